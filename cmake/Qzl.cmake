@@ -1,0 +1,70 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(QZL_WARNINGS -Wall -Wextra)
+
+# qzl_library(<name> SOURCES ... [WIDGET_SOURCES ...] [DEPENDS ...] [WIDGET_DEPENDS ...])
+# One static library per folder; WIDGET_SOURCES go to <name>_widgets, which links <name>, so that
+# headless code links only the first.
+function(qzl_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;WIDGET_SOURCES;DEPENDS;WIDGET_DEPENDS" ${ARGN})
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_compile_options(${name} PRIVATE ${QZL_WARNINGS})
+    target_link_libraries(${name} PUBLIC Qt6::Core ${A_DEPENDS})
+    if(A_WIDGET_SOURCES)
+        add_library(${name}_widgets STATIC ${A_WIDGET_SOURCES})
+        target_compile_options(${name}_widgets PRIVATE ${QZL_WARNINGS})
+        target_link_libraries(${name}_widgets PUBLIC ${name} Qt6::Gui Qt6::Widgets ${A_WIDGET_DEPENDS})
+    endif()
+endfunction()
+
+# qzl_executable(<name> SOURCES ... [DEPENDS ...]) : a program in the build's program folder.
+function(qzl_executable name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_compile_options(${name} PRIVATE ${QZL_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+    add_dependencies(${name} qzl_resources)
+endfunction()
+
+# qzl_runtime_library(<name> SOURCES ... [DEPENDS ...]) : a shared library loaded at run time by name
+# (dlopen), placed in the program folder without a "lib" prefix change.
+function(qzl_runtime_library name)
+    cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;DEPENDS" ${ARGN})
+    add_library(${name} SHARED ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_compile_options(${name} PRIVATE ${QZL_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+    set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+    if(A_OUTPUT_NAME)
+        set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+    endif()
+endfunction()
+
+# qzl_test(<name> SOURCES ... [DEPENDS ...] [TIMEOUT seconds])
+# A GoogleTest program linked with tests/support (whose main gives each process fresh folders).
+function(qzl_test name)
+    cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+    if(NOT A_TIMEOUT)
+        set(A_TIMEOUT 60)
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_compile_options(${name} PRIVATE ${QZL_WARNINGS})
+    target_link_libraries(${name} PRIVATE qzl_test_support ${A_DEPENDS} GTest::gtest)
+    add_dependencies(${name} qzl_resources)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${QZL_BIN_DIR}
+        PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# qzl_bench(<name> SOURCES ... [DEPENDS ...]) : a Google Benchmark program; built, not run by ctest.
+function(qzl_bench name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_compile_options(${name} PRIVATE ${QZL_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${A_DEPENDS} benchmark::benchmark)
+endfunction()

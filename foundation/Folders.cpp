@@ -1,0 +1,130 @@
+#include "foundation/Folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qzl {
+namespace {
+
+QString envPath(const char *name)
+{
+    const char *v = std::getenv(name);
+    return (v && *v) ? QString::fromLocal8Bit(v) : QString();
+}
+
+QString homeDir()
+{
+    QString h = envPath("HOME");
+    return h.isEmpty() ? QStringLiteral("/tmp") : h;
+}
+
+bool makePath(const QString &path, mode_t mode)
+{
+    QDir d;
+    if (!d.mkpath(path))
+        return false;
+    ::chmod(QFile::encodeName(path).constData(), mode);
+    return true;
+}
+
+}  // namespace
+
+QString programFile()
+{
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return QString();
+    buf[n] = 0;
+    return QFile::decodeName(buf);
+}
+
+QString programDir()
+{
+    static const QString dir = QFileInfo(programFile()).absolutePath();
+    return dir;
+}
+
+QString programPath(const QString &name)
+{
+    return programDir() + QLatin1Char('/') + name;
+}
+
+QString dataDir()
+{
+    QString dir = envPath("QZL_HOME");
+    if (dir.isEmpty()) {
+        const QString prog = programDir();
+        if (::access(QFile::encodeName(prog).constData(), W_OK) == 0) {
+            dir = prog;
+        } else {
+            QString base = envPath("XDG_DATA_HOME");
+            if (base.isEmpty())
+                base = homeDir() + QStringLiteral("/.local/share");
+            dir = base + QStringLiteral("/qzl");
+        }
+    }
+    dir = QDir::cleanPath(QDir(dir).absolutePath());
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString dataPath(const QString &name)
+{
+    return dataDir() + QLatin1Char('/') + name;
+}
+
+QString resourcePath(const QString &name)
+{
+    const QString inData = dataPath(name);
+    if (QFileInfo::exists(inData))
+        return inData;
+    return programPath(name);
+}
+
+QString tempDir()
+{
+    QString base = envPath("XDG_CACHE_HOME");
+    if (base.isEmpty())
+        base = homeDir() + QStringLiteral("/.cache");
+    const QString dir = QDir::cleanPath(base + QStringLiteral("/qzl/tmp"));
+    makePath(dir, 0700);
+    return dir + QLatin1Char('/');
+}
+
+QString checkPrivateDir(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(path);
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a directory").arg(path);
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("%1 is owned by uid %2, not by uid %3").arg(path).arg(st.st_uid).arg(::geteuid());
+    if ((st.st_mode & 07777) != 0700)
+        return QStringLiteral("%1 has mode %2, not 0700").arg(path).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+
+RuntimeDir runtimeDir()
+{
+    QString base = envPath("XDG_RUNTIME_DIR");
+    QString dir = base.isEmpty() ? QStringLiteral("/tmp/qzl-%1").arg(::geteuid())
+                                 : QDir::cleanPath(base) + QStringLiteral("/qzl");
+    const QByteArray enc = QFile::encodeName(dir);
+    if (::mkdir(enc.constData(), 0700) != 0 && errno != EEXIST)
+        return {QString(), QStringLiteral("%1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)))};
+    const QString problem = checkPrivateDir(dir);
+    if (!problem.isEmpty())
+        return {QString(), problem};
+    return {dir, QString()};
+}
+
+}  // namespace qzl

@@ -1,0 +1,97 @@
+#include "foundation/Folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qzl;
+
+namespace {
+QString env(const char *name)
+{
+    return QString::fromLocal8Bit(std::getenv(name));
+}
+bool inside(const QString &path, const QString &folder)
+{
+    return QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + QLatin1Char('/'))
+        || QDir::cleanPath(path) == QDir::cleanPath(folder);
+}
+}  // namespace
+
+TEST(Folders, EveryPathLiesInTheTestFolders)
+{
+    EXPECT_EQ(dataDir(), QDir::cleanPath(env("QZL_HOME")));
+    EXPECT_TRUE(inside(dataPath(QStringLiteral("qzl.ini")), env("QZL_HOME")));
+    EXPECT_TRUE(inside(tempDir(), env("XDG_CACHE_HOME")));
+    EXPECT_TRUE(tempDir().endsWith(QLatin1Char('/')));
+    const RuntimeDir rt = runtimeDir();
+    ASSERT_TRUE(rt.ok()) << rt.error.toStdString();
+    EXPECT_TRUE(inside(rt.path, env("XDG_RUNTIME_DIR")));
+}
+
+TEST(Folders, TempAndRuntimeFoldersArePrivate)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(tempDir()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(runtimeDir().path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Folders, ProgramFolderIsTheExecutablesFolder)
+{
+    EXPECT_TRUE(QFileInfo(programFile()).isExecutable());
+    EXPECT_EQ(QFileInfo(programFile()).absolutePath(), programDir());
+}
+
+TEST(Folders, ResourceLooksInTheDataFolderFirst)
+{
+    const QString name = QStringLiteral("only-in-data.txt");
+    EXPECT_EQ(resourcePath(name), programPath(name));
+    QFile f(dataPath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(resourcePath(name), dataPath(name));
+}
+
+TEST(Folders, RuntimeFolderWithWrongModeOrKindIsRefused)
+{
+    const QString rt = runtimeDir().path;
+    ASSERT_FALSE(rt.isEmpty());
+    const QByteArray enc = QFile::encodeName(rt);
+
+    ASSERT_EQ(::chmod(enc.constData(), 0755), 0);
+    RuntimeDir refused = runtimeDir();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("0755"))) << refused.error.toStdString();
+    ASSERT_EQ(::chmod(enc.constData(), 0700), 0);
+    EXPECT_TRUE(runtimeDir().ok());
+
+    // A symlink in its place (even to a private folder) is refused.
+    const QString target = rt + QStringLiteral("-real");
+    ASSERT_EQ(::rmdir(enc.constData()), 0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(target).constData(), 0700), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), enc.constData()), 0);
+    refused = runtimeDir();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("symbolic link"))) << refused.error.toStdString();
+    ::unlink(enc.constData());
+}
+
+TEST(Folders, RuntimeFolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder away";
+    const QString rt = runtimeDir().path;
+    ASSERT_EQ(::chown(QFile::encodeName(rt).constData(), 65534, 65534), 0);
+    const RuntimeDir refused = runtimeDir();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("owned by uid 65534"))) << refused.error.toStdString();
+    ASSERT_EQ(::chown(QFile::encodeName(rt).constData(), 0, 0), 0);
+}

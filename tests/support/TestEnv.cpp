@@ -1,0 +1,48 @@
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace qzl::test {
+
+QString scratchDir()
+{
+    static const QString dir = [] {
+        QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/qzl-test-XXXXXX";
+        if (!::mkdtemp(tmpl.data()))
+            throw std::runtime_error("mkdtemp failed");
+        return QString::fromLocal8Bit(tmpl);
+    }();
+    return dir;
+}
+
+QString freshDir(const QString &hint)
+{
+    static std::atomic<int> counter{0};
+    const QString dir = scratchDir() + QStringLiteral("/%1-%2").arg(hint).arg(++counter);
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return dir;
+}
+
+QString writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace qzl::test

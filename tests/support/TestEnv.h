@@ -1,0 +1,21 @@
+#pragma once
+// Shared test helpers. Every test process starts with fresh QZL_HOME, XDG_CACHE_HOME,
+// XDG_RUNTIME_DIR and XDG_DATA_HOME folders and the offscreen platform (see TestMain.cpp).
+#include <QByteArray>
+#include <QString>
+
+namespace qzl::test {
+
+// A new empty folder (mode 0700) inside the process's scratch folder; removed at exit.
+QString freshDir(const QString &hint = QStringLiteral("dir"));
+
+// The process's scratch folder.
+QString scratchDir();
+
+// Writes a file, creating its folder; returns its path.
+QString writeFile(const QString &path, const QByteArray &data);
+
+// Reads a whole file (empty when missing).
+QByteArray readFile(const QString &path);
+
+}  // namespace qzl::test

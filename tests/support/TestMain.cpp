@@ -1,0 +1,32 @@
+// The main of every test program: fresh folders for this process, the offscreen platform, a
+// QApplication, then GoogleTest. gtest_discover_tests runs the program without ctest's environment,
+// so everything is set here.
+#include "tests/support/TestEnv.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const QString scratch = qzl::test::scratchDir();
+    for (const char *var : {"QZL_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
+        const QString dir = qzl::test::freshDir(QString::fromLatin1(var).toLower());
+        ::setenv(var, dir.toLocal8Bit().constData(), 1);
+    }
+    ::setenv("FIREBIRD_LOCK", qzl::test::freshDir(QStringLiteral("firebird-lock")).toLocal8Bit().constData(), 1);
+    ::setenv("FIREBIRD_TMP", qzl::test::freshDir(QStringLiteral("firebird-tmp")).toLocal8Bit().constData(), 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc;
+    {
+        QApplication app(argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    QDir(scratch).removeRecursively();
+    return rc;
+}

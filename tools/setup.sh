@@ -1,0 +1,76 @@
+# Sourced by run.sh and test.sh: installs the missing Debian packages, then configures and builds.
+# It runs no apt command at all when every package is already present.
+
+QZL_PACKAGES=(
+    # the build
+    g++ cmake ninja-build ccache pkg-config
+    # Qt 6 Widgets, Network, PrintSupport, Test
+    qt6-base-dev qt6-image-formats-plugins
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # catalogue: OO API headers, client, embedded engine, utilities to inspect a file by hand
+    firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+    # unzip library, zip reading, undo spill
+    libminizip-dev zlib1g-dev
+    # imaging and the camera stand-ins
+    libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libexiv2-dev libtiff-dev libgif-dev libraw-dev
+    # scanner layer and the SANE test backend
+    libsane-dev libsane1 sane-utils
+    # live update: downloads, signed file list
+    libcurl4-openssl-dev libsodium-dev
+    # fonts with fixed metrics for rendering
+    fonts-liberation2 fonts-dejavu-core
+    # reading back PDF output in report tests
+    poppler-utils
+    # encrypted zip fixtures, the unzip benchmark's reference
+    zip unzip
+    # run.sh without a display; AutoPlay desktop entries
+    xvfb xauth desktop-file-utils
+    # local HTTP server in tests
+    python3
+)
+
+qzl_missing_packages() {
+    local p
+    for p in "${QZL_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || printf '%s\n' "$p"
+    done
+}
+
+qzl_install_packages() {
+    local missing
+    missing=$(qzl_missing_packages)
+    [ -z "$missing" ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo -n)
+        else
+            echo "These packages are missing and neither root nor sudo is available:" >&2
+            echo "$missing" >&2
+            return 1
+        fi
+    fi
+    # shellcheck disable=SC2086
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
+    # shellcheck disable=SC2086
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing </dev/null || return 1
+}
+
+qzl_build() {
+    local top
+    top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    export CCACHE_BASEDIR="$top"
+    export CCACHE_NOHASHDIR=1
+    local jobs
+    jobs=$(nproc 2>/dev/null || echo 2)
+    if [ ! -f "$top/build/build.ninja" ]; then
+        cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || return 1
+    fi
+    cmake --build "$top/build" -j"$jobs" || return 1
+}
+
+qzl_setup() {
+    qzl_install_packages || return 1
+    qzl_build
+}
