@@ -1,7 +1,7 @@
 #pragma once
 // The guarded event dispatch: no exception unwinds through Qt's event loop. Every slot, timer and
 // action handler runs inside guarded(); QApplication::notify is overridden as a backstop
-// (GuardedApplication in foundation/GuardedApplication.h).
+// (GuardedApplication in foundation/widgets/GuardedApplication.h).
 //
 // One replaceable handler takes the exception. By default it writes
 // "AppException. Exception=" + message to the debug log and shows the standard error box through

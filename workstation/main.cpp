@@ -1,4 +1,4 @@
-#include "foundation/GuardedApplication.h"
+#include "foundation/widgets/GuardedApplication.h"
 #include "workstation/UMain.h"
 
 int main(int argc, char **argv)

@@ -1,4 +1,4 @@
-#include "foundation/GuardedApplication.h"
+#include "foundation/widgets/GuardedApplication.h"
 
 #include "foundation/Guard.h"
 
