@@ -56,6 +56,7 @@ function(qzl_test name)
     add_dependencies(${name} qzl_resources)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        TEST_PREFIX "${name}."
         WORKING_DIRECTORY ${QZL_BIN_DIR}
         PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()
