@@ -1,0 +1,233 @@
+// libQZCAMLIB.so: writes and removes the desktop entry that offers the program for camera media.
+// It never makes the program a default handler, touches no other file and runs nothing.
+#include "platform/autoplay/QzCamLib.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define QZCAM_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+constexpr size_t kMaxUnits = 4096;
+
+// UTF-16 (NUL-terminated) to UTF-8; false on a lone surrogate or an over-long text.
+bool toUtf8(const char16_t *in, std::string &out)
+{
+    out.clear();
+    if (!in)
+        return false;
+    for (size_t i = 0; in[i]; ++i) {
+        if (i >= kMaxUnits)
+            return false;
+        uint32_t c = in[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            const uint32_t lo = in[i + 1];
+            if (lo < 0xDC00 || lo > 0xDFFF)
+                return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return true;
+}
+
+bool hasControl(const std::string &s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+// The title as one file-name component: ASCII letters, digits, '.', '-' and '_'; anything else
+// becomes '_'. Cut to 200 bytes so the entry's name stays within the file system's limit.
+std::string safeComponent(const std::string &title)
+{
+    std::string out;
+    for (unsigned char c : title.substr(0, 200)) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+            || c == '-' || c == '_';
+        out += ok ? char(c) : '_';
+    }
+    if (out.empty() || out.find_first_not_of('.') == std::string::npos)
+        out = "_" + out;
+    return out;
+}
+
+// A string value of the entry format: backslash and line breaks escaped.
+std::string escapeString(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The program path as the Exec key's one quoted argument.
+std::string execValue(const std::string &path)
+{
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string out;
+    for (char c : escapeString(quoted)) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return out;
+}
+
+std::string applicationsDir()
+{
+    const char *data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data && *data == '/') {
+        base = data;
+    } else {
+        const char *home = std::getenv("HOME");
+        if (!home || !*home)
+            return std::string();
+        base = std::string(home) + "/.local/share";
+    }
+    return base + "/applications";
+}
+
+int makeDirs(const std::string &path)
+{
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/')
+            continue;
+        const std::string part = path.substr(0, pos);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return errno;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+std::string entryPath(const std::string &dir, const std::string &title)
+{
+    return dir + "/qzl-autoplay-" + safeComponent(title) + ".desktop";
+}
+
+int writeAtomically(const std::string &path, const std::string &text)
+{
+    std::string tmpl = path + ".XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            ::unlink(tmpl.c_str());
+            return err;
+        }
+        done += size_t(n);
+    }
+    ::fchmod(fd, 0644);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.c_str());
+        return err;
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.c_str());
+        return err;
+    }
+    return 0;
+}
+
+int32_t finish(int32_t code, int32_t *result)
+{
+    if (result)
+        *result = code;
+    return code;
+}
+
+}  // namespace
+
+extern "C" QZCAM_EXPORT int32_t register_app(const char16_t *appTitle, const char16_t *exePath, int32_t *result)
+{
+    try {
+        std::string title, path;
+        if (!toUtf8(appTitle, title) || !toUtf8(exePath, path) || title.empty() || path.empty()
+            || hasControl(path))
+            return finish(EINVAL, result);
+        const std::string dir = applicationsDir();
+        if (dir.empty())
+            return finish(ENOENT, result);
+        if (const int err = makeDirs(dir))
+            return finish(err, result);
+        const std::string text = "[Desktop Entry]\n"
+                                 "Type=Application\n"
+                                 "Name=" + escapeString(title) + "\n"
+                                 "Exec=" + execValue(path) + "\n"
+                                 "MimeType=x-content/image-dcf;\n"
+                                 "NoDisplay=true\n"
+                                 "Terminal=false\n";
+        return finish(writeAtomically(entryPath(dir, title), text), result);
+    } catch (...) {
+        return finish(ENOMEM, result);
+    }
+}
+
+extern "C" QZCAM_EXPORT int32_t unregister_app(const char16_t *appTitle, int32_t *result)
+{
+    try {
+        std::string title;
+        if (!toUtf8(appTitle, title) || title.empty())
+            return finish(EINVAL, result);
+        const std::string dir = applicationsDir();
+        if (dir.empty())
+            return finish(ENOENT, result);
+        if (::unlink(entryPath(dir, title).c_str()) != 0 && errno != ENOENT)
+            return finish(errno, result);
+        return finish(0, result);
+    } catch (...) {
+        return finish(ENOMEM, result);
+    }
+}
