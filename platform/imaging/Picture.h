@@ -1,0 +1,70 @@
+#pragma once
+// Picture data shared by the imaging layer: the pixel buffer with its alpha flag, the parameters a
+// file was read with (and is written with), errors and size limits.
+//
+// Pixels are always QImage::Format_ARGB32 (not premultiplied). While `alphaEnabled` is false the
+// alpha plane is kept at 255 and ignored.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace qzl::imaging {
+
+// Readers refuse a declared size beyond these before allocating anything.
+inline constexpr int kMaxSide = 32767;
+inline constexpr qint64 kMaxPixels = 256LL * 1024 * 1024;
+bool sizeAllowed(qint64 width, qint64 height);
+
+// JPEG colour spaces as the colour mode numbers them.
+enum ColourMode { ColourRgb = 0, ColourGrey = 1, ColourYCbCr = 2, ColourCmyk = 3, ColourYCbCrK = 4 };
+
+// What a file said about itself. The view DPI lives in the document, apart from these.
+struct IoParams
+{
+    int dpiX = 72;
+    int dpiY = 72;
+    int bitsPerSample = 8;
+    int samplesPerPixel = 3;
+    int colourMode = ColourYCbCr;  // only the JPEG writer interprets it
+    bool cameWithExif = false;
+    double focalLength = 0;  // EXIF 0x920A, millimetres; 0 when unknown
+    QString software;        // EXIF/TIFF tag 305
+    QString xpComment;       // EXIF tag 40092
+    QImage thumbnail;        // rebuilt on writing an EXIF block
+    QByteArray exifBlock;    // the TIFF-structured EXIF data as read (without the "Exif\0\0" prefix)
+};
+
+struct Picture
+{
+    QImage image;  // Format_ARGB32
+    bool alphaEnabled = false;
+    IoParams io;
+};
+
+// A picture that cannot be read or written; the message names the file.
+class ImagingError : public std::runtime_error
+{
+public:
+    explicit ImagingError(const QString &message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Progress in percent; long operations call it now and then.
+using ProgressFn = std::function<void(int percent)>;
+
+// Converts any QImage to Format_ARGB32; with `alphaEnabled` false the alpha plane becomes 255.
+QImage toArgb(const QImage &image, bool keepAlpha = true);
+
+// Rounds half to even and clamps to 0..255.
+int clampByte(double v);
+
+// Luma as the picture operations use it: round(0.299 R + 0.587 G + 0.114 B).
+int luma(int r, int g, int b);
+
+}  // namespace qzl::imaging

@@ -1,0 +1,278 @@
+#include "platform/imaging/PictureIO.h"
+
+#include "platform/imaging/detail/Codecs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstring>
+
+namespace qzl::imaging {
+namespace {
+
+using F = PictureFormat;
+
+QStringList exts(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *e : list)
+        out << QString::fromLatin1(e);
+    return out;
+}
+
+QString fileLabel(const QString &path)
+{
+    return path.isEmpty() ? QStringLiteral("(memory)") : path;
+}
+
+}  // namespace
+
+const std::vector<FormatInfo> &formatTable()
+{
+    // Open-dialog order: TIFF, GIF, JPEG, PCX, BMP, ICO, CUR, PNG, TGA, PXM, WBMP, JPEG 2000, DCX, RAW.
+    // The save entries carry their labels; the save dialog orders them by saveOrder() below.
+    static const std::vector<FormatInfo> table = {
+        {F::Tiff, "TIFF Bitmap", "TIFF Bitmap (TIF)", exts({"tif", "tiff"}), true, true},
+        {F::Gif, "CompuServe Bitmap", "CompuServe Bitmap (GIF)", exts({"gif"}), true, true},
+        {F::Jpeg, "JPEG Bitmap", "JPEG Bitmap (JPG)", exts({"jpg", "jpeg", "jpe"}), true, true},
+        {F::Pcx, "PaintBrush", "PaintBrush (PCX)", exts({"pcx"}), true, true},
+        {F::Bmp, "Windows Bitmap", "Windows Bitmap (BMP)", exts({"bmp"}), true, true},
+        {F::Os2Bmp, nullptr, "OS/2 Bitmap (BMP)", exts({"bmp"}), true, true},
+        {F::Ico, "Windows Icon", nullptr, exts({"ico"}), true, false},
+        {F::Cur, "Windows Cursor", nullptr, exts({"cur"}), true, false},
+        {F::Png, "Portable Network Graphics", "Portable Network Graphics (PNG)", exts({"png"}), true, true},
+        {F::Tga, "Targa Bitmap", "Targa Bitmap (TGA)", exts({"tga"}), true, true},
+        {F::Pxm, "Portable Pixmap, GrayMap, BitMap", "Portable Pixmap, GrayMap, BitMap (PXM)",
+         exts({"pxm", "ppm", "pgm", "pbm"}), true, true},
+        {F::Ppm, nullptr, "Portable Pixmap (PPM)", exts({"ppm"}), true, true},
+        {F::Pgm, nullptr, "Portable Greymap (PGM)", exts({"pgm"}), true, true},
+        {F::Pbm, nullptr, "Portable Bitmap (PBM)", exts({"pbm"}), true, true},
+        {F::Wbmp, "Wireless Bitmap", nullptr, exts({"wbmp"}), true, false},
+        {F::Jp2, "JPEG2000", "JPEG2000 (JP2)", exts({"jp2", "j2k"}), true, true},
+        {F::J2k, nullptr, "JPEG2000 Code Stream (J2K)", exts({"j2k"}), true, true},
+        {F::Dcx, "Multipage PCX", "Multipage PCX (DCX)", exts({"dcx"}), true, true},
+        {F::Raw, "Camera RAW",  nullptr,
+         exts({"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr"}), true, false},
+    };
+    return table;
+}
+
+const FormatInfo *formatInfo(PictureFormat format)
+{
+    for (const FormatInfo &f : formatTable())
+        if (f.format == format)
+            return &f;
+    return nullptr;
+}
+
+PictureFormat formatFromFileName(const QString &fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    if (ext.isEmpty())
+        return F::Unknown;
+    // Exact owners first: ".pxm" and ".jp2" belong to the entries that list them first.
+    static const std::pair<const char *, F> owners[] = {
+        {"ppm", F::Ppm}, {"pgm", F::Pgm}, {"pbm", F::Pbm}, {"pxm", F::Pxm}, {"j2k", F::J2k}, {"jp2", F::Jp2},
+        {"bmp", F::Bmp},
+    };
+    for (const auto &[e, f] : owners)
+        if (ext == QLatin1String(e))
+            return f;
+    for (const FormatInfo &f : formatTable())
+        if (f.extensions.contains(ext))
+            return f.format;
+    return F::Unknown;
+}
+
+PictureFormat formatFromContent(const QByteArray &d)
+{
+    auto starts = [&d](const char *magic, int n) { return d.size() >= n && std::memcmp(d.constData(), magic, n) == 0; };
+    if (starts("\xff\xd8\xff", 3))
+        return F::Jpeg;
+    if (starts("\x89PNG\r\n\x1a\n", 8))
+        return F::Png;
+    if (starts("II*\0", 4) || starts("MM\0*", 4)) {
+        // DNG and most camera RAW files are TIFF-structured; LibRaw sorts them out.
+        return F::Tiff;
+    }
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return F::Gif;
+    if (starts("BM", 2))
+        return F::Bmp;
+    if (starts("\xb1\x68\xde\x3a", 4))
+        return F::Dcx;
+    if (d.size() >= 128 && uchar(d[0]) == 0x0A && uchar(d[1]) <= 5 && uchar(d[2]) == 1)
+        return F::Pcx;
+    if (starts("\x00\x00\x00\x0cjP  \r\n\x87\n", 12))
+        return F::Jp2;
+    if (starts("\xff\x4f\xff\x51", 4))
+        return F::J2k;
+    if (d.size() >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6')
+        return F::Ppm;
+    if (starts("\0\0\1\0", 4))
+        return F::Ico;
+    if (starts("\0\0\2\0", 4))
+        return F::Cur;
+    if (starts("FOVb", 4) || starts("II\x1a\0\0\0HEAPCCDR", 14) || starts("\0MRM", 4) || starts("FUJIFILM", 8)
+        || starts("IIRO", 4) || starts("IIU\0", 4) || starts("MMOR", 4))
+        return F::Raw;
+    return F::Unknown;
+}
+
+namespace {
+
+QString joinPatterns(const QStringList &extensions)
+{
+    QStringList patterns;
+    for (const QString &e : extensions)
+        patterns << QStringLiteral("*.") + e;
+    return patterns.join(QLatin1Char(';'));
+}
+
+}  // namespace
+
+QString openFilter()
+{
+    QStringList all, entries;
+    for (const FormatInfo &f : formatTable()) {
+        if (!f.canRead || !f.openLabel)
+            continue;
+        for (const QString &e : f.extensions)
+            if (!all.contains(e))
+                all << e;
+        entries << QStringLiteral("%1 (%2)").arg(QLatin1String(f.openLabel), joinPatterns(f.extensions));
+    }
+    QStringList out;
+    out << QStringLiteral("File grafici comuni (%1)").arg(joinPatterns(all));
+    out << QStringLiteral("All files (*)");
+    out << entries;
+    return out.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+const F kSaveOrder[] = {F::Jpeg, F::Gif, F::Tiff, F::Pcx, F::Png, F::Bmp, F::Os2Bmp, F::Tga,
+                        F::Pxm,  F::Ppm, F::Pgm,  F::Pbm, F::Jp2, F::J2k, F::Dcx};
+
+QString saveEntry(const FormatInfo &f)
+{
+    QStringList e = f.extensions;
+    if (f.format == F::Jp2)
+        e = QStringList{QStringLiteral("jp2")};
+    if (f.format == F::Pxm)
+        e = QStringList{QStringLiteral("pxm")};
+    return QStringLiteral("%1 (%2)").arg(QLatin1String(f.saveLabel), joinPatterns(e));
+}
+
+}  // namespace
+
+QString saveFilter()
+{
+    QStringList out;
+    for (F format : kSaveOrder)
+        out << saveEntry(*formatInfo(format));
+    return out.join(QStringLiteral(";;"));
+}
+
+PictureFormat formatFromSaveFilter(const QString &entry)
+{
+    for (F format : kSaveOrder)
+        if (saveEntry(*formatInfo(format)) == entry)
+            return format;
+    return F::Unknown;
+}
+
+Picture readPicture(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ImagingError(QStringLiteral("Cannot open the picture \"%1\": %2").arg(path, file.errorString()));
+    return readPicture(file.readAll(), path);
+}
+
+Picture readPicture(const QByteArray &data, const QString &nameHint)
+{
+    using namespace detail;
+    F format = formatFromContent(data);
+    const F byName = formatFromFileName(nameHint);
+    // Camera RAW files are often TIFF-structured; the extension says which reader they need.
+    if (byName == F::Raw || format == F::Unknown)
+        format = byName;
+    try {
+        Picture pic;
+        switch (format) {
+        case F::Jpeg: pic = decodeJpeg(data); break;
+        case F::Png: pic = decodePng(data); break;
+        case F::Tiff: pic = decodeTiff(data); break;
+        case F::Pcx: pic = decodePcx(data); break;
+        case F::Dcx: pic = decodeDcx(data); break;
+        case F::Jp2:
+        case F::J2k: pic = decodeJp2(data); break;
+        case F::Raw: pic = decodeRaw(data); break;
+        case F::Gif: pic = decodeWithQt(data, "gif"); break;
+        case F::Bmp:
+        case F::Os2Bmp: pic = decodeWithQt(data, "bmp"); break;
+        case F::Tga: pic = decodeWithQt(data, "tga"); break;
+        case F::Pxm:
+        case F::Ppm:
+        case F::Pgm:
+        case F::Pbm: pic = decodeWithQt(data, nullptr); break;
+        case F::Ico: pic = decodeWithQt(data, "ico"); break;
+        case F::Cur: pic = decodeWithQt(data, "cur"); break;
+        case F::Wbmp: pic = decodeWithQt(data, "wbmp"); break;
+        case F::Unknown: throw ImagingError(QStringLiteral("unknown picture format"));
+        }
+        if (pic.io.dpiX <= 0 || pic.io.dpiY <= 0)
+            pic.io.dpiX = pic.io.dpiY = 72;
+        if (format != F::Jpeg)
+            pic.io.colourMode = ColourYCbCr;
+        return pic;
+    } catch (const ImagingError &e) {
+        throw ImagingError(QStringLiteral("Cannot read the picture \"%1\": %2").arg(fileLabel(nameHint), e.message()));
+    } catch (const std::bad_alloc &) {
+        throw ImagingError(QStringLiteral("Cannot read the picture \"%1\": out of memory").arg(fileLabel(nameHint)));
+    }
+}
+
+QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint)
+{
+    using namespace detail;
+    if (format == F::Unknown)
+        format = formatFromFileName(nameHint);
+    if (picture.image.isNull())
+        throw ImagingError(QStringLiteral("Cannot write the picture \"%1\": no picture").arg(fileLabel(nameHint)));
+    // Only JPEG carries EXIF (and only the block a picture came with); TIFF writes its two tags itself.
+    try {
+        switch (format) {
+        case F::Jpeg: return encodeJpeg(picture);
+        case F::Png: return encodePng(picture);
+        case F::Tiff: return encodeTiff(picture);
+        case F::Gif: return encodeGif(picture);
+        case F::Bmp: return encodeWithQt(picture, "bmp");
+        case F::Os2Bmp: return encodeOs2Bmp(picture);
+        case F::Pcx: return encodePcx(picture);
+        case F::Dcx: return encodeDcx(picture);
+        case F::Tga: return encodeTga(picture);
+        case F::Pxm:
+        case F::Ppm: return encodeWithQt(picture, "ppm");
+        case F::Pgm: return encodeWithQt(picture, "pgm");
+        case F::Pbm: return encodeWithQt(picture, "pbm");
+        case F::Jp2: return encodeJp2(picture, false);
+        case F::J2k: return encodeJp2(picture, true);
+        default: throw ImagingError(QStringLiteral("this format cannot be written"));
+        }
+    } catch (const ImagingError &e) {
+        throw ImagingError(QStringLiteral("Cannot write the picture \"%1\": %2").arg(fileLabel(nameHint), e.message()));
+    }
+}
+
+void writePicture(const QString &path, const Picture &picture, PictureFormat format)
+{
+    const QByteArray data = encodePicture(picture, format, path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw ImagingError(QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, file.errorString()));
+}
+
+}  // namespace qzl::imaging

@@ -1,0 +1,88 @@
+#pragma once
+// Picture files. One table drives reading (by content, else by extension), writing (by extension or
+// an explicit format) and the open and save dialogs' filters.
+//
+//  JPEG      libjpeg-turbo; colour mode 0..4 = JCS_RGB, JCS_GRAYSCALE, JCS_YCbCr, JCS_CMYK, JCS_YCCK;
+//            CMYK has K = 255 - max(R, G, B) and is stored inverted (Adobe marker); the JFIF density
+//            carries the DPI (an RGB-coded file has no JFIF marker, so no DPI); quality 90
+//  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded)
+//  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092
+//  GIF       Qt reads; giflib writes: the exact palette up to 255 colours, else a median cut;
+//            alpha < 128 becomes the transparent index
+//  BMP       Qt; our own 24-bit OS/2 writer (12-byte header) for that save entry only
+//  PCX, DCX  our own RLE codec with the header's DPI; DCX reads its first page and writes one
+//  TGA       Qt reads; our own uncompressed 24/32-bit writer
+//  PXM etc.  Qt; ".pxm" is written as PPM
+//  JPEG 2000 OpenJPEG, lossless; a .jp2 keeps the DPI in a capture-resolution box
+//  ICO, CUR, WBMP  Qt, read only
+//  RAW       LibRaw, read only: camera white balance, 8-bit sRGB, focal length
+// A file without a resolution reads as 72 DPI.
+#include "platform/imaging/Picture.h"
+
+#include <QStringList>
+
+#include <vector>
+
+namespace qzl::imaging {
+
+enum class PictureFormat {
+    Unknown,
+    Jpeg,
+    Png,
+    Tiff,
+    Gif,
+    Bmp,
+    Os2Bmp,
+    Pcx,
+    Dcx,
+    Tga,
+    Pxm,
+    Ppm,
+    Pgm,
+    Pbm,
+    Jp2,
+    J2k,
+    Ico,
+    Cur,
+    Wbmp,
+    Raw,
+};
+
+struct FormatInfo
+{
+    PictureFormat format;
+    const char *openLabel;  // label of the open filter entry; nullptr when it shares another's entry
+    const char *saveLabel;  // label of the save filter entry; nullptr when not writable
+    QStringList extensions;
+    bool canRead;
+    bool canWrite;
+};
+
+// The table, in the open dialog's order.
+const std::vector<FormatInfo> &formatTable();
+const FormatInfo *formatInfo(PictureFormat format);
+
+// By extension (without dot, any case) of a file name or path; Unknown when none matches.
+PictureFormat formatFromFileName(const QString &fileName);
+// By content; Unknown when nothing is recognised.
+PictureFormat formatFromContent(const QByteArray &data);
+
+// "File grafici comuni (...)" first, then all files, then one entry per readable format.
+QString openFilter();
+// JPEG first, one entry per writable format, in the save dialog's order.
+QString saveFilter();
+// The format of a save-filter entry (as returned by the dialog's selected filter); Unknown if none.
+PictureFormat formatFromSaveFilter(const QString &entry);
+
+// Reads a picture; throws ImagingError naming the file.
+Picture readPicture(const QString &path);
+// Reads from memory; `nameHint` picks the format when the content is not recognised and names the
+// data in errors.
+Picture readPicture(const QByteArray &data, const QString &nameHint = QString());
+
+// Encodes in a format (Unknown: from `nameHint`'s extension). Throws ImagingError.
+QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint = QString());
+// Writes a file through a temporary name, replacing the old file only when complete.
+void writePicture(const QString &path, const Picture &picture, PictureFormat format = PictureFormat::Unknown);
+
+}  // namespace qzl::imaging

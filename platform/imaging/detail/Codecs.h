@@ -1,0 +1,45 @@
+#pragma once
+// The codecs behind PictureIO. Decoders throw ImagingError with a reason (the caller adds the name);
+// encoders throw it when the picture cannot be stored.
+#include "platform/imaging/Picture.h"
+
+namespace qzl::imaging::detail {
+
+Picture decodeJpeg(const QByteArray &data);
+QByteArray encodeJpeg(const Picture &picture);
+
+Picture decodePng(const QByteArray &data);
+QByteArray encodePng(const Picture &picture);
+
+Picture decodeTiff(const QByteArray &data);
+QByteArray encodeTiff(const Picture &picture);
+
+QByteArray encodeGif(const Picture &picture);
+
+Picture decodePcx(const QByteArray &data);
+QByteArray encodePcx(const Picture &picture);
+Picture decodeDcx(const QByteArray &data);
+QByteArray encodeDcx(const Picture &picture);
+
+QByteArray encodeTga(const Picture &picture);
+QByteArray encodeOs2Bmp(const Picture &picture);
+
+Picture decodeJp2(const QByteArray &data);
+QByteArray encodeJp2(const Picture &picture, bool codestreamOnly);
+
+Picture decodeRaw(const QByteArray &data);
+
+// Through Qt's readers and writers.
+Picture decodeWithQt(const QByteArray &data, const char *format);
+QByteArray encodeWithQt(const Picture &picture, const char *format);
+
+// EXIF through exiv2: reads the focal length (and the software and XP comment) of a block.
+void readExif(const QByteArray &exifBlock, IoParams &io);
+// The kept block with software, XP comment and a fresh thumbnail of `image`.
+QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QImage &image);
+
+// DPI from dots per metre and back.
+int dpiFromDpm(double dotsPerMetre);
+int dpmFromDpi(int dpi);
+
+}  // namespace qzl::imaging::detail

@@ -1,0 +1,100 @@
+#include "platform/imaging/detail/Codecs.h"
+
+#include "platform/imaging/Resample.h"
+
+#include <QBuffer>
+
+#include <cmath>
+
+#include <exiv2/exiv2.hpp>
+
+namespace qzl::imaging::detail {
+namespace {
+
+constexpr int kThumbnailWidth = 160;
+
+QByteArray xpBytes(const QString &text)
+{
+    QByteArray b(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    b.append('\0').append('\0');
+    return b;
+}
+
+void muteLibrary()
+{
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+}
+
+}  // namespace
+
+void readExif(const QByteArray &exifBlock, IoParams &io)
+{
+    muteLibrary();
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(exifBlock.constData()),
+                                  uint32_t(exifBlock.size()));
+        auto focal = exif.findKey(Exiv2::ExifKey("Exif.Photo.FocalLength"));
+        if (focal != exif.end() && focal->count() > 0) {
+            const Exiv2::Rational r = focal->toRational(0);
+            if (r.second != 0)
+                io.focalLength = double(r.first) / r.second;
+        }
+        auto software = exif.findKey(Exiv2::ExifKey("Exif.Image.Software"));
+        if (software != exif.end())
+            io.software = QString::fromStdString(software->toString()).trimmed();
+        auto xp = exif.findKey(Exiv2::ExifKey("Exif.Image.XPComment"));
+        if (xp != exif.end() && xp->size() >= 2) {
+            QByteArray bytes(int(xp->size()), '\0');
+            xp->copy(reinterpret_cast<Exiv2::byte *>(bytes.data()), Exiv2::littleEndian);
+            QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+            while (text.endsWith(QChar(0)))
+                text.chop(1);
+            io.xpComment = text;
+        }
+    } catch (const std::exception &) {
+        // A damaged EXIF block leaves the values as they were; the picture itself is fine.
+    }
+}
+
+QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QImage &image)
+{
+    muteLibrary();
+    Exiv2::ExifData exif;
+    Exiv2::ByteOrder order = Exiv2::littleEndian;
+    try {
+        if (!exifBlock.isEmpty())
+            order = Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(exifBlock.constData()),
+                                              uint32_t(exifBlock.size()));
+    } catch (const std::exception &) {
+        exif.clear();
+    }
+    try {
+        if (!io.software.isEmpty())
+            exif["Exif.Image.Software"] = io.software.toStdString();
+        if (!io.xpComment.isEmpty()) {
+            const QByteArray xp = xpBytes(io.xpComment);
+            Exiv2::DataValue value(reinterpret_cast<const Exiv2::byte *>(xp.constData()), long(xp.size()),
+                                   Exiv2::invalidByteOrder, Exiv2::unsignedByte);
+            exif["Exif.Image.XPComment"] = value;
+        }
+        // The thumbnail: 160 pixels wide, height by the aspect ratio, triangle filter, as IFD1 JPEG.
+        if (image.width() > 0 && image.height() > 0) {
+            const int th = std::max(1, int(std::nearbyint(double(kThumbnailWidth) * image.height() / image.width())));
+            Picture thumb;
+            thumb.image = resample(toArgb(image, false), kThumbnailWidth, th, ResampleFilter::Triangle);
+            thumb.io.colourMode = ColourYCbCr;
+            const QByteArray jpeg = encodeJpeg(thumb);
+            Exiv2::ExifThumb t(exif);
+            t.erase();
+            t.setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(jpeg.constData()), long(jpeg.size()));
+        }
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, exif);
+        return QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+    } catch (const std::exception &e) {
+        throw ImagingError(QStringLiteral("cannot write the EXIF data: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+}  // namespace qzl::imaging::detail

@@ -1,0 +1,221 @@
+#include "platform/imaging/detail/Codecs.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace qzl::imaging::detail {
+namespace {
+
+// libjpeg's own error_exit ends the process; ours jumps back to the caller's setjmp.
+struct ErrorManager
+{
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void errorExit(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+void silentMessage(j_common_ptr) {}
+
+int colourModeOf(J_COLOR_SPACE space)
+{
+    switch (space) {
+    case JCS_RGB: return ColourRgb;
+    case JCS_GRAYSCALE: return ColourGrey;
+    case JCS_CMYK: return ColourCmyk;
+    case JCS_YCCK: return ColourYCbCrK;
+    default: return ColourYCbCr;
+    }
+}
+
+constexpr int kQuality = 90;
+constexpr const char kExifPrefix[] = "Exif\0\0";
+
+}  // namespace
+
+Picture decodeJpeg(const QByteArray &data)
+{
+    Picture pic;
+    std::vector<unsigned char> row;
+    QByteArray exif;
+    QString failure;
+    bool truncated = false;
+    {
+        jpeg_decompress_struct cinfo;
+        ErrorManager err;
+        cinfo.err = jpeg_std_error(&err.pub);
+        err.pub.error_exit = errorExit;
+        err.pub.output_message = silentMessage;
+        if (setjmp(err.jump)) {
+            failure = QString::fromLatin1(err.message);
+            jpeg_destroy_decompress(&cinfo);
+            throw ImagingError(failure);
+        }
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()), data.size());
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
+        jpeg_read_header(&cinfo, TRUE);
+        if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) {
+            jpeg_destroy_decompress(&cinfo);
+            throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit")
+                                   .arg(cinfo.image_width)
+                                   .arg(cinfo.image_height));
+        }
+        for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+            if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && memcmp(m->data, kExifPrefix, 6) == 0) {
+                exif = QByteArray(reinterpret_cast<const char *>(m->data) + 6, int(m->data_length) - 6);
+                break;
+            }
+        }
+        pic.io.colourMode = colourModeOf(cinfo.jpeg_color_space);
+        pic.io.samplesPerPixel = cinfo.num_components;
+        pic.io.bitsPerSample = cinfo.data_precision;
+        if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0 && cinfo.density_unit != 0) {
+            const double f = cinfo.density_unit == 2 ? 2.54 : 1.0;
+            pic.io.dpiX = int(std::nearbyint(cinfo.X_density * f));
+            pic.io.dpiY = int(std::nearbyint(cinfo.Y_density * f));
+        }
+        const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+        cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_start_decompress(&cinfo);
+        pic.image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_ARGB32);
+        if (pic.image.isNull()) {
+            jpeg_destroy_decompress(&cinfo);
+            throw ImagingError(QStringLiteral("out of memory"));
+        }
+        row.resize(size_t(cinfo.output_width) * cinfo.output_components);
+        const bool adobeInverted = cmyk && cinfo.saw_Adobe_marker;
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const int y = int(cinfo.output_scanline);
+            unsigned char *rows[1] = {row.data()};
+            jpeg_read_scanlines(&cinfo, rows, 1);
+            QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(y));
+            const unsigned char *s = row.data();
+            for (unsigned x = 0; x < cinfo.output_width; ++x) {
+                if (cinfo.output_components == 1) {
+                    out[x] = qRgb(s[x], s[x], s[x]);
+                } else if (cinfo.output_components == 3) {
+                    out[x] = qRgb(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+                } else {
+                    int c = s[4 * x], m = s[4 * x + 1], ye = s[4 * x + 2], k = s[4 * x + 3];
+                    if (!adobeInverted) {
+                        c = 255 - c;
+                        m = 255 - m;
+                        ye = 255 - ye;
+                        k = 255 - k;
+                    }
+                    out[x] = qRgb((c * k + 127) / 255, (m * k + 127) / 255, (ye * k + 127) / 255);
+                }
+            }
+        }
+        // A truncated file decodes with a warning (the rest is grey); it is damaged all the same.
+        truncated = cinfo.err->num_warnings > 0;
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+    }
+    if (truncated)
+        throw ImagingError(QStringLiteral("the JPEG data is damaged or incomplete"));
+    if (!exif.isEmpty()) {
+        pic.io.cameWithExif = true;
+        pic.io.exifBlock = exif;
+        readExif(exif, pic.io);
+    }
+    return pic;
+}
+
+QByteArray encodeJpeg(const Picture &picture)
+{
+    const QImage img = toArgb(picture.image);
+    const int mode = picture.io.colourMode;
+    QByteArray exif;
+    if (picture.io.cameWithExif)
+        exif = QByteArray(kExifPrefix, 6) + updatedExif(picture.io.exifBlock, picture.io, img);
+    if (exif.size() > 65533)
+        exif.clear();  // an APP1 segment cannot hold more; the picture matters more than its EXIF
+
+    unsigned char *outBuffer = nullptr;
+    unsigned long outSize = 0;
+    std::vector<unsigned char> row;
+    QString failure;
+    {
+        jpeg_compress_struct cinfo;
+        ErrorManager err;
+        cinfo.err = jpeg_std_error(&err.pub);
+        err.pub.error_exit = errorExit;
+        err.pub.output_message = silentMessage;
+        if (setjmp(err.jump)) {
+            failure = QString::fromLatin1(err.message);
+            jpeg_destroy_compress(&cinfo);
+            free(outBuffer);
+            throw ImagingError(failure);
+        }
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &outBuffer, &outSize);
+        cinfo.image_width = JDIMENSION(img.width());
+        cinfo.image_height = JDIMENSION(img.height());
+        const bool cmykInput = mode == ColourCmyk || mode == ColourYCbCrK;
+        cinfo.input_components = cmykInput ? 4 : 3;
+        cinfo.in_color_space = cmykInput ? JCS_CMYK : JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        switch (mode) {
+        case ColourRgb: jpeg_set_colorspace(&cinfo, JCS_RGB); break;
+        case ColourGrey: jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE); break;
+        case ColourCmyk: jpeg_set_colorspace(&cinfo, JCS_CMYK); break;
+        case ColourYCbCrK: jpeg_set_colorspace(&cinfo, JCS_YCCK); break;
+        default: jpeg_set_colorspace(&cinfo, JCS_YCbCr); break;
+        }
+        // A 3-component file with a JFIF marker is taken as YCbCr by every reader, so an RGB-coded
+        // file cannot carry one; four-component files are told apart by the Adobe marker.
+        if (mode != ColourRgb)
+            cinfo.write_JFIF_header = TRUE;
+        cinfo.density_unit = 1;
+        cinfo.X_density = UINT16(qBound(1, picture.io.dpiX, 65535));
+        cinfo.Y_density = UINT16(qBound(1, picture.io.dpiY, 65535));
+        jpeg_set_quality(&cinfo, kQuality, TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+        if (!exif.isEmpty())
+            jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
+                              unsigned(exif.size()));
+        row.resize(size_t(img.width()) * cinfo.input_components);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(int(cinfo.next_scanline)));
+            unsigned char *d = row.data();
+            for (int x = 0; x < img.width(); ++x) {
+                const int r = qRed(in[x]), g = qGreen(in[x]), b = qBlue(in[x]);
+                if (cmykInput) {
+                    // Adobe-inverted CMYK: the stored K is max(R, G, B), each ink its channel over it.
+                    const int m = std::max({r, g, b});
+                    *d++ = JSAMPLE(m ? (r * 255 + m / 2) / m : 255);
+                    *d++ = JSAMPLE(m ? (g * 255 + m / 2) / m : 255);
+                    *d++ = JSAMPLE(m ? (b * 255 + m / 2) / m : 255);
+                    *d++ = JSAMPLE(m);
+                } else {
+                    *d++ = JSAMPLE(r);
+                    *d++ = JSAMPLE(g);
+                    *d++ = JSAMPLE(b);
+                }
+            }
+            unsigned char *rows[1] = {row.data()};
+            jpeg_write_scanlines(&cinfo, rows, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+    }
+    QByteArray out(reinterpret_cast<const char *>(outBuffer), int(outSize));
+    free(outBuffer);
+    return out;
+}
+
+}  // namespace qzl::imaging::detail

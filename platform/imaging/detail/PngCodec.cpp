@@ -1,0 +1,151 @@
+#include "platform/imaging/detail/Codecs.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+namespace qzl::imaging::detail {
+namespace {
+
+struct ReadState
+{
+    const QByteArray *data;
+    size_t offset = 0;
+};
+
+struct ErrorState
+{
+    char message[256] = {};
+};
+
+void pngError(png_structp png, png_const_charp msg)
+{
+    auto *state = static_cast<ErrorState *>(png_get_error_ptr(png));
+    std::strncpy(state->message, msg, sizeof state->message - 1);
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+void readData(png_structp png, png_bytep out, png_size_t length)
+{
+    auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
+    if (state->offset + length > size_t(state->data->size()))
+        png_error(png, "the PNG data is incomplete");
+    std::memcpy(out, state->data->constData() + state->offset, length);
+    state->offset += length;
+}
+
+void writeData(png_structp png, png_bytep in, png_size_t length)
+{
+    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(in), qsizetype(length));
+}
+
+void flushData(png_structp) {}
+
+}  // namespace
+
+int dpiFromDpm(double dotsPerMetre)
+{
+    return int(std::nearbyint(dotsPerMetre * 0.0254));
+}
+
+int dpmFromDpi(int dpi)
+{
+    return int(std::lround(dpi / 0.0254));
+}
+
+Picture decodePng(const QByteArray &data)
+{
+    Picture pic;
+    ReadState rs{&data};
+    ErrorState es;
+    std::vector<png_bytep> rows;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &es, pngError, pngWarning);
+    if (!png)
+        throw ImagingError(QStringLiteral("out of memory"));
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw ImagingError(QString::fromLatin1(es.message));
+    }
+    png_set_read_fn(png, &rs, readData);
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colourType = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colourType, nullptr, nullptr, nullptr);
+    if (!sizeAllowed(w, h))
+        png_error(png, "picture size is beyond the limit");
+    pic.io.bitsPerSample = depth;
+    pic.io.samplesPerPixel = png_get_channels(png, info);
+    const bool hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_uint_32 resX = 0, resY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER && resX && resY) {
+        pic.io.dpiX = dpiFromDpm(resX);
+        pic.io.dpiY = dpiFromDpm(resY);
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);  // little-endian QRgb is B, G, R, A in memory
+    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    pic.image = QImage(int(w), int(h), QImage::Format_ARGB32);
+    if (pic.image.isNull())
+        png_error(png, "out of memory");
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = pic.image.scanLine(int(y));
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    pic.alphaEnabled = hasAlpha;
+    return pic;
+}
+
+QByteArray encodePng(const Picture &picture)
+{
+    const QImage img = toArgb(picture.image);
+    QByteArray out;
+    ErrorState es;
+    std::vector<unsigned char> row(size_t(img.width()) * 4);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &es, pngError, pngWarning);
+    if (!png)
+        throw ImagingError(QStringLiteral("out of memory"));
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw ImagingError(QString::fromLatin1(es.message));
+    }
+    png_set_write_fn(png, &out, writeData, flushData);
+    const bool alpha = picture.alphaEnabled;
+    png_set_IHDR(png, info, png_uint_32(img.width()), png_uint_32(img.height()), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, png_uint_32(dpmFromDpi(picture.io.dpiX)), png_uint_32(dpmFromDpi(picture.io.dpiY)),
+                 PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        unsigned char *d = row.data();
+        for (int x = 0; x < img.width(); ++x) {
+            *d++ = qRed(in[x]);
+            *d++ = qGreen(in[x]);
+            *d++ = qBlue(in[x]);
+            if (alpha)
+                *d++ = qAlpha(in[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace qzl::imaging::detail

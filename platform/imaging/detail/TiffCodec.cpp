@@ -1,0 +1,235 @@
+#include "platform/imaging/detail/Codecs.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace qzl::imaging::detail {
+namespace {
+
+constexpr ttag_t kTagXpComment = 40092;
+
+// Memory stream for TIFFClientOpen.
+struct Stream
+{
+    QByteArray data;
+    toff_t pos = 0;
+};
+
+tsize_t streamRead(thandle_t h, tdata_t buf, tsize_t size)
+{
+    auto *s = static_cast<Stream *>(h);
+    const toff_t left = s->pos < toff_t(s->data.size()) ? toff_t(s->data.size()) - s->pos : 0;
+    const tsize_t n = tsize_t(std::min<toff_t>(left, toff_t(size)));
+    if (n > 0)
+        std::memcpy(buf, s->data.constData() + s->pos, size_t(n));
+    s->pos += toff_t(n);
+    return n;
+}
+
+tsize_t streamWrite(thandle_t h, tdata_t buf, tsize_t size)
+{
+    auto *s = static_cast<Stream *>(h);
+    const toff_t end = s->pos + toff_t(size);
+    if (end > toff_t(s->data.size()))
+        s->data.resize(qsizetype(end));
+    std::memcpy(s->data.data() + s->pos, buf, size_t(size));
+    s->pos = end;
+    return size;
+}
+
+toff_t streamSeek(thandle_t h, toff_t off, int whence)
+{
+    auto *s = static_cast<Stream *>(h);
+    toff_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? toff_t(s->data.size()) : 0;
+    s->pos = base + off;
+    return s->pos;
+}
+
+int streamClose(thandle_t) { return 0; }
+toff_t streamSize(thandle_t h) { return toff_t(static_cast<Stream *>(h)->data.size()); }
+int streamMap(thandle_t, tdata_t *, toff_t *) { return 0; }
+void streamUnmap(thandle_t, tdata_t, toff_t) {}
+
+thread_local QString t_lastError;
+
+void errorHandler(const char *, const char *fmt, va_list ap)
+{
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    t_lastError = QString::fromLocal8Bit(buf);
+}
+
+void warningHandler(const char *, const char *, va_list) {}
+
+TIFFExtendProc g_parentExtender = nullptr;
+
+const TIFFFieldInfo kExtraFields[] = {
+    {kTagXpComment, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char *>("XPComment")},
+};
+
+void tagExtender(TIFF *tif)
+{
+    TIFFMergeFieldInfo(tif, kExtraFields, 1);
+    if (g_parentExtender)
+        g_parentExtender(tif);
+}
+
+void setUpLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(errorHandler);
+        TIFFSetWarningHandler(warningHandler);
+        g_parentExtender = TIFFSetTagExtender(tagExtender);
+    });
+}
+
+TIFF *openStream(Stream &s, const char *mode)
+{
+    setUpLibrary();
+    t_lastError.clear();
+    return TIFFClientOpen("memory", mode, &s, streamRead, streamWrite, streamSeek, streamClose, streamSize,
+                          streamMap, streamUnmap);
+}
+
+QString lastError(const char *fallback)
+{
+    return t_lastError.isEmpty() ? QString::fromLatin1(fallback) : t_lastError;
+}
+
+}  // namespace
+
+Picture decodeTiff(const QByteArray &data)
+{
+    Stream s{data};
+    TIFF *tif = openStream(s, "rm");
+    if (!tif)
+        throw ImagingError(lastError("not a TIFF file"));
+    Picture pic;
+    uint32_t w = 0, h = 0;
+    uint16_t bps = 8, spp = 1, unit = RESUNIT_INCH, extraCount = 0;
+    uint16_t *extra = nullptr;
+    float xres = 0, yres = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    if (!sizeAllowed(w, h)) {
+        TIFFClose(tif);
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h));
+    }
+    pic.io.bitsPerSample = bps;
+    pic.io.samplesPerPixel = spp;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && xres > 0
+        && yres > 0 && unit != RESUNIT_NONE) {
+        const double f = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+        pic.io.dpiX = int(std::nearbyint(xres * f));
+        pic.io.dpiY = int(std::nearbyint(yres * f));
+    }
+    char *software = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_SOFTWARE, &software) && software)
+        pic.io.software = QString::fromLatin1(software);
+    uint32_t xpCount = 0;
+    void *xpData = nullptr;
+    if (TIFFGetField(tif, kTagXpComment, &xpCount, &xpData) && xpData && xpCount >= 2) {
+        QString text = QString::fromUtf16(static_cast<const char16_t *>(xpData), qsizetype(xpCount / 2));
+        while (text.endsWith(QChar(0)))
+            text.chop(1);
+        pic.io.xpComment = text;
+    }
+    pic.alphaEnabled = extraCount > 0;
+    std::vector<uint32_t> raster(size_t(w) * h);
+    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+        const QString why = lastError("the TIFF data is damaged");
+        TIFFClose(tif);
+        throw ImagingError(why);
+    }
+    TIFFClose(tif);
+    pic.image = QImage(int(w), int(h), QImage::Format_ARGB32);
+    if (pic.image.isNull())
+        throw ImagingError(QStringLiteral("out of memory"));
+    for (uint32_t y = 0; y < h; ++y) {
+        QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(int(y)));
+        const uint32_t *in = raster.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t p = in[x];
+            int a = pic.alphaEnabled ? int(TIFFGetA(p)) : 255;
+            int r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
+            // The RGBA interface premultiplies associated alpha; undo it for our straight pixels.
+            if (pic.alphaEnabled && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA && a > 0 && a < 255) {
+                r = std::min(255, (r * 255 + a / 2) / a);
+                g = std::min(255, (g * 255 + a / 2) / a);
+                b = std::min(255, (b * 255 + a / 2) / a);
+            }
+            out[x] = qRgba(r, g, b, a);
+        }
+    }
+    return pic;
+}
+
+QByteArray encodeTiff(const Picture &picture)
+{
+    const QImage img = toArgb(picture.image);
+    Stream s;
+    TIFF *tif = openStream(s, "w");
+    if (!tif)
+        throw ImagingError(lastError("cannot create the TIFF data"));
+    const bool alpha = picture.alphaEnabled;
+    const int spp = alpha ? 4 : 3;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(img.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(img.height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, 2);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (alpha) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(picture.io.dpiX));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(picture.io.dpiY));
+    const QByteArray software = picture.io.software.toLatin1();
+    if (!software.isEmpty())
+        TIFFSetField(tif, TIFFTAG_SOFTWARE, software.constData());
+    QByteArray xp;
+    if (!picture.io.xpComment.isEmpty()) {
+        xp = QByteArray(reinterpret_cast<const char *>(picture.io.xpComment.utf16()),
+                        picture.io.xpComment.size() * 2);
+        xp.append('\0').append('\0');
+        TIFFSetField(tif, kTagXpComment, uint32_t(xp.size()), xp.constData());
+    }
+    std::vector<unsigned char> row(size_t(img.width()) * spp);
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        unsigned char *d = row.data();
+        for (int x = 0; x < img.width(); ++x) {
+            *d++ = qRed(in[x]);
+            *d++ = qGreen(in[x]);
+            *d++ = qBlue(in[x]);
+            if (alpha)
+                *d++ = qAlpha(in[x]);
+        }
+        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) {
+            const QString why = lastError("cannot write the TIFF data");
+            TIFFClose(tif);
+            throw ImagingError(why);
+        }
+    }
+    TIFFClose(tif);
+    return s.data;
+}
+
+}  // namespace qzl::imaging::detail
