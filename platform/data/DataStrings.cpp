@@ -1,0 +1,23 @@
+#include "platform/data/DataStrings.h"
+
+#include "foundation/ResStr.h"
+
+namespace qzl::data {
+
+void registerDataStrings()
+{
+    static constexpr ResStrEntry table[] = {
+        {kDataFieldNotFound, "Field '%1' not found"},
+        {kDataNotConnected, "Database not connected"},
+        {kDataUnsupportedType, "Field '%1' has a type this program does not read (%2)"},
+        {kDataNotOpen, "Dataset not open"},
+        {kDataNotEditing, "Dataset not in edit or insert mode"},
+        {kDataRowNotFound, "Record not found: the row was changed or deleted by another statement"},
+        {kDataNoStatement, "No SQL statement for this operation"},
+        {kDataBadIdentifier, "Invalid identifier '%1'"},
+        {kDataNoFileName, "Database name is missing"},
+    };
+    registerResStrings({"platform/data", 6500, 6999}, table);
+}
+
+}  // namespace qzl::data

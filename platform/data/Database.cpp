@@ -1,0 +1,266 @@
+#include "platform/data/Database.h"
+
+#include "platform/data/DataStrings.h"
+#include "platform/data/Error.h"
+#include "platform/data/detail/Fb.h"
+
+#include "foundation/Folders.h"
+#include "foundation/ResStr.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <ibase.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+using namespace Firebird;
+
+namespace qzl::data {
+
+void prepareFirebirdEnvironment()
+{
+    if (!std::getenv("FIREBIRD_LOCK")) {
+        const RuntimeDir rt = runtimeDir();
+        if (rt.ok()) {
+            const QString lock = rt.path + QStringLiteral("/firebird");
+            QDir().mkpath(lock);
+            ::chmod(QFile::encodeName(lock).constData(), 0700);
+            ::setenv("FIREBIRD_LOCK", QFile::encodeName(lock).constData(), 0);
+        }
+    }
+    if (!std::getenv("FIREBIRD_TMP"))
+        ::setenv("FIREBIRD_TMP", QFile::encodeName(tempDir()).constData(), 0);
+}
+
+Database::Database() : d(new detail::DatabaseImpl(*this)) {}
+
+Database::~Database()
+{
+    try {
+        close();
+    } catch (...) {
+        // The engine has already given up the attachment; nothing more to do at this point.
+    }
+}
+
+void Database::setFileName(const QString &fileName)
+{
+    d->fileName = fileName;
+}
+
+QString Database::fileName() const
+{
+    return d->fileName;
+}
+
+void Database::setUser(const QString &user)
+{
+    d->user = user;
+}
+
+QString Database::user() const
+{
+    return d->user;
+}
+
+void Database::setPassword(const QString &password)
+{
+    d->password = password;
+}
+
+namespace {
+
+IXpbBuilder *makeDpb(ThrowStatusWrapper *st, const detail::DatabaseImpl &d)
+{
+    IXpbBuilder *dpb = detail::master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(st, isc_dpb_user_name, d.user.toUtf8().constData());
+    dpb->insertString(st, isc_dpb_password, d.password.toUtf8().constData());
+    dpb->insertString(st, isc_dpb_lc_ctype, "ISO8859_1");
+    dpb->insertInt(st, isc_dpb_sql_dialect, 3);
+    // Served in-process by the embedded engine, never routed to a server.
+    dpb->insertString(st, isc_dpb_config, "Providers=Engine12");
+    return dpb;
+}
+
+}  // namespace
+
+void Database::create(int pageSize, bool forcedWrites)
+{
+    if (d->fileName.isEmpty())
+        throw Error(resStr(kDataNoFileName));
+    close();
+    detail::Status st;
+    IXpbBuilder *dpb = nullptr;
+    try {
+        dpb = makeDpb(&st, *d);
+        dpb->insertInt(&st, isc_dpb_page_size, pageSize);
+        dpb->insertInt(&st, isc_dpb_set_db_sql_dialect, 3);
+        dpb->insertInt(&st, isc_dpb_force_write, forcedWrites ? 1 : 0);
+        IProvider *provider = detail::master()->getDispatcher();
+        const QByteArray path = QFile::encodeName(d->fileName);
+        d->attachment = provider->createDatabase(&st, path.constData(), dpb->getBufferLength(&st),
+                                                 dpb->getBuffer(&st));
+        provider->release();
+        dpb->dispose();
+    } catch (const FbException &e) {
+        if (dpb)
+            dpb->dispose();
+        detail::throwError(e);
+    }
+}
+
+void Database::connect()
+{
+    if (d->attachment)
+        return;
+    if (d->fileName.isEmpty())
+        throw Error(resStr(kDataNoFileName));
+    detail::Status st;
+    IXpbBuilder *dpb = nullptr;
+    try {
+        dpb = makeDpb(&st, *d);
+        IProvider *provider = detail::master()->getDispatcher();
+        const QByteArray path = QFile::encodeName(d->fileName);
+        d->attachment = provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st),
+                                                 dpb->getBuffer(&st));
+        provider->release();
+        dpb->dispose();
+    } catch (const FbException &e) {
+        if (dpb)
+            dpb->dispose();
+        detail::throwError(e);
+    }
+}
+
+bool Database::connected() const
+{
+    return d->attachment != nullptr;
+}
+
+void Database::close()
+{
+    if (!d->attachment)
+        return;
+    if (d->transaction)
+        d->tx->commit();
+    detail::Status st;
+    try {
+        d->attachment->detach(&st);
+        d->attachment = nullptr;
+    } catch (const FbException &e) {
+        d->attachment->release();
+        d->attachment = nullptr;
+        detail::throwError(e);
+    }
+}
+
+void Database::drop()
+{
+    IAttachment *att = d->att();
+    if (d->transaction)
+        d->tx->rollback();
+    detail::Status st;
+    try {
+        att->dropDatabase(&st);
+        d->attachment = nullptr;
+    } catch (const FbException &e) {
+        detail::throwError(e);
+    }
+}
+
+Transaction &Database::transaction()
+{
+    return *d->tx;
+}
+
+bool Transaction::active() const
+{
+    return m_db.impl()->transaction != nullptr;
+}
+
+void Transaction::start()
+{
+    detail::DatabaseImpl *d = m_db.impl();
+    if (d->transaction)
+        return;
+    IAttachment *att = d->att();
+    detail::Status st;
+    try {
+        d->transaction = att->startTransaction(&st, 0, nullptr);
+    } catch (const FbException &e) {
+        detail::throwError(e);
+    }
+}
+
+void Transaction::commit()
+{
+    detail::DatabaseImpl *d = m_db.impl();
+    if (!d->transaction)
+        return;
+    detail::Status st;
+    try {
+        d->transaction->commit(&st);
+        d->transaction = nullptr;
+    } catch (const FbException &e) {
+        detail::throwError(e);
+    }
+    ended();
+}
+
+void Transaction::commitRetaining()
+{
+    detail::DatabaseImpl *d = m_db.impl();
+    if (!d->transaction)
+        return;
+    detail::Status st;
+    try {
+        d->transaction->commitRetaining(&st);
+    } catch (const FbException &e) {
+        detail::throwError(e);
+    }
+}
+
+void Transaction::rollback()
+{
+    detail::DatabaseImpl *d = m_db.impl();
+    if (!d->transaction)
+        return;
+    detail::Status st;
+    try {
+        d->transaction->rollback(&st);
+        d->transaction = nullptr;
+    } catch (const FbException &e) {
+        // The transaction is gone for the engine even when the rollback reports an error.
+        d->transaction->release();
+        d->transaction = nullptr;
+        ended();
+        detail::throwError(e);
+    }
+    ended();
+}
+
+int Transaction::addEndListener(Listener listener)
+{
+    detail::DatabaseImpl *d = m_db.impl();
+    const int id = d->nextListenerId++;
+    d->endListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Transaction::removeEndListener(int id)
+{
+    m_db.impl()->endListeners.erase(id);
+}
+
+void Transaction::ended()
+{
+    // Listeners remove themselves while they run: work on a copy.
+    const auto listeners = m_db.impl()->endListeners;
+    for (const auto &[id, fn] : listeners)
+        if (m_db.impl()->endListeners.count(id))
+            fn();
+}
+
+}  // namespace qzl::data

@@ -1,0 +1,79 @@
+#pragma once
+// A Firebird 3 database file served by the embedded engine, and the one transaction that works on it.
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace qzl::data {
+
+class Transaction;
+
+namespace detail {
+struct DatabaseImpl;
+}
+
+// Points FIREBIRD_LOCK at <runtime folder>/firebird (mode 0700) and FIREBIRD_TMP at the temporary
+// folder, unless they are set already. Runs before the first engine call; calling it again is harmless.
+void prepareFirebirdEnvironment();
+
+class Database
+{
+public:
+    Database();
+    ~Database();  // closes (committing an active transaction)
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    void setFileName(const QString &fileName);
+    QString fileName() const;
+    void setUser(const QString &user);
+    QString user() const;
+    // Never logged or shown; the embedded engine does not check it.
+    void setPassword(const QString &password);
+
+    // Creates the file (dialect 3, ISO8859_1 connection) and stays attached to it.
+    void create(int pageSize = 4096, bool forcedWrites = true);
+    void connect();
+    bool connected() const;
+    // Commits an active transaction first, so that posted work reaches the file; then detaches.
+    void close();
+    // Drops the attached file.
+    void drop();
+
+    // The database's one transaction.
+    Transaction &transaction();
+
+    detail::DatabaseImpl *impl() const { return d.get(); }
+
+private:
+    std::unique_ptr<detail::DatabaseImpl> d;
+};
+
+class Transaction
+{
+public:
+    bool active() const;
+    void start();
+    // A hard commit or rollback closes every dataset bound to the transaction.
+    void commit();
+    // Commits and keeps the context: datasets stay open and positioned.
+    void commitRetaining();
+    void rollback();
+
+    Database &database() const { return m_db; }
+
+    // Datasets register here to be closed by a hard commit or rollback.
+    using Listener = std::function<void()>;
+    int addEndListener(Listener listener);
+    void removeEndListener(int id);
+
+private:
+    friend class Database;
+    friend struct detail::DatabaseImpl;
+    explicit Transaction(Database &db) : m_db(db) {}
+    void ended();
+    Database &m_db;
+};
+
+}  // namespace qzl::data

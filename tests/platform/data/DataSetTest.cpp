@@ -1,0 +1,171 @@
+#include "platform/data/DataSet.h"
+#include "platform/data/DataStrings.h"
+#include "platform/data/Database.h"
+#include "platform/data/Error.h"
+#include "platform/data/Script.h"
+
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+using namespace qzl::data;
+
+namespace {
+
+class Models : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerDataStrings();
+        db.setFileName(qzl::test::freshDir(QStringLiteral("db")) + QStringLiteral("/T.fdb"));
+        db.create(4096, false);
+        Script s(db);
+        s.setText(QStringLiteral(
+            "create table M (ID integer not null primary key, CODE varchar(5) character set ISO8859_1 not null unique);"
+            "create table D (ID integer not null primary key, ID_M integer references M (ID) on delete cascade,"
+            " TXT varchar(20) character set ISO8859_1);"
+            "create generator G;"
+            "SET TERM ^ ;"
+            "create trigger M_BI for M before insert as begin if (NEW.ID is null or NEW.ID = 0) then NEW.ID = gen_id(G, 1); end^"
+            "create trigger D_BI for D before insert as begin if (NEW.ID is null or NEW.ID = 0) then NEW.ID = gen_id(G, 1); end^"
+            "SET TERM ; ^"));
+        s.execute();
+        db.transaction().commit();
+        models.setSelectSql(QStringLiteral("select ID, CODE from M order by ID"));
+        models.setInsertSql(QStringLiteral("insert into M (ID, CODE) values (:ID, :CODE) returning ID"));
+        models.setModifySql(QStringLiteral("update M set CODE = :CODE where ID = :OLD_ID"));
+        models.setDeleteSql(QStringLiteral("delete from M where ID = :OLD_ID"));
+        models.open();
+    }
+    void add(const QString &code)
+    {
+        models.append();
+        models.setField(QStringLiteral("ID"), 0);
+        models.setField(QStringLiteral("CODE"), code);
+        ASSERT_TRUE(models.post());
+    }
+    Database db;
+    DataSet models{db};
+};
+
+}  // namespace
+
+TEST_F(Models, InsertTakesTheTriggerKeyAndTheRowCanBeEditedAgain)
+{
+    QStringList events;
+    models.beforeInsert = [&] { events << "BeforeInsert"; };
+    models.onNewRecord = [&] { events << "OnNewRecord"; };
+    models.afterPost = [&] { events << "AfterPost"; };
+    add(QStringLiteral("A1"));
+    EXPECT_EQ(events, QStringList({"BeforeInsert", "OnNewRecord", "AfterPost"}));
+    EXPECT_EQ(models.value(QStringLiteral("ID")).toInt(), 1);  // posted with 0, keyed by the trigger
+    models.edit();
+    models.setField(QStringLiteral("CODE"), QStringLiteral("A2"));
+    EXPECT_TRUE(models.post());
+    models.refresh();
+    EXPECT_EQ(models.recordCount(), 1);
+    EXPECT_EQ(models.value(QStringLiteral("CODE")).toString(), QStringLiteral("A2"));
+}
+
+TEST_F(Models, RefusedAndFailingPostsKeepStateAndBuffer)
+{
+    add(QStringLiteral("A1"));
+    models.beforePost = [] { return false; };
+    models.append();
+    models.setField(QStringLiteral("CODE"), QStringLiteral("B1"));
+    EXPECT_FALSE(models.post());
+    EXPECT_EQ(models.state(), DataSetState::Insert);
+    models.beforePost = nullptr;
+
+    models.setField(QStringLiteral("CODE"), QStringLiteral("A1"));  // duplicate
+    try {
+        models.post();
+        FAIL() << "duplicate accepted";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.isUniqueViolation());
+    }
+    EXPECT_EQ(models.state(), DataSetState::Insert);
+    EXPECT_EQ(models.value(QStringLiteral("CODE")).toString(), QStringLiteral("A1"));
+    models.setField(QStringLiteral("CODE"), QStringLiteral("B1"));
+    EXPECT_TRUE(models.post());
+    EXPECT_EQ(models.recordCount(), 2);
+
+    models.cancel();  // nothing to cancel in browse mode
+    models.append();
+    models.cancel();
+    EXPECT_EQ(models.recordCount(), 2);
+}
+
+TEST_F(Models, ModifyOrDeleteOfAVanishedRowRaises)
+{
+    add(QStringLiteral("A1"));
+    Sql del(db);
+    del.setSql(QStringLiteral("delete from M"));
+    del.execute();
+    models.edit();
+    models.setField(QStringLiteral("CODE"), QStringLiteral("A9"));
+    EXPECT_THROW(models.post(), Error);
+    EXPECT_EQ(models.state(), DataSetState::Edit);
+    models.cancel();
+    EXPECT_THROW(models.deleteRow(), Error);
+    EXPECT_EQ(models.recordCount(), 1);
+}
+
+TEST_F(Models, LocateCalculatedFieldsAndDelete)
+{
+    models.close();
+    models.addCalculatedField(QStringLiteral("LABEL"), FieldType::VarChar, 20);
+    models.onCalcFields = [this] {
+        models.fieldByName(QStringLiteral("LABEL")).setValue(QStringLiteral("#") + models.value(QStringLiteral("CODE")).toString());
+    };
+    models.open();
+    for (const char *c : {"A", "B", "C"})
+        add(QString::fromLatin1(c));
+    EXPECT_TRUE(models.locate(QStringLiteral("ID;CODE"), {2, QStringLiteral("B")}));
+    EXPECT_EQ(models.recNo(), 2);
+    EXPECT_EQ(models.value(QStringLiteral("LABEL")).toString(), QStringLiteral("#B"));
+    EXPECT_FALSE(models.locate(QStringLiteral("CODE"), {QStringLiteral("b")}));  // exact match only
+    models.deleteRow();
+    EXPECT_EQ(models.recordCount(), 2);
+    EXPECT_EQ(models.value(QStringLiteral("CODE")).toString(), QStringLiteral("C"));
+}
+
+TEST_F(Models, DetailFollowsTheMasterUnlessItsControlsAreDisabled)
+{
+    add(QStringLiteral("A"));
+    add(QStringLiteral("B"));
+    DataSet details(db);
+    details.setSelectSql(QStringLiteral("select ID, ID_M, TXT from D where ID_M = :ID"));
+    details.setInsertSql(QStringLiteral("insert into D (ID, ID_M, TXT) values (:ID, :ID_M, :TXT)"));
+    Sql ins(db);
+    ins.setSql(QStringLiteral("insert into D (ID_M, TXT) values (:M, :T)"));
+    for (auto [m, t] : {std::pair{1, "a1"}, {1, "a2"}, {2, "b1"}}) {
+        ins.setParam(QStringLiteral("M"), m);
+        ins.setParam(QStringLiteral("T"), QString::fromLatin1(t));
+        ins.execute();
+    }
+    details.setMaster(&models);
+    EXPECT_EQ(details.recordCount(), 1);  // master on its last posted row, B
+    models.first();
+    EXPECT_EQ(details.recordCount(), 2);
+
+    models.disableControls();
+    models.disableControls();
+    EXPECT_TRUE(models.controlsDisabled());
+    int scrolls = 0;
+    models.afterScroll = [&] { ++scrolls; };
+    models.last();
+    EXPECT_EQ(scrolls, 1);                // AfterScroll still fires
+    EXPECT_EQ(details.recordCount(), 2);  // the detail stays
+    models.enableControls();
+    EXPECT_EQ(details.recordCount(), 2);
+    models.enableControls();
+    EXPECT_EQ(details.recordCount(), 1);  // catches up once enabled
+
+    add(QStringLiteral("C"));             // a just-posted master row
+    EXPECT_TRUE(details.active());
+    EXPECT_EQ(details.recordCount(), 0);
+    models.close();
+    EXPECT_FALSE(details.active());
+}

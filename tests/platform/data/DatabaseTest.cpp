@@ -1,0 +1,263 @@
+#include "platform/data/Database.h"
+#include "platform/data/DataStrings.h"
+#include "platform/data/Error.h"
+#include "platform/data/Query.h"
+#include "platform/data/Script.h"
+
+#include "tests/support/TestEnv.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace qzl::data;
+
+namespace {
+
+class DataFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerDataStrings();
+        path = qzl::test::freshDir(QStringLiteral("db")) + QStringLiteral("/T.fdb");
+        db.setFileName(path);
+        db.setUser(QStringLiteral("SYSDBA"));
+        db.create(4096, false);
+    }
+    void run(const QString &script)
+    {
+        Script s(db);
+        s.setText(script);
+        s.execute();
+        db.transaction().commit();
+    }
+    QVariant one(const QString &sql)
+    {
+        Sql q(db);
+        q.setSql(sql);
+        q.execute();
+        return q.hasRow() ? q.value(QStringLiteral("V")) : QVariant();
+    }
+    QString path;
+    Database db;
+};
+
+}  // namespace
+
+TEST_F(DataFile, CreateSetsPageSizeDialectAndForcedWrites)
+{
+    EXPECT_EQ(one("select MON$PAGE_SIZE as V from MON$DATABASE").toInt(), 4096);
+    EXPECT_EQ(one("select MON$SQL_DIALECT as V from MON$DATABASE").toInt(), 3);
+    EXPECT_EQ(one("select MON$FORCED_WRITES as V from MON$DATABASE").toInt(), 0);
+    db.drop();
+    EXPECT_FALSE(QFile::exists(path));
+
+    Database forced;
+    forced.setFileName(path);
+    forced.create();
+    Sql q(forced);
+    q.setSql(QStringLiteral("select MON$FORCED_WRITES as V, CURRENT_USER as U from MON$DATABASE"));
+    q.execute();
+    EXPECT_EQ(q.value(QStringLiteral("V")).toInt(), 1);
+    EXPECT_EQ(q.value(QStringLiteral("U")).toString().trimmed(), QStringLiteral("SYSDBA"));
+}
+
+TEST_F(DataFile, EnvironmentKeepsTheLockFolderGivenByTheCaller)
+{
+    // The test main sets FIREBIRD_LOCK; the layer never overrides it.
+    const QByteArray before = qgetenv("FIREBIRD_LOCK");
+    prepareFirebirdEnvironment();
+    EXPECT_EQ(qgetenv("FIREBIRD_LOCK"), before);
+    EXPECT_FALSE(before.isEmpty());
+}
+
+TEST_F(DataFile, CloseCommitsPostedWork)
+{
+    run(QStringLiteral("create table T (A integer);"));
+    Sql ins(db);
+    ins.setSql(QStringLiteral("insert into T values (:A)"));
+    ins.setParam(QStringLiteral("a"), 7);
+    EXPECT_EQ(ins.execute(), 1u);
+    db.close();
+    db.connect();
+    EXPECT_EQ(one("select count(*) as V from T").toLongLong(), 1);
+}
+
+TEST_F(DataFile, ParametersStayDataAndKeepTheirLength)
+{
+    run(QStringLiteral("create table T (ID integer, S varchar(10) character set ISO8859_1, B bigint);"));
+    Sql ins(db);
+    ins.setSql(QStringLiteral("insert into T (ID, S, B) values (:ID, :S, :ID * 1000000000)"));
+    const QString hostile = QStringLiteral("x');drop");  // 9 characters: fits
+    ins.setParam(QStringLiteral("ID"), 5);
+    ins.setParam(QStringLiteral("S"), hostile);
+    ins.execute();
+    EXPECT_EQ(one("select S as V from T").toString(), hostile);
+    EXPECT_EQ(one("select B as V from T").toLongLong(), 5000000000LL);
+    EXPECT_EQ(one("select count(*) as V from RDB$RELATIONS where RDB$RELATION_NAME = 'T'").toLongLong(), 1);
+
+    // NULL goes as NULL, not as an empty text
+    ins.setParam(QStringLiteral("S"), QVariant());
+    ins.execute();
+    EXPECT_EQ(one("select count(*) as V from T where S is null").toLongLong(), 1);
+
+    // an over-long text is refused, never cut
+    ins.setParam(QStringLiteral("S"), QStringLiteral("12345678901"));
+    try {
+        ins.execute();
+        FAIL() << "no truncation error";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.isTruncation()) << e.message().toStdString();
+    }
+    EXPECT_EQ(one("select count(*) as V from T").toLongLong(), 2);
+}
+
+TEST_F(DataFile, BlobsOfAnySizeRoundTrip)
+{
+    run(QStringLiteral("create table T (ID integer, TB blob sub_type 1 character set ISO8859_1, BB blob sub_type 0);"));
+    // around the 64 KiB segment limit and well beyond it
+    for (int size : {0, 1, 65535, 65536, 131072, 300000}) {
+        QByteArray bytes(size, '\0');
+        QString text;
+        for (int i = 0; i < size; ++i) {
+            bytes[i] = char(i * 7 % 256);
+            text += QChar(u'a' + i % 26);
+        }
+        Sql ins(db);
+        ins.setSql(QStringLiteral("insert into T values (:ID, :TB, :BB)"));
+        ins.setParam(QStringLiteral("ID"), size);
+        ins.setParam(QStringLiteral("TB"), text);
+        ins.setParam(QStringLiteral("BB"), bytes);
+        ins.execute();
+        Query q(db);
+        q.setSql(QStringLiteral("select TB, BB from T where ID = :ID"));
+        q.setParam(QStringLiteral("ID"), size);
+        q.open();
+        EXPECT_EQ(q.fieldByName(QStringLiteral("TB")).type(), FieldType::TextBlob);
+        EXPECT_EQ(q.value(QStringLiteral("TB")).toString(), text) << size;
+        EXPECT_EQ(q.fieldByName(QStringLiteral("BB")).asBytes(), bytes) << size;
+    }
+}
+
+TEST_F(DataFile, TextGoesThroughTheCodePage)
+{
+    run(QStringLiteral("create table T (S varchar(10) character set ISO8859_1);"));
+    Sql ins(db);
+    ins.setSql(QStringLiteral("insert into T values (:S)"));
+    ins.setParam(QStringLiteral("S"), QStringLiteral("\u20ac\u0178\u4e00"));  // euro, Y diaeresis, CJK
+    ins.execute();
+    // 1252 keeps the euro as 0x80 and Y diaeresis as 0x9F; what it cannot hold becomes "?"
+    EXPECT_EQ(one("select ascii_val(S) as V from T").toInt(), 0x80);
+    EXPECT_EQ(one("select ascii_val(substring(S from 2 for 1)) as V from T").toInt(), 0x9F);
+    EXPECT_EQ(one("select S as V from T").toString(), QStringLiteral("\u20ac\u0178?"));
+}
+
+TEST_F(DataFile, ErrorsCarryTheEngineCodes)
+{
+    run(QStringLiteral("create table P (ID integer not null primary key);"
+                       "create table C (ID integer, P_ID integer references P (ID), N integer not null);"));
+    // the engine sees a table only after the transaction that created it
+    run(QStringLiteral("insert into P values (1);"));
+    struct Case
+    {
+        const char *sql;
+        bool (Error::*check)() const;
+    };
+    const Case cases[] = {
+        {"insert into P values (1)", &Error::isUniqueViolation},
+        {"insert into C values (1, 2, 0)", &Error::isForeignKeyViolation},
+        {"insert into C values (1, 1, null)", &Error::isNotNullViolation},
+    };
+    for (const Case &c : cases) {
+        Sql q(db);
+        q.setSql(QString::fromUtf8(c.sql));
+        try {
+            q.execute();
+            ADD_FAILURE() << c.sql;
+        } catch (const Error &e) {
+            EXPECT_TRUE((e.*c.check)()) << c.sql << ": " << e.message().toStdString();
+            EXPECT_LT(e.sqlCode(), 0);
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+    }
+}
+
+TEST_F(DataFile, ScriptRunsTriggersAndStopsAtTheFirstError)
+{
+    run(QStringLiteral("create table T (ID integer, N integer);\n"
+                       "create generator G;\n"
+                       "SET TERM ^ ;\n"
+                       "create trigger T_BI for T active before insert position 0 as\n"
+                       "begin if (new.ID is null) then NEW.ID = gen_id(G, 1); end^\n"
+                       "SET TERM ; ^\n"));
+    run(QStringLiteral("insert into T (N) values (1); insert into T (N) values (2);"));
+    EXPECT_EQ(one("select max(ID) as V from T").toInt(), 2);
+    EXPECT_EQ(generatorValue(db, QStringLiteral("G")), 3);
+    EXPECT_THROW(generatorValue(db, QStringLiteral("G) from T; --")), Error);
+
+    Script s(db);
+    s.setText(QStringLiteral("insert into T (N) values (3); insert into NOWHERE values (1); insert into T (N) values (4);"));
+    EXPECT_THROW(s.execute(), Error);
+    EXPECT_EQ(one("select count(*) as V from T where N = 3").toLongLong(), 1);  // ran, not yet committed
+    EXPECT_EQ(one("select count(*) as V from T where N = 4").toLongLong(), 0);  // never ran
+}
+
+TEST_F(DataFile, QueryNavigatesAndSelectsFromProcedures)
+{
+    run(QStringLiteral("create table T (ID integer);"));
+    run(QStringLiteral("insert into T values (1); insert into T values (2); insert into T values (3);"
+                       "SET TERM ^ ;"
+                       "create procedure P (N integer) returns (X integer) as begin X = N; suspend; X = N + 1; suspend; end^"
+                       "SET TERM ; ^"));
+    Query q(db);
+    q.setSql(QStringLiteral("select ID from T order by ID"));
+    q.open();
+    EXPECT_EQ(q.recordCount(), 3);
+    EXPECT_TRUE(q.bof());
+    EXPECT_EQ(q.recNo(), 1);
+    int seen = 0;
+    while (!q.eof()) {
+        ++seen;
+        EXPECT_EQ(q.fieldByName(QStringLiteral("id")).asInteger(), seen);
+        q.next();
+    }
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(q.recNo(), 3);
+    EXPECT_TRUE(q.prior());
+    EXPECT_EQ(q.recNo(), 2);
+    EXPECT_THROW(q.fieldByName(QStringLiteral("NOPE")), Error);
+
+    Query p(db);
+    p.setSql(QStringLiteral("select X from P(:N)"));
+    p.setParam(QStringLiteral("N"), 10);
+    p.open();
+    ASSERT_EQ(p.recordCount(), 2);
+    p.last();
+    EXPECT_EQ(p.value(QStringLiteral("X")).toInt(), 11);
+}
+
+TEST_F(DataFile, HardCommitClosesQueriesRetainingKeepsThem)
+{
+    run(QStringLiteral("create table T (ID integer);"));
+    run(QStringLiteral("insert into T values (1); insert into T values (2);"));
+    Query q(db);
+    q.setSql(QStringLiteral("select ID from T"));
+    q.open();
+    q.next();
+    db.transaction().commitRetaining();
+    EXPECT_TRUE(q.active());
+    EXPECT_EQ(q.recNo(), 2);
+    EXPECT_TRUE(db.transaction().active());
+    db.transaction().commit();
+    EXPECT_FALSE(q.active());
+    EXPECT_FALSE(db.transaction().active());
+
+    q.open();
+    Sql del(db);
+    del.setSql(QStringLiteral("delete from T"));
+    del.execute();
+    db.transaction().rollback();
+    EXPECT_FALSE(q.active());
+    EXPECT_EQ(one("select count(*) as V from T").toLongLong(), 2);
+}
