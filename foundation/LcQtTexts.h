@@ -1,0 +1,19 @@
+#pragma once
+// Qt's standard texts (dialog buttons, message and file dialogs) follow the active language: a
+// translator routes each of them to a resource-string id of a fixed table (3000-3499), whose
+// built-in texts are Qt's own English texts.
+#include <QString>
+
+namespace qzl {
+
+// Registers the built-in texts of the table (part of registerLcStrings()).
+void registerLcQtStrings();
+
+// The resource-string id of one of Qt's texts; 0 when the table does not route it.
+int lcQtTextId(const char *context, const char *sourceText);
+
+// Installs the translator on the application (once; later calls do nothing). Needs a
+// QCoreApplication; the workstation calls it at start-up.
+void installLcQtTranslator();
+
+}  // namespace qzl
