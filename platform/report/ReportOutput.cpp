@@ -1,0 +1,455 @@
+#include "platform/report/ReportOutput.h"
+
+#include "platform/report/ReportObjects.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace qzl::report {
+
+namespace {
+
+QImage defaultDecode(const QString &path, const QByteArray &bytes, const QSize &size)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    QImageReader reader;
+    if (!path.isEmpty())
+        reader.setFileName(path);
+    else
+        reader.setDevice(&buffer);
+    reader.setAutoTransform(true);
+    const QSize source = reader.size();
+    if (size.isValid() && source.isValid() && size.width() < source.width() && size.height() < source.height())
+        reader.setScaledSize(size);
+    return reader.read();
+}
+
+PictureDecoder &decoder()
+{
+    static PictureDecoder d = defaultDecode;
+    return d;
+}
+
+// A font whose size in report pixels is `points` x 96 / 72 on any device under a painter scaled to
+// report pixels.
+QFont reportFont(const QString &name, double points, int style, const QPaintDevice *device)
+{
+    QFont f(name);
+    const int dpi = device ? device->logicalDpiY() : 96;
+    f.setPointSizeF(std::max(0.5, points) * 96.0 / (dpi > 0 ? dpi : 96));
+    f.setBold(style & StyleBold);
+    f.setItalic(style & StyleItalic);
+    f.setUnderline(style & StyleUnderline);
+    f.setStrikeOut(style & StyleStrikeOut);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+constexpr double kGap = 2;  // text inset from a memo's edges
+
+void drawFrame(QPainter &p, const PreparedItem &item)
+{
+    if (!item.frame.sides)
+        return;
+    QPen pen(item.frame.color, item.frame.width);
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    const QRectF r = item.rect;
+    if (item.frame.sides & FrameLeft)
+        p.drawLine(r.topLeft(), r.bottomLeft());
+    if (item.frame.sides & FrameRight)
+        p.drawLine(r.topRight(), r.bottomRight());
+    if (item.frame.sides & FrameTop)
+        p.drawLine(r.topLeft(), r.topRight());
+    if (item.frame.sides & FrameBottom)
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+Qt::Alignment alignmentOf(int align)
+{
+    switch (align) {
+    case AlignRight: return Qt::AlignRight;
+    case AlignCenter: return Qt::AlignHCenter;
+    case 3: return Qt::AlignJustify;
+    default: return Qt::AlignLeft;
+    }
+}
+
+// Lays out one paragraph into lines of `width` from y; returns the new y.
+double layoutParagraph(QPainter &p, QTextLayout &layout, const QRectF &r, double y, Qt::Alignment align)
+{
+    QTextOption option(align);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    double h = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1.0, r.width() - 2 * kGap));
+        line.setPosition(QPointF(0, h));
+        h += line.height();
+    }
+    layout.endLayout();
+    layout.draw(&p, QPointF(r.left() + kGap, y));
+    return y + h;
+}
+
+void drawText(QPainter &p, const PreparedItem &item)
+{
+    if (item.fill.isValid())
+        p.fillRect(item.rect, item.fill);
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    for (const TextRun &run : item.runs) {
+        QTextCharFormat f;
+        f.setFont(reportFont(item.fontName, item.fontSize, run.style, p.device()));
+        f.setForeground(item.fontColor);
+        formats.append({int(text.size()), int(run.text.size()), f});
+        text += run.text;
+    }
+    if (text.isEmpty())
+        return;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, reportFont(item.fontName, item.fontSize, 0, p.device()), p.device());
+    layout.setFormats(formats);
+    p.save();
+    p.setClipRect(item.rect, Qt::IntersectClip);
+    p.setPen(item.fontColor);
+    layoutParagraph(p, layout, item.rect, item.rect.top(), alignmentOf(item.align));
+    p.restore();
+}
+
+void drawRichText(QPainter &p, const PreparedItem &item)
+{
+    p.save();
+    p.setClipRect(item.rect, Qt::IntersectClip);
+    double y = item.rect.top();
+    for (const RtfParagraph &para : item.paragraphs) {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        for (const RtfRun &run : para.runs) {
+            QTextCharFormat f;
+            const int style = (run.bold ? StyleBold : 0) | (run.italic ? StyleItalic : 0)
+                              | (run.underline ? StyleUnderline : 0);
+            f.setFont(reportFont(run.fontName.isEmpty() ? Report::defaultFontName() : run.fontName,
+                                 run.fontSize > 0 ? run.fontSize : Report::defaultFontSize(), style, p.device()));
+            formats.append({int(text.size()), int(run.text.size()), f});
+            text += run.text;
+        }
+        QTextLayout layout(text, reportFont(Report::defaultFontName(), Report::defaultFontSize(), 0, p.device()),
+                           p.device());
+        layout.setFormats(formats);
+        p.setPen(Qt::black);
+        if (text.isEmpty()) {
+            y += QFontMetricsF(reportFont(Report::defaultFontName(), Report::defaultFontSize(), 0, p.device()),
+                               p.device())
+                     .height();
+            continue;
+        }
+        y = layoutParagraph(p, layout, item.rect, y, alignmentOf(para.align));
+        if (y > item.rect.bottom())
+            break;
+    }
+    p.restore();
+}
+
+void drawBarCode(QPainter &p, const PreparedItem &item)
+{
+    const QRectF r = item.rect;
+    if (!item.barcode.valid) {
+        p.setPen(QPen(Qt::black, 0.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r);
+        return;
+    }
+    const QFont font = reportFont(item.fontName, item.fontSize, 0, p.device());
+    const double textH = item.showText ? QFontMetricsF(font, p.device()).height() : 0;
+    const double module = r.width() / 95.0;
+    const double barBottom = r.bottom() - textH;
+    const QString &m = item.barcode.modules;
+    for (int i = 0; i < m.size();) {
+        if (m[i] != QLatin1Char('1')) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < m.size() && m[j] == QLatin1Char('1'))
+            ++j;
+        // Guard bars run down into the text line.
+        const bool guard = i < 3 || (i >= 45 && i < 50) || i >= 92;
+        const double bottom = guard && item.showText ? r.bottom() - textH / 2 : barBottom;
+        p.fillRect(QRectF(r.left() + i * module, r.top(), (j - i) * module, bottom - r.top()), Qt::black);
+        i = j;
+    }
+    if (item.showText) {
+        p.setFont(font);
+        p.setPen(Qt::black);
+        const QString &d = item.barcode.digits;
+        const QRectF textRow(r.left(), barBottom, r.width(), textH);
+        p.drawText(QRectF(r.left() + 3 * module, barBottom, 42 * module, textH), Qt::AlignCenter, d.mid(1, 6));
+        p.drawText(QRectF(r.left() + 50 * module, barBottom, 42 * module, textH), Qt::AlignCenter, d.mid(7, 6));
+        Q_UNUSED(textRow);
+    }
+}
+
+QRectF pictureRect(const PreparedItem &item, const QSizeF &natural)
+{
+    const QRectF r = item.rect;
+    QSizeF size = natural;
+    if (item.stretched) {
+        size = r.size();
+        if (item.keepAspectRatio && natural.width() > 0 && natural.height() > 0)
+            size = natural.scaled(r.size(), Qt::KeepAspectRatio);
+    }
+    QPointF origin = r.topLeft();
+    if (item.center)
+        origin = r.center() - QPointF(size.width() / 2, size.height() / 2);
+    return QRectF(origin, size);
+}
+
+void drawPicture(QPainter &p, const PreparedItem &item, double scale, PictureCache &cache)
+{
+    QSizeF natural;
+    if (!item.pictureImage.isNull())
+        natural = item.pictureImage.size();
+    else
+        natural = cache.sourceSize(item);
+    if (natural.isEmpty())
+        return;
+    const QRectF target = pictureRect(item, natural);
+    p.save();
+    p.setClipRect(item.rect, Qt::IntersectClip);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!item.pictureImage.isNull()) {
+        p.drawImage(target, item.pictureImage);
+    } else {
+        const QSize size(std::max(1, int(std::ceil(target.width() * scale))),
+                         std::max(1, int(std::ceil(target.height() * scale))));
+        const QImage img = cache.picture(item, size);
+        if (!img.isNull())
+            p.drawImage(target, img);
+    }
+    p.restore();
+}
+
+}  // namespace
+
+void setPictureDecoder(PictureDecoder d)
+{
+    decoder() = d ? std::move(d) : PictureDecoder(defaultDecode);
+}
+
+QSize pictureSourceSize(const QString &path, const QByteArray &bytes)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    QImageReader reader;
+    if (!path.isEmpty())
+        reader.setFileName(path);
+    else
+        reader.setDevice(&buffer);
+    reader.setAutoTransform(true);
+    QSize s = reader.size();
+    if (s.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        s.transpose();
+    return s;
+}
+
+// ---- PictureCache ----
+
+struct PictureCache::Entry
+{
+    QString path;
+    QByteArray bytes;
+    QSize size;  // requested size; invalid for a size-only entry
+    QSize sourceSize;
+    QImage image;
+};
+
+PictureCache::PictureCache(qint64 maxBytes) : maxBytes_(maxBytes) {}
+PictureCache::~PictureCache() = default;
+
+QSize PictureCache::sourceSize(const PreparedItem &item)
+{
+    if (item.picturePath.isEmpty() && item.pictureBytes.isEmpty())
+        return {};
+    for (const Entry &e : entries_)
+        if (e.path == item.picturePath && e.bytes == item.pictureBytes)
+            return e.sourceSize;
+    Entry e{item.picturePath, item.pictureBytes, QSize(), pictureSourceSize(item.picturePath, item.pictureBytes), {}};
+    entries_.insert(entries_.begin(), e);
+    return e.sourceSize;
+}
+
+QImage PictureCache::picture(const PreparedItem &item, const QSize &wanted)
+{
+    const QSize source = sourceSize(item);
+    QSize size = wanted;
+    if (source.isValid() && (size.width() >= source.width() || size.height() >= source.height()))
+        size = source;  // never above the source
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry &e = entries_[i];
+        if (e.size == size && e.path == item.picturePath && e.bytes == item.pictureBytes) {
+            if (i > 0)
+                std::rotate(entries_.begin(), entries_.begin() + long(i), entries_.begin() + long(i) + 1);
+            return entries_.front().image;
+        }
+    }
+    ++decodes_;
+    Entry e{item.picturePath, item.pictureBytes, size, source, decoder()(item.picturePath, item.pictureBytes, size)};
+    bytes_ += e.image.sizeInBytes();
+    entries_.insert(entries_.begin(), e);
+    while (bytes_ > maxBytes_ && entries_.size() > 1) {
+        bytes_ -= entries_.back().image.sizeInBytes();
+        entries_.pop_back();
+    }
+    return entries_.front().image;
+}
+
+// ---- painting ----
+
+void paintPage(QPainter &p, const PreparedPage &page, double scale, PictureCache &cache)
+{
+    p.save();
+    p.scale(scale, scale);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (const PreparedItem &item : page.items) {
+        switch (item.kind) {
+        case ItemKind::Text: drawText(p, item); break;
+        case ItemKind::RichText: drawRichText(p, item); break;
+        case ItemKind::Picture: drawPicture(p, item, scale, cache); break;
+        case ItemKind::BarCode: drawBarCode(p, item); break;
+        case ItemKind::Line:
+            p.setPen(QPen(item.fontColor, item.frame.width));
+            p.drawLine(item.p1, item.p2);
+            break;
+        }
+        drawFrame(p, item);
+    }
+    p.restore();
+}
+
+QPageLayout pageLayoutOf(const PreparedPage &page)
+{
+    const auto orientation = page.orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait;
+    QPageSize size;
+    const QPageSize::PageSizeId id = page.paperSize < kCustomPaper ? QPageSize::id(page.paperSize) : QPageSize::Custom;
+    if (id != QPageSize::Custom) {
+        size = QPageSize(id);
+        // A standard paper whose printed size differs (a page edited by hand) prints at its own size.
+        QSizeF mm = size.size(QPageSize::Millimeter);
+        if (orientation == QPageLayout::Landscape)
+            mm.transpose();
+        if (std::abs(mm.width() - page.paperWidth) > 1 || std::abs(mm.height() - page.paperHeight) > 1)
+            size = QPageSize();
+    }
+    if (!size.isValid()) {
+        QSizeF mm(page.paperWidth, page.paperHeight);
+        if (orientation == QPageLayout::Landscape)
+            mm.transpose();
+        if (mm.isEmpty())
+            mm = QSizeF(210, 297);
+        size = QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    }
+    return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int firstPage, int lastPage)
+{
+    if (lastPage < 0 || lastPage >= int(report.pages.size()))
+        lastPage = int(report.pages.size()) - 1;
+    if (firstPage > lastPage)
+        return;
+    device.setPageLayout(pageLayoutOf(report.pages[size_t(firstPage)]));
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw ReportError("Cannot start printing");
+    PictureCache cache;
+    for (int i = firstPage; i <= lastPage; ++i) {
+        const PreparedPage &page = report.pages[size_t(i)];
+        if (i > firstPage) {
+            device.setPageLayout(pageLayoutOf(page));
+            device.newPage();
+        }
+        // The device's origin is the paper corner when its margins are 0; a printer that keeps its
+        // own margins shifts the origin, undone here.
+        const QRectF paint = device.pageLayout().paintRectPixels(device.logicalDpiX());
+        painter.save();
+        painter.translate(-paint.left(), -paint.top());
+        paintPage(painter, page, device.logicalDpiX() / 96.0, cache);
+        painter.restore();
+    }
+    painter.end();
+}
+
+QImage renderPage(const PreparedPage &page, double dpi, PictureCache *cache)
+{
+    const QSize size(std::max(1, int(std::lround(page.paperWidth / 25.4 * dpi))),
+                     std::max(1, int(std::lround(page.paperHeight / 25.4 * dpi))));
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    image.fill(Qt::white);
+    PictureCache local;
+    QPainter painter(&image);
+    paintPage(painter, page, dpi / 96.0, cache ? *cache : local);
+    return image;
+}
+
+void exportPdf(const PreparedReport &report, const QString &path, int dpi)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ReportError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(dpi);
+        writer.setCreator(QStringLiteral("qzl"));
+        writer.setTitle(QFileInfo(path).completeBaseName());
+        if (report.pages.empty()) {
+            // An empty report still gives a valid file: one blank page.
+            QPainter blank(&writer);
+        } else {
+            paintPages(writer, report);
+        }
+    }
+    if (!file.commit())
+        throw ReportError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+QStringList exportPageImages(const PreparedReport &report, const QString &path, int dpi)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
+    QStringList files;
+    PictureCache cache;
+    for (size_t i = 0; i < report.pages.size(); ++i) {
+        const QString name = report.pages.size() == 1
+                                 ? info.filePath()
+                                 : info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_')
+                                       + QString::number(i + 1) + QLatin1Char('.') + suffix;
+        const QImage image = renderPage(report.pages[i], dpi, &cache);
+        QSaveFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, suffix.toLatin1().constData()) || !file.commit())
+            throw ReportError(QStringLiteral("Cannot write %1").arg(name).toStdString());
+        files << name;
+    }
+    return files;
+}
+
+}  // namespace qzl::report

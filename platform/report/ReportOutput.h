@@ -1,0 +1,62 @@
+#pragma once
+// Drawing prepared pages: one painter for every output (widget, printer, PDF, picture), and the exports.
+#include "platform/report/PreparedReport.h"
+
+#include <QImage>
+#include <QPageLayout>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QPagedPaintDevice;
+
+namespace qzl::report {
+
+// Decodes a picture (from a file when `path` is set, else from `bytes`) at `size` pixels when given,
+// never larger than the source. Replaceable so that every format the program reads prints.
+using PictureDecoder = std::function<QImage(const QString &path, const QByteArray &bytes, const QSize &size)>;
+void setPictureDecoder(PictureDecoder decoder);
+// The natural size of a picture source (header read only).
+QSize pictureSourceSize(const QString &path, const QByteArray &bytes);
+
+// Decoded pictures by source and size: a picture drawn again at the same size is the same QImage, so a
+// PDF stores it once.
+class PictureCache
+{
+public:
+    explicit PictureCache(qint64 maxBytes = 256ll << 20);
+    ~PictureCache();
+    QImage picture(const PreparedItem &item, const QSize &size);
+    QSize sourceSize(const PreparedItem &item);
+    int decodeCount() const { return decodes_; }
+
+private:
+    struct Entry;
+    std::vector<Entry> entries_;
+    qint64 maxBytes_;
+    qint64 bytes_ = 0;
+    int decodes_ = 0;
+};
+
+// Paints a page with the painter's origin at the paper's top-left corner; `scale` device pixels per
+// report pixel, `deviceDpi` the resolution the painter's device reports.
+void paintPage(QPainter &painter, const PreparedPage &page, double scale, PictureCache &cache);
+
+// The paper of a prepared page, without margins.
+QPageLayout pageLayoutOf(const PreparedPage &page);
+// Paints every page on a paged device (a printer or a PDF writer whose first page layout is set).
+void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int firstPage = 0, int lastPage = -1);
+
+// A page as a picture at `dpi`, white background.
+QImage renderPage(const PreparedPage &page, double dpi, PictureCache *cache = nullptr);
+
+// Exports to a PDF file (written to a temporary name, renamed when complete). Throws ReportError.
+void exportPdf(const PreparedReport &report, const QString &path, int dpi = 300);
+// Exports each page as a picture file: "base_1.png", "base_2.png" ... beside `path` ("base.png");
+// one file for a single page. Returns the files written.
+QStringList exportPageImages(const PreparedReport &report, const QString &path, int dpi = 150);
+
+}  // namespace qzl::report

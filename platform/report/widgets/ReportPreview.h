@@ -1,0 +1,99 @@
+#pragma once
+// Showing prepared reports: an embeddable preview widget and the modal preview window (pages, zoom,
+// Print, Export).
+#include <QDialog>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QScrollArea;
+
+namespace qzl::report {
+
+class Report;
+struct PreparedReport;
+
+class ReportPreviewWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    enum ZoomMode { WholePage, PageWidth, Percent };
+
+    explicit ReportPreviewWidget(QWidget *parent = nullptr);
+    ~ReportPreviewWidget() override;
+
+    // Shows the report's prepared pages and follows every later prepare of it.
+    void attach(Report *report);
+    void detach();
+    Report *report() const { return report_; }
+    // While locked (around a rebuild) nothing is redrawn from the report; unlock refreshes.
+    void lock();
+    void unlock();
+    bool isLocked() const { return locks_ > 0; }
+    // Takes the report's current prepared pages.
+    void refresh();
+
+    void setZoomMode(ZoomMode mode);
+    ZoomMode zoomMode() const { return mode_; }
+    void setZoomPercent(int percent);
+    // Widget pixels per report pixel.
+    double scale() const;
+
+    int pageCount() const;
+    int currentPage() const { return page_; }
+    void setCurrentPage(int index);
+    const PreparedReport *prepared() const { return shown_.get(); }
+
+signals:
+    void pageChanged(int index);
+    void refreshed();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class Canvas;
+    void relayout();
+
+    Report *report_ = nullptr;
+    int listener_ = 0;
+    int locks_ = 0;
+    std::shared_ptr<const PreparedReport> shown_;
+    ZoomMode mode_ = WholePage;
+    int percent_ = 100;
+    int page_ = 0;
+    QScrollArea *scroll_;
+    Canvas *canvas_;
+};
+
+class ReportPreviewWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit ReportPreviewWindow(Report &report, QWidget *parent = nullptr);
+    ReportPreviewWidget *preview() const { return preview_; }
+    void exportTo(const QString &path);  // .pdf, else page pictures
+
+private:
+    void updatePageLabel();
+    void print();
+    void chooseExport();
+    void zoomChosen(int index);
+
+    Report &report_;
+    ReportPreviewWidget *preview_;
+    QLabel *pageLabel_;
+    QComboBox *zoom_;
+};
+
+// Prepares the report afresh and shows it in the modal preview window.
+void showReport(Report &report, QWidget *parent = nullptr);
+// Shows the report's last prepared pages in the modal preview window.
+void showPreparedReport(Report &report, QWidget *parent = nullptr);
+
+// The layer's built-in texts (ids 5000-6499); call once at start-up.
+void registerReportStrings();
+
+}  // namespace qzl::report
