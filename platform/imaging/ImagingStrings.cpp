@@ -1,0 +1,34 @@
+#include "platform/imaging/ImagingStrings.h"
+
+#include "foundation/ResStr.h"
+
+namespace qzl::imaging {
+
+void registerImagingStrings()
+{
+    static const ResStrEntry table[] = {
+        {IdsFilters, "Filters"},
+        {IdsBrightnessContrast, "Brightness/Contrast"},
+        {IdsHueSaturationValue, "Hue/Saturation/Value"},
+        {IdsGamma, "Gamma"},
+        {IdsSharpen, "Sharpen"},
+        {IdsSoften, "Soften"},
+        {IdsMedian, "Median"},
+        {IdsUserFilter, "User filter"},
+        {IdsLockPreview, "Lock preview"},
+        {IdsOk, "OK"},
+        {IdsCancel, "Cancel"},
+        {IdsBefore, "Before"},
+        {IdsAfter, "After"},
+        {IdsBrightness, "Brightness"},
+        {IdsContrast, "Contrast"},
+        {IdsHue, "Hue"},
+        {IdsSaturation, "Saturation"},
+        {IdsValue, "Value"},
+        {IdsDivisor, "Divisor"},
+        {IdsBias, "Bias"},
+    };
+    registerResStrings({"platform/imaging", 3500, 4999}, table);
+}
+
+}  // namespace qzl::imaging

@@ -1,0 +1,31 @@
+#pragma once
+// The image layer's built-in texts (ids 3500-3999 of the platform range).
+namespace qzl::imaging {
+
+enum ImagingStringId {
+    IdsFilters = 3500,
+    IdsBrightnessContrast,
+    IdsHueSaturationValue,
+    IdsGamma,
+    IdsSharpen,
+    IdsSoften,
+    IdsMedian,
+    IdsUserFilter,
+    IdsLockPreview,
+    IdsOk,
+    IdsCancel,
+    IdsBefore,
+    IdsAfter,
+    IdsBrightness,
+    IdsContrast,
+    IdsHue,
+    IdsSaturation,
+    IdsValue,
+    IdsDivisor,
+    IdsBias,
+};
+
+// Registers the table; call once at start (again is harmless).
+void registerImagingStrings();
+
+}  // namespace qzl::imaging

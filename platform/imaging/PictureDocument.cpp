@@ -1,0 +1,460 @@
+#include "platform/imaging/PictureDocument.h"
+
+#include <QPainter>
+
+namespace qzl::imaging {
+
+// ---- Processor ----------------------------------------------------------------------------------
+
+Layer &Processor::target() const
+{
+    return m_doc->layer(m_layer);
+}
+
+QImage Processor::selectionMask() const
+{
+    // Only the picture itself (layer 0 through the document's processor) honours the selection.
+    if (m_bare || m_layer != 0)
+        return {};
+    if (m_doc->selection().isEmpty())
+        return {};
+    return m_doc->selection().mask(target().bitmap.size());
+}
+
+void Processor::begin(bool pixelsChange)
+{
+    if (m_undo && pixelsChange)
+        m_doc->saveUndo();
+}
+
+void Processor::end()
+{
+    Layer &l = target();
+    if (m_layer == 0)
+        l.displaySize = l.bitmap.size();
+    emit m_doc->layerNotify(m_layer);
+    emit m_doc->pictureChanged();
+    emit m_doc->finished();
+}
+
+void Processor::resample(int width, int height, ResampleFilter filter)
+{
+    begin();
+    Layer &l = target();
+    l.bitmap = imaging::resample(l.bitmap, width, height, filter, m_doc->progressCallback());
+    l.displaySize = l.bitmap.size();
+    if (m_layer == 0)
+        m_doc->m_selection.deselect();
+    end();
+}
+
+void Processor::resampleInto(PictureDocument &targetDoc, int width, int height, ResampleFilter filter)
+{
+    const Layer &l = target();
+    targetDoc.setImage(imaging::resample(l.bitmap, width, height, filter, m_doc->progressCallback()), l.alphaEnabled);
+}
+
+void Processor::crop()
+{
+    const QRect r = m_doc->selection().boundingRect().intersected(target().bitmap.rect());
+    if (r.isEmpty())
+        return;
+    begin();
+    target().bitmap = target().bitmap.copy(r);
+    if (m_layer == 0)
+        m_doc->selectRect(0, 0, r.width(), r.height());
+    end();
+}
+
+void Processor::clear()
+{
+    begin();
+    const QImage mask = selectionMask();
+    clearPixels(target().bitmap, m_doc->background(), mask.isNull() ? nullptr : &mask);
+    end();
+}
+
+QImage Processor::cut()
+{
+    const QImage copy = copyArea(m_doc->selection().isEmpty() ? target().bitmap.rect()
+                                                              : m_doc->selection().boundingRect());
+    clear();
+    return copy;
+}
+
+QImage Processor::copyArea(QRect rect) const
+{
+    const Layer &l = target();
+    rect = rect.intersected(l.bitmap.rect());
+    QImage out = imaging::copyArea(toArgb(l.bitmap, l.alphaEnabled), rect);
+    // Outside a non-rectangular selection the copy is transparent.
+    const Selection &sel = m_doc->selection();
+    if (m_layer == 0 && !sel.isEmpty() && sel.kind() != Selection::Rectangle) {
+        const QImage mask = sel.mask(l.bitmap.size());
+        for (int y = 0; y < out.height(); ++y) {
+            QRgb *p = reinterpret_cast<QRgb *>(out.scanLine(y));
+            const uchar *m = mask.constScanLine(y + rect.top()) + rect.left();
+            for (int x = 0; x < out.width(); ++x)
+                if (!m[x])
+                    p[x] &= 0x00ffffffu;
+        }
+    }
+    return out;
+}
+
+void Processor::flip(bool horizontal)
+{
+    begin();
+    target().bitmap = flipped(target().bitmap, horizontal);
+    end();
+}
+
+void Processor::rotate90(bool counterClockwise)
+{
+    begin();
+    Layer &l = target();
+    l.bitmap = rotated90(l.bitmap, counterClockwise);
+    l.displaySize.transpose();
+    if (m_layer == 0)
+        m_doc->m_selection.deselect();
+    end();
+}
+
+void Processor::rotate(double degrees)
+{
+    begin();
+    Layer &l = target();
+    const QSize old = l.bitmap.size();
+    l.bitmap = rotatedBy(toArgb(l.bitmap, l.alphaEnabled), degrees, m_doc->background(), m_doc->progressCallback());
+    if (m_layer != 0 && !old.isEmpty())
+        l.displaySize = QSize(l.displaySize.width() * l.bitmap.width() / old.width(),
+                              l.displaySize.height() * l.bitmap.height() / old.height());
+    if (m_layer == 0)
+        m_doc->m_selection.deselect();
+    end();
+}
+
+#define QZL_COLOUR_OP(call)                                                                                  \
+    begin();                                                                                                 \
+    const QImage mask = selectionMask();                                                                     \
+    const QImage *m = mask.isNull() ? nullptr : &mask;                                                       \
+    call;                                                                                                    \
+    end();
+
+void Processor::whiteBalance() { QZL_COLOUR_OP(imaging::whiteBalance(target().bitmap, m)) }
+void Processor::contrast(int v) { QZL_COLOUR_OP(adjustContrast(target().bitmap, v, m)) }
+void Processor::intensity(int v) { QZL_COLOUR_OP(adjustIntensity(target().bitmap, v, m)) }
+void Processor::grey() { QZL_COLOUR_OP(convertToGrey(target().bitmap, m)) }
+void Processor::threshold(QRgb low, QRgb high) { QZL_COLOUR_OP(imaging::threshold(target().bitmap, low, high, m)) }
+void Processor::equalize(QRgb low, QRgb high) { QZL_COLOUR_OP(imaging::equalize(target().bitmap, low, high, m)) }
+void Processor::gamma(double g, int channels) { QZL_COLOUR_OP(applyGamma(target().bitmap, g, channels, m)) }
+void Processor::effect(const EffectParams &params) { QZL_COLOUR_OP(applyEffect(target().bitmap, params, m)) }
+void Processor::fillAlpha(int alpha)
+{
+    QZL_COLOUR_OP(imaging::fillAlpha(target().bitmap, alpha, m));
+    target().alphaEnabled = true;
+}
+
+#undef QZL_COLOUR_OP
+
+Histogram Processor::histogram() const
+{
+    const QImage mask = selectionMask();
+    return imaging::histogram(target().bitmap, mask.isNull() ? nullptr : &mask);
+}
+
+void Processor::alphaInRange(QRgb low, QRgb high)
+{
+    begin();
+    imaging::alphaInRange(target().bitmap, low, high);
+    target().alphaEnabled = true;
+    end();
+}
+
+void Processor::setAllAlphaOpaque()
+{
+    begin();
+    imaging::fillAlpha(target().bitmap, 255);
+    end();
+}
+
+void Processor::removeAlpha()
+{
+    begin();
+    Layer &l = target();
+    if (l.alphaEnabled)
+        imaging::removeAlpha(l.bitmap, m_doc->background());
+    l.alphaEnabled = false;
+    end();
+}
+
+void Processor::softShadow(int radius, int dx, int dy, int intensity, QColor colour)
+{
+    begin();
+    Layer &l = target();
+    const QSize old = l.bitmap.size();
+    QPoint origin;
+    l.bitmap = imaging::softShadow(l.bitmap, l.alphaEnabled, radius, dx, dy, intensity, colour, &origin);
+    l.alphaEnabled = true;
+    if (m_layer != 0) {
+        l.position -= origin;
+        l.displaySize += l.bitmap.size() - old;
+    }
+    end();
+}
+
+void Processor::magicWand(QPoint at, int tolerance)
+{
+    m_doc->m_selection.selectMask(magicWandMask(target().bitmap, at, tolerance));
+    emit m_doc->viewChanged();
+}
+
+void Processor::pasteArea(const QImage &area, QPoint at)
+{
+    begin();
+    imaging::pasteArea(target().bitmap, area, at);
+    end();
+}
+
+void Processor::setSize(int width, int height)
+{
+    begin();
+    target().bitmap = resizedCanvas(target().bitmap, width, height, m_doc->background());
+    end();
+}
+
+// ---- PictureDocument ----------------------------------------------------------------------------
+
+PictureDocument::PictureDocument(qint64 undoBudget, QObject *parent)
+    : QObject(parent), m_layers(1), m_undo(undoBudget), m_redo(undoBudget)
+{
+}
+
+PictureDocument::~PictureDocument() = default;
+
+void PictureDocument::setImage(const QImage &image, bool alphaEnabled)
+{
+    m_layers[0].bitmap = toArgb(image, alphaEnabled);
+    m_layers[0].alphaEnabled = alphaEnabled;
+    m_layers[0].displaySize = m_layers[0].bitmap.size();
+    m_layers[0].position = QPoint();
+    emit pictureChanged();
+}
+
+void PictureDocument::setAlphaEnabled(bool on)
+{
+    if (!on)
+        m_layers[0].bitmap = toArgb(m_layers[0].bitmap, false);
+    m_layers[0].alphaEnabled = on;
+    emit pictureChanged();
+}
+
+void PictureDocument::setDpi(int x, int y)
+{
+    m_viewDpiX = m_io.dpiX = x;
+    m_viewDpiY = m_io.dpiY = y;
+}
+
+void PictureDocument::load(const QString &path)
+{
+    setPicture(readPicture(path));
+}
+
+void PictureDocument::loadFromData(const QByteArray &data, const QString &nameHint)
+{
+    setPicture(readPicture(data, nameHint));
+}
+
+void PictureDocument::setPicture(const Picture &picture)
+{
+    clearAll();
+    m_io = picture.io;
+    m_viewDpiX = picture.io.dpiX;
+    m_viewDpiY = picture.io.dpiY;
+    setImage(picture.image, picture.alphaEnabled);
+}
+
+Picture PictureDocument::picture() const
+{
+    Picture p;
+    p.image = image();
+    p.alphaEnabled = alphaEnabled();
+    p.io = m_io;
+    return p;
+}
+
+void PictureDocument::save(const QString &path, PictureFormat format) const
+{
+    writePicture(path, picture(), format);
+}
+
+void PictureDocument::clearAll()
+{
+    m_layers.resize(1);
+    m_layers[0] = Layer();
+    m_currentLayer = 0;
+    m_selection.deselect();
+    m_text.reset();
+    clearUndo();
+}
+
+void PictureDocument::setCurrentLayer(int i)
+{
+    if (i >= 0 && i < layerCount())
+        m_currentLayer = i;
+}
+
+int PictureDocument::addLayer(const QImage &bitmap, bool alphaEnabled, QPoint position)
+{
+    Layer l;
+    l.bitmap = toArgb(bitmap, alphaEnabled);
+    l.alphaEnabled = alphaEnabled;
+    l.position = position;
+    l.displaySize = l.bitmap.size();
+    m_layers.push_back(std::move(l));
+    m_currentLayer = layerCount() - 1;
+    emit layerNotify(m_currentLayer);
+    emit viewChanged();
+    return m_currentLayer;
+}
+
+void PictureDocument::removeCurrentLayer()
+{
+    if (m_currentLayer == 0)
+        return;  // the picture itself stays
+    m_layers.erase(m_layers.begin() + m_currentLayer);
+    m_currentLayer = std::min(m_currentLayer, layerCount() - 1);
+    emit viewChanged();
+}
+
+void PictureDocument::mergeLayers01()
+{
+    if (layerCount() < 2)
+        return;
+    const Layer &top = m_layers[1];
+    drawOver(m_layers[0].bitmap, toArgb(top.bitmap, top.alphaEnabled), QRect(top.position, top.displaySize));
+    m_layers.erase(m_layers.begin() + 1);
+    m_currentLayer = 0;
+    emit pictureChanged();
+}
+
+void PictureDocument::mergeAll()
+{
+    while (layerCount() > 1)
+        mergeLayers01();
+}
+
+void PictureDocument::selectRect(int x1, int y1, int x2, int y2)
+{
+    m_selection.selectRect(x1, y1, x2, y2);
+    emit viewChanged();
+}
+
+void PictureDocument::deselect()
+{
+    m_selection.deselect();
+    emit viewChanged();
+}
+
+void PictureDocument::invertSelection()
+{
+    m_selection.invert(image().size());
+    emit viewChanged();
+}
+
+TextBox &PictureDocument::addTextBox(const QRect &rect)
+{
+    m_text = std::make_unique<TextBox>(rect);
+    emit newObject();
+    return *m_text;
+}
+
+void PictureDocument::drawObjects()
+{
+    if (!m_text)
+        return;
+    {
+        QPainter p(&m_layers[0].bitmap);
+        m_text->paint(p);
+    }
+    m_text.reset();
+    emit pictureChanged();
+}
+
+void PictureDocument::removeObjects()
+{
+    m_text.reset();
+    emit viewChanged();
+}
+
+Snapshot PictureDocument::snapshot(const QString &caption) const
+{
+    Snapshot s;
+    s.layers = m_layers;
+    s.currentLayer = m_currentLayer;
+    s.selection = m_selection;
+    s.caption = caption;
+    return s;
+}
+
+void PictureDocument::restore(Snapshot s)
+{
+    // File parameters and the view DPI are not part of a step and stay as they are.
+    m_layers = std::move(s.layers);
+    if (m_layers.empty())
+        m_layers.resize(1);
+    m_currentLayer = std::clamp(s.currentLayer, 0, layerCount() - 1);
+    m_selection = s.selection;
+    emit pictureChanged();
+}
+
+void PictureDocument::saveUndo(const QString &caption)
+{
+    m_undo.push(snapshot(caption));
+    m_redo.clear();
+}
+
+void PictureDocument::undo()
+{
+    if (!canUndo())
+        return;
+    const QString caption = m_undo.topCaption();
+    Snapshot s = m_undo.pop();
+    m_redo.push(snapshot(caption));
+    restore(std::move(s));
+}
+
+void PictureDocument::redo()
+{
+    if (!canRedo())
+        return;
+    const QString caption = m_redo.topCaption();
+    Snapshot s = m_redo.pop();
+    m_undo.push(snapshot(caption));
+    restore(std::move(s));
+}
+
+void PictureDocument::clearUndo()
+{
+    m_undo.clear();
+    m_redo.clear();
+}
+
+QStringList PictureDocument::spillFiles() const
+{
+    return m_undo.spillFiles() + m_redo.spillFiles();
+}
+
+ProgressFn PictureDocument::progressCallback() const
+{
+    auto *self = const_cast<PictureDocument *>(this);
+    return [self](int percent) { emit self->progress(percent); };
+}
+
+void PictureDocument::notifyMouseMove(int x, int y)
+{
+    const QColor c = QRect(0, 0, width(), height()).contains(x, y) ? QColor::fromRgba(image().pixel(x, y)) : QColor();
+    emit mouseMoved(x, y, c);
+}
+
+}  // namespace qzl::imaging

@@ -1,0 +1,430 @@
+#include "platform/imaging/Processing.h"
+
+#include "platform/imaging/detail/Parallel.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <vector>
+
+namespace qzl::imaging {
+namespace {
+
+inline bool selected(const QImage *mask, int x, int y)
+{
+    return !mask || mask->constScanLine(y)[x] != 0;
+}
+
+// Runs `fn(QRgb&)` on every selected pixel.
+template <typename Fn>
+void forSelected(QImage &image, const QImage *mask, Fn fn)
+{
+    if (image.format() != QImage::Format_ARGB32)
+        image = toArgb(image);
+    const int w = image.width();
+    detail::parallelRows(image.height(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            QRgb *p = reinterpret_cast<QRgb *>(image.scanLine(y));
+            const uchar *m = mask ? mask->constScanLine(y) : nullptr;
+            for (int x = 0; x < w; ++x)
+                if (!m || m[x])
+                    fn(p[x]);
+        }
+    });
+}
+
+template <typename Lut>
+void applyLuts(QImage &image, const Lut &r, const Lut &g, const Lut &b, const QImage *mask)
+{
+    forSelected(image, mask, [&](QRgb &p) { p = qRgba(r[qRed(p)], g[qGreen(p)], b[qBlue(p)], qAlpha(p)); });
+}
+
+QRgb sourceOver(QRgb top, QRgb bottom)
+{
+    const int ta = qAlpha(top);
+    if (ta == 255)
+        return top;
+    if (ta == 0)
+        return bottom;
+    const double at = ta / 255.0, ab = qAlpha(bottom) / 255.0;
+    const double ao = at + ab * (1 - at);
+    if (ao <= 0)
+        return 0;
+    auto mix = [&](int ct, int cb) { return clampByte((ct * at + cb * ab * (1 - at)) / ao); };
+    return qRgba(mix(qRed(top), qRed(bottom)), mix(qGreen(top), qGreen(bottom)), mix(qBlue(top), qBlue(bottom)),
+                 clampByte(ao * 255));
+}
+
+}  // namespace
+
+QImage flipped(const QImage &image, bool horizontal)
+{
+    return toArgb(image).mirrored(horizontal, !horizontal);
+}
+
+QImage rotated90(const QImage &image, bool counterClockwise)
+{
+    const QImage src = toArgb(image);
+    const int w = src.width(), h = src.height();
+    QImage out(h, w, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (counterClockwise)
+                reinterpret_cast<QRgb *>(out.scanLine(w - 1 - x))[y] = s[x];
+            else
+                reinterpret_cast<QRgb *>(out.scanLine(x))[h - 1 - y] = s[x];
+        }
+    }
+    return out;
+}
+
+QImage rotatedBy(const QImage &image, double degrees, QColor background, const ProgressFn &progress)
+{
+    const QImage src = toArgb(image);
+    const int w = src.width(), h = src.height();
+    const double t = degrees * M_PI / 180.0;
+    const double c = std::cos(t), s = std::sin(t);
+    const int nw = std::max(1, int(std::ceil(std::fabs(w * c) + std::fabs(h * s) - 1e-6)));
+    const int nh = std::max(1, int(std::ceil(std::fabs(w * s) + std::fabs(h * c) - 1e-6)));
+    if (!sizeAllowed(nw, nh))
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(nw).arg(nh));
+    QImage out(nw, nh, QImage::Format_ARGB32);
+    const QRgb bg = background.rgb() | 0xff000000u;
+    auto at = [&](int x, int y, double *px) {
+        const QRgb p = (x < 0 || y < 0 || x >= w || y >= h) ? bg : reinterpret_cast<const QRgb *>(src.constScanLine(y))[x];
+        const double a = qAlpha(p);
+        px[0] = qRed(p) * a / 255;
+        px[1] = qGreen(p) * a / 255;
+        px[2] = qBlue(p) * a / 255;
+        px[3] = a;
+    };
+    if (progress)
+        progress(0);
+    detail::parallelRows(nh, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y));
+            for (int x = 0; x < nw; ++x) {
+                const double u = x + 0.5 - nw / 2.0, v = y + 0.5 - nh / 2.0;
+                // Inverse of a counter-clockwise turn on a y-down screen.
+                const double sx = u * c - v * s + w / 2.0 - 0.5, sy = u * s + v * c + h / 2.0 - 0.5;
+                if (sx < -1 || sy < -1 || sx > w || sy > h) {
+                    o[x] = bg;
+                    continue;
+                }
+                const int x0 = int(std::floor(sx)), y0i = int(std::floor(sy));
+                const double fx = sx - x0, fy = sy - y0i;
+                double p00[4], p10[4], p01[4], p11[4], r[4];
+                at(x0, y0i, p00);
+                at(x0 + 1, y0i, p10);
+                at(x0, y0i + 1, p01);
+                at(x0 + 1, y0i + 1, p11);
+                for (int k = 0; k < 4; ++k)
+                    r[k] = (p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) + (p01[k] * (1 - fx) + p11[k] * fx) * fy;
+                const int a = clampByte(r[3]);
+                o[x] = a == 0 ? 0u
+                              : qRgba(clampByte(r[0] * 255 / r[3]), clampByte(r[1] * 255 / r[3]),
+                                      clampByte(r[2] * 255 / r[3]), a);
+            }
+        }
+    });
+    if (progress)
+        progress(100);
+    return out;
+}
+
+void whiteBalance(QImage &image, const QImage *mask)
+{
+    image = toArgb(image);
+    std::array<qint64, 256> count{};
+    qint64 n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (selected(mask, x, y)) {
+                ++count[luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x]))];
+                ++n;
+            }
+    }
+    if (n == 0)
+        return;
+    // The highest t with at least 1 % of the pixels (and at least one) at luma >= t.
+    int t = 255;
+    qint64 above = 0;
+    for (; t >= 0; --t) {
+        above += count[t];
+        if (above >= 1 && above * 100 >= n)
+            break;
+    }
+    double sum[3] = {0, 0, 0};
+    qint64 m = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (selected(mask, x, y) && luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x])) >= t) {
+                sum[0] += qRed(p[x]);
+                sum[1] += qGreen(p[x]);
+                sum[2] += qBlue(p[x]);
+                ++m;
+            }
+    }
+    std::array<int, 256> lut[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        const double cw = sum[ch] / double(m);
+        for (int i = 0; i < 256; ++i)
+            lut[ch][i] = cw == 0 ? i : clampByte(i * 255.0 / cw);
+    }
+    applyLuts(image, lut[0], lut[1], lut[2], mask);
+}
+
+void adjustContrast(QImage &image, int v, const QImage *mask)
+{
+    std::array<int, 256> lut;
+    const double f = std::max(0, 100 + v) / 100.0;
+    for (int i = 0; i < 256; ++i)
+        lut[i] = clampByte((i - 128) * f + 128);
+    applyLuts(image, lut, lut, lut, mask);
+}
+
+void adjustIntensity(QImage &image, int v, const QImage *mask)
+{
+    std::array<int, 256> lut;
+    for (int i = 0; i < 256; ++i)
+        lut[i] = std::clamp(i + v, 0, 255);
+    applyLuts(image, lut, lut, lut, mask);
+}
+
+void convertToGrey(QImage &image, const QImage *mask)
+{
+    forSelected(image, mask, [](QRgb &p) {
+        const int y = luma(qRed(p), qGreen(p), qBlue(p));
+        p = qRgba(y, y, y, qAlpha(p));
+    });
+}
+
+void threshold(QImage &image, QRgb low, QRgb high, const QImage *mask)
+{
+    std::array<int, 256> lut[3];
+    const int lo[3] = {qRed(low), qGreen(low), qBlue(low)}, hi[3] = {qRed(high), qGreen(high), qBlue(high)};
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 256; ++i)
+            lut[ch][i] = i <= lo[ch] ? 0 : i >= hi[ch] ? 255 : i;
+    applyLuts(image, lut[0], lut[1], lut[2], mask);
+}
+
+void equalize(QImage &image, QRgb low, QRgb high, const QImage *mask)
+{
+    std::array<int, 256> lut[3];
+    const int lo[3] = {qRed(low), qGreen(low), qBlue(low)}, hi[3] = {qRed(high), qGreen(high), qBlue(high)};
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 256; ++i)
+            lut[ch][i] = hi[ch] == lo[ch] ? (i <= lo[ch] ? 0 : 255)
+                                          : clampByte(double(i - lo[ch]) * 255 / (hi[ch] - lo[ch]));
+    applyLuts(image, lut[0], lut[1], lut[2], mask);
+}
+
+void applyGamma(QImage &image, double gamma, int channels, const QImage *mask)
+{
+    if (gamma <= 0)
+        return;
+    std::array<int, 256> id, g;
+    for (int i = 0; i < 256; ++i) {
+        id[i] = i;
+        g[i] = clampByte(255 * std::pow(i / 255.0, 1 / gamma));
+    }
+    applyLuts(image, channels & ChannelRed ? g : id, channels & ChannelGreen ? g : id, channels & ChannelBlue ? g : id,
+              mask);
+}
+
+Histogram histogram(const QImage &source, const QImage *mask)
+{
+    const QImage image = toArgb(source);
+    Histogram h;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (!selected(mask, x, y))
+                continue;
+            ++h.red[qRed(p[x])];
+            ++h.green[qGreen(p[x])];
+            ++h.blue[qBlue(p[x])];
+            ++h.grey[luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x]))];
+        }
+    }
+    return h;
+}
+
+void alphaInRange(QImage &image, QRgb low, QRgb high)
+{
+    forSelected(image, nullptr, [&](QRgb &p) {
+        if (qRed(p) >= qRed(low) && qRed(p) <= qRed(high) && qGreen(p) >= qGreen(low) && qGreen(p) <= qGreen(high)
+            && qBlue(p) >= qBlue(low) && qBlue(p) <= qBlue(high))
+            p &= 0x00ffffffu;
+    });
+}
+
+void fillAlpha(QImage &image, int alpha, const QImage *mask)
+{
+    const QRgb a = QRgb(std::clamp(alpha, 0, 255)) << 24;
+    forSelected(image, mask, [a](QRgb &p) { p = (p & 0x00ffffffu) | a; });
+}
+
+void removeAlpha(QImage &image, QColor background)
+{
+    const int br = background.red(), bgc = background.green(), bb = background.blue();
+    forSelected(image, nullptr, [&](QRgb &p) {
+        const int a = qAlpha(p);
+        auto mix = [a](int c, int b) { return clampByte((c * a + b * (255 - a)) / 255.0); };
+        p = qRgb(mix(qRed(p), br), mix(qGreen(p), bgc), mix(qBlue(p), bb));
+    });
+}
+
+QImage softShadow(const QImage &source, bool alphaEnabled, int radius, int dx, int dy, int intensity, QColor colour,
+                  QPoint *origin)
+{
+    const QImage layer = toArgb(source, alphaEnabled);
+    const int w = layer.width(), h = layer.height();
+    const double r = std::max(0, radius);
+    const int R = int(std::ceil(r));
+    const int pw = w + 2 * R, ph = h + 2 * R;
+    // The alpha plane, padded by the kernel's reach.
+    std::vector<double> plane(size_t(pw) * ph, 0.0), tmp(size_t(pw) * ph, 0.0);
+    for (int y = 0; y < h; ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            plane[size_t(y + R) * pw + x + R] = qAlpha(p[x]);
+    }
+    if (R > 0) {
+        const double sigma = r / 2;
+        std::vector<double> k(2 * R + 1);
+        double sum = 0;
+        for (int i = -R; i <= R; ++i)
+            sum += k[i + R] = std::exp(-(i * i) / (2 * sigma * sigma));
+        for (double &v : k)
+            v /= sum;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                double acc = 0;
+                for (int i = -R; i <= R; ++i)
+                    if (x + i >= 0 && x + i < pw)
+                        acc += k[i + R] * plane[size_t(y) * pw + x + i];
+                tmp[size_t(y) * pw + x] = acc;
+            }
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                double acc = 0;
+                for (int i = -R; i <= R; ++i)
+                    if (y + i >= 0 && y + i < ph)
+                        acc += k[i + R] * tmp[size_t(y + i) * pw + x];
+                plane[size_t(y) * pw + x] = acc;
+            }
+    }
+    // The shadow's top left relative to the layer, then the grown canvas.
+    const int sx = dx - R, sy = dy - R;
+    const int left = std::min(0, sx), top = std::min(0, sy);
+    const int right = std::max(w, sx + pw), bottom = std::max(h, sy + ph);
+    if (!sizeAllowed(right - left, bottom - top))
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(right - left).arg(bottom - top));
+    QImage out(right - left, bottom - top, QImage::Format_ARGB32);
+    out.fill(0);
+    const QRgb rgb = colour.rgb() & 0x00ffffffu;
+    for (int y = 0; y < ph; ++y) {
+        QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y + sy - top));
+        for (int x = 0; x < pw; ++x) {
+            const int a = clampByte(plane[size_t(y) * pw + x] * intensity / 100.0);
+            o[x + sx - left] = rgb | QRgb(a) << 24;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
+        QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y - top));
+        for (int x = 0; x < w; ++x)
+            o[x - left] = sourceOver(p[x], o[x - left]);
+    }
+    if (origin)
+        *origin = QPoint(-left, -top);
+    return out;
+}
+
+QImage magicWandMask(const QImage &source, QPoint start, int tolerance)
+{
+    const QImage image = toArgb(source);
+    const int w = image.width(), h = image.height();
+    QImage mask(w, h, QImage::Format_Grayscale8);
+    mask.fill(0);
+    if (!QRect(0, 0, w, h).contains(start))
+        return mask;
+    const QRgb seed = image.pixel(start);
+    auto near = [&](QRgb p) {
+        return std::abs(qRed(p) - qRed(seed)) <= tolerance && std::abs(qGreen(p) - qGreen(seed)) <= tolerance
+               && std::abs(qBlue(p) - qBlue(seed)) <= tolerance;
+    };
+    std::vector<QPoint> stack{start};
+    mask.scanLine(start.y())[start.x()] = 255;
+    while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        const QPoint next[4] = {{p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
+        for (const QPoint &q : next) {
+            if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h)
+                continue;
+            uchar &m = mask.scanLine(q.y())[q.x()];
+            if (m || !near(reinterpret_cast<const QRgb *>(image.constScanLine(q.y()))[q.x()]))
+                continue;
+            m = 255;
+            stack.push_back(q);
+        }
+    }
+    return mask;
+}
+
+void clearPixels(QImage &image, QColor background, const QImage *mask)
+{
+    const QRgb bg = background.rgb() | 0xff000000u;
+    forSelected(image, mask, [bg](QRgb &p) { p = bg; });
+}
+
+QImage copyArea(const QImage &image, QRect rect)
+{
+    return toArgb(image).copy(rect.intersected(image.rect()));
+}
+
+void pasteArea(QImage &image, const QImage &area, QPoint at)
+{
+    image = toArgb(image);
+    const QImage src = toArgb(area);
+    const QRect target = QRect(at, src.size()).intersected(image.rect());
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y - at.y()));
+        QRgb *d = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = target.left(); x <= target.right(); ++x)
+            d[x] = s[x - at.x()];
+    }
+}
+
+QImage resizedCanvas(const QImage &image, int width, int height, QColor background)
+{
+    if (!sizeAllowed(width, height))
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(width).arg(height));
+    QImage out(width, height, QImage::Format_ARGB32);
+    out.fill(background.rgb() | 0xff000000u);
+    pasteArea(out, image, QPoint(0, 0));
+    return out;
+}
+
+void drawOver(QImage &bottom, const QImage &top, QRect target)
+{
+    bottom = toArgb(bottom);
+    QImage src = toArgb(top);
+    if (target.size() != src.size())
+        src = src.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+    const QRect clip = target.intersected(bottom.rect());
+    for (int y = clip.top(); y <= clip.bottom(); ++y) {
+        const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y - target.y()));
+        QRgb *d = reinterpret_cast<QRgb *>(bottom.scanLine(y));
+        for (int x = clip.left(); x <= clip.right(); ++x)
+            d[x] = sourceOver(s[x - target.x()], d[x]);
+    }
+}
+
+}  // namespace qzl::imaging

@@ -1,0 +1,225 @@
+#include "platform/imaging/UndoStore.h"
+
+#include "foundation/Folders.h"
+#include "platform/imaging/Picture.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <mutex>
+#include <set>
+
+namespace qzl::imaging {
+namespace {
+
+std::mutex g_liveMutex;
+std::set<QString> g_liveFiles;
+
+void writeImage(QDataStream &s, const QImage &img)
+{
+    s << qint32(img.width()) << qint32(img.height()) << qint32(img.format());
+    if (img.isNull())
+        return;
+    for (int y = 0; y < img.height(); ++y)
+        s.writeRawData(reinterpret_cast<const char *>(img.constScanLine(y)), int(img.bytesPerLine()));
+}
+
+QImage readImage(QDataStream &s)
+{
+    qint32 w = 0, h = 0, f = 0;
+    s >> w >> h >> f;
+    if (w <= 0 || h <= 0)
+        return {};
+    if (!sizeAllowed(w, h))
+        throw ImagingError(QStringLiteral("an undo step is damaged"));
+    QImage img(w, h, QImage::Format(f));
+    for (int y = 0; y < h; ++y)
+        s.readRawData(reinterpret_cast<char *>(img.scanLine(y)), int(img.bytesPerLine()));
+    return img;
+}
+
+QByteArray serialise(const Snapshot &snap)
+{
+    QByteArray raw;
+    QDataStream s(&raw, QIODevice::WriteOnly);
+    s << qint32(snap.layers.size()) << qint32(snap.currentLayer) << snap.caption;
+    for (const Layer &l : snap.layers) {
+        s << l.alphaEnabled << l.position << l.displaySize << l.visible;
+        writeImage(s, l.bitmap);
+    }
+    const Selection &sel = snap.selection;
+    s << qint32(sel.kind()) << sel.rect() << sel.points() << sel.resizable();
+    writeImage(s, sel.pixelMask());
+    return qCompress(raw, 1);
+}
+
+Snapshot deserialise(const QByteArray &compressed)
+{
+    const QByteArray raw = qUncompress(compressed);
+    if (raw.isEmpty())
+        throw ImagingError(QStringLiteral("an undo step is damaged"));
+    QDataStream s(raw);
+    Snapshot snap;
+    qint32 n = 0, current = 0;
+    s >> n >> current >> snap.caption;
+    if (n < 0 || n > 10000)
+        throw ImagingError(QStringLiteral("an undo step is damaged"));
+    snap.currentLayer = current;
+    for (int i = 0; i < n; ++i) {
+        Layer l;
+        s >> l.alphaEnabled >> l.position >> l.displaySize >> l.visible;
+        l.bitmap = readImage(s);
+        snap.layers.push_back(std::move(l));
+    }
+    qint32 kind = 0;
+    QRect rect;
+    QPolygon points;
+    bool resizable = true;
+    s >> kind >> rect >> points >> resizable;
+    const QImage mask = readImage(s);
+    switch (Selection::Kind(kind)) {
+    case Selection::Rectangle: snap.selection.selectRect(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()); break;
+    case Selection::Ellipse: snap.selection.selectEllipse(rect); break;
+    case Selection::Polygon: snap.selection.selectPolygon(points, false); break;
+    case Selection::Lasso: snap.selection.selectPolygon(points, true); break;
+    case Selection::Mask:
+        snap.selection.selectMask(mask);
+        snap.selection.translate(rect.topLeft());
+        break;
+    default: break;
+    }
+    snap.selection.setResizable(resizable);
+    if (s.status() != QDataStream::Ok)
+        throw ImagingError(QStringLiteral("an undo step is damaged"));
+    return snap;
+}
+
+}  // namespace
+
+qint64 Snapshot::bytes() const
+{
+    qint64 b = selection.pixelMask().sizeInBytes();
+    for (const Layer &l : layers)
+        b += l.bitmap.sizeInBytes();
+    return b;
+}
+
+struct UndoStore::Step
+{
+    std::unique_ptr<Snapshot> snapshot;  // null once spilled
+    QString file;
+    QString caption;
+
+    ~Step()
+    {
+        if (!file.isEmpty()) {
+            QFile::remove(file);
+            std::lock_guard lock(g_liveMutex);
+            g_liveFiles.erase(file);
+        }
+    }
+};
+
+UndoStore::UndoStore(qint64 memoryBudget) : m_budget(memoryBudget) {}
+
+UndoStore::~UndoStore() = default;
+
+void UndoStore::push(Snapshot snapshot)
+{
+    auto step = std::make_unique<Step>();
+    step->caption = snapshot.caption;
+    m_inMemory += snapshot.bytes();
+    step->snapshot = std::make_unique<Snapshot>(std::move(snapshot));
+    m_steps.push_back(std::move(step));
+    while (int(m_steps.size()) > kLimit) {
+        if (m_steps.front()->snapshot)
+            m_inMemory -= m_steps.front()->snapshot->bytes();
+        m_steps.pop_front();
+    }
+    while (m_inMemory > m_budget)
+        spillOldest();
+}
+
+void UndoStore::spillOldest()
+{
+    for (auto &step : m_steps) {
+        if (!step->snapshot)
+            continue;
+        const QByteArray data = serialise(*step->snapshot);
+        const QString dir = qzl::tempDir();
+        // A new name each try; NewOnly refuses anything already there (O_EXCL).
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString name = dir + QStringLiteral("IMG%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            QFile f(name);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                continue;
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            if (f.write(data) != data.size() || !f.flush()) {
+                f.close();
+                QFile::remove(name);
+                throw ImagingError(QStringLiteral("Cannot write the undo file \"%1\": %2").arg(name, f.errorString()));
+            }
+            f.close();
+            {
+                std::lock_guard lock(g_liveMutex);
+                g_liveFiles.insert(name);
+            }
+            m_inMemory -= step->snapshot->bytes();
+            step->snapshot.reset();
+            step->file = name;
+            return;
+        }
+        throw ImagingError(QStringLiteral("Cannot create an undo file in \"%1\"").arg(dir));
+    }
+    m_inMemory = 0;  // nothing left in memory
+}
+
+Snapshot UndoStore::pop()
+{
+    if (m_steps.empty())
+        throw ImagingError(QStringLiteral("no undo step"));
+    std::unique_ptr<Step> step = std::move(m_steps.back());
+    m_steps.pop_back();
+    if (step->snapshot) {
+        m_inMemory -= step->snapshot->bytes();
+        return std::move(*step->snapshot);
+    }
+    QFile f(step->file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ImagingError(QStringLiteral("Cannot read the undo file \"%1\": %2").arg(step->file, f.errorString()));
+    return deserialise(f.readAll());
+}
+
+QString UndoStore::topCaption() const
+{
+    return m_steps.empty() ? QString() : m_steps.back()->caption;
+}
+
+void UndoStore::clear()
+{
+    m_steps.clear();
+    m_inMemory = 0;
+}
+
+QStringList UndoStore::spillFiles() const
+{
+    QStringList out;
+    for (const auto &s : m_steps)
+        if (!s->file.isEmpty())
+            out << s->file;
+    return out;
+}
+
+void purgeTempImages()
+{
+    const QString dir = qzl::tempDir();
+    const QStringList names = QDir(dir).entryList({QStringLiteral("IMG*.tmp")}, QDir::Files | QDir::Hidden);
+    std::lock_guard lock(g_liveMutex);
+    for (const QString &n : names)
+        if (!g_liveFiles.count(dir + n))
+            QFile::remove(dir + n);
+}
+
+}  // namespace qzl::imaging
