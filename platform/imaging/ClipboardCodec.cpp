@@ -1,6 +1,7 @@
 #include "platform/imaging/ClipboardCodec.h"
 
 #include <QDataStream>
+#include <QIODevice>
 
 namespace qzl::imaging {
 namespace {
