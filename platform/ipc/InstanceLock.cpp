@@ -42,7 +42,7 @@ LockResult acquireInstanceLock(const QString &folder, const QString &name)
         r.error = QStringLiteral("%1: %2").arg(fileName, errnoText(errno));
         return r;
     }
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         r.error = QStringLiteral("%1 is not a regular file").arg(fileName);
         return r;

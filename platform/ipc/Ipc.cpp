@@ -116,7 +116,8 @@ Result connectTo(int s, const QByteArray &path, std::chrono::milliseconds timeou
         if (e == EINTR && remainingMs(deadline) > 0)
             continue;
         if (e == EAGAIN || e == EINPROGRESS || e == EINTR || e == ETIMEDOUT)
-            return failure(Status::TimedOut, QStringLiteral("the endpoint did not accept the connection in time"));
+            return failure(Status::TimedOut,
+                           QStringLiteral("the endpoint did not accept the connection in time"));
         if (e == ECONNREFUSED || e == ENOENT)
             return failure(Status::NoEndpoint, QStringLiteral("nobody listens at the endpoint"));
         return failure(Status::NoEndpoint, errnoText(e));
@@ -156,7 +157,7 @@ Result transmit(Kind kind, const QString &folder, const Endpoint &to, const QByt
     if (!node)
         return failure(Status::NoEndpoint,
                        errno == ENOENT ? QStringLiteral("nobody listens at the endpoint") : errnoText(errno));
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(node.get(), &st) != 0 || !S_ISSOCK(st.st_mode))
         return failure(Status::NoEndpoint, QStringLiteral("%1 is not a socket").arg(to.fileName()));
 
@@ -171,14 +172,15 @@ Result transmit(Kind kind, const QString &folder, const Endpoint &to, const QByt
         if (deliverInThisThread(NodeKey{st.st_dev, st.st_ino}, m, &noHandler))
             return Result{Status::Delivered, m.result, QString()};
         if (noHandler)
-            return failure(Status::TimedOut, QStringLiteral("the endpoint of this thread has no handler yet"));
+            return failure(Status::TimedOut,
+                           QStringLiteral("the endpoint of this thread has no handler yet"));
     }
 
     Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s)
         return failure(Status::NoEndpoint, errnoText(errno));
-    Result r = connectTo(s.get(), socketPath(node.get(), QByteArray(), QFile::encodeName(folder) + '/' + name),
-                         t.connect);
+    Result r = connectTo(
+        s.get(), socketPath(node.get(), QByteArray(), QFile::encodeName(folder) + '/' + name), t.connect);
     if (!r.delivered())
         return r;
 
@@ -192,7 +194,8 @@ Result transmit(Kind kind, const QString &folder, const Endpoint &to, const QByt
     const QByteArray frame = encodeFrame(kind, sender, tag, data);
     qsizetype done = 0;
     while (done < frame.size()) {
-        const ssize_t n = ::send(s.get(), frame.constData() + done, size_t(frame.size() - done), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(s.get(), frame.constData() + done, size_t(frame.size() - done), MSG_NOSIGNAL);
         if (n > 0) {
             done += n;
             continue;
@@ -201,7 +204,8 @@ Result transmit(Kind kind, const QString &folder, const Endpoint &to, const QByt
             continue;
         if (n < 0 && errno == EAGAIN) {
             if (!waitFor(s.get(), POLLOUT, deadline))
-                return failure(Status::TimedOut, QStringLiteral("the endpoint did not take the data in time"));
+                return failure(Status::TimedOut,
+                               QStringLiteral("the endpoint did not take the data in time"));
             continue;
         }
         return failure(Status::Refused, QStringLiteral("the endpoint closed the connection"));
@@ -218,7 +222,8 @@ Result transmit(Kind kind, const QString &folder, const Endpoint &to, const QByt
             continue;
         }
         if (n == 0)
-            return failure(Status::Refused, QStringLiteral("the endpoint closed the connection without an answer"));
+            return failure(Status::Refused,
+                           QStringLiteral("the endpoint closed the connection without an answer"));
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN) {
@@ -336,7 +341,8 @@ QString decodeText(const QByteArray &bytes)
 {
     // Stateless: a sequence cut off at the end is an error, not something to wait for. A leading
     // byte-order mark is kept: the bytes pass unchanged.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
         return QString::fromLatin1(bytes);

@@ -48,7 +48,8 @@ sockaddr_un socketAddress(const QByteArray &path)
 {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.constData(), size_t(std::min<qsizetype>(path.size(), sizeof addr.sun_path - 1)));
+    std::memcpy(addr.sun_path, path.constData(),
+                size_t(std::min<qsizetype>(path.size(), sizeof addr.sun_path - 1)));
     return addr;
 }
 
@@ -131,7 +132,8 @@ BindOutcome Listener::Impl::bind(const QString &folder, const Endpoint &ep)
     const QByteArray name = QFile::encodeName(ep.fileName());
     const QByteArray plainPath = QFile::encodeName(folder) + '/' + name;
 
-    Fd lock(::openat(dir.get(), kListenLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    Fd lock(
+        ::openat(dir.get(), kListenLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!lock || ::flock(lock.get(), LOCK_EX) != 0) {
         error = QStringLiteral("%1: %2").arg(QString::fromLatin1(kListenLockName), errnoText(errno));
         return BindOutcome::Failed;
@@ -152,8 +154,9 @@ BindOutcome Listener::Impl::bind(const QString &folder, const Endpoint &ep)
         if (::bind(s.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
             // Only this user may connect; peers are checked by their credentials as well.
             ::fchmodat(dir.get(), name.constData(), 0600, 0);
-            struct stat st {};
-            if (::listen(s.get(), SOMAXCONN) != 0 || ::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            struct stat st = {};
+            if (::listen(s.get(), SOMAXCONN) != 0
+                || ::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 error = errnoText(errno);
                 ::unlinkat(dir.get(), name.constData(), 0);
                 return BindOutcome::Failed;
@@ -178,7 +181,7 @@ BindOutcome Listener::Impl::bind(const QString &folder, const Endpoint &ep)
         Fd node(::openat(dir.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!node)
             continue;  // gone meanwhile: try again
-        struct stat st {};
+        struct stat st = {};
         if (::fstat(node.get(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
             error = QStringLiteral("%1 exists and is not a socket").arg(ep.fileName());
             return BindOutcome::Failed;
@@ -210,7 +213,7 @@ void Listener::Impl::close()
     peers.clear();
     if (sock) {
         // Remove the socket file only while it is still ours.
-        struct stat st {};
+        struct stat st = {};
         if (::fstatat(dir.get(), fileName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
             && NodeKey{st.st_dev, st.st_ino} == key)
             ::unlinkat(dir.get(), fileName.constData(), 0);
@@ -280,7 +283,8 @@ void Listener::Impl::readPeer(Peer *peer)
     for (;;) {
         qsizetype need = kHeaderSize - peer->buffer.size();
         if (need <= 0)
-            need = kHeaderSize + qsizetype(qFromLittleEndian<quint32>(peer->buffer.constData() + 16)) - peer->buffer.size();
+            need = kHeaderSize + qsizetype(qFromLittleEndian<quint32>(peer->buffer.constData() + 16))
+                   - peer->buffer.size();
         if (need <= 0)
             break;
         const qsizetype old = peer->buffer.size();
@@ -301,7 +305,8 @@ void Listener::Impl::readPeer(Peer *peer)
             const char *h = peer->buffer.constData();
             const quint32 kind = qFromLittleEndian<quint32>(h + 4);
             const quint32 count = qFromLittleEndian<quint32>(h + 16);
-            if (std::memcmp(h, "QZCD", 4) != 0 || (kind != quint32(Kind::Message) && kind != quint32(Kind::CopyData))
+            if (std::memcmp(h, "QZCD", 4) != 0
+                || (kind != quint32(Kind::Message) && kind != quint32(Kind::CopyData))
                 || count > kMaxPayload) {
                 dropPeer(peer);
                 return;

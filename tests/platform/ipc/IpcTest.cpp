@@ -79,8 +79,9 @@ TEST(IpcFrame, LayoutIsLittleEndianWithoutTerminator)
 {
     const QByteArray data("a\0b", 3);
     const QByteArray frame = encodeFrame(Kind::CopyData, 0x01020304, 7, data);
-    const QByteArray expected = QByteArray("QZCD", 4) + QByteArray("\x02\0\0\0", 4) + QByteArray("\x04\x03\x02\x01", 4)
-                                + QByteArray("\x07\0\0\0", 4) + QByteArray("\x03\0\0\0", 4) + data;
+    const QByteArray expected = QByteArray("QZCD", 4) + QByteArray("\x02\0\0\0", 4)
+                                + QByteArray("\x04\x03\x02\x01", 4) + QByteArray("\x07\0\0\0", 4)
+                                + QByteArray("\x03\0\0\0", 4) + data;
     EXPECT_EQ(frame, expected);
     EXPECT_EQ(encodeFrame(Kind::Message, 0, 0, QByteArray()).size(), kHeaderSize);
 }
@@ -172,7 +173,8 @@ TEST(IpcSend, OtherThreadSendsThroughTheSocketAndPostsArrive)
     auto sent = std::async(std::launch::async, [&] {
         return send(folder, Endpoint::windowClass("Main"), QByteArray("\0\1\2", 3), 9);
     });
-    ASSERT_TRUE(spinUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     const Result res = sent.get();
     EXPECT_EQ(res.status, Status::Delivered) << res.error.toStdString();
     EXPECT_EQ(res.answer, 1003);
@@ -230,7 +232,8 @@ TEST(IpcListener, ReplacesStaleSocketButNotLiveListenerOrOtherFiles)
 
     Listener second;
     EXPECT_FALSE(second.listen(folder, Endpoint::windowClass("Old")));
-    EXPECT_TRUE(second.errorString().contains("already has a listener")) << second.errorString().toStdString();
+    EXPECT_TRUE(second.errorString().contains("already has a listener"))
+        << second.errorString().toStdString();
 
     qzl::test::writeFile(folder + "/class.Plain", "keep me");
     EXPECT_FALSE(second.listen(folder, Endpoint::windowClass("Plain")));
@@ -249,7 +252,7 @@ TEST(IpcListener, SocketIsPrivateAndNotInherited)
 {
     const QString folder = endpointFolder();
     Recorder r(folder, Endpoint::windowClass("Mode"));
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::lstat(QFile::encodeName(folder + "/class.Mode").constData(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -314,14 +317,17 @@ TEST(IpcListener, MisbehavingPeersAreDroppedUnanswered)
         // The listener closes the connection without an answer.
         QByteArray answer;
         bool closed = false;
-        ASSERT_TRUE(spinUntil([&] {
-            char buf[8];
-            const ssize_t n = ::recv(s, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0)
-                answer.append(buf, n);
-            closed = n == 0;
-            return closed || n > 0;
-        }, 3000)) << c.why;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                char buf[8];
+                const ssize_t n = ::recv(s, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0)
+                    answer.append(buf, n);
+                closed = n == 0;
+                return closed || n > 0;
+            },
+            3000))
+            << c.why;
         EXPECT_TRUE(closed) << c.why;
         EXPECT_TRUE(answer.isEmpty()) << c.why;
         ::close(s);

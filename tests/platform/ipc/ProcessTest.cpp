@@ -92,10 +92,12 @@ ToolRun runTool(const QStringList &args)
 Result sendWhenListening(const QString &folder, const Endpoint &to, const QByteArray &data)
 {
     Result r;
-    spinUntil([&] {
-        r = send(folder, to, data);
-        return r.status != Status::NoEndpoint;
-    }, 10000);
+    spinUntil(
+        [&] {
+            r = send(folder, to, data);
+            return r.status != Status::NoEndpoint;
+        },
+        10000);
     return r;
 }
 
@@ -139,9 +141,8 @@ TEST(IpcProcess, QzlSendListensAndPrintsExactBytes)
     r = sendWhenListening(folder, Endpoint::window(31337), "IMAGE_PATH=/tmp/x.jpg");
     EXPECT_EQ(r.status, Status::Delivered);
 
-    ASSERT_TRUE(spinUntil([&] {
-        return byClass.state() == QProcess::NotRunning && byHandle.state() == QProcess::NotRunning;
-    }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return byClass.state() == QProcess::NotRunning && byHandle.state() == QProcess::NotRunning; }));
     EXPECT_EQ(byClass.exitCode(), 0);
     EXPECT_EQ(byClass.readAllStandardOutput(), withNul + "\ncaff\xc3\xa8 \xe8\n");
     EXPECT_EQ(byHandle.readAllStandardOutput(), QByteArray("IMAGE_PATH=/tmp/x.jpg\n"));
@@ -224,9 +225,8 @@ TEST(IpcLock, HeldElsewhereUntilItsHolderDies)
     EXPECT_EQ(acquireInstanceLock(folder, "QZL20").status, LockStatus::Acquired);
     // Once taken it stays taken, for a second attempt here and for a child.
     EXPECT_EQ(acquireInstanceLock(folder, "QZL20").status, LockStatus::HeldElsewhere);
-    const pid_t second = forkChild([&] {
-        return acquireInstanceLock(folder, "QZL20").status == LockStatus::HeldElsewhere ? 0 : 1;
-    });
+    const pid_t second = forkChild(
+        [&] { return acquireInstanceLock(folder, "QZL20").status == LockStatus::HeldElsewhere ? 0 : 1; });
     EXPECT_EQ(waitChild(second), 0);
 
     // A program started from here does not inherit the lock's descriptor.
@@ -274,7 +274,8 @@ TEST(IpcProcess, PeerOfAnotherUserIsRefusedUnread)
     });
 
     const pid_t child = forkChild([&] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 || ::getuid() != nobody)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0
+            || ::getuid() != nobody)
             return 10;
         const int s = rawConnect(folder, "class.Guarded");
         if (s < 0)
