@@ -110,9 +110,11 @@ PictureFormat formatFromContent(const QByteArray &d)
         return F::J2k;
     if (d.size() >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6')
         return F::Ppm;
-    if (starts("\0\0\1\0", 4))
+    // An icon directory holds at least one entry; a Targa header can start with the same four bytes.
+    const bool entries = d.size() >= 6 && (d[4] || d[5]);
+    if (starts("\0\0\1\0", 4) && entries)
         return F::Ico;
-    if (starts("\0\0\2\0", 4))
+    if (starts("\0\0\2\0", 4) && entries)
         return F::Cur;
     if (starts("FOVb", 4) || starts("II\x1a\0\0\0HEAPCCDR", 14) || starts("\0MRM", 4) || starts("FUJIFILM", 8)
         || starts("IIRO", 4) || starts("IIU\0", 4) || starts("MMOR", 4))

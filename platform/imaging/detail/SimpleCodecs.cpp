@@ -229,6 +229,10 @@ QByteArray encodeTga(const Picture &picture)
                 out.append(char(qAlpha(in[x])));
         }
     }
+    // The TGA 2.0 footer (no extension or developer area); Qt's reader wants it.
+    out.append(QByteArray(8, '\0'));
+    out.append("TRUEVISION-XFILE.", 17);
+    out.append('\0');
     return out;
 }
 
@@ -276,7 +280,19 @@ Picture decodeWithQt(const QByteArray &data, const char *format)
     if (!sizeAllowed(img.width(), img.height()))
         throw ImagingError(QStringLiteral("picture size is beyond the limit"));
     Picture pic;
-    pic.alphaEnabled = img.hasAlphaChannel();
+    // Some of Qt's readers hand out an alpha channel for every picture; only real transparency counts.
+    pic.alphaEnabled = false;
+    if (img.hasAlphaChannel()) {
+        const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height() && !pic.alphaEnabled; ++y) {
+            const QRgb *p = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width(); ++x)
+                if (qAlpha(p[x]) != 255) {
+                    pic.alphaEnabled = true;
+                    break;
+                }
+        }
+    }
     pic.io.bitsPerSample = img.depth() >= 24 ? 8 : img.depth();
     pic.io.samplesPerPixel = img.depth() >= 24 ? (pic.alphaEnabled ? 4 : 3) : 1;
     pic.image = toArgb(img, pic.alphaEnabled);

@@ -146,6 +146,47 @@ Picture decodeTiff(const QByteArray &data)
         pic.io.xpComment = text;
     }
     pic.alphaEnabled = extraCount > 0;
+    uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const bool associated = extra && extraCount > 0 && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    pic.image = QImage(int(w), int(h), QImage::Format_ARGB32);
+    if (pic.image.isNull()) {
+        TIFFClose(tif);
+        throw ImagingError(QStringLiteral("out of memory"));
+    }
+    auto straighten = [&](int r, int g, int b, int a) {
+        // Associated alpha is premultiplied; our pixels are straight.
+        if (associated && a > 0 && a < 255) {
+            r = std::min(255, (r * 255 + a / 2) / a);
+            g = std::min(255, (g * 255 + a / 2) / a);
+            b = std::min(255, (b * 255 + a / 2) / a);
+        }
+        return qRgba(r, g, b, a);
+    };
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2);
+    if (bps == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && (rgb || grey)) {
+        // The common case read as it is: the RGBA interface would premultiply unassociated alpha.
+        std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)) + 16);
+        for (uint32_t y = 0; y < h; ++y) {
+            if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+                const QString why = lastError("the TIFF data is damaged");
+                TIFFClose(tif);
+                throw ImagingError(why);
+            }
+            QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(int(y)));
+            const unsigned char *s = row.data();
+            for (uint32_t x = 0; x < w; ++x, s += spp) {
+                if (rgb)
+                    out[x] = straighten(s[0], s[1], s[2], spp == 4 ? s[3] : 255);
+                else
+                    out[x] = straighten(s[0], s[0], s[0], spp == 2 ? s[1] : 255);
+            }
+        }
+        TIFFClose(tif);
+        return pic;
+    }
     std::vector<uint32_t> raster(size_t(w) * h);
     if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
         const QString why = lastError("the TIFF data is damaged");
@@ -153,18 +194,15 @@ Picture decodeTiff(const QByteArray &data)
         throw ImagingError(why);
     }
     TIFFClose(tif);
-    pic.image = QImage(int(w), int(h), QImage::Format_ARGB32);
-    if (pic.image.isNull())
-        throw ImagingError(QStringLiteral("out of memory"));
     for (uint32_t y = 0; y < h; ++y) {
         QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(int(y)));
         const uint32_t *in = raster.data() + size_t(y) * w;
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t p = in[x];
-            int a = pic.alphaEnabled ? int(TIFFGetA(p)) : 255;
+            // The RGBA interface hands out premultiplied colour whenever there is alpha.
+            const int a = pic.alphaEnabled ? int(TIFFGetA(p)) : 255;
             int r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
-            // The RGBA interface premultiplies associated alpha; undo it for our straight pixels.
-            if (pic.alphaEnabled && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA && a > 0 && a < 255) {
+            if (pic.alphaEnabled && a > 0 && a < 255) {
                 r = std::min(255, (r * 255 + a / 2) / a);
                 g = std::min(255, (g * 255 + a / 2) / a);
                 b = std::min(255, (b * 255 + a / 2) / a);

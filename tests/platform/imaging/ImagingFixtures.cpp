@@ -1,0 +1,60 @@
+#include "tests/platform/imaging/ImagingFixtures.h"
+
+#include <cstdlib>
+
+namespace qzl::imaging::test {
+
+QImage patternImage(int w, int h, bool withAlpha)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = y * w + x;
+            img.setPixel(x, y, qRgba((i * 37 + 11) % 256, (i * 91 + 7) % 256, (x * 53 + y * 17) % 256,
+                                     withAlpha ? (i * 29 + 3) % 256 : 255));
+        }
+    return img;
+}
+
+QImage gradientImage(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(40 + 160 * x / std::max(1, w - 1), 60 + 120 * y / std::max(1, h - 1), 128));
+    return img;
+}
+
+int maxDifference(const QImage &a0, const QImage &b0)
+{
+    if (a0.size() != b0.size())
+        return -1;
+    const QImage a = a0.convertToFormat(QImage::Format_ARGB32), b = b0.convertToFormat(QImage::Format_ARGB32);
+    int d = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            d = std::max({d, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return d;
+}
+
+std::string firstDifference(const QImage &a0, const QImage &b0)
+{
+    if (a0.size() != b0.size())
+        return "sizes differ";
+    const QImage a = a0.convertToFormat(QImage::Format_ARGB32), b = b0.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return QStringLiteral("(%1, %2): #%3 vs #%4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .arg(b.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .toStdString();
+    return {};
+}
+
+}  // namespace qzl::imaging::test

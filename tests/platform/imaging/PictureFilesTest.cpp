@@ -1,0 +1,465 @@
+#include "platform/imaging/PictureIO.h"
+#include "tests/platform/imaging/ImagingFixtures.h"
+#include "tests/support/TestEnv.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+#include <exiv2/exiv2.hpp>
+#include <tiffio.h>
+#include <zlib.h>
+
+using namespace qzl::imaging;
+using qzl::imaging::test::firstDifference;
+using qzl::imaging::test::maxDifference;
+using qzl::imaging::test::patternImage;
+
+namespace {
+
+Picture pictureOf(const QImage &image, bool alpha, int dpiX = 72, int dpiY = 72)
+{
+    Picture p;
+    p.image = image;
+    p.alphaEnabled = alpha;
+    p.io.dpiX = dpiX;
+    p.io.dpiY = dpiY;
+    return p;
+}
+
+QImage qtRead(const QByteArray &data, const char *format = nullptr)
+{
+    QBuffer b;
+    b.setData(data);
+    b.open(QIODevice::ReadOnly);
+    QImageReader r(&b, format);
+    return r.read().convertToFormat(QImage::Format_ARGB32);
+}
+
+QString tempPath(const QString &name)
+{
+    return qzl::test::freshDir(QStringLiteral("pics")) + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
+// Lossless formats give back exactly what was written, through our reader and, where Qt has one,
+// through Qt's reader as an independent check.
+TEST(PictureFiles, LosslessFormatsRoundTripExactly)
+{
+    struct Case
+    {
+        const char *file;
+        PictureFormat format;
+        bool alpha;
+        const char *qtFormat;  // nullptr: Qt cannot read it
+    };
+    const Case cases[] = {
+        {"a.png", PictureFormat::Png, false, "png"},
+        {"b.png", PictureFormat::Png, true, "png"},
+        {"a.tif", PictureFormat::Tiff, false, "tiff"},
+        {"b.tif", PictureFormat::Tiff, true, "tiff"},
+        {"a.bmp", PictureFormat::Bmp, false, "bmp"},
+        {"os2.bmp", PictureFormat::Os2Bmp, false, "bmp"},  // Qt reads the 12-byte header
+        {"a.pcx", PictureFormat::Pcx, false, nullptr},
+        {"a.dcx", PictureFormat::Dcx, false, nullptr},
+        {"a.tga", PictureFormat::Tga, false, "tga"},
+        {"b.tga", PictureFormat::Tga, true, "tga"},
+        {"a.ppm", PictureFormat::Ppm, false, "ppm"},
+        {"a.pxm", PictureFormat::Pxm, false, "ppm"},  // ".pxm" is written as PPM
+        {"a.jp2", PictureFormat::Jp2, false, nullptr},
+        {"b.jp2", PictureFormat::Jp2, true, nullptr},
+        {"a.j2k", PictureFormat::J2k, false, nullptr},
+        {"a.gif", PictureFormat::Gif, false, "gif"},  // 35 colours: the exact palette
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        // 7 × 5 with odd widths: row padding and RLE line ends are exercised.
+        const QImage src = patternImage(7, 5, c.alpha);
+        const QString path = tempPath(QString::fromLatin1(c.file));
+        writePicture(path, pictureOf(src, c.alpha));
+        if (c.format != PictureFormat::Os2Bmp)  // chosen by the save entry, never by the name
+            EXPECT_EQ(formatFromFileName(path), c.format);
+        const Picture back = readPicture(path);
+        EXPECT_EQ(back.alphaEnabled, c.alpha);
+        EXPECT_EQ(firstDifference(back.image, src), std::string());
+        if (c.qtFormat) {
+            const QImage viaQt = qtRead(qzl::test::readFile(path), c.qtFormat);
+            if (c.alpha)  // Qt's TIFF reader premultiplies: compare in that form
+                EXPECT_LE(maxDifference(viaQt.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                                        src.convertToFormat(QImage::Format_ARGB32_Premultiplied)), 1);
+            else
+                EXPECT_EQ(firstDifference(viaQt, src), std::string()) << "Qt's reader";
+        }
+    }
+}
+
+TEST(PictureFiles, PgmAndPbmKeepGreyAndBlackAndWhite)
+{
+    QImage bw(4, 2, QImage::Format_ARGB32);
+    bw.fill(Qt::white);
+    bw.setPixel(1, 0, qRgb(0, 0, 0));
+    bw.setPixel(2, 1, qRgb(0, 0, 0));
+    for (PictureFormat f : {PictureFormat::Pgm, PictureFormat::Pbm}) {
+        const Picture back = readPicture(encodePicture(pictureOf(bw, false), f));
+        EXPECT_EQ(firstDifference(back.image, bw), std::string());
+    }
+}
+
+// DPI travels in each format's own field; formats without one read as 72.
+TEST(PictureFiles, ResolutionIsWrittenAndReadBack)
+{
+    struct Case
+    {
+        PictureFormat format;
+        int expectX, expectY;
+    };
+    const Case cases[] = {
+        {PictureFormat::Jpeg, 300, 150}, {PictureFormat::Png, 300, 150},  {PictureFormat::Tiff, 300, 150},
+        {PictureFormat::Bmp, 300, 150},  {PictureFormat::Pcx, 300, 150},  {PictureFormat::Dcx, 300, 150},
+        {PictureFormat::Jp2, 300, 150},  {PictureFormat::Tga, 72, 72},    {PictureFormat::Gif, 72, 72},
+        {PictureFormat::Ppm, 72, 72},    {PictureFormat::J2k, 72, 72},    {PictureFormat::Os2Bmp, 72, 72},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.format));
+        const Picture back = readPicture(encodePicture(pictureOf(patternImage(9, 6), false, 300, 150), c.format),
+                                         c.format == PictureFormat::Tga ? QStringLiteral("x.tga") : QString());
+        EXPECT_EQ(back.io.dpiX, c.expectX);
+        EXPECT_EQ(back.io.dpiY, c.expectY);
+    }
+    // 96 DPI in PNG is 3780 dots per metre (96 / 0.0254 = 3779.5 rounds up).
+    QImage viaQt = qtRead(encodePicture(pictureOf(patternImage(2, 2), false, 96, 96), PictureFormat::Png), "png");
+    EXPECT_EQ(viaQt.dotsPerMeterX(), 3780);
+}
+
+TEST(PictureFiles, JpegColourModesAreWrittenAndRecognised)
+{
+    const QImage src = qzl::imaging::test::gradientImage(32, 24);
+    for (int mode = 0; mode <= 4; ++mode) {
+        SCOPED_TRACE(mode);
+        Picture p = pictureOf(src, false, 200, 200);
+        p.io.colourMode = mode;
+        const QByteArray data = encodePicture(p, PictureFormat::Jpeg);
+        const Picture back = readPicture(data);
+        EXPECT_EQ(back.io.colourMode, mode);
+        EXPECT_EQ(back.io.samplesPerPixel, mode == 1 ? 1 : mode >= 3 ? 4 : 3);
+        if (mode == ColourGrey) {
+            QImage grey = src;
+            for (int y = 0; y < grey.height(); ++y)
+                for (int x = 0; x < grey.width(); ++x) {
+                    const QRgb c = grey.pixel(x, y);
+                    const int v = luma(qRed(c), qGreen(c), qBlue(c));
+                    grey.setPixel(x, y, qRgb(v, v, v));
+                }
+            EXPECT_LE(maxDifference(back.image, grey), 6);
+        } else {
+            EXPECT_LE(maxDifference(back.image, src), 8);
+            // Qt's reader agrees, the inverted CMYK of the Adobe marker included.
+            EXPECT_LE(maxDifference(qtRead(data, "jpeg"), back.image), 3);
+        }
+        // RGB-coded files carry no JFIF marker (readers would take them for YCbCr), so no DPI.
+        EXPECT_EQ(back.io.dpiX, mode == ColourRgb ? 72 : 200);
+    }
+}
+
+TEST(PictureFiles, CmykStoresBlackAsInvertedMaximum)
+{
+    // Pure red: K = 255 - max = 0; stored inverted as 255, with C = 0 stored as 255.
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(qRgb(200, 0, 0));
+    Picture p = pictureOf(red, false);
+    p.io.colourMode = ColourCmyk;
+    const Picture back = readPicture(encodePicture(p, PictureFormat::Jpeg));
+    EXPECT_LE(maxDifference(back.image, red), 2);
+}
+
+namespace {
+
+QByteArray exifWithFocalLength(double mm)
+{
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Maker";
+    exif["Exif.Photo.FocalLength"] = Exiv2::Rational(int(mm * 10), 10);
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    return QByteArray(reinterpret_cast<const char *>(blob.data()), int(blob.size()));
+}
+
+}  // namespace
+
+TEST(PictureFiles, JpegExifKeepsFocalLengthAndGetsSoftwareCommentAndThumbnail)
+{
+    Picture p = pictureOf(qzl::imaging::test::gradientImage(400, 300), false);
+    p.io.cameWithExif = true;
+    p.io.exifBlock = exifWithFocalLength(35.5);
+    p.io.software = QStringLiteral("qzl 2.0");
+    p.io.xpComment = QStringLiteral("Anello d'oro €");
+    const QString path = tempPath(QStringLiteral("exif.jpg"));
+    writePicture(path, p);
+
+    const Picture back = readPicture(path);
+    EXPECT_TRUE(back.io.cameWithExif);
+    EXPECT_DOUBLE_EQ(back.io.focalLength, 35.5);
+    EXPECT_EQ(back.io.software, QStringLiteral("qzl 2.0"));
+    EXPECT_EQ(back.io.xpComment, QStringLiteral("Anello d'oro €"));
+
+    // exiv2 reading the file on its own: the thumbnail is 160 wide, 120 high (400 × 300).
+    auto image = Exiv2::ImageFactory::open(path.toStdString());
+    image->readMetadata();
+    Exiv2::ExifThumbC thumb(image->exifData());
+    const Exiv2::DataBuf buf = thumb.copy();
+    ASSERT_GT(buf.size_, 0);
+    const QImage t = QImage::fromData(QByteArray(reinterpret_cast<const char *>(buf.pData_), int(buf.size_)), "JPEG");
+    EXPECT_EQ(t.size(), QSize(160, 120));
+    const auto xp = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.XPComment"));
+    ASSERT_NE(xp, image->exifData().end());
+    // UTF-16LE, NUL-terminated: 14 characters + NUL.
+    EXPECT_EQ(xp->size(), 30u);
+}
+
+TEST(PictureFiles, JpegWithoutExifGetsNone)
+{
+    Picture p = pictureOf(patternImage(16, 16), false);
+    p.io.software = QStringLiteral("qzl");
+    const QByteArray data = encodePicture(p, PictureFormat::Jpeg);
+    EXPECT_FALSE(data.contains(QByteArray("Exif\0\0", 6)));
+    EXPECT_FALSE(readPicture(data).io.cameWithExif);
+}
+
+TEST(PictureFiles, TiffCarriesSoftwareAndXpComment)
+{
+    Picture p = pictureOf(patternImage(5, 4), false);
+    p.io.software = QStringLiteral("qzl 2.0");
+    p.io.xpComment = QStringLiteral("nota");
+    const QString path = tempPath(QStringLiteral("tags.tif"));
+    writePicture(path, p);
+    const Picture back = readPicture(path);
+    EXPECT_EQ(back.io.software, QStringLiteral("qzl 2.0"));
+    EXPECT_EQ(back.io.xpComment, QStringLiteral("nota"));
+    auto image = Exiv2::ImageFactory::open(path.toStdString());
+    image->readMetadata();
+    EXPECT_EQ(image->exifData()["Exif.Image.Software"].toString(), "qzl 2.0");
+}
+
+// A PCX made by hand: 3 × 2, 8 bits, three planes, each plane line RLE-coded.
+TEST(PictureFiles, PcxHandMadeFixtureDecodes)
+{
+    QByteArray d(128, '\0');
+    d[0] = 0x0A;
+    d[1] = 5;
+    d[2] = 1;
+    d[3] = 8;
+    d[8] = 2;   // xmax
+    d[10] = 1;  // ymax
+    d[12] = char(200);  // 200 dpi
+    d[14] = char(200);
+    d[65] = 3;
+    d[66] = 4;  // bytes per line (even)
+    // Row 0: R = 10 10 10 (run), G = 0xC5 as a literal needs a run byte, B = 1 2 3.
+    d.append("\xC4\x0A", 2);
+    d.append("\xC4\xC5", 2);
+    d.append("\x01\x02\x03\x00", 4);
+    // Row 1: all planes 255.
+    d.append("\xC4\xFF\xC4\xFF\xC4\xFF", 6);
+    const Picture p = readPicture(d);
+    ASSERT_EQ(p.image.size(), QSize(3, 2));
+    EXPECT_EQ(p.image.pixel(0, 0), qRgb(10, 0xC5, 1));
+    EXPECT_EQ(p.image.pixel(2, 0), qRgb(10, 0xC5, 3));
+    EXPECT_EQ(p.image.pixel(1, 1), qRgb(255, 255, 255));
+    EXPECT_EQ(p.io.dpiX, 200);
+}
+
+TEST(PictureFiles, TgaWriterMatchesHandMadeBytes)
+{
+    QImage img(2, 1, QImage::Format_ARGB32);
+    img.setPixel(0, 0, qRgba(1, 2, 3, 4));
+    img.setPixel(1, 0, qRgba(5, 6, 7, 8));
+    QByteArray expected(18, '\0');
+    expected[2] = 2;
+    expected[12] = 2;
+    expected[14] = 1;
+    expected[16] = 32;
+    expected[17] = 8;
+    expected.append("\x03\x02\x01\x04\x07\x06\x05\x08", 8);
+    expected.append(QByteArray(8, '\0')).append("TRUEVISION-XFILE.", 17).append('\0');
+    EXPECT_EQ(encodePicture(pictureOf(img, true), PictureFormat::Tga), expected);
+}
+
+TEST(PictureFiles, GifWithManyColoursAndTransparency)
+{
+    // 4096 colours: the median cut keeps the picture close; alpha < 128 becomes transparent.
+    QImage img(64, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            img.setPixel(x, y, qRgba(x * 4, y * 4, (x + y) * 2, x < 8 ? 20 : 255));
+    const Picture back = readPicture(encodePicture(pictureOf(img, true), PictureFormat::Gif));
+    EXPECT_TRUE(back.alphaEnabled);
+    EXPECT_EQ(qAlpha(back.image.pixel(3, 3)), 0);
+    EXPECT_EQ(qAlpha(back.image.pixel(30, 3)), 255);
+    QImage opaque = img.copy(8, 0, 56, 64);
+    EXPECT_LE(maxDifference(back.image.copy(8, 0, 56, 64), opaque), 24);
+}
+
+TEST(PictureFiles, FormatsAreRecognisedByContentBeforeExtension)
+{
+    const QByteArray png = encodePicture(pictureOf(patternImage(3, 3), false), PictureFormat::Png);
+    const Picture p = readPicture(png, QStringLiteral("misnamed.jpg"));
+    EXPECT_EQ(firstDifference(p.image, patternImage(3, 3)), std::string());
+    EXPECT_EQ(formatFromFileName(QStringLiteral("X.JPE")), PictureFormat::Jpeg);
+    EXPECT_EQ(formatFromFileName(QStringLiteral("x.wmf")), PictureFormat::Unknown);
+}
+
+TEST(PictureFiles, DialogFiltersComeFromTheTable)
+{
+    const QStringList open = openFilter().split(QStringLiteral(";;"));
+    ASSERT_GE(open.size(), 3);
+    EXPECT_TRUE(open[0].startsWith(QStringLiteral("File grafici comuni (")));
+    EXPECT_TRUE(open[0].contains(QStringLiteral("*.jpg")) && open[0].contains(QStringLiteral("*.dcr")));
+    EXPECT_FALSE(openFilter().contains(QStringLiteral("*.wmf")) || openFilter().contains(QStringLiteral("*.avi")));
+    const QStringList save = saveFilter().split(QStringLiteral(";;"));
+    EXPECT_EQ(save.size(), 15);
+    EXPECT_TRUE(save[0].contains(QStringLiteral("*.jpg")));
+    for (const QString &entry : save)
+        EXPECT_NE(formatFromSaveFilter(entry), PictureFormat::Unknown) << entry.toStdString();
+    EXPECT_EQ(formatFromSaveFilter(save[6]), PictureFormat::Os2Bmp);
+}
+
+namespace {
+
+QByteArray pngChunk(const char *type, const QByteArray &body)
+{
+    QByteArray c;
+    const quint32 n = quint32(body.size());
+    c.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    QByteArray tb = QByteArray(type, 4) + body;
+    c.append(tb);
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(tb.constData()), uInt(tb.size())));
+    c.append(char(crc >> 24)).append(char(crc >> 16)).append(char(crc >> 8)).append(char(crc));
+    return c;
+}
+
+}  // namespace
+
+// Damaged or oversized files raise an error naming the file; nothing crashes or allocates the claim.
+TEST(PictureFiles, DamagedAndOversizedFilesRaiseNamedErrors)
+{
+    const QByteArray jpeg = encodePicture(pictureOf(qzl::imaging::test::gradientImage(64, 64), false), PictureFormat::Jpeg);
+    const QByteArray png = encodePicture(pictureOf(patternImage(20, 20), false), PictureFormat::Png);
+    const QByteArray tiff = encodePicture(pictureOf(patternImage(20, 20), false), PictureFormat::Tiff);
+    const QByteArray pcx = encodePicture(pictureOf(patternImage(20, 20), false), PictureFormat::Pcx);
+    const QByteArray jp2 = encodePicture(pictureOf(patternImage(20, 20), false), PictureFormat::Jp2);
+    const QByteArray gif = encodePicture(pictureOf(patternImage(20, 20), false), PictureFormat::Gif);
+
+    QByteArray hugeJpeg = jpeg;  // the SOF0 frame's height and width := 40000
+    const qsizetype sof = hugeJpeg.indexOf("\xff\xc0");
+    ASSERT_GT(sof, 0);
+    hugeJpeg[sof + 5] = char(0x9c);
+    hugeJpeg[sof + 6] = char(0x40);
+    hugeJpeg[sof + 7] = char(0x9c);
+    hugeJpeg[sof + 8] = char(0x40);
+    QByteArray ihdr;
+    ihdr.append("\x00\x00\x9c\x40\x00\x00\x9c\x40\x08\x02\x00\x00\x00", 13);
+    const QByteArray hugePng = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr);
+    QByteArray hugePcx = pcx;
+    hugePcx[8] = char(0x60);  // xmax = 60000
+    hugePcx[9] = char(0xea);
+
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+    } cases[] = {
+        {"cut.jpg", jpeg.left(jpeg.size() / 2)},
+        {"cut.png", png.left(png.size() - 30)},
+        {"cut.tif", tiff.left(tiff.size() / 2)},
+        {"cut.pcx", pcx.left(pcx.size() - 40)},
+        {"cut.jp2", jp2.left(jp2.size() / 2)},
+        {"cut.gif", gif.left(20)},
+        {"huge.jpg", hugeJpeg},
+        {"huge.png", hugePng},
+        {"huge.pcx", hugePcx},
+        {"empty.bmp", QByteArray()},
+        {"noise.jpg", QByteArray("\xff\xd8\xff\xe0 not really", 16)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = qzl::test::writeFile(tempPath(QString::fromLatin1(c.name)), c.data);
+        try {
+            readPicture(path);
+            ADD_FAILURE() << "no error";
+        } catch (const ImagingError &e) {
+            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        }
+    }
+}
+
+TEST(PictureFiles, MissingFileAndUnwritableFormatRaiseErrors)
+{
+    EXPECT_THROW(readPicture(QStringLiteral("/nonexistent/x.jpg")), ImagingError);
+    EXPECT_THROW(encodePicture(pictureOf(patternImage(2, 2), false), PictureFormat::Ico), ImagingError);
+}
+
+TEST(PictureFiles, FailedWriteKeepsTheOldFile)
+{
+    const QString path = tempPath(QStringLiteral("keep.wmf"));
+    qzl::test::writeFile(path, "old");
+    EXPECT_THROW(writePicture(path, pictureOf(patternImage(2, 2), false)), ImagingError);
+    EXPECT_EQ(qzl::test::readFile(path), QByteArray("old"));
+}
+
+namespace {
+
+// A linear (demosaiced) DNG of w × h 16-bit RGB, written with libtiff.
+QByteArray tinyDng(const QString &path, int w, int h, float focal)
+{
+    TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        return {};
+    static const TIFFFieldInfo dngFields[] = {
+        {50706, 4, 4, TIFF_BYTE, FIELD_CUSTOM, 1, 0, const_cast<char *>("DNGVersion")},
+        {50708, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char *>("UniqueCameraModel")},
+    };
+    TIFFMergeFieldInfo(tif, dngFields, 2);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 34892);  // LinearRaw
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Maker");
+    TIFFSetField(tif, TIFFTAG_MODEL, "Model");
+    const unsigned char version[4] = {1, 4, 0, 0};
+    TIFFSetField(tif, 50706, version);
+    TIFFSetField(tif, 50708, "Maker Model");
+    (void)focal;
+    std::vector<quint16> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = quint16(20000 + 100 * x);
+            row[3 * x + 1] = quint16(20000);
+            row[3 * x + 2] = quint16(10000 + 100 * y);
+        }
+        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+    return qzl::test::readFile(path);
+}
+
+}  // namespace
+
+TEST(PictureFiles, CameraRawIsDecodedByLibRaw)
+{
+    const QString path = tempPath(QStringLiteral("tiny.nef"));
+    const QByteArray dng = tinyDng(path, 32, 24, 50);
+    ASSERT_FALSE(dng.isEmpty());
+    const Picture p = readPicture(path);
+    EXPECT_EQ(p.image.size(), QSize(32, 24));
+    EXPECT_EQ(p.io.bitsPerSample, 8);
+    // A RAW name whose content LibRaw cannot decode gives its error.
+    const QString bad = qzl::test::writeFile(tempPath(QStringLiteral("bad.x3f")), QByteArray(4096, 'x'));
+    EXPECT_THROW(readPicture(bad), ImagingError);
+}
