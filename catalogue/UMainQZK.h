@@ -1,0 +1,109 @@
+#pragma once
+// TFMainQZK: the catalogue's database module. It owns the connection and the single transaction
+// that every catalogue and workstation dataset uses, the installed-languages table and the grid style.
+#include <QObject>
+#include <QRgb>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/data/Database.h"
+
+namespace qzl::catalogue {
+
+class TFUpdate;
+class GeneralSettingsCore;
+struct UpdateBlock;
+
+// What the module shows and asks of the application; injected so that tests record it.
+struct CatalogueNotifier
+{
+    std::function<void(const QString &message)> showError;  // the standard error box
+    std::function<void(bool busy)> setBusy;                 // the hourglass
+    std::function<void()> requestTerminate;                 // ask the application to end
+    static CatalogueNotifier standard();
+};
+
+// The database user and passwords, from qzl.ini section "Catalogue"; never logged or shown.
+struct CatalogueCredentials
+{
+    QString user;
+    QString password;        // connect
+    QString createPassword;  // create
+    static CatalogueCredentials fromIni();
+};
+
+struct LanguageRow
+{
+    int LCID = 0;
+    QString DESCRIPTION;
+};
+
+// The LCID of an ICU locale name ("it_IT"), 0 when it has none.
+int LocaleLcid(const QString &localeName);
+// Every locale with a country: LCID (no 0, no repeats) and display name in `uiLocale`, cut to 127
+// characters, sorted by name (equal names kept).
+std::vector<LanguageRow> SystemLanguages(const QString &uiLocale);
+
+class TFMainQZK : public QObject
+{
+public:
+    struct Options
+    {
+        CatalogueNotifier notifier = CatalogueNotifier::standard();
+        // Tests replace the upgrade's blocks, bootstrap, clock or locale before it runs.
+        std::function<void(TFUpdate &)> configureUpdate;
+        // The program version the schema is compared with (normalised); empty: the program file's.
+        QString programVersion;
+        // Hooks for the settings core (paper list, locale, questions); run before it is created.
+        std::function<void(GeneralSettingsCore &)> configureSettings;
+        // Forced writes of a new file; test and benchmark fixtures turn them off for speed.
+        bool forcedWrites = true;
+    };
+
+    // Runs the module's creation: opens or creates QZK.dat in the data folder, upgrades it, starts the
+    // transaction, creates the settings and fills the languages. Makes itself FMainQZK.
+    TFMainQZK();
+    explicit TFMainQZK(Options options);
+    ~TFMainQZK() override;
+
+    TFUpdate *SchemaUpdate = nullptr;
+    QString DatabaseFileName;
+    GeneralSettingsCore *CatalogueSettings = nullptr;
+    bool ResetMenuLayout = false;
+
+    data::Database IBDatabase;
+    data::Transaction &IBTransaction;
+
+    static constexpr QRgb cxStyleZebra = qRgb(216, 228, 248);
+
+    void Commit(bool restart);
+    void CommitRetaining();
+    void Rollback(bool restart);
+    void LoadLanguages();
+
+    // The installed-languages table, sorted by DESCRIPTION.
+    const std::vector<LanguageRow> &nbmtLanguages() const { return m_languages; }
+
+    // False when the file could not be opened or upgraded: no settings, no languages.
+    bool Ready() const { return m_ready; }
+    bool NewDatabase() const { return m_newDatabase; }
+    const CatalogueNotifier &notifier() const { return m_options.notifier; }
+
+private:
+    void create();
+
+    Options m_options;
+    std::unique_ptr<TFUpdate> m_update;
+    std::unique_ptr<GeneralSettingsCore> m_settings;
+    std::vector<LanguageRow> m_languages;
+    bool m_ready = false;
+    bool m_newDatabase = false;
+};
+
+// The module's one instance.
+extern TFMainQZK *FMainQZK;
+
+}  // namespace qzl::catalogue

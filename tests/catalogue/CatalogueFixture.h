@@ -1,0 +1,70 @@
+#pragma once
+// A catalogue module on a fresh data folder, with a recorded notifier.
+#include "catalogue/CatalogueStrings.h"
+#include "catalogue/UMainQZK.h"
+#include "catalogue/USettingsQZK.h"
+#include "catalogue/UUpdate.h"
+
+#include "platform/data/DataStrings.h"
+#include "platform/data/Query.h"
+
+#include "tests/support/TestEnv.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace qzl::catalogue::test {
+
+struct Recorded
+{
+    QStringList errors;
+    int terminateRequests = 0;
+    int busyDepth = 0;
+};
+
+inline TFMainQZK::Options recordingOptions(Recorded &r)
+{
+    TFMainQZK::Options o;
+    o.notifier.showError = [&r](const QString &m) { r.errors << m; };
+    o.notifier.setBusy = [&r](bool b) { r.busyDepth += b ? 1 : -1; };
+    o.notifier.requestTerminate = [&r] { ++r.terminateRequests; };
+    o.configureSettings = [](GeneralSettingsCore &s) {
+        s.environment().paperNames = [] { return QStringList{QStringLiteral("Letter"), QStringLiteral("A4")}; };
+        s.environment().locale = QLocale(QLocale::Italian, QLocale::Italy);
+    };
+    o.forcedWrites = false;
+    return o;
+}
+
+// Points the data folder at a new empty folder; returns it.
+inline QString freshHome()
+{
+    data::registerDataStrings();
+    registerCatalogueStrings();
+    const QString home = qzl::test::freshDir(QStringLiteral("home"));
+    qputenv("QZL_HOME", home.toLocal8Bit());
+    return home;
+}
+
+inline QVariant scalar(data::Database &db, const QString &sql)
+{
+    data::Sql q(db);
+    q.setSql(QStringLiteral("select (%1) as V from RDB$DATABASE").arg(sql));
+    q.execute();
+    return q.value(QStringLiteral("V"));
+}
+
+// Blocks of the program up to and including `lastLabel`.
+inline std::vector<UpdateBlock> blocksUpTo(const QString &lastLabel)
+{
+    std::vector<UpdateBlock> out;
+    for (const UpdateBlock &b : catalogueBlocks()) {
+        out.push_back(b);
+        if (b.label == lastLabel)
+            break;
+    }
+    return out;
+}
+
+}  // namespace qzl::catalogue::test
