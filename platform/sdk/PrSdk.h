@@ -20,7 +20,7 @@ typedef struct prPtpEvent
     uint16_t Code;         // byte 6
     uint32_t Transaction;  // byte 8
     uint32_t Parameter[3]; // byte 12: object handle, byte 16: second parameter (e.g. the battery level)
-    uint8_t Reserved[392];
+    uint8_t Reserved[388];
 } prPtpEvent;
 
 // One chunk of a transfer (our own layout; the data pointer is valid during the callback only).

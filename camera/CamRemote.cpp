@@ -1,0 +1,1052 @@
+#include "camera/CamRemote.h"
+
+#include "camera/CDSDKApi.h"
+#include "camera/CamLib.h"
+#include "camera/EDSDKApi.h"
+#include "camera/PRSDKApi.h"
+#include "foundation/DebugLog.h"
+#include "foundation/Guard.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
+
+namespace qzl {
+
+namespace {
+
+std::mutex gConnectLock;
+std::mutex gDestroyLock;
+std::mutex gQueueLock;
+
+// Process-wide lists; the instance list and the device lists live while at least one instance does.
+std::vector<TCamRemote *> *gInstances = nullptr;
+std::vector<cdSourceInfo> *gCDDeviceList = nullptr;
+std::vector<PRDeviceRecord> *gPRDeviceList = nullptr;
+std::vector<EdsCameraRef> *gEOSCameraList = nullptr;
+// The name lists live from the start of the SDKs to FinishSDKs.
+std::optional<QStringList> gPowerShotNames;
+std::optional<QStringList> gEOSNames;
+bool gSDKsStarted = false;
+
+std::mutex gProviderMutex;
+std::function<std::optional<bool>()> gVistaProvider;
+
+std::optional<bool> vistaOrLater()
+{
+    std::function<std::optional<bool>()> provider;
+    {
+        std::lock_guard lock(gProviderMutex);
+        provider = gVistaProvider;
+    }
+    return provider ? provider() : std::optional<bool>(false);
+}
+
+constexpr uint8_t severityOfCDEvent(uint32_t code)
+{
+    switch ((code >> 16) & 0xF) {
+    case 0: return EventSeverityNormal;
+    case 2: return EventSeverityWarning;
+    case 4: return EventSeverityShutdown;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+std::mutex &CamQueueLock()
+{
+    return gQueueLock;
+}
+
+// The callbacks' access to the component: look-up, then the SDK-thread part under DestroyLock, then
+// the event, raised directly on the component's own thread or posted to it.
+struct CamCallbacks
+{
+    using Raise = std::function<void(TCamRemote &)>;
+
+    // DestroyLock must be held.
+    static TCamRemote *Lookup(uintptr_t context)
+    {
+        if (!gInstances || context >= gInstances->size())
+            return nullptr;
+        return (*gInstances)[context];
+    }
+
+    static void Post(TCamRemote *r, Raise raise)
+    {
+        const uintptr_t index = uintptr_t(r->InstanceIndex_);
+        QMetaObject::invokeMethod(
+            r,
+            [index, raise = std::move(raise)] {
+                TCamRemote *instance;
+                {
+                    std::lock_guard lock(gDestroyLock);
+                    instance = Lookup(index);
+                }
+                // After Destroy the slot is empty: nothing reaches a freed back end.
+                if (instance)
+                    guarded([&] { raise(*instance); })();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // sync runs under DestroyLock (false: stop); raise runs on the component's thread.
+    template <typename Sync>
+    static bool Dispatch(uintptr_t context, Sync &&sync, Raise raise)
+    {
+        TCamRemote *direct = nullptr;
+        {
+            std::lock_guard lock(gDestroyLock);
+            TCamRemote *r = Lookup(context);
+            if (!r)
+                return false;
+            if (!sync(*r))
+                return true;
+            if (QThread::currentThread() == r->thread())
+                direct = r;
+            else
+                Post(r, std::move(raise));
+        }
+        if (direct)
+            raise(*direct);
+        return true;
+    }
+
+    static bool Dispatch(uintptr_t context, Raise raise)
+    {
+        return Dispatch(context, [](TCamRemote &) { return true; }, std::move(raise));
+    }
+
+    static void KeepAliveQuietly(TCamRemote &r)
+    {
+        try {
+            r.KeepAlive();
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("Warning: KeepAlive failed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+    static void Frame(uintptr_t context, const void *data, uint32_t size)
+    {
+        TCamRemote *direct = nullptr;
+        {
+            std::lock_guard lock(gDestroyLock);
+            TCamRemote *r = Lookup(context);
+            if (!r || !r->OnViewfinderEvent || !data)
+                return;
+            if (QThread::currentThread() == r->thread())
+                direct = r;
+            else
+                r->QueueFrame(data, size);
+        }
+        if (direct)
+            direct->RaiseFrame(QByteArray(static_cast<const char *>(data), int(size)));
+    }
+
+    static void CameraEvent(uintptr_t context, EventCallbackType event)
+    {
+        Dispatch(
+            context, [](TCamRemote &r) { return bool(r.OnEvent); }, [event](TCamRemote &r) { r.OnEvent(event); });
+    }
+
+    static void RemoteEvent(uintptr_t context, RemoteEventCallbackType event, AdditionNotifyRemoteEventType data)
+    {
+        Dispatch(
+            context, [](TCamRemote &r) { return bool(r.OnRemoteEvent); },
+            [event, data](TCamRemote &r) { r.OnRemoteEvent(event, data); });
+    }
+
+    static void QueueRelease(TCamRemote &r, const prPtpEvent &record)
+    {
+        std::lock_guard lock(gQueueLock);
+        r.ReleaseQueue.push_back(record);
+    }
+
+    static bool Downloading(TCamRemote &r) { return r.EDSDK_->DownloadState.load() == 1; }
+
+    // One chunk of a PowerShot SDK transfer: valid only during the callback, so written at once.
+    static void WriteChunk(uintptr_t context, uint32_t length, const void *data)
+    {
+        std::lock_guard lock(gDestroyLock);
+        TCamRemote *r = Lookup(context);
+        if (!r)
+            return;
+        if (length > 0 && data && r->TransferStream) {
+            r->TransferStream->write(static_cast<const char *>(data), qint64(length));
+            r->TransferWritten = true;
+        } else if (length == 0 && r->TransferWritten) {
+            r->TransferWritten = false;
+            r->TransferStream.reset();
+        }
+    }
+
+    static void ObjectEvent(uintptr_t context, uint32_t event, EdsBaseRef ref)
+    {
+        std::lock_guard lock(gDestroyLock);
+        TCamRemote *r = Lookup(context);
+        if (!r)
+            return;
+        if (event == 0x208 && r->OnRemoteEvent) {
+            {
+                std::lock_guard queueLock(gQueueLock);
+                r->EDSDK_->DownloadQueue.push_back(ref);
+            }
+            AdditionNotifyRemoteEventType extra;
+            extra.ReportKind = 2;
+            extra.ImageKind = 2;
+            Post(r, [extra](TCamRemote &t) { t.OnRemoteEvent(RemoteEventCallbackReleaseImageReady, extra); });
+            return;
+        }
+        // A reference nobody keeps is released on the library's thread.
+        r->EDSDK_->ReleaseObject(ref);
+    }
+
+    // Exceptions never unwind into a library.
+    template <typename F>
+    static void Shielded(F &&f)
+    {
+        try {
+            f();
+        } catch (...) {
+            handleCurrentException();
+        }
+    }
+};
+
+// --- Creation and destruction ---------------------------------------------------------------------
+
+TCamRemote::TCamRemote(QObject *owner) : QObject(owner)
+{
+    CDSDK_ = std::make_unique<TCDSDK>();
+    PRSDK_ = std::make_unique<TPRSDK>();
+    EDSDK_ = std::make_unique<TEDSDK>();
+    TimerEOSViewfinder_ = new QTimer(this);
+    guardedConnect(TimerEOSViewfinder_, &QTimer::timeout, this, [this] { TimerEOSViewfinderTimer(); });
+    {
+        std::lock_guard lock(gDestroyLock);
+        if (!gCDDeviceList)
+            gCDDeviceList = new std::vector<cdSourceInfo>;
+        if (!gPRDeviceList)
+            gPRDeviceList = new std::vector<PRDeviceRecord>;
+        if (!gEOSCameraList)
+            gEOSCameraList = new std::vector<EdsCameraRef>;
+        if (!gInstances)
+            gInstances = new std::vector<TCamRemote *>;
+        // Emptied slots are never reused: a late callback must not find a newer instance.
+        gInstances->push_back(this);
+        InstanceIndex_ = int32_t(gInstances->size() - 1);
+    }
+    TransferWritten = false;
+    CDSDK_->InstanceIndex = InstanceIndex_;
+    PRSDK_->InstanceIndex = InstanceIndex_;
+    EDSDK_->InstanceIndex = InstanceIndex_;
+}
+
+TCamRemote::~TCamRemote()
+{
+    {
+        std::lock_guard lock(gDestroyLock);
+        if (gInstances && InstanceIndex_ >= 0 && std::size_t(InstanceIndex_) < gInstances->size())
+            (*gInstances)[std::size_t(InstanceIndex_)] = nullptr;
+        if (gInstances && std::all_of(gInstances->begin(), gInstances->end(), [](TCamRemote *r) { return !r; })) {
+            delete gInstances;
+            gInstances = nullptr;
+            delete gCDDeviceList;
+            gCDDeviceList = nullptr;
+            delete gPRDeviceList;
+            gPRDeviceList = nullptr;
+            delete gEOSCameraList;
+            gEOSCameraList = nullptr;
+        }
+    }
+    {
+        std::lock_guard lock(gQueueLock);
+        ReleaseQueue.clear();
+    }
+    TransferStream.reset();
+}
+
+std::function<std::optional<bool>()> TCamRemote::SetVistaOrLaterProvider(std::function<std::optional<bool>()> provider)
+{
+    std::lock_guard lock(gProviderMutex);
+    std::swap(gVistaProvider, provider);
+    return provider;
+}
+
+int TCamRemote::CDDeviceCount()
+{
+    std::lock_guard lock(gDestroyLock);
+    return gCDDeviceList ? int(gCDDeviceList->size()) : 0;
+}
+
+int TCamRemote::InstanceCount()
+{
+    std::lock_guard lock(gDestroyLock);
+    return gInstances ? int(std::count_if(gInstances->begin(), gInstances->end(), [](TCamRemote *r) { return r; }))
+                      : 0;
+}
+
+// --- Dispatch and guards ---------------------------------------------------------------------------
+
+TCamRemote::Backend TCamRemote::Chosen() const
+{
+    switch (ConnectInfo_.CameraFamily) {
+    case CameraFamilyEOS:
+        return Backend::EOS;
+    case CameraFamilyPowerShot:
+        return gCDDeviceList && ConnectToCamera_ < int32_t(gCDDeviceList->size()) ? Backend::CD : Backend::PR;
+    default:
+        return Backend::None;
+    }
+}
+
+void TCamRemote::RequireConnected() const
+{
+    if (ConnectInfo_.CameraFamily == CameraFamilyNone)
+        throw ECamException(QStringLiteral("No camera is connected"));
+}
+
+void TCamRemote::RequireRemote() const
+{
+    if (!InRemoteMode_)
+        throw ECamException(QStringLiteral("Camera not in remote mode"));
+}
+
+void TCamRemote::RequireViewfinder() const
+{
+    if (!ViewfinderOn_)
+        throw ECamException(QStringLiteral("Camera not in viewfinder mode"));
+}
+
+// --- SDKs ------------------------------------------------------------------------------------------
+
+void TCamRemote::StartTheSDKs()
+{
+    const std::optional<bool> vista = vistaOrLater();
+    if (!vista)
+        throw EInOutError(
+            QStringLiteral("Could not detect windows version, which is required for EOS-support (StartTheSDKs)"));
+    VistaOrLater_ = *vista;
+    if (gSDKsStarted)
+        return;
+    if (!gPowerShotNames)
+        gPowerShotNames.emplace();
+    if (!gEOSNames)
+        gEOSNames.emplace();
+    CDSDK_->StartSDK();
+    if (!VistaOrLater_)
+        PRSDK_->StartSDK();
+    EDSDK_->StartSDK();
+    gSDKsStarted = true;
+}
+
+CameraListsType TCamRemote::EnumerateCameras()
+{
+    StartTheSDKs();
+    gPowerShotNames->clear();
+    gEOSNames->clear();
+    CDSDK_->EnumerateCameras(*gPowerShotNames, *gCDDeviceList);
+    if (!VistaOrLater_)
+        PRSDK_->EnumerateCameras(*gPowerShotNames, *gPRDeviceList, *gCDDeviceList);
+    EDSDK_->EnumerateCameras(*gEOSNames, *gEOSCameraList);
+    return CameraListsType{*gPowerShotNames, *gEOSNames};
+}
+
+void TCamRemote::FinishSDKs()
+{
+    if (!gSDKsStarted)
+        return;
+    gPowerShotNames.reset();
+    gEOSNames.reset();
+    CDSDK_->FinishSDK();
+    if (!VistaOrLater_)
+        PRSDK_->FinishSDK();
+    EDSDK_->FinishSDK();
+    gSDKsStarted = false;
+}
+
+// --- Connection ------------------------------------------------------------------------------------
+
+ConnectInfoType TCamRemote::Connect(CameraFamilyType CameraFamily, int32_t ConnectToCamera)
+{
+    std::lock_guard lock(gConnectLock);
+    ConnectToCamera_ = ConnectToCamera;
+    if (ConnectInfo_.CameraFamily != CameraFamilyNone)
+        throw ECamException(QStringLiteral("Camera already connected."));
+    const cdContext context = cdContext(InstanceIndex_);
+    if (CameraFamily == CameraFamilyPowerShot) {
+        const int32_t cdCount = int32_t(gCDDeviceList->size());
+        if (ConnectToCamera < cdCount)
+            ConnectInfo_ = CDSDK_->Connect(CDEventCallback, ConnectToCamera, context, *gCDDeviceList);
+        else if (!VistaOrLater_)
+            ConnectInfo_ = PRSDK_->Connect(PREventCallback, ConnectToCamera, context, *gPRDeviceList, cdCount);
+    } else if (CameraFamily == CameraFamilyEOS) {
+        ConnectInfo_ = EDSDK_->Connect(EOSStateEventHandler, ConnectToCamera, context, *gEOSCameraList);
+    }
+    return ConnectInfo_;
+}
+
+void TCamRemote::Disconnect()
+{
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->Disconnect(); break;
+    case Backend::PR: PRSDK_->Disconnect(); break;
+    case Backend::EOS: EDSDK_->Disconnect(); break;
+    case Backend::None: break;
+    }
+    ConnectInfo_.CameraFamily = CameraFamilyNone;
+}
+
+void TCamRemote::SetTimeInCamera(const QDateTime &localTime)
+{
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->SetTimeInCamera(localTime); break;
+    case Backend::PR: PRSDK_->SetTimeInCamera(localTime); break;
+    case Backend::EOS: EDSDK_->SetTimeInCamera(localTime); break;
+    case Backend::None: break;
+    }
+}
+
+void TCamRemote::SetOwnerName(const QString &ownerName)
+{
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->SetOwnerName(ownerName); break;
+    case Backend::PR: PRSDK_->SetOwnerName(ownerName); break;
+    case Backend::EOS: EDSDK_->SetOwnerName(ownerName); break;
+    case Backend::None: break;
+    }
+}
+
+uint32_t TCamRemote::GetBodyID()
+{
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: return CDSDK_->GetBodyID();
+    case Backend::PR: return PRSDK_->GetBodyID();
+    case Backend::EOS: return EDSDK_->GetBodyID();
+    case Backend::None: break;
+    }
+    return 0;
+}
+
+bool TCamRemote::SupportsRemoteMode()
+{
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: return CDSDK_->SupportsRemoteMode();
+    case Backend::PR: return PRSDK_->SupportsRemoteMode();
+    case Backend::EOS: return EDSDK_->SupportsRemoteMode();
+    case Backend::None: break;
+    }
+    return false;
+}
+
+// --- Release control and live view -----------------------------------------------------------------
+
+void TCamRemote::EnterRemoteMode(ReleaseModeType ReleaseMode, ReleaseDataKindType ReleaseDataKind, bool Probe,
+                                 const QString &CacheDir, RemoteCapabilitiesType &Capabilities)
+{
+    ReleaseMode_ = ReleaseMode;
+    ReleaseDataKind_ = ReleaseDataKind;
+    RequireConnected();
+    const cdContext context = cdContext(InstanceIndex_);
+    switch (Chosen()) {
+    case Backend::CD:
+        CDSDK_->EnterRemoteMode(ReleaseMode, ReleaseDataKind, Probe, CacheDir, ReleaseEventCallback, context,
+                                Capabilities);
+        break;
+    case Backend::PR:
+        PRSDK_->EnterRemoteMode(ReleaseMode, ReleaseDataKind, Probe, CacheDir, ReleaseEventCallback, context,
+                                Capabilities);
+        break;
+    case Backend::EOS:
+        EDSDK_->EnterRemoteMode(ReleaseMode, ReleaseDataKind, Probe, CacheDir, context, Capabilities);
+        break;
+    case Backend::None: break;
+    }
+    InRemoteMode_ = true;
+}
+
+void TCamRemote::ExitRemoteMode()
+{
+    if (ConnectInfo_.CameraFamily == CameraFamilyNone)
+        return;
+    InRemoteMode_ = false;
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->ExitRemoteMode(); break;
+    case Backend::PR: PRSDK_->ExitRemoteMode(); break;
+    case Backend::EOS: EDSDK_->ExitRemoteMode(); break;
+    case Backend::None: break;
+    }
+}
+
+void TCamRemote::StartViewfinder()
+{
+    RequireRemote();
+    RequireConnected();
+    const cdContext context = cdContext(InstanceIndex_);
+    switch (Chosen()) {
+    case Backend::CD:
+        CDSDK_->StartViewfinder(CDViewfinderCallback, context);
+        ViewfinderOn_ = true;
+        break;
+    case Backend::PR:
+        PRSDK_->StartViewfinder(PRViewfinderCallback, context);
+        ViewfinderOn_ = true;
+        break;
+    case Backend::EOS:
+        EDSDK_->StartViewfinder();
+        ViewfinderOn_ = true;
+        if (EOSViewfinderRefreshInterval > 0) {
+            TimerEOSViewfinder_->setInterval(EOSViewfinderRefreshInterval);
+            TimerEOSViewfinder_->start();
+        }
+        break;
+    case Backend::None: break;
+    }
+}
+
+void TCamRemote::StopViewfinder()
+{
+    if (!ViewfinderOn_)
+        return;
+    {
+        std::lock_guard lock(frameMutex_);
+        pendingFrame_.clear();
+    }
+    switch (Chosen()) {
+    case Backend::CD:
+        ViewfinderOn_ = false;
+        CDSDK_->StopViewfinder();
+        break;
+    case Backend::PR:
+        ViewfinderOn_ = false;
+        PRSDK_->StopViewfinder();
+        break;
+    case Backend::EOS:
+        TimerEOSViewfinder_->stop();
+        EDSDK_->StopViewfinder();
+        ViewfinderOn_ = false;
+        break;
+    case Backend::None: break;
+    }
+}
+
+void TCamRemote::SetViewfinderOutput(int output)
+{
+    RequireViewfinder();
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->SetViewfinderOutput(output); break;
+    case Backend::PR: PRSDK_->SetViewfinderOutput(output); break;
+    case Backend::EOS: EDSDK_->SetViewfinderOutput(output); break;
+    case Backend::None: break;
+    }
+}
+
+void TCamRemote::DoAeAfAwb()
+{
+    RequireViewfinder();
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->DoAeAfAwb(); break;
+    case Backend::PR: PRSDK_->DoAeAfAwb(); break;
+    default: break;
+    }
+}
+
+ZoomInfoType TCamRemote::GetZoom()
+{
+    RequireRemote();
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: return CDSDK_->GetZoom();
+    case Backend::PR: return PRSDK_->GetZoom();
+    default: return ZoomInfoType{};
+    }
+}
+
+void TCamRemote::SetZoomPos(int32_t position)
+{
+    RequireRemote();
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->SetZoomPos(position); break;
+    case Backend::PR: PRSDK_->SetZoomPos(position); break;
+    default: break;
+    }
+}
+
+void TCamRemote::RemoteAFLock(bool Lock)
+{
+    RequireRemote();
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->RemoteAFLock(Lock); break;
+    case Backend::PR: PRSDK_->RemoteAFLock(Lock); break;
+    case Backend::EOS: EDSDK_->RemoteAFLock(Lock); break;
+    case Backend::None: break;
+    }
+}
+
+// --- Shooting parameters and their files -----------------------------------------------------------
+
+RemoteParamsType TCamRemote::GetRemoteParams()
+{
+    RequireRemote();
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: return CDSDK_->GetRemoteParams();
+    case Backend::PR: return PRSDK_->GetRemoteParams();
+    case Backend::EOS: return EDSDK_->GetRemoteParams();
+    case Backend::None: break;
+    }
+    RemoteParamsType p;
+    std::memset(&p, 0, sizeof p);
+    return p;
+}
+
+void TCamRemote::SetRemoteParams(RemoteParamsType params)
+{
+    RequireRemote();
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->SetRemoteParams(params); break;
+    case Backend::PR: PRSDK_->SetRemoteParams(params); break;
+    case Backend::EOS: EDSDK_->SetRemoteParams(params); break;
+    case Backend::None: break;
+    }
+}
+
+void TCamRemote::RemoteLoadCameraRemoteParams(const QString &fileName)
+{
+    RequireRemote();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(fileName + QStringLiteral(": ") + f.errorString());
+    const QByteArray data = f.read(4 + qint64(sizeof(RemoteParamsType)));
+    f.close();
+    int32_t tag = 0;
+    if (data.size() >= 4)
+        std::memcpy(&tag, data.constData(), 4);
+    // A file too short to hold the record is as invalid as one with another size.
+    if (tag != kRemoteParamsFileTag || data.size() < 4 + int(sizeof(RemoteParamsType)))
+        throw ECamException(QStringLiteral("Camera remote parameters file ") + fileName +
+                            QStringLiteral(" is of invalid data format. Please create a ") + QStringLiteral("new file."));
+    RemoteParamsType params;
+    std::memcpy(&params, data.constData() + 4, sizeof params);
+    SetRemoteParams(params);
+}
+
+void TCamRemote::RemoteSaveCameraRemoteParams(const QString &fileName)
+{
+    RequireRemote();
+    // The camera is read first and the file replaced only when complete, so a failure keeps the old one.
+    const RemoteParamsType params = GetRemoteParams();
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EInOutError(fileName + QStringLiteral(": ") + f.errorString());
+    const int32_t tag = kRemoteParamsFileTag;
+    f.write(reinterpret_cast<const char *>(&tag), 4);
+    f.write(reinterpret_cast<const char *>(&params), sizeof params);
+    if (!f.commit())
+        throw EInOutError(fileName + QStringLiteral(": ") + f.errorString());
+}
+
+// --- Release and transfer --------------------------------------------------------------------------
+
+void TCamRemote::RemoteTakePicture()
+{
+    RequireRemote();
+    RequireConnected();
+    const cdContext context = cdContext(InstanceIndex_);
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->RemoteTakePicture(CDReleaseProgress, context); break;
+    case Backend::PR: PRSDK_->RemoteTakePicture(CDReleaseProgress, context); break;
+    case Backend::EOS: EDSDK_->RemoteTakePicture(EdsContext(InstanceIndex_)); break;
+    case Backend::None: break;
+    }
+}
+
+void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
+{
+    RequireRemote();
+    RequireConnected();
+    const cdContext context = cdContext(InstanceIndex_);
+    switch (Chosen()) {
+    case Backend::CD:
+        CDSDK_->RemoteGetPicture(fileName, CDGetReleasedDataProgress, context);
+        break;
+    case Backend::PR: {
+        prPtpEvent record;
+        {
+            std::lock_guard lock(gQueueLock);
+            if (ReleaseQueue.empty())
+                throw ECamException(QStringLiteral("There are no pictures to download"));
+            record = ReleaseQueue.front();
+        }
+        // Truncated, so that a longer old file keeps no stale tail.
+        auto file = std::make_unique<QFile>(fileName);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EInOutError(fileName + QStringLiteral(": ") + file->errorString());
+        TransferStream = std::move(file);
+        TransferWritten = false;
+        try {
+            PRSDK_->RemoteGetPicture(record, PRReleasedDataCallback, prContext(InstanceIndex_));
+        } catch (...) {
+            TransferStream.reset();
+            TransferWritten = false;
+            throw;
+        }
+        std::lock_guard lock(gQueueLock);
+        if (!ReleaseQueue.empty())
+            ReleaseQueue.pop_front();
+        break;
+    }
+    case Backend::EOS:
+        EDSDK_->RemoteGetPicture(fileName, PictureKind, EdsContext(InstanceIndex_));
+        break;
+    case Backend::None: break;
+    }
+}
+
+void TCamRemote::KeepAlive()
+{
+    RequireConnected();
+    switch (Chosen()) {
+    case Backend::CD: CDSDK_->KeepAlive(); break;
+    case Backend::PR: PRSDK_->KeepAlive(); break;
+    case Backend::EOS: EDSDK_->KeepAlive(); break;
+    case Backend::None: break;
+    }
+}
+
+// --- Frames ----------------------------------------------------------------------------------------
+
+void TCamRemote::QueueFrame(const void *data, uint32_t size)
+{
+    bool post = false;
+    {
+        std::lock_guard lock(frameMutex_);
+        // One frame at most waits per instance; the newest wins.
+        pendingFrame_ = QByteArray(static_cast<const char *>(data), int(size));
+        if (!framePosted_) {
+            framePosted_ = true;
+            post = true;
+        }
+    }
+    if (post)
+        CamCallbacks::Post(this, [](TCamRemote &r) { r.DeliverFrame(); });
+}
+
+void TCamRemote::DeliverFrame()
+{
+    QByteArray jpeg;
+    {
+        std::lock_guard lock(frameMutex_);
+        jpeg.swap(pendingFrame_);
+        framePosted_ = false;
+    }
+    if (!jpeg.isEmpty())
+        RaiseFrame(jpeg);
+}
+
+void TCamRemote::RaiseFrame(const QByteArray &jpeg)
+{
+    if (!OnViewfinderEvent)
+        return;
+    QBuffer stream;
+    stream.setData(jpeg);
+    stream.open(QIODevice::ReadOnly);
+    OnViewfinderEvent(stream);
+}
+
+void TCamRemote::TimerEOSViewfinderTimer()
+{
+    if (EOSViewfinderRefreshInterval == 0)
+        TimerEOSViewfinder_->stop();
+    if (!OnViewfinderEvent || ConnectInfo_.CameraFamily == CameraFamilyNone)
+        return;
+    QByteArray jpeg;
+    if (!EDSDK_->DownloadViewfinderFrame(jpeg))
+        return;
+    RaiseFrame(jpeg);
+}
+
+void RaiseProbeProgress(int32_t instanceIndex, int32_t percent)
+{
+    if (instanceIndex < 0)
+        return;
+    CamCallbacks::Dispatch(
+        uintptr_t(instanceIndex), [](TCamRemote &r) { return bool(r.OnRemoteProbeParamEvent); },
+        [percent](TCamRemote &r) { r.OnRemoteProbeParamEvent(percent); });
+}
+
+}  // namespace qzl
+
+// --- The SDK callbacks -----------------------------------------------------------------------------
+
+using qzl::CamCallbacks;
+using qzl::TCamRemote;
+
+extern "C" {
+
+cdResult CDEventCallback(uint32_t EventCode, const uint32_t *pData, uint32_t /*DataSize*/, cdContext Context)
+{
+    CamCallbacks::Shielded([&] {
+        const uint32_t data = pData ? *pData : 0;
+        const uint16_t number = uint16_t(EventCode & 0xFFFF);
+        if (number == 5) {
+            // Keep-alive: no event, but only while someone listens to camera events.
+            CamCallbacks::Dispatch(
+                Context, [](TCamRemote &r) { return bool(r.OnEvent); },
+                [](TCamRemote &r) { CamCallbacks::KeepAliveQuietly(r); });
+            return;
+        }
+        uint8_t event = 0;
+        switch (number) {
+        case 1:
+            switch (data & 0xF) {
+            case 6: event = qzl::CameraEventBatteryNormal; break;
+            case 4: event = qzl::CameraEventBatteryWeak; break;
+            case 3: event = qzl::CameraEventBatterySafetyLow; break;
+            case 2: event = qzl::CameraEventBatteryLB; break;
+            default: event = 0; break;
+            }
+            break;
+        case 2: event = qzl::CameraEventDialChanged; break;
+        case 3: event = qzl::CameraEventCFGateOpened; break;
+        case 4: event = qzl::CameraEventBatteryCoverOpened; break;
+        case 6: event = qzl::CameraEventUnrecoverableError; break;
+        case 7: event = qzl::CameraEventUnknownCommand; break;
+        case 11: event = qzl::CameraEventRemoteParameterChanged; break;
+        case 13: event = qzl::CameraEventConnectionDisappeared; break;
+        default: event = 0; break;
+        }
+        CamCallbacks::CameraEvent(Context, qzl::MakeCameraEvent(qzl::severityOfCDEvent(EventCode), event));
+    });
+    return 0;
+}
+
+cdResult ReleaseEventCallback(uint32_t EventCode, const uint32_t *pData, uint32_t /*DataSize*/, cdContext Context)
+{
+    CamCallbacks::Shielded([&] {
+        const int32_t data = pData ? int32_t(*pData) : 0;
+        CamCallbacks::Dispatch(
+            Context, [](TCamRemote &r) { return bool(r.OnRemoteEvent); },
+            [EventCode, data](TCamRemote &r) {
+                qzl::AdditionNotifyRemoteEventType extra;
+                qzl::RemoteEventCallbackType event = qzl::RemoteEventCallbackNotUsed;
+                switch (EventCode) {
+                case 10: event = qzl::RemoteEventCallbackResetHWError; break;
+                case 27: event = qzl::RemoteEventCallbackChangedByUI; break;
+                case 28: event = qzl::RemoteEventCallbackReleaseStart; break;
+                case 29:
+                    event = qzl::RemoteEventCallbackReleaseComplete;
+                    extra.ReportKind = 1;
+                    // The library counts thumbnail and picture separately.
+                    if (r.ReleaseMode() == qzl::ReleaseModeOnlyToCamera)
+                        extra.ImageCount = 0;
+                    else if (r.ReleaseDataKind() == qzl::ReleaseDataKingTakeBothThumbAndPic)
+                        extra.ImageCount = data / 2;
+                    else
+                        extra.ImageCount = data;
+                    break;
+                case 30: event = qzl::RemoteEventCallbackCamReleaseOn; break;
+                case 32: event = qzl::RemoteEventCallbackViewfinderOff; break;
+                case 33: event = qzl::RemoteEventCallbackViewfinderOn; break;
+                default: break;
+                }
+                r.OnRemoteEvent(event, extra);
+            });
+    });
+    return 0;
+}
+
+cdResult CDViewfinderCallback(const void *pBuf, uint32_t Size, uint32_t /*Format*/, cdContext Context)
+{
+    CamCallbacks::Shielded([&] { CamCallbacks::Frame(Context, pBuf, Size); });
+    return 0;
+}
+
+cdResult CDReleaseProgress(uint32_t Progress, uint32_t /*Status*/, cdContext Context)
+{
+    CamCallbacks::Shielded([&] {
+        const int32_t percent = int32_t(Progress);
+        if (CamCallbacks::Dispatch(
+                Context, [](TCamRemote &r) { return bool(r.OnRemoteTakePictureEvent); },
+                [percent](TCamRemote &r) { r.OnRemoteTakePictureEvent(percent); }))
+            qzl::CamSleep(10);
+    });
+    return 0;
+}
+
+cdResult CDGetReleasedDataProgress(uint32_t Progress, uint32_t /*Status*/, cdContext Context)
+{
+    CamCallbacks::Shielded([&] {
+        const int32_t percent = int32_t(Progress);
+        if (CamCallbacks::Dispatch(
+                Context, [](TCamRemote &r) { return bool(r.OnRemoteGetPictureEvent); },
+                [percent](TCamRemote &r) { r.OnRemoteGetPictureEvent(percent); }))
+            qzl::CamSleep(10);
+    });
+    return 0;
+}
+
+prResponse PREventCallback(prHandle /*hCamera*/, prContext Context, const prPtpEvent *pEvent)
+{
+    CamCallbacks::Shielded([&] {
+        if (!pEvent)
+            return;
+        const prPtpEvent record = *pEvent;
+        const uint16_t code = record.Code;
+        const uint32_t parameter = record.Parameter[1];
+        // Camera events.
+        bool raise = true;
+        uint8_t severity = 0, event = 0;
+        switch (code) {
+        case 0xC001: severity = qzl::EventSeverityShutdown; event = qzl::CameraEventCFGateOpened; break;
+        case 0xC00A:
+            switch (parameter) {
+            case 1: severity = qzl::EventSeverityNormal; event = qzl::CameraEventBatteryNormal; break;
+            case 2: severity = qzl::EventSeverityWarning; event = qzl::CameraEventBatteryWeak; break;
+            case 3: severity = qzl::EventSeverityWarning; event = qzl::CameraEventBatterySafetyLow; break;
+            case 4: severity = qzl::EventSeverityShutdown; event = qzl::CameraEventBatteryLB; break;
+            default: break;
+            }
+            break;
+        case 0xD001: severity = qzl::EventSeverityShutdown; event = qzl::CameraEventConnectionDisappeared; break;
+        default: raise = false; break;
+        }
+        if (raise)
+            CamCallbacks::CameraEvent(Context, qzl::MakeCameraEvent(severity, event));
+        // Release events; released pictures are queued at once, on this thread.
+        qzl::RemoteEventCallbackType remote = qzl::RemoteEventCallbackNotUsed;
+        qzl::AdditionNotifyRemoteEventType extra;
+        bool queue = false;
+        switch (code) {
+        case 0x4006:
+        case 0xC00C:
+        case 0xC00E: remote = qzl::RemoteEventCallbackChangedByUI; break;
+        case 0xC005: remote = qzl::RemoteEventCallbackResetHWError; break;
+        case 0xC006: remote = qzl::RemoteEventCallbackViewfinderOff; break;
+        case 0xC007: remote = qzl::RemoteEventCallbackViewfinderOn; break;
+        case 0xC00B: remote = qzl::RemoteEventCallbackCamReleaseOn; break;
+        case 0xC008:
+            remote = qzl::RemoteEventCallbackReleaseComplete;
+            extra.ReportKind = 1;
+            extra.ImageCount = 1;
+            queue = true;
+            break;
+        case 0xC009: queue = true; break;
+        default: return;
+        }
+        CamCallbacks::Dispatch(
+            Context,
+            [&](TCamRemote &r) {
+                if (!r.OnRemoteEvent)
+                    return false;
+                if (queue)
+                    CamCallbacks::QueueRelease(r, record);
+                if (code == 0xC009)
+                    qzl::debugLog(QStringLiteral("Release record 0xC009 queued without an event"));
+                return code != 0xC009;
+            },
+            [remote, extra](TCamRemote &r) { r.OnRemoteEvent(remote, extra); });
+    });
+    return 0;
+}
+
+prResponse PRViewfinderCallback(prHandle /*hCamera*/, prContext Context, uint32_t Size, const void *pData)
+{
+    CamCallbacks::Shielded([&] { CamCallbacks::Frame(Context, pData, Size); });
+    return 0;
+}
+
+prResponse PRReleasedDataCallback(prHandle /*hCamera*/, uint32_t /*ObjectHandle*/, prContext Context,
+                                  const prProgress *pProgress)
+{
+    CamCallbacks::Shielded([&] {
+        if (!pProgress)
+            return;
+        const int32_t percent = int32_t(pProgress->PercentComplete);
+        const uint32_t length = pProgress->Length;
+        const void *data = pProgress->Data;
+        if (!CamCallbacks::Dispatch(
+                Context, [](TCamRemote &r) { return bool(r.OnRemoteGetPictureEvent); },
+                [percent](TCamRemote &r) { r.OnRemoteGetPictureEvent(percent); }))
+            return;
+        qzl::CamSleep(10);
+        CamCallbacks::WriteChunk(Context, length, data);
+    });
+    return 0;
+}
+
+EdsError EOSPropertyEventHandler(EdsPropertyEvent Event, EdsPropertyID /*Property*/, uint32_t /*Param*/,
+                                 EdsContext Context)
+{
+    CamCallbacks::Shielded([&] {
+        if (Event == 0x101)
+            CamCallbacks::CameraEvent(
+                Context, qzl::MakeCameraEvent(qzl::EventSeverityNormal, qzl::CameraEventRemoteParameterChanged));
+        else if (Event == 0x102)
+            CamCallbacks::CameraEvent(
+                Context, qzl::MakeCameraEvent(qzl::EventSeverityNormal, qzl::CameraEventPropertyDescChanged));
+    });
+    return 0;
+}
+
+EdsError EOSStateEventHandler(EdsStateEvent Event, uint32_t /*Param*/, EdsContext Context)
+{
+    CamCallbacks::Shielded([&] {
+        switch (Event) {
+        case 0x301:
+            CamCallbacks::CameraEvent(
+                Context, qzl::MakeCameraEvent(qzl::EventSeverityShutdown, qzl::CameraEventShutdownReasonUnknown));
+            break;
+        case 0x303:
+            CamCallbacks::Dispatch(
+                Context, [](TCamRemote &r) { return bool(r.OnEvent); },
+                [](TCamRemote &r) { CamCallbacks::KeepAliveQuietly(r); });
+            break;
+        case 0x305:
+            CamCallbacks::CameraEvent(Context,
+                                      qzl::MakeCameraEvent(qzl::EventSeverityShutdown, qzl::CameraEventCaptureError));
+            break;
+        case 0x306:
+            CamCallbacks::CameraEvent(
+                Context, qzl::MakeCameraEvent(qzl::EventSeverityShutdown, qzl::CameraEventUnrecoverableError));
+            break;
+        default: break;
+        }
+    });
+    return 0;
+}
+
+EdsError EOSObjectEventHandler(EdsObjectEvent Event, EdsBaseRef Ref, EdsContext Context)
+{
+    CamCallbacks::Shielded([&] { CamCallbacks::ObjectEvent(Context, Event, Ref); });
+    return 0;
+}
+
+EdsError EOSProgressCallback(uint32_t Percent, EdsContext Context, bool * /*pCancel*/)
+{
+    CamCallbacks::Shielded([&] {
+        const int32_t percent = int32_t(Percent);
+        if (CamCallbacks::Dispatch(
+                Context,
+                [](TCamRemote &r) { return CamCallbacks::Downloading(r) && bool(r.OnRemoteGetPictureEvent); },
+                [percent](TCamRemote &r) { r.OnRemoteGetPictureEvent(percent); }))
+            qzl::CamSleep(10);
+    });
+    return 0;
+}
+
+}  // extern "C"
