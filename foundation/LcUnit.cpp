@@ -86,6 +86,17 @@ bool hasTable(int codePage)
     return codePage == 1252 || codePage == 1253;
 }
 
+// WideToCodePage followed by CodePageToWide, in place.
+void throughCodePage(QString &text, int codePage)
+{
+    const auto &rev = reverse(codePage);
+    const auto &high = highTable(codePage);
+    for (QChar &c : text) {
+        const uchar b = uchar(rev[c.unicode()]);
+        c = QChar(b < 0x80 ? char16_t(b) : high[b - 0x80]);
+    }
+}
+
 // ---- The active language ----
 
 struct Active
@@ -232,7 +243,7 @@ std::optional<QString> lcFindString(int id)
     std::optional<QString> text = lcf->FindString(id);
     // The text reaches the program through the language's code page: what it cannot hold reads "?".
     if (text && !text->isEmpty() && hasTable(lcf->CodePage()))
-        text = CodePageToWide(WideToCodePage(*text, lcf->CodePage()), lcf->CodePage());
+        throughCodePage(*text, lcf->CodePage());
     return text;
 }
 
