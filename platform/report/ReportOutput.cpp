@@ -178,7 +178,10 @@ void drawBarCode(QPainter &p, const PreparedItem &item)
     }
     const QFont font = reportFont(item.fontName, item.fontSize, 0, p.device());
     const double textH = item.showText ? QFontMetricsF(font, p.device()).height() : 0;
-    const double module = r.width() / 95.0;
+    // With the digits shown, the first one stands left of the start guard, in 7 modules of its own.
+    const int quiet = item.showText ? 7 : 0;
+    const double module = r.width() / (95.0 + quiet);
+    const double x0 = r.left() + quiet * module;
     const double barBottom = r.bottom() - textH;
     const QString &m = item.barcode.modules;
     for (int i = 0; i < m.size();) {
@@ -192,17 +195,16 @@ void drawBarCode(QPainter &p, const PreparedItem &item)
         // Guard bars run down into the text line.
         const bool guard = i < 3 || (i >= 45 && i < 50) || i >= 92;
         const double bottom = guard && item.showText ? r.bottom() - textH / 2 : barBottom;
-        p.fillRect(QRectF(r.left() + i * module, r.top(), (j - i) * module, bottom - r.top()), Qt::black);
+        p.fillRect(QRectF(x0 + i * module, r.top(), (j - i) * module, bottom - r.top()), Qt::black);
         i = j;
     }
     if (item.showText) {
         p.setFont(font);
         p.setPen(Qt::black);
         const QString &d = item.barcode.digits;
-        const QRectF textRow(r.left(), barBottom, r.width(), textH);
-        p.drawText(QRectF(r.left() + 3 * module, barBottom, 42 * module, textH), Qt::AlignCenter, d.mid(1, 6));
-        p.drawText(QRectF(r.left() + 50 * module, barBottom, 42 * module, textH), Qt::AlignCenter, d.mid(7, 6));
-        Q_UNUSED(textRow);
+        p.drawText(QRectF(r.left(), barBottom, quiet * module, textH), Qt::AlignCenter, d.left(1));
+        p.drawText(QRectF(x0 + 3 * module, barBottom, 42 * module, textH), Qt::AlignCenter, d.mid(1, 6));
+        p.drawText(QRectF(x0 + 50 * module, barBottom, 42 * module, textH), Qt::AlignCenter, d.mid(7, 6));
     }
 }
 

@@ -337,6 +337,12 @@ private:
                 closeColumns(l);
                 if (!firstRow)
                     printGroupFooters(l, node, changed);
+                // The groups that end no longer repeat on new pages, the new page of StartNewPage included.
+                reprint_.resize(reprintBase);
+                for (size_t g = 0; g < changed; ++g)
+                    if (node.groupHeaders[g]->visible() && node.groupHeaders[g]->property("ReprintOnNewPage").toBool()
+                        && l.paged)
+                        reprint_.push_back(node.groupHeaders[g]);
                 for (size_t g = changed; g < node.groupHeaders.size(); ++g) {
                     const ReportObject *gh = node.groupHeaders[g];
                     values[g] = evaluateCondition(gh->property("Condition").toString(), ctx_);

@@ -1,0 +1,202 @@
+#include "platform/report/PreparedReport.h"
+#include "platform/report/ReportDataSet.h"
+#include "platform/report/ReportObjects.h"
+#include "platform/report/ReportOutput.h"
+#include "platform/report/ReportPrepare.h"
+#include "platform/report/widgets/ReportPrinting.h"
+
+#include "tests/support/TestEnv.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace qzl::report;
+
+namespace {
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// "595.276 x 841.89" for each page of a PDF.
+QStringList pageSizes(const QString &pdf)
+{
+    const QString info = run("pdfinfo", {"-f", "1", "-l", "99", pdf});
+    QStringList sizes;
+    const QRegularExpression re(R"(Page\s+\d+ size:\s+([\d.]+ x [\d.]+) pts)");
+    for (auto it = re.globalMatch(info); it.hasNext();)
+        sizes << it.next().captured(1);
+    return sizes;
+}
+
+// A report of three pages: A4 portrait with rows, A4 landscape, a custom 100 x 150 mm page.
+struct ThreePages
+{
+    Report report;
+    ListDataSet main{"Main", {"Model", "Images"}};
+    QString jpeg;
+
+    ThreePages()
+    {
+        jpeg = qzl::test::freshDir() + "/pic.jpg";
+        QImage img(600, 400, QImage::Format_RGB32);
+        img.fill(QColor(30, 90, 200));
+        QPainter(&img).fillRect(0, 0, 300, 200, Qt::yellow);
+        img.save(jpeg, "JPEG");
+        for (int i = 1; i <= 20; ++i)
+            main.addRow({QStringLiteral("Model %1").arg(i), jpeg});
+        report.registerDataSet(&main);
+        ReportPage *p1 = report.addPage();
+        ReportObject *footer = report.createObject(ObjectKind::PageFooter, p1);
+        footer->setHeight(20);
+        ReportObject *no = report.createObject(ObjectKind::Memo, footer);
+        no->setGeometry(0, 0, 300, 20);
+        no->setProperty("Text", QStringLiteral("Page [PAGE#] of [TOTALPAGES#]"));
+        ReportObject *band = report.createObject(ObjectKind::MasterData, p1);
+        band->setProperty("DataSet", QStringLiteral("Main"));
+        band->setHeight(40);
+        band->setProperty("Columns", 2);
+        band->setProperty("ColumnWidth", 350.0);
+        ReportObject *memo = report.createObject(ObjectKind::Memo, band);
+        memo->setGeometry(0, 0, 200, 20);
+        memo->setProperty("Text", QStringLiteral("<b>[Main.\"Model\"]</b>"));
+        memo->setProperty("AllowHTMLTags", true);
+        memo->setProperty("FrameSides", int(FrameAll));
+        ReportObject *pic = report.createObject(ObjectKind::Picture, band);
+        pic->setGeometry(210, 0, 60, 38);
+        pic->setProperty("DataSet", QStringLiteral("Main"));
+        pic->setProperty("DataField", QStringLiteral("Images"));
+        ReportPage *p2 = report.addPage();
+        p2->setOrientation(1);
+        ReportObject *bar = report.createObject(ObjectKind::BarCode, p2);
+        bar->setGeometry(0, 0, 200, 30.23624);
+        bar->setProperty("Text", QStringLiteral("590123412345"));
+        ReportObject *rich = report.createObject(ObjectKind::RichText, p2);
+        rich->setGeometry(0, 50, 400, 100);
+        rich->setProperty("RichText", QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 Company "
+                                                     "\\b Quarzel\\b0\\par caf\\'e9}"));
+        ReportPage *p3 = report.addPage();
+        p3->setPaperWidth(100);
+        p3->setPaperHeight(150);
+        p3->setPaperSize(kCustomPaper);
+        ReportObject *line = report.createObject(ObjectKind::Line, p3);
+        line->setGeometry(0, 0, 100, 0);
+        ReportObject *greek = report.createObject(ObjectKind::Memo, p3);
+        greek->setProperty("Text", QStringLiteral("\u03a9mega \u20ac"));
+        greek->setGeometry(0, 10, 200, 20);
+    }
+};
+
+// The writer rounds paper sizes to whole points.
+const QStringList kSizes{"595 x 842", "842 x 595", "283 x 425"};
+
+}  // namespace
+
+TEST(ReportOutput, PdfExportHasThePreparedPagesAndTexts)
+{
+    ThreePages t;
+    const auto prepared = prepareReport(t.report);
+    ASSERT_EQ(prepared->pages.size(), 3u);
+    const QString pdf = qzl::test::freshDir() + "/out.pdf";
+    exportPdf(*prepared, pdf);
+    EXPECT_EQ(pageSizes(pdf), kSizes);
+    const QString text = run("pdftotext", {"-layout", pdf, "-"});
+    for (const char *expected : {"Model 1", "Model 20", "Page 1 of 3", "Company", "Quarzel", "caf\u00e9",
+                                 "\u03a9mega \u20ac", "901234", "123457"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    // Twenty drawings of one picture at one size: one decode, one image in the file.
+    const QString images = run("pdfimages", {"-list", pdf});
+    QSet<QString> objects;
+    for (const QString &line : images.split('\n').mid(2))
+        if (line.trimmed().size())
+            objects << line.simplified().section(' ', 10, 10);
+    EXPECT_EQ(objects.size(), 1) << images.toStdString();
+}
+
+TEST(ReportOutput, PrinterIntoAPdfFileTakesEachPagesPaper)
+{
+    ThreePages t;
+    const auto prepared = prepareReport(t.report);
+    const QString pdf = qzl::test::freshDir() + "/printed.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printReport(*prepared, printer);
+    EXPECT_EQ(pageSizes(pdf), kSizes);
+    const QString text = run("pdftotext", {pdf, "-"});
+    EXPECT_TRUE(text.contains("Page 1 of 3"));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u03a9mega")));
+}
+
+TEST(ReportOutput, PagePicturesAndFailedExports)
+{
+    ThreePages t;
+    const auto prepared = prepareReport(t.report);
+    const QString dir = qzl::test::freshDir();
+    const QStringList files = exportPageImages(*prepared, dir + "/page.png", 96);
+    ASSERT_EQ(files, QStringList({dir + "/page_1.png", dir + "/page_2.png", dir + "/page_3.png"}));
+    EXPECT_EQ(QImage(files[0]).size(), QSize(794, 1123));
+    EXPECT_EQ(QImage(files[1]).size(), QSize(1123, 794));
+    // Something was drawn where the first picture stands: yellow and blue, not white paper.
+    const QImage first(files[0]);
+    const QColor c = first.pixelColor(int(10 * kPxPerMm + 210 + 5), int(10 * kPxPerMm + 3));
+    EXPECT_NE(c, QColor(Qt::white));
+
+    // A failed export leaves the old file as it was.
+    const QString pdf = dir + "/keep.pdf";
+    qzl::test::writeFile(pdf, "old");
+    EXPECT_THROW(exportPdf(*prepared, dir + "/missing/out.pdf"), ReportError);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (!QFile(dir + "/probe").open(QIODevice::WriteOnly)) {  // not root
+        EXPECT_THROW(exportPdf(*prepared, pdf), ReportError);
+        EXPECT_EQ(qzl::test::readFile(pdf), "old");
+    }
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(ReportOutput, PicturesDecodeAtOutputSizeNeverAboveTheSource)
+{
+    const QString jpeg = qzl::test::freshDir() + "/big.jpg";
+    QImage(1600, 1200, QImage::Format_RGB32).save(jpeg, "JPEG");
+    PreparedItem item;
+    item.kind = ItemKind::Picture;
+    item.picturePath = jpeg;
+    PictureCache cache;
+    EXPECT_EQ(cache.sourceSize(item), QSize(1600, 1200));
+    const QImage small = cache.picture(item, QSize(400, 300));
+    EXPECT_EQ(small.size(), QSize(400, 300));
+    EXPECT_EQ(cache.picture(item, QSize(400, 300)).cacheKey(), small.cacheKey());
+    EXPECT_EQ(cache.picture(item, QSize(4000, 3000)).size(), QSize(1600, 1200));
+    EXPECT_EQ(cache.decodeCount(), 2);
+}
+
+TEST(ReportOutput, PageLayoutOfStandardAndCustomPapers)
+{
+    PreparedPage a4;
+    EXPECT_EQ(pageLayoutOf(a4).pageSize().id(), QPageSize::A4);
+    PreparedPage landscape;
+    landscape.orientation = 1;
+    landscape.paperWidth = 297;
+    landscape.paperHeight = 210;
+    EXPECT_EQ(pageLayoutOf(landscape).fullRect(QPageLayout::Millimeter).size().toSize(), QSize(297, 210));
+    PreparedPage custom;
+    custom.paperSize = kCustomPaper;
+    custom.paperWidth = 100;
+    custom.paperHeight = 150;
+    EXPECT_EQ(pageLayoutOf(custom).fullRect(QPageLayout::Millimeter).size().toSize(), QSize(100, 150));
+    // A standard number whose size was changed by hand prints at the page's own size.
+    PreparedPage edited;
+    edited.paperWidth = 200;
+    EXPECT_EQ(pageLayoutOf(edited).fullRect(QPageLayout::Millimeter).size().toSize(), QSize(200, 297));
+}

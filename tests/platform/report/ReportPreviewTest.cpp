@@ -1,0 +1,106 @@
+#include "platform/report/PreparedReport.h"
+#include "platform/report/ReportDataSet.h"
+#include "platform/report/ReportObjects.h"
+#include "platform/report/ReportPrepare.h"
+#include "platform/report/widgets/ReportPreview.h"
+
+#include "tests/support/TestEnv.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace qzl::report;
+
+namespace {
+
+struct Rows
+{
+    Report report;
+    ListDataSet main{"Main", {"Model"}};
+    explicit Rows(int rows)
+    {
+        for (int i = 0; i < rows; ++i)
+            main.addRow({QStringLiteral("Row %1").arg(i)});
+        report.registerDataSet(&main);
+        ReportPage *page = report.addPage();
+        ReportObject *band = report.createObject(ObjectKind::MasterData, page);
+        band->setProperty("DataSet", QStringLiteral("Main"));
+        band->setHeight(100);
+        ReportObject *memo = report.createObject(ObjectKind::Memo, band);
+        memo->setGeometry(0, 0, 400, 90);
+        memo->setProperty("Text", QStringLiteral("[Main.\"Model\"]"));
+        memo->setProperty("FontSize", 40);
+        memo->setProperty("Color", 0);  // black fill: easy to see in a grab
+    }
+};
+
+}  // namespace
+
+TEST(ReportPreview, FollowsPreparesWhileAttachedAndUnlocked)
+{
+    Rows rows(3);
+    ReportPreviewWidget w;
+    w.resize(600, 800);
+    w.attach(&rows.report);
+    EXPECT_EQ(w.pageCount(), 0);
+    prepareReport(rows.report);
+    EXPECT_EQ(w.pageCount(), 1);
+
+    // Locked around a rebuild: the old pages stay until unlock.
+    w.lock();
+    for (int i = 0; i < 20; ++i)
+        rows.main.addRow({"more"});
+    prepareReport(rows.report);
+    EXPECT_EQ(w.pageCount(), 1);
+    w.unlock();
+    EXPECT_GT(w.pageCount(), 1);
+
+    const int pages = w.pageCount();
+    w.detach();
+    rows.main.clearRows();
+    prepareReport(rows.report);
+    EXPECT_EQ(w.pageCount(), pages);
+}
+
+TEST(ReportPreview, WholePageZoomShowsTheDrawnPage)
+{
+    Rows rows(2);
+    prepareReport(rows.report);
+    ReportPreviewWidget w;
+    w.resize(800, 600);
+    w.show();
+    w.attach(&rows.report);
+    w.setZoomMode(ReportPreviewWidget::WholePage);
+    const double whole = w.scale();
+    EXPECT_LT(whole, 1.0);
+    EXPECT_LE(297 * kPxPerMm * whole, 600);
+    w.setZoomMode(ReportPreviewWidget::PageWidth);
+    EXPECT_GT(w.scale(), whole);
+    w.setZoomPercent(100);
+    EXPECT_EQ(w.scale(), 1.0);
+    w.setZoomMode(ReportPreviewWidget::WholePage);
+    const QImage shot = w.grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            dark += qGray(shot.pixel(x, y)) < 40;
+    EXPECT_GT(dark, 100);  // the black memo fills were painted
+}
+
+TEST(ReportPreview, WindowExportsThePreparedReport)
+{
+    registerReportStrings();
+    Rows rows(30);
+    prepareReport(rows.report);
+    ReportPreviewWindow window(rows.report);
+    EXPECT_EQ(window.preview()->pageCount(), int(rows.report.prepared()->pages.size()));
+    const QString dir = qzl::test::freshDir();
+    EXPECT_EQ(window.findChild<QLabel *>()->text(), QStringLiteral("Page 1 of %1").arg(window.preview()->pageCount()));
+    window.exportTo(dir + "/x.pdf");
+    EXPECT_GT(QFileInfo(dir + "/x.pdf").size(), 1000);
+    window.exportTo(dir + "/x.png");
+    EXPECT_TRUE(QFileInfo::exists(dir + "/x_1.png"));
+}
