@@ -53,6 +53,21 @@ sockaddr_un socketAddress(const QByteArray &path)
     return addr;
 }
 
+// Takes an exclusive flock, giving up after `timeout` rather than blocking for good.
+bool lockWithin(int fd, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::usleep(2000);
+    }
+}
+
 enum class BindOutcome
 {
     Bound,
@@ -134,8 +149,11 @@ BindOutcome Listener::Impl::bind(const QString &folder, const Endpoint &ep)
 
     Fd lock(
         ::openat(dir.get(), kListenLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-    if (!lock || ::flock(lock.get(), LOCK_EX) != 0) {
-        error = QStringLiteral("%1: %2").arg(QString::fromLatin1(kListenLockName), errnoText(errno));
+    if (!lock || !lockWithin(lock.get(), timeouts().connect)) {
+        const int e = errno;
+        error = QStringLiteral("%1: %2").arg(
+            QString::fromLatin1(kListenLockName),
+            e == EWOULDBLOCK ? QStringLiteral("held too long by another listener") : errnoText(e));
         return BindOutcome::Failed;
     }
 

@@ -344,18 +344,25 @@ TEST(IpcListener, HandlerFailureAnswersZeroAndQueueWaitsForAHandler)
     const int s = rawConnect(folder, "class.Late");
     const QByteArray frame = encodeFrame(Kind::CopyData, 0, 0, "early");
     ASSERT_EQ(::write(s, frame.constData(), size_t(frame.size())), frame.size());
+    // A post whose sender has gone already (a second instance during start-up) waits as well.
+    ASSERT_TRUE(post(folder, Endpoint::windowClass("Late"), "posted").delivered());
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
 
-    QByteArray seen;
+    QList<QByteArray> seen;
     l.setHandler([&](Message &m) {
-        seen = m.data;
+        seen << m.data;
         m.result = 5;
         throw std::runtime_error("handler failed");
     });
     char answer[4] = {1, 1, 1, 1};
-    ASSERT_TRUE(spinUntil([&] { return ::recv(s, answer, 4, MSG_DONTWAIT) == 4; }));
-    EXPECT_EQ(seen, "early");
+    int got = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        const ssize_t n = got < 4 ? ::recv(s, answer + got, size_t(4 - got), MSG_DONTWAIT) : 0;
+        got += int(std::max<ssize_t>(n, 0));
+        return got == 4 && seen.size() == 2;
+    }));
+    EXPECT_EQ(seen, (QList<QByteArray>{"early", "posted"}));
     EXPECT_EQ(QByteArray(answer, 4), QByteArray(4, '\0'));
     ::close(s);
 
