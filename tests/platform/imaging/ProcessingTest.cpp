@@ -1,0 +1,230 @@
+#include "platform/imaging/Processing.h"
+#include "platform/imaging/Selection.h"
+#include "tests/platform/imaging/ImagingFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace qzl::imaging;
+using qzl::imaging::test::firstDifference;
+using qzl::imaging::test::patternImage;
+
+namespace {
+
+QImage onePixel(QRgb c)
+{
+    QImage img(1, 1, QImage::Format_ARGB32);
+    img.setPixel(0, 0, c);
+    return img;
+}
+
+}  // namespace
+
+// Point operations on single pixels; each row says why its value is right.
+TEST(Processing, PointOperationsFollowTheirDefinitions)
+{
+    using Op = std::function<void(QImage &)>;
+    struct Case
+    {
+        const char *why;
+        Op op;
+        QRgb in, out;
+    };
+    const Case cases[] = {
+        {"contrast +50: (129-128)*1.5+128 = 129.5 rounds to even 130; (127-128)*1.5+128 = 126.5 -> 126",
+         [](QImage &i) { adjustContrast(i, 50); }, qRgba(129, 127, 0, 77), qRgba(130, 126, 0, 77)},
+        {"contrast -100 flattens to 128", [](QImage &i) { adjustContrast(i, -100); }, qRgb(0, 77, 255), qRgb(128, 128, 128)},
+        {"contrast -200 uses max(0, 100 + V) = 0", [](QImage &i) { adjustContrast(i, -200); }, qRgb(3, 4, 5), qRgb(128, 128, 128)},
+        {"intensity +100 clamps at 255", [](QImage &i) { adjustIntensity(i, 100); }, qRgb(200, 10, 155), qRgb(255, 110, 255)},
+        {"intensity -20 clamps at 0", [](QImage &i) { adjustIntensity(i, -20); }, qRgb(10, 20, 30), qRgb(0, 0, 10)},
+        {"grey: red 255 -> round(76.245) = 76", [](QImage &i) { convertToGrey(i); }, qRgba(255, 0, 0, 9), qRgba(76, 76, 76, 9)},
+        {"threshold 50..200: at low -> 0, between stays, at high -> 255",
+         [](QImage &i) { threshold(i, qRgb(50, 50, 50), qRgb(200, 200, 200)); }, qRgb(50, 51, 200), qRgb(0, 51, 255)},
+        {"equalize 16..235: ends map to 0 and 255, 126 -> 110 * 255 / 219 = 128.08 -> 128",
+         [](QImage &i) { equalize(i, qRgb(16, 16, 16), qRgb(235, 235, 235)); }, qRgb(16, 235, 126), qRgb(0, 255, 128)},
+        {"equalize 0..255 is the identity", [](QImage &i) { equalize(i, qRgb(0, 0, 0), qRgb(255, 255, 255)); },
+         qRgb(1, 128, 254), qRgb(1, 128, 254)},
+        {"equalize with high = low: at or below -> 0, above -> 255",
+         [](QImage &i) { equalize(i, qRgb(100, 100, 100), qRgb(100, 100, 100)); }, qRgb(100, 101, 0), qRgb(0, 255, 0)},
+        {"gamma 2: 255 * (64/255)^0.5 = 127.75 -> 128, on red and blue only",
+         [](QImage &i) { applyGamma(i, 2.0, ChannelRed | ChannelBlue); }, qRgb(64, 64, 64), qRgb(128, 64, 128)},
+        {"alpha in range: all three inside -> alpha 0",
+         [](QImage &i) { alphaInRange(i, qRgb(10, 10, 10), qRgb(20, 20, 20)); }, qRgb(10, 20, 15), qRgba(10, 20, 15, 0)},
+        {"alpha in range: one channel outside -> unchanged",
+         [](QImage &i) { alphaInRange(i, qRgb(10, 10, 10), qRgb(20, 20, 20)); }, qRgb(10, 21, 15), qRgb(10, 21, 15)},
+        {"remove alpha over black: 200 * 128 / 255 = 100.39 -> 100; over white bg adds 255 * 127 / 255",
+         [](QImage &i) { removeAlpha(i, QColor(0, 0, 255)); }, qRgba(200, 0, 0, 128), qRgb(100, 0, 127)},
+        {"fill alpha", [](QImage &i) { fillAlpha(i, 33); }, qRgb(1, 2, 3), qRgba(1, 2, 3, 33)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        QImage img = onePixel(c.in);
+        c.op(img);
+        EXPECT_EQ(img.pixel(0, 0), c.out) << std::hex << img.pixel(0, 0);
+    }
+}
+
+TEST(Processing, WhiteBalanceScalesByTheBrightestPercent)
+{
+    // 99 grey pixels (luma 100) and one (200, 100, 50) of luma 124: 1 % of 100 is that one pixel.
+    QImage img(10, 10, QImage::Format_ARGB32);
+    img.fill(qRgb(100, 100, 100));
+    img.setPixel(9, 9, qRgb(200, 100, 50));
+    whiteBalance(img);
+    // R: 100 * 255 / 200 = 127.5 -> 128 (half to even); G: 255; B: 510 -> 255.
+    EXPECT_EQ(img.pixel(0, 0), qRgb(128, 255, 255));
+    EXPECT_EQ(img.pixel(9, 9), qRgb(255, 255, 255));
+
+    // A channel whose white mean is 0 stays as it was.
+    QImage cyan(2, 1, QImage::Format_ARGB32);
+    cyan.setPixel(0, 0, qRgb(0, 200, 200));
+    cyan.setPixel(1, 0, qRgb(7, 100, 100));
+    whiteBalance(cyan);
+    EXPECT_EQ(cyan.pixel(1, 0), qRgb(7, 128, 128));
+}
+
+TEST(Processing, ColourOperationsStayInsideTheSelectionAndKeepAlpha)
+{
+    QImage img = patternImage(6, 5, true);
+    const QImage before = img;
+    Selection sel;
+    sel.selectEllipse(QRect(1, 1, 4, 3));
+    const QImage mask = sel.mask(img.size());
+    adjustIntensity(img, 40, &mask);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const QRgb a = before.pixel(x, y), b = img.pixel(x, y);
+            EXPECT_EQ(qAlpha(a), qAlpha(b));
+            if (!mask.constScanLine(y)[x])
+                EXPECT_EQ(a, b) << x << "," << y;
+            else
+                EXPECT_EQ(qRed(b), std::min(255, qRed(a) + 40));
+        }
+}
+
+TEST(Processing, HistogramCountsChannelsAndLuma)
+{
+    QImage img(3, 1, QImage::Format_ARGB32);
+    img.setPixel(0, 0, qRgb(255, 0, 0));
+    img.setPixel(1, 0, qRgb(255, 0, 7));
+    img.setPixel(2, 0, qRgb(0, 0, 0));
+    const Histogram h = histogram(img);
+    EXPECT_EQ(h.red[255], 2u);
+    EXPECT_EQ(h.blue[7], 1u);
+    EXPECT_EQ(h.grey[76], 1u);  // round(76.245)
+    EXPECT_EQ(h.grey[77], 1u);  // round(76.245 + 0.798)
+    EXPECT_EQ(h.grey[0], 1u);
+}
+
+TEST(Processing, ExactMovesAndRotationByAngle)
+{
+    const QImage src = patternImage(4, 2);
+    const QImage ccw = rotated90(src, true);
+    ASSERT_EQ(ccw.size(), QSize(2, 4));
+    EXPECT_EQ(ccw.pixel(0, 0), src.pixel(3, 0));  // counter-clockwise: the top right comes to the top left
+    EXPECT_EQ(ccw.pixel(1, 3), src.pixel(0, 1));
+    EXPECT_EQ(firstDifference(rotated90(ccw, false), src), std::string());
+    EXPECT_EQ(flipped(src, true).pixel(0, 0), src.pixel(3, 0));
+    EXPECT_EQ(flipped(src, false).pixel(0, 0), src.pixel(0, 1));
+    // A turn of +90 degrees by angle lands on pixel centres: the same as the exact move.
+    EXPECT_EQ(firstDifference(rotatedBy(src, 90, Qt::white), ccw), std::string());
+
+    QImage grey(100, 50, QImage::Format_ARGB32);
+    grey.fill(qRgb(10, 20, 30));
+    const QImage turned = rotatedBy(grey, 30, QColor(200, 0, 0));
+    // 100 cos 30 + 50 sin 30 = 111.6 -> 112; 100 sin 30 + 50 cos 30 = 93.3 -> 94.
+    EXPECT_EQ(turned.size(), QSize(112, 94));
+    EXPECT_EQ(turned.pixel(0, 0), qRgb(200, 0, 0));
+    EXPECT_EQ(turned.pixel(56, 47), qRgb(10, 20, 30));
+}
+
+TEST(Processing, SoftShadowGrowsTheCanvasUnderThePicture)
+{
+    // Radius 0: the alpha moved by (2, 1) at half intensity: 127.5 -> 128.
+    QPoint origin;
+    const QImage s = softShadow(onePixel(qRgb(9, 9, 9)), false, 0, 2, 1, 50, Qt::black, &origin);
+    ASSERT_EQ(s.size(), QSize(3, 2));
+    EXPECT_EQ(origin, QPoint(0, 0));
+    EXPECT_EQ(s.pixel(0, 0), qRgb(9, 9, 9));
+    EXPECT_EQ(s.pixel(2, 1), qRgba(0, 0, 0, 128));
+    EXPECT_EQ(qAlpha(s.pixel(1, 0)), 0);
+
+    // Moved up-left: the picture's corner moves right and down in the grown canvas.
+    softShadow(onePixel(qRgb(9, 9, 9)), false, 0, -2, -1, 100, Qt::black, &origin);
+    EXPECT_EQ(origin, QPoint(2, 1));
+
+    // With a radius the blur keeps the shadow's mass: a 6 x 6 opaque block, radius 3.
+    QImage block(6, 6, QImage::Format_ARGB32);
+    block.fill(qRgb(255, 255, 255));
+    const QImage b = softShadow(block, true, 3, 20, 0, 100, Qt::blue, &origin);
+    EXPECT_EQ(b.size(), QSize(6 + 20 + 3, 6 + 6));
+    double mass = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 13; x < b.width(); ++x)
+            mass += qAlpha(b.pixel(x, y));
+    EXPECT_NEAR(mass, 36 * 255, 36 * 255 * 0.01);
+    EXPECT_EQ(qBlue(b.pixel(23, 3)), 255);
+}
+
+TEST(Processing, MagicWandFillsFourConnectedWithinTolerance)
+{
+    // 5 x 3: a diagonal neighbour must stay out; a pixel exactly at the tolerance is in.
+    QImage img(5, 3, QImage::Format_ARGB32);
+    img.fill(qRgb(0, 0, 0));
+    img.setPixel(0, 0, qRgb(100, 100, 100));
+    img.setPixel(1, 0, qRgb(110, 90, 100));  // each channel within 10
+    img.setPixel(2, 0, qRgb(111, 100, 100)); // 11 off
+    img.setPixel(2, 1, qRgb(100, 100, 100)); // touches (1, 0) only diagonally? no: below (2, 0)
+    img.setPixel(1, 1, qRgb(0, 0, 0));
+    img.setPixel(0, 1, qRgb(0, 0, 0));
+    img.setPixel(3, 2, qRgb(100, 100, 100)); // diagonal of (2, 1)
+    const QImage m = magicWandMask(img, QPoint(0, 0), 10);
+    EXPECT_TRUE(m.constScanLine(0)[0] && m.constScanLine(0)[1]);
+    EXPECT_FALSE(m.constScanLine(0)[2]);
+    EXPECT_FALSE(m.constScanLine(1)[2]);
+    EXPECT_FALSE(m.constScanLine(2)[3]);
+    Selection sel;
+    sel.selectMask(m);
+    EXPECT_EQ(sel.boundingRect(), QRect(0, 0, 2, 1));
+}
+
+TEST(Processing, AreasCanvasAndClearing)
+{
+    QImage img = patternImage(5, 4, true);
+    const QImage area = copyArea(img, QRect(1, 1, 2, 2));
+    EXPECT_EQ(area.pixel(0, 0), img.pixel(1, 1));
+    pasteArea(img, area, QPoint(3, 2));  // clipped at the right edge
+    EXPECT_EQ(img.pixel(3, 2), area.pixel(0, 0));
+    EXPECT_EQ(img.pixel(4, 3), area.pixel(1, 1));
+
+    const QImage bigger = resizedCanvas(img, 7, 5, QColor(1, 2, 3));
+    EXPECT_EQ(bigger.pixel(0, 0), img.pixel(0, 0));
+    EXPECT_EQ(bigger.pixel(6, 4), qRgb(1, 2, 3));
+
+    Selection sel;
+    sel.selectRect(0, 0, 2, 1);
+    const QImage mask = sel.mask(img.size());
+    clearPixels(img, QColor(9, 8, 7), &mask);
+    EXPECT_EQ(img.pixel(1, 0), qRgb(9, 8, 7));  // alpha 255
+    EXPECT_NE(img.pixel(2, 0), qRgb(9, 8, 7));
+}
+
+TEST(Processing, SelectionShapes)
+{
+    Selection s;
+    s.selectRect(0, 0, 4, 3);  // exclusive ends: select-all of a 4 x 3 picture
+    EXPECT_EQ(s.boundingRect(), QRect(0, 0, 4, 3));
+    EXPECT_EQ(s.mask(QSize(4, 3)).pixelColor(3, 2), QColor(255, 255, 255));
+    s.invert(QSize(6, 3));
+    EXPECT_EQ(s.kind(), Selection::Mask);
+    EXPECT_EQ(s.boundingRect(), QRect(4, 0, 2, 3));
+    s.selectPolygon(QPolygon({QPoint(0, 0), QPoint(10, 0), QPoint(0, 10)}), true);
+    EXPECT_EQ(s.kind(), Selection::Lasso);
+    const QImage m = s.mask(QSize(10, 10));
+    EXPECT_TRUE(m.constScanLine(1)[1]);
+    EXPECT_FALSE(m.constScanLine(8)[8]);
+    s.deselect();
+    EXPECT_TRUE(s.isEmpty());
+    EXPECT_TRUE(s.mask(QSize(3, 3)).isNull());
+}
