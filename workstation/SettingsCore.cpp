@@ -1,0 +1,179 @@
+#include "workstation/SettingsCore.h"
+
+#include "foundation/IniFile.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <cmath>
+#include <stdexcept>
+
+using qzl::IniFile;
+
+int LanguageLcidAt(int position)
+{
+    return (position >= 0 && position < 5) ? kLanguageLcids[position] : kLanguageLcids[0];
+}
+
+int LangIdPosition(const QString &firstLine)
+{
+    static const char *const names[] = {"italian", "english", "spanish", "german", "greek"};
+    if (firstLine.isEmpty())
+        return 1;
+    for (int i = 0; i < 5; ++i)
+        if (firstLine == QLatin1String(names[i]))
+            return i;
+    return -2;
+}
+
+int LangIdLcid(const QString &firstLine)
+{
+    const int position = LangIdPosition(firstLine);
+    return (position >= 0 && !firstLine.isEmpty()) ? kLanguageLcids[position] : 1033;
+}
+
+double ReadIniFloat(const IniFile &ini, const QString &section, const QString &key, double defaultValue)
+{
+    QString s = ini.readString(section, key).trimmed();
+    if (s.isEmpty())
+        return defaultValue;
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = QLocale::c().toDouble(s, &ok);
+    return ok && std::isfinite(v) ? v : defaultValue;
+}
+
+int ReadIniTruncated(const IniFile &ini, const QString &section, const QString &key, int defaultValue)
+{
+    const double v = ReadIniFloat(ini, section, key, defaultValue);
+    if (!(v > -2147483648.0 && v < 2147483648.0))
+        return defaultValue;
+    return int(std::trunc(v));
+}
+
+bool WriteIniFloat(IniFile &ini, const QString &section, const QString &key, double value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return ini.writeString(section, key, locale.toString(value, 'g', 15));
+}
+
+namespace {
+
+const QString kMain = QStringLiteral("Main");
+const QString kCamera = QStringLiteral("Camera");
+const QString kImage = QStringLiteral("Image");
+
+void check(bool ok, const IniFile &ini)
+{
+    if (!ok)
+        throw std::runtime_error(QStringLiteral("Cannot write %1").arg(ini.fileName()).toStdString());
+}
+
+}  // namespace
+
+void ReadMainKeys(const IniFile &ini, SettingsCore &s, const QString &currentDir)
+{
+    s.DebugMode = ini.readBool(kMain, QStringLiteral("DebugMode"), false);
+    s.WorkingDir = ini.readString(kMain, QStringLiteral("WorkingDir"), currentDir);
+    s.AutoResample = ini.readBool(kMain, QStringLiteral("AutoResample"), false);
+    s.AutoResampleDPI = ini.readString(kMain, QStringLiteral("AutoResampleDPI"), QStringLiteral("300"));
+    s.DefaultColorSpace = ini.readInteger(kMain, QStringLiteral("DefaultColorSpace"), 0);
+    s.AutoUpdate = ini.readBool(kMain, QStringLiteral("AutoUpdate"), true);
+}
+
+void ReadCameraKeys(const IniFile &ini, SettingsCore &s, const QString &defaultProfile)
+{
+    s.TransferMode = ini.readInteger(kCamera, QStringLiteral("TransferMode"), s.TransferMode);
+    s.UseSupportedParamsOnly = ini.readBool(kCamera, QStringLiteral("UseSupportedParamsOnly"), true);
+    s.ProbeParams = ini.readBool(kCamera, QStringLiteral("ProbeParams"), true);
+    s.CameraProfile = ini.readString(kCamera, QStringLiteral("CameraProfile"), defaultProfile);
+}
+
+void ReadImageKeys(const IniFile &ini, ImageToolValues &v)
+{
+    const ImageToolValues d;
+    v.MagicWandTolerance = ini.readInteger(kImage, QStringLiteral("MagicWandTolerance"), d.MagicWandTolerance);
+    v.TransparencyBaseColor = ini.readInteger(kImage, QStringLiteral("TransparencyBaseColor"), d.TransparencyBaseColor);
+    v.TransparencyTolerance = ReadIniFloat(ini, kImage, QStringLiteral("TransparencyTolerance"), d.TransparencyTolerance);
+    v.Blending = ReadIniFloat(ini, kImage, QStringLiteral("Blending"), d.Blending);
+    v.ShadowRadius = ReadIniFloat(ini, kImage, QStringLiteral("ShadowRadius"), d.ShadowRadius);
+    v.ShadowHorizontal = ReadIniTruncated(ini, kImage, QStringLiteral("ShadowHorizontal"), int(d.ShadowHorizontal));
+    v.ShadowVertical = ReadIniTruncated(ini, kImage, QStringLiteral("ShadowVertical"), int(d.ShadowVertical));
+    v.ShadowColor = ini.readInteger(kImage, QStringLiteral("ShadowColor"), d.ShadowColor);
+    v.ShadowIntensity = ReadIniTruncated(ini, kImage, QStringLiteral("ShadowIntensity"), int(d.ShadowIntensity));
+}
+
+void WriteImageKeys(IniFile &ini, const ImageToolValues &v)
+{
+    check(ini.writeInteger(kImage, QStringLiteral("MagicWandTolerance"), v.MagicWandTolerance), ini);
+    check(ini.writeInteger(kImage, QStringLiteral("TransparencyBaseColor"), v.TransparencyBaseColor), ini);
+    check(WriteIniFloat(ini, kImage, QStringLiteral("TransparencyTolerance"), v.TransparencyTolerance), ini);
+    check(WriteIniFloat(ini, kImage, QStringLiteral("Blending"), v.Blending), ini);
+    check(WriteIniFloat(ini, kImage, QStringLiteral("ShadowRadius"), v.ShadowRadius), ini);
+    check(WriteIniFloat(ini, kImage, QStringLiteral("ShadowHorizontal"), v.ShadowHorizontal), ini);
+    check(WriteIniFloat(ini, kImage, QStringLiteral("ShadowVertical"), v.ShadowVertical), ini);
+    check(ini.writeInteger(kImage, QStringLiteral("ShadowColor"), v.ShadowColor), ini);
+    check(WriteIniFloat(ini, kImage, QStringLiteral("ShadowIntensity"), v.ShadowIntensity), ini);
+}
+
+WindowPlacement ReadPlacement(const IniFile &ini, const QString &section, const WindowPlacementDefaults &d)
+{
+    WindowPlacement p;
+    p.State = ini.readString(section, QStringLiteral("State"), d.State);
+    if (p.State == QLatin1String("Maximized")) {
+        p.Top = 0;
+        return p;
+    }
+    if (p.State != QLatin1String("Normal"))
+        return p;
+    p.Height = ini.readInteger(section, QStringLiteral("Height"), d.Height);
+    p.Width = ini.readInteger(section, QStringLiteral("Width"), d.Width);
+    p.Top = ini.readInteger(section, QStringLiteral("Top"), d.Top);
+    p.Left = ini.readInteger(section, QStringLiteral("Left"), d.Left);
+    if (d.EnforceMinimum) {
+        p.Height = std::max(p.Height, d.Height);
+        p.Width = std::max(p.Width, d.Width);
+    }
+    return p;
+}
+
+void WritePlacement(IniFile &ini, const QString &section, const WindowPlacement &p, bool maximized, bool minimized)
+{
+    if (!maximized) {
+        check(ini.writeInteger(section, QStringLiteral("Height"), p.Height), ini);
+        check(ini.writeInteger(section, QStringLiteral("Width"), p.Width), ini);
+        check(ini.writeInteger(section, QStringLiteral("Top"), p.Top), ini);
+        check(ini.writeInteger(section, QStringLiteral("Left"), p.Left), ini);
+    }
+    if (minimized)
+        return;
+    check(ini.writeString(section, QStringLiteral("State"),
+                          maximized ? QStringLiteral("Maximized") : QStringLiteral("Normal")), ini);
+}
+
+QStringList ReadRecentFiles(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()).toStdString());
+    QStringList files;
+    for (QByteArray line : f.readAll().split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            files << QString::fromUtf8(line);
+    }
+    return files;
+}
+
+void WriteRecentFiles(const QString &fileName, const QStringList &files)
+{
+    QSaveFile f(fileName);
+    QByteArray data;
+    for (const QString &file : files)
+        data += file.toUtf8() + '\n';
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()).toStdString());
+}
