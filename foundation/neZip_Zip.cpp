@@ -411,7 +411,7 @@ bool TZip::LoadUnzipLibrary()
     auto exec = reinterpret_cast<UnzDllExecFn>(::dlsym(handle, "UnzDllExec"));
     auto version = reinterpret_cast<GetUnzDllVersionFn>(::dlsym(handle, "GetUnzDllVersion"));
     if (!exec || !version) {
-        qzl::debugLog(QStringLiteral("Zip: ") + QString::fromLocal8Bit(::dlerror()));
+        qzl::debugLog(QStringLiteral("Zip: %1 lacks %2").arg(path, QLatin1String(exec ? "GetUnzDllVersion" : "UnzDllExec")));
         ::dlclose(handle);
         return false;
     }
