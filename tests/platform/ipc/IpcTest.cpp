@@ -305,15 +305,15 @@ TEST(IpcListener, MisbehavingPeersAreDroppedUnanswered)
     } cases[] = {
         {"silent after part of the header", QByteArray("QZCD\x02\0\0", 7)},
         {"silent after the header", encodeFrame(Kind::CopyData, 0, 0, "abcdef").left(kHeaderSize + 2)},
-        {"announces more than the cap",
-         encodeFrame(Kind::CopyData, 0, 0, QByteArray()).left(16) + QByteArray("\x01\0\x01\0", 4)},
+        // The whole oversize frame is sent: only the cap can stop it.
+        {"more than the cap", encodeFrame(Kind::CopyData, 0, 0, QByteArray(int(kMaxPayload) + 1, 'x'))},
         {"bad magic", QByteArray("XZCD") + encodeFrame(Kind::CopyData, 0, 0, "x").mid(4)},
         {"unknown kind", encodeFrame(Kind(3), 0, 0, "x")},
     };
     for (const Case &c : cases) {
         const int s = rawConnect(folder, "class.Strict");
         ASSERT_GE(s, 0);
-        ASSERT_EQ(::write(s, c.bytes.constData(), size_t(c.bytes.size())), c.bytes.size());
+        ASSERT_EQ(::send(s, c.bytes.constData(), size_t(c.bytes.size()), MSG_NOSIGNAL), c.bytes.size());
         // The listener closes the connection without an answer.
         QByteArray answer;
         bool closed = false;
