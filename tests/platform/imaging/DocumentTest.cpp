@@ -1,0 +1,238 @@
+#include "foundation/Folders.h"
+#include "platform/imaging/ClipboardCodec.h"
+#include "platform/imaging/PictureDocument.h"
+#include "tests/platform/imaging/ImagingFixtures.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qzl::imaging;
+using qzl::imaging::test::firstDifference;
+using qzl::imaging::test::patternImage;
+
+namespace {
+
+QStringList spillFilesOnDisk()
+{
+    return QDir(qzl::tempDir()).entryList({QStringLiteral("IMG*.tmp")}, QDir::Files);
+}
+
+}  // namespace
+
+TEST(Document, UndoAndRedoRestorePixelsButNeverDpi)
+{
+    PictureDocument doc;
+    doc.setImage(patternImage(6, 4), false);
+    doc.setDpi(300, 300);
+    const QImage original = doc.image();
+    doc.proc().intensity(50);  // automatic undo saves a step first
+    const QImage brighter = doc.image();
+    EXPECT_NE(firstDifference(brighter, original), std::string());
+    doc.setDpi(150, 150);
+    doc.selectRect(1, 1, 3, 3);
+
+    ASSERT_TRUE(doc.canUndo());
+    doc.undo();
+    EXPECT_EQ(firstDifference(doc.image(), original), std::string());
+    EXPECT_TRUE(doc.selection().isEmpty());  // the selection of that step
+    EXPECT_EQ(doc.viewDpiX(), 150);           // DPI values stay
+    EXPECT_EQ(doc.io().dpiX, 150);
+    ASSERT_TRUE(doc.canRedo());
+    doc.redo();
+    EXPECT_EQ(firstDifference(doc.image(), brighter), std::string());
+
+    // A new step drops the redo history.
+    doc.undo();
+    doc.saveUndo(QStringLiteral("Merge layers"));
+    EXPECT_FALSE(doc.canRedo());
+    EXPECT_EQ(doc.undoCaption(), QStringLiteral("Merge layers"));
+}
+
+TEST(Document, UndoKeepsNinetyNineSteps)
+{
+    PictureDocument doc;
+    doc.setImage(patternImage(2, 2), false);
+    for (int i = 0; i < 120; ++i)
+        doc.saveUndo(QString::number(i));
+    EXPECT_EQ(doc.undoCount(), 99);
+    EXPECT_EQ(doc.undoCaption(), QStringLiteral("119"));
+}
+
+TEST(Document, StepsBeyondTheBudgetSpillToPrivateFilesThatGoAway)
+{
+    const QStringList before = spillFilesOnDisk();
+    {
+        // A 64 x 64 picture is 16 KiB; a 40 KiB budget keeps two steps in memory.
+        PictureDocument doc(40 * 1024);
+        doc.setImage(patternImage(64, 64), false);
+        std::vector<QImage> states;
+        for (int i = 0; i < 6; ++i) {
+            states.push_back(doc.image());
+            doc.proc().intensity(3);
+        }
+        const QStringList spilled = doc.spillFiles();
+        EXPECT_GE(spilled.size(), 3);
+        for (const QString &f : spilled) {
+            EXPECT_TRUE(f.startsWith(qzl::tempDir()));
+            EXPECT_TRUE(QFileInfo(f).fileName().startsWith(QStringLiteral("IMG")));
+            EXPECT_EQ(QFile::permissions(f) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        }
+        // Undo all the way back through the spilled steps, then redo once.
+        for (int i = 5; i >= 0; --i) {
+            doc.undo();
+            EXPECT_EQ(firstDifference(doc.image(), states[size_t(i)]), std::string()) << i;
+        }
+        doc.redo();
+        EXPECT_EQ(firstDifference(doc.image(), states[1]), std::string());
+        // A crash leftover is purged, the files in use are not.
+        qzl::test::writeFile(qzl::tempDir() + QStringLiteral("IMGleftover.tmp"), "x");
+        const QStringList live = doc.spillFiles();
+        purgeTempImages();
+        EXPECT_FALSE(QFile::exists(qzl::tempDir() + QStringLiteral("IMGleftover.tmp")));
+        for (const QString &f : live)
+            EXPECT_TRUE(QFile::exists(f));
+    }
+    EXPECT_EQ(spillFilesOnDisk(), before);  // none remains after the document closes
+}
+
+TEST(Document, BareLayerProcessingSavesNoStep)
+{
+    PictureDocument doc;
+    doc.setImage(patternImage(4, 2), false);
+    const int layer = doc.addLayer(patternImage(3, 3, true), true, QPoint(1, 0));
+    doc.layerProc(layer).rotate90(false);
+    doc.layerProc(0).flip(true);
+    EXPECT_FALSE(doc.canUndo());
+    EXPECT_EQ(doc.layer(layer).displaySize, QSize(3, 3));
+    doc.layerProc(layer).softShadow(0, -1, 0, 100, Qt::black);
+    EXPECT_EQ(doc.layer(layer).position, QPoint(0, 0));  // moved left by the grown canvas
+    EXPECT_EQ(doc.layer(layer).bitmap.size(), QSize(4, 3));
+}
+
+TEST(Document, LayersMergeSourceOverClippedToThePicture)
+{
+    PictureDocument doc;
+    QImage base(4, 4, QImage::Format_ARGB32);
+    base.fill(qRgb(0, 0, 255));
+    doc.setImage(base, false);
+    QImage top(2, 2, QImage::Format_ARGB32);
+    top.fill(qRgba(255, 0, 0, 255));
+    top.setPixel(0, 0, qRgba(255, 0, 0, 0));
+    doc.addLayer(top, true, QPoint(3, 3));  // three of its pixels lie outside
+    EXPECT_EQ(doc.currentLayer(), 1);
+    doc.mergeLayers01();
+    EXPECT_EQ(doc.layerCount(), 1);
+    EXPECT_EQ(doc.width(), 4);
+    EXPECT_EQ(doc.image().pixel(3, 3), qRgb(0, 0, 255));  // the transparent corner shows the picture
+
+    doc.addLayer(top, true, QPoint(0, 0));
+    doc.addLayer(top, false, QPoint(2, 0));
+    doc.setCurrentLayer(2);
+    doc.removeCurrentLayer();
+    EXPECT_EQ(doc.layerCount(), 2);
+    doc.mergeAll();
+    EXPECT_EQ(doc.image().pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(doc.image().pixel(0, 0), qRgb(0, 0, 255));
+}
+
+TEST(Document, CropClearAndCutFollowTheSelection)
+{
+    PictureDocument doc;
+    doc.setImage(patternImage(6, 5), false);
+    doc.setBackground(QColor(1, 2, 3));
+    const QImage original = doc.image();
+    doc.selection().selectEllipse(QRect(0, 0, 4, 4));
+    const QImage cut = doc.proc().cut();
+    EXPECT_EQ(cut.size(), QSize(4, 4));
+    EXPECT_EQ(qAlpha(cut.pixel(0, 0)), 0);        // outside the ellipse: transparent
+    EXPECT_EQ(cut.pixel(2, 2), original.pixel(2, 2));
+    EXPECT_EQ(doc.image().pixel(2, 2), qRgb(1, 2, 3));
+    EXPECT_EQ(doc.image().pixel(0, 0), original.pixel(0, 0));
+
+    doc.selectRect(1, 1, 4, 3);
+    doc.proc().crop();
+    EXPECT_EQ(doc.image().size(), QSize(3, 2));
+    EXPECT_EQ(doc.selection().boundingRect(), QRect(0, 0, 3, 2));
+    doc.undo();
+    EXPECT_EQ(doc.image().size(), QSize(6, 5));
+}
+
+TEST(Document, LoadSetsBothDpiPairsAndResampleIntoAnotherDocument)
+{
+    const QString path = qzl::test::freshDir() + QStringLiteral("/p.png");
+    Picture p;
+    p.image = patternImage(20, 10);
+    p.io.dpiX = p.io.dpiY = 240;
+    writePicture(path, p);
+    PictureDocument doc, copy;
+    doc.load(path);
+    EXPECT_EQ(doc.viewDpiX(), 240);
+    EXPECT_EQ(doc.io().dpiY, 240);
+    doc.proc().resampleInto(copy, 10, 5, ResampleFilter::Lanczos3);
+    EXPECT_EQ(copy.image().size(), QSize(10, 5));
+    EXPECT_FALSE(doc.canUndo());
+    doc.proc().resample(5, 3, ResampleFilter::Bicubic);
+    EXPECT_EQ(doc.width(), 5);
+    EXPECT_TRUE(doc.canUndo());
+}
+
+TEST(Document, TextBoxKeepsAttributesAndDrawsIntoThePicture)
+{
+    PictureDocument doc;
+    QImage white(120, 40, QImage::Format_ARGB32);
+    white.fill(Qt::white);
+    doc.setImage(white, false);
+    QSignalSpy created(&doc, &PictureDocument::newObject);
+    TextBox &box = doc.addTextBox(QRect(5, 5, 110, 30));
+    EXPECT_EQ(created.count(), 1);
+    TextAttributes a;
+    a.fontName = QStringLiteral("Arial");
+    a.size = 14;
+    a.bold = true;
+    a.colour = QColor(200, 0, 0);
+    a.alignment = AlignCentre;
+    box.setAttributes(a);
+    box.insertText(QStringLiteral("Oro"));
+    const TextAttributes back = box.attributesAtCaret();
+    EXPECT_EQ(back.fontName, QStringLiteral("Arial"));
+    EXPECT_EQ(back.size, 14);
+    EXPECT_TRUE(back.bold);
+    EXPECT_FALSE(back.italic);
+    EXPECT_EQ(back.colour, QColor(200, 0, 0));
+    EXPECT_EQ(back.alignment, AlignCentre);
+
+    doc.drawObjects();
+    EXPECT_EQ(doc.textBox(), nullptr);
+    int reddish = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (qRed(doc.image().pixel(x, y)) > 150 && qGreen(doc.image().pixel(x, y)) < 100)
+                ++reddish;
+    EXPECT_GT(reddish, 20);
+}
+
+TEST(ClipboardCodec, RoundTripAndDamagedPayloads)
+{
+    const QImage img = patternImage(5, 3, true);
+    const QByteArray data = encodeRawImage(img, 300, 150, true);
+    const auto back = decodeRawImage(data);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(firstDifference(back->image, img), std::string());
+    EXPECT_EQ(back->dpiX, 300);
+    EXPECT_EQ(back->dpiY, 150);
+    EXPECT_TRUE(back->alphaEnabled);
+
+    QByteArray huge = data;  // width claims 0x7fffffff: refused before allocating
+    huge[6] = char(0xff);
+    huge[7] = char(0xff);
+    huge[8] = char(0xff);
+    huge[9] = char(0x7f);
+    QByteArray badMagic = data;
+    badMagic[0] = 'X';
+    for (const QByteArray &bad : {data.left(data.size() - 1), data + "x", huge, badMagic, QByteArray("QZ")})
+        EXPECT_FALSE(decodeRawImage(bad).has_value());
+}
