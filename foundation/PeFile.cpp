@@ -59,6 +59,8 @@ std::optional<qint64> canonicalNumber(const QString &name)
 
 std::optional<PeFile> PeFile::load(const QString &fileName)
 {
+    if (fileName.isEmpty())
+        return std::nullopt;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileSize)
         return std::nullopt;

@@ -28,15 +28,13 @@ namespace {
 
 const QString kHeaderColumn = QStringLiteral("qzl.HeaderColumn");
 
-template <typename W>
-W *as(const LcNode &n)
+template <typename W> W *as(const LcNode &n)
 {
     return qobject_cast<W *>(n.object);
 }
 
 // A string property read and written through a widget's getter and setter.
-template <typename W, typename Get, typename Set>
-LcStringProperty stringProperty(Get get, Set set)
+template <typename W, typename Get, typename Set> LcStringProperty stringProperty(Get get, Set set)
 {
     return LcStringProperty{[get](const LcNode &n) { return (as<W>(n)->*get)(); },
                             [set](const LcNode &n, const QString &t) { (as<W>(n)->*set)(t); }};
@@ -70,8 +68,7 @@ int documentLineCount(const LcNode &n)
 LcStringListProperty documentLines()
 {
     return LcStringListProperty{
-        documentLineCount,
-        [](const LcNode &n, int i) { return documentOf(n)->findBlockByNumber(i).text(); },
+        documentLineCount, [](const LcNode &n, int i) { return documentOf(n)->findBlockByNumber(i).text(); },
         [](const LcNode &n, int i, const QString &t) {
             QTextCursor cursor(documentOf(n)->findBlockByNumber(i));
             cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -87,12 +84,13 @@ QAbstractItemModel *modelOf(const LcNode &n)
 
 LcCollectionProperty headerColumns()
 {
-    return LcCollectionProperty{
-        [](const LcNode &n) {
-            QAbstractItemModel *m = modelOf(n);
-            return m ? m->columnCount() : 0;
-        },
-        [](const LcNode &n, int i) { return LcNode{n.object, kHeaderColumn, i}; }};
+    return LcCollectionProperty{[](const LcNode &n) {
+                                    QAbstractItemModel *m = modelOf(n);
+                                    return m ? m->columnCount() : 0;
+                                },
+                                [](const LcNode &n, int i) {
+                                    return LcNode{n.object, kHeaderColumn, i};
+                                }};
 }
 
 void registerWidgetProperties()
@@ -136,33 +134,35 @@ void registerWidgetProperties()
                                                 as<QComboBox>(n)->setEditText(t);
                                         }});
 
-    registerLcProperty(QStringLiteral("QComboBox"), QStringLiteral("Items"),
-                       LcStringListProperty{
-                           [](const LcNode &n) { return as<QComboBox>(n)->count(); },
-                           [](const LcNode &n, int i) { return as<QComboBox>(n)->itemText(i); },
-                           [](const LcNode &n, int i, const QString &t) { as<QComboBox>(n)->setItemText(i, t); }});
-    registerLcProperty(QStringLiteral("QListWidget"), QStringLiteral("Items"),
-                       LcStringListProperty{
-                           [](const LcNode &n) { return as<QListWidget>(n)->count(); },
-                           [](const LcNode &n, int i) { return as<QListWidget>(n)->item(i)->text(); },
-                           [](const LcNode &n, int i, const QString &t) { as<QListWidget>(n)->item(i)->setText(t); }});
+    registerLcProperty(
+        QStringLiteral("QComboBox"), QStringLiteral("Items"),
+        LcStringListProperty{
+            [](const LcNode &n) { return as<QComboBox>(n)->count(); },
+            [](const LcNode &n, int i) { return as<QComboBox>(n)->itemText(i); },
+            [](const LcNode &n, int i, const QString &t) { as<QComboBox>(n)->setItemText(i, t); }});
+    registerLcProperty(
+        QStringLiteral("QListWidget"), QStringLiteral("Items"),
+        LcStringListProperty{
+            [](const LcNode &n) { return as<QListWidget>(n)->count(); },
+            [](const LcNode &n, int i) { return as<QListWidget>(n)->item(i)->text(); },
+            [](const LcNode &n, int i, const QString &t) { as<QListWidget>(n)->item(i)->setText(t); }});
     registerLcProperty(QStringLiteral("QPlainTextEdit"), QStringLiteral("Lines"), documentLines());
     registerLcProperty(QStringLiteral("QTextEdit"), QStringLiteral("Lines"), documentLines());
 
     registerLcProperty(QStringLiteral("QTreeView"), QStringLiteral("Columns"), headerColumns());
     registerLcProperty(QStringLiteral("QTableView"), QStringLiteral("Columns"), headerColumns());
-    registerLcProperty(kHeaderColumn, QStringLiteral("Caption"),
-                       LcStringProperty{[](const LcNode &n) {
-                                            QAbstractItemModel *m = modelOf(n);
-                                            return m ? m->headerData(n.index, Qt::Horizontal).toString()
-                                                     : QString();
-                                        },
-                                        [](const LcNode &n, const QString &t) {
-                                            if (QAbstractItemModel *m = modelOf(n)) {
-                                                if (!m->setHeaderData(n.index, Qt::Horizontal, t, Qt::EditRole))
-                                                    m->setHeaderData(n.index, Qt::Horizontal, t, Qt::DisplayRole);
-                                            }
-                                        }});
+    registerLcProperty(
+        kHeaderColumn, QStringLiteral("Caption"),
+        LcStringProperty{[](const LcNode &n) {
+                             QAbstractItemModel *m = modelOf(n);
+                             return m ? m->headerData(n.index, Qt::Horizontal).toString() : QString();
+                         },
+                         [](const LcNode &n, const QString &t) {
+                             if (QAbstractItemModel *m = modelOf(n)) {
+                                 if (!m->setHeaderData(n.index, Qt::Horizontal, t, Qt::EditRole))
+                                     m->setHeaderData(n.index, Qt::Horizontal, t, Qt::DisplayRole);
+                             }
+                         }});
 }
 
 }  // namespace

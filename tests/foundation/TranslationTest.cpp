@@ -50,15 +50,17 @@ public:
 
 void registerCounterKind()
 {
-    registerLcProperty(QStringLiteral("Counter"), QStringLiteral("Value"),
-                       LcStringProperty{[](const LcNode &n) { return static_cast<Counter *>(n.object)->value; },
-                                        [](const LcNode &n, const QString &t) {
-                                            auto *c = static_cast<Counter *>(n.object);
-                                            c->value = t;
-                                            ++c->assignments;
-                                        }});
-    registerLcProperty(QStringLiteral("Counter"), QStringLiteral("Fixed"),
-                       LcStringProperty{[](const LcNode &n) { return static_cast<Counter *>(n.object)->value; }, {}});
+    registerLcProperty(
+        QStringLiteral("Counter"), QStringLiteral("Value"),
+        LcStringProperty{[](const LcNode &n) { return static_cast<Counter *>(n.object)->value; },
+                         [](const LcNode &n, const QString &t) {
+                             auto *c = static_cast<Counter *>(n.object);
+                             c->value = t;
+                             ++c->assignments;
+                         }});
+    registerLcProperty(
+        QStringLiteral("Counter"), QStringLiteral("Fixed"),
+        LcStringProperty{[](const LcNode &n) { return static_cast<Counter *>(n.object)->value; }, {}});
     registerLcProperty(QStringLiteral("Counter"), QStringLiteral("Boom"),
                        LcStringProperty{[](const LcNode &) { return QString(); },
                                         [](const LcNode &, const QString &) -> void {
@@ -105,8 +107,7 @@ public:
         properties->addItems({QStringLiteral("a"), QStringLiteral("b")});
     }
 
-    template <typename W>
-    static W *named(W *w, const char *name)
+    template <typename W> static W *named(W *w, const char *name)
     {
         w->setObjectName(QString::fromLatin1(name));
         return w;
@@ -189,14 +190,15 @@ protected:
 
 TEST_F(Translation, EveryRegisteredWidgetKindTakesItsText)
 {
-    italian({{"TFTest",
-              {it("FTest-Caption", "Modulo di prova"), it("LabelName-Caption", "Nome"),
-               it("labelname-hint", "Il nome"), it("ButtonOk-Caption", "Va bene"),
-               it("GroupBoxMain-Caption", "Principale"), it("EditCode-Text", "codice"),
-               it("ComboBoxKind-Items.Strings(1)", "due"), it("ListBoxItems-Items.Strings(0)", "rosso"),
-               it("MemoNotes-Lines.Strings(2)", "terza"), it("GridModels-Columns<1>.Caption", "Descrizione"),
-               it("TabSheetGeneral-Caption", "Generale"), it("ActionSave-Caption", "Salva"),
-               it("ActionSave-Hint", "Salva il modello"), it("GridEditor-Properties.Items.Strings(1)", "bi")}}});
+    italian(
+        {{"TFTest",
+          {it("FTest-Caption", "Modulo di prova"), it("LabelName-Caption", "Nome"),
+           it("labelname-hint", "Il nome"), it("ButtonOk-Caption", "Va bene"),
+           it("GroupBoxMain-Caption", "Principale"), it("EditCode-Text", "codice"),
+           it("ComboBoxKind-Items.Strings(1)", "due"), it("ListBoxItems-Items.Strings(0)", "rosso"),
+           it("MemoNotes-Lines.Strings(2)", "terza"), it("GridModels-Columns<1>.Caption", "Descrizione"),
+           it("TabSheetGeneral-Caption", "Generale"), it("ActionSave-Caption", "Salva"),
+           it("ActionSave-Hint", "Salva il modello"), it("GridEditor-Properties.Items.Strings(1)", "bi")}}});
     TFTest f;
     ASSERT_TRUE(TranslateComponent(&f));
     EXPECT_EQ(f.windowTitle(), "Modulo di prova");
@@ -264,10 +266,12 @@ TEST_F(Translation, PathRules)
         };
     };
     auto headerIs = [](QString a, QString b) {
-        return [a, b](TFTest &f) { return f.GridModels->headerItem()->text(0) == a && f.GridModels->headerItem()->text(1) == b; };
+        return [a, b](TFTest &f) {
+            return f.GridModels->headerItem()->text(0) == a && f.GridModels->headerItem()->text(1) == b;
+        };
     };
     const Case cases[] = {
-        {"ComboBoxKind-Items(3)", comboIs(lines), false},                    // a list alone: nothing
+        {"ComboBoxKind-Items(3)", comboIs(lines), false},  // a list alone: nothing
         {"ComboBoxKind-Items", comboIs(lines), false},
         {"ComboBoxKind-Items(1).X", comboIs({"one", "T", "three"}), false},  // stops at the list's line 1
         {"ComboBoxKind-Items.Strings(2)", comboIs({"one", "two", "T"}), false},
@@ -277,13 +281,15 @@ TEST_F(Translation, PathRules)
         {"ComboBoxKind-Items.Strings(-1)", comboIs(lines), true},
         {"ComboBoxKind-Items.Strings(x)", comboIs(lines), true},
         {"ComboBoxKind-Items.Strings(1 2)", comboIs(lines), true},
-        {"ComboBoxKind-Items<1>.Caption", comboIs(lines), false},            // a list is no collection
-        {"MemoNotes-Lines.Strings(5)", [](TFTest &f) { return f.MemoNotes->toPlainText() == "first\nsecond\nthird"; }, true},
+        {"ComboBoxKind-Items<1>.Caption", comboIs(lines), false},  // a list is no collection
+        {"MemoNotes-Lines.Strings(5)",
+         [](TFTest &f) { return f.MemoNotes->toPlainText() == "first\nsecond\nthird"; }, true},
         {"GridModels-Columns<0>.Caption", headerIs("T", "Description"), false},
         {"GridModels-Columns<9>.Caption", headerIs("Model", "Description"), true},
         {"GridModels-Columns<-1>.Caption", headerIs("Model", "Description"), true},
         {"GridModels-Columns<one>.Caption", headerIs("Model", "Description"), true},
-        {"GridModels-Columns(0).Caption", headerIs("Model", "Description"), false},  // a collection is no list
+        {"GridModels-Columns(0).Caption", headerIs("Model", "Description"),
+         false},  // a collection is no list
         {"LabelName-Caption(7)", [](TFTest &f) { return f.LabelName->text() == "T"; }, false},
         {"LabelName-Caption.Font", [](TFTest &f) { return f.LabelName->text() == "Name"; }, false},
         {"LabelName-NoSuchProperty", [](TFTest &f) { return f.LabelName->text() == "Name"; }, false},
@@ -310,8 +316,10 @@ TEST_F(Translation, ClassEntriesReadPairLanguagePlusOneWhateverTheHeaderFlag)
         SCOPED_TRACE(flags);
         PeWriter pe;
         pe.add("LCHEADER", lcHeader({1040, 1033}, flags));
-        pe.add("1000", lcStrings({QStringLiteral("col 0"), QStringLiteral("col 1"), QStringLiteral("col 2")}));
-        pe.add("TFTEST", lcClass("TFTest", {{"LabelName-Caption", {QStringLiteral("Nome"), QStringLiteral("Name!")}}}));
+        pe.add("1000",
+               lcStrings({QStringLiteral("col 0"), QStringLiteral("col 1"), QStringLiteral("col 2")}));
+        pe.add("TFTEST",
+               lcClass("TFTest", {{"LabelName-Caption", {QStringLiteral("Nome"), QStringLiteral("Name!")}}}));
         ASSERT_EQ(LoadLanguage(writeFile(freshDir() + "/qzl.lcf", pe.build()), 1040), 1);
         EXPECT_EQ(resStr(1000), flags ? "col 1" : "col 0");
         TFTest f;
@@ -322,7 +330,8 @@ TEST_F(Translation, ClassEntriesReadPairLanguagePlusOneWhateverTheHeaderFlag)
 
 TEST_F(Translation, OnlyADifferingTextIsAssignedAndReadOnlyPropertiesAreSkipped)
 {
-    italian({{"TFTest", {it("Counter1-Value", "same"), it("Counter2-Value", "other"), it("Counter1-Fixed", "new")}}});
+    italian({{"TFTest",
+              {it("Counter1-Value", "same"), it("Counter2-Value", "other"), it("Counter1-Fixed", "new")}}});
     TFTest f;
     ASSERT_TRUE(TranslateComponent(&f));
     EXPECT_EQ(f.Counter1->assignments, 0);
@@ -334,10 +343,9 @@ TEST_F(Translation, OnlyADifferingTextIsAssignedAndReadOnlyPropertiesAreSkipped)
 
 TEST_F(Translation, EntriesWithoutTextForTheLanguageKeepThePreviousText)
 {
-    const QString path = languageFile(
-        {{"TFTest",
-          {{"LabelName-Caption", {std::nullopt, QStringLiteral("Name (en)")}},
-           {"ButtonOk-Caption", {QString(), QStringLiteral("Okay")}}}}});
+    const QString path = languageFile({{"TFTest",
+                                        {{"LabelName-Caption", {std::nullopt, QStringLiteral("Name (en)")}},
+                                         {"ButtonOk-Caption", {QString(), QStringLiteral("Okay")}}}}});
     TFTest f;
     ASSERT_EQ(LoadLanguage(path, 1033), 1);
     ASSERT_TRUE(TranslateComponent(&f));
@@ -361,8 +369,8 @@ TEST_F(Translation, FramesAreTranslatedByTheirOwnClassResource)
     auto *frame = new TFrameX(form->GroupBoxMain);
 
     ASSERT_TRUE(TranslateComponent(form));
-    EXPECT_EQ(frame->toolTip(), "cornice");          // the frame itself is owned by the form
-    EXPECT_EQ(frame->LabelInner->text(), "inner");   // its label is owned by the frame
+    EXPECT_EQ(frame->toolTip(), "cornice");         // the frame itself is owned by the form
+    EXPECT_EQ(frame->LabelInner->text(), "inner");  // its label is owned by the frame
     EXPECT_EQ(lcOwnedComponents(form).contains(frame->LabelInner), false);
 
     TranslateOwnedForms(&main);
@@ -373,8 +381,8 @@ TEST_F(Translation, FramesAreTranslatedByTheirOwnClassResource)
 
 TEST_F(Translation, DamagedClassResourcesNeverGiveAWrongText)
 {
-    const std::vector<LcClassEntry> entries = {it("LabelName-Caption", "Nome"), it("ButtonOk-Caption", "Bene"),
-                                               it("EditCode-Text", "codice")};
+    const std::vector<LcClassEntry> entries = {it("LabelName-Caption", "Nome"),
+                                               it("ButtonOk-Caption", "Bene"), it("EditCode-Text", "codice")};
     const QByteArray good = lcClass("TFTest", entries);
     auto loaded = [](const QByteArray &resource) {
         PeWriter pe;
@@ -483,7 +491,8 @@ TEST_F(Translation, QtStandardTextsFollowTheActiveLanguage)
 {
     auto okCancel = [] {
         QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Save);
-        return QStringList{box.button(QDialogButtonBox::Ok)->text(), box.button(QDialogButtonBox::Cancel)->text(),
+        return QStringList{box.button(QDialogButtonBox::Ok)->text(),
+                           box.button(QDialogButtonBox::Cancel)->text(),
                            box.button(QDialogButtonBox::Save)->text()};
     };
     auto lookIn = [] {
