@@ -7,12 +7,23 @@
 
 #include "platform/data/DataStrings.h"
 #include "platform/data/Query.h"
+#include "platform/data/Script.h"
 
 #include "tests/support/TestEnv.h"
 
 #include <QStringList>
 
+#include <ostream>
+
 #include <memory>
+
+// Readable QString values in test failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace qzl::catalogue::test {
 
