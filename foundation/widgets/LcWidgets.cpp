@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -158,6 +159,13 @@ void registerWidgetProperties()
                              return m ? m->headerData(n.index, Qt::Horizontal).toString() : QString();
                          },
                          [](const LcNode &n, const QString &t) {
+                             // A table widget's model has no header data to set until the column
+                             // has a header item.
+                             auto *table = qobject_cast<QTableWidget *>(n.object);
+                             if (table && !table->horizontalHeaderItem(n.index)) {
+                                 table->setHorizontalHeaderItem(n.index, new QTableWidgetItem(t));
+                                 return;
+                             }
                              if (QAbstractItemModel *m = modelOf(n)) {
                                  if (!m->setHeaderData(n.index, Qt::Horizontal, t, Qt::EditRole))
                                      m->setHeaderData(n.index, Qt::Horizontal, t, Qt::DisplayRole);

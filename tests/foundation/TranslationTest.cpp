@@ -24,6 +24,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,9 @@ public:
         MemoNotes = named(new QPlainTextEdit(QStringLiteral("first\nsecond\nthird"), this), "MemoNotes");
         GridModels = named(new QTreeWidget(this), "GridModels");
         GridModels->setHeaderLabels({QStringLiteral("Model"), QStringLiteral("Description")});
+        TableDetails = named(new QTableWidget(1, 2, this), "TableDetails");  // header texts not set
+        RichNotes = named(new QTextEdit(this), "RichNotes");
+        RichNotes->setPlainText(QStringLiteral("alpha\nbeta\n"));
         PageControl = named(new QTabWidget(this), "PageControl");
         TabSheetGeneral = named(new QWidget, "TabSheetGeneral");
         PageControl->addTab(TabSheetGeneral, QStringLiteral("General"));
@@ -121,6 +126,8 @@ public:
     QListWidget *ListBoxItems;
     QPlainTextEdit *MemoNotes;
     QTreeWidget *GridModels;
+    QTableWidget *TableDetails;
+    QTextEdit *RichNotes;
     QTabWidget *PageControl;
     QWidget *TabSheetGeneral;
     QAction *ActionSave;
@@ -198,7 +205,8 @@ TEST_F(Translation, EveryRegisteredWidgetKindTakesItsText)
            it("ComboBoxKind-Items.Strings(1)", "due"), it("ListBoxItems-Items.Strings(0)", "rosso"),
            it("MemoNotes-Lines.Strings(2)", "terza"), it("GridModels-Columns<1>.Caption", "Descrizione"),
            it("TabSheetGeneral-Caption", "Generale"), it("ActionSave-Caption", "Salva"),
-           it("ActionSave-Hint", "Salva il modello"), it("GridEditor-Properties.Items.Strings(1)", "bi")}}});
+           it("ActionSave-Hint", "Salva il modello"), it("GridEditor-Properties.Items.Strings(1)", "bi"), it("TableDetails-Columns<1>.Caption", "Peso"),
+               it("RichNotes-Lines.Strings(1)", "beta!"), it("RichNotes-Lines.Strings(2)", "none")}}});
     TFTest f;
     ASSERT_TRUE(TranslateComponent(&f));
     EXPECT_EQ(f.windowTitle(), "Modulo di prova");
@@ -217,6 +225,9 @@ TEST_F(Translation, EveryRegisteredWidgetKindTakesItsText)
     EXPECT_EQ(f.ActionSave->text(), "Salva");
     EXPECT_EQ(f.ActionSave->toolTip(), "Salva il modello");
     EXPECT_EQ(f.GridEditor->findChild<QComboBox *>()->itemText(1), "bi");
+    EXPECT_EQ(f.TableDetails->horizontalHeaderItem(1) ? f.TableDetails->horizontalHeaderItem(1)->text() : "",
+              "Peso");
+    EXPECT_EQ(f.RichNotes->toPlainText(), "alpha\nbeta!\n");  // a final line break starts no line
 }
 
 TEST_F(Translation, OwnClassWithoutResourceLeavesTheFormUntouched)
