@@ -1,0 +1,3 @@
+qzl_test(test_foundation_wizard
+    SOURCES WizardTest.cpp
+    DEPENDS qzl_foundation_widgets)
