@@ -251,9 +251,9 @@ void Listener::Impl::updateAccepting()
 
 void Listener::Impl::acceptPending()
 {
-    if (!handler)
-        return;
-    for (;;) {
+    // A handler may close or destroy this listener, or take its handler away.
+    const QPointer<Impl> self(this);
+    while (self && handler && sock) {
         const int fd = ::accept4(sock.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
