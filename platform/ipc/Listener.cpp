@@ -353,8 +353,9 @@ void Listener::Impl::finishPeer(Peer *peer)
     owned.release()->deleteLater();
 
     // The handler may close or destroy this listener; nothing below touches it.
+    const Kind kind = m.kind;
     const qint32 result = dispatch(m);
-    if (m.kind == Kind::CopyData) {
+    if (kind == Kind::CopyData) {
         char answer[4];
         qToLittleEndian<qint32>(result, answer);
         ::send(fd, answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
