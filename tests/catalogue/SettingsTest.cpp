@@ -1,1 +1,153 @@
+#include "CatalogueFixture.h"
+
+#include "platform/data/DataSet.h"
+
+#include "foundation/Folders.h"
+
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+using namespace qzl;
+using namespace qzl::catalogue;
+using namespace qzl::catalogue::test;
+
+TEST(Settings, DefaultPaperAndMasks)
+{
+    struct PaperCase
+    {
+        QStringList papers;
+        const char *expected;
+    };
+    const PaperCase papers[] = {
+        {{"Letter", "A4 Transverse"}, "A4 Transverse"},  // "A4" anywhere in the name
+        {{"Letter", "a4"}, "Letter"},                     // exact letter case, else the first
+        {{}, ""},
+    };
+    for (const PaperCase &c : papers)
+        EXPECT_EQ(DefaultPaperName(c.papers), QString::fromLatin1(c.expected)) << c.papers.join(',').toStdString();
+
+    const QLocale italian(QLocale::Italian, QLocale::Italy);   // decimal ","
+    const QLocale english(QLocale::English, QLocale::UnitedStates);  // decimal "."
+    EXPECT_EQ(WeightMask(italian), "'g. '\\d+,*\\d+");
+    EXPECT_EQ(WeightMask(english), "'g. '\\d+\\.*\\d+");  // "." escaped: it must match only a dot
+    EXPECT_EQ(PriceMask(italian), "'\u20ac '\\d+,*\\d+");
+    EXPECT_EQ(PriceMask(english), "'$ '\\d+\\.*\\d+");
+}
+
+TEST(Settings, ANewCatalogueGetsItsDefaultsOnce)
+{
+    struct Case
+    {
+        QStringList papers;
+        const char *paper;
+    };
+    const Case cases[] = {{{"Letter", "A4 Transverse"}, "A4 Transverse"}, {{}, ""}};
+    for (const Case &c : cases) {
+        const QString home = freshHome();
+        Recorded r;
+        auto o = recordingOptions(r);
+        const QStringList papers = c.papers;
+        o.configureSettings = [papers](GeneralSettingsCore &s) {
+            s.environment().paperNames = [papers] { return papers; };
+            s.environment().locale = QLocale(QLocale::Italian, QLocale::Italy);
+        };
+        TFMainQZK m(o);
+        GeneralSettingsCore &s = *m.CatalogueSettings;
+        EXPECT_FALSE(s.DefaultsFailed);
+        EXPECT_EQ(s.GetPaperName(), QString::fromLatin1(c.paper));
+        EXPECT_EQ(s.GetFontName(), "Arial");  // posted also without a paper
+        EXPECT_EQ(s.GetFontSize(), 12);
+        EXPECT_EQ(s.GetDataPosition(), 1);
+        EXPECT_EQ(s.GetPictureShowBorder(), -1);
+        EXPECT_EQ(s.GetModelDetailsDescription(), "Metal - Title");
+        QString text;
+        s.GetModelDetailDescription(3, text);
+        EXPECT_EQ(text, "Selling Price 1");
+        s.GetModelDetailEditMask(3, text);
+        EXPECT_EQ(text, "'\u20ac '\\d+,*\\d+");  // the euro sign went through the code page and back
+        s.GetModelDetailEditMask(2, text);
+        EXPECT_EQ(text, "");
+        text = "kept";
+        s.GetModelDetailDescription(6, text);
+        EXPECT_EQ(text, "kept");
+        EXPECT_EQ(s.GetCompanyData(), QString::fromLatin1(kSampleCompanyData));
+        EXPECT_EQ(s.GetCompanyLogoFilePath(), resourcePath("CompanyLogo.jpg"));
+        EXPECT_EQ(s.GetSelectionsPath(), home + "/Selections");
+        EXPECT_TRUE(QFileInfo(home + "/Selections").isDir());
+
+        // A row that has its defaults is left alone.
+        data::Sql q(m.IBDatabase);
+        q.setSql("update AA_CONFIGURATION set FONT_SIZE = 9, PAPER_NAME = 'Mine'");
+        q.execute();
+        s.OnCreate();
+        EXPECT_EQ(s.GetFontSize(), 9);
+        EXPECT_EQ(s.GetPaperName(), "Mine");
+    }
+}
+
+TEST(Settings, CacheTruncatesTo16BitsAndAnEmptyImagePathFails)
+{
+    freshHome();
+    Recorded r;
+    TFMainQZK m(recordingOptions(r));
+    GeneralSettingsCore &s = *m.CatalogueSettings;
+    data::Sql q(m.IBDatabase);
+    q.setSql("update AA_CONFIGURATION set DATA_WIDTH = 40000, DATA_ALIGNMENT = 2");
+    q.execute();
+    s.IBDataSetSettings().refresh();
+    s.ReadSettings();
+    EXPECT_EQ(s.GetDataWidth(), qint16(40000 - 65536));
+    q.setSql("update AA_CONFIGURATION set DEFAULT_IMAGE_PATH = ''");
+    q.execute();
+    s.IBDataSetSettings().refresh();
+    EXPECT_THROW(s.ReadSettings(), SettingsError);
+}
+
+TEST(Settings, ChangingADetailCaptionAsksWhilePageSettingsExist)
+{
+    freshHome();
+    Recorded r;
+    QStringList questions;
+    bool answer = false;
+    bool visible = false;
+    auto o = recordingOptions(r);
+    o.configureSettings = [&](GeneralSettingsCore &s) {
+        s.environment().formVisible = [&] { return visible; };
+        s.environment().askYesNo = [&](const QString &q) {
+            questions << q;
+            return answer;
+        };
+    };
+    TFMainQZK m(o);
+    GeneralSettingsCore &s = *m.CatalogueSettings;
+    data::DataSet &ds = s.IBDataSetSettings();
+    visible = true;
+
+    ds.edit();
+    ds.setField("FONT_SIZE", 14);
+    EXPECT_TRUE(ds.post());  // no caption changed: no question
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(s.GetFontSize(), 14);
+
+    ds.edit();
+    ds.setField("MODEL_DETAIL_DESCRIPTION2", "Length");
+    EXPECT_TRUE(s.FieldChanged("MODEL_DETAIL_DESCRIPTION2"));
+    EXPECT_FALSE(ds.post());  // answered No: the post is cancelled, the edit stays
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith("There are page settings already defined. Proceding"));
+    EXPECT_TRUE(questions[0].endsWith(".\r\nContinue?"));
+    EXPECT_EQ(ds.state(), data::DataSetState::Edit);
+    answer = true;
+    EXPECT_TRUE(ds.post());
+    QString text;
+    s.GetModelDetailDescription(2, text);
+    EXPECT_EQ(text, "Length");
+    EXPECT_TRUE(s.ChangedFields.isEmpty());  // cleared by the read after the post
+
+    visible = false;  // a hidden form never asks
+    ds.edit();
+    ds.setField("MODEL_DETAILS_DESCRIPTION", "Kind");
+    EXPECT_TRUE(ds.post());
+    EXPECT_EQ(questions.size(), 2);
+}
