@@ -94,8 +94,8 @@ void BM_UnzipCommand(benchmark::State &state)
     Archive &a = archive();
     for (auto _ : state) {
         const QString target = a.dir.filePath(QStringLiteral("unzip"));
-        const int rc = QProcess::execute(unzip, {QStringLiteral("-qq"), QStringLiteral("-o"), a.path,
-                                                 QStringLiteral("-d"), target});
+        const int rc = QProcess::execute(
+            unzip, {QStringLiteral("-qq"), QStringLiteral("-o"), a.path, QStringLiteral("-d"), target});
         state.PauseTiming();
         if (rc != 0)
             state.SkipWithError("unzip failed");

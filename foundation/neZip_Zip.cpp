@@ -48,17 +48,20 @@ const qzl::ResStrEntry kZipStrings[] = {
     {kStrCentralHeaderError, "Error reading CentralFileHeader."},
     {kStrInvalidVersion, "Error - invalid version of ZipDll.dll or libUnzDll.so"},
     {kStrUnableToLoad, "Unable to load %s"},
-    {kStrMultiDisk, "Cannot Add, Delete or Extract from a multiple disk Zip file...\nMerge this Zip file onto "
-                    "the hard disk before retrying."},
+    {kStrMultiDisk,
+     "Cannot Add, Delete or Extract from a multiple disk Zip file...\nMerge this Zip file onto "
+     "the hard disk before retrying."},
     {kStrFolderMissing, "Unable to extract files to:\n\"%s\"\nThis folder does not exist."},
     {kStrNewPassword, "A new password is required for \"%s\""},
     {kStrPasswordInvalid, "Password is invalid, please retry ..."},
-    {kStrNoPassword, "No password was entered so the file will not be extracted...\nDo you wish to continue "
-                     "extracting other files?"},
+    {kStrNoPassword,
+     "No password was entered so the file will not be extracted...\nDo you wish to continue "
+     "extracting other files?"},
     {kStrCrcError, "\"%s\" may be corrupted (CRC error).\nExtract this file anyway? ..."},
     {kStrOlder, "\"%s\" is older than the zipped file.\nOverwrite this file? ..."},
-    {kStrNewer, "\"%s\" is the same age or newer than the zipped file.\nDo you really want to overwrite this "
-                "file? ..."},
+    {kStrNewer,
+     "\"%s\" is the same age or newer than the zipped file.\nDo you really want to overwrite this "
+     "file? ..."},
     {kStrCannotOpen, "Cannot open file \"%s\". %s"},
     {qzl::kZipTextWorking, "Processo in corso. Attendere ..."},
     {qzl::kZipTextCancel, "&Cancel"},
@@ -390,8 +393,9 @@ void TZip::ReadDirectory()
 
 QString TZip::LibraryPath() const
 {
-    const QString folder = FLibraryFolder.isEmpty() ? qzl::programDir()
-                                                    : QDir(qzl::programDir()).absoluteFilePath(FLibraryFolder);
+    const QString folder = FLibraryFolder.isEmpty()
+                               ? qzl::programDir()
+                               : QDir(qzl::programDir()).absoluteFilePath(FLibraryFolder);
     return QDir(folder).absoluteFilePath(QString::fromLatin1(kLibraryName));
 }
 
@@ -411,7 +415,8 @@ bool TZip::LoadUnzipLibrary()
     auto exec = reinterpret_cast<UnzDllExecFn>(::dlsym(handle, "UnzDllExec"));
     auto version = reinterpret_cast<GetUnzDllVersionFn>(::dlsym(handle, "GetUnzDllVersion"));
     if (!exec || !version) {
-        qzl::debugLog(QStringLiteral("Zip: %1 lacks %2").arg(path, QLatin1String(exec ? "GetUnzDllVersion" : "UnzDllExec")));
+        qzl::debugLog(QStringLiteral("Zip: %1 lacks %2")
+                          .arg(path, QLatin1String(exec ? "GetUnzDllVersion" : "UnzDllExec")));
         ::dlclose(handle);
         return false;
     }
@@ -456,7 +461,8 @@ int TZip::ExtractFiles()
         base = QFileInfo(FArchiveFileName).absolutePath();
     }
     if (!LoadUnzipLibrary())
-        throw ZipException(format(kStrUnableToLoad, {QLatin1Char('"') + LibraryPath() + QStringLiteral("\".")}));
+        throw ZipException(
+            format(kStrUnableToLoad, {QLatin1Char('"') + LibraryPath() + QStringLiteral("\".")}));
 
     struct Cleanup
     {
@@ -617,7 +623,8 @@ void TZip::HandleCallback(UnzCallbackRec &rec)
             if (rec.arg > 0)
                 --rec.arg;
         } else {
-            if (Ask(qzl::resStr(kStrNoPassword), false, TZipButton::Yes, TZipIcon::Question) == TZipButton::No)
+            if (Ask(qzl::resStr(kStrNoPassword), false, TZipButton::Yes, TZipIcon::Question)
+                == TZipButton::No)
                 FCancel = true;
             rec.answer = 0;
             rec.arg = 0;
@@ -645,9 +652,9 @@ void TZip::HandleCallback(UnzCallbackRec &rec)
             rec.arg = rec.answer & 1;
         } else {
             HideView();
-            const TZipButton b = (rec.answer & 1)
-                                     ? Ask(format(kStrOlder, {text}), true, TZipButton::Yes, TZipIcon::Question)
-                                     : Ask(format(kStrNewer, {text}), true, TZipButton::No, TZipIcon::Error);
+            const TZipButton b
+                = (rec.answer & 1) ? Ask(format(kStrOlder, {text}), true, TZipButton::Yes, TZipIcon::Question)
+                                   : Ask(format(kStrNewer, {text}), true, TZipButton::No, TZipIcon::Error);
             if (b == TZipButton::Cancel) {
                 rec.arg = 0;
                 FCancel = true;
@@ -676,7 +683,8 @@ void TZip::UpdatePosition()
         FProgressPosition = 0;
     else
         FProgressPosition = static_cast<int>(std::nearbyint(
-            std::min(1.0, static_cast<double>(FBytesDone) / static_cast<double>(FBatchTotalBytes)) * kProgressMax));
+            std::min(1.0, static_cast<double>(FBytesDone) / static_cast<double>(FBatchTotalBytes))
+            * kProgressMax));
     if (FProgressView)
         FProgressView->SetPosition(FProgressPosition);
 }

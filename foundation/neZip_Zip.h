@@ -118,7 +118,8 @@ public:
     virtual void Inform(const QString &caption, const QString &text) = 0;
     // Yes/No, or Yes/No/Cancel; returns the button chosen.
     virtual TZipButton Ask(const QString &caption, const QString &text, bool withCancel,
-                           TZipButton defaultButton, TZipIcon icon) = 0;
+                           TZipButton defaultButton, TZipIcon icon)
+        = 0;
     // An input box; false when none was entered (or the box was cancelled).
     virtual bool AskPassword(const QString &caption, const QString &prompt, QString &password) = 0;
 };

@@ -47,11 +47,13 @@ void qzl::installZipDialogs()
 {
     static TZipMessageAsker asker;
     TZip::SetDefaultAsker(&asker);
-    TZip::SetDefaultProgressFactory([](TZip &zip) { return std::make_unique<TProgressForm>(zip, mainForm()); });
+    TZip::SetDefaultProgressFactory(
+        [](TZip &zip) { return std::make_unique<TProgressForm>(zip, mainForm()); });
 }
 
 TProgressForm::TProgressForm(TZip &zip, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
       FZip(zip)
 {
     setObjectName(QStringLiteral("ProgressForm"));
@@ -76,8 +78,9 @@ TProgressForm::TProgressForm(TZip &zip, QWidget *parent)
     });
 
     const QRect area = parent ? parent->frameGeometry()
-                              : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                                  : QRect(0, 0, kClientWidth, kClientHeight));
+                              : (QGuiApplication::primaryScreen()
+                                     ? QGuiApplication::primaryScreen()->availableGeometry()
+                                     : QRect(0, 0, kClientWidth, kClientHeight));
     move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
 }
 
@@ -121,7 +124,7 @@ void TZipMessageAsker::Inform(const QString &caption, const QString &text)
 TZipButton TZipMessageAsker::Ask(const QString &caption, const QString &text, bool withCancel,
                                  TZipButton defaultButton, TZipIcon icon)
 {
-    QMessageBox box(icon == TZipIcon::Error ? QMessageBox::Critical
+    QMessageBox box(icon == TZipIcon::Error         ? QMessageBox::Critical
                     : icon == TZipIcon::Information ? QMessageBox::Information
                                                     : QMessageBox::Question,
                     caption, text,

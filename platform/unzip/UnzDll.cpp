@@ -120,7 +120,11 @@ bool validUtf8(const std::string &s)
 {
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        const size_t extra = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 ? 3 : 9;
+        const size_t extra = c < 0x80             ? 0
+                             : (c & 0xe0) == 0xc0 ? 1
+                             : (c & 0xf0) == 0xe0 ? 2
+                             : (c & 0xf8) == 0xf0 ? 3
+                                                  : 9;
         if (extra == 9 || i + extra >= s.size() + (extra == 0))
             return false;
         for (size_t k = 1; k <= extra; ++k)
@@ -300,7 +304,8 @@ private:
 class Extractor
 {
 public:
-    explicit Extractor(const UnzParams &p) : p_(p), random_(std::random_device{}() ^ static_cast<unsigned>(::getpid()))
+    explicit Extractor(const UnzParams &p)
+        : p_(p), random_(std::random_device{}() ^ static_cast<unsigned>(::getpid()))
     {
         rec_.caller = p.caller;
         for (int i = 0; i < p.specCount && p.specs; ++i)
@@ -418,6 +423,7 @@ private:
             return;
         }
         call(UNZ_BEGIN_FILE, static_cast<int64_t>(e.info.uncompressed_size), e.name);
+        trace("Extracting " + e.name);
         if (unsafeName(e.name) || symlinkEntry(e.info))
             return skip(e, UNZ_SKIP_UNSAFE_NAME);
         const unsigned method = e.info.compression_method;

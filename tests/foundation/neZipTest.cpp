@@ -224,8 +224,9 @@ TEST_F(Zip, SpannedArchivesAndMissingFolders)
     EXPECT_EQ(zip.Directory().size(), 1u);
     zip.SetExtractFolder(dir + "/out");
     EXPECT_EQ(zip.ExtractFiles(), 0);
-    EXPECT_EQ(asker.informed, QStringList{"Cannot Add, Delete or Extract from a multiple disk Zip file...\nMerge "
-                                          "this Zip file onto the hard disk before retrying."});
+    EXPECT_EQ(asker.informed,
+              QStringList{"Cannot Add, Delete or Extract from a multiple disk Zip file...\nMerge "
+                          "this Zip file onto the hard disk before retrying."});
     EXPECT_FALSE(QFileInfo::exists(dir + "/out"));
 
     // The central directory on another disk: as if the disk prompt were cancelled.
@@ -238,7 +239,8 @@ TEST_F(Zip, SpannedArchivesAndMissingFolders)
     writeFile(dir + "/file", "x");
     zip.SetExtractFolder(dir + "/file/sub");
     EXPECT_EQ(zip.ExtractFiles(), 0);
-    EXPECT_EQ(asker.informed.last(), "Unable to extract files to:\n\"" + dir + "/file/sub\"\nThis folder does not exist.");
+    EXPECT_EQ(asker.informed.last(),
+              "Unable to extract files to:\n\"" + dir + "/file/sub\"\nThis folder does not exist.");
     zip.SetExtractFolder(dir + "/file");
     EXPECT_THROW(zip.ExtractFiles(), std::system_error);
     EXPECT_EQ(readFile(dir + "/file"), "x");
@@ -262,7 +264,8 @@ TEST_F(Zip, LoadsTheLibraryFromTheProgramFolderOnly)
         {"no library", dir, "Unable to load \"" + dir + "/libUnzDll.so\"."},
         {"no UnzDllExec", qzl::programDir() + "/unzdll-noexec",
          "Unable to load \"" + qzl::programDir() + "/unzdll-noexec/libUnzDll.so\"."},
-        {"version 159", qzl::programDir() + "/unzdll-159", "Error - invalid version of ZipDll.dll or libUnzDll.so"},
+        {"version 159", qzl::programDir() + "/unzdll-159",
+         "Error - invalid version of ZipDll.dll or libUnzDll.so"},
         // A relative folder is taken from the program folder, never from the current one.
         {"relative folder", "unzdll-159", "Error - invalid version of ZipDll.dll or libUnzDll.so"},
     };
@@ -294,7 +297,8 @@ TEST_F(Zip, ExtractsWithEventsIntoNewFolders)
 {
     const QString dir = freshDir();
     const std::string big = sampleData(150000);
-    makeZip(dir + "/a.zip", {{.name = "d/big.txt", .data = big}, {.name = "small.txt", .data = "small"},
+    makeZip(dir + "/a.zip", {{.name = "d/big.txt", .data = big},
+                             {.name = "small.txt", .data = "small"},
                              {.name = "d/e/empty.txt", .data = ""}});
     zip.OpenArchive(dir + "/a.zip");
     zip.SetExtractFolder(dir + "/x/y/z");
@@ -305,12 +309,13 @@ TEST_F(Zip, ExtractsWithEventsIntoNewFolders)
     int64_t progressBytes = 0;
     std::vector<int> positions;
     int ends = 0;
-    zip.OnZEDBeginFileEvent = [&](QObject *, const QString &name, int64_t size, int64_t count, int64_t total) {
-        begun << QStringLiteral("%1:%2").arg(name).arg(size);
-        positions.push_back(zip.ProgressPosition());
-        EXPECT_EQ(count, 3);
-        EXPECT_EQ(total, static_cast<int64_t>(big.size() + 5));
-    };
+    zip.OnZEDBeginFileEvent
+        = [&](QObject *, const QString &name, int64_t size, int64_t count, int64_t total) {
+              begun << QStringLiteral("%1:%2").arg(name).arg(size);
+              positions.push_back(zip.ProgressPosition());
+              EXPECT_EQ(count, 3);
+              EXPECT_EQ(total, static_cast<int64_t>(big.size() + 5));
+          };
     zip.OnZEDProgressEvent = [&](QObject *, const QString &, int64_t done, int64_t total) {
         progressBytes += done;
         EXPECT_EQ(total, static_cast<int64_t>(big.size() + 5));
@@ -321,7 +326,8 @@ TEST_F(Zip, ExtractsWithEventsIntoNewFolders)
         EXPECT_EQ(count, 3);
     };
     EXPECT_EQ(zip.ExtractFiles(), 3);
-    EXPECT_EQ(begun, QStringList({QString("d/big.txt:%1").arg(big.size()), "small.txt:5", "d/e/empty.txt:0"}));
+    EXPECT_EQ(begun,
+              QStringList({QString("d/big.txt:%1").arg(big.size()), "small.txt:5", "d/e/empty.txt:0"}));
     EXPECT_EQ(progressBytes, static_cast<int64_t>(big.size() + 5));
     EXPECT_EQ(zip.BytesDone(), progressBytes);
     // bytes done x 65535 / total, rounded: 150000 of 150005 bytes is 65532.8.
@@ -342,7 +348,11 @@ TEST_F(Zip, ExtractsWithEventsIntoNewFolders)
         positions.push_back(zip.ProgressPosition());
     };
     zip.OnZEDEndBatchEvent = nullptr;
+    zip.SetTrace(true);
     EXPECT_EQ(zip.ExtractFiles(), 2);
+    // The library's trace texts, one per line, in a file named after the program.
+    EXPECT_EQ(readFile(qzl::dataPath("test_foundation_zip.trace")),
+              "Extracting e1.txt\r\nExtracting e2.txt\r\n");
     EXPECT_EQ(positions, std::vector<int>({0, 0}));
     EXPECT_EQ(zip.ProgressPosition(), 65535);
     EXPECT_TRUE(QFileInfo(dir + "/e1.txt").isFile());
@@ -355,8 +365,9 @@ TEST_F(Zip, OverwriteFollowsTheOptionsAndAnswers)
     makeZip(dir + "/a.zip", {entry, {.name = "g.txt", .data = "g"}});
     const int64_t zipped = entryTime(entry);
     const QString older = "\"f.txt\" is older than the zipped file.\nOverwrite this file? ...";
-    const QString newer = "\"f.txt\" is the same age or newer than the zipped file.\nDo you really want to "
-                          "overwrite this file? ...";
+    const QString newer
+        = "\"f.txt\" is the same age or newer than the zipped file.\nDo you really want to "
+          "overwrite this file? ...";
     struct Case
     {
         const char *why;
@@ -373,10 +384,34 @@ TEST_F(Zip, OverwriteFollowsTheOptionsAndAnswers)
         {"update: an older file is replaced", ExtrUpdate, true, {}, {}, {}, {}, "new", true},
         {"update: a newer file is kept", ExtrUpdate, false, {}, {}, {}, {}, "old", true},
         {"freshen: an older file is replaced", ExtrFreshen, true, {}, {}, {}, {}, "new", false},
-        {"ask, older, Yes", ExtrAskOverwrite, true, {TZipButton::Yes}, older, TZipButton::Yes, TZipIcon::Question, "new", true},
-        {"ask, newer, No", ExtrAskOverwrite, false, {TZipButton::No}, newer, TZipButton::No, TZipIcon::Error, "old", true},
+        {"ask, older, Yes",
+         ExtrAskOverwrite,
+         true,
+         {TZipButton::Yes},
+         older,
+         TZipButton::Yes,
+         TZipIcon::Question,
+         "new",
+         true},
+        {"ask, newer, No",
+         ExtrAskOverwrite,
+         false,
+         {TZipButton::No},
+         newer,
+         TZipButton::No,
+         TZipIcon::Error,
+         "old",
+         true},
         // Cancel keeps the file and stops the run before the next entry.
-        {"ask, newer, Cancel", ExtrAskOverwrite, false, {TZipButton::Cancel}, newer, TZipButton::No, TZipIcon::Error, "old", false},
+        {"ask, newer, Cancel",
+         ExtrAskOverwrite,
+         false,
+         {TZipButton::Cancel},
+         newer,
+         TZipButton::No,
+         TZipIcon::Error,
+         "old",
+         false},
     };
     for (const Case &c : cases) {
         const QString out = freshDir();
@@ -409,8 +444,9 @@ TEST_F(Zip, PasswordQuestions)
     makeEncryptedZip(dir + "/e.zip", "secret", {{"s.txt", "one"}, {"t.txt", "two"}});
     const QString fresh = "A new password is required for \"s.txt\"";
     const QString retry = "Password is invalid, please retry ...";
-    const QString none = "No password was entered so the file will not be extracted...\nDo you wish to continue "
-                         "extracting other files?";
+    const QString none
+        = "No password was entered so the file will not be extracted...\nDo you wish to continue "
+          "extracting other files?";
     struct Case
     {
         const char *why;
@@ -423,8 +459,12 @@ TEST_F(Zip, PasswordQuestions)
         {"entered", {"secret"}, {}, {fresh}, {}, 2},
         {"wrong, then right", {"x", "secret"}, {}, {fresh, retry}, {}, 2},
         // Declining one file and going on asks again for the next.
-        {"none, go on", {}, {TZipButton::Yes, TZipButton::Yes}, {fresh, "A new password is required for \"t.txt\""},
-         {none, none}, 0},
+        {"none, go on",
+         {},
+         {TZipButton::Yes, TZipButton::Yes},
+         {fresh, "A new password is required for \"t.txt\""},
+         {none, none},
+         0},
         {"none, stop", {}, {TZipButton::No}, {fresh}, {none}, 0},
     };
     for (const Case &c : cases) {
@@ -459,7 +499,8 @@ TEST_F(Zip, PasswordQuestions)
 TEST_F(Zip, CrcErrorQuestion)
 {
     const QString dir = freshDir();
-    makeZip(dir + "/a.zip", {{.name = "bad.txt", .data = "payload", .crc = 1u}, {.name = "good.txt", .data = "ok"}});
+    makeZip(dir + "/a.zip",
+            {{.name = "bad.txt", .data = "payload", .crc = 1u}, {.name = "good.txt", .data = "ok"}});
     struct Case
     {
         TZipButton answer;
@@ -478,7 +519,8 @@ TEST_F(Zip, CrcErrorQuestion)
         zip.ExtractFiles();
         EXPECT_EQ(listTree(out), c.files);
         ASSERT_EQ(asker.questions.size(), 1u);
-        EXPECT_EQ(asker.questions[0].text, "\"bad.txt\" may be corrupted (CRC error).\nExtract this file anyway? ...");
+        EXPECT_EQ(asker.questions[0].text,
+                  "\"bad.txt\" may be corrupted (CRC error).\nExtract this file anyway? ...");
         EXPECT_EQ(asker.questions[0].defaultButton, TZipButton::No);
         EXPECT_TRUE(asker.questions[0].withCancel);
     }
@@ -518,12 +560,12 @@ TEST_F(Zip, HostileArchiveStaysInsideAndCannotReenter)
 TEST_F(Zip, HandlerExceptionStopsTheRunAndReachesTheCaller)
 {
     const QString dir = freshDir();
-    makeZip(dir + "/a.zip", {{.name = "one.txt", .data = sampleData(200000)}, {.name = "two.txt", .data = "2"}});
+    makeZip(dir + "/a.zip",
+            {{.name = "one.txt", .data = sampleData(200000)}, {.name = "two.txt", .data = "2"}});
     zip.OpenArchive(dir + "/a.zip");
     zip.SetExtractFolder(dir + "/out");
-    zip.OnZEDProgressEvent = [](QObject *, const QString &, int64_t, int64_t) {
-        throw std::runtime_error("handler failed");
-    };
+    zip.OnZEDProgressEvent
+        = [](QObject *, const QString &, int64_t, int64_t) { throw std::runtime_error("handler failed"); };
     try {
         zip.ExtractFiles();
         FAIL() << "no exception";
@@ -538,7 +580,8 @@ TEST_F(Zip, HandlerExceptionStopsTheRunAndReachesTheCaller)
 TEST_F(Zip, ProgressFormCancelStopsTheRun)
 {
     const QString dir = freshDir();
-    makeZip(dir + "/a.zip", {{.name = "one.txt", .data = sampleData(300000)}, {.name = "two.txt", .data = "2"}});
+    makeZip(dir + "/a.zip",
+            {{.name = "one.txt", .data = sampleData(300000)}, {.name = "two.txt", .data = "2"}});
     zip.OpenArchive(dir + "/a.zip");
     zip.SetExtractFolder(dir + "/out");
     zip.SetShowProgressDialog(true);

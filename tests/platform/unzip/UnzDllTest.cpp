@@ -190,7 +190,8 @@ TEST(UnzDll, ExtractsWithProgressCodesAndEntryTimes)
     const QString out = freshDir();
     Recorder run;
     EXPECT_EQ(extract(run, dir + "/a.zip", out), 3);
-    EXPECT_EQ(listTree(out), QStringList({"dir", "dir/big.txt", "dir/sub", "dir/sub/empty.txt", "stored.txt"}));
+    EXPECT_EQ(listTree(out),
+              QStringList({"dir", "dir/big.txt", "dir/sub", "dir/sub/empty.txt", "stored.txt"}));
     EXPECT_EQ(content(out + "/dir/big.txt"), big.data);
     EXPECT_EQ(content(out + "/stored.txt"), stored.data);
     EXPECT_EQ(mtime(out + "/dir/big.txt"), entryTime(big));
@@ -227,16 +228,17 @@ TEST(UnzDll, ExtractsWithProgressCodesAndEntryTimes)
 TEST(UnzDll, SelectsEntriesBySpecification)
 {
     const QString dir = freshDir();
-    makeZip(dir + "/a.zip", {{.name = "a.txt", .data = "a"}, {.name = "d/B.TXT", .data = "b"},
-                             {.name = "d/c.bin", .data = "c"}});
+    makeZip(
+        dir + "/a.zip",
+        {{.name = "a.txt", .data = "a"}, {.name = "d/B.TXT", .data = "b"}, {.name = "d/c.bin", .data = "c"}});
     struct Case
     {
         std::vector<std::string> specs;
         QStringList files;
     } cases[] = {
-        {{}, {"a.txt", "d/B.TXT", "d/c.bin"}},      // none means all
-        {{"*.txt"}, {"a.txt", "d/B.TXT"}},          // any case, in any folder
-        {{"d\\*"}, {"d/B.TXT", "d/c.bin"}},         // "\" is a folder separator too
+        {{}, {"a.txt", "d/B.TXT", "d/c.bin"}},  // none means all
+        {{"*.txt"}, {"a.txt", "d/B.TXT"}},      // any case, in any folder
+        {{"d\\*"}, {"d/B.TXT", "d/c.bin"}},     // "\" is a folder separator too
         {{"D/C.BIN", "a.txt"}, {"a.txt", "d/c.bin"}},
         {{"nothing"}, {}},
     };
@@ -268,9 +270,36 @@ TEST(UnzDll, ExistingTargetsFollowTheAnswer)
         const char *expected;
     } cases[] = {
         // The callback decides: 1 overwrites, 0 keeps (skip reason 1).
-        {"older, answered 1", zipped - 3600, {}, [](UnzCallbackRec &r) { if (r.action == UNZ_OVERWRITE) r.arg = 1; return 0; }, 1, "new"},
-        {"newer, answered 0", zipped + 3600, {}, [](UnzCallbackRec &r) { if (r.action == UNZ_OVERWRITE) r.arg = 0; return 0; }, 0, "old"},
-        {"same age, answered 1", zipped, {}, [](UnzCallbackRec &r) { if (r.action == UNZ_OVERWRITE) r.arg = 1; return 0; }, 0, "new"},
+        {"older, answered 1",
+         zipped - 3600,
+         {},
+         [](UnzCallbackRec &r) {
+             if (r.action == UNZ_OVERWRITE)
+                 r.arg = 1;
+             return 0;
+         },
+         1,
+         "new"},
+        {"newer, answered 0",
+         zipped + 3600,
+         {},
+         [](UnzCallbackRec &r) {
+             if (r.action == UNZ_OVERWRITE)
+                 r.arg = 0;
+             return 0;
+         },
+         0,
+         "old"},
+        {"same age, answered 1",
+         zipped,
+         {},
+         [](UnzCallbackRec &r) {
+             if (r.action == UNZ_OVERWRITE)
+                 r.arg = 1;
+             return 0;
+         },
+         0,
+         "new"},
         // A callback that leaves the argument gets the block's policy.
         {"overwrite, untouched", zipped + 3600, {.overwrite = true}, nullptr, 0, "new"},
         {"update, older, untouched", zipped - 3600, {.update = true}, nullptr, 1, "new"},
@@ -306,7 +335,8 @@ TEST(UnzDll, ExistingTargetsFollowTheAnswer)
 TEST(UnzDll, StopRemovesTheFileBeingWritten)
 {
     const QString dir = freshDir();
-    makeZip(dir + "/a.zip", {{.name = "first.txt", .data = "1"}, {.name = "big.txt", .data = sampleData(300000)},
+    makeZip(dir + "/a.zip", {{.name = "first.txt", .data = "1"},
+                             {.name = "big.txt", .data = sampleData(300000)},
                              {.name = "last.txt", .data = "3"}});
     const QString out = freshDir();
     Recorder run;
@@ -323,8 +353,9 @@ TEST(UnzDll, CrcErrorAnswers)
 {
     const QString dir = freshDir();
     for (bool deflate : {true, false}) {
-        makeZip(dir + "/a.zip", {{.name = "bad.txt", .data = "damaged?", .deflate = deflate, .crc = 0x12345678u},
-                                 {.name = "good.txt", .data = "good"}});
+        makeZip(dir + "/a.zip",
+                {{.name = "bad.txt", .data = "damaged?", .deflate = deflate, .crc = 0x12345678u},
+                 {.name = "good.txt", .data = "good"}});
         struct Case
         {
             const char *why;
@@ -364,10 +395,10 @@ TEST(UnzDll, EncryptedEntriesAskForPasswords)
     struct Case
     {
         const char *why;
-        std::string given;                  // in the block
-        std::vector<std::string> answers;   // to successive code 8 calls; "" declines
-        std::vector<int64_t> args;          // the code 8 arguments expected
-        int64_t skip;                       // 0: extracted
+        std::string given;                 // in the block
+        std::vector<std::string> answers;  // to successive code 8 calls; "" declines
+        std::vector<int64_t> args;         // the code 8 arguments expected
+        int64_t skip;                      // 0: extracted
     } cases[] = {
         {"right password in the block", "secret", {}, {}, 0},
         {"asked for", "", {"secret"}, {3}, 0},
@@ -382,7 +413,8 @@ TEST(UnzDll, EncryptedEntriesAskForPasswords)
         bool viaPipe;  // data descriptor: the check byte is the time's
     } kinds[] = {{false, false}, {true, false}, {false, true}};
     for (const Kind &k : kinds) {
-        makeEncryptedZip(dir + "/e.zip", "secret", {{"s.txt", secret}, {"t.txt", "second"}}, k.stored, k.viaPipe);
+        makeEncryptedZip(dir + "/e.zip", "secret", {{"s.txt", secret}, {"t.txt", "second"}}, k.stored,
+                         k.viaPipe);
         for (const Case &c : cases) {
             const QString out = freshDir();
             Recorder run;
@@ -404,7 +436,8 @@ TEST(UnzDll, EncryptedEntriesAskForPasswords)
                 if (call.text == "s.txt")
                     args.push_back(call.arg);
             }
-            const std::string why = std::string(c.why) + (k.stored ? " stored" : "") + (k.viaPipe ? " piped" : "");
+            const std::string why = std::string(c.why) + (k.stored ? " stored" : "")
+                                    + (k.viaPipe ? " piped" : "");
             EXPECT_EQ(args, c.args) << why;
             if (c.skip == 0) {
                 // A password that worked is kept for the other entries of the run.
@@ -428,37 +461,42 @@ TEST(UnzDll, HostileEntriesStayInsideTheBaseFolder)
     QDir().mkpath(outside);
     writeFile(outside + "/victim.txt", "untouched");
     // A folder and a file already in the base folder that are links to outside it.
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(base + "/linkdir").constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(base + "/linkdir").constData()),
+        0);
     ASSERT_EQ(::symlink(QFile::encodeName(outside + "/victim.txt").constData(),
-                        QFile::encodeName(base + "/linkfile.txt").constData()), 0);
+                        QFile::encodeName(base + "/linkfile.txt").constData()),
+              0);
 
     const std::string absolute = (outside + "/abs.txt").toStdString();
     makeZip(root + "/h.zip", {
-        {.name = "../up.txt", .data = "x"},
-        {.name = absolute, .data = "x"},
-        {.name = "C:/drive.txt", .data = "x"},
-        {.name = "a\\..\\..\\back.txt", .data = "x"},
-        {.name = "ok/../../deep.txt", .data = "x"},
-        {.name = "link", .data = QFile::encodeName(outside).toStdString(), .externalAttr = 0120777u << 16},
-        {.name = "linkdir/through.txt", .data = "x"},
-        {.name = "../evil/", .data = ""},
-        {.name = "linkfile.txt", .data = "replaced the link"},
-        {.name = "good.txt", .data = "good"},
-    });
+                                 {.name = "../up.txt", .data = "x"},
+                                 {.name = absolute, .data = "x"},
+                                 {.name = "C:/drive.txt", .data = "x"},
+                                 {.name = "a\\..\\..\\back.txt", .data = "x"},
+                                 {.name = "ok/../../deep.txt", .data = "x"},
+                                 {.name = "link",
+                                  .data = QFile::encodeName(outside).toStdString(),
+                                  .externalAttr = 0120777u << 16},
+                                 {.name = "linkdir/through.txt", .data = "x"},
+                                 {.name = "../evil/", .data = ""},
+                                 {.name = "linkfile.txt", .data = "replaced the link"},
+                                 {.name = "good.txt", .data = "good"},
+                             });
     const QString cwd = QDir::currentPath();
     Recorder run;
     EXPECT_EQ(extract(run, root + "/h.zip", base, {.overwrite = true}), 2);
     EXPECT_EQ(QDir::currentPath(), cwd);
 
     std::map<std::string, int64_t> expected{
-        {"../up.txt", UNZ_SKIP_UNSAFE_NAME},          {absolute, UNZ_SKIP_UNSAFE_NAME},
-        {"C:/drive.txt", UNZ_SKIP_UNSAFE_NAME},       {"a\\..\\..\\back.txt", UNZ_SKIP_UNSAFE_NAME},
-        {"ok/../../deep.txt", UNZ_SKIP_UNSAFE_NAME},  {"link", UNZ_SKIP_UNSAFE_NAME},
+        {"../up.txt", UNZ_SKIP_UNSAFE_NAME},           {absolute, UNZ_SKIP_UNSAFE_NAME},
+        {"C:/drive.txt", UNZ_SKIP_UNSAFE_NAME},        {"a\\..\\..\\back.txt", UNZ_SKIP_UNSAFE_NAME},
+        {"ok/../../deep.txt", UNZ_SKIP_UNSAFE_NAME},   {"link", UNZ_SKIP_UNSAFE_NAME},
         {"linkdir/through.txt", UNZ_SKIP_UNSAFE_NAME}, {"../evil/", UNZ_SKIP_UNSAFE_NAME},
     };
     EXPECT_EQ(run.skipped(), expected);
-    EXPECT_EQ(listTree(root), QStringList({"base", "base/good.txt", "base/linkdir", "base/linkfile.txt", "h.zip",
-                                           "outside", "outside/victim.txt"}));
+    EXPECT_EQ(listTree(root), QStringList({"base", "base/good.txt", "base/linkdir", "base/linkfile.txt",
+                                           "h.zip", "outside", "outside/victim.txt"}));
     EXPECT_EQ(content(outside + "/victim.txt"), "untouched");
     // The link itself was replaced, not the file it pointed to.
     EXPECT_FALSE(QFileInfo(base + "/linkfile.txt").isSymLink());
@@ -473,8 +511,10 @@ TEST(UnzDll, StatedSizesThatLieKeepTheOldFile)
         const char *why;
         ZipEntry entry;
     } cases[] = {
-        {"stated larger than the data (deflated)", {.name = "f.txt", .data = "small", .declaredSize = 1ull << 40}},
-        {"stated larger than the data (stored)", {.name = "f.txt", .data = "small", .deflate = false, .declaredSize = 100}},
+        {"stated larger than the data (deflated)",
+         {.name = "f.txt", .data = "small", .declaredSize = 1ull << 40}},
+        {"stated larger than the data (stored)",
+         {.name = "f.txt", .data = "small", .deflate = false, .declaredSize = 100}},
         // A small stated size must not let a large stream through.
         {"stated smaller than the data", {.name = "f.txt", .data = sampleData(1 << 20), .declaredSize = 10}},
     };
@@ -505,11 +545,14 @@ TEST(UnzDll, UnsupportedMethodsAreSkipped)
 TEST(UnzDll, NamesInTheOemCodePageOrUtf8)
 {
     const QString dir = freshDir();
-    makeZip(dir + "/a.zip", {
-        {.name = "caf\x82.txt", .data = "1", .madeBy = 0x0014},                   // MS-DOS, CP437 0x82 = é
-        {.name = "na\xc3\xafve.txt", .data = "2", .madeBy = 0x0014, .flags = 1u << 11},  // UTF-8 flag
-        {.name = "\xc3\xbc" "ber.txt", .data = "3"},                             // Unix, UTF-8 without the flag
-    });
+    makeZip(dir + "/a.zip",
+            {
+                {.name = "caf\x82.txt", .data = "1", .madeBy = 0x0014},  // MS-DOS, CP437 0x82 = é
+                {.name = "na\xc3\xafve.txt", .data = "2", .madeBy = 0x0014, .flags = 1u << 11},  // UTF-8 flag
+                {.name = "\xc3\xbc"
+                         "ber.txt",
+                 .data = "3"},  // Unix, UTF-8 without the flag
+            });
     const QString out = freshDir();
     Recorder run;
     EXPECT_EQ(extract(run, dir + "/a.zip", out), 3);

@@ -54,14 +54,14 @@ QString makeZip(const QString &path, const std::vector<ZipEntry> &entries, const
         const uint64_t size = e.declaredSize.value_or(e.data.size());
         const int zip64 = size >= 0xFFFFFFFFull ? 1 : 0;
         if (zipOpenNewFileInZip4_64(zf, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                    e.deflate ? Z_DEFLATED : 0, Z_BEST_SPEED, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                                    nullptr, 0, e.madeBy, e.flags, zip64)
+                                    e.deflate ? Z_DEFLATED : 0, Z_BEST_SPEED, 1, -MAX_WBITS, 8,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, e.madeBy, e.flags, zip64)
             != ZIP_OK)
             throw std::runtime_error("cannot add " + e.name);
         if (!packed.empty())
             zipWriteInFileInZip(zf, packed.data(), static_cast<unsigned>(packed.size()));
-        const uLong crc = e.crc.value_or(crc32(0, reinterpret_cast<const Bytef *>(e.data.data()),
-                                               static_cast<uInt>(e.data.size())));
+        const uLong crc = e.crc.value_or(
+            crc32(0, reinterpret_cast<const Bytef *>(e.data.data()), static_cast<uInt>(e.data.size())));
         zipCloseFileInZipRaw64(zf, size, crc);
     }
     zipClose(zf, comment.empty() ? nullptr : comment.c_str());
@@ -69,7 +69,8 @@ QString makeZip(const QString &path, const std::vector<ZipEntry> &entries, const
 }
 
 QString makeEncryptedZip(const QString &path, const QString &password,
-                         const std::vector<std::pair<std::string, std::string>> &files, bool stored, bool viaPipe)
+                         const std::vector<std::pair<std::string, std::string>> &files, bool stored,
+                         bool viaPipe)
 {
     QFile::remove(path);
     const QString src = freshDir(QStringLiteral("zipsrc"));
@@ -110,7 +111,8 @@ void patchMethod(const QString &path, uint16_t method)
 std::string sampleData(size_t size, unsigned seed)
 {
     std::mt19937 random(seed);
-    static const char *const words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta\n", "eta ", "theta "};
+    static const char *const words[]
+        = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta\n", "eta ", "theta "};
     std::string out;
     out.reserve(size + 16);
     while (out.size() < size)

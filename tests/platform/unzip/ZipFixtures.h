@@ -14,14 +14,14 @@ namespace qzl::test {
 
 struct ZipEntry
 {
-    std::string name;           // stored as given (bytes)
+    std::string name;  // stored as given (bytes)
     std::string data;
     bool deflate = true;
     std::optional<uint32_t> crc;           // stated CRC when not the real one
     std::optional<uint64_t> declaredSize;  // stated size when not the real one
     uint16_t madeBy = 0x0314;              // Unix, version 2.0
     uint32_t externalAttr = 0100644u << 16;
-    uint16_t flags = 0;                    // extra general-purpose flags (e.g. bit 11)
+    uint16_t flags = 0;  // extra general-purpose flags (e.g. bit 11)
     int year = 2020, month = 6, day = 15, hour = 12, minute = 30, second = 10;
 };
 
