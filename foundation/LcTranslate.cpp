@@ -215,10 +215,7 @@ bool applyToTarget(const TProp &entry, QObject *target)
         return false;
     case LcResolved::End::Line: {
         // List lines take the text through the language's code page, as resource strings do.
-        QString text = entry.Text;
-        const int cp = entry.Lcf ? entry.Lcf->CodePage() : 0;
-        if (cp == 1252 || cp == 1253)
-            text = CodePageToWide(WideToCodePage(text, cp), cp);
+        const QString text = throughCodePage(entry.Text, entry.Lcf ? entry.Lcf->CodePage() : 0);
         if (r.list->setLine && r.list->line(r.node, r.index) != text) {
             r.list->setLine(r.node, r.index, text);
             return true;

@@ -86,17 +86,6 @@ bool hasTable(int codePage)
     return codePage == 1252 || codePage == 1253;
 }
 
-// WideToCodePage followed by CodePageToWide, in place.
-void throughCodePage(QString &text, int codePage)
-{
-    const auto &rev = reverse(codePage);
-    const auto &high = highTable(codePage);
-    for (QChar &c : text) {
-        const uchar b = uchar(rev[c.unicode()]);
-        c = QChar(b < 0x80 ? char16_t(b) : high[b - 0x80]);
-    }
-}
-
 // ---- The active language ----
 
 struct Active
@@ -242,8 +231,23 @@ std::optional<QString> lcFindString(int id)
         return std::nullopt;
     std::optional<QString> text = lcf->FindString(id);
     // The text reaches the program through the language's code page: what it cannot hold reads "?".
-    if (text && !text->isEmpty() && hasTable(lcf->CodePage()))
-        throughCodePage(*text, lcf->CodePage());
+    if (text)
+        *text = throughCodePage(std::move(*text), lcf->CodePage());
+    return text;
+}
+
+QString throughCodePage(QString text, int codePage)
+{
+    if (codePage == 0)
+        codePage = 1252;  // the system's ANSI code page
+    if (!hasTable(codePage))
+        return text;
+    const auto &rev = reverse(codePage);
+    const auto &high = highTable(codePage);
+    for (QChar &c : text) {
+        const uchar b = uchar(rev[c.unicode()]);
+        c = QChar(b < 0x80 ? char16_t(b) : high[b - 0x80]);
+    }
     return text;
 }
 

@@ -82,8 +82,8 @@ int LoadLanguage(const QString &FileName, int LCID, const TLcfEnumCallback &Enum
 // The active language, held for as long as the caller keeps it; null when none is active.
 std::shared_ptr<const TLcf> currentLanguage();
 
-// The active language's text for a resource-string id, passed through the language's code page;
-// nullopt when no language is active or the file has no text for it.
+// The active language's text for a resource-string id, passed through the language's code page
+// (throughCodePage); nullopt when no language is active or the file has no text for it.
 std::optional<QString> lcFindString(int id);
 
 // The ANSI code page of the active language (1252 while none is active, and for a language whose
@@ -98,6 +98,11 @@ int LocaleCodePage(int lcid);
 // converted as 1252, this system's ANSI code page.
 QByteArray WideToCodePage(const QString &text, int codePage);
 QString CodePageToWide(const QByteArray &bytes, int codePage);
+
+// A text as it reads after WideToCodePage and CodePageToWide: what the code page cannot hold becomes
+// "?". Code page 0 is the system's (1252); a code page without a table of ours leaves the text as it
+// is, so that a language of another code page keeps its letters.
+QString throughCodePage(QString text, int codePage);
 
 // ---- Form translation ---------------------------------------------------------------------------
 //

@@ -265,6 +265,15 @@ TEST_F(LcUnit, TextsTheLanguagesCodePageCannotHoldReadAsQuestionMarks)
     EXPECT_EQ(resStr(1000), QString::fromUtf8("Ωmega ?"));
     ASSERT_EQ(LoadLanguage(path, 2052), 1);  // code page 0: the system's, 1252
     EXPECT_EQ(ActiveCodePage(), 1252);
+    EXPECT_EQ(resStr(1000), "?mega \u00e9");
+
+    // A code page without a table of ours: the letters stay as the file has them.
+    PeWriter cyrillic;
+    cyrillic.add("LCHEADE2", lcHeader({1049}, 0, {{1251}}));
+    cyrillic.add("1000", lcStrings({QString::fromUtf8("Язык")}));
+    ASSERT_EQ(LoadLanguage(writeLcf(cyrillic), 1049), 1);
+    EXPECT_EQ(ActiveCodePage(), 1251);
+    EXPECT_EQ(resStr(1000), QString::fromUtf8("Язык"));
 }
 
 // ---- Bounds: nothing outside a resource or the file is ever read ----
