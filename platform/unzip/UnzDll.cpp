@@ -435,6 +435,10 @@ private:
         parts.pop_back();
         if (!p_.directories)
             parts.clear();
+        std::string target;  // relative to the base folder, for the overwrite question
+        for (const std::string &part : parts)
+            target += part + '/';
+        target += leaf;
         const time_t mtime = entryTime(e.info);
 
         Fd dir;
@@ -447,7 +451,7 @@ private:
             if (::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 const bool older = st.st_mtime < mtime;
                 const int64_t preset = p_.overwrite ? 1 : (p_.update || p_.freshen) ? (older ? 1 : 0) : 0;
-                if (call(UNZ_OVERWRITE, preset, leaf, older ? 1 : 0).arg == 0)
+                if (call(UNZ_OVERWRITE, preset, target, older ? 1 : 0).arg == 0)
                     return skip(e, UNZ_SKIP_KEPT_EXISTING);
             } else if (p_.freshen) {
                 return skip(e, UNZ_SKIP_NOT_PRESENT);

@@ -114,6 +114,8 @@ TEST_F(Zip, MissingArchiveBecomesTheEmptyArchiveAndExtractsNothing)
     EXPECT_EQ(zip.EndRecordPosition(), 0);
     EXPECT_TRUE(zip.Password().isEmpty());
     EXPECT_EQ(changed, 1);
+    EXPECT_EQ(zip.GetaBase()->About(), "3.4.2005.398");
+    EXPECT_EQ(zip.aBase().Zip(), &zip);
 
     // As after a failed download: nothing runs and the extract folder is not created.
     zip.SetExtractFolder(dir + "/download.zip.dir");

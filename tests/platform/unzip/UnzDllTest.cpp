@@ -218,6 +218,14 @@ TEST(UnzDll, ExtractsWithProgressCodesAndEntryTimes)
     EXPECT_EQ(written["stored.txt"], 12);
     EXPECT_TRUE(run.of(UNZ_SKIPPED).empty());
 
+    // Again over the same folder: each existing target is named by its path below the base folder.
+    Recorder again;
+    EXPECT_EQ(extract(again, dir + "/a.zip", out, {.overwrite = true}), 3);
+    std::vector<std::string> asked;
+    for (const Call &c : again.of(UNZ_OVERWRITE))
+        asked.push_back(c.text);
+    EXPECT_EQ(asked, std::vector<std::string>({"dir/big.txt", "stored.txt", "dir/sub/empty.txt"}));
+
     // Without folder names every file lands in the base folder.
     const QString flat = freshDir();
     Recorder flatRun;
