@@ -9,6 +9,8 @@
 #include "foundation/Folders.h"
 #include "foundation/Guard.h"
 #include "foundation/IniFile.h"
+#include "foundation/nbDataSource.h"
+#include "foundation/nbMemTable.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -93,6 +95,16 @@ TFMainQZK::TFMainQZK() : TFMainQZK(Options{}) {}
 TFMainQZK::TFMainQZK(Options options) : IBTransaction(IBDatabase.transaction()), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("FMainQZK"));
+    nbmtLanguages = new TnbmtMemTable(this);
+    nbmtLanguages->setObjectName(QStringLiteral("nbmtLanguages"));
+    nbmtLanguages->AddField(QStringLiteral("LCID"), ftInteger);
+    nbmtLanguages->AddField(QStringLiteral("DESCRIPTION"), ftString, 128);
+    nbmtLanguages->AddIndex(QStringLiteral("IdxLCID"), QStringLiteral("LCID"));
+    nbmtLanguages->AddIndex(QStringLiteral("IdxDescription"), QStringLiteral("DESCRIPTION"));
+    nbmtLanguages->SetIndexName(QStringLiteral("IdxDescription"));
+    DataSourceLanguages = new TnbdsDataSource(this);
+    DataSourceLanguages->setObjectName(QStringLiteral("DataSourceLanguages"));
+    DataSourceLanguages->SetDataSet(nbmtLanguages);
     create();
 }
 
@@ -187,7 +199,15 @@ void TFMainQZK::Rollback(bool restart)
 
 void TFMainQZK::LoadLanguages()
 {
-    m_languages = SystemLanguages(QLocale().name());
+    nbmtLanguages->Close();
+    nbmtLanguages->Open();
+    for (const LanguageRow &row : SystemLanguages(QLocale().name())) {
+        nbmtLanguages->Append();
+        nbmtLanguages->FieldByName(QStringLiteral("LCID"))->SetAsInteger(row.LCID);
+        nbmtLanguages->FieldByName(QStringLiteral("DESCRIPTION"))->SetAsString(row.DESCRIPTION);
+        nbmtLanguages->Post();
+    }
+    nbmtLanguages->First();
 }
 
 }  // namespace qzl::catalogue

@@ -11,6 +11,9 @@
 
 #include "platform/data/Database.h"
 
+class TnbmtMemTable;
+class TnbdsDataSource;
+
 namespace qzl::catalogue {
 
 class TFUpdate;
@@ -84,8 +87,9 @@ public:
     void Rollback(bool restart);
     void LoadLanguages();
 
-    // The installed-languages table, sorted by DESCRIPTION.
-    const std::vector<LanguageRow> &nbmtLanguages() const { return m_languages; }
+    // The installed languages (LCID, DESCRIPTION), read in the order of the DESCRIPTION index.
+    TnbmtMemTable *nbmtLanguages = nullptr;
+    TnbdsDataSource *DataSourceLanguages = nullptr;
 
     // False when the file could not be opened or upgraded: no settings, no languages.
     bool Ready() const { return m_ready; }
@@ -98,7 +102,6 @@ private:
     Options m_options;
     std::unique_ptr<TFUpdate> m_update;
     std::unique_ptr<GeneralSettingsCore> m_settings;
-    std::vector<LanguageRow> m_languages;
     bool m_ready = false;
     bool m_newDatabase = false;
 };

@@ -6,6 +6,7 @@
 #include "platform/data/Error.h"
 
 #include "foundation/IniFile.h"
+#include "foundation/nbMemTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,7 +109,15 @@ TEST(Catalogue, NewFileEndsAtTheProgramsSchemaWithSeedRows)
         EXPECT_EQ(m.CatalogueSettings->GetPaperName(), "A4");
         EXPECT_EQ(m.CatalogueSettings->GetDefaultImagePath(), home + "/Images");
         EXPECT_TRUE(QFileInfo(home + "/Images").isDir());
-        EXPECT_FALSE(m.nbmtLanguages().empty());
+        ASSERT_GT(m.nbmtLanguages->RecordCount(), 50);
+        // read in alphabetical order of the names
+        QString previous;
+        for (m.nbmtLanguages->First(); !m.nbmtLanguages->Eof(); m.nbmtLanguages->Next()) {
+            const QString name = m.nbmtLanguages->FieldByName("DESCRIPTION")->AsString();
+            EXPECT_LE(previous, name);
+            EXPECT_NE(m.nbmtLanguages->FieldByName("LCID")->AsInteger(), 0);
+            previous = name;
+        }
         before = snapshot(m);
     }
     // The next start: every block is skipped, nothing changes.
