@@ -10,6 +10,8 @@ QZL_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # catalogue: OO API headers, client, embedded engine, utilities to inspect a file by hand
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+    # catalogue: locale list and language names
+    libicu-dev
     # unzip library, zip reading, undo spill
     libminizip-dev zlib1g-dev
     # imaging and the camera stand-ins
