@@ -14,6 +14,11 @@ TnbdsDataSource::~TnbdsDataSource()
     FaBase->ReleaseComponent();
 }
 
+TnbmtMemTable *TnbdsDataSource::DataSet() const
+{
+    return FDataSet;
+}
+
 void TnbdsDataSource::SetDataSet(TnbmtMemTable *table)
 {
     if (FDataSet == table)
@@ -130,8 +135,8 @@ Qt::ItemFlags TnbdsDataSource::flags(const QModelIndex &index) const
 
 QVariant TnbdsDataSource::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == kFieldNameRole))
         if (TField *f = ColumnField(section))
-            return f->DisplayName();
+            return role == kFieldNameRole ? f->FieldName : f->DisplayName();
     return QAbstractTableModel::headerData(section, orientation, role);
 }

@@ -9,6 +9,9 @@
 #include <memory>
 
 class TnbmtMemTable;
+
+// The header role that names a column's field (grid layouts match columns by it).
+inline constexpr int kFieldNameRole = Qt::UserRole;
 class TField;
 class TnbdsDataSource;
 
@@ -28,7 +31,7 @@ public:
     TnbdsBaseDataSource *aBase() const { return FaBase.get(); }
     TnabsBase *GetaBase() override { return FaBase.get(); }
 
-    TnbmtMemTable *DataSet() const { return FDataSet; }
+    TnbmtMemTable *DataSet() const;
     void SetDataSet(TnbmtMemTable *table);
     // A disabled source shows no records.
     bool Enabled() const { return FEnabled; }
