@@ -130,6 +130,7 @@ public:
 
 private:
     friend struct CamCallbacks;
+    friend struct CamRemoteTestAccess;
     enum class Backend { None, CD, PR, EOS };
     Backend Chosen() const;
     void RequireConnected() const;

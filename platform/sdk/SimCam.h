@@ -4,7 +4,7 @@
 //
 // Camera numbers are the scenario's order, from 0. Parameter names are those of the scenario file
 // (quality, size, mode, av, tv, expcomp, wb, afdist, flash, flashcomp, metering, iso, contrast,
-// colorgain, sharpness, photoeffect, beep, kelvin, zoom).
+// colorgain, sharpness, photoeffect, beep, kelvin, zoom; read only: clock, focuslock).
 #include <stddef.h>
 #include <stdint.h>
 

@@ -538,6 +538,10 @@ QZL_SIM_API int SimCam_GetSetting(int camera, const char *name)
     std::lock_guard lock(core.mutex);
     if (std::strcmp(name, "zoom") == 0)
         return int(c->zoom);
+    if (std::strcmp(name, "clock") == 0)
+        return int(c->clock);
+    if (std::strcmp(name, "focuslock") == 0)
+        return c->focusLocked ? 1 : 0;
     const auto it = c->values.find(name);
     return it == c->values.end() ? -1 : it->second;
 }

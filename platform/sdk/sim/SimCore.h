@@ -110,7 +110,7 @@ struct Session
     std::function<void(const RegistrationPtr &, const std::vector<uint8_t> &)> deliverFrame;
 };
 
-struct Camera
+struct QZL_SIM_API Camera
 {
     int index = 0;
     CameraConfig config;

@@ -1,0 +1,269 @@
+// The SDK file-version check, the binder and the older-PowerShot library's error texts.
+#include "camera/CDAPI.h"
+#include "camera/CDERRORCODES.h"
+#include "camera/CamLib.h"
+#include "foundation/Folders.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace qzl;
+
+namespace {
+
+// A minimal ELF file whose only program header is a note segment holding the version note (or
+// another note), in either class and byte order.
+QByteArray elfWithNote(bool is64, bool bigEndian, std::optional<std::array<uint16_t, 4>> version,
+                       const char *owner = "CAMSDK", uint32_t type = 1)
+{
+    QByteArray b;
+    auto put = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b.append(char(bigEndian ? (v >> (8 * (n - 1 - i))) : (v >> (8 * i))));
+    };
+    const int ehsize = is64 ? 64 : 52, phentsize = is64 ? 56 : 32;
+    const uint64_t noteAt = uint64_t(ehsize + phentsize);
+    QByteArray note;
+    {
+        QByteArray name(owner);
+        name.append('\0');
+        const bool own = bigEndian;
+        auto n32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                note.append(char(own ? (v >> (8 * (3 - i))) : (v >> (8 * i))));
+        };
+        n32(uint32_t(name.size()));
+        n32(version ? 8 : 0);
+        n32(type);
+        note.append(name);
+        while (note.size() % 4)
+            note.append('\0');
+        if (version)
+            for (uint16_t v : *version) {  // always little-endian
+                note.append(char(v & 0xFF));
+                note.append(char(v >> 8));
+            }
+    }
+    b.append("\x7F" "ELF", 4);
+    b.append(char(is64 ? 2 : 1));
+    b.append(char(bigEndian ? 2 : 1));
+    b.append(char(1));
+    b.append(QByteArray(9, '\0'));
+    put(3, 2);             // ET_DYN
+    put(is64 ? 62 : 3, 2);  // machine
+    put(1, 4);             // version
+    if (is64) {
+        put(0, 8);       // entry
+        put(uint64_t(ehsize), 8);  // phoff
+        put(0, 8);       // shoff
+    } else {
+        put(0, 4);
+        put(uint64_t(ehsize), 4);
+        put(0, 4);
+    }
+    put(0, 4);  // flags
+    put(uint64_t(ehsize), 2);
+    put(uint64_t(phentsize), 2);
+    put(1, 2);  // phnum
+    put(0, 2);
+    put(0, 2);
+    put(0, 2);
+    if (is64) {
+        put(4, 4);  // PT_NOTE
+        put(4, 4);  // flags
+        put(noteAt, 8);
+        put(0, 8);
+        put(0, 8);
+        put(uint64_t(note.size()), 8);
+        put(uint64_t(note.size()), 8);
+        put(4, 8);
+    } else {
+        put(4, 4);
+        put(noteAt, 4);
+        put(0, 4);
+        put(0, 4);
+        put(uint64_t(note.size()), 4);
+        put(uint64_t(note.size()), 4);
+        put(4, 4);
+        put(4, 4);
+    }
+    b.append(note);
+    return b;
+}
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+// The redistributable files of the original twelve-file list.
+const std::vector<SdkFileVersion> kTwelveFiles = {
+    {"cdDcd.dll", 7, 3, 0, 2},    {"cdDvlp.dll", 7, 3, 0, 13},   {"cdParse.dll", 7, 3, 0, 6},
+    {"CDPROC.exe", 7, 3, 0, 4},   {"CDPROCMN.exe", 7, 3, 0, 4},  {"CDPTPCLS.dll", 7, 3, 0, 3},
+    {"CDPTPCLT.dll", 7, 3, 0, 4}, {"CDRAPCLS.dll", 7, 3, 0, 6},  {"CDSDK.dll", 7, 3, 0, 6},
+    {"EWatch.exe", 1, 1, 0, 1},   {"IWrap.dll", 1, 3, 0, 3},     {"psCamDat.dll", 7, 0, 0, 4},
+};
+
+class SdkFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { folder = test::freshDir(QStringLiteral("sdk")); }
+    void TearDown() override { SetSdkFolder(QString()); }
+    QString folder;
+};
+
+}  // namespace
+
+TEST_F(SdkFolderTest, CheckFileVersionReadsTheNoteWithoutLoading)
+{
+    SetSdkFolder(folder);
+    const std::array<uint16_t, 4> v7302{7, 3, 0, 2};
+    test::writeFile(folder + "/elf64.so", elfWithNote(true, false, v7302));
+    test::writeFile(folder + "/elf32be.so", elfWithNote(false, true, v7302));
+    test::writeFile(folder + "/elf32.so", elfWithNote(false, false, std::array<uint16_t, 4>{7, 3, 0, 13}));
+    test::writeFile(folder + "/othernote.so", elfWithNote(true, false, v7302, "GNU", 1));
+    test::writeFile(folder + "/nodesc.so", elfWithNote(true, false, std::nullopt));
+    test::writeFile(folder + "/text.so", "not an ELF file at all, just some text");
+    QByteArray truncated = elfWithNote(true, false, v7302);
+    truncated.chop(10);
+    test::writeFile(folder + "/truncated.so", truncated);
+
+    const QString notFound = QStringLiteral("%1 could not be found");
+    const QString wrong =
+        QStringLiteral("%1 is of incorrect file version. Please update the redist files from TCamRemote zip-file");
+    struct Case
+    {
+        const char *file;
+        std::array<int, 4> expected;
+        QString error;  // empty: passes
+    };
+    const Case cases[] = {
+        {"elf64.so", {7, 3, 0, 2}, {}},
+        {"elf32be.so", {7, 3, 0, 2}, {}},
+        {"elf32.so", {7, 3, 0, 2}, wrong.arg("elf32.so")},  // 7.3.0.13 against 7.3.0.2
+        {"elf64.so", {7, 3, 0, 13}, wrong.arg("elf64.so")},
+        {"elf64.so", {8, 3, 0, 2}, wrong.arg("elf64.so")},
+        {"othernote.so", {7, 3, 0, 2}, notFound.arg("othernote.so")},
+        {"nodesc.so", {7, 3, 0, 2}, notFound.arg("nodesc.so")},
+        {"text.so", {7, 3, 0, 2}, notFound.arg("text.so")},
+        {"truncated.so", {7, 3, 0, 2}, notFound.arg("truncated.so")},
+        {"missing.so", {7, 3, 0, 2}, notFound.arg("missing.so")},
+    };
+    for (const Case &c : cases) {
+        const QString error = errorOf([&] {
+            CheckFileVersion(QString::fromLatin1(c.file), c.expected[0], c.expected[1], c.expected[2], c.expected[3]);
+        });
+        EXPECT_EQ(error, c.error) << c.file;
+    }
+    EXPECT_THROW(CheckFileVersion("missing.so", 1, 0, 0, 0), EInOutError);
+}
+
+TEST_F(SdkFolderTest, TheBinderStopsAtTheFirstWrongFileBeforeLoading)
+{
+    SetSdkFolder(folder);
+    for (const auto &f : kTwelveFiles) {
+        const bool iwrap = QByteArray(f.file) == "IWrap.dll";
+        const std::array<uint16_t, 4> v{uint16_t(f.major), uint16_t(f.minor), uint16_t(f.release),
+                                        uint16_t(iwrap ? 4 : f.build)};
+        test::writeFile(folder + QLatin1Char('/') + QString::fromLatin1(f.file), elfWithNote(true, false, v));
+    }
+    const SdkBinding twelve{"CDAPI", kTwelveFiles, "CDSDK.DLL", {"CDStartSDK"}};
+    EXPECT_EQ(errorOf([&] { BindSdkLibrary(twelve); }),
+              QStringLiteral("IWrap.dll is of incorrect file version. Please update the redist files from TCamRemote "
+                             "zip-file"));
+
+    // With every file right, the library itself is next: it is a note-only file that cannot be loaded.
+    test::writeFile(folder + "/IWrap.dll", elfWithNote(true, false, std::array<uint16_t, 4>{1, 3, 0, 3}));
+    EXPECT_EQ(errorOf([&] { BindSdkLibrary(twelve); }), QStringLiteral("CDSDK.DLL could not be loaded"));
+}
+
+TEST_F(SdkFolderTest, ALibraryMissingOutsideTheProgramFolderIsNotFound)
+{
+    if (CDSDKLoaded())
+        GTEST_SKIP() << "bound by an earlier test of this process";
+    // The current directory holds a good library, but only the program folder counts.
+    QDir::setCurrent(programDir());
+    SetSdkFolder(folder);
+    EXPECT_EQ(errorOf([] { LoadCDSDK(); }), QStringLiteral("libCDSDK.so could not be found"));
+    EXPECT_FALSE(CDSDKLoaded());
+    // The next call tries again.
+    SetSdkFolder(QString());
+    LoadCDSDK();
+    EXPECT_TRUE(CDSDKLoaded());
+    EXPECT_NE(CDSDK().CDStartSDK, nullptr);
+}
+
+TEST_F(SdkFolderTest, AMissingExportBindsNothing)
+{
+    SetSdkFolder(programPath(QStringLiteral("variants/without-export")));
+    const QString text = errorOf([] { BindSdkLibrary(CDSDKBinding()); });
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Assertion failure"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("CDAPI"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("CDAFLock"))) << text.toStdString();
+    EXPECT_THROW(BindSdkLibrary(CDSDKBinding()), EAssertionFailed);
+    if (!CDSDKLoaded()) {
+        EXPECT_THROW(LoadCDSDK(), EAssertionFailed);
+        EXPECT_FALSE(CDSDKLoaded());
+        EXPECT_EQ(CDSDK().CDStartSDK, nullptr) << "nothing is bound after a failure";
+    }
+    SetSdkFolder(QString());
+    LoadCDSDK();
+    EXPECT_TRUE(CDSDKLoaded());
+    EXPECT_NE(CDSDK().CDAFLock, nullptr);
+}
+
+TEST(CamBinder, TheRealLibraryCarriesItsNoteAndAllExports)
+{
+    const auto v = ReadSdkFileVersion(programPath(QStringLiteral("libCDSDK.so")));
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*v, (std::array<uint16_t, 4>{7, 3, 0, 6}));
+    const std::vector<void *> addresses = BindSdkLibrary(CDSDKBinding());
+    EXPECT_EQ(addresses.size(), 153u);
+    EXPECT_EQ(std::count(addresses.begin(), addresses.end(), nullptr), 0);
+    EXPECT_EQ(CDSDKBinding().exports[74], std::string("CDGetReleaseControlFaculty")) << "plain, no decoration";
+    // An export the kit binds but never calls answers "Not supported".
+    auto getVersion = reinterpret_cast<cdResult (*)()>(addresses[2]);
+    EXPECT_EQ(getVersion(), 7u);
+}
+
+TEST(CamErrorTexts, LowWordPicksTheText)
+{
+    struct Case
+    {
+        uint32_t result;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0x00000001, "Unimplemented"},
+        {0x0000000B, "Selection unavailable"},
+        {0x00000022, "File not found"},
+        {0xFFFF0022, "File not found"},  // high bits play no part
+        {0x04000022, "File not found"},
+        {0x00000053, "Properties not loaded"},
+        {0x00000066, "Invalid sort function"},
+        {0x00000089, "Device CompactFlash gate changed"},
+        {0x000000AC, "Stream end of stream"},
+        {0x000000C1, "Communication disconnected"},
+        {0x000000D1, "USB device unlock error"},
+        {0x000000E4, "STI device not launched"},
+        {0x000000F4, "Wait timeout error"},
+        {0x00000000, "Unkown error"},
+        {0x0000000C, "Unkown error"},
+        {0x00000052, "Unkown error"},
+        {0x00010000, "Unkown error"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CDErrorText(c.result), QString::fromLatin1(c.text)) << std::hex << c.result;
+    EXPECT_EQ(CamErrorCodeText("CDRelease", 0x0400008D, CDErrorText(0x0400008D)),
+              QStringLiteral("CDRelease errorcode 0x0400008D, Device not released"));
+}
