@@ -1,0 +1,3 @@
+qzl_bench(bench_catalogue
+    SOURCES BenchCatalogue.cpp
+    DEPENDS qzl_catalogue)
