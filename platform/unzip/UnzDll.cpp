@@ -458,49 +458,77 @@ private:
             }
         }
 
-        if (unzGoToFilePos64(zip_, &e.pos) != UNZ_OK)
-            return skip(e, UNZ_SKIP_DAMAGED);
-        int openedMethod = 0, level = 0;
-        if (unzOpenCurrentFile2(zip_, &openedMethod, &level, 1) != UNZ_OK)
-            return skip(e, UNZ_SKIP_DAMAGED);
-        struct Closer
-        {
-            unzFile z;
-            ~Closer() { unzCloseCurrentFile(z); }
-        } closer{zip_};
+        // The password check byte is a single byte: one wrong password in 256 passes it. A password not
+        // yet proven on an entry of this run whose data then fails is taken as wrong, and asked again.
+        PasswordState pw;
+        pw.arg = p_.passwordTries > 0 ? p_.passwordTries : UNZ_PASSWORD_TRIES;
+        pw.tries = pw.arg;
+        for (;;) {
+            if (unzGoToFilePos64(zip_, &e.pos) != UNZ_OK)
+                return skip(e, UNZ_SKIP_DAMAGED);
+            int openedMethod = 0, level = 0;
+            if (unzOpenCurrentFile2(zip_, &openedMethod, &level, 1) != UNZ_OK)
+                return skip(e, UNZ_SKIP_DAMAGED);
+            struct Closer
+            {
+                unzFile z;
+                ~Closer() { unzCloseCurrentFile(z); }
+            } closer{zip_};
 
-        std::unique_ptr<ZipCipher> cipher;
-        if (e.info.flag & kFlagEncrypted) {
-            UnzSkipReason reason{};
-            cipher = unlock(e, reason);
-            if (!cipher)
-                return skip(e, reason);
-        }
+            std::unique_ptr<ZipCipher> cipher;
+            if (e.info.flag & kFlagEncrypted) {
+                UnzSkipReason reason{};
+                cipher = unlock(e, pw, reason);
+                if (!cipher)
+                    return skip(e, reason);
+            }
 
-        std::unique_ptr<TempFile> out;
-        if (!p_.test) {
-            out = std::make_unique<TempFile>(dir.get(), random_);
-            if (!out->ok())
+            std::unique_ptr<TempFile> out;
+            if (!p_.test) {
+                out = std::make_unique<TempFile>(dir.get(), random_);
+                if (!out->ok())
+                    return skip(e, UNZ_SKIP_WRITE_ERROR);
+            }
+            uint32_t crc = 0;
+            UnzSkipReason fault{};
+            const bool read = copy(e, cipher.get(), out.get(), crc, fault);
+            const bool sound = read && crc == static_cast<uint32_t>(e.info.crc);
+            if (cipher && !sound && fault != UNZ_SKIP_WRITE_ERROR && !pw.provenPassword) {
+                if (pw.arg > 0)
+                    continue;
+                return skip(e, UNZ_SKIP_BAD_PASSWORD);
+            }
+            if (!read)
+                return skip(e, fault);
+            if (!sound) {
+                if (p_.test)
+                    return skip(e, UNZ_SKIP_CRC_ERROR);
+                if (call(UNZ_CRC_ERROR, 0, e.name, 0).answer != 1)
+                    return skip(e, UNZ_SKIP_CRC_ERROR);
+            }
+            if (out && !out->commit(leaf, mtime))
                 return skip(e, UNZ_SKIP_WRITE_ERROR);
+            if (cipher && sound) {
+                password_ = pw.password;
+                proven_ = true;
+            }
+            ++extracted_;
+            return;
         }
-        uint32_t crc = 0;
-        UnzSkipReason fault{};
-        if (!copy(e, cipher.get(), out.get(), crc, fault))
-            return skip(e, fault);
-        if (crc != static_cast<uint32_t>(e.info.crc)) {
-            if (p_.test)
-                return skip(e, UNZ_SKIP_CRC_ERROR);
-            if (call(UNZ_CRC_ERROR, 0, e.name, 0).answer != 1)
-                return skip(e, UNZ_SKIP_CRC_ERROR);
-        }
-        if (out && !out->commit(leaf, mtime))
-            return skip(e, UNZ_SKIP_WRITE_ERROR);
-        ++extracted_;
     }
 
-    // Reads the 12-byte encryption header and finds a password whose check byte fits: the given one
+    struct PasswordState
+    {
+        int64_t tries = 0;        // the number of passwords asked for per entry
+        int64_t arg = 0;          // the argument of the next request: tries for a new one, else tries left
+        bool triedKnown = false;  // the password known from the block or an earlier entry was tried
+        std::string password;     // the one whose check byte fitted
+        bool provenPassword = false;  // it has already opened an entry of this run
+    };
+
+    // Reads the 12-byte encryption header and finds a password whose check byte fits: the known one
     // first, then those the callback supplies.
-    std::unique_ptr<ZipCipher> unlock(const Entry &e, UnzSkipReason &reason)
+    std::unique_ptr<ZipCipher> unlock(const Entry &e, PasswordState &pw, UnzSkipReason &reason)
     {
         unsigned char header[12];
         if (unzReadCurrentFile(zip_, header, sizeof header) != static_cast<int>(sizeof header)) {
@@ -517,27 +545,33 @@ private:
             cipher->decrypt(h, sizeof h);
             return h[11] == check ? std::move(cipher) : nullptr;
         };
-        if (!password_.empty())
-            if (auto cipher = attempt(password_))
+        if (!pw.triedKnown && !password_.empty()) {
+            pw.triedKnown = true;
+            if (auto cipher = attempt(password_)) {
+                pw.password = password_;
+                pw.provenPassword = proven_;
                 return cipher;
-        const int tries = p_.passwordTries > 0 ? p_.passwordTries : UNZ_PASSWORD_TRIES;
-        int64_t arg = tries;
+            }
+        }
+        pw.provenPassword = false;
         for (;;) {
-            UnzCallbackRec &r = call(UNZ_PASSWORD, arg, e.name);
-            const std::string given = r.text;
-            if (r.answer != 1 || given.empty()) {
-                reason = arg == tries ? UNZ_SKIP_NO_PASSWORD : UNZ_SKIP_BAD_PASSWORD;
-                return nullptr;
-            }
-            if (auto cipher = attempt(given)) {
-                password_ = given;
-                return cipher;
-            }
-            if (r.arg <= 0 || r.arg >= arg) {
+            if (pw.arg <= 0) {
                 reason = UNZ_SKIP_BAD_PASSWORD;
                 return nullptr;
             }
-            arg = r.arg;
+            const int64_t asked = pw.arg;
+            UnzCallbackRec &r = call(UNZ_PASSWORD, asked, e.name);
+            const std::string given = r.text;
+            if (r.answer != 1 || given.empty()) {
+                reason = asked == pw.tries ? UNZ_SKIP_NO_PASSWORD : UNZ_SKIP_BAD_PASSWORD;
+                return nullptr;
+            }
+            // The tries left come back in the argument; one that does not go down ends the asking.
+            pw.arg = (r.arg > 0 && r.arg < asked) ? r.arg : 0;
+            if (auto cipher = attempt(given)) {
+                pw.password = given;
+                return cipher;
+            }
         }
     }
 
@@ -635,6 +669,7 @@ private:
     Fd base_;
     unzFile zip_ = nullptr;
     int extracted_ = 0;
+    bool proven_ = false;  // password_ has opened an entry of this run
 };
 
 }  // namespace

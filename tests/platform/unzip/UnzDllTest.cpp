@@ -460,6 +460,71 @@ TEST(UnzDll, EncryptedEntriesAskForPasswords)
     }
 }
 
+// A wrong password passes the one-byte check of the encryption header one time in 256; its data then
+// fails, and the password is asked for again instead of reporting a CRC error.
+TEST(UnzDll, WrongPasswordThatPassesTheCheckByteIsAskedAgain)
+{
+    const QString dir = freshDir();
+    const std::string secret = sampleData(5000, 3);
+    for (bool stored : {true, false}) {
+        makeEncryptedZip(dir + "/e.zip", "secret", {{"s.txt", secret}}, stored);
+        const QByteArray zip = readFile(dir + "/e.zip");
+        const auto u16 = [&](int at) { return uint8_t(zip[at]) | uint8_t(zip[at + 1]) << 8; };
+        const int data = 30 + u16(26) + u16(28);
+        const uint8_t check = (u16(6) & 8) ? uint8_t(zip[11]) : uint8_t(zip[17]);
+        // The traditional cipher over the header, to find a wrong password whose check byte fits.
+        const auto fits = [&](const std::string &password) {
+            uint32_t k[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+            const auto crc = [](uint32_t c, uint8_t b) {
+                c ^= b;
+                for (int i = 0; i < 8; ++i)
+                    c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+                return c;
+            };
+            const auto update = [&](uint8_t c) {
+                k[0] = crc(k[0], c);
+                k[1] = (k[1] + (k[0] & 0xff)) * 134775813u + 1;
+                k[2] = crc(k[2], uint8_t(k[1] >> 24));
+            };
+            for (char c : password)
+                update(uint8_t(c));
+            uint8_t plain = 0;
+            for (int i = 0; i < 12; ++i) {
+                const uint32_t t = (k[2] & 0xffff) | 2;
+                plain = uint8_t(zip[data + i]) ^ uint8_t((t * (t ^ 1)) >> 8);
+                update(plain);
+            }
+            return plain == check;
+        };
+        std::string wrong;
+        for (int n = 0; wrong.empty() && n < 100000; ++n)
+            if (fits("w" + std::to_string(n)))
+                wrong = "w" + std::to_string(n);
+        ASSERT_FALSE(wrong.empty());
+        ASSERT_TRUE(fits("secret"));
+
+        const QString out = freshDir();
+        Recorder run;
+        std::vector<std::string> answers{wrong, "secret"};
+        run.respond = [&](UnzCallbackRec &r) {
+            if (r.action == UNZ_PASSWORD) {
+                std::snprintf(r.text, sizeof r.text, "%s", answers.at(r.arg == 3 ? 0 : 1).c_str());
+                r.answer = 1;
+                --r.arg;
+            }
+            return 0;
+        };
+        EXPECT_EQ(extract(run, dir + "/e.zip", out), 1);
+        std::vector<int64_t> args;
+        for (const Call &c : run.of(UNZ_PASSWORD))
+            args.push_back(c.arg);
+        EXPECT_EQ(args, std::vector<int64_t>({3, 2})) << stored;
+        EXPECT_TRUE(run.of(UNZ_CRC_ERROR).empty()) << stored;
+        EXPECT_EQ(content(out + "/s.txt"), secret) << stored;
+        EXPECT_EQ(listTree(out), QStringList{"s.txt"}) << stored;
+    }
+}
+
 TEST(UnzDll, HostileEntriesStayInsideTheBaseFolder)
 {
     const QString root = freshDir();
