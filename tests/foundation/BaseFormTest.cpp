@@ -1,0 +1,227 @@
+// The form companion: copy-data texts over a real socket, drops, the close lock and the
+// single-instance notice in this process and across processes.
+#include "foundation/Folders.h"
+#include "foundation/Guard.h"
+#include "foundation/widgets/naBaseForm.h"
+#include "platform/ipc/Ipc.h"
+#include "tests/support/TestEnv.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QUrl>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+class TFPageSettings : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
+namespace {
+
+bool spinUntil(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+int waitChild(pid_t pid)
+{
+    int status = 0;
+    if (!spinUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A companion in a forked child: exit code 1 when it was told of another instance.
+int childCompanion()
+{
+    TnabfBaseForm companion(nullptr);
+    companion.aBase()->SetSingleInstance(true);
+    bool told = false;
+    companion.zOnDetectMultipleInstance = [&](QObject *) { told = true; };
+    companion.Loaded();
+    return told ? 1 : 0;
+}
+
+}  // namespace
+
+TEST(BaseForm, CopyDataTextsArriveAtTheirStatedLength)
+{
+    TFPageSettings form;
+    TnabfBaseForm companion(&form);
+    QStringList got;
+    companion.zOnReceiveString = [&](QObject *sender, const QString &text) {
+        EXPECT_EQ(sender, &companion);
+        got << text;
+        throw EzrlError("x", "a failing handler");  // does not stop the answer
+    };
+    QString error;
+    auto old = qzl::setExceptionHandler([&](const QString &m) { error = m; });
+    companion.Loaded();
+    ASSERT_TRUE(companion.Receiving());
+    const QString folder = qzl::runtimeDir().path;
+    const QByteArray text("WakeMe\0after \xC3\xA8", 15);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const qzl::ipc::Result r =
+            qzl::ipc::send(folder, qzl::ipc::Endpoint::windowClass("TFPageSettings"), text, 77);
+        ::_exit(r.delivered() && r.answer == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(waitChild(child), 0);
+    qzl::setExceptionHandler(old);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0], QString::fromUtf8(text));
+    EXPECT_EQ(got[0].size(), 14);
+    EXPECT_EQ(error, "a failing handler");
+
+    // unhooked: nothing listens any more
+    companion.UnhookWindowProc();
+    EXPECT_FALSE(companion.Receiving());
+    EXPECT_EQ(qzl::ipc::send(folder, qzl::ipc::Endpoint::windowClass("TFPageSettings"), "x").status,
+              qzl::ipc::Status::NoEndpoint);
+}
+
+TEST(BaseForm, CloseLockRefusesOnlyTheUsersClose)
+{
+    TFPageSettings form;
+    TnabfBaseForm companion(&form);
+    companion.Loaded();
+    form.show();
+    companion.aBase()->SetCloseButtonEnabled(false);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+
+    // what the title bar's close button sends (sendEvent would clear the spontaneous mark)
+    QCloseEvent userClose;
+    QSpontaneKeyEvent::setSpontaneous(&userClose);
+    qApp->notify(&form, &userClose);
+    EXPECT_FALSE(userClose.isAccepted());
+    EXPECT_TRUE(form.isVisible());
+
+    companion.aBase()->SetCloseButtonEnabled(true);
+    EXPECT_TRUE(form.isVisible());
+    QCloseEvent again;
+    QSpontaneKeyEvent::setSpontaneous(&again);
+    qApp->notify(&form, &again);
+    EXPECT_TRUE(again.isAccepted());
+
+    // the program's own close works while locked
+    form.show();
+    companion.aBase()->SetCloseButtonEnabled(false);
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(BaseForm, DroppedFilesAndText)
+{
+    TFPageSettings form;
+    TnabfBaseForm companion(&form);
+    companion.aBase()->SetOleDragDrop(true);
+    companion.Loaded();
+    EXPECT_TRUE(form.acceptDrops());
+    QStringList files;
+    QStringList texts;
+    companion.zOnDroppedFiles = [&](QObject *, const QStringList &list) { files = list; };
+    companion.zOnDroppedText = [&](QObject *, const QString &t) {
+        texts << t;
+        throw EzrlError("x", "handler failed");
+    };
+    auto old = qzl::setExceptionHandler([](const QString &) {});
+
+    QMimeData fileData;
+    fileData.setUrls({QUrl::fromLocalFile("/tmp/a b.jpg"), QUrl("http://example.invalid/x.jpg"),
+                      QUrl::fromLocalFile("/tmp/c.jpg")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &fileData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &fileData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    EXPECT_EQ(files, QStringList({"/tmp/a b.jpg", "/tmp/c.jpg"}));
+    EXPECT_EQ(companion.aBase()->DroppedFiles(), files);
+    EXPECT_TRUE(texts.isEmpty());
+
+    QMimeData textData;
+    textData.setText("Ring 18k");
+    QDragEnterEvent textEnter(QPoint(5, 5), Qt::CopyAction, &textData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &textEnter);
+    QDropEvent textDrop(QPointF(5, 5), Qt::CopyAction, &textData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &textDrop);
+    EXPECT_EQ(texts, QStringList({"Ring 18k"}));
+    EXPECT_TRUE(textDrop.isAccepted());  // a failing handler does not stop the drop
+    qzl::setExceptionHandler(old);
+
+    // without the option drops are not taken
+    TFPageSettings plain;
+    TnabfBaseForm off(&plain);
+    off.Loaded();
+    EXPECT_FALSE(plain.acceptDrops());
+}
+
+TEST(BaseForm, SecondInstanceInThisProcessIsTold)
+{
+    int told = 0;
+    for (int i = 0; i < 3; ++i) {
+        TFPageSettings form;
+        TnabfBaseForm companion(&form);
+        companion.aBase()->SetSingleInstance(true);
+        companion.zOnDetectMultipleInstance = [&](QObject *) { ++told; };
+        companion.Loaded();
+        EXPECT_EQ(told, i);  // the first keeps the name for the life of the process
+    }
+}
+
+TEST(BaseForm, SecondInstanceInAnotherProcessIsToldUntilTheFirstEnds)
+{
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", qzl::test::freshDir("runtime").toLocal8Bit());
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::close(gate[1]);
+        const int code = childCompanion();
+        char c;
+        [[maybe_unused]] ssize_t n = ::read(gate[0], &c, 1);  // hold the name until the parent says so
+        ::_exit(code);
+    }
+    ::close(gate[0]);
+    // the second process is told while the first lives
+    int second = -1;
+    spinUntil([&] {
+        const pid_t p = ::fork();
+        if (p == 0)
+            ::_exit(childCompanion());
+        second = waitChild(p);
+        return second == 1;
+    });
+    EXPECT_EQ(second, 1);
+    ::close(gate[1]);
+    EXPECT_EQ(waitChild(first), 0);
+    // once the first has ended, a new process is the first again
+    const pid_t third = ::fork();
+    if (third == 0)
+        ::_exit(childCompanion());
+    EXPECT_EQ(waitChild(third), 0);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+#include "BaseFormTest.moc"
