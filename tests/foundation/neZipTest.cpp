@@ -167,6 +167,13 @@ TEST_F(Zip, ReadsTheCentralDirectory)
     EXPECT_TRUE(zip.OemNames());
     EXPECT_EQ(zip.Directory()[0].FileName, QString::fromUtf8("café.txt"));
 
+    // Sizes beyond 32 bits come from the zip64 extra field.
+    makeZip(dir + "/big.zip", {{.name = "huge.bin", .data = "x", .declaredSize = 5ull << 30}});
+    zip.OpenArchive(dir + "/big.zip");
+    ASSERT_EQ(zip.Directory().size(), 1u);
+    EXPECT_EQ(zip.Directory()[0].Header.UnComprSize, 0xFFFFFFFFu);
+    EXPECT_EQ(zip.Directory()[0].UncompressedSize(), int64_t(5) << 30);
+
     makeEncryptedZip(dir + "/e.zip", "pw", {{"s.txt", "secret"}});
     zip.OpenArchive(dir + "/e.zip");
     ASSERT_EQ(zip.Directory().size(), 1u);
@@ -437,6 +444,41 @@ TEST_F(Zip, OverwriteFollowsTheOptionsAndAnswers)
         EXPECT_TRUE(asker.questions[0].withCancel) << c.why;
         EXPECT_EQ(asker.questions[0].defaultButton, c.defaultButton) << c.why;
         EXPECT_EQ(asker.questions[0].icon, c.icon) << c.why;
+    }
+}
+
+TEST_F(Zip, ExtractOptionsReachTheLibrary)
+{
+    const QString dir = freshDir();
+    const ZipEntry old{.name = "old.txt", .data = "zipped"};
+    makeZip(dir + "/a.zip", {{.name = "d/new.txt", .data = "new"}, old});
+    struct Case
+    {
+        const char *why;
+        int options;
+        int result;
+        QStringList files;
+        QByteArray oldContent;
+    } cases[] = {
+        {"0: overwrite, flat", 0, 2, {"new.txt", "old.txt"}, "zipped"},
+        {"update", ExtrUpdate, 2, {"new.txt", "old.txt"}, "zipped"},
+        {"freshen: only files already there", ExtrFreshen, 1, {"old.txt"}, "zipped"},
+        {"freshen with update is update", ExtrFreshen | ExtrUpdate, 2, {"new.txt", "old.txt"}, "zipped"},
+        {"test alone: checked, nothing written", ExtrTest, 2, {"old.txt"}, "on disk"},
+        {"test with update is no test", ExtrTest | ExtrUpdate, 2, {"new.txt", "old.txt"}, "zipped"},
+        {"folder names", ExtrDirNames | ExtrUpdate, 2, {"d", "d/new.txt", "old.txt"}, "zipped"},
+    };
+    for (const Case &c : cases) {
+        const QString out = freshDir();
+        writeFile(out + "/old.txt", "on disk");
+        setMtime(out + "/old.txt", entryTime(old) - 3600);
+        zip.OpenArchive(dir + "/a.zip");
+        zip.SetExtractFolder(out);
+        zip.SetExtrOptions(c.options);
+        EXPECT_EQ(zip.ExtractFiles(), c.result) << c.why;
+        EXPECT_EQ(listTree(out), c.files) << c.why;
+        EXPECT_EQ(readFile(out + "/old.txt"), c.oldContent) << c.why;
+        EXPECT_TRUE(asker.questions.empty()) << c.why;
     }
 }
 
