@@ -1,5 +1,6 @@
 #include "platform/report/ReportOutput.h"
 
+#include "platform/imaging/PictureIO.h"
 #include "platform/report/ReportObjects.h"
 
 #include <QBuffer>
@@ -17,6 +18,8 @@ namespace qzl::report {
 
 namespace {
 
+// Formats Qt reads decode at the output size directly; every other format the imaging layer reads is
+// decoded whole and scaled. A picture that cannot be read prints as an empty frame.
 QImage defaultDecode(const QString &path, const QByteArray &bytes, const QSize &size)
 {
     QByteArray data = bytes;
@@ -27,10 +30,23 @@ QImage defaultDecode(const QString &path, const QByteArray &bytes, const QSize &
     else
         reader.setDevice(&buffer);
     reader.setAutoTransform(true);
-    const QSize source = reader.size();
-    if (size.isValid() && source.isValid() && size.width() < source.width() && size.height() < source.height())
-        reader.setScaledSize(size);
-    return reader.read();
+    if (reader.canRead()) {
+        const QSize source = reader.size();
+        if (size.isValid() && source.isValid() && size.width() < source.width() && size.height() < source.height())
+            reader.setScaledSize(size);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    QImage image;
+    try {
+        image = (path.isEmpty() ? imaging::readPicture(bytes) : imaging::readPicture(path)).image;
+    } catch (const std::exception &) {
+        return {};
+    }
+    if (size.isValid() && size.width() < image.width() && size.height() < image.height())
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 
 PictureDecoder &decoder()
@@ -265,10 +281,16 @@ QSize pictureSourceSize(const QString &path, const QByteArray &bytes)
     else
         reader.setDevice(&buffer);
     reader.setAutoTransform(true);
-    QSize s = reader.size();
-    if (s.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
-        s.transpose();
-    return s;
+    QSize s = reader.canRead() ? reader.size() : QSize();
+    if (s.isValid()) {
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            s.transpose();
+        return s;
+    }
+    if (path.isEmpty() && bytes.isEmpty())
+        return {};
+    // A format only the imaging layer reads: its size is known after decoding.
+    return decoder()(path, bytes, QSize()).size();
 }
 
 // ---- PictureCache ----

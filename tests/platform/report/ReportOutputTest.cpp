@@ -1,3 +1,4 @@
+#include "platform/imaging/PictureIO.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDataSet.h"
 #include "platform/report/ReportObjects.h"
@@ -179,6 +180,29 @@ TEST(ReportOutput, PicturesDecodeAtOutputSizeNeverAboveTheSource)
     EXPECT_EQ(cache.picture(item, QSize(400, 300)).cacheKey(), small.cacheKey());
     EXPECT_EQ(cache.picture(item, QSize(4000, 3000)).size(), QSize(1600, 1200));
     EXPECT_EQ(cache.decodeCount(), 2);
+}
+
+TEST(ReportOutput, FormatsOnlyTheImagingLayerReadsPrintToo)
+{
+    // PCX has no Qt reader; the imaging layer reads it.
+    const QString pcx = qzl::test::freshDir() + "/pic.pcx";
+    qzl::imaging::Picture picture;
+    picture.image = QImage(64, 48, QImage::Format_ARGB32);
+    picture.image.fill(QColor(200, 0, 0));
+    qzl::imaging::writePicture(pcx, picture, qzl::imaging::PictureFormat::Pcx);
+    PreparedItem item;
+    item.kind = ItemKind::Picture;
+    item.picturePath = pcx;
+    PictureCache cache;
+    EXPECT_EQ(cache.sourceSize(item), QSize(64, 48));
+    const QImage scaled = cache.picture(item, QSize(32, 24));
+    EXPECT_EQ(scaled.size(), QSize(32, 24));
+    EXPECT_EQ(QColor(scaled.pixel(10, 10)).red(), 200);
+    // Damaged data prints an empty frame instead of failing.
+    PreparedItem damaged;
+    damaged.kind = ItemKind::Picture;
+    damaged.pictureBytes = "not a picture";
+    EXPECT_TRUE(cache.picture(damaged, QSize(10, 10)).isNull());
 }
 
 TEST(ReportOutput, PageLayoutOfStandardAndCustomPapers)
