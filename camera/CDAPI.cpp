@@ -10,7 +10,7 @@ std::mutex gLoadMutex;
 bool gLoaded = false;
 CDSDKEntryPoints gEntries;
 
-}  // namespace
+} // namespace
 
 const SdkBinding &CDSDKBinding()
 {
@@ -57,4 +57,4 @@ const CDSDKEntryPoints &CDSDK()
     return gEntries;
 }
 
-}  // namespace qzl
+} // namespace qzl

@@ -25,4 +25,4 @@ const CDSDKEntryPoints &CDSDK();
 // The file list, the library and the export names, in binding order.
 const SdkBinding &CDSDKBinding();
 
-}  // namespace qzl
+} // namespace qzl

@@ -102,13 +102,14 @@ constexpr ErrorText kTexts[] = {
     {0xF4, "Wait timeout error"},
 };
 
-}  // namespace
+} // namespace
 
 QString CDErrorText(uint32_t result)
 {
     const uint16_t code = uint16_t(result & 0xFFFF);
-    const auto it = std::find_if(std::begin(kTexts), std::end(kTexts), [code](const ErrorText &e) { return e.code == code; });
+    const auto it = std::find_if(std::begin(kTexts), std::end(kTexts),
+                                 [code](const ErrorText &e) { return e.code == code; });
     return it == std::end(kTexts) ? QStringLiteral("Unkown error") : QString::fromLatin1(it->text);
 }
 
-}  // namespace qzl
+} // namespace qzl

@@ -9,4 +9,4 @@ namespace qzl {
 // The text of a result by its low 16 bits; "Unkown error" for a code without one.
 QString CDErrorText(uint32_t result);
 
-}  // namespace qzl
+} // namespace qzl

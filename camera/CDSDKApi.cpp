@@ -37,7 +37,7 @@ uint32_t readLE(const uint8_t *p, uint32_t size)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 void TCDSDK::CheckError(cdResult result, const char *label)
 {
@@ -73,8 +73,7 @@ void TCDSDK::EnumerateCameras(QStringList &names, std::vector<cdSourceInfo> &dev
     CheckError(sdk.CDEnumDeviceRelease(hEnum), "CDEnumDeviceRelease");
 }
 
-template <typename F>
-void TCDSDK::WithDeviceProperty(uint32_t propertyId, F &&fn, bool *openFailed)
+template <typename F> void TCDSDK::WithDeviceProperty(uint32_t propertyId, F &&fn, bool *openFailed)
 {
     const auto &sdk = CDSDK();
     cdHEnum hEnum = nullptr;
@@ -95,23 +94,26 @@ void TCDSDK::WithDeviceProperty(uint32_t propertyId, F &&fn, bool *openFailed)
     sdk.CDEnumDevicePropertyRelease(hEnum);
 }
 
-ConnectInfoType TCDSDK::Connect(cdEventCallbackFunction eventCallback, int32_t ConnectToCamera, cdContext context,
-                                const std::vector<cdSourceInfo> &deviceList)
+ConnectInfoType TCDSDK::Connect(cdEventCallbackFunction eventCallback, int32_t ConnectToCamera,
+                                cdContext context, const std::vector<cdSourceInfo> &deviceList)
 {
     LoadCDSDK();
     if (ConnectToCamera < 0)
-        throw ECamException(QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
-                                           "Value must be at least zero. Currently ConnectToCamera = ") +
-                            QString::number(ConnectToCamera));
+        throw ECamException(
+            QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
+                           "Value must be at least zero. Currently ConnectToCamera = ") +
+            QString::number(ConnectToCamera));
     if (deviceList.empty())
-        throw ECamException(QStringLiteral("There seems to be no connected PowerShot cameras connected. Have you "
-                                           "called the EnumerateCameras function before calling Connect?"));
+        throw ECamException(
+            QStringLiteral("There seems to be no connected PowerShot cameras connected. Have you "
+                           "called the EnumerateCameras function before calling Connect?"));
     if (std::size_t(ConnectToCamera) >= deviceList.size())
-        throw ECamException(QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
-                                           "There are only ") +
-                            QString::number(deviceList.size()) +
-                            QStringLiteral(" PowerShot cameras connected. Currently is parameter ConnectToCamera = ") +
-                            QString::number(ConnectToCamera));
+        throw ECamException(
+            QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
+                           "There are only ") +
+            QString::number(deviceList.size()) +
+            QStringLiteral(" PowerShot cameras connected. Currently is parameter ConnectToCamera = ") +
+            QString::number(ConnectToCamera));
     const auto &sdk = CDSDK();
     ConnectInfo.CameraFamily = CameraFamilyNone;
     Device = deviceList[std::size_t(ConnectToCamera)];
@@ -158,7 +160,8 @@ ConnectInfoType TCDSDK::Connect(cdEventCallbackFunction eventCallback, int32_t C
 void TCDSDK::Disconnect()
 {
     const auto &sdk = CDSDK();
-    CheckError(sdk.CDUnregisterEventCallbackFunction(Source, EventHandle), "CDUnregisterEventCallbackFunction");
+    CheckError(sdk.CDUnregisterEventCallbackFunction(Source, EventHandle),
+               "CDUnregisterEventCallbackFunction");
     ConnectInfo.CameraFamily = CameraFamilyNone;
     CheckError(sdk.CDCloseSource(Source), "CDCloseSource");
     Source = nullptr;
@@ -215,14 +218,16 @@ void TCDSDK::SetOwnerName(const QString &ownerName)
         WithDeviceProperty(
             cdDEVICE_PROP_OWNER_NAME,
             [&] {
-                CheckError(sdk.CDSetDevicePropertyData(Source, cdDEVICE_PROP_OWNER_NAME, size, bytes.constData()),
-                           "CDSetDevicePropertyData");
+                CheckError(
+                    sdk.CDSetDevicePropertyData(Source, cdDEVICE_PROP_OWNER_NAME, size, bytes.constData()),
+                    "CDSetDevicePropertyData");
             },
             &openFailed);
     } catch (const ECamException &) {
         if (openFailed)
             throw;
-        throw ECamException(QStringLiteral("It is not possible to set owner name in the current connected camera"));
+        throw ECamException(
+            QStringLiteral("It is not possible to set owner name in the current connected camera"));
     }
 }
 
@@ -283,8 +288,8 @@ void TCDSDK::Probe(const QString &cacheDir, RemoteCapabilitiesType &caps)
     // A failing Count, Next or Release ends probing here, leaving the camera as the trials left it.
     auto checked = [&](cdResult r, const char *label) {
         if (r != 0)
-            debugLog(QStringLiteral("Probing ended by ") + QString::fromLatin1(label) + QStringLiteral(" result 0x") +
-                     QString::number(r, 16).toUpper());
+            debugLog(QStringLiteral("Probing ended by ") + QString::fromLatin1(label) +
+                     QStringLiteral(" result 0x") + QString::number(r, 16).toUpper());
         CheckError(r, label);
     };
     auto mark = [](bool *group, std::size_t size, uint8_t value) {
@@ -322,8 +327,8 @@ void TCDSDK::Probe(const QString &cacheDir, RemoteCapabilitiesType &caps)
         }
         group[0] = !found;
     };
-#define QZL_FAMILY(F) \
-    [&](cdHEnum *e) { return sdk.CDEnum##F##Reset(Source, e); }, sdk.CDGet##F##Count, sdk.CDEnum##F##Next, \
+#define QZL_FAMILY(F)                                                                                        \
+    [&](cdHEnum *e) { return sdk.CDEnum##F##Reset(Source, e); }, sdk.CDGet##F##Count, sdk.CDEnum##F##Next,   \
         sdk.CDEnum##F##Release, "CDGet" #F "Count", "CDEnum" #F "Next", "CDEnum" #F "Release"
 
     // 1. Quality and size together.
@@ -383,14 +388,17 @@ void TCDSDK::Probe(const QString &cacheDir, RemoteCapabilitiesType &caps)
         advance(1);
     }
     // 5. to 7.
-    family(caps.SupportedExposureCompensation, 14, QZL_FAMILY(ExposureComp), CDExposureCompToRemote, 13,
-           [&](uint8_t v) { return sdk.CDSetExposureComp(Source, uint16_t(RemoteExposureCompToCD(v))) == 0; });
+    family(
+        caps.SupportedExposureCompensation, 14, QZL_FAMILY(ExposureComp), CDExposureCompToRemote, 13,
+        [&](uint8_t v) { return sdk.CDSetExposureComp(Source, uint16_t(RemoteExposureCompToCD(v))) == 0; });
     advance(1);
     family(caps.SupportedWhiteBalanceSetting, 17, QZL_FAMILY(WBSetting), CDWBToRemote, 16,
            [&](uint8_t v) { return sdk.CDSetWBSetting(Source, uint16_t(RemoteWBToCD(v))) == 0; });
     advance(1);
     family(caps.SupportedAFDistance, 13, QZL_FAMILY(AFDistanceSetting), CDAFDistanceToRemote, 12,
-           [&](uint8_t v) { return sdk.CDSetAFDistanceSetting(Source, uint16_t(RemoteAFDistanceToCD(v))) == 0; });
+           [&](uint8_t v) {
+               return sdk.CDSetAFDistanceSetting(Source, uint16_t(RemoteAFDistanceToCD(v))) == 0;
+           });
     advance(1);
     // 8. Flash modes, then the compensations, always by trial.
     {
@@ -425,7 +433,8 @@ void TCDSDK::Probe(const QString &cacheDir, RemoteCapabilitiesType &caps)
         {caps.SupportedContrast, 4, cdREL_SET_CONTRAST, 1, CDLevelToRemote, RemoteLevelToCD, 3, 1},
         {caps.SupportedColorGain, 4, cdREL_SET_COLOR_GAIN, 1, CDLevelToRemote, RemoteLevelToCD, 3, 1},
         {caps.SupportedSharpness, 4, cdREL_SET_SHARPNESS, 1, CDSharpnessToRemote, RemoteSharpnessToCD, 3, 1},
-        {caps.SupportedPhotoEffect, 7, cdREL_SET_PHOTO_EFFECT, 2, CDPhotoEffectToRemote, RemotePhotoEffectToCD, 6, 1},
+        {caps.SupportedPhotoEffect, 7, cdREL_SET_PHOTO_EFFECT, 2, CDPhotoEffectToRemote,
+         RemotePhotoEffectToCD, 6, 1},
         {caps.SupportedBeep, 3, cdREL_SET_BEEP, 1, CDBeepToRemote, RemoteBeepToCD, 2, 0},
     };
     for (const RelGroup &g : relGroups) {
@@ -498,7 +507,8 @@ void TCDSDK::SetViewfinderOutput(int output)
 {
     if (output < 0 || output > 2)
         return;
-    CheckError(CDSDK().CDSelectViewFinderCameraOutput(Source, uint32_t(output + 1)), "CDSelectViewFinderCameraOutput");
+    CheckError(CDSDK().CDSelectViewFinderCameraOutput(Source, uint32_t(output + 1)),
+               "CDSelectViewFinderCameraOutput");
 }
 
 void TCDSDK::DoAeAfAwb()
@@ -655,4 +665,4 @@ void TCDSDK::NotifyProbeProgress(int32_t percent)
     RaiseProbeProgress(InstanceIndex, percent);
 }
 
-}  // namespace qzl
+} // namespace qzl

@@ -34,8 +34,8 @@ public:
     uint32_t GetBodyID() const { return 0; }
     bool SupportsRemoteMode();
     void EnterRemoteMode(ReleaseModeType releaseMode, ReleaseDataKindType releaseDataKind, bool probe,
-                         const QString &cacheDir, cdReleaseEventCallbackFunction releaseCallback, cdContext context,
-                         RemoteCapabilitiesType &capabilities);
+                         const QString &cacheDir, cdReleaseEventCallbackFunction releaseCallback,
+                         cdContext context, RemoteCapabilitiesType &capabilities);
     void ExitRemoteMode();
     void StartViewfinder(cdViewfinderCallbackFunction frameCallback, cdContext context);
     void StopViewfinder();
@@ -61,9 +61,8 @@ public:
 private:
     // Opens the property enumeration, walks it to the property, runs fn, and releases the
     // enumeration whatever happens. openFailed tells a caller whether the Reset itself failed.
-    template <typename F>
-    void WithDeviceProperty(uint32_t propertyId, F &&fn, bool *openFailed = nullptr);
+    template <typename F> void WithDeviceProperty(uint32_t propertyId, F &&fn, bool *openFailed = nullptr);
     void Probe(const QString &cacheDir, RemoteCapabilitiesType &capabilities);
 };
 
-}  // namespace qzl
+} // namespace qzl

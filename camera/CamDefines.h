@@ -444,8 +444,8 @@ struct ConnectInfoType
     CameraFamilyType CameraFamily = CameraFamilyNone;
     QString ModelName;
     QString OwnerName;
-    uint8_t BatterySource = 0;  // 0 none reported, 1 mains adapter, 2 lithium, 3 NiMH, 4 NiCd, 5 alkaline
-    uint8_t BatteryStatus = 0;  // 0 none reported, 1 full, 2 half, 3 low
+    uint8_t BatterySource = 0; // 0 none reported, 1 mains adapter, 2 lithium, 3 NiMH, 4 NiCd, 5 alkaline
+    uint8_t BatteryStatus = 0; // 0 none reported, 1 full, 2 half, 3 low
 };
 
 struct CameraListsType
@@ -493,8 +493,14 @@ constexpr EventCallbackType MakeCameraEvent(uint8_t severity, uint8_t event)
 {
     return EventCallbackType(severity | (event << 8));
 }
-constexpr uint8_t EventSeverity(EventCallbackType e) { return uint8_t(e & 0xFF); }
-constexpr uint8_t EventNumber(EventCallbackType e) { return uint8_t(e >> 8); }
+constexpr uint8_t EventSeverity(EventCallbackType e)
+{
+    return uint8_t(e & 0xFF);
+}
+constexpr uint8_t EventNumber(EventCallbackType e)
+{
+    return uint8_t(e >> 8);
+}
 
 struct AdditionNotifyRemoteEventType
 {
@@ -609,9 +615,10 @@ constexpr int32_t kRemoteParamsFileTag = 44;
 // The component's events.
 using TNotifyCameraEvent = std::function<void(EventCallbackType Event)>;
 using TNotifyViewfinderEvent = std::function<void(QBuffer &Jpegdata)>;
-using TNotifyRemoteEvent = std::function<void(RemoteEventCallbackType Event, AdditionNotifyRemoteEventType EventData)>;
+using TNotifyRemoteEvent =
+    std::function<void(RemoteEventCallbackType Event, AdditionNotifyRemoteEventType EventData)>;
 using TNotifyRemoteTakePictureEvent = std::function<void(int32_t PercentageDone)>;
 using TNotifyRemoteGetPictureEvent = std::function<void(int32_t PercentageDone)>;
 using TNotifyRemoteProbeParamEvent = std::function<void(int32_t PercentageDone)>;
 
-}  // namespace qzl
+} // namespace qzl

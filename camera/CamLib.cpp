@@ -21,13 +21,13 @@ namespace qzl {
 
 namespace {
 
-constexpr int64_t NA = -1;  // a kit value without a code in this SDK
+constexpr int64_t NA = -1; // a kit value without a code in this SDK
 
 // One conversion: the code of every kit value from 1 up (NA: none), the no-code value, codes that are
 // read as a value besides the one written for it, and the bits of a code that are compared.
 struct Table
 {
-    std::vector<int64_t> codes;  // index 0 unused
+    std::vector<int64_t> codes; // index 0 unused
     uint32_t noCode;
     std::vector<std::pair<uint32_t, uint8_t>> alsoRead = {};
     uint32_t mask = 0xFFFFFFFF;
@@ -65,28 +65,29 @@ const Table kPRShootingMode{{0,    0x00, 0x04, NA,   0x93, 0x94, 0x84, 0x98, 0x9
                              0x9E, 0x9A, 0x97, 0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x80, 0xA0, 0x90, 0x9D,
                              0x85, NA,   0x88, 0x87, 0x91, 0x86, 0x92, 0x8A, 0x8F, 0x81, 0x8C},
                             0xFF};
-const Table kEDSShootingMode{{0,    0x09, 0x03, 0x0D, 0x0B, NA, 0x0A, NA, NA, 0x0C, NA, 0x0E, NA,
-                              NA,   NA,   NA,   0x00, 0x01, 0x02, 0x05, 0x06, 0x04, NA, 0x0F, NA, NA,
-                              NA,   NA,   NA,   NA,   NA,   NA,   NA,   NA,   NA,   NA, NA},
+const Table kEDSShootingMode{{0,  0x09, 0x03, 0x0D, 0x0B, NA,   0x0A, NA,   NA,   0x0C, NA,   0x0E, NA,
+                              NA, NA,   NA,   0x00, 0x01, 0x02, 0x05, 0x06, 0x04, NA,   0x0F, NA,   NA,
+                              NA, NA,   NA,   NA,   NA,   NA,   NA,   NA,   NA,   NA,   NA},
                              0xFFFFFFFF};
 
 const Table kPRDriveMode{{0, 0x00, 0x01, NA, 0x05, 0x04, NA, NA}, 0xFF};
 const Table kPRSelfTimer{{0, NA, NA, NA, NA, NA, 0x64, 0x14}, 0xFFFF};
 const Table kEDSDriveMode{{0, 0x00, 0x01, 0x02, 0x04, 0x05, 0x10, 0x11}, 0x00};
 
-const Table kCDExposureComp{
-    {0, 0x08, 0x0B, 0x0D, 0x10, 0x13, 0x15, 0x18, 0x1B, 0x1D, 0x20, 0x23, 0x25, 0x28}, 0xFF};
+const Table kCDExposureComp{{0, 0x08, 0x0B, 0x0D, 0x10, 0x13, 0x15, 0x18, 0x1B, 0x1D, 0x20, 0x23, 0x25, 0x28},
+                            0xFF};
 // EDSDK codes are signed 8-bit values: only the low byte is compared.
 const Table kEDSExposureComp{
     {0, 0x10, 0x0D, 0x0B, 0x08, 0x05, 0x03, 0x00, 0xFD, 0xFB, 0xF8, 0xF5, 0xF3, 0xF0}, 0xFF, {}, 0xFF};
 
-const Table kCDWB{{0, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x0E, 0x06, 0x0F, 0x10, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C},
-                  0x7FFF};
+const Table kCDWB{
+    {0, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x0E, 0x06, 0x0F, 0x10, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C},
+    0x7FFF};
 const Table kPRWB{{0, 0x00, 0x01, 0x02, 0x03, 0x04, NA, 0x07, 0x0A, 0x0B, 0x0C, NA, NA, NA, NA, NA, NA},
                   0xFF,
                   {{0x0E, RemoteFormatWBFluorescentLight}}};
-const Table kEDSWB{{0, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, NA, NA, NA, NA, 0x08, 0x09, 0x0A, 0x0B, 0x0C},
-                   0xF6};
+const Table kEDSWB{
+    {0, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, NA, NA, NA, NA, 0x08, 0x09, 0x0A, 0x0B, 0x0C}, 0xF6};
 
 const Table kEDSAFMode{{0, 0x00, 0x01, 0x02, 0x03}, 0xFFFFFFFF};
 
@@ -96,7 +97,8 @@ const Table kPRAFDistance{{0, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, NA
 const Table kPRFocusingPoint{{0, 0x1000, 0x1001, 0x3000, 0x3001, 0x3002, 0x3003, 0x3004}, 0x00};
 
 const Table kFlash{{0, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, 0xFF};
-const Table kFlashComp{{0, 0x08, 0x0B, 0x0D, 0x10, 0x13, 0x15, 0x18, 0x1B, 0x1D, 0x20, 0x23, 0x25, 0x28}, 0xFF};
+const Table kFlashComp{{0, 0x08, 0x0B, 0x0D, 0x10, 0x13, 0x15, 0x18, 0x1B, 0x1D, 0x20, 0x23, 0x25, 0x28},
+                       0xFF};
 
 const Table kEDSColorSpace{{0, 0x01, 0x02}, 0xFFFFFFFF};
 
@@ -136,16 +138,16 @@ QString gSdkFolder;
 std::function<void(int)> gSleeper;
 std::function<std::optional<int>()> gBiasProvider;
 
-}  // namespace
+} // namespace
 
-#define QZL_CONVERSION(FROM, TO, TABLE)                                                                \
-    uint8_t FROM(uint32_t code)                                                                        \
-    {                                                                                                  \
-        return TABLE.fromSdk(code);                                                                    \
-    }                                                                                                  \
-    uint32_t TO(uint8_t value)                                                                         \
-    {                                                                                                  \
-        return TABLE.toSdk(value);                                                                     \
+#define QZL_CONVERSION(FROM, TO, TABLE)                                                                      \
+    uint8_t FROM(uint32_t code)                                                                              \
+    {                                                                                                        \
+        return TABLE.fromSdk(code);                                                                          \
+    }                                                                                                        \
+    uint32_t TO(uint8_t value)                                                                               \
+    {                                                                                                        \
+        return TABLE.toSdk(value);                                                                           \
     }
 
 QZL_CONVERSION(CDQualityToRemote, RemoteQualityToCD, kCDQuality)
@@ -350,7 +352,8 @@ std::optional<std::array<uint16_t, 4>> ReadSdkFileVersion(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray ident = f.read(64);
-    if (ident.size() < 52 || !ident.startsWith("\x7F" "ELF"))
+    if (ident.size() < 52 || !ident.startsWith("\x7F"
+                                               "ELF"))
         return std::nullopt;
     const bool is64 = ident[4] == 2;
     const bool big = ident[5] == 2;
@@ -377,7 +380,7 @@ std::optional<std::array<uint16_t, 4>> ReadSdkFileVersion(const QString &path)
         return std::nullopt;
     for (uint64_t i = 0; i < phnum; ++i) {
         const char *ph = table.constData() + i * phentsize;
-        if (get(ph, 4) != 4)  // PT_NOTE
+        if (get(ph, 4) != 4) // PT_NOTE
             continue;
         const uint64_t offset = is64 ? get(ph + 8, 8) : get(ph + 4, 4);
         const uint64_t size = is64 ? get(ph + 32, 8) : get(ph + 16, 4);
@@ -438,8 +441,9 @@ std::vector<void *> BindSdkLibrary(const SdkBinding &binding)
         ::dlerror();
         void *p = ::dlsym(handle, name);
         if (!p)
-            throw EAssertionFailed(QStringLiteral("Assertion failure (%1: %2 not found in %3)")
-                                       .arg(QString::fromLatin1(binding.unit), QString::fromLatin1(name), library));
+            throw EAssertionFailed(
+                QStringLiteral("Assertion failure (%1: %2 not found in %3)")
+                    .arg(QString::fromLatin1(binding.unit), QString::fromLatin1(name), library));
         addresses.push_back(p);
     }
     return addresses;
@@ -495,4 +499,4 @@ QString CamErrorCodeText(const char *label, uint32_t result, const QString &text
            QStringLiteral("%1").arg(result, 8, 16, QLatin1Char('0')).toUpper() + QStringLiteral(", ") + text;
 }
 
-}  // namespace qzl
+} // namespace qzl

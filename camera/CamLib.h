@@ -145,7 +145,7 @@ ImageFormatBytes UnpackEOSImageQuality(uint32_t code, bool NewCoding);
 // --- SDK files ----------------------------------------------------------------------------------
 // The folder the SDK files are looked up in: the program folder unless a test injected another.
 QString SdkFolder();
-void SetSdkFolder(const QString &folder);  // empty: the program folder again
+void SetSdkFolder(const QString &folder); // empty: the program folder again
 
 // The version note of an ELF file (ELF64 or ELF32, either byte order), read from its program headers
 // without loading it; nullopt when the file is missing, not ELF, or has no note.
@@ -163,9 +163,9 @@ struct SdkFileVersion
 struct SdkBinding
 {
     const char *unit;                  // named by a missing entry point's assertion
-    std::vector<SdkFileVersion> files;  // checked in order before loading
+    std::vector<SdkFileVersion> files; // checked in order before loading
     const char *library;               // the file loaded
-    std::vector<const char *> exports;  // fetched in order
+    std::vector<const char *> exports; // fetched in order
 };
 
 // Checks the files, loads the library from SdkFolder() (RTLD_NOW | RTLD_LOCAL, never unloaded) and
@@ -186,4 +186,4 @@ std::function<std::optional<int>()> SetStandardBiasProvider(std::function<std::o
 // "errorcode 0x" + eight upper-case hexadecimal digits.
 QString CamErrorCodeText(const char *label, uint32_t result, const QString &text);
 
-}  // namespace qzl
+} // namespace qzl

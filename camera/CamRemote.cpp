@@ -56,7 +56,7 @@ constexpr uint8_t severityOfCDEvent(uint32_t code)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::mutex &CamQueueLock()
 {
@@ -96,8 +96,7 @@ struct CamCallbacks
     }
 
     // sync runs under DestroyLock (false: stop); raise runs on the component's thread.
-    template <typename Sync>
-    static bool Dispatch(uintptr_t context, Sync &&sync, Raise raise)
+    template <typename Sync> static bool Dispatch(uintptr_t context, Sync &&sync, Raise raise)
     {
         TCamRemote *direct = nullptr;
         {
@@ -119,7 +118,8 @@ struct CamCallbacks
 
     static bool Dispatch(uintptr_t context, Raise raise)
     {
-        return Dispatch(context, [](TCamRemote &) { return true; }, std::move(raise));
+        return Dispatch(
+            context, [](TCamRemote &) { return true; }, std::move(raise));
     }
 
     static void KeepAliveQuietly(TCamRemote &r)
@@ -151,10 +151,12 @@ struct CamCallbacks
     static void CameraEvent(uintptr_t context, EventCallbackType event)
     {
         Dispatch(
-            context, [](TCamRemote &r) { return bool(r.OnEvent); }, [event](TCamRemote &r) { r.OnEvent(event); });
+            context, [](TCamRemote &r) { return bool(r.OnEvent); },
+            [event](TCamRemote &r) { r.OnEvent(event); });
     }
 
-    static void RemoteEvent(uintptr_t context, RemoteEventCallbackType event, AdditionNotifyRemoteEventType data)
+    static void RemoteEvent(uintptr_t context, RemoteEventCallbackType event,
+                            AdditionNotifyRemoteEventType data)
     {
         Dispatch(
             context, [](TCamRemote &r) { return bool(r.OnRemoteEvent); },
@@ -207,8 +209,7 @@ struct CamCallbacks
     }
 
     // Exceptions never unwind into a library.
-    template <typename F>
-    static void Shielded(F &&f)
+    template <typename F> static void Shielded(F &&f)
     {
         try {
             f();
@@ -253,7 +254,8 @@ TCamRemote::~TCamRemote()
         std::lock_guard lock(gDestroyLock);
         if (gInstances && InstanceIndex_ >= 0 && std::size_t(InstanceIndex_) < gInstances->size())
             (*gInstances)[std::size_t(InstanceIndex_)] = nullptr;
-        if (gInstances && std::all_of(gInstances->begin(), gInstances->end(), [](TCamRemote *r) { return !r; })) {
+        if (gInstances &&
+            std::all_of(gInstances->begin(), gInstances->end(), [](TCamRemote *r) { return !r; })) {
             delete gInstances;
             gInstances = nullptr;
             delete gCDDeviceList;
@@ -271,7 +273,8 @@ TCamRemote::~TCamRemote()
     TransferStream.reset();
 }
 
-std::function<std::optional<bool>()> TCamRemote::SetVistaOrLaterProvider(std::function<std::optional<bool>()> provider)
+std::function<std::optional<bool>()>
+TCamRemote::SetVistaOrLaterProvider(std::function<std::optional<bool>()> provider)
 {
     std::lock_guard lock(gProviderMutex);
     std::swap(gVistaProvider, provider);
@@ -287,8 +290,9 @@ int TCamRemote::CDDeviceCount()
 int TCamRemote::InstanceCount()
 {
     std::lock_guard lock(gDestroyLock);
-    return gInstances ? int(std::count_if(gInstances->begin(), gInstances->end(), [](TCamRemote *r) { return r; }))
-                      : 0;
+    return gInstances
+               ? int(std::count_if(gInstances->begin(), gInstances->end(), [](TCamRemote *r) { return r; }))
+               : 0;
 }
 
 // --- Dispatch and guards ---------------------------------------------------------------------------
@@ -296,12 +300,10 @@ int TCamRemote::InstanceCount()
 TCamRemote::Backend TCamRemote::Chosen() const
 {
     switch (ConnectInfo_.CameraFamily) {
-    case CameraFamilyEOS:
-        return Backend::EOS;
+    case CameraFamilyEOS: return Backend::EOS;
     case CameraFamilyPowerShot:
         return gCDDeviceList && ConnectToCamera_ < int32_t(gCDDeviceList->size()) ? Backend::CD : Backend::PR;
-    default:
-        return Backend::None;
+    default: return Backend::None;
     }
 }
 
@@ -329,8 +331,8 @@ void TCamRemote::StartTheSDKs()
 {
     const std::optional<bool> vista = vistaOrLater();
     if (!vista)
-        throw EInOutError(
-            QStringLiteral("Could not detect windows version, which is required for EOS-support (StartTheSDKs)"));
+        throw EInOutError(QStringLiteral(
+            "Could not detect windows version, which is required for EOS-support (StartTheSDKs)"));
     VistaOrLater_ = *vista;
     if (gSDKsStarted)
         return;
@@ -384,7 +386,8 @@ ConnectInfoType TCamRemote::Connect(CameraFamilyType CameraFamily, int32_t Conne
         if (ConnectToCamera < cdCount)
             ConnectInfo_ = CDSDK_->Connect(CDEventCallback, ConnectToCamera, context, *gCDDeviceList);
         else if (!VistaOrLater_)
-            ConnectInfo_ = PRSDK_->Connect(PREventCallback, ConnectToCamera, context, *gPRDeviceList, cdCount);
+            ConnectInfo_ =
+                PRSDK_->Connect(PREventCallback, ConnectToCamera, context, *gPRDeviceList, cdCount);
     } else if (CameraFamily == CameraFamilyEOS) {
         ConnectInfo_ = EDSDK_->Connect(EOSStateEventHandler, ConnectToCamera, context, *gEOSCameraList);
     }
@@ -639,7 +642,8 @@ void TCamRemote::RemoteLoadCameraRemoteParams(const QString &fileName)
     // A file too short to hold the record is as invalid as one with another size.
     if (tag != kRemoteParamsFileTag || data.size() < 4 + int(sizeof(RemoteParamsType)))
         throw ECamException(QStringLiteral("Camera remote parameters file ") + fileName +
-                            QStringLiteral(" is of invalid data format. Please create a ") + QStringLiteral("new file."));
+                            QStringLiteral(" is of invalid data format. Please create a ") +
+                            QStringLiteral("new file."));
     RemoteParamsType params;
     std::memcpy(&params, data.constData() + 4, sizeof params);
     SetRemoteParams(params);
@@ -681,9 +685,7 @@ void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
     RequireConnected();
     const cdContext context = cdContext(InstanceIndex_);
     switch (Chosen()) {
-    case Backend::CD:
-        CDSDK_->RemoteGetPicture(fileName, CDGetReleasedDataProgress, context);
-        break;
+    case Backend::CD: CDSDK_->RemoteGetPicture(fileName, CDGetReleasedDataProgress, context); break;
     case Backend::PR: {
         prPtpEvent record;
         {
@@ -710,9 +712,7 @@ void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
             ReleaseQueue.pop_front();
         break;
     }
-    case Backend::EOS:
-        EDSDK_->RemoteGetPicture(fileName, PictureKind, EdsContext(InstanceIndex_));
-        break;
+    case Backend::EOS: EDSDK_->RemoteGetPicture(fileName, PictureKind, EdsContext(InstanceIndex_)); break;
     case Backend::None: break;
     }
 }
@@ -789,7 +789,7 @@ void RaiseProbeProgress(int32_t instanceIndex, int32_t percent)
         [percent](TCamRemote &r) { r.OnRemoteProbeParamEvent(percent); });
 }
 
-}  // namespace qzl
+} // namespace qzl
 
 // --- The SDK callbacks -----------------------------------------------------------------------------
 
@@ -835,7 +835,8 @@ cdResult CDEventCallback(uint32_t EventCode, const uint32_t *pData, uint32_t /*D
     return 0;
 }
 
-cdResult ReleaseEventCallback(uint32_t EventCode, const uint32_t *pData, uint32_t /*DataSize*/, cdContext Context)
+cdResult ReleaseEventCallback(uint32_t EventCode, const uint32_t *pData, uint32_t /*DataSize*/,
+                              cdContext Context)
 {
     CamCallbacks::Shielded([&] {
         const int32_t data = pData ? int32_t(*pData) : 0;
@@ -912,17 +913,35 @@ prResponse PREventCallback(prHandle /*hCamera*/, prContext Context, const prPtpE
         bool raise = true;
         uint8_t severity = 0, event = 0;
         switch (code) {
-        case 0xC001: severity = qzl::EventSeverityShutdown; event = qzl::CameraEventCFGateOpened; break;
+        case 0xC001:
+            severity = qzl::EventSeverityShutdown;
+            event = qzl::CameraEventCFGateOpened;
+            break;
         case 0xC00A:
             switch (parameter) {
-            case 1: severity = qzl::EventSeverityNormal; event = qzl::CameraEventBatteryNormal; break;
-            case 2: severity = qzl::EventSeverityWarning; event = qzl::CameraEventBatteryWeak; break;
-            case 3: severity = qzl::EventSeverityWarning; event = qzl::CameraEventBatterySafetyLow; break;
-            case 4: severity = qzl::EventSeverityShutdown; event = qzl::CameraEventBatteryLB; break;
+            case 1:
+                severity = qzl::EventSeverityNormal;
+                event = qzl::CameraEventBatteryNormal;
+                break;
+            case 2:
+                severity = qzl::EventSeverityWarning;
+                event = qzl::CameraEventBatteryWeak;
+                break;
+            case 3:
+                severity = qzl::EventSeverityWarning;
+                event = qzl::CameraEventBatterySafetyLow;
+                break;
+            case 4:
+                severity = qzl::EventSeverityShutdown;
+                event = qzl::CameraEventBatteryLB;
+                break;
             default: break;
             }
             break;
-        case 0xD001: severity = qzl::EventSeverityShutdown; event = qzl::CameraEventConnectionDisappeared; break;
+        case 0xD001:
+            severity = qzl::EventSeverityShutdown;
+            event = qzl::CameraEventConnectionDisappeared;
+            break;
         default: raise = false; break;
         }
         if (raise)
@@ -994,8 +1013,8 @@ EdsError EOSPropertyEventHandler(EdsPropertyEvent Event, EdsPropertyID /*Propert
 {
     CamCallbacks::Shielded([&] {
         if (Event == 0x101)
-            CamCallbacks::CameraEvent(
-                Context, qzl::MakeCameraEvent(qzl::EventSeverityNormal, qzl::CameraEventRemoteParameterChanged));
+            CamCallbacks::CameraEvent(Context, qzl::MakeCameraEvent(qzl::EventSeverityNormal,
+                                                                    qzl::CameraEventRemoteParameterChanged));
         else if (Event == 0x102)
             CamCallbacks::CameraEvent(
                 Context, qzl::MakeCameraEvent(qzl::EventSeverityNormal, qzl::CameraEventPropertyDescChanged));
@@ -1008,8 +1027,8 @@ EdsError EOSStateEventHandler(EdsStateEvent Event, uint32_t /*Param*/, EdsContex
     CamCallbacks::Shielded([&] {
         switch (Event) {
         case 0x301:
-            CamCallbacks::CameraEvent(
-                Context, qzl::MakeCameraEvent(qzl::EventSeverityShutdown, qzl::CameraEventShutdownReasonUnknown));
+            CamCallbacks::CameraEvent(Context, qzl::MakeCameraEvent(qzl::EventSeverityShutdown,
+                                                                    qzl::CameraEventShutdownReasonUnknown));
             break;
         case 0x303:
             CamCallbacks::Dispatch(
@@ -1017,12 +1036,12 @@ EdsError EOSStateEventHandler(EdsStateEvent Event, uint32_t /*Param*/, EdsContex
                 [](TCamRemote &r) { CamCallbacks::KeepAliveQuietly(r); });
             break;
         case 0x305:
-            CamCallbacks::CameraEvent(Context,
-                                      qzl::MakeCameraEvent(qzl::EventSeverityShutdown, qzl::CameraEventCaptureError));
+            CamCallbacks::CameraEvent(
+                Context, qzl::MakeCameraEvent(qzl::EventSeverityShutdown, qzl::CameraEventCaptureError));
             break;
         case 0x306:
-            CamCallbacks::CameraEvent(
-                Context, qzl::MakeCameraEvent(qzl::EventSeverityShutdown, qzl::CameraEventUnrecoverableError));
+            CamCallbacks::CameraEvent(Context, qzl::MakeCameraEvent(qzl::EventSeverityShutdown,
+                                                                    qzl::CameraEventUnrecoverableError));
             break;
         default: break;
         }
@@ -1049,4 +1068,4 @@ EdsError EOSProgressCallback(uint32_t Percent, EdsContext Context, bool * /*pCan
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"

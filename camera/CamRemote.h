@@ -30,8 +30,7 @@ class TPRSDK;
 class TEDSDK;
 
 // A published event: assignable like a method reference, tested for being assigned from any thread.
-template <typename F>
-class CamEvent
+template <typename F> class CamEvent
 {
 public:
     CamEvent &operator=(F handler)
@@ -43,8 +42,7 @@ public:
     }
     CamEvent &operator=(std::nullptr_t) { return *this = F(); }
     explicit operator bool() const { return assigned_; }
-    template <typename... A>
-    void operator()(A &&...args) const
+    template <typename... A> void operator()(A &&...args) const
     {
         F handler;
         {
@@ -122,7 +120,8 @@ public:
 
     // The platform flag that keeps the PowerShot SDK from starting (false here): nullopt makes
     // StartTheSDKs fail as when the platform cannot tell. Returns the previous provider.
-    static std::function<std::optional<bool>()> SetVistaOrLaterProvider(std::function<std::optional<bool>()> provider);
+    static std::function<std::optional<bool>()>
+    SetVistaOrLaterProvider(std::function<std::optional<bool>()> provider);
 
     // Process-wide lists, for inspection.
     static int CDDeviceCount();
@@ -131,7 +130,13 @@ public:
 private:
     friend struct CamCallbacks;
     friend struct CamRemoteTestAccess;
-    enum class Backend { None, CD, PR, EOS };
+    enum class Backend
+    {
+        None,
+        CD,
+        PR,
+        EOS
+    };
     Backend Chosen() const;
     void RequireConnected() const;
     void RequireRemote() const;
@@ -170,12 +175,13 @@ void RaiseProbeProgress(int32_t instanceIndex, int32_t percent);
 // The process-wide queue lock, over every instance's release queue and the EOS download queues.
 std::mutex &CamQueueLock();
 
-}  // namespace qzl
+} // namespace qzl
 
 // The SDK callbacks the component hands to its back ends; each returns 0 to the library.
 extern "C" {
 cdResult CDEventCallback(uint32_t EventCode, const uint32_t *pData, uint32_t DataSize, cdContext Context);
-cdResult ReleaseEventCallback(uint32_t EventCode, const uint32_t *pData, uint32_t DataSize, cdContext Context);
+cdResult ReleaseEventCallback(uint32_t EventCode, const uint32_t *pData, uint32_t DataSize,
+                              cdContext Context);
 cdResult CDViewfinderCallback(const void *pBuf, uint32_t Size, uint32_t Format, cdContext Context);
 cdResult CDReleaseProgress(uint32_t Progress, uint32_t Status, cdContext Context);
 cdResult CDGetReleasedDataProgress(uint32_t Progress, uint32_t Status, cdContext Context);
@@ -183,7 +189,8 @@ prResponse PREventCallback(prHandle hCamera, prContext Context, const prPtpEvent
 prResponse PRViewfinderCallback(prHandle hCamera, prContext Context, uint32_t Size, const void *pData);
 prResponse PRReleasedDataCallback(prHandle hCamera, uint32_t ObjectHandle, prContext Context,
                                   const prProgress *pProgress);
-EdsError EOSPropertyEventHandler(EdsPropertyEvent Event, EdsPropertyID Property, uint32_t Param, EdsContext Context);
+EdsError EOSPropertyEventHandler(EdsPropertyEvent Event, EdsPropertyID Property, uint32_t Param,
+                                 EdsContext Context);
 EdsError EOSStateEventHandler(EdsStateEvent Event, uint32_t Param, EdsContext Context);
 EdsError EOSObjectEventHandler(EdsObjectEvent Event, EdsBaseRef Ref, EdsContext Context);
 EdsError EOSProgressCallback(uint32_t Percent, EdsContext Context, bool *pCancel);

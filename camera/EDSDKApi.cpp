@@ -9,11 +9,9 @@ namespace {
 // Every operation but the start, the enumeration and the stop waits for the library.
 const QString kNotAvailable = QStringLiteral("The EDSDK back end is not available");
 
-}  // namespace
+} // namespace
 
-void TEDSDK::StartSDK()
-{
-}
+void TEDSDK::StartSDK() {}
 
 void TEDSDK::EnumerateCameras(QStringList &names, std::vector<EdsCameraRef> &cameraList)
 {
@@ -21,7 +19,8 @@ void TEDSDK::EnumerateCameras(QStringList &names, std::vector<EdsCameraRef> &cam
     cameraList.clear();
 }
 
-ConnectInfoType TEDSDK::Connect(EdsStateEventHandler /*stateHandler*/, int32_t /*ConnectToCamera*/, EdsContext /*context*/, const std::vector<EdsCameraRef> &/*cameraList*/)
+ConnectInfoType TEDSDK::Connect(EdsStateEventHandler /*stateHandler*/, int32_t /*ConnectToCamera*/,
+                                EdsContext /*context*/, const std::vector<EdsCameraRef> & /*cameraList*/)
 {
     throw ECamException(kNotAvailable);
 }
@@ -31,16 +30,14 @@ void TEDSDK::Disconnect()
     throw ECamException(kNotAvailable);
 }
 
-void TEDSDK::FinishSDK()
-{
-}
+void TEDSDK::FinishSDK() {}
 
-void TEDSDK::SetTimeInCamera(const QDateTime &/*localTime*/)
+void TEDSDK::SetTimeInCamera(const QDateTime & /*localTime*/)
 {
     throw ECamException(kNotAvailable);
 }
 
-void TEDSDK::SetOwnerName(const QString &/*ownerName*/)
+void TEDSDK::SetOwnerName(const QString & /*ownerName*/)
 {
     throw ECamException(kNotAvailable);
 }
@@ -55,7 +52,9 @@ bool TEDSDK::SupportsRemoteMode()
     throw ECamException(kNotAvailable);
 }
 
-void TEDSDK::EnterRemoteMode(ReleaseModeType /*releaseMode*/, ReleaseDataKindType /*releaseDataKind*/, bool /*probe*/, const QString &/*cacheDir*/, EdsContext /*context*/, RemoteCapabilitiesType &/*capabilities*/)
+void TEDSDK::EnterRemoteMode(ReleaseModeType /*releaseMode*/, ReleaseDataKindType /*releaseDataKind*/,
+                             bool /*probe*/, const QString & /*cacheDir*/, EdsContext /*context*/,
+                             RemoteCapabilitiesType & /*capabilities*/)
 {
     throw ECamException(kNotAvailable);
 }
@@ -95,7 +94,7 @@ void TEDSDK::RemoteTakePicture(EdsContext /*context*/)
     throw ECamException(kNotAvailable);
 }
 
-void TEDSDK::RemoteGetPicture(const QString &/*fileName*/, uint8_t /*pictureKind*/, EdsContext /*context*/)
+void TEDSDK::RemoteGetPicture(const QString & /*fileName*/, uint8_t /*pictureKind*/, EdsContext /*context*/)
 {
     throw ECamException(kNotAvailable);
 }
@@ -110,13 +109,11 @@ void TEDSDK::NotifyProbeProgress(int32_t percent)
     RaiseProbeProgress(InstanceIndex, percent);
 }
 
-void TEDSDK::ReleaseObject(EdsBaseRef /*ref*/)
-{
-}
+void TEDSDK::ReleaseObject(EdsBaseRef /*ref*/) {}
 
-bool TEDSDK::DownloadViewfinderFrame(QByteArray &/*jpeg*/)
+bool TEDSDK::DownloadViewfinderFrame(QByteArray & /*jpeg*/)
 {
     throw ECamException(kNotAvailable);
 }
 
-}  // namespace qzl
+} // namespace qzl

@@ -59,4 +59,4 @@ public:
     bool DownloadViewfinderFrame(QByteArray &jpeg);
 };
 
-}  // namespace qzl
+} // namespace qzl

@@ -9,11 +9,9 @@ namespace {
 // Every operation but the start, the enumeration and the stop waits for the library.
 const QString kNotAvailable = QStringLiteral("The PowerShot SDK back end is not available");
 
-}  // namespace
+} // namespace
 
-void TPRSDK::StartSDK()
-{
-}
+void TPRSDK::StartSDK() {}
 
 void TPRSDK::EnumerateCameras(QStringList &names, std::vector<PRDeviceRecord> &deviceList,
                               std::vector<cdSourceInfo> & /*cdDeviceList*/)
@@ -22,7 +20,9 @@ void TPRSDK::EnumerateCameras(QStringList &names, std::vector<PRDeviceRecord> &d
     deviceList.clear();
 }
 
-ConnectInfoType TPRSDK::Connect(prEventCallback /*eventCallback*/, int32_t /*ConnectToCamera*/, prContext /*context*/, const std::vector<PRDeviceRecord> &/*deviceList*/, int /*cdCount*/)
+ConnectInfoType TPRSDK::Connect(prEventCallback /*eventCallback*/, int32_t /*ConnectToCamera*/,
+                                prContext /*context*/, const std::vector<PRDeviceRecord> & /*deviceList*/,
+                                int /*cdCount*/)
 {
     throw ECamException(kNotAvailable);
 }
@@ -32,16 +32,14 @@ void TPRSDK::Disconnect()
     throw ECamException(kNotAvailable);
 }
 
-void TPRSDK::FinishSDK()
-{
-}
+void TPRSDK::FinishSDK() {}
 
-void TPRSDK::SetTimeInCamera(const QDateTime &/*localTime*/)
+void TPRSDK::SetTimeInCamera(const QDateTime & /*localTime*/)
 {
     throw ECamException(kNotAvailable);
 }
 
-void TPRSDK::SetOwnerName(const QString &/*ownerName*/)
+void TPRSDK::SetOwnerName(const QString & /*ownerName*/)
 {
     throw ECamException(kNotAvailable);
 }
@@ -56,7 +54,10 @@ bool TPRSDK::SupportsRemoteMode()
     throw ECamException(kNotAvailable);
 }
 
-void TPRSDK::EnterRemoteMode(ReleaseModeType /*releaseMode*/, ReleaseDataKindType /*releaseDataKind*/, bool /*probe*/, const QString &/*cacheDir*/, cdReleaseEventCallbackFunction /*releaseCallback*/, cdContext /*context*/, RemoteCapabilitiesType &/*capabilities*/)
+void TPRSDK::EnterRemoteMode(ReleaseModeType /*releaseMode*/, ReleaseDataKindType /*releaseDataKind*/,
+                             bool /*probe*/, const QString & /*cacheDir*/,
+                             cdReleaseEventCallbackFunction /*releaseCallback*/, cdContext /*context*/,
+                             RemoteCapabilitiesType & /*capabilities*/)
 {
     throw ECamException(kNotAvailable);
 }
@@ -116,7 +117,8 @@ void TPRSDK::RemoteTakePicture(cdProgressCallbackFunction /*progress*/, cdContex
     throw ECamException(kNotAvailable);
 }
 
-void TPRSDK::RemoteGetPicture(const prPtpEvent &/*record*/, prGetFileDataCallback /*chunkCallback*/, prContext /*context*/)
+void TPRSDK::RemoteGetPicture(const prPtpEvent & /*record*/, prGetFileDataCallback /*chunkCallback*/,
+                              prContext /*context*/)
 {
     throw ECamException(kNotAvailable);
 }
@@ -131,4 +133,4 @@ void TPRSDK::NotifyProbeProgress(int32_t percent)
     RaiseProbeProgress(InstanceIndex, percent);
 }
 
-}  // namespace qzl
+} // namespace qzl

@@ -39,8 +39,8 @@ public:
     uint32_t GetBodyID();
     bool SupportsRemoteMode();
     void EnterRemoteMode(ReleaseModeType releaseMode, ReleaseDataKindType releaseDataKind, bool probe,
-                         const QString &cacheDir, cdReleaseEventCallbackFunction releaseCallback, cdContext context,
-                         RemoteCapabilitiesType &capabilities);
+                         const QString &cacheDir, cdReleaseEventCallbackFunction releaseCallback,
+                         cdContext context, RemoteCapabilitiesType &capabilities);
     void ExitRemoteMode();
     void StartViewfinder(prViewFinderCallback frameCallback, prContext context);
     void StopViewfinder();
@@ -58,4 +58,4 @@ public:
     void NotifyProbeProgress(int32_t percent);
 };
 
-}  // namespace qzl
+} // namespace qzl

@@ -17,7 +17,8 @@ typedef void *cdHEnum;
 typedef void *cdHandle;
 typedef uintptr_t cdContext;
 
-enum {
+enum
+{
     cdOK = 0,
     cdNOT_SUPPORTED = 0x07,
     cdINVALID_PARAMETER = 0x60,
@@ -42,17 +43,17 @@ typedef struct cdVersionInfo
 // open, reported at byte 8; both are 64 bytes, NUL-padded.
 typedef struct cdSourceInfo
 {
-    uint32_t DeviceId;      // the library's own number for the camera
+    uint32_t DeviceId; // the library's own number for the camera
     uint32_t Reserved0;
-    char ReportedName[64];  // byte 8
-    char ListedName[64];    // byte 72
+    char ReportedName[64]; // byte 8
+    char ListedName[64];   // byte 72
     uint8_t Reserved1[264];
 } cdSourceInfo;
 
 // Description of one released item written by CDGetReleasedData (20 bytes).
 typedef struct cdReleaseImageInfo
 {
-    uint32_t DataType;  // 1 thumbnail, 2 picture
+    uint32_t DataType; // 1 thumbnail, 2 picture
     uint32_t Size;
     uint32_t Number;
     uint32_t Width;
@@ -74,14 +75,16 @@ static_assert(sizeof(cdReleaseImageInfo) == 20, "release info");
 #endif
 
 // Identifiers of device properties.
-enum {
-    cdDEVICE_PROP_BATTERY_STATUS = 0x0000000F,  // 32-bit: top 4 bits source, low 4 bits level
-    cdDEVICE_PROP_OWNER_NAME = 0x0800000C,      // text of up to 32 bytes
-    cdDEVICE_PROP_TIME = 0x0800000D,            // 32-bit seconds
+enum
+{
+    cdDEVICE_PROP_BATTERY_STATUS = 0x0000000F, // 32-bit: top 4 bits source, low 4 bits level
+    cdDEVICE_PROP_OWNER_NAME = 0x0800000C,     // text of up to 32 bytes
+    cdDEVICE_PROP_TIME = 0x0800000D,           // 32-bit seconds
 };
 
 // Identifiers of release-camera settings (a separate namespace).
-enum {
+enum
+{
     cdREL_SET_BEEP = 0x08000002,
     cdREL_SET_ML_WEI_MODE = 0x08000004,
     cdREL_SET_CONTRAST = 0x08000008,
@@ -150,12 +153,12 @@ cdResult CDEnumImageFormatAttributeRelease(cdHEnum hEnum);
 cdResult CDGetImageFormatAttributeCount(cdHEnum hEnum, uint32_t *pCount);
 
 // The six parameter families share one shape: Set, Get, Reset, Next, Release, Count on 16-bit codes.
-#define QZL_CDSDK_FAMILY(F)                                                    \
-    cdResult CDSet##F(cdHSource hSource, uint16_t Value);                      \
-    cdResult CDGet##F(cdHSource hSource, uint16_t *pValue);                    \
-    cdResult CDEnum##F##Reset(cdHSource hSource, cdHEnum *phEnum);             \
-    cdResult CDEnum##F##Next(cdHEnum hEnum, uint16_t *pValue);                 \
-    cdResult CDEnum##F##Release(cdHEnum hEnum);                                \
+#define QZL_CDSDK_FAMILY(F)                                                                                  \
+    cdResult CDSet##F(cdHSource hSource, uint16_t Value);                                                    \
+    cdResult CDGet##F(cdHSource hSource, uint16_t *pValue);                                                  \
+    cdResult CDEnum##F##Reset(cdHSource hSource, cdHEnum *phEnum);                                           \
+    cdResult CDEnum##F##Next(cdHEnum hEnum, uint16_t *pValue);                                               \
+    cdResult CDEnum##F##Release(cdHEnum hEnum);                                                              \
     cdResult CDGet##F##Count(cdHEnum hEnum, uint32_t *pCount);
 QZL_CDSDK_FAMILY(ShootingMode)
 QZL_CDSDK_FAMILY(AvValue)

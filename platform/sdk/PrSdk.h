@@ -40,7 +40,8 @@ static_assert(offsetof(prPtpEvent, Parameter) + 4 == 16, "second parameter");
 #endif
 
 typedef prResponse (*prEventCallback)(prHandle hCamera, prContext Context, const prPtpEvent *pEvent);
-typedef prResponse (*prViewFinderCallback)(prHandle hCamera, prContext Context, uint32_t Size, const void *pData);
+typedef prResponse (*prViewFinderCallback)(prHandle hCamera, prContext Context, uint32_t Size,
+                                           const void *pData);
 typedef prResponse (*prGetFileDataCallback)(prHandle hCamera, uint32_t ObjectHandle, prContext Context,
                                             const prProgress *pProgress);
 

@@ -13,9 +13,18 @@ extern "C" {
 #endif
 
 // Fault modes: the function returns the code on call N only, on every call from call N, or always.
-enum { SimCamFaultOnCall = 0, SimCamFaultFromCall = 1, SimCamFaultAlways = 2 };
+enum
+{
+    SimCamFaultOnCall = 0,
+    SimCamFaultFromCall = 1,
+    SimCamFaultAlways = 2
+};
 // Event channels of SimCam_RaiseEvent.
-enum { SimCamCameraEvent = 0, SimCamReleaseEvent = 1 };
+enum
+{
+    SimCamCameraEvent = 0,
+    SimCamReleaseEvent = 1
+};
 
 // Reloads the cameras from a scenario file (null: $QZL_CAMERA_SCENARIO or the default camera) and
 // clears faults and journal. Fails (-1) while a camera is open.

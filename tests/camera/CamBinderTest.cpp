@@ -44,38 +44,40 @@ QByteArray elfWithNote(bool is64, bool bigEndian, std::optional<std::array<uint1
         while (note.size() % 4)
             note.append('\0');
         if (version)
-            for (uint16_t v : *version) {  // always little-endian
+            for (uint16_t v : *version) { // always little-endian
                 note.append(char(v & 0xFF));
                 note.append(char(v >> 8));
             }
     }
-    b.append("\x7F" "ELF", 4);
+    b.append("\x7F"
+             "ELF",
+             4);
     b.append(char(is64 ? 2 : 1));
     b.append(char(bigEndian ? 2 : 1));
     b.append(char(1));
     b.append(QByteArray(9, '\0'));
     put(3, 2);             // ET_DYN
-    put(is64 ? 62 : 3, 2);  // machine
+    put(is64 ? 62 : 3, 2); // machine
     put(1, 4);             // version
     if (is64) {
-        put(0, 8);       // entry
-        put(uint64_t(ehsize), 8);  // phoff
-        put(0, 8);       // shoff
+        put(0, 8);                // entry
+        put(uint64_t(ehsize), 8); // phoff
+        put(0, 8);                // shoff
     } else {
         put(0, 4);
         put(uint64_t(ehsize), 4);
         put(0, 4);
     }
-    put(0, 4);  // flags
+    put(0, 4); // flags
     put(uint64_t(ehsize), 2);
     put(uint64_t(phentsize), 2);
-    put(1, 2);  // phnum
+    put(1, 2); // phnum
     put(0, 2);
     put(0, 2);
     put(0, 2);
     if (is64) {
-        put(4, 4);  // PT_NOTE
-        put(4, 4);  // flags
+        put(4, 4); // PT_NOTE
+        put(4, 4); // flags
         put(noteAt, 8);
         put(0, 8);
         put(0, 8);
@@ -108,10 +110,10 @@ QString errorOf(const std::function<void()> &f)
 
 // The redistributable files of the original twelve-file list.
 const std::vector<SdkFileVersion> kTwelveFiles = {
-    {"cdDcd.dll", 7, 3, 0, 2},    {"cdDvlp.dll", 7, 3, 0, 13},   {"cdParse.dll", 7, 3, 0, 6},
-    {"CDPROC.exe", 7, 3, 0, 4},   {"CDPROCMN.exe", 7, 3, 0, 4},  {"CDPTPCLS.dll", 7, 3, 0, 3},
-    {"CDPTPCLT.dll", 7, 3, 0, 4}, {"CDRAPCLS.dll", 7, 3, 0, 6},  {"CDSDK.dll", 7, 3, 0, 6},
-    {"EWatch.exe", 1, 1, 0, 1},   {"IWrap.dll", 1, 3, 0, 3},     {"psCamDat.dll", 7, 0, 0, 4},
+    {"cdDcd.dll", 7, 3, 0, 2},    {"cdDvlp.dll", 7, 3, 0, 13},  {"cdParse.dll", 7, 3, 0, 6},
+    {"CDPROC.exe", 7, 3, 0, 4},   {"CDPROCMN.exe", 7, 3, 0, 4}, {"CDPTPCLS.dll", 7, 3, 0, 3},
+    {"CDPTPCLT.dll", 7, 3, 0, 4}, {"CDRAPCLS.dll", 7, 3, 0, 6}, {"CDSDK.dll", 7, 3, 0, 6},
+    {"EWatch.exe", 1, 1, 0, 1},   {"IWrap.dll", 1, 3, 0, 3},    {"psCamDat.dll", 7, 0, 0, 4},
 };
 
 class SdkFolderTest : public ::testing::Test
@@ -122,7 +124,7 @@ protected:
     QString folder;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SdkFolderTest, CheckFileVersionReadsTheNoteWithoutLoading)
 {
@@ -139,18 +141,18 @@ TEST_F(SdkFolderTest, CheckFileVersionReadsTheNoteWithoutLoading)
     test::writeFile(folder + "/truncated.so", truncated);
 
     const QString notFound = QStringLiteral("%1 could not be found");
-    const QString wrong =
-        QStringLiteral("%1 is of incorrect file version. Please update the redist files from TCamRemote zip-file");
+    const QString wrong = QStringLiteral(
+        "%1 is of incorrect file version. Please update the redist files from TCamRemote zip-file");
     struct Case
     {
         const char *file;
         std::array<int, 4> expected;
-        QString error;  // empty: passes
+        QString error; // empty: passes
     };
     const Case cases[] = {
         {"elf64.so", {7, 3, 0, 2}, {}},
         {"elf32be.so", {7, 3, 0, 2}, {}},
-        {"elf32.so", {7, 3, 0, 2}, wrong.arg("elf32.so")},  // 7.3.0.13 against 7.3.0.2
+        {"elf32.so", {7, 3, 0, 2}, wrong.arg("elf32.so")}, // 7.3.0.13 against 7.3.0.2
         {"elf64.so", {7, 3, 0, 13}, wrong.arg("elf64.so")},
         {"elf64.so", {8, 3, 0, 2}, wrong.arg("elf64.so")},
         {"othernote.so", {7, 3, 0, 2}, notFound.arg("othernote.so")},
@@ -161,7 +163,8 @@ TEST_F(SdkFolderTest, CheckFileVersionReadsTheNoteWithoutLoading)
     };
     for (const Case &c : cases) {
         const QString error = errorOf([&] {
-            CheckFileVersion(QString::fromLatin1(c.file), c.expected[0], c.expected[1], c.expected[2], c.expected[3]);
+            CheckFileVersion(QString::fromLatin1(c.file), c.expected[0], c.expected[1], c.expected[2],
+                             c.expected[3]);
         });
         EXPECT_EQ(error, c.error) << c.file;
     }
@@ -179,8 +182,9 @@ TEST_F(SdkFolderTest, TheBinderStopsAtTheFirstWrongFileBeforeLoading)
     }
     const SdkBinding twelve{"CDAPI", kTwelveFiles, "CDSDK.DLL", {"CDStartSDK"}};
     EXPECT_EQ(errorOf([&] { BindSdkLibrary(twelve); }),
-              QStringLiteral("IWrap.dll is of incorrect file version. Please update the redist files from TCamRemote "
-                             "zip-file"));
+              QStringLiteral(
+                  "IWrap.dll is of incorrect file version. Please update the redist files from TCamRemote "
+                  "zip-file"));
 
     // With every file right, the library itself is next: it is a note-only file that cannot be loaded.
     test::writeFile(folder + "/IWrap.dll", elfWithNote(true, false, std::array<uint16_t, 4>{1, 3, 0, 3}));
@@ -230,7 +234,8 @@ TEST(CamBinder, TheRealLibraryCarriesItsNoteAndAllExports)
     const std::vector<void *> addresses = BindSdkLibrary(CDSDKBinding());
     EXPECT_EQ(addresses.size(), 153u);
     EXPECT_EQ(std::count(addresses.begin(), addresses.end(), nullptr), 0);
-    EXPECT_EQ(CDSDKBinding().exports[74], std::string("CDGetReleaseControlFaculty")) << "plain, no decoration";
+    EXPECT_EQ(CDSDKBinding().exports[74], std::string("CDGetReleaseControlFaculty"))
+        << "plain, no decoration";
     // An export the kit binds but never calls answers "Not supported".
     auto getVersion = reinterpret_cast<cdResult (*)()>(addresses[2]);
     EXPECT_EQ(getVersion(), 7u);
@@ -247,7 +252,7 @@ TEST(CamErrorTexts, LowWordPicksTheText)
         {0x00000001, "Unimplemented"},
         {0x0000000B, "Selection unavailable"},
         {0x00000022, "File not found"},
-        {0xFFFF0022, "File not found"},  // high bits play no part
+        {0xFFFF0022, "File not found"}, // high bits play no part
         {0x04000022, "File not found"},
         {0x00000053, "Properties not loaded"},
         {0x00000066, "Invalid sort function"},

@@ -33,7 +33,7 @@ struct CamRemoteTestAccess
     static bool TransferOpen(TCamRemote &r) { return bool(r.TransferStream); }
 };
 
-}  // namespace qzl
+} // namespace qzl
 
 using namespace qzl;
 using qzl::test::pumpUntil;
@@ -73,7 +73,7 @@ protected:
     int sleptMs = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CamCallbacksTest, CDCameraEventsBySeverityAndNumber)
 {
@@ -87,7 +87,8 @@ TEST_F(CamCallbacksTest, CDCameraEventsBySeverityAndNumber)
     };
     const Case cases[] = {
         {"battery full", 0x00000001, 6, EventSeverityNormal, CameraEventBatteryNormal},
-        {"battery LB, only the low 4 bits count", 0x00000001, 0xF2, EventSeverityNormal, CameraEventBatteryLB},
+        {"battery LB, only the low 4 bits count", 0x00000001, 0xF2, EventSeverityNormal,
+         CameraEventBatteryLB},
         {"battery level 5 has no event", 0x00000001, 5, EventSeverityNormal, 0},
         {"dial, severity bits 1 are unknown", 0x00010002, 0, 0, CameraEventDialChanged},
         {"card gate", 0x00000003, 0, EventSeverityNormal, CameraEventCFGateOpened},
@@ -143,20 +144,22 @@ TEST_F(CamCallbacksTest, ReleaseEventsAndTheImageCount)
          RemoteEventCallbackReleaseComplete, 1, 5},
         {"only to camera transfers nothing", ReleaseModeOnlyToCamera, ReleaseDataKindTakeOnlyPicture, 29, 5,
          RemoteEventCallbackReleaseComplete, 1, 0},
-        {"halving truncates toward zero", ReleaseModeBothPCAndCamera, ReleaseDataKingTakeBothThumbAndPic, 29, -3,
-         RemoteEventCallbackReleaseComplete, 1, -1},
-        {"reset", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 10, 0, RemoteEventCallbackResetHWError, 0, 0},
+        {"halving truncates toward zero", ReleaseModeBothPCAndCamera, ReleaseDataKingTakeBothThumbAndPic, 29,
+         -3, RemoteEventCallbackReleaseComplete, 1, -1},
+        {"reset", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 10, 0, RemoteEventCallbackResetHWError,
+         0, 0},
         {"changed on the camera", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 27, 0,
          RemoteEventCallbackChangedByUI, 0, 0},
-        {"release start", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 28, 0, RemoteEventCallbackReleaseStart,
-         0, 0},
-        {"shutter button", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 30, 0, RemoteEventCallbackCamReleaseOn,
-         0, 0},
-        {"31 is not used", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 31, 7, RemoteEventCallbackNotUsed, 0, 0},
-        {"viewfinder off", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 32, 0, RemoteEventCallbackViewfinderOff,
-         0, 0},
-        {"viewfinder on", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 33, 0, RemoteEventCallbackViewfinderOn, 0,
-         0},
+        {"release start", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 28, 0,
+         RemoteEventCallbackReleaseStart, 0, 0},
+        {"shutter button", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 30, 0,
+         RemoteEventCallbackCamReleaseOn, 0, 0},
+        {"31 is not used", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 31, 7,
+         RemoteEventCallbackNotUsed, 0, 0},
+        {"viewfinder off", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 32, 0,
+         RemoteEventCallbackViewfinderOff, 0, 0},
+        {"viewfinder on", ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, 33, 0,
+         RemoteEventCallbackViewfinderOn, 0, 0},
     };
     for (const Case &c : cases) {
         // The release settings are recorded even though the guard then fails.
@@ -187,9 +190,19 @@ TEST_F(CamCallbacksTest, PowerShotSDKEventsAndTheReleaseQueue)
     };
     const Case cases[] = {
         {"battery level 7 is unknown but raised", 0xC00A, 7, {MakeCameraEvent(0, 0)}, {}, 0},
-        {"battery safety low", 0xC00A, 3, {MakeCameraEvent(EventSeverityWarning, CameraEventBatterySafetyLow)}, {}, 0},
+        {"battery safety low",
+         0xC00A,
+         3,
+         {MakeCameraEvent(EventSeverityWarning, CameraEventBatterySafetyLow)},
+         {},
+         0},
         {"card gate", 0xC001, 0, {MakeCameraEvent(EventSeverityShutdown, CameraEventCFGateOpened)}, {}, 0},
-        {"disconnected", 0xD001, 0, {MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared)}, {}, 0},
+        {"disconnected",
+         0xD001,
+         0,
+         {MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared)},
+         {},
+         0},
         {"0xC009 queues without an event", 0xC009, 0, {}, {}, 1},
         {"0xC008 queues and completes the release", 0xC008, 0, {}, {RemoteEventCallbackReleaseComplete}, 2},
         {"changed on the camera", 0xC00C, 0, {}, {RemoteEventCallbackChangedByUI}, 2},
@@ -270,7 +283,8 @@ TEST_F(CamCallbacksTest, CallbacksFromAnotherThreadArriveOnTheMainThread)
     ASSERT_TRUE(pumpUntil([&] { return !events.empty() && !frames.empty(); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(offThread);
-    EXPECT_EQ(events, std::vector<EventCallbackType>{MakeCameraEvent(EventSeverityNormal, CameraEventDialChanged)});
+    EXPECT_EQ(events,
+              std::vector<EventCallbackType>{MakeCameraEvent(EventSeverityNormal, CameraEventDialChanged)});
     EXPECT_EQ(frames, std::vector<QByteArray>{QByteArray("third")});
 }
 
@@ -283,7 +297,7 @@ TEST_F(CamCallbacksTest, CallbacksAfterDestroyDoNothing)
         ReleaseEventCallback(28, &data, 4, ctx);
     });
     sdk.join();
-    auto keep = std::make_unique<TCamRemote>();  // the instance list outlives the first instance
+    auto keep = std::make_unique<TCamRemote>(); // the instance list outlives the first instance
     remote.reset();
     QCoreApplication::processEvents();
     EXPECT_TRUE(events.empty());

@@ -93,7 +93,7 @@ protected:
     int sleptMs = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CamRemoteTest, ConnectsTheDefaultCameraOnceAndAgainAfterDisconnect)
 {
@@ -153,13 +153,15 @@ TEST_F(CamRemoteTest, OwnerNameLengthLimit)
         remote->SetOwnerName(QStringLiteral("x"));
         FAIL();
     } catch (const ECamException &e) {
-        EXPECT_EQ(message(e), QStringLiteral("It is not possible to set owner name in the current connected camera"));
+        EXPECT_EQ(message(e),
+                  QStringLiteral("It is not possible to set owner name in the current connected camera"));
     }
     try {
         remote->SetTimeInCamera(QDateTime::currentDateTime());
         FAIL();
     } catch (const ECamException &e) {
-        EXPECT_EQ(message(e), QStringLiteral("It is not possible to set time in the current connected camera"));
+        EXPECT_EQ(message(e),
+                  QStringLiteral("It is not possible to set time in the current connected camera"));
     }
     // A failing Reset keeps its own error text.
     sim().SetFault("CDEnumDevicePropertyReset", 0x80, SimCamFaultAlways, 1);
@@ -167,7 +169,8 @@ TEST_F(CamRemoteTest, OwnerNameLengthLimit)
         remote->SetTimeInCamera(QDateTime::currentDateTime());
         FAIL();
     } catch (const ECamException &e) {
-        EXPECT_EQ(message(e), QStringLiteral("CDEnumDevicePropertyReset errorcode 0x00000080, Device not found"));
+        EXPECT_EQ(message(e),
+                  QStringLiteral("CDEnumDevicePropertyReset errorcode 0x00000080, Device not found"));
     }
 }
 
@@ -296,7 +299,8 @@ TEST_F(CamRemoteTest, InvalidParameterFilesApplyNothing)
         const char *why;
         QByteArray content;
     };
-    const Case cases[] = {{"first integer 43", wrongTag}, {"shorter than 48 bytes", good.left(47)}, {"empty", {}}};
+    const Case cases[] = {
+        {"first integer 43", wrongTag}, {"shorter than 48 bytes", good.left(47)}, {"empty", {}}};
     for (const Case &c : cases) {
         const QString file = test::writeFile(dir + QStringLiteral("/bad.cam"), c.content);
         sim().ClearJournal();
@@ -354,11 +358,11 @@ TEST_F(CamRemoteTest, ZoomFocusAndLiveViewOnTheMainThread)
     EXPECT_FALSE(offThread);
     EXPECT_EQ(frames.front().size(), QSize(320, 240));
     remote->SetViewfinderOutput(1);
-    remote->SetViewfinderOutput(3);  // not an output: nothing happens
+    remote->SetViewfinderOutput(3); // not an output: nothing happens
     remote->DoAeAfAwb();
     remote->StopViewfinder();
     EXPECT_FALSE(remote->ViewfinderOn());
-    remote->StopViewfinder();  // without live view: nothing
+    remote->StopViewfinder(); // without live view: nothing
 }
 
 TEST_F(CamRemoteTest, ReleaseAndTransferWithProgressAndEvents)
@@ -411,7 +415,7 @@ TEST_F(CamRemoteTest, CameraNoticesArriveOnTheMainThread)
     };
     sim().PressButton(0);
     sim().ChangeSetting(0, "wb", 0x02);
-    sim().RaiseEvent(0, SimCamCameraEvent, 0x00020001, 4);  // battery weak, warning
+    sim().RaiseEvent(0, SimCamCameraEvent, 0x00020001, 4); // battery weak, warning
     ASSERT_TRUE(pumpUntil([&] { return remoteEvents.size() >= 2 && !notices.empty(); }));
     EXPECT_EQ(remoteEvents[0], RemoteEventCallbackCamReleaseOn);
     EXPECT_EQ(remoteEvents[1], RemoteEventCallbackChangedByUI);
@@ -424,7 +428,8 @@ TEST_F(CamRemoteTest, CameraNoticesArriveOnTheMainThread)
         remote->GetZoom();
         FAIL();
     } catch (const ECamException &e) {
-        EXPECT_EQ(message(e), QStringLiteral("CDGetMaximumZoomPos errorcode 0x000000C1, Communication disconnected"));
+        EXPECT_EQ(message(e),
+                  QStringLiteral("CDGetMaximumZoomPos errorcode 0x000000C1, Communication disconnected"));
     }
 }
 
@@ -482,8 +487,9 @@ TEST_F(CamRemoteTest, GuardsComeInTheirOrder)
     }
     // The release settings are recorded before the guard.
     RemoteCapabilitiesType caps;
-    EXPECT_THROW(remote->EnterRemoteMode(ReleaseModeOnlyToCamera, ReleaseDataKingTakeBothThumbAndPic, false, {}, caps),
-                 ECamException);
+    EXPECT_THROW(
+        remote->EnterRemoteMode(ReleaseModeOnlyToCamera, ReleaseDataKingTakeBothThumbAndPic, false, {}, caps),
+        ECamException);
     EXPECT_EQ(remote->ReleaseMode(), ReleaseModeOnlyToCamera);
     EXPECT_EQ(remote->ReleaseDataKind(), ReleaseDataKingTakeBothThumbAndPic);
     EXPECT_FALSE(remote->InRemoteMode());
@@ -500,8 +506,9 @@ TEST_F(CamRemoteTest, BadIndexesOpenNoSource)
         remote->Connect(CameraFamilyPowerShot, -1);
         FAIL();
     } catch (const ECamException &e) {
-        EXPECT_EQ(message(e), QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
-                                             "Value must be at least zero. Currently ConnectToCamera = -1"));
+        EXPECT_EQ(message(e),
+                  QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
+                                 "Value must be at least zero. Currently ConnectToCamera = -1"));
     }
     EXPECT_EQ(remote->ConnectInfo().CameraFamily, CameraFamilyNone);
 
@@ -511,16 +518,18 @@ TEST_F(CamRemoteTest, BadIndexesOpenNoSource)
         cd.Connect(CDEventCallback, 1, 0, devices);
         FAIL();
     } catch (const ECamException &e) {
-        EXPECT_EQ(message(e), QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
-                                             "There are only 1 PowerShot cameras connected. Currently is parameter "
-                                             "ConnectToCamera = 1"));
+        EXPECT_EQ(message(e),
+                  QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
+                                 "There are only 1 PowerShot cameras connected. Currently is parameter "
+                                 "ConnectToCamera = 1"));
     }
     try {
         cd.Connect(CDEventCallback, 0, 0, {});
         FAIL();
     } catch (const ECamException &e) {
-        EXPECT_EQ(message(e), QStringLiteral("There seems to be no connected PowerShot cameras connected. Have you "
-                                             "called the EnumerateCameras function before calling Connect?"));
+        EXPECT_EQ(message(e),
+                  QStringLiteral("There seems to be no connected PowerShot cameras connected. Have you "
+                                 "called the EnumerateCameras function before calling Connect?"));
     }
     EXPECT_EQ(sim().Journal().find("CDOpenSource"), std::string::npos);
 
@@ -548,7 +557,8 @@ TEST_F(CamRemoteTest, ThePlatformFlagKeepsThePowerShotSDKOut)
         FAIL();
     } catch (const EInOutError &e) {
         EXPECT_EQ(message(e),
-                  QStringLiteral("Could not detect windows version, which is required for EOS-support (StartTheSDKs)"));
+                  QStringLiteral(
+                      "Could not detect windows version, which is required for EOS-support (StartTheSDKs)"));
     }
 }
 

@@ -86,4 +86,4 @@ inline bool pumpUntil(const std::function<bool()> &condition, int timeoutMs = 50
     return true;
 }
 
-}  // namespace qzl::test
+} // namespace qzl::test

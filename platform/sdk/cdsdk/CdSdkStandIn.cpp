@@ -205,10 +205,14 @@ struct RelSetting
     uint32_t size;
 };
 const RelSetting kRelSettings[] = {
-    {cdREL_SET_ML_WEI_MODE, "metering", 1},  {cdREL_SET_ISO_SPEED_RATINGS, "iso", 2},
-    {cdREL_SET_CONTRAST, "contrast", 1},     {cdREL_SET_COLOR_GAIN, "colorgain", 1},
-    {cdREL_SET_SHARPNESS, "sharpness", 1},   {cdREL_SET_PHOTO_EFFECT, "photoeffect", 2},
-    {cdREL_SET_BEEP, "beep", 1},             {cdREL_SET_COLOR_TEMPERATURE, "kelvin", 2},
+    {cdREL_SET_ML_WEI_MODE, "metering", 1},
+    {cdREL_SET_ISO_SPEED_RATINGS, "iso", 2},
+    {cdREL_SET_CONTRAST, "contrast", 1},
+    {cdREL_SET_COLOR_GAIN, "colorgain", 1},
+    {cdREL_SET_SHARPNESS, "sharpness", 1},
+    {cdREL_SET_PHOTO_EFFECT, "photoeffect", 2},
+    {cdREL_SET_BEEP, "beep", 1},
+    {cdREL_SET_COLOR_TEMPERATURE, "kelvin", 2},
 };
 
 const RelSetting *relSetting(uint32_t id)
@@ -235,7 +239,7 @@ void progress(cdProgressCallbackFunction fn, cdContext ctx, uint32_t option, int
         fn(uint32_t(i * 100 / steps), 0, ctx);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -244,7 +248,7 @@ cdResult CDStartSDK(const cdVersionInfo *pVersion, uint32_t Option)
     if (const cdResult f = core().enter("CDStartSDK", std::to_string(Option)))
         return f;
     if (!pVersion || pVersion->Size != 40 || pVersion->MajorVersion != 7)
-        return 0x06;  // Incompatible version
+        return 0x06; // Incompatible version
     gStarted = true;
     return cdOK;
 }
@@ -308,7 +312,8 @@ cdResult CDEnumDeviceRelease(cdHEnum hEnum)
 
 cdResult CDOpenSource(const cdSourceInfo *pSourceInfo, cdHSource *phSource)
 {
-    if (const cdResult f = core().enter("CDOpenSource", pSourceInfo ? std::to_string(pSourceInfo->DeviceId) : ""))
+    if (const cdResult f =
+            core().enter("CDOpenSource", pSourceInfo ? std::to_string(pSourceInfo->DeviceId) : ""))
         return f;
     if (!pSourceInfo || !phSource)
         return cdINVALID_PARAMETER;
@@ -318,7 +323,7 @@ cdResult CDOpenSource(const cdSourceInfo *pSourceInfo, cdHSource *phSource)
     {
         std::lock_guard lock(core().mutex);
         if (c->session)
-            return kDeviceError | 0x81;  // Device busy
+            return kDeviceError | 0x81; // Device busy
     }
     Session *s = core().open(c);
     {
@@ -331,7 +336,8 @@ cdResult CDOpenSource(const cdSourceInfo *pSourceInfo, cdHSource *phSource)
         };
         s->deliverFrame = [](const RegistrationPtr &reg, const std::vector<uint8_t> &frame) {
             core().invoke(reg, [&](void *fn, uintptr_t ctx) {
-                reinterpret_cast<cdViewfinderCallbackFunction>(fn)(frame.data(), uint32_t(frame.size()), 0, ctx);
+                reinterpret_cast<cdViewfinderCallbackFunction>(fn)(frame.data(), uint32_t(frame.size()), 0,
+                                                                   ctx);
             });
         };
     }
@@ -441,7 +447,7 @@ cdResult CDGetDevicePropertyData(cdHSource hSource, uint32_t PropId, uint32_t *p
         const std::string &o = c->owner;
         const uint32_t need = uint32_t(o.size() + 1);
         if (*pSize < need)
-            return 0x64;  // Invalid length
+            return 0x64; // Invalid length
         std::memcpy(pBuf, o.c_str(), need);
         *pSize = need;
         return cdOK;
@@ -452,7 +458,7 @@ cdResult CDGetDevicePropertyData(cdHSource hSource, uint32_t PropId, uint32_t *p
     else if (PropId == cdDEVICE_PROP_TIME)
         v = c->clock;
     else
-        return kDeviceError | 0x50;  // Properties unavailable
+        return kDeviceError | 0x50; // Properties unavailable
     if (*pSize < 4)
         return 0x64;
     std::memcpy(pBuf, &v, 4);
@@ -463,7 +469,8 @@ cdResult CDGetDevicePropertyData(cdHSource hSource, uint32_t PropId, uint32_t *p
 cdResult CDSetDevicePropertyData(cdHSource hSource, uint32_t PropId, uint32_t Size, const void *pBuf)
 {
     Session *s;
-    if (const cdResult r = enterSource("CDSetDevicePropertyData", hSource, hex(PropId) + " " + std::to_string(Size), &s))
+    if (const cdResult r =
+            enterSource("CDSetDevicePropertyData", hSource, hex(PropId) + " " + std::to_string(Size), &s))
         return r;
     if (!pBuf)
         return cdINVALID_PARAMETER;
@@ -513,7 +520,7 @@ cdResult CDExitReleaseControl(cdHSource hSource)
     {
         std::lock_guard lock(core().mutex);
         if (!s->releaseControl)
-            return 0xF1;  // Invalid function call
+            return 0xF1; // Invalid function call
         old = s->releases;
         s->releases.reset();
         s->releaseControl = false;
@@ -597,7 +604,7 @@ cdResult CDGetReleasedData(cdHSource hSource, cdProgressCallbackFunction pFunc, 
         std::lock_guard lock(core().mutex);
         Camera *c = s->camera;
         if (c->released.empty())
-            return kDeviceError | 0x8D;  // Device not released
+            return kDeviceError | 0x8D; // Device not released
         item = c->released.front();
         width = item.thumbnail ? 160 : c->config.pictureWidth;
         height = item.thumbnail ? 120 : c->config.pictureHeight;
@@ -611,7 +618,7 @@ cdResult CDGetReleasedData(cdHSource hSource, cdProgressCallbackFunction pFunc, 
     const int steps = std::clamp(int(data.size() / (256 * 1024)), 4, 100);
     progress(pFunc, Context, ProgressOption, steps);
     if (data.empty() || !Core::writeFile(pStg->FileName, data))
-        return 0x28;  // File write error
+        return 0x28; // File write error
     {
         std::lock_guard lock(core().mutex);
         if (!s->camera->released.empty())
@@ -733,7 +740,8 @@ cdResult CDAFLock(cdHSource hSource, uint32_t Lock)
 cdResult CDSetImageFormatAttribute(cdHSource hSource, uint16_t Quality, uint16_t Size)
 {
     Session *s;
-    if (const cdResult r = enterSource("CDSetImageFormatAttribute", hSource, hex(Quality) + " " + hex(Size), &s))
+    if (const cdResult r =
+            enterSource("CDSetImageFormatAttribute", hSource, hex(Quality) + " " + hex(Size), &s))
         return r;
     std::lock_guard lock(core().mutex);
     if (!s->camera->accepts("quality", Quality) || !s->camera->accepts("size", Size))
@@ -791,30 +799,30 @@ cdResult CDGetImageFormatAttributeCount(cdHEnum hEnum, uint32_t *pCount)
     return enumCount("CDGetImageFormatAttributeCount", hEnum, pCount);
 }
 
-#define QZL_CDSDK_FAMILY_IMPL(F, NAME)                                                                   \
-    cdResult CDSet##F(cdHSource hSource, uint16_t Value)                                               \
-    {                                                                                                  \
-        return familySet("CDSet" #F, hSource, NAME, Value);                                            \
-    }                                                                                                  \
-    cdResult CDGet##F(cdHSource hSource, uint16_t *pValue)                                             \
-    {                                                                                                  \
-        return familyGet("CDGet" #F, hSource, NAME, pValue);                                           \
-    }                                                                                                  \
-    cdResult CDEnum##F##Reset(cdHSource hSource, cdHEnum *phEnum)                                      \
-    {                                                                                                  \
-        return familyReset("CDEnum" #F "Reset", hSource, NAME, phEnum);                                \
-    }                                                                                                  \
-    cdResult CDEnum##F##Next(cdHEnum hEnum, uint16_t *pValue)                                          \
-    {                                                                                                  \
-        return enumNext16("CDEnum" #F "Next", hEnum, pValue, nullptr);                                 \
-    }                                                                                                  \
-    cdResult CDEnum##F##Release(cdHEnum hEnum)                                                         \
-    {                                                                                                  \
-        return enumRelease("CDEnum" #F "Release", hEnum);                                              \
-    }                                                                                                  \
-    cdResult CDGet##F##Count(cdHEnum hEnum, uint32_t *pCount)                                          \
-    {                                                                                                  \
-        return enumCount("CDGet" #F "Count", hEnum, pCount);                                           \
+#define QZL_CDSDK_FAMILY_IMPL(F, NAME)                                                                       \
+    cdResult CDSet##F(cdHSource hSource, uint16_t Value)                                                     \
+    {                                                                                                        \
+        return familySet("CDSet" #F, hSource, NAME, Value);                                                  \
+    }                                                                                                        \
+    cdResult CDGet##F(cdHSource hSource, uint16_t *pValue)                                                   \
+    {                                                                                                        \
+        return familyGet("CDGet" #F, hSource, NAME, pValue);                                                 \
+    }                                                                                                        \
+    cdResult CDEnum##F##Reset(cdHSource hSource, cdHEnum *phEnum)                                            \
+    {                                                                                                        \
+        return familyReset("CDEnum" #F "Reset", hSource, NAME, phEnum);                                      \
+    }                                                                                                        \
+    cdResult CDEnum##F##Next(cdHEnum hEnum, uint16_t *pValue)                                                \
+    {                                                                                                        \
+        return enumNext16("CDEnum" #F "Next", hEnum, pValue, nullptr);                                       \
+    }                                                                                                        \
+    cdResult CDEnum##F##Release(cdHEnum hEnum)                                                               \
+    {                                                                                                        \
+        return enumRelease("CDEnum" #F "Release", hEnum);                                                    \
+    }                                                                                                        \
+    cdResult CDGet##F##Count(cdHEnum hEnum, uint32_t *pCount)                                                \
+    {                                                                                                        \
+        return enumCount("CDGet" #F "Count", hEnum, pCount);                                                 \
     }
 QZL_CDSDK_FAMILY_IMPL(ShootingMode, "mode")
 QZL_CDSDK_FAMILY_IMPL(AvValue, "av")
@@ -831,7 +839,8 @@ cdResult CDSetFlashSetting(cdHSource hSource, uint16_t Mode, uint16_t Compensati
         return r;
     std::lock_guard lock(core().mutex);
     Camera *c = s->camera;
-    if ((Mode != 0xFF && !c->accepts("flash", Mode)) || (Compensation != 0xFF && !c->accepts("flashcomp", Compensation)))
+    if ((Mode != 0xFF && !c->accepts("flash", Mode)) ||
+        (Compensation != 0xFF && !c->accepts("flashcomp", Compensation)))
         return kDeviceError | cdDEVICE_INVALID_PARAMETER;
     if (Mode != 0xFF)
         c->values["flash"] = Mode;
@@ -909,7 +918,8 @@ cdResult CDSetRelCamSettingData(cdHSource hSource, uint32_t SettingId, uint32_t 
     return setValue(s, rs->name, int(v));
 }
 
-cdResult CDEnumRelCamSettingDataReset(cdHSource hSource, uint32_t SettingId, cdHEnum *phEnum, uint32_t *pDataSize)
+cdResult CDEnumRelCamSettingDataReset(cdHSource hSource, uint32_t SettingId, cdHEnum *phEnum,
+                                      uint32_t *pDataSize)
 {
     Session *s;
     if (const cdResult r = enterSource("CDEnumRelCamSettingDataReset", hSource, hex(SettingId), &s))
@@ -955,14 +965,14 @@ cdResult CDGetRelCamSettingDataCount(cdHEnum hEnum, uint32_t *pCount)
 }
 
 // Entry points the kit binds but never calls.
-#define N(name)                                                                                        \
-    cdResult name(void)                                                                                \
-    {                                                                                                  \
-        return cdNOT_SUPPORTED;                                                                        \
+#define N(name)                                                                                              \
+    cdResult name(void)                                                                                      \
+    {                                                                                                        \
+        return cdNOT_SUPPORTED;                                                                              \
     }
 #define X(name)
 #include "platform/sdk/CdSdkExports.inc"
 #undef N
 #undef X
 
-}  // extern "C"
+} // extern "C"

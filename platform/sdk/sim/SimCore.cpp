@@ -80,11 +80,11 @@ void setDefaults(CameraConfig &c)
         {"photoeffect", {0x00, 0x01, 0x02, 0x03, 0x04}},
         {"beep", {0x00, 0x01}},
     };
-    c.values = {{"quality", 0x03}, {"size", 0x00},     {"mode", 0x01},     {"av", 0x28},
-                {"tv", 0x60},      {"expcomp", 0x18},  {"wb", 0x00},       {"afdist", 0x01},
-                {"flash", 0x01},   {"flashcomp", 0x18}, {"metering", 0x03}, {"iso", 0x00},
+    c.values = {{"quality", 0x03},  {"size", 0x00},      {"mode", 0x01},      {"av", 0x28},
+                {"tv", 0x60},       {"expcomp", 0x18},   {"wb", 0x00},        {"afdist", 0x01},
+                {"flash", 0x01},    {"flashcomp", 0x18}, {"metering", 0x03},  {"iso", 0x00},
                 {"contrast", 0x00}, {"colorgain", 0x00}, {"sharpness", 0x00}, {"photoeffect", 0x00},
-                {"beep", 0x01},    {"kelvin", 5200},   {"zoom", 0}};
+                {"beep", 0x01},     {"kelvin", 5200},    {"zoom", 0}};
 }
 
 // "F returns C on call N", "F returns C from call N", "F returns C always".
@@ -133,12 +133,13 @@ bool parseEvent(const std::string &text, ScriptedEvent &event)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool Camera::accepts(const std::string &name, int code) const
 {
     const auto it = config.accepted.find(name);
-    return it != config.accepted.end() && std::find(it->second.begin(), it->second.end(), code) != it->second.end();
+    return it != config.accepted.end() &&
+           std::find(it->second.begin(), it->second.end(), code) != it->second.end();
 }
 
 double Camera::focalLength() const
@@ -149,7 +150,7 @@ double Camera::focalLength() const
 
 Core &Core::instance()
 {
-    static Core *core = new Core;  // never destroyed: workers may still run at exit
+    static Core *core = new Core; // never destroyed: workers may still run at exit
     return *core;
 }
 
@@ -219,26 +220,46 @@ void Core::load(const std::string &file)
         if (!cam)
             continue;
         CameraConfig &c = cam->config;
-        if (key == "sdk") c.sdk = value;
-        else if (key == "model") c.model = value;
-        else if (key == "owner") c.owner = value;
-        else if (key == "batterysource") c.batterySource = uint32_t(number(value));
-        else if (key == "batterylevel") c.batteryLevel = uint32_t(number(value));
-        else if (key == "body") c.bodyId = uint32_t(number(value));
-        else if (key == "faculty") c.faculty = uint32_t(std::strtoul(value.c_str(), nullptr, 0));
-        else if (key == "zoommax1") c.zoomMax1 = uint32_t(number(value));
-        else if (key == "zoommax2") c.zoomMax2 = uint32_t(number(value));
-        else if (key == "focalmin") c.focalMin = std::strtod(value.c_str(), nullptr);
-        else if (key == "focalmax") c.focalMax = std::strtod(value.c_str(), nullptr);
-        else if (key == "frameinterval") c.frameIntervalMs = int(number(value));
-        else if (key == "framewidth") c.frameWidth = int(number(value));
-        else if (key == "frameheight") c.frameHeight = int(number(value));
-        else if (key == "picturewidth") c.pictureWidth = int(number(value));
-        else if (key == "pictureheight") c.pictureHeight = int(number(value));
-        else if (key == "keepalive") c.keepAliveMs = int(number(value));
-        else if (key == "failenums") c.failingEnums = split(lower(value), ',');
-        else if (key.rfind("accept.", 0) == 0) c.accepted[key.substr(7)] = codes(value);
-        else if (key.rfind("value.", 0) == 0) c.values[key.substr(6)] = int(number(value));
+        if (key == "sdk")
+            c.sdk = value;
+        else if (key == "model")
+            c.model = value;
+        else if (key == "owner")
+            c.owner = value;
+        else if (key == "batterysource")
+            c.batterySource = uint32_t(number(value));
+        else if (key == "batterylevel")
+            c.batteryLevel = uint32_t(number(value));
+        else if (key == "body")
+            c.bodyId = uint32_t(number(value));
+        else if (key == "faculty")
+            c.faculty = uint32_t(std::strtoul(value.c_str(), nullptr, 0));
+        else if (key == "zoommax1")
+            c.zoomMax1 = uint32_t(number(value));
+        else if (key == "zoommax2")
+            c.zoomMax2 = uint32_t(number(value));
+        else if (key == "focalmin")
+            c.focalMin = std::strtod(value.c_str(), nullptr);
+        else if (key == "focalmax")
+            c.focalMax = std::strtod(value.c_str(), nullptr);
+        else if (key == "frameinterval")
+            c.frameIntervalMs = int(number(value));
+        else if (key == "framewidth")
+            c.frameWidth = int(number(value));
+        else if (key == "frameheight")
+            c.frameHeight = int(number(value));
+        else if (key == "picturewidth")
+            c.pictureWidth = int(number(value));
+        else if (key == "pictureheight")
+            c.pictureHeight = int(number(value));
+        else if (key == "keepalive")
+            c.keepAliveMs = int(number(value));
+        else if (key == "failenums")
+            c.failingEnums = split(lower(value), ',');
+        else if (key.rfind("accept.", 0) == 0)
+            c.accepted[key.substr(7)] = codes(value);
+        else if (key.rfind("value.", 0) == 0)
+            c.values[key.substr(6)] = int(number(value));
         else if (key.rfind("event", 0) == 0) {
             ScriptedEvent e;
             if (parseEvent(value, e))
@@ -246,8 +267,9 @@ void Core::load(const std::string &file)
         }
     }
     for (auto &c : cameras_) {
-        std::stable_sort(c->config.script.begin(), c->config.script.end(),
-                         [](const ScriptedEvent &a, const ScriptedEvent &b) { return a.afterMs < b.afterMs; });
+        std::stable_sort(
+            c->config.script.begin(), c->config.script.end(),
+            [](const ScriptedEvent &a, const ScriptedEvent &b) { return a.afterMs < b.afterMs; });
         c->values = c->config.values;
         c->owner = c->config.owner;
     }
@@ -479,7 +501,7 @@ void Core::run(Session *s)
         delete s;
 }
 
-}  // namespace qzl::sdk::sim
+} // namespace qzl::sdk::sim
 
 // --- The control interface ---------------------------------------------------------------------------
 using qzl::sdk::sim::Camera;
@@ -614,4 +636,4 @@ QZL_SIM_API int SimCam_PendingItems(int camera)
     return int(c->released.size());
 }
 
-}  // extern "C"
+} // extern "C"

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 struct ScriptedEvent
 {
     int afterMs = 0;
-    int channel = 0;  // 0 camera event, 1 release event
+    int channel = 0; // 0 camera event, 1 release event
     uint32_t code = 0;
     uint32_t data = 0;
 };
@@ -38,10 +38,10 @@ struct CameraConfig
     std::string sdk = "CD";
     std::string model = "PowerShot SIM100";
     std::string owner = "Owner";
-    uint32_t batterySource = 2;  // lithium
-    uint32_t batteryLevel = 6;   // full
+    uint32_t batterySource = 2; // lithium
+    uint32_t batteryLevel = 6;  // full
     uint32_t bodyId = 1001;
-    uint32_t faculty = 0x4000001F;  // release control, zoom, parameters, live view, view off, focus lock
+    uint32_t faculty = 0x4000001F; // release control, zoom, parameters, live view, view off, focus lock
     uint32_t zoomMax1 = 8;
     uint32_t zoomMax2 = 10;
     double focalMin = 7.4;
@@ -52,9 +52,9 @@ struct CameraConfig
     int pictureWidth = 640;
     int pictureHeight = 480;
     int keepAliveMs = 5000;
-    std::map<std::string, std::vector<int>> accepted;  // codes each parameter accepts
-    std::map<std::string, int> values;                 // current codes
-    std::vector<std::string> failingEnums;             // parameters whose enumeration fails its Reset
+    std::map<std::string, std::vector<int>> accepted; // codes each parameter accepts
+    std::map<std::string, int> values;                // current codes
+    std::vector<std::string> failingEnums;            // parameters whose enumeration fails its Reset
     std::vector<ScriptedEvent> script;
 };
 
@@ -83,16 +83,16 @@ struct PendingEvent
     int channel = 0;
     uint32_t code = 0;
     uint32_t data = 0;
-    std::vector<uint8_t> payload;  // e.g. a whole event record
+    std::vector<uint8_t> payload; // e.g. a whole event record
 };
 
 // One open camera and its worker.
 struct Session
 {
     Camera *camera = nullptr;
-    RegistrationPtr events;    // camera events
-    RegistrationPtr releases;  // release events
-    RegistrationPtr frames;    // live-view frames
+    RegistrationPtr events;   // camera events
+    RegistrationPtr releases; // release events
+    RegistrationPtr frames;   // live-view frames
     bool releaseControl = false;
     uint32_t dataKind = 0;
     Clock::time_point opened;
@@ -187,4 +187,4 @@ private:
     int openSessions_ = 0;
 };
 
-}  // namespace qzl::sdk::sim
+} // namespace qzl::sdk::sim

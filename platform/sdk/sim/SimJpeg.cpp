@@ -103,10 +103,10 @@ void errorExit(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
 }
 
-}  // namespace
+} // namespace
 
-std::vector<uint8_t> Core::jpeg(int requestedWidth, int requestedHeight, int number, int zoom, double focalLength,
-                                const std::string &model)
+std::vector<uint8_t> Core::jpeg(int requestedWidth, int requestedHeight, int number, int zoom,
+                                double focalLength, const std::string &model)
 {
     const int width = std::max(requestedWidth, 16);
     const int height = std::max(requestedHeight, 16);
@@ -120,12 +120,19 @@ std::vector<uint8_t> Core::jpeg(int requestedWidth, int requestedHeight, int num
             p[2] = uint8_t(hue);
             if ((x / 16 + y / 16) % 2 == 0)
                 p[2] = uint8_t(p[2] / 2);
+            // Fine grain, so that a picture compresses about as a photograph does.
+            uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(number) * 83492791u;
+            h ^= h >> 13;
+            h *= 0x5bd1e995u;
+            p[0] = uint8_t(p[0] ^ (h & 0x3F));
+            p[1] = uint8_t(p[1] ^ ((h >> 8) & 0x3F));
         }
     const int scale = std::max(2, height / 16);
     drawNumber(rgb, width, height, scale, scale, scale, number);
     drawNumber(rgb, width, height, scale, scale * 7, scale, zoom);
 
-    const std::vector<uint8_t> exif = focalLength > 0 ? exifBlock(model, focalLength) : std::vector<uint8_t>();
+    const std::vector<uint8_t> exif =
+        focalLength > 0 ? exifBlock(model, focalLength) : std::vector<uint8_t>();
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_compress_struct cinfo;
@@ -168,4 +175,4 @@ bool Core::writeFile(const std::string &path, const std::vector<uint8_t> &data)
     return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace qzl::sdk::sim
+} // namespace qzl::sdk::sim

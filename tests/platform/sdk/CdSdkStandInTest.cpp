@@ -37,8 +37,7 @@ void *library()
     return h;
 }
 
-template <typename F>
-F fn(const char *name)
+template <typename F> F fn(const char *name)
 {
     void *p = ::dlsym(library(), name);
     EXPECT_NE(p, nullptr) << name;
@@ -108,7 +107,7 @@ bool pumpUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
 struct Seen
 {
     std::mutex mutex;
-    std::vector<std::pair<uint32_t, uint32_t>> events;  // code, data
+    std::vector<std::pair<uint32_t, uint32_t>> events; // code, data
     std::vector<std::thread::id> threads;
     std::vector<uint32_t> progress;
     std::vector<QByteArray> frames;
@@ -204,7 +203,7 @@ protected:
     cdHSource source = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST(CdSdkLibrary, ExportsEveryNamePlainAndCarriesItsVersionNote)
 {
@@ -237,16 +236,18 @@ TEST_F(CdSdkStandIn, ScenarioCamerasFaultsAndJournal)
 {
     const QString file = qzl::test::writeFile(
         qzl::test::freshDir() + QStringLiteral("/scenario.ini"),
-        "[Camera1]\nSDK=CD\nModel=" + QByteArray(64, 'M') + "\nFailEnums=wb\nAccept.wb=0,1\n"
-        "Event1=after 0 raise 2 with 9\n"
-        "[Camera2]\nSDK=EDS\nModel=Elsewhere\n"
-        "[Camera3]\nSDK=CD\nModel=Second\n"
-        "[Faults]\n1=CDSetZoomPos returns 0x04000086 on call 2\n2=CDAFLock returns 0x81 from call 2\n"
-        "3=CDActViewfinderAutoFunctions returns 0xC1 always\n");
+        "[Camera1]\nSDK=CD\nModel=" + QByteArray(64, 'M') +
+            "\nFailEnums=wb\nAccept.wb=0,1\n"
+            "Event1=after 0 raise 2 with 9\n"
+            "[Camera2]\nSDK=EDS\nModel=Elsewhere\n"
+            "[Camera3]\nSDK=CD\nModel=Second\n"
+            "[Faults]\n1=CDSetZoomPos returns 0x04000086 on call 2\n2=CDAFLock returns 0x81 from call 2\n"
+            "3=CDActViewfinderAutoFunctions returns 0xC1 always\n");
     ASSERT_EQ(fn<SimCam_Reset_t>("SimCam_Reset")(file.toUtf8().constData()), 0);
     const auto devices = enumerate();
     ASSERT_EQ(devices.size(), 2u) << "only the CD cameras";
-    EXPECT_EQ(std::memcmp(devices[0].ListedName, QByteArray(64, 'M').constData(), 64), 0) << "no room for a NUL";
+    EXPECT_EQ(std::memcmp(devices[0].ListedName, QByteArray(64, 'M').constData(), 64), 0)
+        << "no room for a NUL";
     EXPECT_STREQ(devices[1].ListedName, "Second");
 
     Seen seen;
@@ -296,7 +297,7 @@ TEST_F(CdSdkStandIn, ReleaseReportsOnTheCallerThenTheWorkerAndTransfersTheOldest
     open();
     Seen seen;
     ASSERT_EQ(CD(CDEnterReleaseControl)(source, onEvent, cdContext(&seen)), 0u);
-    ASSERT_EQ(CD(CDSelectReleaseDataKind)(source, 3), 0u);  // thumbnail and picture to the computer
+    ASSERT_EQ(CD(CDSelectReleaseDataKind)(source, 3), 0u); // thumbnail and picture to the computer
     uint32_t count = 99;
     ASSERT_EQ(CD(CDRelease)(source, 0, onProgress, cdContext(&seen), 3, &count), 0u);
     EXPECT_EQ(count, 2u);
@@ -311,7 +312,8 @@ TEST_F(CdSdkStandIn, ReleaseReportsOnTheCallerThenTheWorkerAndTransfersTheOldest
         return seen.events.size() >= 2;
     }));
     EXPECT_EQ(seen.events[0].first, 28u);
-    EXPECT_EQ(seen.events[1], (std::pair<uint32_t, uint32_t>{29, 2})) << "thumbnail and picture counted apart";
+    EXPECT_EQ(seen.events[1], (std::pair<uint32_t, uint32_t>{29, 2}))
+        << "thumbnail and picture counted apart";
 
     const QString dir = qzl::test::freshDir();
     for (const char *name : {"/1.jpg", "/2.jpg"}) {

@@ -1,0 +1,5 @@
+# Live-view frames and one release and transfer through the camera component and libCDSDK.so.
+qzl_bench(bench_camera
+    SOURCES BenchCamera.cpp
+    DEPENDS qzl_camera ${CMAKE_DL_LIBS})
+add_dependencies(bench_camera qzl_cdsdk)
