@@ -2,6 +2,8 @@
 
 #include "catalogue/CatalogueStrings.h"
 
+#include "platform/report/ReportXmlText.h"
+
 #include "foundation/ResStr.h"
 
 #include "version.h"
@@ -69,27 +71,6 @@ QString UniqueFileName(const QString &fileName)
     }
 }
 
-QString EscapeReportXmlText(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        switch (c) {
-        case U'&': out += QStringLiteral("&amp;"); break;
-        case U'<': out += QStringLiteral("&lt;"); break;
-        case U'>': out += QStringLiteral("&gt;"); break;
-        case U'"': out += QStringLiteral("&quot;"); break;
-        case U'\'': out += QStringLiteral("&apos;"); break;
-        default:
-            if (c == U'\t' || c == U'\n' || c == U'\r' || c > 126)
-                out += QStringLiteral("&#%1;").arg(quint32(c));
-            else
-                out += QChar(char16_t(c));
-        }
-    }
-    return out;
-}
-
 QString ReplaceReportCaptions(const QString &text)
 {
     const std::pair<const char *, int> placeholders[] = {
@@ -99,7 +80,7 @@ QString ReplaceReportCaptions(const QString &text)
     };
     QString out = text;
     for (const auto &[name, id] : placeholders)
-        out.replace(QLatin1String(name), EscapeReportXmlText(resStr(id)), Qt::CaseInsensitive);
+        out.replace(QLatin1String(name), report::escapeReportXmlText(resStr(id)), Qt::CaseInsensitive);
     return out;
 }
 

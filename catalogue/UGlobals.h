@@ -22,12 +22,8 @@ QString NormalizeVersion(const QString &version, const QString &pattern);
 QString UniqueFileName(const QString &fileName);
 
 // Replaces the report placeholders ("rs_ImagePath", "rs_ModelName", ...) by the active language's
-// captions, written for report XML.
+// captions, escaped for report XML by the report layer's one escaper.
 QString ReplaceReportCaptions(const QString &text);
-
-// Text for a report XML attribute: &amp; &lt; &gt; &quot; &apos;, and TAB, LF, CR and every code
-// point above 126 as &#N;.
-QString EscapeReportXmlText(const QString &text);
 
 // Formats a number with a digit pattern: the number of "0"s is the least number of digits.
 QString FormatWithPattern(qint64 value, const QString &pattern);

@@ -5,13 +5,12 @@
 
 #include "platform/data/DataSet.h"
 #include "platform/data/Query.h"
+#include "platform/report/Papers.h"
 
 #include "foundation/Folders.h"
 #include "foundation/ResStr.h"
 
 #include <QDir>
-#include <QPageSize>
-#include <QPrinterInfo>
 
 namespace qzl::catalogue {
 
@@ -70,12 +69,7 @@ QString DefaultPaperName(const QStringList &papers)
 GeneralSettingsCore::Environment GeneralSettingsCore::Environment::standard()
 {
     Environment env;
-    env.paperNames = [] {
-        QStringList names;
-        for (const QPageSize &size : QPrinterInfo::defaultPrinter().supportedPageSizes())
-            names << size.name();
-        return names;
-    };
+    env.paperNames = [] { return report::paperService().defaultPrinterPaperNames(); };
     return env;
 }
 

@@ -67,7 +67,6 @@ TEST(Globals, ReportCaptionsAreReplacedAndEscaped)
     EXPECT_EQ(ReplaceReportCaptions(fixture),
               "<Memo Text=\"[Main.&#34;Model&#34;]\" DataField=\"Supplier Name\"/>"
               "<Picture DataField=\"Images\"/><Memo Text=\"Metal - Title Weight\"/>");
-    EXPECT_EQ(EscapeReportXmlText("a&b<c>\"d'\t\u00e9\u20ac"), "a&amp;b&lt;c&gt;&quot;d&apos;&#9;&#233;&#8364;");
     // The stored templates keep no placeholder.
     for (int n = 1; n <= 11; ++n)
         EXPECT_FALSE(preparedReportTemplate(n).contains("rs_", Qt::CaseInsensitive)) << n;
