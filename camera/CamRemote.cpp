@@ -520,10 +520,6 @@ void TCamRemote::StopViewfinder()
 {
     if (!ViewfinderOn_)
         return;
-    {
-        std::lock_guard lock(frameMutex_);
-        pendingFrame_.clear();
-    }
     switch (Chosen()) {
     case Backend::CD:
         ViewfinderOn_ = false;
@@ -538,8 +534,12 @@ void TCamRemote::StopViewfinder()
         EDSDK_->StopViewfinder();
         ViewfinderOn_ = false;
         break;
-    case Backend::None: break;
+    case Backend::None:
+        return;
     }
+    // The library sends no frame after it stopped; one still waiting for the main thread is dropped.
+    std::lock_guard lock(frameMutex_);
+    pendingFrame_.clear();
 }
 
 void TCamRemote::SetViewfinderOutput(int output)

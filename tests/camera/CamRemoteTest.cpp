@@ -14,6 +14,7 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -50,6 +51,8 @@ class CamRemoteTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        if (scenario_.isEmpty())
+            ::unsetenv("QZL_CAMERA_SCENARIO");
         ASSERT_EQ(sim().Reset(scenario_.isEmpty() ? nullptr : scenario_.toUtf8().constData()), 0);
         SetCamSleeper([this](int ms) { sleptMs += ms; });
         SetStandardBiasProvider([] { return std::optional<int>(-60); });
@@ -121,6 +124,12 @@ TEST_F(CamRemoteTest, ConnectsTheDefaultCameraOnceAndAgainAfterDisconnect)
     EXPECT_EQ(remote->ConnectInfo().CameraFamily, CameraFamilyNone);
     const ConnectInfoType again = remote->Connect(CameraFamilyPowerShot, 0);
     EXPECT_EQ(again.OwnerName, QStringLiteral("Jane Doe"));
+
+    // Stopped SDKs start again with the next enumeration.
+    remote->Disconnect();
+    remote->FinishSDKs();
+    EXPECT_EQ(remote->EnumerateCameras().PowerShotNames.size(), 1);
+    EXPECT_EQ(remote->Connect(CameraFamilyPowerShot, 0).CameraFamily, CameraFamilyPowerShot);
 }
 
 TEST_F(CamRemoteTest, SetsTheClockToLocalTimeMinusTheStandardBias)
@@ -397,6 +406,13 @@ TEST_F(CamRemoteTest, ReleaseAndTransferWithProgressAndEvents)
     // The focal length follows the zoom: 7.4 + (44.4 - 7.4) * 5 / 10 mm.
     EXPECT_NEAR(exifFocalLength(dir + QStringLiteral("/picture.jpg")), 25.9, 0.05);
     EXPECT_EQ(sim().PendingItems(0), 0);
+
+    // At the long end of the zoom.
+    remote->SetZoomPos(10);
+    remote->RemoteTakePicture();
+    remote->RemoteGetPicture(dir + QStringLiteral("/thumb2.jpg"));
+    remote->RemoteGetPicture(dir + QStringLiteral("/tele.jpg"));
+    EXPECT_NEAR(exifFocalLength(dir + QStringLiteral("/tele.jpg")), 44.4, 0.05);
     EXPECT_THROW(remote->RemoteGetPicture(dir + QStringLiteral("/none.jpg")), ECamException);
 }
 

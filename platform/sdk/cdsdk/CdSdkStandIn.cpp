@@ -380,6 +380,8 @@ cdResult CDRegisterEventCallbackFunction(cdHSource hSource, cdEventCallbackFunct
         s->events = reg;
     }
     core().retire(old);
+    // The worker may be waiting with nothing to deliver: it now has a listener for keep-alives.
+    core().wake();
     *phFunc = reg.get();
     return cdOK;
 }
@@ -508,6 +510,7 @@ cdResult CDEnterReleaseControl(cdHSource hSource, cdReleaseEventCallbackFunction
         s->releaseControl = true;
     }
     core().retire(old);
+    core().wake();
     return cdOK;
 }
 

@@ -453,7 +453,9 @@ void Core::run(Session *s)
             next = std::min(next, s->nextFrame);
         if (s->events && cfg.keepAliveMs > 0)
             next = std::min(next, s->nextKeepAlive);
-        if (s->nextScripted < cfg.script.size())
+        // A scripted event waits for someone to listen on its channel.
+        auto listened = [s](const ScriptedEvent &e) { return bool(e.channel == 0 ? s->events : s->releases); };
+        if (s->nextScripted < cfg.script.size() && listened(cfg.script[s->nextScripted]))
             next = std::min(next, s->opened + std::chrono::milliseconds(cfg.script[s->nextScripted].afterMs));
         if (s->pending.empty() && next > now) {
             changed.wait_until(lock, next);
@@ -470,7 +472,7 @@ void Core::run(Session *s)
             if (!s->camera->unplugged)
                 work.push_back(PendingEvent{0, 5, 0, {}});
         }
-        while (s->nextScripted < cfg.script.size() &&
+        while (s->nextScripted < cfg.script.size() && listened(cfg.script[s->nextScripted]) &&
                s->opened + std::chrono::milliseconds(cfg.script[s->nextScripted].afterMs) <= now) {
             const ScriptedEvent &e = cfg.script[s->nextScripted++];
             work.push_back(PendingEvent{e.channel, e.code, e.data, {}});
