@@ -311,6 +311,7 @@ void TZip::ReadDirectory()
     // found through the locator just before the end record; its central directory ends where that
     // record starts.
     int64_t centralEnd = pos;
+    bool zip64 = false;
     char loc[20];
     if ((FEndRecord.TotalEntries == 0xFFFF || FEndRecord.CentralSize == 0xFFFFFFFFu
          || FEndRecord.CentralOffset == 0xFFFFFFFFu)
@@ -324,6 +325,7 @@ void TZip::ReadDirectory()
                 FEndRecord.CentralSize64 = le64(z64 + 40);
                 FEndRecord.CentralOffset64 = le64(z64 + 48);
                 centralEnd = at;
+                zip64 = true;
                 break;
             }
         }
@@ -340,7 +342,10 @@ void TZip::ReadDirectory()
     int64_t at = spanned ? static_cast<int64_t>(FEndRecord.CentralOffset64)
                          : centralEnd - static_cast<int64_t>(FEndRecord.CentralSize64);
     std::vector<TFileInfo> entries;
-    for (uint64_t i = 0; i < FEndRecord.TotalEntries64; ++i) {
+    // Some writers store more than 65535 entries without a zip64 record, with the count stuck at
+    // 0xFFFF: then the entries are read for as long as the directory's stated size lasts.
+    const bool saturated = !zip64 && FEndRecord.TotalEntries == 0xFFFF && !spanned;
+    for (uint64_t i = 0; i < FEndRecord.TotalEntries64 || (saturated && at + 46 <= centralEnd); ++i) {
         char h[46];
         if (!readAt(file, at, h, 46)) {
             if (spanned)

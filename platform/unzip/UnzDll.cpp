@@ -221,6 +221,33 @@ bool matches(const std::vector<std::string> &specs, const std::string &name)
     return false;
 }
 
+// The 64-bit sizes of the zip64 extra field (id 1), in the order uncompressed, compressed, each present
+// only when the header's field reads 0xFFFFFFFF. Debian's minizip does not apply them on 64-bit systems.
+void applyZip64Sizes(unz_file_info64 &info, const std::vector<unsigned char> &extra)
+{
+    auto le = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | extra[at + i];
+        return v;
+    };
+    for (size_t i = 0; i + 4 <= extra.size();) {
+        const size_t id = le(i, 2), len = le(i + 2, 2);
+        if (id == 1) {
+            size_t at = i + 4;
+            const size_t end = std::min(extra.size(), at + len);
+            if (info.uncompressed_size == 0xFFFFFFFFu && at + 8 <= end) {
+                info.uncompressed_size = le(at, 8);
+                at += 8;
+            }
+            if (info.compressed_size == 0xFFFFFFFFu && at + 8 <= end)
+                info.compressed_size = le(at, 8);
+            return;
+        }
+        i += 4 + len;
+    }
+}
+
 time_t entryTime(const unz_file_info64 &info)
 {
     struct tm t = {};
@@ -337,8 +364,13 @@ public:
         for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
             Entry e{};
             char raw[UNZ_TEXT_SIZE * 4];
-            if (unzGetCurrentFileInfo64(zip_, &e.info, raw, sizeof raw, nullptr, 0, nullptr, 0) != UNZ_OK)
+            std::vector<unsigned char> extra(65535);
+            if (unzGetCurrentFileInfo64(zip_, &e.info, raw, sizeof raw, extra.data(),
+                                        static_cast<uLong>(extra.size()), nullptr, 0)
+                != UNZ_OK)
                 break;
+            extra.resize(std::min<size_t>(e.info.size_file_extra, extra.size()));
+            applyZip64Sizes(e.info, extra);
             unzGetFilePos64(zip_, &e.pos);
             std::string rawName(raw, std::min<size_t>(e.info.size_filename, sizeof raw - 1));
             e.name = entryName(rawName, e.info);
@@ -622,14 +654,18 @@ private:
             }
             return true;
         };
+        // Never more than the entry's stored bytes, whatever minizip takes its size to be.
+        uint64_t left = e.info.compressed_size - (cipher && e.info.compressed_size >= 12 ? 12 : 0);
         for (;;) {
-            const int n = unzReadCurrentFile(zip_, in.data(), static_cast<unsigned>(in.size()));
+            const unsigned want = static_cast<unsigned>(std::min<uint64_t>(in.size(), left));
+            const int n = want == 0 ? 0 : unzReadCurrentFile(zip_, in.data(), want);
             if (n < 0) {
                 fault = UNZ_SKIP_DAMAGED;
                 return false;
             }
             if (n == 0)
                 break;
+            left -= static_cast<uint64_t>(n);
             if (cipher)
                 cipher->decrypt(in.data(), static_cast<size_t>(n));
             if (!deflated) {

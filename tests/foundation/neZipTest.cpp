@@ -180,6 +180,40 @@ TEST_F(Zip, ReadsTheCentralDirectory)
     EXPECT_TRUE(zip.Directory()[0].Encrypted);
 }
 
+TEST_F(Zip, ListsMoreThan65535Entries)
+{
+    // The end record's 16-bit count says 0xFFFF; the zip64 record holds the real one.
+    const QString dir = freshDir();
+    std::vector<ZipEntry> entries(66000);
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].name = "f" + std::to_string(i);
+    // minizip writes no zip64 record for them and leaves the count at 0xFFFF.
+    makeZip(dir + "/many.zip", entries);
+    zip.OpenArchive(dir + "/many.zip");
+    EXPECT_EQ(zip.EndRecord().TotalEntries, 0xFFFF);
+    ASSERT_EQ(zip.Directory().size(), 66000u);
+    EXPECT_EQ(zip.Directory().back().FileName, "f65999");
+}
+
+TEST_F(Zip, ReadsZip64EndRecords)
+{
+    const QString dir = freshDir();
+    makeZipWithTool(dir + "/z64.zip", {"-fz"}, {{"a.txt", "aaa"}, {"b.txt", "bb"}});
+    writeFile(dir + "/sfx64.zip", QByteArray(3000, 'M') + readFile(dir + "/z64.zip"));
+    for (const QString name : {"z64.zip", "sfx64.zip"}) {
+        zip.OpenArchive(dir + "/" + name);
+        EXPECT_EQ(zip.EndRecord().CentralOffset, 0xFFFFFFFFu) << name.toStdString();
+        ASSERT_EQ(zip.Directory().size(), 2u) << name.toStdString();
+        EXPECT_EQ(zip.Directory()[1].FileName, "b.txt");
+        EXPECT_EQ(zip.Directory()[1].UncompressedSize(), 2);
+    }
+    // minizip cannot open a zip64 archive behind prepended bytes; the plain one extracts.
+    zip.OpenArchive(dir + "/z64.zip");
+    zip.SetExtractFolder(dir + "/out");
+    EXPECT_EQ(zip.ExtractFiles(), 2);
+    EXPECT_EQ(readFile(dir + "/out/b.txt"), "bb");
+}
+
 TEST_F(Zip, InvalidArchivesGiveTheirErrors)
 {
     const QString dir = freshDir();

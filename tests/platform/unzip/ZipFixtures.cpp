@@ -68,9 +68,8 @@ QString makeZip(const QString &path, const std::vector<ZipEntry> &entries, const
     return path;
 }
 
-QString makeEncryptedZip(const QString &path, const QString &password,
-                         const std::vector<std::pair<std::string, std::string>> &files, bool stored,
-                         bool viaPipe)
+QString makeZipWithTool(const QString &path, const QStringList &options,
+                        const std::vector<std::pair<std::string, std::string>> &files, bool viaPipe)
 {
     QFile::remove(path);
     const QString src = freshDir(QStringLiteral("zipsrc"));
@@ -81,17 +80,24 @@ QString makeEncryptedZip(const QString &path, const QString &password,
     }
     QProcess zip;
     zip.setWorkingDirectory(src);
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-P"), password};
-    if (stored)
-        args << QStringLiteral("-0");
-    args << (viaPipe ? QStringLiteral("-") : path) << names;
-    zip.start(QStringLiteral("zip"), args);
+    zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-X")} + options
+                                         + QStringList{viaPipe ? QStringLiteral("-") : path} + names);
     zip.waitForFinished(30000);
     if (zip.exitCode() != 0)
         throw std::runtime_error("zip failed: " + zip.readAllStandardError().toStdString());
     if (viaPipe)
         writeFile(path, zip.readAllStandardOutput());
     return path;
+}
+
+QString makeEncryptedZip(const QString &path, const QString &password,
+                         const std::vector<std::pair<std::string, std::string>> &files, bool stored,
+                         bool viaPipe)
+{
+    QStringList options{QStringLiteral("-P"), password};
+    if (stored)
+        options << QStringLiteral("-0");
+    return makeZipWithTool(path, options, files, viaPipe);
 }
 
 void patchMethod(const QString &path, uint16_t method)

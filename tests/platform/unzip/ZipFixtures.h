@@ -34,6 +34,10 @@ QString makeEncryptedZip(const QString &path, const QString &password,
                          const std::vector<std::pair<std::string, std::string>> &files, bool stored = false,
                          bool viaPipe = false);
 
+// An archive made by the `zip` tool with the given options, from files named by their names.
+QString makeZipWithTool(const QString &path, const QStringList &options,
+                        const std::vector<std::pair<std::string, std::string>> &files, bool viaPipe = false);
+
 // Replaces the compression method of every entry (local and central headers).
 void patchMethod(const QString &path, uint16_t method);
 
