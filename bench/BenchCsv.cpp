@@ -57,7 +57,8 @@ void BM_CsvSave(benchmark::State &state)
     const QString file = dir.filePath("models-export.csv");
     for (auto _ : state)
         t.SaveToFileWithFormat(file, &f);
-    state.counters["rows/s"] = benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CsvSave)->Unit(benchmark::kMillisecond);
 
@@ -81,7 +82,8 @@ void BM_CsvLoad(benchmark::State &state)
         t.LoadFromFileWithFormat(file, &f);
         benchmark::DoNotOptimize(t.RecordCount());
     }
-    state.counters["rows/s"] = benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond);
 

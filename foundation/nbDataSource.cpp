@@ -6,8 +6,7 @@ TnbdsBaseDataSource::TnbdsBaseDataSource(TnbdsDataSource *owner) : TnabsBase(own
 
 TnbdsDataSource::TnbdsDataSource(QObject *owner)
     : QAbstractTableModel(owner), FaBase(std::make_unique<TnbdsBaseDataSource>(this))
-{
-}
+{}
 
 TnbdsDataSource::~TnbdsDataSource()
 {
@@ -56,7 +55,8 @@ void TnbdsDataSource::Reset()
 
 TField *TnbdsDataSource::ColumnField(int column) const
 {
-    if (!FDataSet || column < 0 || column >= int(FColumns.size()) || FColumns[size_t(column)] >= FDataSet->FieldCount())
+    if (!FDataSet || column < 0 || column >= int(FColumns.size())
+        || FColumns[size_t(column)] >= FDataSet->FieldCount())
         return nullptr;
     return FDataSet->Fields(FColumns[size_t(column)]);
 }

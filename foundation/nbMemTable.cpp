@@ -15,11 +15,12 @@
 const QStringList &FieldTypeNames()
 {
     static const QStringList names = {
-        "Unknown", "String", "SmallInt", "Integer", "Word", "Boolean", "Float", "Currency", "BCD", "Date",
-        "Time", "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob", "Memo", "Graphic", "FmtMemo", "ParadoxOle",
-        "dBaseOle", "TypedBinary", "Cursor", "FixedChar", "WideString", "LargeInt", "ADT", "Array", "Reference",
-        "DataSet", "HugeBlob", "HugeClob", "Variant", "Interface", "Dispatch", "Guid", "SQLTimeStamp",
-        "FMTBcdField"};
+        "Unknown",     "String",       "SmallInt",   "Integer",    "Word",     "Boolean",    "Float",
+        "Currency",    "BCD",          "Date",       "Time",       "DateTime", "Bytes",      "VarBytes",
+        "AutoInc",     "Blob",         "Memo",       "Graphic",    "FmtMemo",  "ParadoxOle", "dBaseOle",
+        "TypedBinary", "Cursor",       "FixedChar",  "WideString", "LargeInt", "ADT",        "Array",
+        "Reference",   "DataSet",      "HugeBlob",   "HugeClob",   "Variant",  "Interface",  "Dispatch",
+        "Guid",        "SQLTimeStamp", "FMTBcdField"};
     return names;
 }
 
@@ -32,7 +33,13 @@ const QStringList &FieldKindNames()
 bool IsTextType(TFieldType t)
 {
     switch (t) {
-    case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftHugeClob: case ftGuid:
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftFixedChar:
+    case ftWideString:
+    case ftHugeClob:
+    case ftGuid:
         return true;
     default:
         return false;
@@ -42,8 +49,17 @@ bool IsTextType(TFieldType t)
 bool IsByteDataType(TFieldType t)
 {
     switch (t) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-    case ftTypedBinary: case ftHugeBlob: case ftMemo: case ftFmtMemo: case ftHugeClob:
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftHugeBlob:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftHugeClob:
         return true;
     default:
         return false;
@@ -53,8 +69,15 @@ bool IsByteDataType(TFieldType t)
 bool IsBlobType(TFieldType t)
 {
     switch (t) {
-    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle:
-    case ftTypedBinary: case ftHugeBlob: case ftHugeClob:
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftHugeBlob:
+    case ftHugeClob:
         return true;
     default:
         return false;
@@ -307,7 +330,9 @@ QString FormatDateTime(const QString &format, const QDateTime &value, const TFor
             continue;
         }
         qsizetype n = run(c);
-        auto num = [&](int v, int width) { out += QString::number(v).rightJustified(width, QLatin1Char('0')); };
+        auto num = [&](int v, int width) {
+            out += QString::number(v).rightJustified(width, QLatin1Char('0'));
+        };
         if (c == QLatin1Char('y')) {
             if (n <= 2)
                 num(d.year() % 100, 2);
@@ -372,7 +397,8 @@ void TField::SetValue(const QVariant &value)
             s.truncate(Size);
         v = s;
     } else if (isIntegerType(DataType)) {
-        const qint64 n = value.typeId() == QMetaType::QString ? strToInt(value.toString()) : value.toLongLong();
+        const qint64 n =
+            value.typeId() == QMetaType::QString ? strToInt(value.toString()) : value.toLongLong();
         qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
         if (DataType == ftSmallint)
             lo = -32768, hi = 32767;
@@ -381,8 +407,12 @@ void TField::SetValue(const QVariant &value)
         else if (DataType == ftInteger || DataType == ftAutoInc)
             lo = std::numeric_limits<qint32>::min(), hi = std::numeric_limits<qint32>::max();
         if (n < lo || n > hi)
-            throw EDatabaseError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
-                                     .arg(n).arg(DisplayName()).arg(lo).arg(hi));
+            throw EDatabaseError(
+                QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                    .arg(n)
+                    .arg(DisplayName())
+                    .arg(lo)
+                    .arg(hi));
         v = n;
     } else if (DataType == ftBoolean) {
         v = value.toBool();
@@ -590,7 +620,9 @@ struct TnbmtMemTable::Snapshot
     bool loadedCompletely;
 };
 
-TnbmtMemTable::TnbmtMemTable(QObject *owner) : QObject(owner), FaBase(std::make_unique<TnbmtBaseMemTable>(this)) {}
+TnbmtMemTable::TnbmtMemTable(QObject *owner)
+    : QObject(owner), FaBase(std::make_unique<TnbmtBaseMemTable>(this))
+{}
 
 TnbmtMemTable::~TnbmtMemTable()
 {
@@ -630,7 +662,8 @@ TField *TnbmtMemTable::CreateField(const TFieldDef &def)
     return f.get();
 }
 
-TField *TnbmtMemTable::AddField(const QString &name, TFieldType type, int size, bool required, TFieldKind kind)
+TField *TnbmtMemTable::AddField(const QString &name, TFieldType type, int size, bool required,
+                                TFieldKind kind)
 {
     TFieldDef def{name, type, size, required};
     if (kind == fkData)
@@ -890,8 +923,9 @@ bool TnbmtMemTable::PassesRange(const Record &r) const
         for (int i = 0; i < bound.size() && i < names.size(); ++i) {
             const TField *f = FieldByName(names[i].trimmed());
             const QVariant want = f->ValueOf(bound[i].toString());
-            const int c = compareValues(r.values[f->Index()], bound[i].typeId() == QMetaType::QString ? want : bound[i],
-                                        options & ixCaseInsensitive);
+            const int c =
+                compareValues(r.values[f->Index()], bound[i].typeId() == QMetaType::QString ? want : bound[i],
+                              options & ixCaseInsensitive);
             if (c * sign < 0)
                 return false;
             if (c != 0)
@@ -1183,7 +1217,8 @@ void TnbmtMemTable::Post()
         for (const QString &n : d.Fields.split(QLatin1Char(';'), Qt::SkipEmptyParts))
             cols.push_back(FieldByName(n.trimmed())->Index());
         for (size_t i = 0; i < FRecords.size(); ++i)
-            if (int(i) != FEditIndex && CompareRecords(FRecords[i], FEditBuffer, cols, d.Options & ixCaseInsensitive) == 0)
+            if (int(i) != FEditIndex
+                && CompareRecords(FRecords[i], FEditBuffer, cols, d.Options & ixCaseInsensitive) == 0)
                 throw EDatabaseError(QStringLiteral("Key violation."));
     }
     if (FState == dsInsert) {
@@ -1371,7 +1406,8 @@ void TnbmtMemTable::SetRangeActive(bool on)
     NotifyReset();
 }
 
-void TnbmtMemTable::SetMasterLink(TnbmtMemTable *master, const QString &masterFields, const QString &detailFields)
+void TnbmtMemTable::SetMasterLink(TnbmtMemTable *master, const QString &masterFields,
+                                  const QString &detailFields)
 {
     if (FMaster)
         QObject::disconnect(FMasterConnection);
@@ -1383,7 +1419,8 @@ void TnbmtMemTable::SetMasterLink(TnbmtMemTable *master, const QString &masterFi
     for (QString &s : FDetailFields)
         s = s.trimmed();
     if (master)
-        FMasterConnection = connect(master, &TnbmtMemTable::currentChanged, this, [this] { MasterScrolled(); });
+        FMasterConnection =
+            connect(master, &TnbmtMemTable::currentChanged, this, [this] { MasterScrolled(); });
     FViewDirty = true;
     NotifyReset();
 }
@@ -1536,12 +1573,14 @@ void TnbmtMemTable::SaveToFileWithFormat(const QString &FileName, TnbmtMemTableC
     if (append) {
         QFile in(FileName);
         if (!in.open(QIODevice::ReadOnly))
-            throw EDatabaseError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, in.errorString()));
+            throw EDatabaseError(
+                QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, in.errorString()));
         old = in.readAll();
     }
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw EDatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+        throw EDatabaseError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
     try {
         if (append && file.write(old) != old.size())
             throw EDatabaseError(QStringLiteral("Stream write error"));
@@ -1553,7 +1592,8 @@ void TnbmtMemTable::SaveToFileWithFormat(const QString &FileName, TnbmtMemTableC
         throw;
     }
     if (!file.commit())
-        throw EDatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+        throw EDatabaseError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
 }
 
 void TnbmtMemTable::SaveToStreamWithFormat(QIODevice *Stream, TnbmtMemTableCSVStreamFormat *Format)

@@ -68,10 +68,44 @@ public:
 
 // Field types by their codes; the CSV definition section writes them by name (TypeNames()).
 enum TFieldType {
-    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate, ftTime,
-    ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle,
-    ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT, ftArray, ftReference, ftDataSet,
-    ftHugeBlob, ftHugeClob, ftVariant, ftInterface, ftIDispatch, ftGuid, ftSQLTimeStamp, ftFMTBcd
+    ftUnknown,
+    ftString,
+    ftSmallint,
+    ftInteger,
+    ftWord,
+    ftBoolean,
+    ftFloat,
+    ftCurrency,
+    ftBCD,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftBytes,
+    ftVarBytes,
+    ftAutoInc,
+    ftBlob,
+    ftMemo,
+    ftGraphic,
+    ftFmtMemo,
+    ftParadoxOle,
+    ftDBaseOle,
+    ftTypedBinary,
+    ftCursor,
+    ftFixedChar,
+    ftWideString,
+    ftLargeint,
+    ftADT,
+    ftArray,
+    ftReference,
+    ftDataSet,
+    ftHugeBlob,
+    ftHugeClob,
+    ftVariant,
+    ftInterface,
+    ftIDispatch,
+    ftGuid,
+    ftSQLTimeStamp,
+    ftFMTBcd
 };
 
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
@@ -112,7 +146,13 @@ struct TFieldDef
     bool Required = false;
 };
 
-enum TIndexOption { ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8, ixNonMaintained = 16 };
+enum TIndexOption {
+    ixPrimary = 1,
+    ixUnique = 2,
+    ixDescending = 4,
+    ixCaseInsensitive = 8,
+    ixNonMaintained = 16
+};
 using TIndexOptions = int;
 
 struct TIndexDef
@@ -370,7 +410,8 @@ private:
             const_cast<TnbmtMemTable *>(this)->RebuildView();
     }
     std::vector<int> SortedOrder(const QString &fields, TIndexOptions options) const;
-    int CompareRecords(const Record &a, const Record &b, const std::vector<int> &fields, TIndexOptions options) const;
+    int CompareRecords(const Record &a, const Record &b, const std::vector<int> &fields,
+                       TIndexOptions options) const;
     bool PassesRange(const Record &r) const;
     bool PassesMaster(const Record &r) const;
     bool PassesFilter(int recordIndex) const;
@@ -396,8 +437,8 @@ private:
     // the view
     mutable std::vector<int> FView;  // store indexes
     mutable bool FViewDirty = true;
-    int FCursor = -1;                // row in FView
-    qint64 FCursorId = 0;            // id of the current record (kept across rebuilds)
+    int FCursor = -1;      // row in FView
+    qint64 FCursorId = 0;  // id of the current record (kept across rebuilds)
     bool FEof = true;
     bool FBof = true;
 
@@ -426,21 +467,36 @@ private:
 
 // Storage flags of the CSV format (each published property is a set of some of them).
 enum TnbmtStorageFlag : quint32 {
-    sfSaveData = 1u << 0, sfLoadData = 1u << 1,
-    sfSaveCalculated = 1u << 2, sfLoadCalculated = 1u << 3,
-    sfSaveLookup = 1u << 4, sfLoadLookup = 1u << 5,
-    sfSaveNonVisible = 1u << 6, sfLoadNonVisible = 1u << 7,
-    sfSaveBlobs = 1u << 8, sfLoadBlobs = 1u << 9,
-    sfSaveDef = 1u << 10, sfLoadDef = 1u << 11,
-    sfSaveIndexDef = 1u << 12, sfLoadIndexDef = 1u << 13,
+    sfSaveData = 1u << 0,
+    sfLoadData = 1u << 1,
+    sfSaveCalculated = 1u << 2,
+    sfLoadCalculated = 1u << 3,
+    sfSaveLookup = 1u << 4,
+    sfLoadLookup = 1u << 5,
+    sfSaveNonVisible = 1u << 6,
+    sfLoadNonVisible = 1u << 7,
+    sfSaveBlobs = 1u << 8,
+    sfLoadBlobs = 1u << 9,
+    sfSaveDef = 1u << 10,
+    sfLoadDef = 1u << 11,
+    sfSaveIndexDef = 1u << 12,
+    sfLoadIndexDef = 1u << 13,
     sfSavePlaceholders = 1u << 14,
-    sfSaveFiltered = 1u << 15, sfSaveIgnoreRange = 1u << 16, sfSaveIgnoreMasterDetail = 1u << 17,
-    sfSaveDeltas = 1u << 18, sfLoadDeltas = 1u << 19, sfSaveDontFilterDeltas = 1u << 20,
-    sfSaveAppend = 1u << 21, sfSaveInsert = 1u << 22,
-    sfSaveFieldKind = 1u << 23, sfLoadFieldKind = 1u << 24,
+    sfSaveFiltered = 1u << 15,
+    sfSaveIgnoreRange = 1u << 16,
+    sfSaveIgnoreMasterDetail = 1u << 17,
+    sfSaveDeltas = 1u << 18,
+    sfLoadDeltas = 1u << 19,
+    sfSaveDontFilterDeltas = 1u << 20,
+    sfSaveAppend = 1u << 21,
+    sfSaveInsert = 1u << 22,
+    sfSaveFieldKind = 1u << 23,
+    sfLoadFieldKind = 1u << 24,
     sfLoadFromStart = 1u << 25,
-    sfSaveLocalFormat = 1u << 26, sfLoadLocalFormat = 1u << 27,
-    sfSaveNoHeader = 1u << 28, sfLoadNoHeader = 1u << 29,
+    sfSaveLocalFormat = 1u << 26,
+    sfLoadLocalFormat = 1u << 27,
+    sfSaveNoHeader = 1u << 28,
+    sfLoadNoHeader = 1u << 29,
     sfSaveQuoteOnlyStrings = 1u << 30,
 };
 using TnbmtStorageFlags = quint32;
@@ -455,7 +511,7 @@ public:
 
     QChar CSVQuote = QLatin1Char('"');  // QChar() = no quoting
     QChar CSVFieldDelimiter() const { return FFieldDelimiter; }
-    void SetCSVFieldDelimiter(QChar c);  // character 0 is ignored
+    void SetCSVFieldDelimiter(QChar c);           // character 0 is ignored
     QChar CSVRecordDelimiter = QLatin1Char(',');  // QChar() = none
     QString CSVTrueString = QStringLiteral("True");
     QString CSVFalseString = QStringLiteral("False");
@@ -485,8 +541,8 @@ public:
     void SetVersion(const QString &) {}
 
     using TNotify = std::function<void(TnbmtMemTableCSVStreamFormat *Sender)>;
-    using TFormatField = std::function<void(TnbmtMemTableCSVStreamFormat *Sender, TField *Field, bool &Null,
-                                            QString &Data)>;
+    using TFormatField =
+        std::function<void(TnbmtMemTableCSVStreamFormat *Sender, TField *Field, bool &Null, QString &Data)>;
     using TCompress = std::function<void(TnbmtMemTable *DataSet, QIODevice *From, QIODevice *To)>;
     TNotify OnBeforeSave, OnAfterSave, OnBeforeLoad, OnAfterLoad;
     TFormatField OnFormatSaveField, OnFormatLoadField;

@@ -159,8 +159,7 @@ struct TnbmtMemTableCSVStreamFormat::State
 
 TnbmtMemTableCSVStreamFormat::TnbmtMemTableCSVStreamFormat(QObject *owner)
     : QObject(owner), S(std::make_unique<State>())
-{
-}
+{}
 
 TnbmtMemTableCSVStreamFormat::~TnbmtMemTableCSVStreamFormat() = default;
 
@@ -190,11 +189,20 @@ QString TnbmtMemTableCSVStreamFormat::Escape(const QString &text)
     out.reserve(text.size());
     for (QChar c : text) {
         switch (c.unicode()) {
-        case 0: out += QStringLiteral("%0"); break;
-        case '\n': out += QStringLiteral("%n"); break;
-        case '\r': out += QStringLiteral("%c"); break;
-        case '%': out += QStringLiteral("%%"); break;
-        default: out += c;
+        case 0:
+            out += QStringLiteral("%0");
+            break;
+        case '\n':
+            out += QStringLiteral("%n");
+            break;
+        case '\r':
+            out += QStringLiteral("%c");
+            break;
+        case '%':
+            out += QStringLiteral("%%");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -216,10 +224,18 @@ QString TnbmtMemTableCSVStreamFormat::Unescape(const QString &text)
             break;  // a lone "%" at the end is dropped
         const QChar n = text[++i];
         switch (n.unicode()) {
-        case '%': out += QLatin1Char('%'); break;
-        case '0': out += QChar(0); break;
-        case 'c': out += QLatin1Char('\r'); break;
-        case 'n': out += QLatin1Char('\n'); break;
+        case '%':
+            out += QLatin1Char('%');
+            break;
+        case '0':
+            out += QChar(0);
+            break;
+        case 'c':
+            out += QLatin1Char('\r');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
         default:  // never written: both characters are kept
             out += c;
             out += n;
@@ -370,16 +386,18 @@ void TnbmtMemTableCSVStreamFormat::PrepareSave()
 QString TnbmtMemTableCSVStreamFormat::FieldLine(TField *f) const
 {
     QString s = f->FieldName + QLatin1Char('=') + FieldTypeNames().value(f->DataType) + QLatin1Char(',')
-                + QString::number(f->Size) + QLatin1Char(',') + doubleQuoted(f->DisplayName()) + QLatin1Char(',')
-                + doubleQuoted(f->EditMask) + QLatin1Char(',') + QString::number(f->DisplayWidth);
+                + QString::number(f->Size) + QLatin1Char(',') + doubleQuoted(f->DisplayName())
+                + QLatin1Char(',') + doubleQuoted(f->EditMask) + QLatin1Char(',')
+                + QString::number(f->DisplayWidth);
     if (f->Required)
         s += QStringLiteral(",REQ");
     if (f->ReadOnly)
         s += QStringLiteral(",RO");
     if (!f->Visible)
         s += QStringLiteral(",INV");
-    s += QLatin1Char(',')
-         + (has(sfFieldKind, sfSaveFieldKind) ? FieldKindNames().value(f->FieldKind) : QStringLiteral("Data"));
+    s +=
+        QLatin1Char(',')
+        + (has(sfFieldKind, sfSaveFieldKind) ? FieldKindNames().value(f->FieldKind) : QStringLiteral("Data"));
     s += QLatin1Char(',') + doubleQuoted(f->DefaultExpression);
     return s;
 }
@@ -695,7 +713,8 @@ bool TnbmtMemTableCSVStreamFormat::ReadField(QString &text, bool &isNull)
         return true;
     }
     qsizetype end = p;
-    while (end < n && l[end] != FFieldDelimiter && (CSVRecordDelimiter.isNull() || l[end] != CSVRecordDelimiter))
+    while (end < n && l[end] != FFieldDelimiter
+           && (CSVRecordDelimiter.isNull() || l[end] != CSVRecordDelimiter))
         ++end;
     text = l.mid(p, end - p);
     p = end < n ? end + 1 : n;
@@ -715,11 +734,12 @@ void TnbmtMemTableCSVStreamFormat::ApplyFieldLine(const QString &first)
         defaultExpression = items.takeLast();
     const QString kindName = items.size() >= 6 ? items.last() : QStringLiteral("Data");
     const QString &typeName = item(items, 0);
-    static const QStringList refused = {"Unknown", "Cursor", "Reference", "DataSet", "Variant", "Interface",
-                                        "Dispatch"};
+    static const QStringList refused = {"Unknown", "Cursor",    "Reference", "DataSet",
+                                        "Variant", "Interface", "Dispatch"};
     const int type = int(FieldTypeNames().indexOf(typeName));
     if (type < 0 || refused.contains(typeName))
-        throw EMemTableError(QStringLiteral("Unknown field type (%1) in CSV file. (%2)").arg(typeName, first));
+        throw EMemTableError(
+            QStringLiteral("Unknown field type (%1) in CSV file. (%2)").arg(typeName, first));
     const int size = strToInt(item(items, 1));
     const QString label = item(items, 2);
     const QString mask = item(items, 3);
@@ -857,11 +877,19 @@ void TnbmtMemTableCSVStreamFormat::SelectLoadFields(bool reading)
             const TField *f = t->Fields(idx);
             bool drop = false;
             switch (f->FieldKind) {
-            case fkCalculated: drop = !has(sfCalculated, sfLoadCalculated); break;
-            case fkLookup: drop = !has(sfLookup, sfLoadLookup); break;
+            case fkCalculated:
+                drop = !has(sfCalculated, sfLoadCalculated);
+                break;
+            case fkLookup:
+                drop = !has(sfLookup, sfLoadLookup);
+                break;
             case fkData:
-            case fkInternalCalc: drop = !has(sfData, sfLoadData); break;
-            case fkAggregate: drop = true; break;
+            case fkInternalCalc:
+                drop = !has(sfData, sfLoadData);
+                break;
+            case fkAggregate:
+                drop = true;
+                break;
             }
             if (f->IsBlob() && !has(sfBlobs, sfLoadBlobs))
                 drop = true;

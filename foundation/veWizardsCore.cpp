@@ -98,8 +98,7 @@ void TvewzWizardsLogic::Loaded()
 
 TvewzBaseWizardsLogic::TvewzBaseWizardsLogic(TvewzWizardsLogic *wizard, QObject *owner)
     : TvabsBase(owner), FWizard(wizard)
-{
-}
+{}
 
 void TvewzBaseWizardsLogic::SetTitoliCaption(const QStringList &lines)
 {

@@ -13,9 +13,10 @@ enum TvewzWizardDirection { wdForward, wdBackward };
 enum TvewzWizardButton { wbIndietro, wbAvanti, wbEsci };
 
 using TNotifyEvent = std::function<void(QObject *Sender)>;
-using TvewzExitingPageEvent = std::function<void(QObject *Sender, int CurrentPage, TvewzWizardDirection Direction,
-                                                 bool &AllowMove, int &DestPage)>;
-using TvewzEnteringPageEvent = std::function<void(QObject *Sender, int CurrentPage, TvewzWizardDirection Direction)>;
+using TvewzExitingPageEvent = std::function<void(
+    QObject *Sender, int CurrentPage, TvewzWizardDirection Direction, bool &AllowMove, int &DestPage)>;
+using TvewzEnteringPageEvent =
+    std::function<void(QObject *Sender, int CurrentPage, TvewzWizardDirection Direction)>;
 using TvewzUpdateHeadersEvent =
     std::function<void(TnabsBase *Sender, QString HeaderText, QString InfoText, int CurrentPage)>;
 

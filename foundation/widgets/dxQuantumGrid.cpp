@@ -64,7 +64,8 @@ QString TdxqgBaseQuantumGrid::LayoutPrefix(const QWidget *host)
 
 QString TdxqgBaseQuantumGrid::LayoutFileName(const QWidget *host, const QString &viewName) const
 {
-    return FProfiloPath + FProfileFolder + LayoutPrefix(host) + QLatin1Char('.') + viewName + QStringLiteral(".prf");
+    return FProfiloPath + FProfileFolder + LayoutPrefix(host) + QLatin1Char('.') + viewName
+           + QStringLiteral(".prf");
 }
 
 QString TdxqgBaseQuantumGrid::DefaultLayoutFileName(const QWidget *host, const QString &viewName) const

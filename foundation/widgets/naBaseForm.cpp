@@ -30,7 +30,8 @@ void TnabfBaseFormInfo::SetCloseButtonEnabled(bool Value)
         FSavedFlags = form->windowFlags();
         FFlagsSaved = true;
         Qt::WindowFlags flags = (FSavedFlags & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint
-                                | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint;
+                                | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                | Qt::WindowMinMaxButtonsHint;
         form->setWindowFlags(flags & ~Qt::WindowCloseButtonHint);
     } else if (FFlagsSaved) {
         form->setWindowFlags(FSavedFlags);
@@ -41,7 +42,8 @@ void TnabfBaseFormInfo::SetCloseButtonEnabled(bool Value)
         form->show();
 }
 
-TnabfBaseForm::TnabfBaseForm(QObject *owner) : QObject(owner), FaBase(std::make_unique<TnabfBaseFormInfo>(this))
+TnabfBaseForm::TnabfBaseForm(QObject *owner)
+    : QObject(owner), FaBase(std::make_unique<TnabfBaseFormInfo>(this))
 {
     auto *w = qobject_cast<QWidget *>(owner);
     if (w && w->isWindow())
@@ -114,10 +116,11 @@ void TnabfBaseForm::HookWindowProc()
 
     // A locked form refuses a log-off (as far as the session manager lets it).
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        FSessionConnection = connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &m) {
-            if (!FaBase->CloseButtonEnabled() && m.allowsInteraction())
-                m.cancel();
-        });
+        FSessionConnection =
+            connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &m) {
+                if (!FaBase->CloseButtonEnabled() && m.allowsInteraction())
+                    m.cancel();
+            });
 }
 
 void TnabfBaseForm::UnhookWindowProc()

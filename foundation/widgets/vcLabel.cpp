@@ -55,7 +55,8 @@ void TvclbBaseLabel::SetTestoGiustificato(bool value)
         l->OptionsChanged();
 }
 
-std::vector<TvclbLineObj> TvclbBaseLabel::SplitLines(const QString &Text, int Width, const WidthFunction &width)
+std::vector<TvclbLineObj> TvclbBaseLabel::SplitLines(const QString &Text, int Width,
+                                                     const WidthFunction &width)
 {
     QString text = Text;
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -210,10 +211,10 @@ void TvclbLabel::AdjustBounds()
     if (!FaBase->TestoGiustificato() || !FAutoSize || FAdjusting)
         return;
     const QFontMetrics fm(font());
-    const auto lines = TvclbBaseLabel::SplitLines(text(), width(),
-                                                  [&fm](const QString &s) { return fm.horizontalAdvance(s); });
-    const int h = fm.boundingRect(QStringLiteral("Wg")).height() * int(lines.size())
-                  + (FaBase->AttivaBevel() ? 3 : 0);
+    const auto lines = TvclbBaseLabel::SplitLines(
+        text(), width(), [&fm](const QString &s) { return fm.horizontalAdvance(s); });
+    const int h =
+        fm.boundingRect(QStringLiteral("Wg")).height() * int(lines.size()) + (FaBase->AttivaBevel() ? 3 : 0);
     if (h != height()) {
         FAdjusting = true;
         resize(width(), h);
@@ -225,14 +226,15 @@ QSize TvclbLabel::sizeHint() const
 {
     if (FaBase->TestoGiustificato() && FAutoSize) {
         const QFontMetrics fm(font());
-        const auto lines = TvclbBaseLabel::SplitLines(text(), width(),
-                                                      [&fm](const QString &s) { return fm.horizontalAdvance(s); });
+        const auto lines = TvclbBaseLabel::SplitLines(
+            text(), width(), [&fm](const QString &s) { return fm.horizontalAdvance(s); });
         return QSize(width(), fm.boundingRect(QStringLiteral("Wg")).height() * int(lines.size())
                                   + (FaBase->AttivaBevel() ? 3 : 0));
     }
     if (FaBase->AttivaBevel()) {
         // A blank stands in for an empty caption so that the bevel keeps a size.
-        const QString t = text().isEmpty() || text() == QLatin1String("&") ? text() + QLatin1Char(' ') : text();
+        const QString t =
+            text().isEmpty() || text() == QLatin1String("&") ? text() + QLatin1Char(' ') : text();
         const QFontMetrics fm(font());
         return QSize(fm.horizontalAdvance(t), fm.height());
     }
@@ -249,8 +251,8 @@ QSize TvclbLabel::minimumSizeHint() const
 void TvclbLabel::DoDrawJustified(QPainter &painter, const QRect &rect)
 {
     const QFontMetrics fm(font());
-    const auto lines = TvclbBaseLabel::SplitLines(text(), rect.width(),
-                                                  [&fm](const QString &s) { return fm.horizontalAdvance(s); });
+    const auto lines = TvclbBaseLabel::SplitLines(
+        text(), rect.width(), [&fm](const QString &s) { return fm.horizontalAdvance(s); });
     const int h = fm.boundingRect(QStringLiteral("Wg")).height();
     for (size_t i = 0; i < lines.size(); ++i) {
         const int top = std::min(rect.bottom(), h * int(i));

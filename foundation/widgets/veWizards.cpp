@@ -67,7 +67,9 @@ void TvewzBaseWizards::ShowCounter(const QString &text)
         FlbPagina->setText(text);
 }
 
-TvewzWizards::TvewzWizards(QWidget *parent) : QStackedWidget(parent), FaBase(std::make_unique<TvewzBaseWizards>(this)) {}
+TvewzWizards::TvewzWizards(QWidget *parent)
+    : QStackedWidget(parent), FaBase(std::make_unique<TvewzBaseWizards>(this))
+{}
 
 TvewzWizards::~TvewzWizards() = default;
 

@@ -27,11 +27,20 @@ public:
     // The buttons: the wizard takes over their clicks; `ownClick` is the button's own handler,
     // run after the wizard's action.
     QAbstractButton *btIndietro() const { return FButtons[wbIndietro]; }
-    void SetbtIndietro(QAbstractButton *button, TNotifyEvent ownClick = {}) { SetButton(wbIndietro, button, std::move(ownClick)); }
+    void SetbtIndietro(QAbstractButton *button, TNotifyEvent ownClick = {})
+    {
+        SetButton(wbIndietro, button, std::move(ownClick));
+    }
     QAbstractButton *btAvanti() const { return FButtons[wbAvanti]; }
-    void SetbtAvanti(QAbstractButton *button, TNotifyEvent ownClick = {}) { SetButton(wbAvanti, button, std::move(ownClick)); }
+    void SetbtAvanti(QAbstractButton *button, TNotifyEvent ownClick = {})
+    {
+        SetButton(wbAvanti, button, std::move(ownClick));
+    }
     QAbstractButton *btEsci() const { return FButtons[wbEsci]; }
-    void SetbtEsci(QAbstractButton *button, TNotifyEvent ownClick = {}) { SetButton(wbEsci, button, std::move(ownClick)); }
+    void SetbtEsci(QAbstractButton *button, TNotifyEvent ownClick = {})
+    {
+        SetButton(wbEsci, button, std::move(ownClick));
+    }
 
     QLabel *lbTitolo() const { return FlbTitolo; }
     void SetlbTitolo(QLabel *label) { FlbTitolo = label; }

@@ -10,10 +10,13 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QProcess>
 #include <QUrl>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,16 +53,42 @@ int waitChild(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A companion in a forked child: exit code 1 when it was told of another instance.
-int childCompanion()
+// Runs this program as a second process holding one companion (the BaseFormChild test below);
+// "told" or "first" comes back on its output. With `hold` it keeps running until its input closes.
+struct CompanionProcess
 {
-    TnabfBaseForm companion(nullptr);
-    companion.aBase()->SetSingleInstance(true);
-    bool told = false;
-    companion.zOnDetectMultipleInstance = [&](QObject *) { told = true; };
-    companion.Loaded();
-    return told ? 1 : 0;
-}
+    QProcess p;
+    CompanionProcess(const QString &runtime, bool hold)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZL_BASEFORM_CHILD", "1");
+        env.insert("QZL_BASEFORM_RUNTIME", runtime);
+        if (hold)
+            env.insert("QZL_BASEFORM_HOLD", "1");
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=BaseFormChild.*"});
+    }
+    // "told" or "first" once the companion was loaded.
+    QString answer()
+    {
+        QString found;
+        spinUntil([&] {
+            while (found.isEmpty() && p.canReadLine()) {
+                const QString line = QString::fromUtf8(p.readLine()).trimmed();
+                if (line == "told" || line == "first")
+                    found = line;
+            }
+            return !found.isEmpty() || (p.state() == QProcess::NotRunning && !p.canReadLine());
+        });
+        return found;
+    }
+    int finish()
+    {
+        p.closeWriteChannel();
+        spinUntil([&] { return p.state() == QProcess::NotRunning; });
+        return p.exitCode();
+    }
+};
 
 }  // namespace
 
@@ -149,7 +178,8 @@ TEST(BaseForm, DroppedFilesAndText)
     QMimeData fileData;
     fileData.setUrls({QUrl::fromLocalFile("/tmp/a b.jpg"), QUrl("http://example.invalid/x.jpg"),
                       QUrl::fromLocalFile("/tmp/c.jpg")});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &fileData, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &fileData, Qt::LeftButton,
+                          Qt::NoModifier);
     QApplication::sendEvent(&form, &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
@@ -191,37 +221,38 @@ TEST(BaseForm, SecondInstanceInThisProcessIsTold)
 
 TEST(BaseForm, SecondInstanceInAnotherProcessIsToldUntilTheFirstEnds)
 {
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", qzl::test::freshDir("runtime").toLocal8Bit());
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    const pid_t first = ::fork();
-    if (first == 0) {
-        ::close(gate[1]);
-        const int code = childCompanion();
-        char c;
-        [[maybe_unused]] ssize_t n = ::read(gate[0], &c, 1);  // hold the name until the parent says so
-        ::_exit(code);
-    }
-    ::close(gate[0]);
-    // the second process is told while the first lives
-    int second = -1;
-    spinUntil([&] {
-        const pid_t p = ::fork();
-        if (p == 0)
-            ::_exit(childCompanion());
-        second = waitChild(p);
-        return second == 1;
-    });
-    EXPECT_EQ(second, 1);
-    ::close(gate[1]);
-    EXPECT_EQ(waitChild(first), 0);
+    const QString runtime = qzl::test::freshDir("runtime");
+    CompanionProcess first(runtime, true);
+    EXPECT_EQ(first.answer(), "first");
+    // while the first process lives, a second one is told
+    CompanionProcess second(runtime, false);
+    EXPECT_EQ(second.answer(), "told");
+    EXPECT_EQ(second.finish(), 0);
     // once the first has ended, a new process is the first again
-    const pid_t third = ::fork();
-    if (third == 0)
-        ::_exit(childCompanion());
-    EXPECT_EQ(waitChild(third), 0);
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    EXPECT_EQ(first.finish(), 0);
+    CompanionProcess third(runtime, false);
+    EXPECT_EQ(third.answer(), "first");
+    EXPECT_EQ(third.finish(), 0);
+}
+
+// The second process of the test above; it does nothing in a normal run.
+TEST(BaseFormChild, Companion)
+{
+    if (qEnvironmentVariableIsEmpty("QZL_BASEFORM_CHILD"))
+        GTEST_SKIP() << "runs only as the companion process of another test";
+    qputenv("XDG_RUNTIME_DIR", qgetenv("QZL_BASEFORM_RUNTIME"));
+    TnabfBaseForm companion(nullptr);
+    companion.aBase()->SetSingleInstance(true);
+    bool told = false;
+    companion.zOnDetectMultipleInstance = [&](QObject *) { told = true; };
+    companion.Loaded();
+    std::printf("%s\n", told ? "told" : "first");
+    std::fflush(stdout);
+    if (!qEnvironmentVariableIsEmpty("QZL_BASEFORM_HOLD")) {
+        char buffer[16];
+        while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+        }
+    }
 }
 
 #include "BaseFormTest.moc"

@@ -160,12 +160,17 @@ TEST(CsvFormat, WriterQuotingEscapesAndPlaceholders)
         // invisible field left out, but with placeholders it keeps an empty column
         {"invisible dropped", [](auto &f) { f.sfNonVisible = 0; },
          "\"S\",\"I\",\"M\",\r\n\"\",\"-7\",\"a%c%nb%%%0c\",\r\n"},
-        {"placeholders", [](auto &f) { f.sfNonVisible = 0; f.sfPlaceHolders = sfSavePlaceholders; },
+        {"placeholders",
+         [](auto &f) {
+             f.sfNonVisible = 0;
+             f.sfPlaceHolders = sfSavePlaceholders;
+         },
          "\"S\",\"I\",\"M\",\"H\",\r\n\"\",\"-7\",\"a%c%nb%%%0c\",,\r\n"},
         // blobs (the memo) left out
         {"no blobs", [](auto &f) { f.sfBlobs = 0; }, "\"S\",\"I\",\"H\",\r\n\"\",\"-7\",\"hid\",\r\n"},
         // no quote character, no record delimiter, another field delimiter, no header
-        {"bare", [](auto &f) {
+        {"bare",
+         [](auto &f) {
              f.CSVQuote = QChar();
              f.CSVRecordDelimiter = QChar();
              f.SetCSVFieldDelimiter(QLatin1Char(';'));
@@ -229,7 +234,8 @@ TEST(CsvFormat, RoundTripOverTypesFlagsAndIndexes)
     const QString file = nameOf("round.qzt");
     t.SaveToFileWithFormat(file, &f);
     const QByteArray text = readFile(file);
-    EXPECT_TRUE(text.contains("\"CODE=String,10,\"\"Code \"\"\"\"x\"\"\"\"\"\",\"\"!>aaa\"\",10,REQ,Data,\"\"\"\"\""))
+    EXPECT_TRUE(
+        text.contains("\"CODE=String,10,\"\"Code \"\"\"\"x\"\"\"\"\"\",\"\"!>aaa\"\",10,REQ,Data,\"\"\"\"\""))
         << text.constData();
     EXPECT_TRUE(text.contains("\"N=Integer,0,\"\"N\"\",\"\"\"\",10,RO,Data,\"\"\"\"\""));
     EXPECT_TRUE(text.contains("\"MEMO=Memo,0,\"\"MEMO\"\",\"\"\"\",10,INV,Data,\"\"\"\"\""));
@@ -312,22 +318,27 @@ TEST(CsvFormat, FixedErrorTexts)
     EXPECT_EQ(message([&] { t.SaveToFileWithFormat(out, nullptr); }), "No format specified.");
     EXPECT_EQ(message([&] { t.LoadFromStreamWithFormat(nullptr, nullptr); }), "No format specified.");
     f.sfDeltas = sfSaveDeltas;
-    EXPECT_EQ(message([&] { t.SaveToFileWithFormat(out, &f); }), "Saving deltas is supported only in binary format.");
+    EXPECT_EQ(message([&] { t.SaveToFileWithFormat(out, &f); }),
+              "Saving deltas is supported only in binary format.");
     f.sfDeltas = 0;
 
-    const QString bad = writeFile(nameOf("bad.qzt"), "\"@@TABLEDEF START@@\"\r\n\"X=Cursor,0,\"\"X\"\",\"\"\"\",10\"\r\n");
+    const QString bad =
+        writeFile(nameOf("bad.qzt"), "\"@@TABLEDEF START@@\"\r\n\"X=Cursor,0,\"\"X\"\",\"\"\"\",10\"\r\n");
     TnbmtMemTable u;
     EXPECT_EQ(message([&] { u.LoadFromFileWithFormat(bad, &f); }),
               "Unknown field type (Cursor) in CSV file. (X=Cursor,0,\"X\",\"\",10)");
     const QString bad2 = writeFile(nameOf("bad2.qzt"), "\"@@TABLEDEF START@@\"\r\n\"X=Strin,0\"\r\n");
-    EXPECT_EQ(message([&] { u.LoadFromFileWithFormat(bad2, &f); }), "Unknown field type (Strin) in CSV file. (X=Strin,0)");
+    EXPECT_EQ(message([&] { u.LoadFromFileWithFormat(bad2, &f); }),
+              "Unknown field type (Strin) in CSV file. (X=Strin,0)");
 
     // no columns at all: an empty file into a table without fields
     const QString empty = writeFile(nameOf("empty.csv"), "");
-    EXPECT_EQ(message([&] { u.LoadFromFileWithFormat(empty, &f); }), "Couldnt determine field count for load.");
+    EXPECT_EQ(message([&] { u.LoadFromFileWithFormat(empty, &f); }),
+              "Couldnt determine field count for load.");
     EXPECT_EQ(message([&] { t.FieldByName("NOPE"); }), "Field 'NOPE' not found");
     TnbmtMemTable closed;
-    EXPECT_EQ(message([&] { closed.SaveToFileWithFormat(out, &f); }), "Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(message([&] { closed.SaveToFileWithFormat(out, &f); }),
+              "Cannot perform this operation on a closed dataset");
 }
 
 TEST(CsvFormat, FailedSaveLeavesThePreviousFileAndRestoresTheTable)
@@ -392,8 +403,9 @@ TEST(CsvFormat, FailedLoadLeavesTheTableAsItWas)
 
     // a definition section that fails halfway keeps the old structure and the old field objects
     f.sfDef = sfLoadDef | sfSaveDef;
-    const QString defs = writeFile(nameOf("bad.qzt"),
-                                   "\"@@TABLEDEF START@@\"\r\n\"Q=String,5,\"\"Q\"\",\"\"\"\",5\"\r\n\"W=Nope,1\"\r\n");
+    const QString defs =
+        writeFile(nameOf("bad.qzt"),
+                  "\"@@TABLEDEF START@@\"\r\n\"Q=String,5,\"\"Q\"\",\"\"\"\",5\"\r\n\"W=Nope,1\"\r\n");
     EXPECT_THROW(t.LoadFromFileWithFormat(defs, &f), EMemTableError);
     ASSERT_EQ(t.FieldCount(), 2);
     EXPECT_EQ(t.Fields(0), a);
@@ -485,8 +497,16 @@ TEST(CsvFormat, TextConversionsOfNumbers)
         double value;
         const char *text;
     } cases[] = {
-        {0, "0"}, {1, "1"}, {-2.5, "-2.5"}, {0.1, "0.1"}, {999999999999999.0, "999999999999999"}, {1e15, "1E15"},
-        {0.0001, "0.0001"}, {0.00001, "1E-5"}, {123456.789, "123456.789"}, {1.0 / 3, "0.333333333333333"},
+        {0, "0"},
+        {1, "1"},
+        {-2.5, "-2.5"},
+        {0.1, "0.1"},
+        {999999999999999.0, "999999999999999"},
+        {1e15, "1E15"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {123456.789, "123456.789"},
+        {1.0 / 3, "0.333333333333333"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FloatToStr(c.value, fs), QString(c.text)) << c.text;

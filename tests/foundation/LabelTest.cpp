@@ -61,10 +61,9 @@ TEST(Label, GapWidthRoundsHalvesToEven)
         int spare, gaps;
         std::vector<int> widths;  // gap 0 (the rightmost) first
     } cases[] = {
-        {5, 2, {2, 2}},        // round(0.5) = 0: the spare pixel is not handed out
-        {7, 4, {1, 2, 2, 1}},  // f = 0.75: round 0.75, 1.5 (to 2), 2.25
-        {9, 3, {3, 3, 3}},
-        {2, 4, {0, 0, 1, 1}},  // f = 0.5: round 0.5 = 0, 1.0 = 1, 1.5 = 2
+        {5, 2, {2, 2}},                              // round(0.5) = 0: the spare pixel is not handed out
+        {7, 4, {1, 2, 2, 1}},                        // f = 0.75: round 0.75, 1.5 (to 2), 2.25
+        {9, 3, {3, 3, 3}},    {2, 4, {0, 0, 1, 1}},  // f = 0.5: round 0.5 = 0, 1.0 = 1, 1.5 = 2
         {0, 3, {0, 0, 0}},
     };
     for (const Case &c : cases) {
@@ -85,7 +84,8 @@ TEST(Label, AllOptionsOffLooksAndSizesLikeAPlainLabel)
             l->setAlignment(Qt::AlignRight | Qt::AlignBottom);
             l->resize(160, 50);
         }
-        EXPECT_EQ(label.aBase()->AttivaBevel() || label.aBase()->HintAutomatico() || label.aBase()->TestoGiustificato(),
+        EXPECT_EQ(label.aBase()->AttivaBevel() || label.aBase()->HintAutomatico()
+                      || label.aBase()->TestoGiustificato(),
                   false);
         EXPECT_EQ(label.sizeHint(), plain.sizeHint()) << text;
         EXPECT_EQ(label.grab().toImage(), plain.grab().toImage()) << text;

@@ -54,7 +54,7 @@ TEST(MemTable, SortsByFieldListsAndIndexes)
         QStringList expected;
     } cases[] = {
         {"", 0, {"carl30", "anna41", "Bea25", "anna19", "dino30"}},          // insertion order
-        {"NAME;AGE", 0, {"Bea25", "anna19", "anna41", "carl30", "dino30"}},   // case-sensitive: upper first
+        {"NAME;AGE", 0, {"Bea25", "anna19", "anna41", "carl30", "dino30"}},  // case-sensitive: upper first
         {"NAME;AGE", ixCaseInsensitive, {"anna19", "anna41", "Bea25", "carl30", "dino30"}},
         {"AGE;NAME", ixDescending, {"anna41", "dino30", "carl30", "Bea25", "anna19"}},
         {"CITY;NAME;AGE", ixCaseInsensitive, {"anna19", "anna41", "Bea25", "carl30", "dino30"}},
@@ -168,7 +168,11 @@ TEST(MemTable, EventsCalculatedFieldsAndEditing)
     {
         TFieldType type;
         const char *text;
-    } bad[] = {{ftInteger, "12a"}, {ftFloat, "1..2"}, {ftDate, "31/02/2020"}, {ftBoolean, "maybe"}, {ftSmallint, "40000"}};
+    } bad[] = {{ftInteger, "12a"},
+               {ftFloat, "1..2"},
+               {ftDate, "31/02/2020"},
+               {ftBoolean, "maybe"},
+               {ftSmallint, "40000"}};
     for (const Bad &b : bad) {
         TnbmtMemTable u;
         TField *f = u.AddField("F", b.type);

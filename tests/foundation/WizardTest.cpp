@@ -62,7 +62,8 @@ struct WizardForm
         title = new QLabel(&form);
         info = new QLabel(&form);
         page = new QLabel(&form);
-        for (QWidget *w : {static_cast<QWidget *>(wizard), static_cast<QWidget *>(back), static_cast<QWidget *>(next)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(wizard), static_cast<QWidget *>(back), static_cast<QWidget *>(next)})
             layout->addWidget(w);
         TvewzBaseWizards *b = wizard->aBase();
         b->SetbtIndietro(back, [this](QObject *) { log << "own back"; });
@@ -86,7 +87,8 @@ TEST(Wizard, NavigationWithSkipsAndMarks)
     EXPECT_EQ(w.GetPageIndex(), 0);
     w.SetPageSkipped(1, true);
     w.SetPageSkipped(2, true);
-    EXPECT_EQ(w.help, (std::vector<int>{0, TvewzWizardsLogic::kSkippedZero, TvewzWizardsLogic::kSkippedZero, 0}));
+    EXPECT_EQ(w.help,
+              (std::vector<int>{0, TvewzWizardsLogic::kSkippedZero, TvewzWizardsLogic::kSkippedZero, 0}));
     EXPECT_EQ(w.NextPageIndex(), 3);
     w.SetPageIndex(3);
     EXPECT_TRUE(w.LastPage());
@@ -150,13 +152,15 @@ TEST(Wizard, ButtonsHeadersAndKeptHandlers)
     // on the last page Next moves nothing and only runs the button's own handler
     f.next->setEnabled(true);
     f.next->click();
-    EXPECT_EQ(f.log, QStringList({"enter 1 fwd", "own next", "enter 2 fwd", "own next", "enter 3 fwd", "own next",
-                                  "own next"}));
+    EXPECT_EQ(f.log, QStringList({"enter 1 fwd", "own next", "enter 2 fwd", "own next", "enter 3 fwd",
+                                  "own next", "own next"}));
     EXPECT_EQ(f.wizard->PageIndex(), 3);
 
     // a refused move keeps the page and does not reach the button's own handler
     f.log.clear();
-    f.wizard->zOnExitingPage = [](QObject *, int, TvewzWizardDirection, bool &allow, int &) { allow = false; };
+    f.wizard->zOnExitingPage = [](QObject *, int, TvewzWizardDirection, bool &allow, int &) {
+        allow = false;
+    };
     f.back->click();
     EXPECT_EQ(f.wizard->PageIndex(), 3);
     EXPECT_TRUE(f.log.isEmpty());
