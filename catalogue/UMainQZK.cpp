@@ -9,6 +9,7 @@
 #include "foundation/Folders.h"
 #include "foundation/Guard.h"
 #include "foundation/IniFile.h"
+#include "foundation/LcUnit.h"
 #include "foundation/nbDataSource.h"
 #include "foundation/nbMemTable.h"
 
@@ -95,6 +96,7 @@ TFMainQZK::TFMainQZK() : TFMainQZK(Options{}) {}
 TFMainQZK::TFMainQZK(Options options) : IBTransaction(IBDatabase.transaction()), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("FMainQZK"));
+    lcDeclareClass(this, QStringLiteral("TFMainQZK"));
     nbmtLanguages = new TnbmtMemTable(this);
     nbmtLanguages->setObjectName(QStringLiteral("nbmtLanguages"));
     nbmtLanguages->AddField(QStringLiteral("LCID"), ftInteger);
@@ -122,6 +124,7 @@ TFMainQZK::~TFMainQZK()
 
 void TFMainQZK::create()
 {
+    TranslateComponent(this);
     FMainQZK = this;
     ResetMenuLayout = false;
     const CatalogueCredentials credentials = CatalogueCredentials::fromIni();
@@ -146,6 +149,7 @@ void TFMainQZK::create()
 
     m_update = std::make_unique<TFUpdate>(*this);
     SchemaUpdate = m_update.get();
+    TranslateComponent(m_update.get());
     if (m_options.configureUpdate)
         m_options.configureUpdate(*m_update);
     const QString version = m_options.programVersion.isEmpty() ? ExeVersionText(true, QStringLiteral("000000"))

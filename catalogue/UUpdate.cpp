@@ -8,6 +8,7 @@
 #include "platform/data/Query.h"
 #include "platform/data/Script.h"
 
+#include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
 
 #include <QFile>
@@ -20,7 +21,11 @@ std::function<void(TFUpdate &)> scriptStep(const QString &script)
     return [script](TFUpdate &u) { u.runScript(script); };
 }
 
-TFUpdate::TFUpdate(TFMainQZK &module) : m_module(module) {}
+TFUpdate::TFUpdate(TFMainQZK &module) : m_module(module)
+{
+    setObjectName(QStringLiteral("FUpdate"));
+    lcDeclareClass(this, QStringLiteral("TFUpdate"));
+}
 
 data::Database &TFUpdate::database()
 {

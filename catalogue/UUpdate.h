@@ -2,6 +2,7 @@
 // TFUpdate: creates the catalogue schema in a new file and upgrades an older file step by step.
 #include <QDateTime>
 #include <QLocale>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -42,7 +43,7 @@ const QStringList &bootstrapStatements();
 // A step action running a script (several statements, SET TERM honoured).
 std::function<void(TFUpdate &)> scriptStep(const QString &script);
 
-class TFUpdate
+class TFUpdate : public QObject
 {
 public:
     explicit TFUpdate(TFMainQZK &module);

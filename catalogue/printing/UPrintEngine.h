@@ -1,11 +1,26 @@
 #pragma once
-// Unit UPrintEngine: the page setting read by every catalogue build.
+// Unit UPrintEngine: the page setting read by every catalogue build, the report engine that turns a
+// page setting into a report, and picture resampling to a resolution.
+#include "catalogue/printing/ReportDataSets.h"
+#include "catalogue/printing/ReportGenerationProgress.h"
+#include "foundation/nbMemTable.h"
+#include "platform/data/Query.h"
+#include "platform/report/ReportObjects.h"
+
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace qzl::catalogue {
 
+class TFMainQZK;
 class TDataRows;
+
+// The built-in texts of catalogue printing (ids 25000-29999); call once at start-up.
+void registerCataloguePrintingStrings();
 
 struct TPageSettingsFont
 {
@@ -51,5 +66,112 @@ public:
     // row has that FIELDNAME. Moves the field list to the row found.
     int FieldFontStyle(const QString &fieldName) const;
 };
+
+// Field classes of TFPrintEngine.AddField.
+enum class TFieldClass { String, IBString, Integer, Memo, Other };
+
+// The report engine of catalogue printing. Each print-side wizard owns one.
+class TFPrintEngine
+{
+public:
+    // What the engine needs of its owner and of the machine; every member has a working default.
+    struct Environment
+    {
+        // The progress of a build (the dialog in the program; a silent one by default).
+        std::function<std::unique_ptr<TReportGenerationProgress>()> makeProgress;
+        // Lets pending events through during the packing (where "Cancel" is seen).
+        std::function<void()> processMessages;
+        // The error box of a packer warning.
+        std::function<void(const QString &)> errorBox;
+        // Disables (false) and enables (true) the owner form around an autosizeable build.
+        std::function<void(bool)> setOwnerEnabled;
+        // A uniform random index in 0 .. n-1 (seeded in tests).
+        std::function<int(int n)> randomIndex;
+        // The folder of "sample.jpg".
+        QString programDir;
+    };
+
+    explicit TFPrintEngine(TFMainQZK &main, Environment environment = {});
+    ~TFPrintEngine();
+    TFPrintEngine(const TFPrintEngine &) = delete;
+    TFPrintEngine &operator=(const TFPrintEngine &) = delete;
+
+    report::Report frxReport;
+    TnbmtMemTable nbmtMemTableMain;
+    TnbmtMemTable nbmtMemTableDetail_L1;
+    TnbmtMemTable nbmtMemTableSampleData;
+    TnbmtMemTable nbmtMemTableGeneralSettings;
+    data::Query IBQueryDetail_L1;
+    data::Query IBQuerySampleMasks;
+    TMemTableRows frxDBDatasetMain{QStringLiteral("Main"), nbmtMemTableMain};
+    TQueryRows frxDBDatasetDetail_L1{QStringLiteral("Detail 1"), IBQueryDetail_L1};
+    TMemTableRows frxDBDatasetDetail_L1Sample{QStringLiteral("Detail 1"), nbmtMemTableDetail_L1};
+    TMemTableRows frxDBDatasetGeneralSettings{QStringLiteral("General Settings"), nbmtMemTableGeneralSettings};
+
+    TFPageSettings PageSettings;
+    std::unique_ptr<report::Report> TemplateReport;
+    QStringList GroupFields;
+    bool StartNewPage = false;
+    QString SpecsList;
+    int RowsPerPage = 0;
+    double DataBandHeight = 0;
+    int PostCounter = 0;
+
+    void AddField(TnbmtMemTable &table, const QString &fieldName, const QString &displayLabel, TFieldClass fieldClass,
+                  int size);
+    void DefineMainFields(TDataRows &fieldList);
+    void FillSampleData(int count, bool randomMasks);
+    void FillSampleSummary(int count);
+    bool BuildFromPageSetting(TDataRows &pageSetting, TDataRows &fieldList, TDataRows &mask, int columnCount,
+                              double columnWidth, double paperWidth, double paperHeight, bool openDesigner,
+                              bool defineFieldsWithSampleData);
+    bool BuildCatalogueReport(int catalogueType, bool withSampleData);
+    void LoadReportXml(report::Report &report, const QString &xml);
+    void EnsureGroupHeader();
+    void frxReportBeginDoc();
+    report::ReportPage *FirstPage();
+    report::ReportObject *CopyBand(report::Report &source, report::Report &destination, report::ObjectKind bandClass,
+                                   double top, int sourcePage, int destinationPage);
+    void ApplyPaperSettings(int pageIndex);
+    void GetRowsPerPage(int pageIndex, int &rows, double &dataBandHeight);
+    void CentreInColumn(report::ReportObject *band, double columnWidthPx);
+    double BandContentHeight(const report::ReportObject *band) const;
+
+    // Page measures in report pixels.
+    static double BandHeightOfClass(const report::ReportPage &page, report::ObjectKind kind);
+    static double DataBandsHeight(const report::ReportPage &page);
+    static double FixedBandsHeight(const report::ReportPage &page);
+    static int CountRowsPerPage(const report::ReportPage &page);
+
+    // The summary's detail captions (1..5) and details caption, as the engine read them at creation.
+    QStringList DetailCaptions() const { return FDetailCaptions; }
+    QString DetailsCaption() const { return FDetailsCaption; }
+
+private:
+    void ModularBuild();
+    void AddMasterDataBand(double &y);
+    void AddModularPicture(report::ReportObject *band, double left, double &top, double maskW, double maskH);
+    void AddModularData(report::ReportObject *band, double left, double &top, double &dataWidth);
+    void AddSummary(report::ReportObject *band, double left, double &top, double &dataWidth);
+    bool AutosizeableBuild(bool withSampleData);
+    report::ReportPage *AddPackedPage(int n);
+    bool IsSummaryField(const QString &name) const;
+    QString TagsOpen(int style) const;
+    QString TagsClose(int style) const;
+    void MainBeforePost();
+    void ReopenDetail();
+
+    TFMainQZK &FMain;
+    Environment FEnv;
+    TReportGenerationProgress *FProgress = nullptr;
+    QStringList FDetailCaptions;
+    QString FDetailsCaption;
+    bool FCancelled = false;
+};
+
+// Resamples a picture to `targetDpi` with Lanczos3 when its resolution is above it. An existing
+// `fileName` is read instead of `source`, with the file's own resolution. A target of 0 or less copies
+// unchanged. `destination` may be `source`; it carries no resolution.
+void ResampleToDpi(const QImage &source, int sourceDpi, const QString &fileName, QImage &destination, int targetDpi);
 
 }  // namespace qzl::catalogue
