@@ -534,8 +534,7 @@ void TCamRemote::StopViewfinder()
         EDSDK_->StopViewfinder();
         ViewfinderOn_ = false;
         break;
-    case Backend::None:
-        return;
+    case Backend::None: return;
     }
     // The library sends no frame after it stopped; one still waiting for the main thread is dropped.
     std::lock_guard lock(frameMutex_);

@@ -272,3 +272,35 @@ TEST(CamErrorTexts, LowWordPicksTheText)
     EXPECT_EQ(CamErrorCodeText("CDRelease", 0x0400008D, CDErrorText(0x0400008D)),
               QStringLiteral("CDRelease errorcode 0x0400008D, Device not released"));
 }
+
+TEST(CamBinderFixtures, FilesBuiltAsLibrariesAreCheckedByTheirNote)
+{
+    SetSdkFolder(programPath(QStringLiteral("fixtures/sdk")));
+    struct Case
+    {
+        const char *file;
+        std::array<int, 4> expected;
+        const char *error; // empty: passes
+    };
+    const Case cases[] = {
+        {"cdDvlp.dll", {7, 3, 0, 13}, ""},
+        {"cdDvlp.dll",
+         {7, 3, 0, 2},
+         "cdDvlp.dll is of incorrect file version. Please update the redist files from "
+         "TCamRemote zip-file"},
+        {"IWrap.dll",
+         {1, 3, 0, 3},
+         "IWrap.dll is of incorrect file version. Please update the redist files from "
+         "TCamRemote zip-file"},
+        {"cdDcd.dll", {7, 3, 0, 2}, "cdDcd.dll could not be found"},       // no note
+        {"psCamDat.dll", {7, 0, 0, 4}, "psCamDat.dll could not be found"}, // not ELF
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(errorOf([&] {
+                      CheckFileVersion(QString::fromLatin1(c.file), c.expected[0], c.expected[1],
+                                       c.expected[2], c.expected[3]);
+                  }),
+                  QString::fromLatin1(c.error))
+            << c.file << " " << c.expected[3];
+    SetSdkFolder(QString());
+}

@@ -454,7 +454,9 @@ void Core::run(Session *s)
         if (s->events && cfg.keepAliveMs > 0)
             next = std::min(next, s->nextKeepAlive);
         // A scripted event waits for someone to listen on its channel.
-        auto listened = [s](const ScriptedEvent &e) { return bool(e.channel == 0 ? s->events : s->releases); };
+        auto listened = [s](const ScriptedEvent &e) {
+            return bool(e.channel == 0 ? s->events : s->releases);
+        };
         if (s->nextScripted < cfg.script.size() && listened(cfg.script[s->nextScripted]))
             next = std::min(next, s->opened + std::chrono::milliseconds(cfg.script[s->nextScripted].afterMs));
         if (s->pending.empty() && next > now) {
