@@ -513,3 +513,69 @@ TEST(CsvFormat, TextConversionsOfNumbers)
     EXPECT_DOUBLE_EQ(StrToFloat(" 2.75 ", fs), 2.75);
     EXPECT_THROW(StrToFloat("2,75", fs), EConvertError);
 }
+
+TEST(CsvFormat, HeaderlessUnquotedLimitedAndCompressed)
+{
+    TnbmtMemTable t;
+    TField *a = t.AddField("A", ftString, 10);
+    TField *n = t.AddField("N", ftInteger);
+    t.Open();
+    for (int i = 1; i <= 3; ++i) {
+        t.Append();
+        a->SetAsString(QString("r%1").arg(i));
+        if (i != 2)
+            n->SetAsInteger(i);
+        t.Post();
+    }
+    auto roundTrip = [&](TnbmtMemTableCSVStreamFormat &f) {
+        QBuffer buf;
+        buf.open(QIODevice::ReadWrite);
+        t.SaveToStreamWithFormat(&buf, &f);
+        TnbmtMemTable back;
+        back.AddField("A", ftString, 10);
+        back.AddField("N", ftInteger);
+        back.Open();
+        back.LoadFromStreamWithFormat(&buf, &f);
+        return std::make_pair(buf.data(), rows(back));
+    };
+    {
+        // no header: the columns are the table's fields in order; the first line is a record
+        TnbmtMemTableCSVStreamFormat f;
+        f.sfDef = 0;
+        f.sfNoHeader = sfSaveNoHeader | sfLoadNoHeader;
+        const auto [bytes, back] = roundTrip(f);
+        EXPECT_EQ(bytes, "\"r1\",\"1\",\r\n\"r2\",,\r\n\"r3\",\"3\",\r\n");
+        EXPECT_EQ(back, QStringList({"r1|1", "r2|<null>", "r3|3"}));
+    }
+    {
+        // no quote character: an empty field is null, the record delimiter separates too
+        TnbmtMemTableCSVStreamFormat f;
+        f.sfDef = 0;
+        f.CSVQuote = QChar();
+        f.CSVRecordDelimiter = QLatin1Char(';');
+        const auto [bytes, back] = roundTrip(f);
+        EXPECT_EQ(bytes, "A,N;\r\nr1,1;\r\nr2,;\r\nr3,3;\r\n");
+        EXPECT_EQ(back, QStringList({"r1|1", "r2|<null>", "r3|3"}));
+    }
+    {
+        // a save limit stops early and says so; the definition section and the compression hook
+        TnbmtMemTableCSVStreamFormat f;
+        t.SaveLimit = 2;
+        int compressed = 0, decompressed = 0;
+        f.OnCompress = [&](TnbmtMemTable *, QIODevice *from, QIODevice *to) {
+            ++compressed;
+            to->write(qCompress(from->readAll()));
+        };
+        f.OnDeCompress = [&](TnbmtMemTable *, QIODevice *from, QIODevice *to) {
+            ++decompressed;
+            to->write(qUncompress(from->readAll()));
+        };
+        const auto [bytes, back] = roundTrip(f);
+        EXPECT_FALSE(t.SavedCompletely);
+        EXPECT_TRUE(qUncompress(bytes).startsWith("\"@@FILE VERSION@@\",\"251\"\r\n"));
+        EXPECT_EQ(back, QStringList({"r1|1", "r2|<null>"}));
+        EXPECT_EQ(compressed, 1);
+        EXPECT_EQ(decompressed, 1);
+        t.SaveLimit = 0;
+    }
+}
