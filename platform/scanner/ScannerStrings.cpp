@@ -1,0 +1,19 @@
+#include "platform/scanner/ScannerStrings.h"
+
+#include "foundation/ResStr.h"
+
+namespace qzl::scanner {
+
+void registerScannerStrings()
+{
+    static const ResStrEntry table[] = {
+        {IdsScanning, "Scanning..."},
+        {IdsScanCancel, "Cancel"},
+        {IdsScanSettings, "Scanner settings"},
+        {IdsScanOk, "OK"},
+        {IdsScanSettingsCancel, "Cancel"},
+    };
+    registerResStrings({"platform/scanner", 7000, 7199}, table);
+}
+
+}  // namespace qzl::scanner
