@@ -249,7 +249,7 @@ TEST(Catalogue, AGarbageFileIsReportedAndLeftAlone)
     EXPECT_EQ(qzl::test::readFile(home + "/QZK.dat"), QByteArray(8192, 'x'));
 }
 
-TEST(Catalogue, TheIniUserOwnsTheConnection)
+TEST(Catalogue, TheIniUserOwnsTheConnectionOfAFileWithForcedWrites)
 {
     const QString home = freshHome();
     IniFile ini(home + "/qzl.ini");
@@ -257,8 +257,11 @@ TEST(Catalogue, TheIniUserOwnsTheConnection)
     Recorded r;
     auto options = recordingOptions(r);
     options.configureUpdate = [](TFUpdate &u) { u.blocks.clear(); };
+    options.forcedWrites = true;  // the module's default
     TFMainQZK m(options);
     EXPECT_EQ(sv(m, "CURRENT_USER").toString().trimmed(), "CATALOGUER");
+    EXPECT_EQ(sv(m, "select MON$FORCED_WRITES from MON$DATABASE").toInt(), 1);
+    EXPECT_EQ(sv(m, "select MON$PAGE_SIZE from MON$DATABASE").toInt(), 4096);
     // the passwords never reach a message
     for (const QString &e : r.errors)
         EXPECT_FALSE(e.contains("vorplank") || e.contains("quindorab"));

@@ -6,6 +6,8 @@
 
 #include "tests/support/TestEnv.h"
 
+#include "foundation/Folders.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -63,13 +65,24 @@ TEST_F(DataFile, CreateSetsPageSizeDialectAndForcedWrites)
     EXPECT_EQ(q.value(QStringLiteral("U")).toString().trimmed(), QStringLiteral("SYSDBA"));
 }
 
-TEST_F(DataFile, EnvironmentKeepsTheLockFolderGivenByTheCaller)
+TEST_F(DataFile, TheLockFolderLiesInTheRuntimeFolder)
 {
     // The test main sets FIREBIRD_LOCK; the layer never overrides it.
     const QByteArray before = qgetenv("FIREBIRD_LOCK");
+    ASSERT_FALSE(before.isEmpty());
     prepareFirebirdEnvironment();
     EXPECT_EQ(qgetenv("FIREBIRD_LOCK"), before);
-    EXPECT_FALSE(before.isEmpty());
+
+    // Without one, the lock folder is a private folder inside the runtime folder.
+    qunsetenv("FIREBIRD_LOCK");
+    prepareFirebirdEnvironment();
+    const QString lock = QString::fromLocal8Bit(qgetenv("FIREBIRD_LOCK"));
+    qputenv("FIREBIRD_LOCK", before);
+    EXPECT_EQ(lock, qzl::runtimeDir().path + QStringLiteral("/firebird"));
+    const auto mode = QFile::permissions(lock);
+    EXPECT_TRUE(mode.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_FALSE(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                         QFile::WriteOther | QFile::ExeOther));
 }
 
 TEST_F(DataFile, CloseCommitsPostedWork)

@@ -589,15 +589,19 @@ TEST(UnzDll, StatedSizesThatLieKeepTheOldFile)
         {"stated larger than the data (stored)",
          {.name = "f.txt", .data = "small", .deflate = false, .declaredSize = 100}},
         // A small stated size must not let a large stream through.
+        // The batch total stays a positive 64-bit number.
+        {"stated as the largest 64-bit size", {.name = "f.txt", .data = "small", .declaredSize = ~0ull}},
         {"stated smaller than the data", {.name = "f.txt", .data = sampleData(1 << 20), .declaredSize = 10}},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
         makeZip(dir + "/a.zip", {c.entry});
         const QString out = freshDir();
         writeFile(out + "/f.txt", "old");
         Recorder run;
         EXPECT_EQ(extract(run, dir + "/a.zip", out, {.overwrite = true}), 0) << c.why;
         EXPECT_EQ(run.skipped()["f.txt"], UNZ_SKIP_DAMAGED) << c.why;
+        EXPECT_GE(run.of(UNZ_BATCH_BYTES).at(0).arg, 0);
         EXPECT_EQ(content(out + "/f.txt"), "old") << c.why;
         EXPECT_EQ(listTree(out), QStringList{"f.txt"}) << c.why;
     }
