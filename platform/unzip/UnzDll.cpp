@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -223,7 +224,7 @@ bool matches(const std::vector<std::string> &specs, const std::string &name)
 
 // The 64-bit sizes of the zip64 extra field (id 1), in the order uncompressed, compressed, each present
 // only when the header's field reads 0xFFFFFFFF. Debian's minizip does not apply them on 64-bit systems.
-void applyZip64Sizes(unz_file_info64 &info, const std::vector<unsigned char> &extra)
+void applyZip64Sizes(unz_file_info64 &info, const unsigned char *extra, size_t size)
 {
     auto le = [&](size_t at, int n) {
         uint64_t v = 0;
@@ -231,11 +232,11 @@ void applyZip64Sizes(unz_file_info64 &info, const std::vector<unsigned char> &ex
             v = v << 8 | extra[at + i];
         return v;
     };
-    for (size_t i = 0; i + 4 <= extra.size();) {
+    for (size_t i = 0; i + 4 <= size;) {
         const size_t id = le(i, 2), len = le(i + 2, 2);
         if (id == 1) {
             size_t at = i + 4;
-            const size_t end = std::min(extra.size(), at + len);
+            const size_t end = std::min(size, at + len);
             if (info.uncompressed_size == 0xFFFFFFFFu && at + 8 <= end) {
                 info.uncompressed_size = le(at, 8);
                 at += 8;
@@ -361,18 +362,17 @@ public:
         }
         std::vector<Entry> entries;
         int64_t files = 0, bytes = 0;
+        std::vector<unsigned char> extra(65535);
+        std::vector<char> raw(UNZ_TEXT_SIZE * 4);
         for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
             Entry e{};
-            char raw[UNZ_TEXT_SIZE * 4];
-            std::vector<unsigned char> extra(65535);
-            if (unzGetCurrentFileInfo64(zip_, &e.info, raw, sizeof raw, extra.data(),
-                                        static_cast<uLong>(extra.size()), nullptr, 0)
+            if (unzGetCurrentFileInfo64(zip_, &e.info, raw.data(), static_cast<uLong>(raw.size()),
+                                        extra.data(), static_cast<uLong>(extra.size()), nullptr, 0)
                 != UNZ_OK)
                 break;
-            extra.resize(std::min<size_t>(e.info.size_file_extra, extra.size()));
-            applyZip64Sizes(e.info, extra);
+            applyZip64Sizes(e.info, extra.data(), std::min<size_t>(e.info.size_file_extra, extra.size()));
             unzGetFilePos64(zip_, &e.pos);
-            std::string rawName(raw, std::min<size_t>(e.info.size_filename, sizeof raw - 1));
+            std::string rawName(raw.data(), std::min<size_t>(e.info.size_filename, raw.size() - 1));
             e.name = entryName(rawName, e.info);
             const std::string plain = normalised(e.name);
             e.folder = !plain.empty() && plain.back() == '/';
@@ -380,7 +380,9 @@ public:
                 continue;
             if (!e.folder) {
                 ++files;
-                bytes += static_cast<int64_t>(e.info.uncompressed_size);
+                // Stated sizes are not trusted: the total stays a positive 64-bit number.
+                const uint64_t room = static_cast<uint64_t>(INT64_MAX - bytes);
+                bytes += static_cast<int64_t>(std::min<uint64_t>(e.info.uncompressed_size, room));
             }
             entries.push_back(std::move(e));
         }

@@ -588,9 +588,9 @@ TEST(UnzDll, StatedSizesThatLieKeepTheOldFile)
          {.name = "f.txt", .data = "small", .declaredSize = 1ull << 40}},
         {"stated larger than the data (stored)",
          {.name = "f.txt", .data = "small", .deflate = false, .declaredSize = 100}},
-        // A small stated size must not let a large stream through.
         // The batch total stays a positive 64-bit number.
         {"stated as the largest 64-bit size", {.name = "f.txt", .data = "small", .declaredSize = ~0ull}},
+        // A small stated size must not let a large stream through.
         {"stated smaller than the data", {.name = "f.txt", .data = sampleData(1 << 20), .declaredSize = 10}},
     };
     for (const Case &c : cases) {
