@@ -1,5 +1,6 @@
 #include "foundation/nbDataSource.h"
 
+#include "foundation/Guard.h"
 #include "foundation/nbMemTable.h"
 
 TnbdsBaseDataSource::TnbdsBaseDataSource(TnbdsDataSource *owner) : TnabsBase(owner) {}
@@ -110,14 +111,17 @@ bool TnbdsDataSource::setData(const QModelIndex &index, const QVariant &value, i
     TField *f = ColumnField(index.column());
     if (!f || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
-    FDataSet->SetRecNo(index.row() + 1);
-    FDataSet->Edit();
+    // Called by item views from Qt's event dispatch: a value the field refuses goes to the error
+    // handler (the error box) and leaves the record as it was.
     try {
+        FDataSet->SetRecNo(index.row() + 1);
+        FDataSet->Edit();
         f->SetAsString(value.toString());
         FDataSet->Post();
     } catch (...) {
         FDataSet->Cancel();
-        throw;
+        qzl::handleCurrentException();
+        return false;
     }
     return true;
 }

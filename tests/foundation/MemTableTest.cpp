@@ -1,5 +1,6 @@
 // The memory table and its data source: order, filter, range, master link, bookmarks, events,
 // structure copy and the table model.
+#include "foundation/Guard.h"
 #include "foundation/nbDataSource.h"
 #include "foundation/nbMemTable.h"
 
@@ -237,7 +238,11 @@ TEST(MemTable, DataSourceModelFollowsTheTable)
     EXPECT_TRUE(ds.setData(ds.index(0, 1), "99"));
     EXPECT_EQ(ds.data(ds.index(4, 1)).toString(), "99");
     EXPECT_GE(changes.count(), 1);
-    EXPECT_THROW(ds.setData(ds.index(0, 1), "x"), EConvertError);
+    QString error;
+    auto old = qzl::setExceptionHandler([&](const QString &m) { error = m; });
+    EXPECT_FALSE(ds.setData(ds.index(0, 1), "x"));
+    qzl::setExceptionHandler(old);
+    EXPECT_EQ(error, "'x' is not a valid integer value");
     EXPECT_EQ(p.t.State(), dsBrowse);
 
     // while controls are disabled nothing is announced; enabling announces once
