@@ -206,15 +206,20 @@ void TvclbLabel::OptionsChanged()
     update();
 }
 
+int TvclbLabel::JustifiedHeight(int width) const
+{
+    const QFontMetrics fm(font());
+    const auto lines = TvclbBaseLabel::SplitLines(
+        text(), width, [&fm](const QString &s) { return fm.horizontalAdvance(s); });
+    return fm.boundingRect(QStringLiteral("Wg")).height() * int(lines.size())
+           + (FaBase->AttivaBevel() ? 3 : 0);
+}
+
 void TvclbLabel::AdjustBounds()
 {
     if (!FaBase->TestoGiustificato() || !FAutoSize || FAdjusting)
         return;
-    const QFontMetrics fm(font());
-    const auto lines = TvclbBaseLabel::SplitLines(
-        text(), width(), [&fm](const QString &s) { return fm.horizontalAdvance(s); });
-    const int h =
-        fm.boundingRect(QStringLiteral("Wg")).height() * int(lines.size()) + (FaBase->AttivaBevel() ? 3 : 0);
+    const int h = JustifiedHeight(width());
     if (h != height()) {
         FAdjusting = true;
         resize(width(), h);
@@ -224,13 +229,8 @@ void TvclbLabel::AdjustBounds()
 
 QSize TvclbLabel::sizeHint() const
 {
-    if (FaBase->TestoGiustificato() && FAutoSize) {
-        const QFontMetrics fm(font());
-        const auto lines = TvclbBaseLabel::SplitLines(
-            text(), width(), [&fm](const QString &s) { return fm.horizontalAdvance(s); });
-        return QSize(width(), fm.boundingRect(QStringLiteral("Wg")).height() * int(lines.size())
-                                  + (FaBase->AttivaBevel() ? 3 : 0));
-    }
+    if (FaBase->TestoGiustificato() && FAutoSize)
+        return QSize(width(), JustifiedHeight(width()));
     if (FaBase->AttivaBevel()) {
         // A blank stands in for an empty caption so that the bevel keeps a size.
         const QString t =
@@ -239,6 +239,20 @@ QSize TvclbLabel::sizeHint() const
         return QSize(fm.horizontalAdvance(t), fm.height());
     }
     return QLabel::sizeHint();
+}
+
+bool TvclbLabel::hasHeightForWidth() const
+{
+    if (FaBase->TestoGiustificato() && FAutoSize)
+        return true;
+    return QLabel::hasHeightForWidth();
+}
+
+int TvclbLabel::heightForWidth(int width) const
+{
+    if (FaBase->TestoGiustificato() && FAutoSize)
+        return JustifiedHeight(width);
+    return QLabel::heightForWidth(width);
 }
 
 QSize TvclbLabel::minimumSizeHint() const

@@ -77,6 +77,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -87,6 +89,7 @@ private:
     friend class TvclbBaseLabel;
     void DoDrawJustified(QPainter &painter, const QRect &rect);
     void OptionsChanged();
+    int JustifiedHeight(int width) const;
     std::unique_ptr<TvclbBaseLabel> FaBase;
     QPointer<QAction> FAction;
     QMetaObject::Connection FActionConnection;
