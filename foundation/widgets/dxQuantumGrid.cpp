@@ -223,6 +223,9 @@ void TdxqgQuantumGrid::UnhookFormEvents()
 {
     if (FHooked && FHost)
         FHost->removeEventFilter(this);
+    if (FHostWindow)
+        FHostWindow->removeEventFilter(this);
+    FHostWindow = nullptr;
     FHooked = false;
     FHost = nullptr;
 }
@@ -231,12 +234,22 @@ bool TdxqgQuantumGrid::eventFilter(QObject *watched, QEvent *event)
 {
     // Runs before the host's own handlers: restore before its show handler, store before it
     // decides whether it may close (so layouts are stored even when the close is refused).
-    if (watched == FHost) {
+    const bool fromHost = watched == FHost;
+    const bool fromWindow = FHostWindow && watched == FHostWindow;
+    if (fromHost || fromWindow) {
         try {
-            if (event->type() == QEvent::Show && !event->spontaneous())
+            if (fromHost && event->type() == QEvent::Show && !event->spontaneous()) {
+                // A frame gets no close query of its own: it follows the form it sits in.
+                if (!FHost->isWindow() && FHost->window() != FHostWindow) {
+                    if (FHostWindow)
+                        FHostWindow->removeEventFilter(this);
+                    FHostWindow = FHost->window();
+                    FHostWindow->installEventFilter(this);
+                }
                 FaBase->RestoreLayouts(FHost);
-            else if (event->type() == QEvent::Close)
+            } else if (event->type() == QEvent::Close && (fromWindow || FHost->isWindow())) {
                 FaBase->StoreLayouts(FHost);
+            }
         } catch (const std::exception &e) {
             qzl::debugLog(QStringLiteral("Grid layout: ") + QString::fromUtf8(e.what()));
         }

@@ -80,6 +80,7 @@ protected:
 private:
     std::unique_ptr<TdxqgBaseQuantumGrid> FaBase;
     QPointer<QWidget> FHost;
+    QPointer<QWidget> FHostWindow;  // the form around a frame host, whose close query it follows
     bool FHooked = false;
     bool FDestroying = false;
 };

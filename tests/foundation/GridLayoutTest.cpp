@@ -197,6 +197,16 @@ TEST(GridLayout, FramePrefixAndColumnsWithoutField)
     EXPECT_FALSE(view->isColumnHidden(2));  // a column that is not a database column stays
     form.close();
     EXPECT_TRUE(QFileInfo::exists(base + "main/TFModels.cxGridSpecsView.prf"));
+
+    // a keeper on the frame itself names its files after the form and the frame, and stores when
+    // the form closes
+    auto *frameKeeper = new TdxqgQuantumGrid(frame);
+    frameKeeper->aBase()->SetProfiloPath(base);
+    frameKeeper->aBase()->SetProfiloUtente("Main");
+    frameKeeper->aBase()->SetProfiloAutomatico(true);
+    form.show();
+    form.close();
+    EXPECT_TRUE(QFileInfo::exists(base + "main/TFModels.TFrameSpecs.cxGridSpecsView.prf"));
 }
 
 #include "GridLayoutTest.moc"
