@@ -922,10 +922,9 @@ bool TnbmtMemTable::PassesRange(const Record &r) const
     auto check = [&](const QVariantList &bound, int sign) {
         for (int i = 0; i < bound.size() && i < names.size(); ++i) {
             const TField *f = FieldByName(names[i].trimmed());
-            const QVariant want = f->ValueOf(bound[i].toString());
-            const int c =
-                compareValues(r.values[f->Index()], bound[i].typeId() == QMetaType::QString ? want : bound[i],
-                              options & ixCaseInsensitive);
+            const QVariant want =
+                bound[i].typeId() == QMetaType::QString ? f->ValueOf(bound[i].toString()) : bound[i];
+            const int c = compareValues(r.values[f->Index()], want, options & ixCaseInsensitive);
             if (c * sign < 0)
                 return false;
             if (c != 0)
