@@ -73,6 +73,33 @@ void Field::setValue(const QVariant &value)
     m_query->setFieldValue(m_index, value);
 }
 
+// ---- MasterSource
+
+MasterSource::~MasterSource()
+{
+    notifyMaster(Event::Gone);
+}
+
+int MasterSource::addMasterListener(MasterListener listener)
+{
+    const int id = m_nextMasterListener++;
+    m_masterListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void MasterSource::removeMasterListener(int id)
+{
+    m_masterListeners.erase(id);
+}
+
+void MasterSource::notifyMaster(Event event)
+{
+    const auto listeners = m_masterListeners;
+    for (const auto &[id, fn] : listeners)
+        if (m_masterListeners.count(id))
+            fn(event);
+}
+
 // ---- Query
 
 Query::Query(Database &db) : m_db(db) {}
@@ -80,8 +107,6 @@ Query::Query(Database &db) : m_db(db) {}
 Query::~Query()
 {
     setMaster(nullptr);
-    for (Query *detailQuery : m_details)
-        detailQuery->m_master = nullptr;
     if (m_endListener)
         m_db.transaction().removeEndListener(m_endListener);
 }
@@ -152,8 +177,6 @@ void Query::close()
 {
     if (!m_active)
         return;
-    for (Query *detailQuery : m_details)
-        detailQuery->close();
     m_active = false;
     m_rows.clear();
     m_current = -1;
@@ -375,6 +398,18 @@ void Query::notify(Change change, int row)
     for (const auto &[id, fn] : listeners)
         if (m_listeners.count(id))
             fn(change, row);
+    if (change == Change::Closed)
+        notifyMaster(Event::Closed);
+    else if (change == Change::Scrolled || change == Change::Opened || change == Change::RowChanged)
+        notifyMaster(Event::Changed);
+}
+
+std::optional<QVariant> Query::masterValue(const QString &field) const
+{
+    const int i = fieldIndex(field);
+    if (i < 0)
+        return std::nullopt;
+    return currentValue(i);
 }
 
 void Query::scrolled()
@@ -384,35 +419,39 @@ void Query::scrolled()
         afterScroll();
 }
 
-void Query::setMaster(Query *master)
+void Query::setMaster(MasterSource *master)
 {
-    if (m_master) {
-        m_master->removeListener(m_masterListener);
-        std::erase(m_master->m_details, this);
-    }
+    if (m_master)
+        m_master->removeMasterListener(m_masterListener);
     m_master = master;
     m_masterListener = 0;
     if (!master)
         return;
-    master->m_details.push_back(this);
-    m_masterListener = master->addListener([this](Change change, int) {
-        if (change == Change::Closed)
-            close();
-        else if (change == Change::Scrolled || change == Change::Opened || change == Change::RowChanged)
+    m_masterListener = master->addMasterListener([this](Event event) {
+        switch (event) {
+        case Event::Changed:
             masterChanged();
+            break;
+        case Event::Closed:
+            close();
+            break;
+        case Event::Gone:
+            m_master = nullptr;
+            m_masterListener = 0;
+            break;
+        }
     });
-    if (master->active())
+    if (master->masterActive())
         masterChanged();
 }
 
 void Query::masterChanged()
 {
-    if (!m_master || m_master->controlsDisabled() || !m_master->active())
+    if (!m_master || m_master->masterControlsDisabled() || !m_master->masterActive())
         return;
     for (const QString &name : paramNames()) {
-        const int i = m_master->fieldIndex(name);
-        if (i >= 0)
-            setParam(name, m_master->currentValue(i));
+        if (const auto value = m_master->masterValue(name))
+            setParam(name, *value);
     }
     close();
     open();

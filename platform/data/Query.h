@@ -69,7 +69,37 @@ private:
 
 enum class Change { Opened, Closed, Scrolled, RowChanged, RowInserted, RowRemoved, StateChanged };
 
-class Query
+// The master side of a master-detail link: a query or dataset, or an adapter over another table.
+class MasterSource
+{
+public:
+    enum class Event { Changed, Closed, Gone };
+    using MasterListener = std::function<void(Event event)>;
+
+    MasterSource() = default;
+    MasterSource(const MasterSource &) = delete;
+    MasterSource &operator=(const MasterSource &) = delete;
+    // Tells the details that the master is gone.
+    virtual ~MasterSource();
+
+    virtual bool masterActive() const = 0;
+    virtual bool masterControlsDisabled() const = 0;
+    // The value of a field of the current row; nullopt when there is no such field.
+    virtual std::optional<QVariant> masterValue(const QString &field) const = 0;
+
+    int addMasterListener(MasterListener listener);
+    void removeMasterListener(int id);
+
+protected:
+    // Changed: the current row moved or changed; Closed: the master closed.
+    void notifyMaster(Event event);
+
+private:
+    std::map<int, MasterListener> m_masterListeners;
+    int m_nextMasterListener = 1;
+};
+
+class Query : public MasterSource
 {
 public:
     explicit Query(Database &db);
@@ -133,8 +163,12 @@ public:
     // Master-detail: when the master's current row changes, the parameters named like master fields
     // take the master's values and the query reopens. It closes with the master and does not follow
     // while the master's controls are disabled.
-    void setMaster(Query *master);
-    Query *master() const { return m_master; }
+    void setMaster(MasterSource *master);
+    MasterSource *master() const { return m_master; }
+
+    bool masterActive() const override { return m_active; }
+    bool masterControlsDisabled() const override { return controlsDisabled(); }
+    std::optional<QVariant> masterValue(const QString &field) const override;
 
     // Values of the current row (the edit buffer of a dataset that edits).
     virtual QVariant currentValue(int index) const;
@@ -166,9 +200,8 @@ protected:
     std::map<int, Listener> m_listeners;
     int m_nextListener = 1;
     int m_endListener = 0;
-    Query *m_master = nullptr;
+    MasterSource *m_master = nullptr;
     int m_masterListener = 0;
-    std::vector<Query *> m_details;
 };
 
 // A single statement: DML, EXECUTE PROCEDURE, or a SELECT of which the first row is kept.

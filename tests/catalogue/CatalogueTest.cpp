@@ -5,6 +5,8 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/Error.h"
 
+#include "catalogue/MemTableMaster.h"
+
 #include "foundation/IniFile.h"
 #include "foundation/nbMemTable.h"
 
@@ -281,4 +283,36 @@ TEST(Catalogue, LanguagesComeFromTheLocalesWithACountry)
     }
     EXPECT_EQ(LocaleLcid("it_IT"), 1040);
     EXPECT_EQ(LocaleLcid("el_GR"), 1032);
+}
+
+TEST(Catalogue, ADatasetFollowsAMemoryTableMaster)
+{
+    freshHome();
+    Recorded r;
+    TFMainQZK m(recordingOptions(r));
+    TnbmtMemTable rows;
+    rows.AddField("ID_MASK", ftInteger);
+    rows.Open();
+    for (int id : {1, 6}) {
+        rows.Append();
+        rows.FieldByName("ID_MASK")->SetAsInteger(id);
+        rows.Post();
+    }
+    data::Query pages(m.IBDatabase);
+    pages.setSql("select ID from PAGE_SETTINGS where ID_MASK = :ID_MASK order by ID");
+    {
+        MemTableMaster master(&rows);
+        pages.setMaster(&master);
+        EXPECT_EQ(pages.recordCount(), 1);  // the table's current record: mask 6
+        rows.First();
+        EXPECT_EQ(pages.recordCount(), 2);  // mask 1: page settings 2 and 12
+        rows.DisableControls();
+        rows.Last();
+        EXPECT_EQ(pages.recordCount(), 2);  // stands still while the table's controls are disabled
+        rows.EnableControls();
+        EXPECT_EQ(pages.recordCount(), 1);
+        rows.Close();
+        EXPECT_FALSE(pages.active());
+    }
+    EXPECT_EQ(pages.master(), nullptr);  // the adapter is gone
 }
