@@ -1004,8 +1004,10 @@ void ResampleToDpi(const QImage &source, int sourceDpi, const QString &fileName,
         image = imaging::resample(image.convertToFormat(QImage::Format_ARGB32), std::max(1, w), std::max(1, h),
                                   imaging::ResampleFilter::Lanczos3);
     }
-    image.setDotsPerMeterX(0);
-    image.setDotsPerMeterY(0);
+    // The result carries no resolution of its own: a new picture's default.
+    const QImage fresh(1, 1, QImage::Format_ARGB32);
+    image.setDotsPerMeterX(fresh.dotsPerMeterX());
+    image.setDotsPerMeterY(fresh.dotsPerMeterY());
     destination = image;
 }
 

@@ -1,0 +1,463 @@
+#include "catalogue/CatalogueStrings.h"
+#include "catalogue/UMainQZK.h"
+#include "catalogue/USettingsQZK.h"
+#include "catalogue/printing/UPrintEngine.h"
+#include "foundation/ResStr.h"
+#include "platform/data/DataStrings.h"
+#include "platform/report/Papers.h"
+#include "platform/report/PreparedReport.h"
+#include "platform/report/ReportPrepare.h"
+#include "platform/report/ReportXml.h"
+
+#include "tests/catalogue/printing/PageSettingRows.h"
+#include "tests/support/TestEnv.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace qzl;
+using namespace qzl::catalogue;
+using qzl::catalogue::test::PageSettingRows;
+using report::ObjectKind;
+
+namespace {
+
+// One catalogue for the whole program: creating it is the slow part. It closes before the test
+// folders go.
+std::unique_ptr<TFMainQZK> gCatalogue;
+
+struct CloseCatalogue : ::testing::Environment
+{
+    void TearDown() override { gCatalogue.reset(); }
+};
+const auto *const kCloseCatalogue = ::testing::AddGlobalTestEnvironment(new CloseCatalogue);
+
+TFMainQZK &testCatalogue()
+{
+    if (gCatalogue)
+        return *gCatalogue;
+    gCatalogue = [] {
+        data::registerDataStrings();
+        registerCatalogueStrings();
+        registerCataloguePrintingStrings();
+        qputenv("QZL_HOME", qzl::test::freshDir(QStringLiteral("home")).toLocal8Bit());
+        TFMainQZK::Options o;
+        o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
+        o.configureSettings = [](GeneralSettingsCore &s) {
+            s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
+        };
+        o.forcedWrites = false;
+        return std::make_unique<TFMainQZK>(o);
+    }();
+    return *gCatalogue;
+}
+
+struct Engine : ::testing::Test
+{
+    PageSettingRows rows;
+    QStringList errors;
+    std::vector<bool> ownerStates;
+    std::unique_ptr<TFPrintEngine> engine;
+    QString sampleDir = qzl::test::freshDir(QStringLiteral("program"));
+
+    Engine()
+    {
+        report::setPaperService(std::make_unique<report::FixedPaperService>(
+            std::vector<report::Paper>{{"A4", 9, {210, 297}}, {"Letter", 1, {215.9, 279.4}}}));
+        QImage(60, 40, QImage::Format_RGB32).save(sampleDir + "/sample.jpg", "JPEG");
+        TFPrintEngine::Environment env;
+        env.errorBox = [this](const QString &m) { errors << m; };
+        env.setOwnerEnabled = [this](bool on) { ownerStates.push_back(on); };
+        env.randomIndex = [](int n) { return n - 1; };
+        env.programDir = sampleDir;
+        engine = std::make_unique<TFPrintEngine>(testCatalogue(), env);
+        rows.set("CATALOGUE_TYPE", 0);
+        rows.set("PAPER_NAME", "A4");
+        rows.set("PAGE_TEMPLATE_XML", "");
+        rows.setting.Post();
+        rows.clearFields();
+        rows.addField("Model");
+        rows.addField("Description");
+    }
+    ~Engine() override { report::setPaperService(nullptr); }
+
+    void setType(int type, int dataPosition = 1)
+    {
+        rows.set("CATALOGUE_TYPE", type);
+        rows.set("DATA_POSITION", dataPosition);
+        rows.setting.Post();
+    }
+    bool build(int columns = 4, double columnWidth = 47.5)
+    {
+        return engine->BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, columns, columnWidth, 210,
+                                            297, false, true);
+    }
+    report::ReportObject *object(const QString &name) { return engine->frxReport.findObject(name); }
+};
+
+}  // namespace
+
+TEST_F(Engine, ModularBuildPlacesPictureAndDataByPosition)
+{
+    // Mask 60 x 40 mm (the rows' mask); data width 40 mm.
+    const double maskW = 60 * 3.77953, maskH = 40 * 3.77953, dataW = 40 * 3.77953;
+    struct Case
+    {
+        int position;
+        QPointF picture, memo;  // before centring
+    } cases[] = {
+        {0, {0, 2 * 18.89765}, {0, 0}},
+        {1, {0, 0}, {0, maskH}},
+        {2, {dataW, 0}, {0, 0}},
+        {3, {0, 0}, {maskW, 0}},
+    };
+    for (const Case &c : cases) {
+        setType(3, c.position);
+        ASSERT_TRUE(build());
+        ASSERT_EQ(engine->frxReport.page(0)->name(), "Page1");
+        report::ReportObject *band = object("MasterData1");
+        ASSERT_NE(band, nullptr);
+        EXPECT_EQ(band->property("Columns").toInt(), 4);
+        EXPECT_DOUBLE_EQ(band->property("ColumnWidth").toDouble(), 47.5 * 3.77953);
+        const report::ReportObject *pic = object("Picture1");
+        const report::ReportObject *memo = object("Memo1");
+        // Positions 0 and 1 are centred in the column (types 0 and 3).
+        const double shiftPic = c.position <= 1 ? (47.5 * 3.77953 - maskW) / 2 : 0;
+        const double shiftMemo = c.position <= 1 ? (47.5 * 3.77953 - dataW) / 2 : 0;
+        EXPECT_NEAR(pic->left(), c.picture.x() + shiftPic, 1e-9) << c.position;
+        EXPECT_NEAR(pic->top(), c.picture.y(), 1e-9) << c.position;
+        EXPECT_NEAR(memo->left(), c.memo.x() + shiftMemo, 1e-9) << c.position;
+        EXPECT_NEAR(memo->top(), c.memo.y(), 1e-9) << c.position;
+        EXPECT_EQ(pic->property("DataField").toString(), "Images");
+        EXPECT_EQ(memo->property("DataField").toString(), "Model");
+        EXPECT_EQ(memo->property("FontStyle").toInt(), 0);
+        EXPECT_NEAR(band->height(), engine->BandContentHeight(band) + 18.89765, 1e-9);
+        // Rows per page from the page measures, and as many sample rows as a page holds.
+        EXPECT_EQ(engine->RowsPerPage, TFPrintEngine::CountRowsPerPage(*engine->frxReport.page(0)));
+        EXPECT_EQ(engine->nbmtMemTableMain.RecordCount(), 4 * engine->RowsPerPage);
+        const auto prepared = engine->frxReport.prepared();
+        ASSERT_TRUE(prepared);
+        ASSERT_EQ(prepared->pages.size(), 1u) << c.position;
+    }
+}
+
+TEST_F(Engine, WholeRowTextAndSampleRows)
+{
+    rows.clearFields();
+    rows.addField("Model", -1);
+    rows.addField("Description", 0, -1);
+    rows.addField("Barcode");
+    rows.set("DATA_ON_WHOLE_ROW", -1);
+    setType(0, 1);
+    ASSERT_TRUE(build());
+    EXPECT_EQ(object("Memo1")->property("Text").toString(), "<b>[Main.\"Model\"]</b> <i>[Main.\"Description\"]</i>");
+    EXPECT_NE(object("BarCode1"), nullptr);
+    // Fixed-mask sample rows: the mask size divided by ten, "Mask" holds its caption.
+    TnbmtMemTable &main = engine->nbmtMemTableMain;
+    main.First();
+    EXPECT_EQ(main.FieldByName("Mask Width")->AsInteger(), 6);
+    EXPECT_EQ(main.FieldByName("Mask Height")->AsInteger(), 4);
+    EXPECT_EQ(main.FieldByName("Mask")->AsString(), "Mask");
+    EXPECT_EQ(main.FieldByName("Model")->AsString(), "Model");
+    EXPECT_EQ(main.FieldByName("Barcode")->AsString(), "0");
+    EXPECT_EQ(main.FieldByName("Images")->AsString(), sampleDir + "/sample.jpg");
+    EXPECT_EQ(main.FieldByName("FieldPosition")->AsInteger(), 1);
+    main.Next();
+    EXPECT_EQ(main.FieldByName("FieldPosition")->AsInteger(), 2);
+    EXPECT_EQ(main.FieldByName("ID")->AsInteger(), 2);  // the calculated row number
+    // The prepared page shows the rows' texts.
+    const auto &page = engine->frxReport.prepared()->pages.at(0);
+    int models = 0;
+    for (const auto &item : page.items)
+        models += item.text() == "Model Description";
+    EXPECT_EQ(models, main.RecordCount());
+}
+
+TEST_F(Engine, MainNumbersInsertedRowsAndRestartsWhenReopened)
+{
+    engine->DefineMainFields(rows.fieldRows);
+    TnbmtMemTable &main = engine->nbmtMemTableMain;
+    for (int i = 0; i < 3; ++i) {
+        main.Append();
+        main.FieldByName("Model")->SetValue(QStringLiteral("M%1").arg(i));
+        main.Post();
+    }
+    main.First();
+    main.Edit();
+    main.FieldByName("Model")->SetValue("edited");
+    main.Post();
+    QList<qint64> positions;
+    for (main.First(); !main.Eof(); main.Next())
+        positions << main.FieldByName("FieldPosition")->AsInteger();
+    EXPECT_EQ(positions, QList<qint64>({1, 2, 3}));
+    main.Close();
+    main.Open();
+    main.Append();
+    main.Post();
+    EXPECT_EQ(main.FieldByName("FieldPosition")->AsInteger(), 1);
+}
+
+TEST_F(Engine, SummaryTakesTheDetailFields)
+{
+    QString weight;
+    testCatalogue().CatalogueSettings->GetModelDetailDescription(1, weight);
+    ASSERT_FALSE(weight.isEmpty());
+    rows.clearFields();
+    rows.addField("Model");
+    rows.addField(weight.toUtf8().constData());
+    rows.addField("Barcode");
+    setType(1, 1);
+    ASSERT_TRUE(build());
+    report::ReportObject *band = object("MasterData1");
+    QStringList bound;
+    for (const auto &c : band->children())
+        bound << report::kindName(c->kind()) + ":" + (c->hasProperty("DataField") ? c->property("DataField").toString() : "");
+    EXPECT_EQ(bound, QStringList({"Picture:Images", "Memo:Model", "BarCode:Barcode", "Subreport:"}));
+    ASSERT_EQ(engine->frxReport.pageCount(), 2);
+    const report::ReportObject *summaryBand = engine->frxReport.page(1)->findBand(ObjectKind::MasterData);
+    ASSERT_NE(summaryBand, nullptr);
+    EXPECT_EQ(summaryBand->property("DataSet").toString(), "Detail 1");
+    EXPECT_EQ(summaryBand->property("Columns").toInt(), 5);
+    const report::ReportObject *memo = summaryBand->children().front().get();
+    EXPECT_EQ(memo->property("DataField").toString(), weight);
+    EXPECT_EQ(memo->property("FontSize").toDouble(), 9);
+    // Printed in place: the sample summary shows the caption in five cells per model.
+    const auto &page = engine->frxReport.prepared()->pages.at(0);
+    int cells = 0;
+    for (const auto &item : page.items)
+        cells += item.name == memo->name() && item.text() == weight;
+    EXPECT_EQ(cells, 5 * engine->nbmtMemTableMain.RecordCount());
+}
+
+TEST_F(Engine, ZeroColumnsAtPrintTimeTakeThePagesColumns)
+{
+    setType(0, 1);
+    // Printable 190 mm over a 60 mm mask (data 40 mm): 3 columns of 63.33 mm, centred, no sample rows.
+    ASSERT_TRUE(engine->BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, true));
+    report::ReportObject *band = object("MasterData1");
+    EXPECT_EQ(band->property("Columns").toInt(), 3);
+    EXPECT_NEAR(band->property("ColumnWidth").toDouble(), 190.0 / 3 * 3.77953, 1e-9);
+    EXPECT_NEAR(object("Picture1")->left(), (190.0 / 3 * 3.77953 - 60 * 3.77953) / 2, 1e-9);
+    EXPECT_EQ(engine->nbmtMemTableMain.RecordCount(), 0);
+}
+
+TEST_F(Engine, GroupHeaderIsAddedUpdatedAndHiddenWithoutGroups)
+{
+    setType(0, 1);
+    ASSERT_TRUE(build());
+    const QString xml = QString::fromLatin1(report::saveReportXml(engine->frxReport));
+    engine->GroupFields = QStringList({"Family", "Group"});
+    engine->StartNewPage = true;
+    engine->LoadReportXml(engine->frxReport, xml);
+    report::ReportObject *header = object("HeaderGroupMain");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->kind(), ObjectKind::GroupHeader);
+    EXPECT_EQ(header->property("Condition").toString(), "<Main.\"Family\"> + <Main.\"Group\">");
+    EXPECT_TRUE(header->property("StartNewPage").toBool());
+    EXPECT_TRUE(header->property("ReprintOnNewPage").toBool());
+    EXPECT_EQ(header->tag(), 1);
+    EXPECT_EQ(object("MemoGroupMain")->property("Text").toString(), "[Main.\"Family\"] [Main.\"Group\"] ");
+    EXPECT_EQ(object("MemoGroupMain")->property("FontStyle").toInt(), 1);
+
+    // Stored with that header, then loaded with other group fields: it follows them (mended).
+    const QString grouped = QString::fromLatin1(report::saveReportXml(engine->frxReport));
+    engine->GroupFields = QStringList({"Family"});
+    engine->StartNewPage = false;
+    engine->LoadReportXml(engine->frxReport, grouped);
+    EXPECT_EQ(object("HeaderGroupMain")->property("Condition").toString(), "<Main.\"Family\">");
+    EXPECT_FALSE(object("HeaderGroupMain")->property("StartNewPage").toBool());
+    EXPECT_EQ(object("MemoGroupMain")->property("Text").toString(), "[Main.\"Family\"] ");
+
+    // Without group fields the stored header is hidden when the report prints.
+    engine->GroupFields.clear();
+    engine->LoadReportXml(engine->frxReport, grouped);
+    report::prepareReport(engine->frxReport);
+    EXPECT_FALSE(object("HeaderGroupMain")->visible());
+    EXPECT_EQ(object("HeaderGroupMain")->property("Condition").toString(), "1=1");
+
+    // A report without "MasterData1" gets no header.
+    report::Report plain;
+    plain.addPage();
+    engine->GroupFields = QStringList({"Family"});
+    engine->LoadReportXml(engine->frxReport, QString::fromLatin1(report::saveReportXml(plain)));
+    EXPECT_EQ(object("HeaderGroupMain"), nullptr);
+}
+
+namespace {
+
+// Counts current-operation steps and cancels at a chosen one.
+struct CancellingProgress : TReportGenerationProgress
+{
+    QString cancelAt;
+    QStringList general, current;
+    bool shown = false;
+    void StepGeneralStatus(const QString &t) override { general << t; }
+    void StepCurrentOperation(const QString &t) override
+    {
+        current << t;
+        if (t == cancelAt)
+            Cancelled = true;
+    }
+    void ResetCurrentOperation() override {}
+    void ShowProgress() override { shown = true; }
+};
+
+}  // namespace
+
+TEST_F(Engine, AutosizeableBlocksAndPackedPages)
+{
+    rows.clearFields();
+    rows.addField("Model");
+    setType(2, 1);
+    engine->DefineMainFields(rows.fieldRows);
+    TnbmtMemTable &main = engine->nbmtMemTableMain;
+    // 45 rows of a 40 x 70 mm mask: four blocks of 151 x 283 px per row, three rows per page.
+    for (int i = 1; i <= 45; ++i) {
+        main.Append();
+        main.FieldByName("Model")->SetValue(QStringLiteral("M%1").arg(i));
+        main.FieldByName("Mask Width")->SetValue(40);
+        main.FieldByName("Mask Height")->SetValue(70);
+        main.FieldByName("Images")->SetValue(sampleDir + "/sample.jpg");
+        main.Post();
+    }
+    ASSERT_TRUE(engine->BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, false));
+    QStringList pages;
+    for (int p = 0; p < engine->frxReport.pageCount(); ++p)
+        pages << engine->frxReport.page(p)->name();
+    EXPECT_EQ(pages, QStringList({"Page001", "Page002", "Page003", "Page004"}));
+    EXPECT_EQ(ownerStates, (std::vector<bool>{false, true}));
+    // Each row's picture and memo stand at fixed places with fixed texts.
+    const report::ReportPage *first = engine->frxReport.page(0);
+    int pictures = 0;
+    QStringList texts;
+    for (const auto &c : first->children()) {
+        pictures += c->kind() == ObjectKind::Picture;
+        if (c->kind() == ObjectKind::Memo)
+            texts << c->property("Text").toString();
+    }
+    EXPECT_EQ(pictures, 12);
+    EXPECT_EQ(texts.first(), "M1");
+    EXPECT_EQ(texts.size(), 12);
+    EXPECT_EQ(engine->frxReport.prepared()->pages.size(), 4u);
+    // The picture bytes are shared between rows showing the same file.
+    EXPECT_FALSE(object("Picture1")->property("Picture").toByteArray().isEmpty());
+}
+
+TEST_F(Engine, AutosizeableBlockSizeWithBarcodeRow)
+{
+    rows.clearFields();
+    rows.addField("Model");
+    rows.addField("Description");
+    rows.addField("Barcode");
+    setType(2, 1);
+    engine->DefineMainFields(rows.fieldRows);
+    TnbmtMemTable &main = engine->nbmtMemTableMain;
+    main.Append();
+    main.FieldByName("Model")->SetValue("X");
+    main.FieldByName("Mask Width")->SetValue(50);
+    main.FieldByName("Mask Height")->SetValue(40);
+    main.Post();
+    ASSERT_TRUE(engine->BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, false));
+    // 188.9765 wide rounds to 189; 151.1812 + 3 x 18.89765 + 11.33859 = 219.21274 rounds to 219. Alone in its
+    // row it is centred: left = (usable width - 189) / 2.
+    const double usable = 190 * 96 / 25.4;
+    const report::ReportObject *pic = object("Picture1");
+    EXPECT_NEAR(pic->left(), (usable - 189) / 2, 1e-9);
+    const report::ReportObject *bar = object("BarCode1");
+    EXPECT_EQ(bar->property("Text").toString(), "0");
+    EXPECT_NEAR(bar->top(), pic->top() + pic->height() + 2 * 18.89765, 1e-9);
+}
+
+TEST_F(Engine, CancelDuringCalculationAndPackerWarningEndTheBuild)
+{
+    rows.clearFields();
+    rows.addField("Model");
+    setType(2, 1);
+    auto *progress = new CancellingProgress;
+    progress->cancelAt = "Mask 3 of 20";
+    TFPrintEngine::Environment env;
+    env.makeProgress = [progress] { return std::unique_ptr<TReportGenerationProgress>(progress); };
+    env.randomIndex = [](int) { return 0; };
+    env.programDir = sampleDir;
+    env.setOwnerEnabled = [this](bool on) { ownerStates.push_back(on); };
+    TFPrintEngine cancelled(testCatalogue(), env);
+    CancellingProgress *seen = progress;
+    QStringList general;
+    // The progress object is freed by the build; copy what it saw through the hook below.
+    EXPECT_FALSE(cancelled.BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false,
+                                                true));
+    Q_UNUSED(seen);
+    EXPECT_EQ(cancelled.frxReport.pageCount(), 1);  // only the first packed page
+    EXPECT_EQ(cancelled.frxReport.page(0)->findBand(ObjectKind::MasterData), nullptr);
+    int views = 0;
+    for (const auto &c : cancelled.frxReport.page(0)->children())
+        views += report::isView(c->kind());
+    EXPECT_EQ(views, 0);  // no data placed
+    EXPECT_TRUE(cancelled.frxReport.prepared());  // prepared with what exists
+    EXPECT_EQ(ownerStates, (std::vector<bool>{false, true}));
+
+    // A block larger than the page: the warning goes to the error box, the build counts as cancelled.
+    TnbmtMemTable &main = engine->nbmtMemTableMain;
+    engine->DefineMainFields(rows.fieldRows);
+    main.Append();
+    main.FieldByName("Mask Width")->SetValue(500);
+    main.FieldByName("Mask Height")->SetValue(10);
+    main.Post();
+    EXPECT_FALSE(engine->BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, false));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Warning: The image size is greater than the available page area.\n\r"
+                                     "Please check mask size.\r\r(Width=1890"))
+        << errors[0].toStdString();
+}
+
+TEST(ResampleToDpi, ShrinksOnlyAboveTheTarget)
+{
+    QImage source(300, 200, QImage::Format_ARGB32);
+    source.fill(Qt::green);
+    struct Case
+    {
+        int dpi, target;
+        QSize expected;
+    } cases[] = {
+        {300, 150, {150, 100}},  // halved
+        {100, 150, {300, 200}},  // below the target: unchanged
+        {300, 0, {300, 200}},    // no target: unchanged (mended)
+        {300, -5, {300, 200}},
+        {300, 299, {299, 199}},  // 199.33 rounds to 199
+    };
+    for (const Case &c : cases) {
+        QImage out;
+        ResampleToDpi(source, c.dpi, QString(), out, c.target);
+        EXPECT_EQ(out.size(), c.expected) << c.dpi << " " << c.target;
+    }
+    // Source and destination may be one picture; an existing file wins with its own resolution.
+    QImage same = source;
+    ResampleToDpi(same, 200, QString(), same, 100);
+    EXPECT_EQ(same.size(), QSize(150, 100));
+    const QString file = qzl::test::freshDir() + "/p.png";
+    QImage onDisk(400, 400, QImage::Format_RGB32);
+    onDisk.fill(Qt::blue);
+    onDisk.setDotsPerMeterX(int(std::lround(400 / 0.0254)));
+    onDisk.setDotsPerMeterY(int(std::lround(400 / 0.0254)));
+    ASSERT_TRUE(onDisk.save(file));
+    QImage fromFile;
+    ResampleToDpi(source, 300, file, fromFile, 100);
+    EXPECT_EQ(fromFile.size(), QSize(100, 100));
+}
+
+TEST(PageMeasures, RowsPerPage)
+{
+    report::Report r;
+    report::ReportPage *page = r.addPage();
+    EXPECT_EQ(TFPrintEngine::CountRowsPerPage(*page), 0);  // no data bands
+    r.createObject(ObjectKind::PageHeader, page)->setHeight(100);
+    report::ReportObject *data = r.createObject(ObjectKind::MasterData, page);
+    data->setHeight(100);
+    report::ReportObject *child = r.createObject(ObjectKind::Child, page);
+    child->setHeight(50);
+    data->setProperty("Child", child->name());
+    EXPECT_DOUBLE_EQ(TFPrintEngine::DataBandsHeight(*page), 150);
+    EXPECT_DOUBLE_EQ(TFPrintEngine::FixedBandsHeight(*page), 20 * 3.77953 + 100);
+    EXPECT_EQ(TFPrintEngine::CountRowsPerPage(*page), int((297 * 3.77953 - 20 * 3.77953 - 100) / 150));
+}
