@@ -1,0 +1,442 @@
+#include "platform/imaging/widgets/ImageView.h"
+
+#include "platform/imaging/PictureDocument.h"
+
+#include <QBitmap>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace qzl::imaging {
+namespace {
+
+constexpr int kHandle = 6;  // layer handle size in view pixels
+constexpr int kChessSquare = 8;
+
+QCursor drawnCursor(const std::function<void(QPainter &)> &draw, QPoint hotSpot)
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+    }
+    return QCursor(pm, hotSpot.x(), hotSpot.y());
+}
+
+}  // namespace
+
+ImageView::ImageView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QCursor ImageView::magicWandCursor()
+{
+    return drawnCursor(
+        [](QPainter &p) {
+            p.setPen(QPen(Qt::black, 3));
+            p.drawLine(4, 28, 20, 12);
+            p.setPen(QPen(Qt::white, 1));
+            p.drawLine(4, 28, 20, 12);
+            p.setPen(QPen(Qt::black, 1));
+            for (int a = 0; a < 8; ++a) {
+                const double t = a * M_PI / 4;
+                p.drawLine(QPointF(24, 8), QPointF(24 + 6 * std::cos(t), 8 + 6 * std::sin(t)));
+            }
+        },
+        QPoint(24, 8));
+}
+
+QCursor ImageView::zoomCursor()
+{
+    return drawnCursor(
+        [](QPainter &p) {
+            p.setPen(QPen(Qt::black, 2));
+            p.setBrush(QColor(255, 255, 255, 160));
+            p.drawEllipse(QPointF(12, 12), 9, 9);
+            p.setPen(QPen(Qt::black, 4));
+            p.drawLine(19, 19, 29, 29);
+            p.setPen(QPen(Qt::black, 2));
+            p.drawLine(8, 12, 16, 12);
+            p.drawLine(12, 8, 12, 16);
+        },
+        QPoint(12, 12));
+}
+
+void ImageView::setDocument(PictureDocument *document)
+{
+    if (m_doc)
+        disconnect(m_doc, nullptr, this, nullptr);
+    m_doc = document;
+    if (m_doc) {
+        auto refresh = [this] {
+            if (m_autoFit)
+                m_fitMode == 1 ? fitWidth() : m_fitMode == 2 ? fitHeight() : fit();
+            updateScrollBars();
+            viewport()->update();
+        };
+        connect(m_doc, &PictureDocument::pictureChanged, this, refresh);
+        connect(m_doc, &PictureDocument::viewChanged, this, refresh);
+        connect(m_doc, &PictureDocument::layerNotify, this, [this] { viewport()->update(); });
+    }
+    updateScrollBars();
+    viewport()->update();
+}
+
+void ImageView::setZoom(double percent)
+{
+    if (!(percent > 0))
+        return;
+    m_zoom = percent;
+    updateScrollBars();
+    viewport()->update();
+    emit zoomChanged(m_zoom);
+}
+
+void ImageView::fit()
+{
+    m_fitMode = 0;
+    if (!m_doc || m_doc->isEmpty())
+        return;
+    const QSize area = maximumViewportSize();
+    setZoom(std::min(100.0 * area.width() / m_doc->width(), 100.0 * area.height() / m_doc->height()));
+}
+
+void ImageView::fitWidth()
+{
+    m_fitMode = 1;
+    if (m_doc && !m_doc->isEmpty())
+        setZoom(100.0 * maximumViewportSize().width() / m_doc->width());
+}
+
+void ImageView::fitHeight()
+{
+    m_fitMode = 2;
+    if (m_doc && !m_doc->isEmpty())
+        setZoom(100.0 * maximumViewportSize().height() / m_doc->height());
+}
+
+void ImageView::setAutoFit(bool on)
+{
+    m_autoFit = on;
+    if (on)
+        fit();
+}
+
+void ImageView::setInteraction(Interaction interaction)
+{
+    // Leaving the text tool for the move tool draws the text into the picture.
+    if (interaction == MoveLayers && m_doc && m_doc->textBox() && m_interaction == TextInsert)
+        m_doc->drawObjects();
+    m_interaction = interaction;
+    m_points.clear();
+    m_dragging = false;
+    switch (interaction) {
+    case SelectMagicWand: viewport()->setCursor(magicWandCursor()); break;
+    case ZoomClick: viewport()->setCursor(zoomCursor()); break;
+    case SelectRect:
+    case SelectEllipse:
+    case SelectPolygon:
+    case SelectLasso: viewport()->setCursor(Qt::CrossCursor); break;
+    case TextInsert: viewport()->setCursor(Qt::IBeamCursor); break;
+    default: viewport()->unsetCursor(); break;
+    }
+}
+
+QPoint ImageView::origin() const
+{
+    if (!m_doc)
+        return {};
+    const QSize vp = viewport()->size();
+    const int w = int(std::lround(m_doc->width() * scale())), h = int(std::lround(m_doc->height() * scale()));
+    // Centred when smaller than the view, else scrolled.
+    const int x = w < vp.width() ? (vp.width() - w) / 2 : -horizontalScrollBar()->value();
+    const int y = h < vp.height() ? (vp.height() - h) / 2 : -verticalScrollBar()->value();
+    return {x, y};
+}
+
+QPointF ImageView::toPicture(const QPoint &viewPos) const
+{
+    const QPoint o = origin();
+    return QPointF((viewPos.x() - o.x()) / scale(), (viewPos.y() - o.y()) / scale());
+}
+
+QPoint ImageView::toView(const QPointF &p) const
+{
+    const QPoint o = origin();
+    return QPoint(int(std::lround(p.x() * scale())) + o.x(), int(std::lround(p.y() * scale())) + o.y());
+}
+
+void ImageView::updateScrollBars()
+{
+    if (!m_doc) {
+        horizontalScrollBar()->setRange(0, 0);
+        verticalScrollBar()->setRange(0, 0);
+        return;
+    }
+    const QSize vp = viewport()->size();
+    const int w = int(std::lround(m_doc->width() * scale())), h = int(std::lround(m_doc->height() * scale()));
+    horizontalScrollBar()->setRange(0, std::max(0, w - vp.width()));
+    verticalScrollBar()->setRange(0, std::max(0, h - vp.height()));
+    horizontalScrollBar()->setPageStep(vp.width());
+    verticalScrollBar()->setPageStep(vp.height());
+}
+
+void ImageView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void ImageView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (m_autoFit)
+        m_fitMode == 1 ? fitWidth() : m_fitMode == 2 ? fitHeight() : fit();
+    updateScrollBars();
+}
+
+QRectF ImageView::layerRect(int layer) const
+{
+    const Layer &l = m_doc->layer(layer);
+    return QRectF(l.position, layer == 0 ? l.bitmap.size() : l.displaySize);
+}
+
+int ImageView::layerAt(const QPointF &p) const
+{
+    for (int i = m_doc->layerCount() - 1; i >= 1; --i)
+        if (m_doc->layer(i).visible && layerRect(i).contains(p))
+            return i;
+    return 0;
+}
+
+void ImageView::paintEvent(QPaintEvent *)
+{
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
+    if (!m_doc || m_doc->isEmpty())
+        return;
+    const QPoint o = origin();
+    const QRect target(o, QSize(int(std::lround(m_doc->width() * scale())), int(std::lround(m_doc->height() * scale()))));
+    if (m_doc->alphaEnabled()) {
+        // The chessboard shows through transparent pixels.
+        for (int y = target.top(); y < target.bottom(); y += kChessSquare)
+            for (int x = target.left(); x < target.right(); x += kChessSquare) {
+                const bool dark = ((x - target.left()) / kChessSquare + (y - target.top()) / kChessSquare) % 2;
+                p.fillRect(QRect(x, y, kChessSquare, kChessSquare).intersected(target),
+                           dark ? QColor(204, 204, 204) : Qt::white);
+            }
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 100);
+    p.save();
+    p.translate(o);
+    p.scale(scale(), scale());
+    for (int i = 0; i < m_doc->layerCount(); ++i) {
+        const Layer &l = m_doc->layer(i);
+        if (!l.visible || l.bitmap.isNull())
+            continue;
+        const QImage img = l.alphaEnabled ? l.bitmap : l.bitmap.convertToFormat(QImage::Format_RGB32);
+        p.drawImage(layerRect(i), img);
+    }
+    if (TextBox *text = m_doc->textBox())
+        text->paint(p);
+    p.restore();
+
+    // The selection outline, dashed black on white so it shows on any picture.
+    if (!m_doc->selection().isEmpty() || m_points.size() > 1) {
+        QTransform t;
+        t.translate(o.x(), o.y());
+        t.scale(scale(), scale());
+        QPainterPath path = m_doc->selection().outline();
+        if (m_points.size() > 1) {
+            path = QPainterPath();
+            path.addPolygon(QPolygonF(m_points));
+        }
+        path = t.map(path);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(Qt::white, 1));
+        p.drawPath(path);
+        p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        p.drawPath(path);
+    }
+    // Handles on the current layer (not the picture itself).
+    const int current = m_doc->currentLayer();
+    if (current > 0 && current < m_doc->layerCount()) {
+        const QRect r(toView(layerRect(current).topLeft()), toView(layerRect(current).bottomRight()));
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r);
+        p.setPen(Qt::black);
+        p.setBrush(Qt::white);
+        for (const QPoint &c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            p.drawRect(QRect(c - QPoint(kHandle / 2, kHandle / 2), QSize(kHandle, kHandle)));
+    }
+}
+
+void ImageView::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_doc || m_doc->isEmpty())
+        return;
+    const QPointF pos = toPicture(event->position().toPoint());
+    m_pressPos = m_lastPos = pos;
+    switch (m_interaction) {
+    case ZoomClick:
+        if (event->button() == Qt::LeftButton)
+            setZoom(m_zoom * 2);
+        else if (event->button() == Qt::RightButton)
+            setZoom(m_zoom / 2);
+        return;
+    case SelectMagicWand:
+        if (event->button() == Qt::LeftButton) {
+            m_doc->proc().magicWand(pos.toPoint(), magicWandTolerance);
+            emit selectionChanged();
+        }
+        return;
+    case SelectPolygon:
+        if (event->button() == Qt::LeftButton) {
+            m_points << pos.toPoint();
+            viewport()->update();
+        }
+        return;
+    case MoveLayers: {
+        if (event->button() != Qt::LeftButton)
+            return;
+        const int current = m_doc->currentLayer();
+        const QRectF r = current > 0 ? layerRect(current) : QRectF();
+        const double grip = kHandle / scale();
+        m_resizing = current > 0 && QRectF(r.bottomRight() - QPointF(grip, grip), QSizeF(2 * grip, 2 * grip)).contains(pos);
+        m_dragLayer = m_resizing ? current : layerAt(pos);
+        if (m_dragLayer > 0 && m_dragLayer != current) {
+            m_doc->setCurrentLayer(m_dragLayer);
+            emit m_doc->layerNotify(m_dragLayer);
+        }
+        m_dragging = m_dragLayer > 0;
+        viewport()->update();
+        return;
+    }
+    default:
+        if (event->button() == Qt::LeftButton) {
+            m_dragging = true;
+            if (m_interaction == SelectLasso)
+                m_points = QPolygon{pos.toPoint()};
+        }
+        return;
+    }
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_doc || m_doc->isEmpty())
+        return;
+    const QPointF pos = toPicture(event->position().toPoint());
+    m_doc->notifyMouseMove(int(std::floor(pos.x())), int(std::floor(pos.y())));
+    if (!m_dragging)
+        return;
+    const QPointF delta = pos - m_lastPos;
+    m_lastPos = pos;
+    Selection &sel = m_doc->selection();
+    switch (m_interaction) {
+    case MoveLayers: {
+        Layer &l = m_doc->layer(m_dragLayer);
+        if (m_resizing)
+            l.displaySize = QSize(std::max(1, int(std::lround(pos.x() - l.position.x()))),
+                                  std::max(1, int(std::lround(pos.y() - l.position.y()))));
+        else
+            l.position = (QPointF(l.position) + delta).toPoint();
+        break;
+    }
+    case SelectRect:
+    case SelectEllipse:
+        // A fixed-size selection only moves.
+        if (!sel.resizable() && !sel.isEmpty()) {
+            sel.translate(delta.toPoint());
+            m_lastPos = pos - (delta - QPointF(delta.toPoint()));
+            break;
+        }
+        if (m_interaction == SelectRect)
+            sel.selectRect(int(std::lround(m_pressPos.x())), int(std::lround(m_pressPos.y())), int(std::lround(pos.x())),
+                           int(std::lround(pos.y())));
+        else
+            sel.selectEllipse(QRect(m_pressPos.toPoint(), pos.toPoint()).normalized());
+        break;
+    case SelectLasso: m_points << pos.toPoint(); break;
+    default: break;
+    }
+    viewport()->update();
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_doc || !m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_dragging = false;
+    const QPointF pos = toPicture(event->position().toPoint());
+    switch (m_interaction) {
+    case MoveLayers:
+        emit m_doc->layerNotify(m_dragLayer);
+        break;
+    case SelectRect:
+    case SelectEllipse: emit selectionChanged(); break;
+    case SelectLasso: finishPolygon(); break;
+    case TextInsert: {
+        const QRect r = QRect(m_pressPos.toPoint(), pos.toPoint()).normalized();
+        if (r.width() > 2 && r.height() > 2) {
+            m_doc->addTextBox(r);
+            emit m_doc->textEditStarted();
+        }
+        break;
+    }
+    default: break;
+    }
+    viewport()->update();
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (m_interaction == SelectPolygon && event->button() == Qt::LeftButton)
+        finishPolygon();
+}
+
+void ImageView::finishPolygon()
+{
+    if (m_doc && m_points.size() >= 3) {
+        m_doc->selection().selectPolygon(m_points, m_interaction == SelectLasso);
+        emit selectionChanged();
+    }
+    m_points.clear();
+    viewport()->update();
+}
+
+void ImageView::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_doc)
+        return;
+    emit m_doc->keyPressed(event->key());
+    TextBox *text = m_doc->textBox();
+    if (m_interaction == TextInsert && text) {
+        QTextCursor &caret = text->caret();
+        switch (event->key()) {
+        case Qt::Key_Backspace: caret.deletePreviousChar(); break;
+        case Qt::Key_Delete: caret.deleteChar(); break;
+        case Qt::Key_Left: caret.movePosition(QTextCursor::Left); break;
+        case Qt::Key_Right: caret.movePosition(QTextCursor::Right); break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: caret.insertBlock(); break;
+        default:
+            if (event->text().isEmpty() || !event->text().at(0).isPrint())
+                return QAbstractScrollArea::keyPressEvent(event);
+            text->insertText(event->text());
+        }
+        emit m_doc->caretMoved();
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+}  // namespace qzl::imaging

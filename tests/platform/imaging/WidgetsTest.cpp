@@ -1,0 +1,251 @@
+#include "platform/imaging/ImagingStrings.h"
+#include "platform/imaging/PictureDocument.h"
+#include "platform/imaging/widgets/ColourBoxes.h"
+#include "platform/imaging/widgets/FiltersDialog.h"
+#include "platform/imaging/widgets/ImageClipboard.h"
+#include "platform/imaging/widgets/ImageView.h"
+#include "tests/platform/imaging/ImagingFixtures.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qzl::imaging;
+using qzl::imaging::test::firstDifference;
+using qzl::imaging::test::patternImage;
+
+namespace {
+
+class ImagingWidgets : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { registerImagingStrings(); }
+};
+
+// A view at 100 % showing a picture larger than nothing: the viewport sized exactly.
+struct ViewFixture
+{
+    PictureDocument doc;
+    ImageView view;
+    explicit ViewFixture(QSize picture, QSize viewport = QSize(200, 100))
+    {
+        doc.setImage(patternImage(picture.width(), picture.height()), false);
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setFrameShape(QFrame::NoFrame);
+        view.resize(viewport);
+        view.setDocument(&doc);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    QWidget *vp() { return view.viewport(); }
+};
+
+}  // namespace
+
+TEST_F(ImagingWidgets, ViewZoomsAndFits)
+{
+    ViewFixture f(QSize(400, 100), QSize(200, 100));
+    f.view.fit();
+    EXPECT_DOUBLE_EQ(f.view.zoom(), 50.0);  // 200 / 400
+    f.view.fitHeight();
+    EXPECT_DOUBLE_EQ(f.view.zoom(), 100.0);
+    f.view.setZoom(0);
+    f.view.setZoom(-10);
+    EXPECT_DOUBLE_EQ(f.view.zoom(), 100.0);  // ignored
+    f.view.setAutoFit(true);
+    f.view.resize(100, 100);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(f.view.zoom(), 25.0);
+
+    f.view.setAutoFit(false);
+    f.view.setZoom(100);
+    f.view.setInteraction(ImageView::ZoomClick);
+    QTest::mouseClick(f.vp(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_DOUBLE_EQ(f.view.zoom(), 200.0);
+    QTest::mouseClick(f.vp(), Qt::RightButton, {}, QPoint(10, 10));
+    QTest::mouseClick(f.vp(), Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_DOUBLE_EQ(f.view.zoom(), 50.0);
+}
+
+TEST_F(ImagingWidgets, MouseToolsSelectAndMoveLayers)
+{
+    // The picture fills the viewport at 100 %: view and picture coordinates agree.
+    ViewFixture f(QSize(200, 100));
+    ASSERT_EQ(f.view.toPicture(QPoint(30, 40)), QPointF(30, 40));
+
+    f.view.setInteraction(ImageView::SelectRect);
+    QTest::mousePress(f.vp(), Qt::LeftButton, {}, QPoint(10, 20));
+    QTest::mouseMove(f.vp(), QPoint(40, 30));
+    QTest::mouseMove(f.vp(), QPoint(60, 50));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, {}, QPoint(60, 50));
+    EXPECT_EQ(f.doc.selection().boundingRect(), QRect(10, 20, 50, 30));
+
+    // A fixed-size selection only moves.
+    f.doc.selection().setResizable(false);
+    QTest::mousePress(f.vp(), Qt::LeftButton, {}, QPoint(20, 30));
+    QTest::mouseMove(f.vp(), QPoint(25, 32));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, {}, QPoint(25, 32));
+    EXPECT_EQ(f.doc.selection().boundingRect(), QRect(15, 22, 50, 30));
+    f.doc.selection().setResizable(true);
+
+    f.view.setInteraction(ImageView::SelectPolygon);
+    QTest::mouseClick(f.vp(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(f.vp(), Qt::LeftButton, {}, QPoint(90, 10));
+    QTest::mouseClick(f.vp(), Qt::LeftButton, {}, QPoint(10, 90));
+    QTest::mouseDClick(f.vp(), Qt::LeftButton, {}, QPoint(10, 90));
+    EXPECT_EQ(f.doc.selection().kind(), Selection::Polygon);
+    EXPECT_EQ(f.doc.selection().boundingRect(), QRect(10, 10, 81, 81));
+
+    f.view.setInteraction(ImageView::SelectMagicWand);
+    QTest::mouseClick(f.vp(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(f.doc.selection().kind(), Selection::Mask);
+    EXPECT_TRUE(f.doc.selection().boundingRect().contains(3, 3));
+
+    const int layer = f.doc.addLayer(patternImage(20, 20), false, QPoint(100, 40));
+    f.view.setInteraction(ImageView::MoveLayers);
+    QTest::mousePress(f.vp(), Qt::LeftButton, {}, QPoint(105, 45));
+    QTest::mouseMove(f.vp(), QPoint(115, 50));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, {}, QPoint(115, 50));
+    EXPECT_EQ(f.doc.layer(layer).position, QPoint(110, 45));
+    // The bottom-right handle resizes.
+    QTest::mousePress(f.vp(), Qt::LeftButton, {}, QPoint(130, 65));
+    QTest::mouseMove(f.vp(), QPoint(150, 75));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, {}, QPoint(150, 75));
+    EXPECT_EQ(f.doc.layer(layer).displaySize, QSize(40, 30));
+
+    QSignalSpy moved(&f.doc, &PictureDocument::mouseMoved);
+    QTest::mouseMove(f.vp(), QPoint(7, 8));
+    ASSERT_FALSE(moved.isEmpty());
+    EXPECT_EQ(moved.last().at(0).toInt(), 7);
+    EXPECT_EQ(moved.last().at(2).value<QColor>(), QColor(f.doc.image().pixel(7, 8)));
+}
+
+TEST_F(ImagingWidgets, TextToolTypesIntoANewBox)
+{
+    ViewFixture f(QSize(200, 100));
+    f.view.setInteraction(ImageView::TextInsert);
+    QSignalSpy started(&f.doc, &PictureDocument::textEditStarted);
+    QTest::mousePress(f.vp(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(f.vp(), QPoint(120, 60));
+    QTest::mouseRelease(f.vp(), Qt::LeftButton, {}, QPoint(120, 60));
+    ASSERT_NE(f.doc.textBox(), nullptr);
+    EXPECT_EQ(started.count(), 1);
+    QTest::keyClicks(f.vp(), QStringLiteral("Ab"));
+    QTest::keyClick(f.vp(), Qt::Key_Backspace);
+    EXPECT_EQ(f.doc.textBox()->plainText(), QStringLiteral("A"));
+    const QImage before = f.doc.image();
+    f.view.setInteraction(ImageView::MoveLayers);  // draws the text into the picture
+    EXPECT_EQ(f.doc.textBox(), nullptr);
+    EXPECT_NE(firstDifference(f.doc.image(), before), std::string());
+}
+
+TEST_F(ImagingWidgets, HistogramRulerAndHsvBoxes)
+{
+    HistogramBox histogram;
+    histogram.resize(300, 80);
+    RulerBox ruler;
+    ruler.resize(300, 20);
+    ruler.setLeftMargin(histogram.leftMargin());
+    for (int v : {0, 17, 128, 255})
+        EXPECT_EQ(ruler.xOf(v), histogram.columnX(v)) << v;
+    histogram.setChannels(HistogramBox::Red | HistogramBox::Grey);
+    histogram.setHistogram(qzl::imaging::histogram(patternImage(16, 16)));
+    EXPECT_FALSE(histogram.grab().isNull());
+
+    QSignalSpy moved(&ruler, &RulerBox::gripMoved);
+    ruler.setGripValue(0, 10);
+    ruler.setGripValue(1, 240);
+    ruler.setScaleVisible(true);
+    QTest::mousePress(&ruler, Qt::LeftButton, {}, QPoint(ruler.xOf(240), 5));
+    QTest::mouseMove(&ruler, QPoint(ruler.xOf(200), 5));
+    QTest::mouseRelease(&ruler, Qt::LeftButton, {}, QPoint(ruler.xOf(200), 5));
+    ASSERT_FALSE(moved.isEmpty());
+    EXPECT_EQ(moved.last().at(0).toInt(), 1);
+    EXPECT_EQ(ruler.gripValue(1), 200);
+    EXPECT_EQ(ruler.gripValue(0), 10);
+
+    const struct
+    {
+        QRgb rgb;
+        Hsv hsv;
+    } cases[] = {
+        {qRgb(255, 0, 0), {0, 99, 99}},
+        {qRgb(0, 255, 0), {120, 99, 99}},
+        {qRgb(128, 128, 128), {0, 0, 50}},    // V = round(99 * 128 / 255) = round(49.69)
+        {qRgb(255, 128, 0), {30, 99, 99}},
+        {qRgb(0, 0, 0), {0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        const Hsv h = hsvFromRgb(c.rgb);
+        EXPECT_EQ(h.h, c.hsv.h);
+        EXPECT_EQ(h.s, c.hsv.s);
+        EXPECT_EQ(h.v, c.hsv.v);
+    }
+    EXPECT_EQ(rgbFromHsv({120, 99, 99}), qRgb(0, 255, 0));
+    EXPECT_EQ(rgbFromHsv({0, 0, 50}), qRgb(129, 129, 129));  // 50 * 255 / 99 = 128.8
+    HsvBox box;
+    box.resize(220, 120);
+    box.setColour(qRgb(0, 0, 255));
+    EXPECT_EQ(box.hsv().h, 240);
+    EXPECT_EQ(box.colour(), qRgb(0, 0, 255));
+}
+
+TEST_F(ImagingWidgets, FiltersDialogPreviewsAndAppliesOneUndoStep)
+{
+    PictureDocument doc;
+    doc.setImage(patternImage(40, 30), false);
+    FiltersDialog dialog(doc);
+    EXPECT_TRUE(dialog.isSizeGripEnabled());
+    EXPECT_TRUE(dialog.previewLocked());
+    EXPECT_EQ(firstDifference(dialog.afterPreview(), dialog.beforePreview()), std::string());
+
+    auto *brightness = dialog.findChild<QSpinBox *>(QStringLiteral("brightness"));
+    ASSERT_NE(brightness, nullptr);
+    brightness->setValue(40);
+    QImage expected = dialog.beforePreview();
+    adjustIntensity(expected, 40);
+    EXPECT_EQ(firstDifference(dialog.afterPreview(), expected), std::string());
+
+    // Unlocked, the after-preview stays until the lock is set again.
+    dialog.findChild<QCheckBox *>(QStringLiteral("lockPreview"))->setChecked(false);
+    brightness->setValue(80);
+    EXPECT_EQ(firstDifference(dialog.afterPreview(), expected), std::string());
+
+    QImage full = doc.image();
+    adjustIntensity(full, 80);
+    dialog.accept();
+    EXPECT_EQ(firstDifference(doc.image(), full), std::string());
+    EXPECT_EQ(doc.undoCount(), 1);
+}
+
+TEST_F(ImagingWidgets, ClipboardRoundTripKeepsPixelsAlphaAndDpi)
+{
+    const QImage img = patternImage(6, 4, true);
+    copyPictureToClipboard(img, 300, 200, true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ClipboardWatcher::instance().hasBitmap());
+    const auto back = pastePictureFromClipboard();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(firstDifference(back->image, img), std::string());
+    EXPECT_EQ(back->dpiX, 300);
+    EXPECT_EQ(back->dpiY, 200);
+    EXPECT_TRUE(back->alphaEnabled);
+    // Others get the standard image with its resolution.
+    const QImage standard = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(standard.dotsPerMeterX(), 11811);
+
+    // Our type alone, damaged: nothing to paste, and no bitmap offered.
+    auto *mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kRawImageMime), encodeRawImage(img, 72, 72, false).left(30));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ClipboardWatcher::instance().hasBitmap());
+    EXPECT_FALSE(pastePictureFromClipboard().has_value());
+}
