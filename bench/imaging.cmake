@@ -1,0 +1,5 @@
+# The image layer on a camera-sized picture: decode, Lanczos3 to half size, white balance, equalize
+# and JPEG encode, each beside ImageMagick's convert where a real one is installed.
+qzl_bench(bench_imaging
+    SOURCES BenchImaging.cpp
+    DEPENDS qzl_imaging)
