@@ -45,6 +45,16 @@ QString maskLiteral(const QString &text)
     return out;
 }
 
+// Sets a column only with a value that fits it: a text longer than its column fails here (and is
+// then handled by the caller) instead of failing the whole post later.
+void setFitting(data::DataSet &ds, const QString &column, const QString &value)
+{
+    data::Field f = ds.fieldByName(column);
+    if ((f.type() == data::FieldType::VarChar || f.type() == data::FieldType::Char) && value.size() > f.size())
+        throw SettingsError(QStringLiteral("%1: value too long").arg(column));
+    f.setValue(value);
+}
+
 }  // namespace
 
 QString WeightMask(const QLocale &locale)
@@ -115,6 +125,8 @@ void GeneralSettingsCore::ApplyDefaults()
 {
     data::DataSet &ds = *m_dataSet;
     try {
+        if (!ds.active())  // a hard commit elsewhere closed it
+            ds.open();
         ds.last();
         if (!ds.fieldByName(QStringLiteral("FONT_NAME")).asString().isEmpty())
             return;
@@ -123,12 +135,12 @@ void GeneralSettingsCore::ApplyDefaults()
         try {
             ds.edit();
             try {
-                ds.setField(QStringLiteral("DEFAULT_IMAGE_PATH"), dataPath(resStr(rsImages)));
+                setFitting(ds, QStringLiteral("DEFAULT_IMAGE_PATH"), dataPath(resStr(rsImages)));
             } catch (...) {
             }
             try {
-                ds.setField(QStringLiteral("PAPER_NAME"),
-                            DefaultPaperName(m_env.paperNames ? m_env.paperNames() : QStringList()));
+                setFitting(ds, QStringLiteral("PAPER_NAME"),
+                           DefaultPaperName(m_env.paperNames ? m_env.paperNames() : QStringList()));
             } catch (...) {
             }
             ds.setField(QStringLiteral("PAPER_ORIENTATION"), 0);
@@ -150,7 +162,7 @@ void GeneralSettingsCore::ApplyDefaults()
             ds.setField(QStringLiteral("MODEL_DETAILS_DESCRIPTION"), resStr(rsMetalTitle));
             try {
                 ds.setField(QStringLiteral("COMPANY_DATA"), QString::fromLatin1(kSampleCompanyData));
-                ds.setField(QStringLiteral("COMPANY_LOGO_FILE_PATH"), resourcePath(QStringLiteral("CompanyLogo.jpg")));
+                setFitting(ds, QStringLiteral("COMPANY_LOGO_FILE_PATH"), resourcePath(QStringLiteral("CompanyLogo.jpg")));
             } catch (...) {
                 ds.setField(QStringLiteral("COMPANY_DATA"), QStringLiteral("err"));
                 ds.setField(QStringLiteral("COMPANY_LOGO_FILE_PATH"), QStringLiteral("err"));
@@ -178,6 +190,8 @@ void GeneralSettingsCore::ApplyDefaults()
 void GeneralSettingsCore::ReadSettings()
 {
     data::DataSet &ds = *m_dataSet;
+    if (!ds.active())  // a hard commit elsewhere closed it
+        ds.open();
     auto text = [&](const char *column) { return ds.fieldByName(QLatin1String(column)).asString(); };
     auto small = [&](const char *column) { return qint16(ds.fieldByName(QLatin1String(column)).asLargeInt()); };
     m_defaultImagePath = text("DEFAULT_IMAGE_PATH");

@@ -4,6 +4,7 @@
 
 #include "foundation/Folders.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -150,4 +151,32 @@ TEST(Settings, ChangingADetailCaptionAsksWhilePageSettingsExist)
     ds.setField("MODEL_DETAILS_DESCRIPTION", "Kind");
     EXPECT_TRUE(ds.post());
     EXPECT_EQ(questions.size(), 2);
+}
+
+TEST(Settings, AnImagePathTooLongForItsColumnIsSkippedNotFatal)
+{
+    // A data folder deeper than DEFAULT_IMAGE_PATH holds: that default is skipped, the others posted.
+    const QString deep = freshHome() + '/' + QString(240, u'd');
+    QDir().mkpath(deep);
+    qputenv("QZL_HOME", deep.toLocal8Bit());
+    Recorded r;
+    TFMainQZK m(recordingOptions(r));
+    ASSERT_NE(m.CatalogueSettings, nullptr) << r.errors.join("\n").toStdString();
+    GeneralSettingsCore &s = *m.CatalogueSettings;
+    EXPECT_EQ(s.GetFontName(), "Arial");
+    EXPECT_EQ(s.GetDefaultImagePath(), "");
+    // ... reading the settings after the post fails on the empty folder (silently, as a failed
+    // default), and so does the module's own read, which shows it
+    EXPECT_TRUE(s.DefaultsFailed);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(r.errors[0], "Unable to create directory");
+
+    // A hard commit closes the settings dataset; the next read opens it again.
+    m.Commit(true);
+    data::Sql q(m.IBDatabase);
+    q.setSql("update AA_CONFIGURATION set DEFAULT_IMAGE_PATH = :P");
+    q.setParam("P", qzl::test::freshDir("images"));
+    q.execute();
+    EXPECT_NO_THROW(s.ReadSettings());
+    EXPECT_FALSE(s.GetDefaultImagePath().isEmpty());
 }

@@ -68,6 +68,28 @@ TEST_F(Models, InsertTakesTheTriggerKeyAndTheRowCanBeEditedAgain)
     EXPECT_EQ(models.value(QStringLiteral("CODE")).toString(), QStringLiteral("A2"));
 }
 
+TEST_F(Models, RefreshAfterPostReadsWhatTheEngineFilledIn)
+{
+    Script s(db);
+    s.setText(QStringLiteral("create table N (ID integer not null primary key, NOTE varchar(10) default 'fresh');"));
+    s.execute();
+    db.transaction().commit();
+    DataSet notes(db);
+    notes.setSelectSql(QStringLiteral("select ID, NOTE from N"));
+    notes.setInsertSql(QStringLiteral("insert into N (ID) values (:ID)"));
+    notes.setRefreshSql(QStringLiteral("select ID, NOTE from N where ID = :ID"));
+    notes.open();
+    notes.append();
+    notes.setField(QStringLiteral("ID"), 1);
+    ASSERT_TRUE(notes.post());
+    EXPECT_TRUE(notes.fieldByName(QStringLiteral("NOTE")).isNull());  // not asked for: the buffer as posted
+    notes.setRefreshAfterPost(true);
+    notes.append();
+    notes.setField(QStringLiteral("ID"), 2);
+    ASSERT_TRUE(notes.post());
+    EXPECT_EQ(notes.value(QStringLiteral("NOTE")).toString(), QStringLiteral("fresh"));
+}
+
 TEST_F(Models, RefusedAndFailingPostsKeepStateAndBuffer)
 {
     add(QStringLiteral("A1"));
