@@ -318,6 +318,14 @@ int PictureDocument::addLayer(const QImage &bitmap, bool alphaEnabled, QPoint po
     return m_currentLayer;
 }
 
+int PictureDocument::addLayerFromRawData(const QByteArray &data)
+{
+    const std::optional<RawImage> raw = decodeRawImage(data);
+    if (!raw)
+        return -1;
+    return addLayer(raw->image, raw->alphaEnabled);
+}
+
 void PictureDocument::removeCurrentLayer()
 {
     if (m_currentLayer == 0)

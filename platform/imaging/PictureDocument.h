@@ -3,6 +3,7 @@
 // float over it; a selection; at most one text box; undo and redo stores; the file parameters and,
 // apart from them, the view DPI. Processing goes through proc() (an undo step first while automatic
 // undo is on) or layerProc() on a bare layer bitmap (no undo step).
+#include "platform/imaging/ClipboardCodec.h"
 #include "platform/imaging/Effects.h"
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/Processing.h"
@@ -107,6 +108,8 @@ public:
     int currentLayer() const { return m_currentLayer; }
     void setCurrentLayer(int i);
     int addLayer(const QImage &bitmap, bool alphaEnabled, QPoint position = {});
+    // A layer from our raw clipboard data; -1 (nothing added) when the data is not sound.
+    int addLayerFromRawData(const QByteArray &data);
     void removeCurrentLayer();
     // Layer 1 source-over layer 0 at its position and display size, clipped to layer 0.
     void mergeLayers01();

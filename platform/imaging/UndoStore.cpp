@@ -212,7 +212,7 @@ QStringList UndoStore::spillFiles() const
     return out;
 }
 
-void purgeTempImages()
+void purgeSpillLeftovers()
 {
     const QString dir = qzl::tempDir();
     const QStringList names = QDir(dir).entryList({QStringLiteral("IMG*.tmp")}, QDir::Files | QDir::Hidden);

@@ -64,7 +64,8 @@ private:
     qint64 m_inMemory = 0;
 };
 
-// Removes "IMG*.tmp" files that no store of this process uses (leftovers of a crashed run).
-void purgeTempImages();
+// Removes "IMG*.tmp" files that no store of this process uses (leftovers of a crashed run), sparing
+// the spill files of open documents.
+void purgeSpillLeftovers();
 
 }  // namespace qzl::imaging

@@ -91,7 +91,7 @@ TEST(Document, StepsBeyondTheBudgetSpillToPrivateFilesThatGoAway)
         // A crash leftover is purged, the files in use are not.
         qzl::test::writeFile(qzl::tempDir() + QStringLiteral("IMGleftover.tmp"), "x");
         const QStringList live = doc.spillFiles();
-        purgeTempImages();
+        purgeSpillLeftovers();
         EXPECT_FALSE(QFile::exists(qzl::tempDir() + QStringLiteral("IMGleftover.tmp")));
         for (const QString &f : live)
             EXPECT_TRUE(QFile::exists(f));
@@ -235,4 +235,12 @@ TEST(ClipboardCodec, RoundTripAndDamagedPayloads)
     badMagic[0] = 'X';
     for (const QByteArray &bad : {data.left(data.size() - 1), data + "x", huge, badMagic, QByteArray("QZ")})
         EXPECT_FALSE(decodeRawImage(bad).has_value());
+
+    // Pasting raw data adds a layer; damaged data adds none.
+    PictureDocument doc;
+    doc.setImage(patternImage(8, 8), false);
+    EXPECT_EQ(doc.addLayerFromRawData(data), 1);
+    EXPECT_EQ(firstDifference(doc.layer(1).bitmap, img), std::string());
+    EXPECT_EQ(doc.addLayerFromRawData(huge), -1);
+    EXPECT_EQ(doc.layerCount(), 2);
 }
