@@ -42,7 +42,9 @@ TFMainQZK::Options options(bool forcedWrites)
 {
     TFMainQZK::Options o;
     o.notifier.showError = [](const QString &m) { qFatal("%s", qPrintable(m)); };
-    o.configureSettings = [](GeneralSettingsCore &s) { s.environment().paperNames = [] { return QStringList{"A4"}; }; };
+    o.configureSettings = [](GeneralSettingsCore &s) {
+        s.environment().paperNames = [] { return QStringList{"A4"}; };
+    };
     o.forcedWrites = forcedWrites;
     return o;
 }
@@ -65,7 +67,8 @@ void BM_InsertModelsThroughDataSet(benchmark::State &state)
     for (auto _ : state) {
         data::DataSet models(m.IBDatabase);
         models.setSelectSql("select ID, MODEL, BARCODE from MODELS where 1 = 0");
-        models.setInsertSql("insert into MODELS (ID, MODEL, BARCODE) values (:ID, :MODEL, :BARCODE) returning ID");
+        models.setInsertSql(
+            "insert into MODELS (ID, MODEL, BARCODE) values (:ID, :MODEL, :BARCODE) returning ID");
         models.open();
         models.disableControls();
         for (int i = 0; i < kModels; ++i) {

@@ -80,8 +80,9 @@ void registerCatalogueStrings()
         {rsProfileDualPolarized, "Dual Polarized Vessany Kit"},
 
         {rsGeneralSettings, "General Settings"},
-        {rsConfirmDetailChange, "There are page settings already defined. Proceding with the edit some pages might "
-                                "not be properly displayed.\r\nContinue?"},
+        {rsConfirmDetailChange,
+         "There are page settings already defined. Proceding with the edit some pages might "
+         "not be properly displayed.\r\nContinue?"},
         {rsCannotCreateDir, "Unable to create directory"},
     };
     registerResStrings({"catalogue", 20000, 24999}, table);

@@ -50,15 +50,41 @@ struct Zoom
     int position, width, height;
 };
 
-constexpr std::array<Zoom, 12> kS2 = {{{94, 32, 24}, {81, 48, 36}, {71, 64, 48}, {63, 80, 60}, {50, 100, 75},
-                                       {47, 120, 90}, {32, 150, 113}, {22, 180, 135}, {17, 200, 150},
-                                       {7, 240, 180}, {0, 250, 188}, {0, 280, 210}}};
+constexpr std::array<Zoom, 12> kS2 = {{{94, 32, 24},
+                                       {81, 48, 36},
+                                       {71, 64, 48},
+                                       {63, 80, 60},
+                                       {50, 100, 75},
+                                       {47, 120, 90},
+                                       {32, 150, 113},
+                                       {22, 180, 135},
+                                       {17, 200, 150},
+                                       {7, 240, 180},
+                                       {0, 250, 188},
+                                       {0, 280, 210}}};
 // Also the S5 IS rows.
-constexpr std::array<Zoom, 12> kS3 = {{{99, 32, 24}, {81, 48, 36}, {71, 64, 48}, {64, 80, 60}, {55, 100, 75},
-                                       {47, 120, 90}, {37, 150, 113}, {23, 180, 135}, {17, 200, 150},
-                                       {15, 240, 180}, {12, 250, 188}, {3, 280, 210}}};
-constexpr std::array<Zoom, 11> kG7 = {{{0, 308, 231}, {1, 272, 204}, {2, 248, 186}, {3, 232, 174}, {4, 212, 159},
-                                       {5, 176, 132}, {6, 156, 117}, {7, 136, 102}, {8, 120, 90}, {9, 104, 78},
+constexpr std::array<Zoom, 12> kS3 = {{{99, 32, 24},
+                                       {81, 48, 36},
+                                       {71, 64, 48},
+                                       {64, 80, 60},
+                                       {55, 100, 75},
+                                       {47, 120, 90},
+                                       {37, 150, 113},
+                                       {23, 180, 135},
+                                       {17, 200, 150},
+                                       {15, 240, 180},
+                                       {12, 250, 188},
+                                       {3, 280, 210}}};
+constexpr std::array<Zoom, 11> kG7 = {{{0, 308, 231},
+                                       {1, 272, 204},
+                                       {2, 248, 186},
+                                       {3, 232, 174},
+                                       {4, 212, 159},
+                                       {5, 176, 132},
+                                       {6, 156, 117},
+                                       {7, 136, 102},
+                                       {8, 120, 90},
+                                       {9, 104, 78},
                                        {10, 92, 69}}};
 constexpr std::array<Zoom, 30> kEos400D = {{
     {18, 410, 308}, {21, 392, 294}, {22, 355, 266}, {24, 335, 251}, {25, 315, 237}, {27, 291, 218},
@@ -71,8 +97,9 @@ constexpr std::array<Zoom, 30> kEos400D = {{
 void insertCamera(TFUpdate &u, const QString &name, int resolution, const Zoom &z)
 {
     exec(u,
-         QStringLiteral("INSERT INTO CAMERAS (ID, CAMERA_NAME, CAMERA_ZOOM_POS, CAMERA_SHOT_X_RESOLUTION, "
-                        "CAMERA_VIEW_WIDTH_MM, CAMERA_VIEW_HEIGHT_MM) VALUES (NULL, :NAME, :ZOOM, :RES, :W, :H)"),
+         QStringLiteral(
+             "INSERT INTO CAMERAS (ID, CAMERA_NAME, CAMERA_ZOOM_POS, CAMERA_SHOT_X_RESOLUTION, "
+             "CAMERA_VIEW_WIDTH_MM, CAMERA_VIEW_HEIGHT_MM) VALUES (NULL, :NAME, :ZOOM, :RES, :W, :H)"),
          {{QStringLiteral("NAME"), name},
           {QStringLiteral("ZOOM"), z.position},
           {QStringLiteral("RES"), resolution},
@@ -81,7 +108,8 @@ void insertCamera(TFUpdate &u, const QString &name, int resolution, const Zoom &
 }
 
 template <size_t N>
-std::vector<UpdateStep> cameraSteps(int first, const char *name, int resolution, const std::array<Zoom, N> &rows)
+std::vector<UpdateStep> cameraSteps(int first, const char *name, int resolution,
+                                    const std::array<Zoom, N> &rows)
 {
     std::vector<UpdateStep> steps;
     for (size_t i = 0; i < N; ++i) {
@@ -100,12 +128,26 @@ constexpr ProfileValues kProfileBlack = {2, 0, -1, 12, 0, 2, 0, 1, -1, -1, -1, -
 
 void insertProfile(TFUpdate &u, int captionId, const ProfileValues &v)
 {
-    static const char *const columns[17] = {"COMP_QUALITY", "IMAGE_SIZE", "STROBE_SETTING", "STROBE_COMP_SETTING",
-                                            "IMAGE_MODE", "METERING_MODE", "AF_DISTANCE", "WHITE_BALANCE_SETTING",
-                                            "PHOTO_EFFECT", "CONTRAST", "COLOR_GAIN", "SHARPNESS", "ISO", "AV", "TV",
-                                            "EXPOSURE_COMPENSATION", "BEEP"};
+    static const char *const columns[17] = {"COMP_QUALITY",
+                                            "IMAGE_SIZE",
+                                            "STROBE_SETTING",
+                                            "STROBE_COMP_SETTING",
+                                            "IMAGE_MODE",
+                                            "METERING_MODE",
+                                            "AF_DISTANCE",
+                                            "WHITE_BALANCE_SETTING",
+                                            "PHOTO_EFFECT",
+                                            "CONTRAST",
+                                            "COLOR_GAIN",
+                                            "SHARPNESS",
+                                            "ISO",
+                                            "AV",
+                                            "TV",
+                                            "EXPOSURE_COMPENSATION",
+                                            "BEEP"};
     QStringList names, markers;
-    std::vector<std::pair<QString, QVariant>> params{{QStringLiteral("PROFILE_NAME"), caption(captionId, 50)}};
+    std::vector<std::pair<QString, QVariant>> params{
+        {QStringLiteral("PROFILE_NAME"), caption(captionId, 50)}};
     for (int i = 0; i < 17; ++i) {
         names << QLatin1String(columns[i]);
         markers << QStringLiteral(":") + QLatin1String(columns[i]);
@@ -156,8 +198,18 @@ struct FieldList
     int pageSetting, firstId, firstPosition, count;
 };
 constexpr std::array<FieldList, 12> kFieldLists = {{
-    {2, 47, 1, 4}, {3, 5, 5, 4}, {4, 17, 5, 4}, {5, 13, 5, 4}, {6, 21, 5, 4}, {7, 25, 5, 5},
-    {8, 30, 5, 5}, {9, 35, 5, 4}, {10, 39, 5, 4}, {11, 43, 5, 4}, {12, 51, 5, 4}, {13, 55, 5, 4},
+    {2, 47, 1, 4},
+    {3, 5, 5, 4},
+    {4, 17, 5, 4},
+    {5, 13, 5, 4},
+    {6, 21, 5, 4},
+    {7, 25, 5, 5},
+    {8, 30, 5, 5},
+    {9, 35, 5, 4},
+    {10, 39, 5, 4},
+    {11, 43, 5, 4},
+    {12, 51, 5, 4},
+    {13, 55, 5, 4},
 }};
 
 }  // namespace
@@ -190,10 +242,11 @@ std::vector<UpdateStep> seedSpecSteps()
     std::vector<UpdateStep> steps;
     for (int i = 0; i < 16; ++i) {
         const int id = rsSpecGold8 + i;
-        steps.push_back({76 + i, [id](TFUpdate &u) {
-                             exec(u, QStringLiteral("INSERT INTO SPECS (ID, DESCRIPTION) VALUES (0, :DESCRIPTION)"),
-                                  {{QStringLiteral("DESCRIPTION"), caption(id, 255)}});
-                         }});
+        steps.push_back(
+            {76 + i, [id](TFUpdate &u) {
+                 exec(u, QStringLiteral("INSERT INTO SPECS (ID, DESCRIPTION) VALUES (0, :DESCRIPTION)"),
+                      {{QStringLiteral("DESCRIPTION"), caption(id, 255)}});
+             }});
     }
     return steps;
 }
@@ -236,8 +289,11 @@ std::vector<UpdateStep> seedProfileSteps()
         {159, [](TFUpdate &u) { insertProfile(u, rsProfileWhite, kProfileWhite); }},
         {160, [](TFUpdate &u) { insertProfile(u, rsProfileBlack, kProfileBlack); }},
         {161, [](TFUpdate &u) { insertProfile(u, rsProfileDualPolarized, kProfileBlack); }},
-        {162, [](TFUpdate &u) {
-             exec(u, QStringLiteral("UPDATE CAMERA_PROFILES SET WHITE_BALANCE_SETTING = 1 WHERE PROFILE_NAME = :NAME"),
+        {162,
+         [](TFUpdate &u) {
+             exec(u,
+                  QStringLiteral(
+                      "UPDATE CAMERA_PROFILES SET WHITE_BALANCE_SETTING = 1 WHERE PROFILE_NAME = :NAME"),
                   {{QStringLiteral("NAME"), caption(rsProfileDefault, 50)}});
          }},
     };
@@ -252,24 +308,26 @@ void seedPageSettings(TFUpdate &u)
 {
     const QString pageTemplate = seedReportTexts().pageTemplate;
     for (const PageSetting &p : kPageSettings) {
-        exec(u,
-             QStringLiteral("INSERT INTO PAGE_SETTINGS (ID_MASK, PAPER_NAME, PAPER_ORIENTATION, FONT_NAME, FONT_SIZE, "
-                            "FONT_ALIGNMENT, DATA_POSITION, DATA_WIDTH_TYPE, DATA_WIDTH, DATA_ON_WHOLE_ROW, "
-                            "DATA_ALIGNMENT, PAGE_TEMPLATE_XML, ID, PAGE_NAME, PAGE_XML, PICTURE_SHOW_BORDER, "
-                            "CATALOGUE_TYPE, AUTOSIZE_SORT_MASKS, SUMMARY_COUNT) VALUES (:ID_MASK, 'A4', 0, 'Arial', "
-                            "12, 0, :DATA_POSITION, :DATA_WIDTH_TYPE, :DATA_WIDTH, :DATA_ON_WHOLE_ROW, NULL, "
-                            ":PAGE_TEMPLATE_XML, :ID, :PAGE_NAME, :PAGE_XML, -1, :CATALOGUE_TYPE, 0, :SUMMARY_COUNT)"),
-             {{QStringLiteral("ID_MASK"), p.mask},
-              {QStringLiteral("DATA_POSITION"), p.position},
-              {QStringLiteral("DATA_WIDTH_TYPE"), p.widthType},
-              {QStringLiteral("DATA_WIDTH"), p.width},
-              {QStringLiteral("DATA_ON_WHOLE_ROW"), p.wholeRow},
-              {QStringLiteral("PAGE_TEMPLATE_XML"), pageTemplate},
-              {QStringLiteral("ID"), p.id},
-              {QStringLiteral("PAGE_NAME"), pageName(p)},
-              {QStringLiteral("PAGE_XML"), p.report ? QVariant(preparedReportTemplate(p.report)) : QVariant()},
-              {QStringLiteral("CATALOGUE_TYPE"), p.type},
-              {QStringLiteral("SUMMARY_COUNT"), p.summary}});
+        exec(
+            u,
+            QStringLiteral(
+                "INSERT INTO PAGE_SETTINGS (ID_MASK, PAPER_NAME, PAPER_ORIENTATION, FONT_NAME, FONT_SIZE, "
+                "FONT_ALIGNMENT, DATA_POSITION, DATA_WIDTH_TYPE, DATA_WIDTH, DATA_ON_WHOLE_ROW, "
+                "DATA_ALIGNMENT, PAGE_TEMPLATE_XML, ID, PAGE_NAME, PAGE_XML, PICTURE_SHOW_BORDER, "
+                "CATALOGUE_TYPE, AUTOSIZE_SORT_MASKS, SUMMARY_COUNT) VALUES (:ID_MASK, 'A4', 0, 'Arial', "
+                "12, 0, :DATA_POSITION, :DATA_WIDTH_TYPE, :DATA_WIDTH, :DATA_ON_WHOLE_ROW, NULL, "
+                ":PAGE_TEMPLATE_XML, :ID, :PAGE_NAME, :PAGE_XML, -1, :CATALOGUE_TYPE, 0, :SUMMARY_COUNT)"),
+            {{QStringLiteral("ID_MASK"), p.mask},
+             {QStringLiteral("DATA_POSITION"), p.position},
+             {QStringLiteral("DATA_WIDTH_TYPE"), p.widthType},
+             {QStringLiteral("DATA_WIDTH"), p.width},
+             {QStringLiteral("DATA_ON_WHOLE_ROW"), p.wholeRow},
+             {QStringLiteral("PAGE_TEMPLATE_XML"), pageTemplate},
+             {QStringLiteral("ID"), p.id},
+             {QStringLiteral("PAGE_NAME"), pageName(p)},
+             {QStringLiteral("PAGE_XML"), p.report ? QVariant(preparedReportTemplate(p.report)) : QVariant()},
+             {QStringLiteral("CATALOGUE_TYPE"), p.type},
+             {QStringLiteral("SUMMARY_COUNT"), p.summary}});
     }
 }
 
@@ -289,10 +347,11 @@ void seedPageSettingsFieldList(TFUpdate &u)
         for (int i = 0; i < l.count; ++i) {
             const int bold = (i == 0 && l.pageSetting != 12) ? -1 : 0;
             exec(u,
-                 QStringLiteral("INSERT INTO PAGE_SETTINGS_FIELD_LIST (ID, PAGE_SETTINGS_ID, FIELDPOSITION, FIELDNAME, "
-                                "FIELDTYPE, FIELDSIZE, INT_FIELDNAME, FONT_BOLD, FONT_ITALIC, FONT_UNDERLINE, "
-                                "FONT_STRIKEOUT) VALUES (:ID, :PAGE_SETTINGS_ID, :FIELDPOSITION, :FIELDNAME, 1, 50, "
-                                ":INT_FIELDNAME, :FONT_BOLD, 0, 0, 0)"),
+                 QStringLiteral(
+                     "INSERT INTO PAGE_SETTINGS_FIELD_LIST (ID, PAGE_SETTINGS_ID, FIELDPOSITION, FIELDNAME, "
+                     "FIELDTYPE, FIELDSIZE, INT_FIELDNAME, FONT_BOLD, FONT_ITALIC, FONT_UNDERLINE, "
+                     "FONT_STRIKEOUT) VALUES (:ID, :PAGE_SETTINGS_ID, :FIELDPOSITION, :FIELDNAME, 1, 50, "
+                     ":INT_FIELDNAME, :FONT_BOLD, 0, 0, 0)"),
                  {{QStringLiteral("ID"), l.firstId + i},
                   {QStringLiteral("PAGE_SETTINGS_ID"), l.pageSetting},
                   {QStringLiteral("FIELDPOSITION"), l.firstPosition + i},

@@ -70,15 +70,16 @@ struct Layout
 };
 
 // The fields of the templates, as placeholders the seeding replaces by the active language's captions.
-const char *const kFields[] = {"rs_ModelName", "rs_Description", "rs_Specification", "rs_Spec01", "rs_Spec02"};
+const char *const kFields[] = {"rs_ModelName", "rs_Description", "rs_Specification", "rs_Spec01",
+                               "rs_Spec02"};
 
 QString field(const char *name)
 {
     return QStringLiteral("[Main.\"%1\"]").arg(QLatin1String(name));
 }
 
-ReportObject *fieldMemo(Report &r, ReportObject *band, const char *name, double left, double top, double width,
-                        bool withText)
+ReportObject *fieldMemo(Report &r, ReportObject *band, const char *name, double left, double top,
+                        double width, bool withText)
 {
     ReportObject *memo = add(r, ObjectKind::Memo, band, left, top, width, 5 * kMm);
     memo->setProperty("DataSet", QStringLiteral("Main"));

@@ -42,7 +42,8 @@ std::uint16_t NextVersionPart(QString &text)
     bool ok = false;
     const qlonglong value = digits.trimmed().toLongLong(&ok, 10);
     if (!ok)
-        throw std::invalid_argument(QStringLiteral("'%1' is not a valid integer value").arg(digits).toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("'%1' is not a valid integer value").arg(digits).toStdString());
     return std::uint16_t(value & 0xFFFF);
 }
 
@@ -74,9 +75,9 @@ QString UniqueFileName(const QString &fileName)
 QString ReplaceReportCaptions(const QString &text)
 {
     const std::pair<const char *, int> placeholders[] = {
-        {"rs_ImagePath", rsImages},        {"rs_ModelName", rsModel},        {"rs_Description", rsDescription},
-        {"rs_Specification", rsMetalTitle}, {"rs_Spec01", rsWeight},          {"rs_Spec02", rsSize},
-        {"rs_Spec03", rsSellingPrice1},    {"rs_Spec04", rsSellingPrice2},   {"rs_Spec05", rsSupplierName},
+        {"rs_ImagePath", rsImages},         {"rs_ModelName", rsModel},      {"rs_Description", rsDescription},
+        {"rs_Specification", rsMetalTitle}, {"rs_Spec01", rsWeight},        {"rs_Spec02", rsSize},
+        {"rs_Spec03", rsSellingPrice1},     {"rs_Spec04", rsSellingPrice2}, {"rs_Spec05", rsSupplierName},
     };
     QString out = text;
     for (const auto &[name, id] : placeholders)

@@ -53,7 +53,8 @@ CatalogueCredentials CatalogueCredentials::fromIni()
     CatalogueCredentials c;
     c.user = ini.readString(section, QStringLiteral("DatabaseUser"), QStringLiteral("SYSDBA"));
     c.password = ini.readString(section, QStringLiteral("DatabasePassword"), QStringLiteral("vorplank"));
-    c.createPassword = ini.readString(section, QStringLiteral("DatabaseCreatePassword"), QStringLiteral("quindorab"));
+    c.createPassword =
+        ini.readString(section, QStringLiteral("DatabaseCreatePassword"), QStringLiteral("quindorab"));
     return c;
 }
 
@@ -86,8 +87,9 @@ std::vector<LanguageRow> SystemLanguages(const QString &uiLocale)
             continue;
         rows.push_back({lcid, QString::fromUtf16(name, std::min(len, 256)).left(127)});
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const LanguageRow &a, const LanguageRow &b) { return a.DESCRIPTION < b.DESCRIPTION; });
+    std::stable_sort(rows.begin(), rows.end(), [](const LanguageRow &a, const LanguageRow &b) {
+        return a.DESCRIPTION < b.DESCRIPTION;
+    });
     return rows;
 }
 
@@ -152,8 +154,9 @@ void TFMainQZK::create()
     TranslateComponent(m_update.get());
     if (m_options.configureUpdate)
         m_options.configureUpdate(*m_update);
-    const QString version = m_options.programVersion.isEmpty() ? ExeVersionText(true, QStringLiteral("000000"))
-                                                                : m_options.programVersion;
+    const QString version = m_options.programVersion.isEmpty()
+                                ? ExeVersionText(true, QStringLiteral("000000"))
+                                : m_options.programVersion;
     if (!m_update->UpdateDatabase(version, m_newDatabase)) {
         if (m_options.notifier.requestTerminate)
             m_options.notifier.requestTerminate();
@@ -163,7 +166,8 @@ void TFMainQZK::create()
     try {
         if (!IBTransaction.active())
             IBTransaction.start();
-        m_settings = std::make_unique<GeneralSettingsCore>(*this, GeneralSettingsCore::Environment::standard());
+        m_settings =
+            std::make_unique<GeneralSettingsCore>(*this, GeneralSettingsCore::Environment::standard());
         CatalogueSettings = m_settings.get();
         if (m_options.configureSettings)
             m_options.configureSettings(*m_settings);

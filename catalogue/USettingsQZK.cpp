@@ -50,7 +50,8 @@ QString maskLiteral(const QString &text)
 void setFitting(data::DataSet &ds, const QString &column, const QString &value)
 {
     data::Field f = ds.fieldByName(column);
-    if ((f.type() == data::FieldType::VarChar || f.type() == data::FieldType::Char) && value.size() > f.size())
+    if ((f.type() == data::FieldType::VarChar || f.type() == data::FieldType::Char) &&
+        value.size() > f.size())
         throw SettingsError(QStringLiteral("%1: value too long").arg(column));
     f.setValue(value);
 }
@@ -64,8 +65,8 @@ QString WeightMask(const QLocale &locale)
 
 QString PriceMask(const QLocale &locale)
 {
-    return QStringLiteral("'") + locale.currencySymbol() + QStringLiteral(" '\\d+") + maskLiteral(locale.decimalPoint()) +
-           QStringLiteral("*\\d+");
+    return QStringLiteral("'") + locale.currencySymbol() + QStringLiteral(" '\\d+") +
+           maskLiteral(locale.decimalPoint()) + QStringLiteral("*\\d+");
 }
 
 QString DefaultPaperName(const QStringList &papers)
@@ -95,7 +96,8 @@ GeneralSettingsCore::GeneralSettingsCore(TFMainQZK &module, Environment environm
     };
     ds.onFieldChanged = [this](const QString &field) {
         for (const char *c : kCaptionColumns)
-            if (field.compare(QLatin1String(c), Qt::CaseInsensitive) == 0 && !ChangedFields.contains(QLatin1String(c)))
+            if (field.compare(QLatin1String(c), Qt::CaseInsensitive) == 0 &&
+                !ChangedFields.contains(QLatin1String(c)))
                 ChangedFields << QLatin1String(c);
     };
 }
@@ -162,7 +164,8 @@ void GeneralSettingsCore::ApplyDefaults()
             ds.setField(QStringLiteral("MODEL_DETAILS_DESCRIPTION"), resStr(rsMetalTitle));
             try {
                 ds.setField(QStringLiteral("COMPANY_DATA"), QString::fromLatin1(kSampleCompanyData));
-                setFitting(ds, QStringLiteral("COMPANY_LOGO_FILE_PATH"), resourcePath(QStringLiteral("CompanyLogo.jpg")));
+                setFitting(ds, QStringLiteral("COMPANY_LOGO_FILE_PATH"),
+                           resourcePath(QStringLiteral("CompanyLogo.jpg")));
             } catch (...) {
                 ds.setField(QStringLiteral("COMPANY_DATA"), QStringLiteral("err"));
                 ds.setField(QStringLiteral("COMPANY_LOGO_FILE_PATH"), QStringLiteral("err"));
@@ -193,7 +196,9 @@ void GeneralSettingsCore::ReadSettings()
     if (!ds.active())  // a hard commit elsewhere closed it
         ds.open();
     auto text = [&](const char *column) { return ds.fieldByName(QLatin1String(column)).asString(); };
-    auto small = [&](const char *column) { return qint16(ds.fieldByName(QLatin1String(column)).asLargeInt()); };
+    auto small = [&](const char *column) {
+        return qint16(ds.fieldByName(QLatin1String(column)).asLargeInt());
+    };
     m_defaultImagePath = text("DEFAULT_IMAGE_PATH");
     SetPaperName(text("PAPER_NAME"));
     SetFontName(text("FONT_NAME"));
@@ -202,8 +207,10 @@ void GeneralSettingsCore::ReadSettings()
     SetCompanyLogoFilePath(text("COMPANY_LOGO_FILE_PATH"));
     SetGeneralNotes(text("GENERAL_NOTES"));
     for (int n = 1; n <= 5; ++n) {
-        SetModelDetailDescription(n, ds.fieldByName(QStringLiteral("MODEL_DETAIL_DESCRIPTION%1").arg(n)).asString());
-        SetModelDetailEditMask(n, ds.fieldByName(QStringLiteral("MODEL_DETAIL_EDITMASK%1").arg(n)).asString());
+        SetModelDetailDescription(
+            n, ds.fieldByName(QStringLiteral("MODEL_DETAIL_DESCRIPTION%1").arg(n)).asString());
+        SetModelDetailEditMask(n,
+                               ds.fieldByName(QStringLiteral("MODEL_DETAIL_EDITMASK%1").arg(n)).asString());
     }
     SetModelDetailsDescription(text("MODEL_DETAILS_DESCRIPTION"));
     SetPaperOrientation(small("PAPER_ORIENTATION"));

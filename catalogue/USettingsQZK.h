@@ -26,7 +26,10 @@ extern const char *const kSampleCompanyData;
 class SettingsError : public std::runtime_error
 {
 public:
-    explicit SettingsError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit SettingsError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {
+    }
     QString message() const { return m_message; }
 
 private:
@@ -115,11 +118,11 @@ private:
     Environment m_env;
     std::unique_ptr<data::DataSet> m_dataSet;
 
-    QString m_defaultImagePath, m_paperName, m_fontName, m_pageTemplateXml, m_companyData, m_companyLogoFilePath,
-        m_generalNotes, m_modelDetailsDescription;
+    QString m_defaultImagePath, m_paperName, m_fontName, m_pageTemplateXml, m_companyData,
+        m_companyLogoFilePath, m_generalNotes, m_modelDetailsDescription;
     QString m_modelDetailDescription[5], m_modelDetailEditMask[5];
-    qint16 m_paperOrientation = 0, m_fontSize = 0, m_fontAlignment = 0, m_dataPosition = 0, m_dataWidthType = 0,
-           m_dataWidth = 0, m_dataOnWholeRow = 0, m_pictureShowBorder = 0;
+    qint16 m_paperOrientation = 0, m_fontSize = 0, m_fontAlignment = 0, m_dataPosition = 0,
+           m_dataWidthType = 0, m_dataWidth = 0, m_dataOnWholeRow = 0, m_pictureShowBorder = 0;
 };
 
 }  // namespace qzl::catalogue

@@ -41,8 +41,8 @@ void TFUpdate::runScript(const QString &script)
 
 void TFUpdate::showError(const QString &message)
 {
-    const QString text = resStr(rsUpdateError) + QStringLiteral("\r\n\r\n") + message + QStringLiteral("\r\n\r\n") +
-                         resStr(rsErrorCode) + m_currentVersion;
+    const QString text = resStr(rsUpdateError) + QStringLiteral("\r\n\r\n") + message +
+                         QStringLiteral("\r\n\r\n") + resStr(rsErrorCode) + m_currentVersion;
     if (m_module.notifier().showError)
         m_module.notifier().showError(text);
 }

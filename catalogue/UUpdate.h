@@ -30,10 +30,10 @@ struct UpdateStep
 // A block of steps under a version label.
 struct UpdateBlock
 {
-    QString label;                    // dotted version, normalised before it is stamped
+    QString label;  // dotted version, normalised before it is stamped
     std::vector<UpdateStep> steps;
-    QString unlessCamera;             // run the steps only when CAMERAS has no row of this camera
-    int resetMenuWhenDue = 0;         // ResetMenuLayout := true when this step number is still due
+    QString unlessCamera;      // run the steps only when CAMERAS has no row of this camera
+    int resetMenuWhenDue = 0;  // ResetMenuLayout := true when this step number is still due
 };
 
 // The program's blocks, in order, and the statements that start a new file.

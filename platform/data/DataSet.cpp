@@ -348,7 +348,8 @@ bool DataSet::locate(const QString &fields, const QVariantList &values)
     for (size_t r = 0; r < m_rows.size(); ++r) {
         bool match = true;
         for (size_t k = 0; k < indexes.size() && match; ++k)
-            match = sameValue(m_rows[r][size_t(indexes[k])], k < size_t(values.size()) ? values[int(k)] : QVariant());
+            match = sameValue(m_rows[r][size_t(indexes[k])],
+                              k < size_t(values.size()) ? values[int(k)] : QVariant());
         if (match) {
             m_current = int(r);
             m_bof = m_eof = false;

@@ -100,8 +100,8 @@ void Database::create(int pageSize, bool forcedWrites)
         dpb->insertInt(&st, isc_dpb_force_write, forcedWrites ? 1 : 0);
         IProvider *provider = detail::master()->getDispatcher();
         const QByteArray path = QFile::encodeName(d->fileName);
-        d->attachment = provider->createDatabase(&st, path.constData(), dpb->getBufferLength(&st),
-                                                 dpb->getBuffer(&st));
+        d->attachment =
+            provider->createDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
         provider->release();
         dpb->dispose();
     } catch (const FbException &e) {
@@ -123,8 +123,8 @@ void Database::connect()
         dpb = makeDpb(&st, *d);
         IProvider *provider = detail::master()->getDispatcher();
         const QByteArray path = QFile::encodeName(d->fileName);
-        d->attachment = provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st),
-                                                 dpb->getBuffer(&st));
+        d->attachment =
+            provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
         provider->release();
         dpb->dispose();
     } catch (const FbException &e) {

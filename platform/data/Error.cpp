@@ -15,7 +15,8 @@ constexpr long kStringTruncation = 335544914L;
 Error::Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
 Error::Error(const QString &message, int sqlCode, std::vector<long> codes)
-    : std::runtime_error(message.toStdString()), m_message(message), m_sqlCode(sqlCode), m_codes(std::move(codes))
+    : std::runtime_error(message.toStdString()), m_message(message), m_sqlCode(sqlCode),
+      m_codes(std::move(codes))
 {
 }
 

@@ -20,10 +20,10 @@ public:
     const std::vector<long> &codes() const { return m_codes; }
     bool hasCode(long code) const;
 
-    bool isUniqueViolation() const;      // unique index or constraint
+    bool isUniqueViolation() const;  // unique index or constraint
     bool isForeignKeyViolation() const;
     bool isNotNullViolation() const;
-    bool isTruncation() const;           // a value longer than its column or parameter
+    bool isTruncation() const;  // a value longer than its column or parameter
 
 private:
     QString m_message;

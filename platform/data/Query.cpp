@@ -507,7 +507,8 @@ qlonglong generatorValue(Database &db, const QString &generator, int step)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,62}$"));
     if (!plain.match(generator).hasMatch())
         throw Error(resStr(kDataBadIdentifier).arg(generator));
-    detail::Statement stmt(db, QStringLiteral("select gen_id(%1, %2) from RDB$DATABASE").arg(generator).arg(step));
+    detail::Statement stmt(
+        db, QStringLiteral("select gen_id(%1, %2) from RDB$DATABASE").arg(generator).arg(step));
     auto rows = stmt.fetch({}, 1);
     return rows.empty() ? 0 : rows[0][0].toLongLong();
 }

@@ -29,11 +29,11 @@ struct FieldDef
 {
     QString name;
     FieldType type = FieldType::Null;
-    int size = 0;            // characters of a text column
-    bool required = false;   // NOT NULL
+    int size = 0;           // characters of a text column
+    bool required = false;  // NOT NULL
     QString displayLabel;
     bool visible = true;
-    bool calculated = false; // filled by OnCalcFields
+    bool calculated = false;  // filled by OnCalcFields
 };
 
 // A field of the current row of a query or dataset.
@@ -54,9 +54,9 @@ public:
 
     QVariant value() const;
     bool isNull() const { return !value().isValid() || value().isNull(); }
-    QString asString() const;     // NULL gives ""
-    int asInteger() const;        // NULL gives 0
-    qlonglong asLargeInt() const; // NULL gives 0
+    QString asString() const;      // NULL gives ""
+    int asInteger() const;         // NULL gives 0
+    qlonglong asLargeInt() const;  // NULL gives 0
     QByteArray asBytes() const;
     // Only while a dataset edits or inserts (and for calculated fields inside OnCalcFields).
     void setValue(const QVariant &value);

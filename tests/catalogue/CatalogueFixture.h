@@ -41,7 +41,9 @@ inline TFMainQZK::Options recordingOptions(Recorded &r)
     o.notifier.setBusy = [&r](bool b) { r.busyDepth += b ? 1 : -1; };
     o.notifier.requestTerminate = [&r] { ++r.terminateRequests; };
     o.configureSettings = [](GeneralSettingsCore &s) {
-        s.environment().paperNames = [] { return QStringList{QStringLiteral("Letter"), QStringLiteral("A4")}; };
+        s.environment().paperNames = [] {
+            return QStringList{QStringLiteral("Letter"), QStringLiteral("A4")};
+        };
         s.environment().locale = QLocale(QLocale::Italian, QLocale::Italy);
     };
     o.forcedWrites = false;

@@ -35,7 +35,8 @@ QStringList snapshot(TFMainQZK &m)
     QStringList out;
     for (const char *t : {"AA_CONFIGURATION", "MASKS", "CAMERAS", "MODELS", "SPECS", "PAGE_SETTINGS",
                           "PAGE_SETTINGS_FIELD_LIST", "CAMERA_PROFILES", "FAMILIES", "WEB_FORMATS"})
-        out << QString::fromLatin1(t) + ' ' + sv(m, QStringLiteral("select count(*) from %1").arg(QLatin1String(t))).toString();
+        out << QString::fromLatin1(t) + ' ' +
+                   sv(m, QStringLiteral("select count(*) from %1").arg(QLatin1String(t))).toString();
     data::Query q(m.IBDatabase);
     q.setSql("select * from AA_CONFIGURATION");
     q.open();
@@ -88,7 +89,8 @@ TEST(Catalogue, NewFileEndsAtTheProgramsSchemaWithSeedRows)
             {"select min(ID) * 100 + max(ID) from PAGE_SETTINGS", 213},
             {"select count(*) from PAGE_SETTINGS", 12},
             {"select ID_MASK from PAGE_SETTINGS where ID = 13", -1},
-            {"select count(*) from PAGE_SETTINGS where ID = 13 and PAGE_XML is null and CATALOGUE_TYPE = 2", 1},
+            {"select count(*) from PAGE_SETTINGS where ID = 13 and PAGE_XML is null and CATALOGUE_TYPE = 2",
+             1},
             {"select count(*) from PAGE_SETTINGS_FIELD_LIST", 50},
             {"select min(ID) * 100 + max(ID) from PAGE_SETTINGS_FIELD_LIST", 558},
             {"select count(*) from PAGE_SETTINGS_FIELD_LIST where FONT_BOLD = -1", 11},
@@ -103,7 +105,9 @@ TEST(Catalogue, NewFileEndsAtTheProgramsSchemaWithSeedRows)
         EXPECT_EQ(sv(m, "select PAGE_NAME from PAGE_SETTINGS where ID = 5").toString(),
                   "Page setting for Earrings Small Size");
         EXPECT_EQ(sv(m, "select count(*) from PAGE_SETTINGS where PAGE_XML containing 'rs_' "
-                        "or PAGE_XML containing ':REPORT_'").toLongLong(), 0);
+                        "or PAGE_XML containing ':REPORT_'")
+                      .toLongLong(),
+                  0);
 
         // the settings got their defaults
         ASSERT_NE(m.CatalogueSettings, nullptr);
@@ -149,16 +153,19 @@ TEST(Catalogue, SchemaBehavesAsDeclared)
         Outcome outcome;
     };
     const Case cases[] = {
-        {"insert into MODELS (ID, MODEL) values (0, 'M1')", Unique},           // MODELS_IDX1
+        {"insert into MODELS (ID, MODEL) values (0, 'M1')", Unique},  // MODELS_IDX1
         {"insert into MODELS (ID, MODEL) values (0, null)", NotNull},
         {"insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID) values (0, 1, 1040)", Ok},
         {"insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID) values (0, 1, 1040)", Unique},
         {"insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values (0, 1, 17)", Ok},
         {"insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values (0, 1, 17)", Unique},
         {"insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values (0, 1, 999)", ForeignKey},
-        {"update PAGE_SETTINGS set PAGE_NAME = '123456789012345678901234567890123456789012345678901' where ID = 2",
+        {"update PAGE_SETTINGS set PAGE_NAME = '123456789012345678901234567890123456789012345678901' where "
+         "ID = 2",
          Truncation},
-        {"update PAGE_SETTINGS set PAGE_NAME = (select PAGE_NAME from PAGE_SETTINGS where ID = 3) where ID = 2", Unique},
+        {"update PAGE_SETTINGS set PAGE_NAME = (select PAGE_NAME from PAGE_SETTINGS where ID = 3) where ID = "
+         "2",
+         Unique},
         {"insert into FAMILIES (ID, DESCRIPTION) values (0, 'F')", Ok},
         {"delete from SPECS where ID = 17", ForeignKey},  // a detail kind in use
     };
@@ -187,7 +194,8 @@ TEST(Catalogue, SchemaBehavesAsDeclared)
     del.setSql("delete from MODELS where MODEL = 'M1'");
     del.execute();
     EXPECT_EQ(sv(m, "select count(*) from MODELS_DESCRIPTIONS").toLongLong() +
-                  sv(m, "select count(*) from MODELS_SPECS").toLongLong(), 0);
+                  sv(m, "select count(*) from MODELS_SPECS").toLongLong(),
+              0);
 
     // the two selectable procedures
     data::DataSet ps(m.IBDatabase);

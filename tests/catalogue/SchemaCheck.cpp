@@ -27,56 +27,63 @@ QList<QStringList> rows(data::Database &db, const QString &sql)
 QStringList describeSchema(data::Database &db)
 {
     QStringList out;
-    for (const auto &r : rows(db, "select RDB$FIELD_NAME, RDB$FIELD_TYPE, RDB$FIELD_SUB_TYPE, RDB$CHARACTER_LENGTH, "
-                                  "RDB$CHARACTER_SET_ID, RDB$SEGMENT_LENGTH from RDB$FIELDS "
-                                  "where RDB$FIELD_NAME starting with 'DM_' order by RDB$FIELD_NAME"))
+    for (const auto &r :
+         rows(db, "select RDB$FIELD_NAME, RDB$FIELD_TYPE, RDB$FIELD_SUB_TYPE, RDB$CHARACTER_LENGTH, "
+                  "RDB$CHARACTER_SET_ID, RDB$SEGMENT_LENGTH from RDB$FIELDS "
+                  "where RDB$FIELD_NAME starting with 'DM_' order by RDB$FIELD_NAME"))
         out << "DOMAIN " + r.join(' ');
-    for (const auto &r : rows(db, "select rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION + 1, rf.RDB$FIELD_NAME, "
-                                  "iif(rf.RDB$FIELD_SOURCE starting with 'RDB$', 'TYPE' || f.RDB$FIELD_TYPE, "
-                                  "rf.RDB$FIELD_SOURCE), iif(rf.RDB$NULL_FLAG = 1, 'NOT NULL', ''), "
-                                  "iif(rf.RDB$COLLATION_ID is null, '', 'COLLATE'), "
-                                  "iif(f.RDB$COMPUTED_BLR is null, '', 'COMPUTED') "
-                                  "from RDB$RELATION_FIELDS rf join RDB$RELATIONS r on r.RDB$RELATION_NAME = "
-                                  "rf.RDB$RELATION_NAME join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
-                                  "where coalesce(r.RDB$SYSTEM_FLAG, 0) = 0 order by 1, 2"))
+    for (const auto &r :
+         rows(db, "select rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION + 1, rf.RDB$FIELD_NAME, "
+                  "iif(rf.RDB$FIELD_SOURCE starting with 'RDB$', 'TYPE' || f.RDB$FIELD_TYPE, "
+                  "rf.RDB$FIELD_SOURCE), iif(rf.RDB$NULL_FLAG = 1, 'NOT NULL', ''), "
+                  "iif(rf.RDB$COLLATION_ID is null, '', 'COLLATE'), "
+                  "iif(f.RDB$COMPUTED_BLR is null, '', 'COMPUTED') "
+                  "from RDB$RELATION_FIELDS rf join RDB$RELATIONS r on r.RDB$RELATION_NAME = "
+                  "rf.RDB$RELATION_NAME join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                  "where coalesce(r.RDB$SYSTEM_FLAG, 0) = 0 order by 1, 2"))
         out << ("COLUMN " + r.join(' ')).trimmed();
-    for (const auto &r : rows(db, "select rc.RDB$RELATION_NAME, iif(rc.RDB$CONSTRAINT_NAME starting with 'INTEG_', "
-                                  "'(unnamed)', rc.RDB$CONSTRAINT_NAME), rc.RDB$CONSTRAINT_TYPE, "
-                                  "(select list(trim(s.RDB$FIELD_NAME), ',') from (select RDB$FIELD_NAME from "
-                                  "RDB$INDEX_SEGMENTS where RDB$INDEX_NAME = rc.RDB$INDEX_NAME order by "
-                                  "RDB$FIELD_POSITION) s), "
-                                  "coalesce((select i2.RDB$RELATION_NAME from RDB$INDICES i1 join RDB$INDICES i2 on "
-                                  "i2.RDB$INDEX_NAME = i1.RDB$FOREIGN_KEY where i1.RDB$INDEX_NAME = rc.RDB$INDEX_NAME), ''), "
-                                  "coalesce(ref.RDB$UPDATE_RULE, ''), coalesce(ref.RDB$DELETE_RULE, '') "
-                                  "from RDB$RELATION_CONSTRAINTS rc left join RDB$REF_CONSTRAINTS ref on "
-                                  "ref.RDB$CONSTRAINT_NAME = rc.RDB$CONSTRAINT_NAME "
-                                  "where rc.RDB$CONSTRAINT_TYPE in ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY') "
-                                  "and rc.RDB$RELATION_NAME not starting with 'RDB$' "
-                                  "order by 1, 2"))
+    for (const auto &r :
+         rows(db, "select rc.RDB$RELATION_NAME, iif(rc.RDB$CONSTRAINT_NAME starting with 'INTEG_', "
+                  "'(unnamed)', rc.RDB$CONSTRAINT_NAME), rc.RDB$CONSTRAINT_TYPE, "
+                  "(select list(trim(s.RDB$FIELD_NAME), ',') from (select RDB$FIELD_NAME from "
+                  "RDB$INDEX_SEGMENTS where RDB$INDEX_NAME = rc.RDB$INDEX_NAME order by "
+                  "RDB$FIELD_POSITION) s), "
+                  "coalesce((select i2.RDB$RELATION_NAME from RDB$INDICES i1 join RDB$INDICES i2 on "
+                  "i2.RDB$INDEX_NAME = i1.RDB$FOREIGN_KEY where i1.RDB$INDEX_NAME = rc.RDB$INDEX_NAME), ''), "
+                  "coalesce(ref.RDB$UPDATE_RULE, ''), coalesce(ref.RDB$DELETE_RULE, '') "
+                  "from RDB$RELATION_CONSTRAINTS rc left join RDB$REF_CONSTRAINTS ref on "
+                  "ref.RDB$CONSTRAINT_NAME = rc.RDB$CONSTRAINT_NAME "
+                  "where rc.RDB$CONSTRAINT_TYPE in ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY') "
+                  "and rc.RDB$RELATION_NAME not starting with 'RDB$' "
+                  "order by 1, 2"))
         out << ("CONSTRAINT " + r.join(' ')).trimmed();
-    for (const auto &r : rows(db, "select i.RDB$RELATION_NAME, i.RDB$INDEX_NAME, iif(i.RDB$UNIQUE_FLAG = 1, "
-                                  "'UNIQUE', 'ASC'), (select list(trim(s.RDB$FIELD_NAME), ',') from (select "
-                                  "RDB$FIELD_NAME from RDB$INDEX_SEGMENTS where RDB$INDEX_NAME = i.RDB$INDEX_NAME "
-                                  "order by RDB$FIELD_POSITION) s) from RDB$INDICES i "
-                                  "where coalesce(i.RDB$SYSTEM_FLAG, 0) = 0 and not exists (select 1 from "
-                                  "RDB$RELATION_CONSTRAINTS rc where rc.RDB$INDEX_NAME = i.RDB$INDEX_NAME) order by 2"))
+    for (const auto &r :
+         rows(db, "select i.RDB$RELATION_NAME, i.RDB$INDEX_NAME, iif(i.RDB$UNIQUE_FLAG = 1, "
+                  "'UNIQUE', 'ASC'), (select list(trim(s.RDB$FIELD_NAME), ',') from (select "
+                  "RDB$FIELD_NAME from RDB$INDEX_SEGMENTS where RDB$INDEX_NAME = i.RDB$INDEX_NAME "
+                  "order by RDB$FIELD_POSITION) s) from RDB$INDICES i "
+                  "where coalesce(i.RDB$SYSTEM_FLAG, 0) = 0 and not exists (select 1 from "
+                  "RDB$RELATION_CONSTRAINTS rc where rc.RDB$INDEX_NAME = i.RDB$INDEX_NAME) order by 2"))
         out << "INDEX " + r.join(' ');
-    for (const auto &r : rows(db, "select RDB$GENERATOR_NAME from RDB$GENERATORS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
-                                  "order by 1")) {
+    for (const auto &r :
+         rows(db, "select RDB$GENERATOR_NAME from RDB$GENERATORS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
+                  "order by 1")) {
         data::Sql q(db);
         q.setSql("select gen_id(" + r[0] + ", 0) as V from RDB$DATABASE");
         q.execute();
         out << "GENERATOR " + r[0] + ' ' + q.value("V").toString();
     }
-    for (const auto &r : rows(db, "select RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_SEQUENCE, "
-                                  "RDB$TRIGGER_INACTIVE, iif(RDB$TRIGGER_SOURCE containing 'NEW.ID = 0', 'NULL-OR-0', "
-                                  "'NULL-ONLY') from RDB$TRIGGERS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1"))
+    for (const auto &r :
+         rows(db, "select RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_SEQUENCE, "
+                  "RDB$TRIGGER_INACTIVE, iif(RDB$TRIGGER_SOURCE containing 'NEW.ID = 0', 'NULL-OR-0', "
+                  "'NULL-ONLY') from RDB$TRIGGERS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1"))
         out << "TRIGGER " + r.join(' ');
-    for (const auto &r : rows(db, "select pp.RDB$PROCEDURE_NAME, pp.RDB$PARAMETER_TYPE, pp.RDB$PARAMETER_NUMBER, "
-                                  "pp.RDB$PARAMETER_NAME, f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, "
-                                  "coalesce(f.RDB$CHARACTER_LENGTH, ''), coalesce(f.RDB$CHARACTER_SET_ID, '') "
-                                  "from RDB$PROCEDURE_PARAMETERS pp join RDB$FIELDS f on f.RDB$FIELD_NAME = "
-                                  "pp.RDB$FIELD_SOURCE where coalesce(pp.RDB$SYSTEM_FLAG, 0) = 0 order by 1, 2, 3"))
+    for (const auto &r :
+         rows(db, "select pp.RDB$PROCEDURE_NAME, pp.RDB$PARAMETER_TYPE, pp.RDB$PARAMETER_NUMBER, "
+                  "pp.RDB$PARAMETER_NAME, f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, "
+                  "coalesce(f.RDB$CHARACTER_LENGTH, ''), coalesce(f.RDB$CHARACTER_SET_ID, '') "
+                  "from RDB$PROCEDURE_PARAMETERS pp join RDB$FIELDS f on f.RDB$FIELD_NAME = "
+                  "pp.RDB$FIELD_SOURCE where coalesce(pp.RDB$SYSTEM_FLAG, 0) = 0 order by 1, 2, 3"))
         out << ("PARAM " + r.join(' ')).trimmed();
     for (QString &line : out)
         line = line.simplified();
@@ -310,7 +317,8 @@ PARAM PAGE_SETTINGS_SQR 1 16 CATALOGUE_TYPE 7 0
 PARAM PAGE_SETTINGS_SQR 1 17 AUTOSIZE_SORT_MASKS 7 0
 PARAM PAGE_SETTINGS_SQR 1 18 SUMMARY_COUNT 7 0
 PARAM PAGE_SETTINGS_SQR 1 19 MASK_DESCR 37 0 50 0
-PARAM PAGE_SETTINGS_SQR 1 20 MASK_DESCR_EXT 37 0 79 0)").split(u'\n');
+PARAM PAGE_SETTINGS_SQR 1 20 MASK_DESCR_EXT 37 0 79 0)")
+                            .split(u'\n');
     for (QString &line : lines)
         line = line.simplified();
     return lines;

@@ -36,19 +36,26 @@ TEST(SeedLanguage, TranslatedCaptionsAreBoundAndCut)
     {
         TFMainQZK m(recordingOptions(r));
         EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
-        auto text = [&](const char *sql) { return scalar(m.IBDatabase, QString::fromLatin1(sql)).toString(); };
+        auto text = [&](const char *sql) {
+            return scalar(m.IBDatabase, QString::fromLatin1(sql)).toString();
+        };
         EXPECT_EQ(text("select DESCR from MASKS where ID = 1"), "Catene d'oro & co");
         EXPECT_EQ(text("select DESCRIPTION from SPECS where ID = 1"), longSpec.left(255));
         EXPECT_EQ(text("select PROFILE_NAME from CAMERA_PROFILES where ID = 1"), longDefault.left(50));
         // step 162 finds the profile by the same cut caption
-        EXPECT_EQ(scalar(m.IBDatabase, "select WHITE_BALANCE_SETTING from CAMERA_PROFILES where ID = 1").toInt(), 1);
+        EXPECT_EQ(
+            scalar(m.IBDatabase, "select WHITE_BALANCE_SETTING from CAMERA_PROFILES where ID = 1").toInt(),
+            1);
         EXPECT_EQ(text("select PAGE_NAME from PAGE_SETTINGS where ID = 2"), longPrefix + "Catene d'oro & co");
         // 54 characters with " with summary": cut to the 50 of PAGE_NAME
         EXPECT_EQ(text("select PAGE_NAME from PAGE_SETTINGS where ID = 12"),
                   (longPrefix + "Catene d'oro & co with summary").left(50));
         EXPECT_EQ(text("select FIELDNAME from PAGE_SETTINGS_FIELD_LIST where ID = 47"), "Modello's");
         // camera names stay untranslated
-        EXPECT_EQ(scalar(m.IBDatabase, "select count(*) from CAMERAS where CAMERA_NAME = 'Canon PowerShot G7'").toInt(), 11);
+        EXPECT_EQ(
+            scalar(m.IBDatabase, "select count(*) from CAMERAS where CAMERA_NAME = 'Canon PowerShot G7'")
+                .toInt(),
+            11);
     }
     LoadLanguage(QString(), 0);  // no language for the tests after this one
 }

@@ -22,13 +22,14 @@ TEST(Settings, DefaultPaperAndMasks)
     };
     const PaperCase papers[] = {
         {{"Letter", "A4 Transverse"}, "A4 Transverse"},  // "A4" anywhere in the name
-        {{"Letter", "a4"}, "Letter"},                     // exact letter case, else the first
+        {{"Letter", "a4"}, "Letter"},                    // exact letter case, else the first
         {{}, ""},
     };
     for (const PaperCase &c : papers)
-        EXPECT_EQ(DefaultPaperName(c.papers), QString::fromLatin1(c.expected)) << c.papers.join(',').toStdString();
+        EXPECT_EQ(DefaultPaperName(c.papers), QString::fromLatin1(c.expected))
+            << c.papers.join(',').toStdString();
 
-    const QLocale italian(QLocale::Italian, QLocale::Italy);   // decimal ","
+    const QLocale italian(QLocale::Italian, QLocale::Italy);         // decimal ","
     const QLocale english(QLocale::English, QLocale::UnitedStates);  // decimal "."
     EXPECT_EQ(WeightMask(italian), "'g. '\\d+,*\\d+");
     EXPECT_EQ(WeightMask(english), "'g. '\\d+\\.*\\d+");  // "." escaped: it must match only a dot

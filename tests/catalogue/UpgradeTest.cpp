@@ -66,7 +66,9 @@ TEST(Upgrade, AFailingStepStopsTheRunAndIsRetriedNextStart)
     EXPECT_TRUE(r.errors.isEmpty());
     EXPECT_EQ(sv(m, "select SUBVERSION from AA_CONFIGURATION").toInt(), 189);
     EXPECT_EQ(sv(m, "select count(*) from CAMERAS where CAMERA_NAME = 'Canon PowerShot S2 IS' "
-                    "and CAMERA_ZOOM_POS = 47").toInt(), 1);  // step 100's row
+                    "and CAMERA_ZOOM_POS = 47")
+                  .toInt(),
+              1);  // step 100's row
 }
 
 TEST(Upgrade, AnErrorRaisedAtCommitLeavesTheStepUnrecorded)
@@ -100,12 +102,11 @@ TEST(Upgrade, PageNameChangeResumesFromEachState)
     const State states[] = {
         {"nothing done", ""},
         {"new column added", "ALTER TABLE PAGE_SETTINGS ADD PAGE_NAME_NEW DM_STRING_050 COLLATE ISO8859_1;"},
-        {"column replaced",
-         "ALTER TABLE PAGE_SETTINGS ADD PAGE_NAME_NEW DM_STRING_050 COLLATE ISO8859_1;|"
-         "UPDATE PAGE_SETTINGS SET PAGE_NAME_NEW = PAGE_NAME;"
-         "ALTER TABLE PAGE_SETTINGS DROP PAGE_NAME;"
-         "ALTER TABLE PAGE_SETTINGS ALTER COLUMN PAGE_NAME_NEW TO PAGE_NAME;"
-         "ALTER TABLE PAGE_SETTINGS ALTER COLUMN PAGE_NAME POSITION 14;"},
+        {"column replaced", "ALTER TABLE PAGE_SETTINGS ADD PAGE_NAME_NEW DM_STRING_050 COLLATE ISO8859_1;|"
+                            "UPDATE PAGE_SETTINGS SET PAGE_NAME_NEW = PAGE_NAME;"
+                            "ALTER TABLE PAGE_SETTINGS DROP PAGE_NAME;"
+                            "ALTER TABLE PAGE_SETTINGS ALTER COLUMN PAGE_NAME_NEW TO PAGE_NAME;"
+                            "ALTER TABLE PAGE_SETTINGS ALTER COLUMN PAGE_NAME POSITION 14;"},
     };
     for (const State &st : states) {
         SCOPED_TRACE(st.name);
@@ -127,7 +128,8 @@ TEST(Upgrade, PageNameChangeResumesFromEachState)
         TFMainQZK m(recordingOptions(r));
         EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
         EXPECT_EQ(sv(m, "select SUBVERSION from AA_CONFIGURATION").toInt(), 189);
-        EXPECT_TRUE(describeSchema(m.IBDatabase).contains("COLUMN PAGE_SETTINGS 14 PAGE_NAME DM_STRING_050 NOT NULL COLLATE"));
+        EXPECT_TRUE(describeSchema(m.IBDatabase)
+                        .contains("COLUMN PAGE_SETTINGS 14 PAGE_NAME DM_STRING_050 NOT NULL COLLATE"));
         EXPECT_EQ(describeSchema(m.IBDatabase), expectedSchema());
         EXPECT_EQ(sv(m, "select PAGE_NAME from PAGE_SETTINGS where ID = 100").toString(), "Mine");
         EXPECT_EQ(sv(m, "select count(*) from PAGE_SETTINGS").toInt(), 14);
@@ -166,7 +168,8 @@ TEST(Upgrade, APresentCameraSkipsItsRowsAndAnEmptyVersionRunsEveryBlock)
         TFMainQZK m(upTo(r, "2.0.0.47"));
         EXPECT_EQ(sv(m, "select SUBVERSION from AA_CONFIGURATION").toInt(), 162);
         EXPECT_EQ(sv(m, "select VERSION from AA_CONFIGURATION").toString(), "000002.000000.000000.000047");
-        EXPECT_EQ(sv(m, "select count(*) from CAMERAS where CAMERA_NAME = 'Canon EOS 400D DIGITAL'").toInt(), 1);
+        EXPECT_EQ(sv(m, "select count(*) from CAMERAS where CAMERA_NAME = 'Canon EOS 400D DIGITAL'").toInt(),
+                  1);
         run(m, "UPDATE AA_CONFIGURATION SET VERSION = NULL;");
     }
     Recorded r;

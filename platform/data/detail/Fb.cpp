@@ -110,13 +110,13 @@ QString fromBytes(const QByteArray &bytes)
     return CodePageToWide(bytes, ActiveCodePage());
 }
 
-void writeBlob(ThrowStatusWrapper *st, IAttachment *att, ITransaction *tra, ISC_QUAD *id, const QByteArray &data,
-               int subType, int charSet)
+void writeBlob(ThrowStatusWrapper *st, IAttachment *att, ITransaction *tra, ISC_QUAD *id,
+               const QByteArray &data, int subType, int charSet)
 {
     // Source and target kinds alike: the engine stores the bytes as they are, under the column's sub-type.
-    std::vector<unsigned char> bpb{isc_bpb_version1, isc_bpb_type, 1, isc_bpb_type_segmented,
-                                   isc_bpb_source_type, 1, (unsigned char)subType,
-                                   isc_bpb_target_type, 1, (unsigned char)subType};
+    std::vector<unsigned char> bpb{
+        isc_bpb_version1,       isc_bpb_type,        1, isc_bpb_type_segmented, isc_bpb_source_type, 1,
+        (unsigned char)subType, isc_bpb_target_type, 1, (unsigned char)subType};
     if (subType == 1) {
         for (unsigned char tag : {isc_bpb_source_interp, isc_bpb_target_interp})
             bpb.insert(bpb.end(), {tag, 1, (unsigned char)charSet});
@@ -193,18 +193,35 @@ Statement::Statement(Database &db, const QString &sql, bool rewrite) : m_db(db)
                 f.name = QString::fromUtf8(m_out->getField(&st, i)).trimmed();
             f.displayLabel = f.name;
             f.required = !m_out->isNullable(&st, i);
-            OutColumn c{m_out->getType(&st, i) & ~1u, m_out->getOffset(&st, i), m_out->getNullOffset(&st, i),
-                        m_out->getLength(&st, i), m_out->getSubType(&st, i), int(m_out->getCharSet(&st, i))};
+            OutColumn c{m_out->getType(&st, i) & ~1u, m_out->getOffset(&st, i),
+                        m_out->getNullOffset(&st, i), m_out->getLength(&st, i),
+                        m_out->getSubType(&st, i),    int(m_out->getCharSet(&st, i))};
             const int scale = m_out->getScale(&st, i);
             const int bytesPerChar = c.charSet == 3 ? 3 : c.charSet == 4 ? 4 : 1;
             switch (c.type) {
-            case SQL_SHORT: f.type = FieldType::SmallInt; break;
-            case SQL_LONG: f.type = FieldType::Integer; break;
-            case SQL_INT64: f.type = FieldType::BigInt; break;
-            case SQL_TEXT: f.type = FieldType::Char; f.size = int(c.length) / bytesPerChar; break;
-            case SQL_VARYING: f.type = FieldType::VarChar; f.size = int(c.length) / bytesPerChar; break;
-            case SQL_BLOB: f.type = c.subType == 1 ? FieldType::TextBlob : FieldType::Blob; break;
-            case SQL_NULL: f.type = FieldType::Null; break;
+            case SQL_SHORT:
+                f.type = FieldType::SmallInt;
+                break;
+            case SQL_LONG:
+                f.type = FieldType::Integer;
+                break;
+            case SQL_INT64:
+                f.type = FieldType::BigInt;
+                break;
+            case SQL_TEXT:
+                f.type = FieldType::Char;
+                f.size = int(c.length) / bytesPerChar;
+                break;
+            case SQL_VARYING:
+                f.type = FieldType::VarChar;
+                f.size = int(c.length) / bytesPerChar;
+                break;
+            case SQL_BLOB:
+                f.type = c.subType == 1 ? FieldType::TextBlob : FieldType::Blob;
+                break;
+            case SQL_NULL:
+                f.type = FieldType::Null;
+                break;
             default:
                 throw Error(resStr(kDataUnsupportedType).arg(f.name).arg(c.type));
             }
@@ -280,8 +297,8 @@ void Statement::bind(ThrowStatusWrapper *st, const std::vector<QVariant> &params
                 bytes[i] = valueBytes(v);
                 b->setType(st, i, SQL_VARYING | 1);
                 b->setLength(st, i, unsigned(std::max<qsizetype>(1, bytes[i].size())));
-                const unsigned cs = (type == SQL_TEXT || type == SQL_VARYING) ? m_in->getCharSet(st, i)
-                                                                               : kCharSetIso8859_1;
+                const unsigned cs =
+                    (type == SQL_TEXT || type == SQL_VARYING) ? m_in->getCharSet(st, i) : kCharSetIso8859_1;
                 b->setCharSet(st, i, cs);
             }
         }
@@ -426,7 +443,8 @@ std::vector<std::vector<QVariant>> Statement::fetch(const std::vector<QVariant> 
         std::vector<unsigned char> out(m_outLength);
         IResultSet *rs = m_stmt->openCursor(&st, d->activeTransaction(), in.meta, in.data.data(), m_out, 0);
         try {
-            while ((limit <= 0 || int(rows.size()) < limit) && rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK)
+            while ((limit <= 0 || int(rows.size()) < limit) &&
+                   rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK)
                 rows.push_back(readRow(&st, out.data()));
             rs->close(&st);
         } catch (...) {

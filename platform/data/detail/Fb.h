@@ -49,8 +49,8 @@ struct DatabaseImpl
     std::map<int, Transaction::Listener> endListeners;
     int nextListenerId = 1;
 
-    Firebird::IAttachment *att();                // throws when not connected
-    Firebird::ITransaction *activeTransaction(); // starts the transaction when it is not active
+    Firebird::IAttachment *att();                 // throws when not connected
+    Firebird::ITransaction *activeTransaction();  // starts the transaction when it is not active
 };
 
 // Text to and from the connection's bytes, through the active language's code page.

@@ -21,15 +21,18 @@ protected:
         db.setFileName(qzl::test::freshDir(QStringLiteral("db")) + QStringLiteral("/T.fdb"));
         db.create(4096, false);
         Script s(db);
-        s.setText(QStringLiteral(
-            "create table M (ID integer not null primary key, CODE varchar(5) character set ISO8859_1 not null unique);"
-            "create table D (ID integer not null primary key, ID_M integer references M (ID) on delete cascade,"
-            " TXT varchar(20) character set ISO8859_1);"
-            "create generator G;"
-            "SET TERM ^ ;"
-            "create trigger M_BI for M before insert as begin if (NEW.ID is null or NEW.ID = 0) then NEW.ID = gen_id(G, 1); end^"
-            "create trigger D_BI for D before insert as begin if (NEW.ID is null or NEW.ID = 0) then NEW.ID = gen_id(G, 1); end^"
-            "SET TERM ; ^"));
+        s.setText(QStringLiteral("create table M (ID integer not null primary key, CODE varchar(5) character "
+                                 "set ISO8859_1 not null unique);"
+                                 "create table D (ID integer not null primary key, ID_M integer references M "
+                                 "(ID) on delete cascade,"
+                                 " TXT varchar(20) character set ISO8859_1);"
+                                 "create generator G;"
+                                 "SET TERM ^ ;"
+                                 "create trigger M_BI for M before insert as begin if (NEW.ID is null or "
+                                 "NEW.ID = 0) then NEW.ID = gen_id(G, 1); end^"
+                                 "create trigger D_BI for D before insert as begin if (NEW.ID is null or "
+                                 "NEW.ID = 0) then NEW.ID = gen_id(G, 1); end^"
+                                 "SET TERM ; ^"));
         s.execute();
         db.transaction().commit();
         models.setSelectSql(QStringLiteral("select ID, CODE from M order by ID"));
@@ -71,7 +74,8 @@ TEST_F(Models, InsertTakesTheTriggerKeyAndTheRowCanBeEditedAgain)
 TEST_F(Models, RefreshAfterPostReadsWhatTheEngineFilledIn)
 {
     Script s(db);
-    s.setText(QStringLiteral("create table N (ID integer not null primary key, NOTE varchar(10) default 'fresh');"));
+    s.setText(QStringLiteral(
+        "create table N (ID integer not null primary key, NOTE varchar(10) default 'fresh');"));
     s.execute();
     db.transaction().commit();
     DataSet notes(db);
@@ -139,7 +143,8 @@ TEST_F(Models, LocateCalculatedFieldsAndDelete)
     models.close();
     models.addCalculatedField(QStringLiteral("LABEL"), FieldType::VarChar, 20);
     models.onCalcFields = [this] {
-        models.fieldByName(QStringLiteral("LABEL")).setValue(QStringLiteral("#") + models.value(QStringLiteral("CODE")).toString());
+        models.fieldByName(QStringLiteral("LABEL"))
+            .setValue(QStringLiteral("#") + models.value(QStringLiteral("CODE")).toString());
     };
     models.open();
     for (const char *c : {"A", "B", "C"})
@@ -185,7 +190,7 @@ TEST_F(Models, DetailFollowsTheMasterUnlessItsControlsAreDisabled)
     models.enableControls();
     EXPECT_EQ(details.recordCount(), 1);  // catches up once enabled
 
-    add(QStringLiteral("C"));             // a just-posted master row
+    add(QStringLiteral("C"));  // a just-posted master row
     EXPECT_TRUE(details.active());
     EXPECT_EQ(details.recordCount(), 0);
     models.close();

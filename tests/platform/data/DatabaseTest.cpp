@@ -128,7 +128,8 @@ TEST_F(DataFile, ParametersStayDataAndKeepTheirLength)
 
 TEST_F(DataFile, BlobsOfAnySizeRoundTrip)
 {
-    run(QStringLiteral("create table T (ID integer, TB blob sub_type 1 character set ISO8859_1, BB blob sub_type 0);"));
+    run(QStringLiteral(
+        "create table T (ID integer, TB blob sub_type 1 character set ISO8859_1, BB blob sub_type 0);"));
     // around the 64 KiB segment limit and well beyond it
     for (int size : {0, 1, 65535, 65536, 131072, 300000}) {
         QByteArray bytes(size, '\0');
@@ -210,7 +211,8 @@ TEST_F(DataFile, ScriptRunsTriggersAndStopsAtTheFirstError)
     EXPECT_THROW(generatorValue(db, QStringLiteral("G) from T; --")), Error);
 
     Script s(db);
-    s.setText(QStringLiteral("insert into T (N) values (3); insert into NOWHERE values (1); insert into T (N) values (4);"));
+    s.setText(QStringLiteral(
+        "insert into T (N) values (3); insert into NOWHERE values (1); insert into T (N) values (4);"));
     EXPECT_THROW(s.execute(), Error);
     EXPECT_EQ(one("select count(*) as V from T where N = 3").toLongLong(), 1);  // ran, not yet committed
     EXPECT_EQ(one("select count(*) as V from T where N = 4").toLongLong(), 0);  // never ran
@@ -219,10 +221,11 @@ TEST_F(DataFile, ScriptRunsTriggersAndStopsAtTheFirstError)
 TEST_F(DataFile, QueryNavigatesAndSelectsFromProcedures)
 {
     run(QStringLiteral("create table T (ID integer);"));
-    run(QStringLiteral("insert into T values (1); insert into T values (2); insert into T values (3);"
-                       "SET TERM ^ ;"
-                       "create procedure P (N integer) returns (X integer) as begin X = N; suspend; X = N + 1; suspend; end^"
-                       "SET TERM ; ^"));
+    run(QStringLiteral(
+        "insert into T values (1); insert into T values (2); insert into T values (3);"
+        "SET TERM ^ ;"
+        "create procedure P (N integer) returns (X integer) as begin X = N; suspend; X = N + 1; suspend; end^"
+        "SET TERM ; ^"));
     Query q(db);
     q.setSql(QStringLiteral("select ID from T order by ID"));
     q.open();

@@ -18,7 +18,9 @@ TEST(SqlText, ParamsBecomeMarkersOutsideLiteralsAndComments)
         // OLD_ names are plain parameters here; the dataset resolves them
         {"update T set A = :A where ID = :OLD_ID", "update T set A = ? where ID = ?", {"A", "OLD_ID"}},
         // a colon inside a literal, a quoted identifier or a comment is text
-        {"select ':X', \"a:B\" from T -- :C\n where /* :D */ E = :E", "select ':X', \"a:B\" from T -- :C\n where /* :D */ E = ?", {"E"}},
+        {"select ':X', \"a:B\" from T -- :C\n where /* :D */ E = :E",
+         "select ':X', \"a:B\" from T -- :C\n where /* :D */ E = ?",
+         {"E"}},
         // doubled quotes stay inside their literal
         {"select 'it''s :X' from T where A=:A", "select 'it''s :X' from T where A=?", {"A"}},
         // names may hold digits, _ and $
@@ -52,7 +54,9 @@ TEST(SqlText, ScriptSplitsOnTheCurrentTerminator)
         {"SET TERM switches and switches back",
          "SET TERM ^ ;\nCREATE TRIGGER X FOR T BEFORE INSERT AS BEGIN NEW.ID = 1; END^\nSET TERM ; ^\nB;",
          {"CREATE TRIGGER X FOR T BEFORE INSERT AS BEGIN NEW.ID = 1; END", "B"}},
-        {"set term in lower case, two-character terminator", "set term !! ;A;B!!set term ; !!C;", {"A;B", "C"}},
+        {"set term in lower case, two-character terminator",
+         "set term !! ;A;B!!set term ; !!C;",
+         {"A;B", "C"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(splitScript(QString::fromUtf8(c.script)), c.expected) << c.name;
