@@ -230,19 +230,19 @@ Statement::Statement(Database &db, const QString &sql, bool rewrite) : m_db(db)
             m_columns.push_back(f);
             m_outColumns.push_back(c);
         }
-    } catch (const FbException &e) {
-        if (m_stmt)
-            m_stmt->release();
-        m_stmt = nullptr;
-        throwError(e);
     } catch (...) {
+        // The destructor does not run for a half-built statement.
         if (m_in)
             m_in->release();
         if (m_out)
             m_out->release();
         if (m_stmt)
             m_stmt->release();
-        throw;
+        try {
+            throw;
+        } catch (const FbException &e) {
+            throwError(e);
+        }
     }
 }
 
