@@ -1,10 +1,856 @@
 #include "workstation/UMain.h"
 
+#include "camera/CamRemote.h"
+#include "catalogue/UMainQZK.h"
+#include "catalogue/USettingsQZK.h"
+#include "foundation/DebugLog.h"
+#include "foundation/Folders.h"
+#include "foundation/Globals.h"
+#include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
+#include "foundation/ResStr.h"
+#include "platform/ipc/Listener.h"
+#include "workstation/Dialogs.h"
+#include "workstation/ThreadMessage.h"
+#include "workstation/UAbout.h"
+#include "workstation/USettings.h"
+#include "workstation/USplash.h"
+#include "workstation/WorkstationStrings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using qzl::resStr;
+
 TFMainQZL *FMainQZL = nullptr;
+
+namespace {
+
+const char *const kTitle = kApplicationTitle;
+
+}  // namespace
+
+// ---- creation ----------------------------------------------------------------------------------------
 
 TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
 {
+    qzl::lcDeclareClass(this, QStringLiteral("TFMainQZL"));
     setObjectName(QStringLiteral("FMainQZL"));
-    setWindowTitle(QStringLiteral("Quarzel 2"));
-    resize(1024, 720);
+    FMainQZL = this;
+    setWindowTitle(QLatin1String(kTitle));
+
+    MDIArea = new QMdiArea(this);
+    MDIArea->setObjectName(QStringLiteral("MDIArea"));
+    MDIArea->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(MDIArea);
+    // Drops on the workspace and its pictures reach the main window.
+    MDIArea->setAcceptDrops(false);
+    MDIArea->viewport()->setAcceptDrops(false);
+    setAcceptDrops(true);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    setStatusBar(StatusBar);
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(StatusBar);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanel[i]->setMinimumWidth(i == 0 ? 240 : 160);
+    }
+    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setMaximumWidth(180);
+    StatusBar->addWidget(StatusPanel[0], 1);
+    StatusBar->addWidget(ProgressBar);
+    StatusBar->addWidget(StatusPanel[1]);
+    StatusBar->addPermanentWidget(StatusPanel[2]);
+    StatusPanel[1]->hide();
+
+    CreateActions();
+
+    TimerSetZoomForSendTo = new QTimer(this);
+    TimerSetZoomForSendTo->setObjectName(QStringLiteral("TimerSetZoomForSendTo"));
+    TimerSetZoomForSendTo->setInterval(750);
+    TimerSetZoomForSendTo->setSingleShot(true);
+    qzl::guardedConnect(TimerSetZoomForSendTo, &QTimer::timeout, this, [this] { TimerSetZoomForSendToTimer(); });
+
+    CameraHandler = new qzl::TCamRemote(this);
+    CameraHandler->setObjectName(QStringLiteral("CameraHandler"));
+    FileVersionText = qzl::GetAppVersion();
+
+    LogStream.setWriteFailureWarning([this](const QString &reason) {
+        QTimer::singleShot(0, this, qzl::guarded([reason] {
+            ws::MessageRequest box;
+            box.Icon = QMessageBox::Warning;
+            box.Text = resStr(ws::rsLogWriteFailed).replace(QLatin1String("%s"), reason);
+            ws::MessageDlg(box);
+        }));
+    });
+    qzl::setDebugLogSink([](const QString &line) {
+        TFMainQZL *main = FMainQZL;
+        if (!main)
+            return;
+        if (QThread::currentThread() == main->thread())
+            main->WriteLog(line);
+        else
+            QMetaObject::invokeMethod(main, [line] {
+                if (FMainQZL)
+                    FMainQZL->WriteLog(line);
+            }, Qt::QueuedConnection);
+    });
+
+    // Calling programs reach the window by its class and by its handle.
+    const qzl::RuntimeDir runtime = qzl::runtimeDir();
+    if (runtime.ok()) {
+        auto handler = qzl::guarded([this](qzl::ipc::Message &m) { WMCopyData(m); });
+        m_classListener = std::make_unique<qzl::ipc::Listener>();
+        if (m_classListener->listen(runtime.path, qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL"))))
+            m_classListener->setHandler(handler);
+        else
+            qzl::debugLog(QStringLiteral("Class endpoint: ") + m_classListener->errorString());
+        m_windowListener = std::make_unique<qzl::ipc::Listener>();
+        if (m_windowListener->listenWindow(runtime.path))
+            m_windowListener->setHandler(handler);
+        else
+            qzl::debugLog(QStringLiteral("Window endpoint: ") + m_windowListener->errorString());
+    }
+    UpdateActions();
 }
+
+QAction *TFMainQZL::NewAction(const char *name, const QString &caption)
+{
+    auto *a = new QAction(caption, this);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+void TFMainQZL::CreateActions()
+{
+    ActionApplicationTitle = NewAction("ActionApplicationTitle", QLatin1String(kTitle));
+    ActionApplicationVersion = NewAction("ActionApplicationVersion", QString());
+    ActionApplicationMainFormData = NewAction("ActionApplicationMainFormData", QLatin1String(kTitle));
+    ActionApplicationLoadingState = NewAction("ActionApplicationLoadingState", resStr(ws::rsInitializing));
+    ActionApplicationUpdate = NewAction("ActionApplicationUpdate", QStringLiteral("Check for updates"));
+    ActionFileOpen = NewAction("ActionFileOpen", QStringLiteral("&Open"));
+    ActionFileOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    ActionFileOpen->setToolTip(QStringLiteral("Open Picture"));
+    ActionFileSendTo = NewAction("ActionFileSendTo", QStringLiteral("Send To"));
+    ActionFileSendTo->setVisible(false);
+    ActionFileSettings = NewAction("ActionFileSettings", QStringLiteral("Settings"));
+    ActionFileExit = NewAction("ActionFileExit", QStringLiteral("Exit"));
+    ActionCameraLockAF = NewAction("ActionCameraLockAF", QStringLiteral("&Lock AF"));
+    ActionMaskShowForm = NewAction("ActionMaskShowForm", QStringLiteral("Show Masks"));
+    HelpContents1 = NewAction("HelpContents1", QStringLiteral("&Online Help"));
+    HelpContents1->setShortcut(QKeySequence(Qt::Key_F1));
+    HelpContents1->setEnabled(false);
+    HelpForum = NewAction("HelpForum", QStringLiteral("Online Forum"));
+    HelpForum->setVisible(false);
+    HelpEMail = NewAction("HelpEMail", QStringLiteral("Support EMail"));
+    HelpAbout = NewAction("HelpAbout", QStringLiteral("&About..."));
+
+    qzl::guardedConnect(ActionApplicationUpdate, &QAction::triggered, this, [this] { ActionApplicationUpdateExecute(); });
+    qzl::guardedConnect(ActionFileSendTo, &QAction::triggered, this, [this] { ActionFileSendToExecute(); });
+    qzl::guardedConnect(ActionFileSettings, &QAction::triggered, this, [this] { ActionFileSettingsExecute(); });
+    qzl::guardedConnect(ActionFileExit, &QAction::triggered, this, [this] { close(); });
+    qzl::guardedConnect(HelpContents1, &QAction::triggered, this, [this] { HelpContents1Execute(); });
+    qzl::guardedConnect(HelpForum, &QAction::triggered, this, [this] { HelpForumExecute(); });
+    qzl::guardedConnect(HelpEMail, &QAction::triggered, this, [this] { HelpEMailExecute(); });
+    qzl::guardedConnect(HelpAbout, &QAction::triggered, this, [this] { HelpAboutExecute(); });
+
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("dxBarManager1MainMenu"));
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("dxBarSubItemFile"));
+    file->addAction(ActionFileOpen);
+    dxBarListItemRecentFiles = file->addMenu(QStringLiteral("Recent Files"));
+    dxBarListItemRecentFiles->setObjectName(QStringLiteral("dxBarListItemRecentFiles"));
+    file->addAction(ActionFileSendTo);
+    file->addSeparator();
+    file->addAction(ActionFileSettings);
+    file->addSeparator();
+    file->addAction(ActionFileExit);
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("dxBarSubItemHelp"));
+    help->addAction(HelpContents1);
+    help->addAction(HelpForum);
+    help->addAction(HelpEMail);
+    help->addSeparator();
+    help->addAction(HelpAbout);
+
+    QToolBar *mainBar = addToolBar(QStringLiteral("Main"));
+    mainBar->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+    mainBar->addAction(ActionFileOpen);
+    mainBar->addAction(ActionFileSendTo);
+    mainBar->addAction(ActionFileSettings);
+
+    QToolBar *masks = addToolBar(QStringLiteral("Masks"));
+    masks->setObjectName(QStringLiteral("dxBarManager1BarMasks"));
+    auto spin = [&](const char *name, const QString &caption, int max) {
+        auto *label = new QLabel(caption, masks);
+        label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
+        auto *box = new QSpinBox(masks);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0, max);
+        masks->addWidget(label);
+        masks->addWidget(box);
+        return box;
+    };
+    dxBarSpinEditMaskWidth = spin("dxBarSpinEditMaskWidth", QStringLiteral("Width"), 10000);
+    dxBarSpinEditMaskHeight = spin("dxBarSpinEditMaskHeight", QStringLiteral("Height"), 10000);
+    dxBarSpinEditMaskHeight->setToolTip(QStringLiteral("Mask height"));
+    dxBarMaskSpinEditDPI = spin("dxBarMaskSpinEditDPI", QStringLiteral("DPI"), 10000);
+    masks->addAction(ActionMaskShowForm);
+}
+
+// ---- start-up ----------------------------------------------------------------------------------------
+
+void TFMainQZL::SetLoadingState(const QString &title, TFormSplash *splash)
+{
+    ActionApplicationLoadingState->setText(title);
+    if (splash)
+        splash->Repaint();
+}
+
+bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
+{
+    CatalogueReady = true;
+    UpdateActions();
+    if (splash)
+        splash->RefreshLabels();
+
+    SetLoadingState(resStr(ws::rsInitializingDatabase), splash);
+    qzl::catalogue::TFMainQZK::Options options;
+    options.notifier.requestTerminate = [] {};  // the start-up ends itself when the module is not ready
+    m_catalogue = std::make_unique<qzl::catalogue::TFMainQZK>(std::move(options));
+    if (!m_catalogue->Ready()) {
+        m_catalogue.reset();
+        return false;
+    }
+    CatalogueModule = m_catalogue.get();
+    ResetMenuLayout = m_catalogue->ResetMenuLayout;
+
+    SetLoadingState(resStr(ws::rsLoadingFiltersAndPrintEngine), splash);
+    // The preview panel, tool palette, camera selection, masks, calibration and equalizer windows
+    // join here around the settings dialog when their units land.
+    SettingsForm = new TFSettings(this);
+
+    UntitledCounter = 1;
+    RecentFiles.clear();
+
+    SetLoadingState(resStr(ws::rsLoadingData), splash);
+
+    qzl::setExceptionHandler([this](const QString &message) { AppException(message); });
+
+    SetLoadingState(resStr(ws::rsInitializingSetup), splash);
+    SettingsForm->LoadSaveSettings(true, true);
+
+    SetLoadingState(resStr(ws::rsInitializingLogFile), splash);
+    if (SettingsForm->CheckBoxDebug->isChecked())
+        LogStream.open(LogFileName());
+
+    if (SettingsForm->cxCheckBoxAutoUpdate->isChecked())
+        ActionApplicationUpdateExecute();
+
+    SetLoadingState(resStr(ws::rsInitializingMessages), splash);
+    WriteLog(QString());
+    WriteLog(QString());
+    WriteLog(QStringLiteral("QZL ") + VersionText() + QStringLiteral(" started"));
+    WriteLog(QStringLiteral("Date and time=") + LogStream.dateTimeText(QDateTime::currentDateTime()));
+    LogOSVersion();
+
+    CameraConnected = false;
+    StatusPanel[0]->clear();
+
+    // From here on every date-time text uses this time format.
+    LogStream.setTimeFormat(QStringLiteral("HH:mm:ss"));
+    m_timeFormatSet = true;
+
+    MessageThread = new TMessageThread(this);
+    MessageThread->SetLog([this](const QString &line) { WriteLog(line); });
+
+    RemoteOpen = false;
+    AfLocked = false;
+    // The transfer mode keeps the position the settings stored.
+
+    ActionCameraLockAF->setText(QStringLiteral("&Lock AF"));
+    Initvar();
+
+    SettingsForm->LabelVersion->setText(QLatin1String(kTitle) + QLatin1Char(' ') + VersionText());
+
+    PicturesToReceive = 0;
+    FrameReady = false;
+    CreateViewfinderPictures();
+    SdkStarted = false;
+
+    SetStatusText(resStr(ws::rsIdle));
+    return true;
+}
+
+void TFMainQZL::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown || !SettingsForm)
+        return;
+    m_shown = true;
+    // After the show event, so that the window is visible to what the handler opens.
+    QTimer::singleShot(0, this, qzl::guarded([this] { FormShow(); }));
+}
+
+void TFMainQZL::FormShow()
+{
+    LogMemoryStatus();
+    UpdateActions();
+    Initvar();
+    if (ToolbarForm)
+        ToolbarForm->show();
+    ActionMaskShowForm->trigger();
+
+    if (auto *settings = CatalogueModule ? CatalogueModule->CatalogueSettings : nullptr) {
+        if (settings->DefaultsFailed)
+            settings->ApplyDefaults();
+        try {
+            if (settings->GetCompanyLogoFilePath() == QLatin1String("err"))
+                settings->SetCompanyLogoFilePath(qzl::resourcePath(QStringLiteral("CompanyLogo.jpg")));
+            if (settings->GetCompanyData() == QLatin1String("err"))
+                settings->SetCompanyData(QString::fromLatin1(qzl::catalogue::kSampleCompanyData));
+        } catch (...) {
+            // The repairs are best effort.
+        }
+    }
+
+    QString argument = QCoreApplication::arguments().value(1);
+    if (argument.startsWith(QLatin1String("file://")))
+        argument = QUrl(argument).toLocalFile();
+    if (!argument.isEmpty() && QFileInfo(argument).isFile())
+        OpenImageWindow(argument, false);
+
+    RestoreSessionFiles();
+}
+
+// ---- closing -----------------------------------------------------------------------------------------
+
+void TFMainQZL::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        try {
+            FormClose();
+        } catch (...) {
+            qzl::handleCurrentException();
+        }
+    }
+    event->accept();
+}
+
+void TFMainQZL::FormClose()
+{
+    WriteLog(QStringLiteral("Enters TForm_Remote.FormClose"));
+    if (PreviewPanel && PreviewPanel->isVisible())
+        PreviewPanel->close();
+    if (RemoteOpen) {
+        StopReleasePic();
+        Disconnect_from_powershot();
+    }
+    // A connected camera is let go before its libraries are finished.
+    if (CameraHandler && CameraHandler->ConnectInfo().CameraFamily != qzl::CameraFamilyNone)
+        CameraHandler->Disconnect();
+    if (SdkStarted)
+        CameraHandler->FinishSDKs();
+    if (SettingsForm)
+        SettingsForm->LoadSaveSettings(false, false);
+}
+
+TFMainQZL::~TFMainQZL()
+{
+    FormDestroy();
+    if (FMainQZL == this)
+        FMainQZL = nullptr;
+    qzl::setDebugLogSink({});
+    qzl::setExceptionHandler({});
+    // The settings dialog reads the catalogue's tables no more; the module goes before the widgets.
+    m_classListener.reset();
+    m_windowListener.reset();
+    m_catalogue.reset();
+}
+
+void TFMainQZL::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    WriteLog(QStringLiteral("Enters TForm_Remote.FormDestroy"));
+    if (SettingsForm) {
+        try {
+            SettingsForm->LoadSaveSettings(false, false);
+        } catch (...) {
+            qzl::handleCurrentException();
+        }
+    }
+    RecentFiles.clear();
+    if (MessageThread) {
+        MessageThread->Terminate();
+        MessageThread->WaitFor();
+        delete MessageThread;
+        MessageThread = nullptr;
+    }
+    WriteLog(QStringLiteral("Deleting temp files..."));
+    if (SettingsForm)
+        qzl::PurgeTempImages();
+    LogStream.close();
+}
+
+// ---- single instance, captions -----------------------------------------------------------------------
+
+void TFMainQZL::ApplicationEventsMessage()
+{
+    ShowMainWindowFront();
+}
+
+void TFMainQZL::ShowMainWindowFront()
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+QString TFMainQZL::VersionText(const QString &fileVersion)
+{
+    const QStringList parts = fileVersion.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return QString();
+    return parts[0] + QLatin1Char('.') + parts[1] + QLatin1Char('.') + parts[2] + QStringLiteral(" Build:") + parts[3];
+}
+
+QString TFMainQZL::VersionText() const
+{
+    return VersionText(FileVersionText);
+}
+
+void TFMainQZL::UpdateActions()
+{
+    ActionApplicationTitle->setText(QLatin1String(kTitle));
+    ActionApplicationVersion->setText(resStr(ws::rsVersion).trimmed() + QLatin1Char(' ') + FileVersionText);
+    ActionApplicationMainFormData->setText(QLatin1String(kTitle));
+    setWindowTitle(ActionApplicationMainFormData->text());
+    HelpContents1->setEnabled(true);
+}
+
+void TFMainQZL::TranslateAllForms()
+{
+    qzl::TranslateComponent(this);
+    for (QWidget *form : {ToolbarForm.data(), CameraSelectionForm.data(), CalibrationForm.data(),
+                          PreviewPanel.data(), MasksForm.data()})
+        if (form)
+            qzl::TranslateComponent(form);
+    if (AboutForm)
+        qzl::TranslateComponent(AboutForm);
+    if (m_catalogue)
+        qzl::TranslateComponent(m_catalogue.get());
+    UpdateActions();
+}
+
+QString TFMainQZL::UntitledName() const
+{
+    return resStr(ws::rsUntitled) + QString::number(UntitledCounter);
+}
+
+void TFMainQZL::SetBackgroundColor(const QColor &colour)
+{
+    BackgroundColor = colour;
+    setProperty("Tag", colour.rgb());
+}
+
+void TFMainQZL::CreateViewfinderPictures()
+{
+    // The live view's two pictures belong to the preview panel's unit.
+}
+
+QString TFMainQZL::PixelColourText(quint32 colour)
+{
+    return QStringLiteral("R: %1  G: %2  B: %3").arg(colour & 0xFF).arg((colour >> 8) & 0xFF).arg((colour >> 16) & 0xFF);
+}
+
+void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &viewPos)
+{
+    QColor c;
+    const QPoint global = view ? view->mapToGlobal(viewPos) : QCursor::pos();
+    if (QScreen *screen = QGuiApplication::screenAt(global)) {
+        const QImage pixel = screen->grabWindow(0, global.x() - screen->geometry().x(),
+                                                global.y() - screen->geometry().y(), 1, 1).toImage();
+        if (!pixel.isNull() && pixel.width() >= 1 && pixel.height() >= 1)
+            c = pixel.pixelColor(0, 0);
+    }
+    if (!c.isValid() && view) {
+        const QImage pixel = view->grab(QRect(viewPos, QSize(1, 1))).toImage();
+        if (!pixel.isNull())
+            c = pixel.pixelColor(0, 0);
+    }
+    if (!c.isValid())
+        return;
+    StatusPanel[2]->setText(PixelColourText(quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16));
+}
+
+void TFMainQZL::SetStatusText(const QString &text)
+{
+    StatusPanel[0]->setText(text);
+    StatusBar->repaint();
+}
+
+// ---- recent files, earlier session -------------------------------------------------------------------
+
+bool TFMainQZL::IsRecentFile(const QString &fileName) const
+{
+    return RecentFiles.contains(fileName, Qt::CaseSensitive);
+}
+
+void TFMainQZL::AddRecentFile(const QString &fileName)
+{
+    if (IsRecentFile(fileName))
+        return;
+    if (QFileInfo::exists(fileName))
+        RecentFiles.append(fileName);
+    while (RecentFiles.size() > 10)
+        RecentFiles.removeFirst();
+}
+
+void TFMainQZL::UpdateRecentFilesMenu()
+{
+    dxBarListItemRecentFiles->clear();
+    for (const QString &file : std::as_const(RecentFiles)) {
+        if (!QFileInfo::exists(file))
+            continue;
+        QAction *item = dxBarListItemRecentFiles->addAction(file);
+        qzl::guardedConnect(item, &QAction::triggered, this, [this, file] { OpenImageWindow(file, false); });
+    }
+}
+
+void TFMainQZL::RestoreSessionFiles()
+{
+    const QDir temp(qzl::tempDir());
+    const QStringList found = temp.entryList({QStringLiteral("QZF*.jpg")},
+                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (found.isEmpty())
+        return;
+    ws::MessageRequest box;
+    box.Icon = QMessageBox::Question;
+    box.Text = resStr(ws::rsRestoreQuestion);
+    box.Buttons = QMessageBox::Yes | QMessageBox::No;
+    box.Default = QMessageBox::Yes;
+    if (ws::MessageDlg(box) != QMessageBox::Yes)
+        return;
+    int n = 0;
+    for (const QString &name : found) {
+        QWidget *window = OpenImageWindow(temp.filePath(name), false);
+        QString restored = resStr(ws::rsRestoredN);
+        restored.replace(QLatin1String("%d"), QString::number(++n));
+        MarkRestored(window, restored);
+        // The file stays until the purge at a normal end, so that a second crash loses nothing.
+    }
+}
+
+// ---- help, about, settings ---------------------------------------------------------------------------
+
+void TFMainQZL::HelpAboutExecute()
+{
+    if (!AboutForm)
+        AboutForm = new TFAbout(this, ActionApplicationTitle, ActionApplicationVersion, ActionApplicationUpdate);
+    AboutForm->exec();
+}
+
+void TFMainQZL::HelpContents1Execute()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(HelpAddresses::kManualBase) + resStr(ws::rsHelpLanguage)
+                                   + QStringLiteral("/index.htm")));
+}
+
+void TFMainQZL::HelpForumExecute()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(HelpAddresses::kForum)));
+}
+
+void TFMainQZL::HelpEMailExecute()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QLatin1String(HelpAddresses::kSupportMail)));
+}
+
+void TFMainQZL::ActionFileOpenCancel()
+{
+    SetStatusText(resStr(ws::rsIdle));
+}
+
+void TFMainQZL::ActionFileSettingsExecute()
+{
+    if (SettingsForm)
+        SettingsForm->exec();
+}
+
+// ---- debug log ---------------------------------------------------------------------------------------
+
+void TFMainQZL::WriteLog(const QString &text)
+{
+    if (SettingsForm && SettingsForm->CheckBoxDebug->isChecked() && LogStream.isOpen())
+        LogStream.writeLine(text);
+}
+
+QString TFMainQZL::LogFileName() const
+{
+    QString name = resStr(ws::rsLogFileName);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = QFileInfo(name).fileName();
+    return qzl::dataPath(name.isEmpty() ? QStringLiteral("log.txt") : name);
+}
+
+void TFMainQZL::LogOSVersion()
+{
+    for (const QString &line : osVersionLines())
+        WriteLog(line);
+}
+
+void TFMainQZL::LogMemoryStatus()
+{
+    const QString line = memoryStatusLine();
+    if (!line.isEmpty())
+        WriteLog(line);
+}
+
+void TFMainQZL::AppException(const QString &message)
+{
+    WriteLog(QStringLiteral("AppException. Exception=") + message);
+    qzl::showErrorBox(message);
+}
+
+// ---- calling programs --------------------------------------------------------------------------------
+
+quint32 TFMainQZL::WindowHandle() const
+{
+    return m_windowListener ? m_windowListener->handle() : 0;
+}
+
+QString TFMainQZL::CallerDisplayName(const TWMImageData &request)
+{
+    if (request.IsSister)
+        return resStr(ws::rsSisterApp);
+    return request.CallerApp.isEmpty() ? resStr(ws::rsCallerApp) : request.CallerApp;
+}
+
+void TFMainQZL::WMCopyData(qzl::ipc::Message &message)
+{
+    message.result = 0;
+    if (message.data == QByteArrayLiteral("WakeMe")) {
+        ShowMainWindowFront();
+        return;
+    }
+    const TWMImageData request = ParseImageData(RequestText(message.data));
+    try {
+        CopyDataRequest = request;
+        ActionFileSendTo->setText(resStr(ws::rsSendTo).trimmed() + QLatin1Char(' ') + CallerDisplayName(request));
+        ActionFileSendTo->setVisible(true);
+        if (!request.FileName.isEmpty()) {
+            QString base = request.BasePath;
+            if (!base.endsWith(QLatin1Char('/')))
+                base += QLatin1Char('/');
+            OpenImageWindow(base + request.FileName, false);
+        }
+        if (request.Dpi > 0)
+            dxBarMaskSpinEditDPI->setValue(request.Dpi);
+        // A request without a usable mask leaves the masks alone.
+        if (request.MaskWidth > 0 && request.MaskHeight > 0) {
+            dxBarSpinEditMaskWidth->setValue(request.MaskWidth);
+            dxBarSpinEditMaskHeight->setValue(request.MaskHeight);
+            MaskWidth = request.MaskWidth;
+            MaskHeight = request.MaskHeight;
+            EnsureMask(request.MaskWidth, request.MaskHeight, true);
+            TimerSetZoomForSendTo->start();
+        }
+    } catch (...) {
+        ShowMainWindowFront();
+        throw;
+    }
+    ShowMainWindowFront();
+}
+
+void TFMainQZL::TimerSetZoomForSendToTimer()
+{
+    TimerSetZoomForSendTo->stop();
+    if (ActionFileSendTo->isVisible())
+        ZoomFromMask();
+}
+
+QString TFMainQZL::CreateReplyFile(const QString &folder, const QDateTime &at)
+{
+    QString base = folder;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QString stem = base + ReplyFileStem(at);
+    for (int n = 0; n < 10000; ++n) {
+        const QString name = n == 0 ? stem + QStringLiteral(".jpg") : stem + QStringLiteral("_%1.jpg").arg(n);
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST)
+            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno)))
+                                         .toStdString());
+    }
+    throw std::runtime_error(QStringLiteral("Cannot create file \"%1.jpg\".").arg(stem).toStdString());
+}
+
+void TFMainQZL::ActionFileSendToExecute()
+{
+    const QString path = CreateReplyFile(qzl::tempDir(), QDateTime::currentDateTime());
+    try {
+        WriteSendToPicture(path);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+    const QString text = QStringLiteral("IMAGE_PATH=") + path;
+    qzl::ipc::Result outcome;
+    outcome.status = qzl::ipc::Status::Refused;
+    bool sent;
+    if (CopyDataRequest.Handle != 0)
+        sent = qzl::SendCopyDataTextToHandle(CopyDataRequest.Handle, text, WindowHandle(), &outcome);
+    else
+        sent = qzl::SendCopyDataTextToClass(CopyDataRequest.CallerApp, text, WindowHandle(), &outcome);
+    if (sent && outcome.delivered()) {
+        showMinimized();
+        return;
+    }
+    const QString reason = !sent ? QStringLiteral("the reply is too long")
+                                 : qzl::ipc::statusText(outcome.status)
+                                       + (outcome.error.isEmpty() ? QString() : QStringLiteral(": ") + outcome.error);
+    WriteLog(QStringLiteral("Send To: reply not delivered (") + reason + QStringLiteral("): ") + path);
+    ws::MessageRequest box;
+    box.Icon = QMessageBox::Warning;
+    box.Text = resStr(ws::rsReplyNotDelivered);
+    box.Text.replace(box.Text.indexOf(QLatin1String("%s")), 2, path);
+    box.Text.replace(box.Text.indexOf(QLatin1String("%s")), 2, reason);
+    ws::MessageDlg(box);
+}
+
+void TFMainQZL::WMDropFiles(const QStringList &fileNames)
+{
+    for (const QString &file : fileNames)
+        OpenImageWindow(file, false);
+}
+
+void TFMainQZL::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TFMainQZL::dropEvent(QDropEvent *event)
+{
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    event->acceptProposedAction();
+    qzl::guarded([this, files] { WMDropFiles(files); })();
+}
+
+// ---- bar layout --------------------------------------------------------------------------------------
+
+void TFMainQZL::LoadBarLayout(const QByteArray &state)
+{
+    if (!restoreState(state))
+        throw std::runtime_error(QStringLiteral("The bar layout \"Menu.ini\" cannot be read.").toStdString());
+}
+
+QByteArray TFMainQZL::SaveBarLayout() const
+{
+    return saveState();
+}
+
+// ---- calls into later units (minimal bodies) ---------------------------------------------------------
+
+QWidget *TFMainQZL::OpenImageWindow(const QString &fileName, bool isNew)
+{
+    auto *view = new QScrollArea;
+    auto *picture = new QLabel;
+    picture->setObjectName(QStringLiteral("ImageEnView"));
+    if (!isNew)
+        picture->setPixmap(QPixmap(fileName));
+    view->setWidget(picture);
+    QMdiSubWindow *window = MDIArea->addSubWindow(view);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(isNew ? UntitledName() : QFileInfo(fileName).fileName());
+    window->setProperty("FileName", fileName);
+    window->resize(480, 360);
+    window->show();
+    if (!isNew && !picture->pixmap().isNull())
+        AddRecentFile(fileName);
+    return window;
+}
+
+void TFMainQZL::MarkRestored(QWidget *imageWindow, const QString &fileName)
+{
+    if (!imageWindow)
+        return;
+    imageWindow->setProperty("Untitled", true);
+    imageWindow->setProperty("Modified", true);
+    imageWindow->setProperty("FileName", fileName);
+    imageWindow->setWindowTitle(fileName);
+}
+
+void TFMainQZL::StopReleasePic() {}
+
+void TFMainQZL::Disconnect_from_powershot() {}
+
+void TFMainQZL::Initvar() {}
+
+void TFMainQZL::EnsureMask(qint32, qint32, bool) {}
+
+void TFMainQZL::ZoomFromMask() {}
+
+void TFMainQZL::WriteSendToPicture(const QString &fileName)
+{
+    QMdiSubWindow *window = MDIArea->activeSubWindow();
+    if (!window && !MDIArea->subWindowList().isEmpty())
+        window = MDIArea->subWindowList().last();
+    auto *picture = window ? window->findChild<QLabel *>(QStringLiteral("ImageEnView")) : nullptr;
+    if (!picture || picture->pixmap().isNull())
+        throw std::runtime_error("There is no picture to send.");
+    QImageWriter writer(fileName, "jpeg");
+    if (!writer.write(picture->pixmap().toImage()))
+        throw std::runtime_error(
+            QStringLiteral("Cannot write \"%1\". %2").arg(fileName, writer.errorString()).toStdString());
+}
+
+void TFMainQZL::ActionApplicationUpdateExecute() {}

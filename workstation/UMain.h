@@ -1,12 +1,179 @@
 #pragma once
-// The main window.
+// The main window: an MDI frame with the status bar, the actions, the recent files, the start-up
+// routine, the debug log, the notices and the calling-program interface.
+#include "workstation/CopyDataRequest.h"
+#include "workstation/DebugLogFile.h"
+
+#include <QColor>
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QProgressBar;
+class QSpinBox;
+class QStatusBar;
+class QTimer;
+class TFAbout;
+class TFSettings;
+class TFormSplash;
+class TMessageThread;
+
+namespace qzl {
+class TCamRemote;
+}
+namespace qzl::catalogue {
+class TFMainQZK;
+}
+namespace qzl::ipc {
+class Listener;
+struct Message;
+}  // namespace qzl::ipc
+
+// The application's title.
+inline constexpr const char *kApplicationTitle = "Quarzel 2";
+
+// Our own addresses for the help actions and the About box, in one place.
+namespace HelpAddresses {
+inline constexpr const char *kManualBase = "https://help.quarzel.example/manual/";
+inline constexpr const char *kForum = "https://help.quarzel.example/forum/";
+inline constexpr const char *kSupportMail = "support@quarzel.example";
+inline constexpr const char *kWeb = "https://www.quarzel.example/";
+}  // namespace HelpAddresses
 
 class TFMainQZL : public QMainWindow
 {
     Q_OBJECT
 public:
+    // Runs FormCreate.
     explicit TFMainQZL(QWidget *parent = nullptr);
+    // Runs FormDestroy.
+    ~TFMainQZL() override;
+
+    // The start-up routine; false when the catalogue module failed (the application ends).
+    bool InitializeWithSplash(TFormSplash *splash);
+
+    // ---- owned forms and fields
+    TFSettings *SettingsForm = nullptr;
+    TFAbout *AboutForm = nullptr;
+    // Windows that join when their units land; none yet.
+    QPointer<QWidget> PreviewPanel, ToolbarForm, CameraSelectionForm, MasksForm, CalibrationForm, EqualizerForm;
+    qzl::catalogue::TFMainQZK *CatalogueModule = nullptr;
+    qzl::TCamRemote *CameraHandler = nullptr;
+    bool CatalogueReady = false;
+    bool ResetMenuLayout = false;
+    QStringList RecentFiles;
+    qint32 UntitledCounter = 1;
+    QColor BackgroundColor;
+    QString FileVersionText;
+    DebugLogFile LogStream;
+    TMessageThread *MessageThread = nullptr;
+    bool CameraConnected = false, RemoteOpen = false, AfLocked = false, SdkStarted = false, FrameReady = false;
+    qint32 PicturesToReceive = 0;
+    TWMImageData CopyDataRequest;
+    qint32 MaskWidth = 0, MaskHeight = 0;
+    // The initial folders of the Open and Save As picture dialogs.
+    QString OpenDialogDir, SaveDialogDir;
+
+    // ---- components (object names are those the language file and the bar layout use)
+    QMdiArea *MDIArea = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusPanel[3] = {};
+    QProgressBar *ProgressBar = nullptr;
+    QSpinBox *dxBarSpinEditMaskWidth = nullptr, *dxBarSpinEditMaskHeight = nullptr, *dxBarMaskSpinEditDPI = nullptr;
+    QMenu *dxBarListItemRecentFiles = nullptr;
+    QTimer *TimerSetZoomForSendTo = nullptr;
+    QAction *ActionApplicationTitle = nullptr, *ActionApplicationVersion = nullptr,
+            *ActionApplicationMainFormData = nullptr, *ActionApplicationLoadingState = nullptr,
+            *ActionApplicationUpdate = nullptr, *ActionFileOpen = nullptr, *ActionFileSendTo = nullptr,
+            *ActionFileSettings = nullptr, *ActionFileExit = nullptr, *ActionCameraLockAF = nullptr,
+            *ActionMaskShowForm = nullptr, *HelpContents1 = nullptr, *HelpForum = nullptr, *HelpEMail = nullptr,
+            *HelpAbout = nullptr;
+
+    // ---- life cycle, captions, recent files
+    void FormShow();
+    void FormClose();
+    void ApplicationEventsMessage();
+    QString VersionText() const;
+    static QString VersionText(const QString &fileVersion);
+    void TranslateAllForms();
+    void RestoreSessionFiles();
+    bool IsRecentFile(const QString &fileName) const;
+    void AddRecentFile(const QString &fileName);
+    void UpdateRecentFilesMenu();
+    QString UntitledName() const;
+    void SetBackgroundColor(const QColor &colour);
+    void CreateViewfinderPictures();
+    // A colour value with red in the lowest byte, green next, blue third.
+    static QString PixelColourText(quint32 colour);
+    // The screen pixel under the cursor; the view's own pixel where the platform cannot read the screen.
+    void ShowPixelColour(QWidget *view, const QPoint &viewPos);
+    void SetStatusText(const QString &text);
+    void UpdateActions();
+    void HelpAboutExecute();
+    void HelpContents1Execute();
+    void HelpForumExecute();
+    void HelpEMailExecute();
+    void ActionFileOpenCancel();
+    void ActionFileSettingsExecute();
+
+    // ---- debug log and exceptions
+    void WriteLog(const QString &text);
+    QString LogFileName() const;
+    void LogOSVersion();
+    void LogMemoryStatus();
+    void AppException(const QString &message);
+
+    // ---- calling programs
+    void WMCopyData(qzl::ipc::Message &message);
+    void WMDropFiles(const QStringList &fileNames);
+    void ActionFileSendToExecute();
+    void TimerSetZoomForSendToTimer();
+    // The reply file's name in the temporary folder, created exclusively ("_1", "_2"... when taken).
+    static QString CreateReplyFile(const QString &folder, const QDateTime &at);
+    // The main window's own window handle (0 before it listens).
+    quint32 WindowHandle() const;
+    // The display name of a request's caller.
+    static QString CallerDisplayName(const TWMImageData &request);
+
+    // ---- calls into units that join later; each body is minimal until its unit lands
+    virtual QWidget *OpenImageWindow(const QString &fileName, bool isNew);
+    virtual void MarkRestored(QWidget *imageWindow, const QString &fileName);  // Untitled, Modified, caption
+    virtual void StopReleasePic();
+    virtual void Disconnect_from_powershot();
+    virtual void Initvar();
+    virtual void EnsureMask(qint32 width, qint32 height, bool insert);
+    virtual void ZoomFromMask();
+    virtual void WriteSendToPicture(const QString &fileName);
+    virtual void ActionApplicationUpdateExecute();
+    // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
+    void LoadBarLayout(const QByteArray &state);
+    QByteArray SaveBarLayout() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void CreateActions();
+    void FormDestroy();
+    void SetLoadingState(const QString &title, TFormSplash *splash);
+    void ShowMainWindowFront();
+    QAction *NewAction(const char *name, const QString &caption);
+
+    std::unique_ptr<qzl::catalogue::TFMainQZK> m_catalogue;
+    std::unique_ptr<qzl::ipc::Listener> m_classListener, m_windowListener;
+    bool m_shown = false;
+    bool m_closed = false;
+    bool m_destroyed = false;
+    bool m_timeFormatSet = false;
 };
 
 extern TFMainQZL *FMainQZL;

@@ -1,17 +1,115 @@
+#include "foundation/Folders.h"
+#include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
 #include "foundation/widgets/GuardedApplication.h"
+#include "foundation/widgets/LcWidgets.h"
+#include "platform/ipc/Listener.h"
+#include "workstation/Dialogs.h"
 #include "workstation/UMain.h"
+#include "workstation/USettings.h"
+#include "workstation/USingleInstance.h"
+#include "workstation/USplash.h"
+#include "workstation/WorkstationStrings.h"
+
+#include <QIcon>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminateSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT close the main window the way "Exit" does, so the settings are saved.
+void closeOnTerminateSignals(QObject *context, std::function<void()> closeMain)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [closeMain = std::move(closeMain)] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        closeMain();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
+    const SingleInstanceResult single = CheckSingleInstance();
+    if (!single.First) {
+        if (!single.Reason.isEmpty())
+            std::fprintf(stderr, "qzl: %s\n", single.Reason.toLocal8Bit().constData());
+        return single.ExitCode;
+    }
+
     qzl::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qzl"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quarzel 2"));
+    QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
+    QApplication::setWindowIcon(QIcon(qzl::resourcePath(QStringLiteral("qzl.png"))));
+    // Posts of later starts wait in the socket's queue until the main window answers them.
+    QString listenError;
+    std::unique_ptr<qzl::ipc::Listener> instanceListener = ListenForInstanceMessage(&listenError);
+    if (!instanceListener)
+        std::fprintf(stderr, "qzl: %s\n", listenError.toLocal8Bit().constData());
     qzl::installMessageBoxPresenter();
+    ws::InstallAnswererFromEnvironment();
+    ws::registerAllResourceStrings();
+    qzl::installLcTranslation();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 
-    TFMainQZL mainWindow;
-    FMainQZL = &mainWindow;
-    mainWindow.show();
+    // The language comes before any form.
+    LoadLanguageFile(qzl::programPath(QStringLiteral("qzl.lcf")),
+                     StartupLanguageLcid(qzl::dataPath(QStringLiteral("qzl.ini")),
+                                         qzl::programPath(QStringLiteral("lang.id"))));
+
+    auto splash = std::make_unique<TFormSplash>();
+    qzl::TranslateComponent(splash.get());
+    splash->show();
+    splash->Repaint();
+
+    auto mainWindow = std::make_unique<TFMainQZL>();
+    splash->BindActions(mainWindow->ActionApplicationVersion, mainWindow->ActionApplicationLoadingState);
+    splash->Repaint();
+    bool ready = false;
+    try {
+        ready = mainWindow->InitializeWithSplash(splash.get());
+        splash->Repaint();
+    } catch (...) {
+        qzl::handleCurrentException();
+    }
+    splash.reset();
+    QGuiApplication::restoreOverrideCursor();
+    if (!ready) {
+        mainWindow.reset();
+        return 1;
+    }
+
+    TFMainQZL *window = mainWindow.get();
+    if (instanceListener)
+        instanceListener->setHandler(qzl::guarded([window](qzl::ipc::Message &) { window->ApplicationEventsMessage(); }));
+    closeOnTerminateSignals(window, [window] { window->close(); });
+    window->show();
     const int rc = app.exec();
-    FMainQZL = nullptr;
+    instanceListener.reset();
+    mainWindow.reset();
     return rc;
 }

@@ -1,0 +1,103 @@
+#pragma once
+// The settings dialog and the program's ini file: every persistent user setting of the workstation.
+#include "workstation/SettingsCore.h"
+
+#include <QDialog>
+#include <QMap>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+class TFMainQZL;
+
+namespace qzl {
+class IniFile;
+class TFrameLanguage;
+}  // namespace qzl
+
+// Loads FileName as the current language for LCID when the file exists (true, whatever the load
+// reports); false otherwise.
+bool LoadLanguageFile(const QString &FileName, int LCID);
+
+// The language number of the start, before any form exists: "lang.id" (unless a first start was
+// already done), then [Main] LanguageLCID of the ini file.
+int StartupLanguageLcid(const QString &iniFileName, const QString &langIdFileName);
+
+// The designed sizes of windows whose placement rows have a minimum.
+inline constexpr int kMainFloatWidth = 297, kMainFloatHeight = 574;
+inline constexpr int kToolbarWidth = 64, kToolbarHeight = 360;
+
+class TFSettings : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFSettings(TFMainQZL *mainWindow);
+
+    // ---- controls
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheetMain = nullptr, *TabSheetCamera = nullptr;
+    qzl::TFrameLanguage *FrameLanguage = nullptr;
+    QCheckBox *CheckBoxDebug = nullptr;
+    QLineEdit *EditPCDirectory = nullptr;
+    QCheckBox *cxCheckBoxAutoResample = nullptr;
+    QComboBox *cxComboBoxResampleUponSavingDPI = nullptr;
+    QComboBox *cxComboBoxColorSpace = nullptr;
+    QCheckBox *cxCheckBoxAutoUpdate = nullptr;
+    QCheckBox *cxCheckBoxAutoplayOnCameraConnect = nullptr;
+    QLabel *LabelVersion = nullptr;
+    QComboBox *ComboBoxTransferMode = nullptr;
+    QCheckBox *CheckBoxOnlySupportedParam = nullptr;
+    QCheckBox *CheckBoxProbeRemoteParameters = nullptr;
+    QPushButton *cxButton1 = nullptr, *cxButtonApply = nullptr, *cxButton3 = nullptr;
+
+    // ---- state
+    QStringList OfferedValues;
+    QString CurrentProfileName;
+    bool ParamsModified = false;
+    bool ProfileModified = false;
+    QString LanguageFileName;
+    // Values of the image tool bar and palette, kept here until their windows bind to them.
+    ImageToolValues ImageValues;
+    // Placements of the windows that are not built yet, kept as loaded.
+    QMap<QString, WindowPlacement> Placements;
+    // Files, replaceable for tests.
+    QString IniFileName;
+    QString LangIdFileName;
+    QString MenuFileName;
+    QString RecentFilesFileName;
+    QString AutoplayLibraryFolder;
+    // Whether the last load found "lang.id".
+    bool FirstStart = false;
+
+    void LoadSaveSettings(bool Load, bool ApplyLanguage);
+    void RegisterAutoplay();
+    void UnregisterAutoplay();
+
+    void FormShow();
+    void CheckBoxDebugClick(bool checked);
+    void FrameLanguageComboBoxLanguagePropertiesChange();
+    void cxCheckBoxAutoResamplePropertiesChange();
+    void cxButtonApplyClick();
+    void cxButton1Click();
+    void cxButton3Click();
+
+    int SelectedLanguagePosition() const;
+    void SetLanguagePosition(int position);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Load(bool applyLanguage);
+    void Save();
+    void ReadWindowPlacement(QWidget *form, const QString &section, const WindowPlacementDefaults &d,
+                             const qzl::IniFile &ini);
+    void WriteWindowPlacement(QWidget *form, const QString &section, qzl::IniFile &ini);
+    void TranslateEverything();
+
+    TFMainQZL *m_main;
+};

@@ -1,0 +1,52 @@
+#include "workstation/USingleInstance.h"
+
+#include "foundation/Folders.h"
+#include "platform/ipc/InstanceLock.h"
+#include "platform/ipc/Ipc.h"
+#include "platform/ipc/Listener.h"
+
+SingleInstanceResult CheckSingleInstance()
+{
+    SingleInstanceResult r;
+    const qzl::RuntimeDir runtime = qzl::runtimeDir();
+    if (!runtime.ok()) {
+        r.ExitCode = 1;
+        r.Reason = runtime.error;
+        return r;
+    }
+    const QString name = QLatin1String(kInstanceName);
+    const qzl::ipc::LockResult lock = qzl::ipc::acquireInstanceLock(runtime.path, name);
+    if (lock.status == qzl::ipc::LockStatus::Acquired) {
+        r.First = true;
+        return r;
+    }
+    if (lock.status == qzl::ipc::LockStatus::Error) {
+        r.ExitCode = 1;
+        r.Reason = lock.error;
+        return r;
+    }
+    const qzl::ipc::Result posted = qzl::ipc::post(runtime.path, qzl::ipc::Endpoint::message(name));
+    if (posted.delivered())
+        return r;
+    r.ExitCode = 1;
+    r.Reason = QStringLiteral("the running instance did not take the message: ") + qzl::ipc::statusText(posted.status)
+               + (posted.error.isEmpty() ? QString() : QStringLiteral(" (") + posted.error + QLatin1Char(')'));
+    return r;
+}
+
+std::unique_ptr<qzl::ipc::Listener> ListenForInstanceMessage(QString *error)
+{
+    const qzl::RuntimeDir runtime = qzl::runtimeDir();
+    if (!runtime.ok()) {
+        if (error)
+            *error = runtime.error;
+        return nullptr;
+    }
+    auto listener = std::make_unique<qzl::ipc::Listener>();
+    if (!listener->listen(runtime.path, qzl::ipc::Endpoint::message(QLatin1String(kInstanceName)))) {
+        if (error)
+            *error = listener->errorString();
+        return nullptr;
+    }
+    return listener;
+}

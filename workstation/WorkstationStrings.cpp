@@ -1,0 +1,59 @@
+#include "workstation/WorkstationStrings.h"
+
+#include "catalogue/CatalogueStrings.h"
+#include "foundation/ComponentStrings.h"
+#include "foundation/LcQtTexts.h"
+#include "foundation/LcUnit.h"
+#include "foundation/ResStr.h"
+#include "foundation/neZip_Zip.h"
+#include "platform/data/DataStrings.h"
+#include "platform/imaging/ImagingStrings.h"
+#include "platform/report/widgets/ReportPreview.h"
+
+namespace ws {
+
+void registerWorkstationStrings()
+{
+    static constexpr qzl::ResStrEntry table[] = {
+        {rsInitializing, "Initializing"},
+        {rsInitializingDatabase, "Initializing Database"},
+        {rsLoadingFiltersAndPrintEngine, "Loading Filters and Print Engine"},
+        {rsLoadingData, "Loading data"},
+        {rsInitializingSetup, "Initializing setup"},
+        {rsInitializingLogFile, "Initializing Log File"},
+        {rsInitializingMessages, "Initializing messages"},
+        {rsIdle, "Idle"},
+        {rsLogFileName, "\\log.txt"},
+        {rsRestoredN, "Restored-%d"},
+        {rsRestoreQuestion,
+         "There are unsaved image files from the previous session. Do you want to restore them?"},
+        {rsUntitled, "Untitled-"},
+        {rsVersion, "Version "},
+        {rsHelpLanguage, "EN"},
+        {rsSendTo, "Send to "},
+        {rsCallerApp, "caller app"},
+        {rsSisterApp, "Quarzel Catalogue Manager"},
+        {rsDebugEnabled, "Debug is enabled. The logfile (%s) will be created"},
+        {rsDebugDisabled, "Debug is disabled. The logfile (%s) will be removed"},
+        {rsDefaultProfile, "Default"},
+        {rsReplyNotDelivered, "The picture was saved as %s, but the calling program could not be reached (%s)."},
+        {rsLogWriteFailed, "The debug log could not be written and was closed (%s)."},
+        {rsYes, "Yes"},
+    };
+    qzl::registerResStrings(qzl::kWorkstationIds, table);
+}
+
+void registerAllResourceStrings()
+{
+    qzl::registerLcStrings();
+    qzl::registerLcQtStrings();
+    qzl::registerComponentStrings();
+    qzl::registerZipStrings();
+    qzl::data::registerDataStrings();
+    qzl::imaging::registerImagingStrings();
+    qzl::report::registerReportStrings();
+    qzl::catalogue::registerCatalogueStrings();
+    registerWorkstationStrings();
+}
+
+}  // namespace ws
