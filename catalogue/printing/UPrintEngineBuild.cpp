@@ -185,7 +185,10 @@ TFPrintEngine::TFPrintEngine(TFMainQZK &main, Environment environment)
         }
     };
     nbmtMemTableGeneralSettings.Open();
-    nbmtMemTableGeneralSettings.Append();  // left in insert state, as the report reads it
+    // The one row, posted so that the report reads it as its current row.
+    nbmtMemTableGeneralSettings.Append();
+    nbmtMemTableGeneralSettings.Post();
+    nbmtMemTableGeneralSettings.First();
 
     frxReport.registerDataSet(&frxDBDatasetMain);
     frxReport.registerDataSet(&frxDBDatasetDetail_L1);

@@ -7,12 +7,18 @@
 #include "platform/report/Papers.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportPrepare.h"
+#include "platform/report/ReportOutput.h"
 #include "platform/report/ReportXml.h"
+#include "platform/report/widgets/ReportPreview.h"
+#include "platform/report/widgets/ReportPrinting.h"
 
 #include "tests/catalogue/printing/PageSettingRows.h"
 #include "tests/support/TestEnv.h"
 
 #include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -460,4 +466,158 @@ TEST(PageMeasures, RowsPerPage)
     EXPECT_DOUBLE_EQ(TFPrintEngine::DataBandsHeight(*page), 150);
     EXPECT_DOUBLE_EQ(TFPrintEngine::FixedBandsHeight(*page), 20 * 3.77953 + 100);
     EXPECT_EQ(TFPrintEngine::CountRowsPerPage(*page), int((297 * 3.77953 - 20 * 3.77953 - 100) / 150));
+}
+
+namespace {
+
+QString runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString &pdf)
+{
+    const QString info = runTool("pdfinfo", {pdf});
+    const QRegularExpression re(R"(Pages:\s+(\d+))");
+    return re.match(info).captured(1).toInt();
+}
+
+}  // namespace
+
+TEST(SeedTemplates, StoredTextsLoadMatchTheirLayoutsAndRoundTrip)
+{
+    TFMainQZK &main = testCatalogue();
+    data::Query q(main.IBDatabase);
+    q.setSql("select PAGE_TEMPLATE_XML from AA_CONFIGURATION");
+    q.open();
+    QStringList texts{q.value("PAGE_TEMPLATE_XML").toString()};
+    q.setSql("select ID, PAGE_XML from PAGE_SETTINGS where ID between 2 and 12 order by ID");
+    q.open();
+    for (q.first(); !q.eof(); q.next())
+        texts << q.value("PAGE_XML").toString();
+    ASSERT_EQ(texts.size(), 12);
+    // columns, column width (mm), band height (mm), picture w x h (mm), picture left (mm)
+    const double layouts[11][6] = {{2, 95, 55, 70, 30, 12},  {3, 62, 75, 50, 50, 6},   {4, 46.75, 74, 40, 40, 0},
+                                   {4, 47, 55, 30, 30, 9},   {1, 190, 47, 190, 30, 0}, {1, 190, 220, 150, 210, 20},
+                                   {2, 95, 116, 90, 90, 0},  {4, 47, 77, 30, 40, 9},   {4, 47, 59, 30, 30, 10},
+                                   {3, 63.33, 119, 60, 80, 0}, {1, 190, 39, 70, 30, 7}};
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString &text = texts[i];
+        EXPECT_FALSE(text.contains("rs_", Qt::CaseInsensitive)) << i;
+        EXPECT_FALSE(text.contains(":REPORT_", Qt::CaseInsensitive)) << i;
+        report::Report r;
+        report::loadReportXml(r, text.toUtf8());
+        EXPECT_EQ(QString::fromLatin1(report::saveReportXml(r)), text) << i;  // byte for byte
+        const report::ReportPage *page = r.page(0);
+        EXPECT_EQ(page->paperSize(), 9);
+        EXPECT_EQ(page->leftMargin(), 10);
+        const report::ReportObject *header = page->findBand(ObjectKind::PageHeader);
+        ASSERT_NE(header, nullptr);
+        ASSERT_NE(page->findBand(ObjectKind::PageFooter), nullptr);
+        if (i == 0) {
+            EXPECT_EQ(r.dataSetNames(), QStringList({"General Settings"}));
+            EXPECT_NEAR(header->height(), 94.49, 1e-9);
+            continue;
+        }
+        EXPECT_EQ(r.dataSetNames(), QStringList({"Main", "Detail 1"}));
+        EXPECT_GE(header->height() / 3.77953, 31 - 1e-9);
+        EXPECT_LE(header->height() / 3.77953, 38 + 1e-9);
+        const double *l = layouts[i - 1];
+        const report::ReportObject *band = r.findObject("MasterData1");
+        ASSERT_NE(band, nullptr) << i;
+        EXPECT_EQ(band->property("Columns").toInt(), int(l[0])) << i;
+        EXPECT_NEAR(band->property("ColumnWidth").toDouble() / 3.77953, l[1], 1e-9) << i;
+        EXPECT_NEAR(band->height() / 3.77953, l[2], 1e-9) << i;
+        const report::ReportObject *picture = band->children().front().get();
+        EXPECT_EQ(picture->property("DataField").toString(), "Images");
+        EXPECT_EQ(picture->property("FrameColor").toInt(), 8421504);
+        EXPECT_FALSE(picture->property("KeepAspectRatio").toBool());
+        EXPECT_NEAR(picture->width() / 3.77953, l[3], 1e-9) << i;
+        EXPECT_NEAR(picture->height() / 3.77953, l[4], 1e-9) << i;
+        EXPECT_NEAR(picture->left() / 3.77953, l[5], 1e-9) << i;
+    }
+    // Templates 3 and 10 rely on the binding; the others write the expression too.
+    report::Report t3, t1;
+    report::loadReportXml(t3, texts[3].toUtf8());
+    report::loadReportXml(t1, texts[1].toUtf8());
+    EXPECT_EQ(t3.findObject("MasterData1")->children()[1]->property("Text").toString(), "");
+    EXPECT_EQ(t1.findObject("MasterData1")->children()[1]->property("Text").toString(), "[Main.\"Model\"]");
+    EXPECT_EQ(t1.findObject("MasterData1")->children()[1]->property("FontStyle").toInt(), 1);
+}
+
+TEST(SeedTemplates, EverySeededPageSettingPrintsAndExports)
+{
+    TFMainQZK &main = testCatalogue();
+    report::setPaperService(std::make_unique<report::FixedPaperService>(
+        std::vector<report::Paper>{{"A4", 9, {210, 297}}, {"Letter", 1, {215.9, 279.4}}}));
+    const QString dir = qzl::test::freshDir("seeded");
+    QImage(640, 480, QImage::Format_RGB32).save(dir + "/sample.jpg", "JPEG");
+    TFPrintEngine::Environment env;
+    env.programDir = dir;
+    env.randomIndex = [](int n) { return n / 2; };
+    for (int id = 2; id <= 13; ++id) {
+        TFPrintEngine engine(main, env);
+        data::Query setting(main.IBDatabase), fields(main.IBDatabase), mask(main.IBDatabase);
+        setting.setSql("select * from PAGE_SETTINGS where ID = :ID");
+        setting.setParam("ID", id);
+        setting.open();
+        fields.setSql("select * from PAGE_SETTINGS_FIELD_LIST where PAGE_SETTINGS_ID = :ID order by FIELDPOSITION");
+        fields.setParam("ID", id);
+        fields.open();
+        mask.setSql("select * from MASKS where ID = :ID");
+        mask.setParam("ID", setting.value("ID_MASK").toInt() > 0 ? setting.value("ID_MASK").toInt() : 1);
+        mask.open();
+        TQueryRows settingRows("PageSettings", setting), fieldRows("Fields", fields), maskRows("Mask", mask);
+        const QString xml = setting.value("PAGE_XML").toString();
+        if (xml.trimmed().isEmpty()) {
+            // The autosizeable setting is built at every print; the page-settings wizard's sample rows.
+            ASSERT_TRUE(engine.BuildFromPageSetting(settingRows, fieldRows, maskRows, 0, 0, 0, 0, false, true)) << id;
+        } else {
+            engine.DefineMainFields(fieldRows);
+            TnbmtMemTable &m = engine.nbmtMemTableMain;
+            for (int i = 0; i < 25; ++i) {
+                m.Append();
+                m.FieldByName("Model")->SetValue(QStringLiteral("M%1").arg(i));
+                m.FieldByName("Images")->SetValue(dir + "/sample.jpg");
+                m.Post();
+            }
+            engine.LoadReportXml(engine.frxReport, xml);
+            report::prepareReport(engine.frxReport);
+        }
+        const auto prepared = engine.frxReport.prepared();
+        ASSERT_TRUE(prepared) << id;
+        ASSERT_GE(prepared->pages.size(), 1u) << id;
+        bool picture = false;
+        for (const auto &item : prepared->pages[0].items)
+            picture = picture || (item.kind == report::ItemKind::Picture && !item.picturePath.isEmpty())
+                      || (item.kind == report::ItemKind::Picture && !item.pictureBytes.isEmpty());
+        EXPECT_TRUE(picture) << id;
+        // The copied header's company block prints from "General Settings".
+        bool company = false;
+        for (const auto &item : prepared->pages[0].items)
+            company = company || (item.kind == report::ItemKind::RichText && !item.text().trimmed().isEmpty());
+        EXPECT_TRUE(company) << id;
+
+        const QString pdf = dir + QStringLiteral("/export%1.pdf").arg(id);
+        report::exportPdf(*prepared, pdf);
+        EXPECT_EQ(pdfPages(pdf), int(prepared->pages.size())) << id;
+        EXPECT_TRUE(runTool("pdfinfo", {pdf}).contains("595 x 842")) << id;
+
+        const QString printed = dir + QStringLiteral("/printed%1.pdf").arg(id);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        report::printReport(*prepared, printer);
+        EXPECT_EQ(pdfPages(printed), int(prepared->pages.size())) << id;
+
+        report::ReportPreviewWidget preview;
+        preview.resize(600, 800);
+        preview.attach(&engine.frxReport);
+        EXPECT_EQ(preview.pageCount(), int(prepared->pages.size())) << id;
+        EXPECT_FALSE(preview.grab().isNull());
+    }
+    report::setPaperService(nullptr);
 }
