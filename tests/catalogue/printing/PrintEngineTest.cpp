@@ -621,3 +621,56 @@ TEST(SeedTemplates, EverySeededPageSettingPrintsAndExports)
     }
     report::setPaperService(nullptr);
 }
+
+TEST_F(Engine, CancelSeenByTheEventPumpDuringPackingSkipsPagesAndData)
+{
+    rows.clearFields();
+    rows.addField("Model");
+    setType(2, 1);
+    CancellingProgress *progress = nullptr;
+    int pumps = 0;
+    TFPrintEngine::Environment env;
+    env.makeProgress = [&progress] {
+        auto p = std::make_unique<CancellingProgress>();
+        progress = p.get();
+        return std::unique_ptr<TReportGenerationProgress>(std::move(p));
+    };
+    // "Cancel" is clicked while the packer lets events through.
+    env.processMessages = [&] {
+        if (++pumps == 50)
+            progress->Cancelled = true;
+    };
+    env.randomIndex = [](int) { return 0; };
+    env.programDir = sampleDir;
+    TFPrintEngine e(testCatalogue(), env);
+    EXPECT_FALSE(e.BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, true));
+    EXPECT_GE(pumps, 50);
+    EXPECT_EQ(e.frxReport.pageCount(), 1);  // no pages created
+    for (const auto &c : e.frxReport.page(0)->children())
+        EXPECT_FALSE(report::isView(c->kind()));  // no data placed
+}
+
+TEST(DetailRows, CaptionsNameTheSummaryColumns)
+{
+    data::Query q(testCatalogue().IBDatabase);
+    q.setSql("select cast('1.5' as varchar(10)) as SPEC_01, 'L' as SPEC_02, 'x' as SPEC_03, 'y' as DESCRIPTION, 7 as ID from RDB$DATABASE");
+    q.open();
+    TQueryRows rows("Detail 1", q);
+    const QString forty = QString(40, QLatin1Char('W'));
+    rows.SetAliases({{"Weight", "SPEC_01"},
+                     {"Size", "SPEC_02"},
+                     {forty, "SPEC_03"},
+                     {"Weight", "DESCRIPTION"},  // a caption used twice: the first wins
+                     {"", "ID"}});             // an empty caption names nothing
+    rows.first();
+    EXPECT_EQ(rows.value("Weight").toString(), "1.5");
+    EXPECT_EQ(rows.value("Size").toString(), "L");
+    EXPECT_EQ(rows.value(forty).toString(), "x");
+    EXPECT_EQ(rows.value("ID").toInt(), 7);
+    EXPECT_EQ(rows.value("DESCRIPTION").toString(), "y");
+    EXPECT_FALSE(rows.value("Nope").isValid());
+    EXPECT_EQ(rows.fieldNames(), QStringList({"Weight", "Size", forty, "DESCRIPTION", "ID"}));
+    rows.SetAliases({{"Inch \"5\"", "SPEC_02"}});
+    EXPECT_EQ(rows.value("Inch \"5\"").toString(), "L");
+    EXPECT_THROW(rows.FieldValue("Nope"), std::exception);
+}
