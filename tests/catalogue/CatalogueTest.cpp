@@ -75,7 +75,6 @@ TEST(Catalogue, NewFileEndsAtTheProgramsSchemaWithSeedRows)
         };
         const Count counts[] = {
             {"select count(*) from MASKS where ID between 1 and 10", 10},
-            {"select DESCR from MASKS where ID = 6", 0},  // checked as text below
             {"select count(*) from SPECS", 16},
             {"select count(*) from CAMERAS", 75},
             // the S2 IS starts at zoom 71: steps 90 and 91 were never due
@@ -96,9 +95,9 @@ TEST(Catalogue, NewFileEndsAtTheProgramsSchemaWithSeedRows)
             {"select count(*) from PAGE_SETTINGS_FIELD_LIST where FONT_BOLD = -1", 11},
             {"select count(*) from PAGE_SETTINGS_FIELD_LIST where INT_FIELDNAME = 'SPEC_02'", 2},
         };
-        for (const Count &c : counts)
-            if (c.expected)
-                EXPECT_EQ(sv(m, QString::fromLatin1(c.sql)).toLongLong(), c.expected) << c.sql;
+        for (const Count &c : counts) {
+            EXPECT_EQ(sv(m, QString::fromLatin1(c.sql)).toLongLong(), c.expected) << c.sql;
+        }
         EXPECT_EQ(sv(m, "select DESCR from MASKS where ID = 6").toString(), "Necklaces");
         EXPECT_EQ(sv(m, "select PAGE_NAME from PAGE_SETTINGS where ID = 12").toString(),
                   "Page setting for Chains with summary");
@@ -286,8 +285,9 @@ TEST(Catalogue, LanguagesComeFromTheLocalesWithACountry)
         EXPECT_NE(rows[i].LCID, 0);
         EXPECT_TRUE(lcids.insert(rows[i].LCID).second) << rows[i].LCID;
         EXPECT_LE(rows[i].DESCRIPTION.size(), 127);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(rows[i - 1].DESCRIPTION, rows[i].DESCRIPTION);
+        }
     }
     EXPECT_EQ(LocaleLcid("it_IT"), 1040);
     EXPECT_EQ(LocaleLcid("el_GR"), 1032);

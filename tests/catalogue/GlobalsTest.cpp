@@ -25,13 +25,14 @@ TEST(Globals, NormalizeVersionTable)
         {"", nullptr},
     };
     for (const Case &c : cases) {
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(NormalizeVersion(QString::fromLatin1(c.version), "000000"),
                       QString::fromLatin1(c.expected))
                 << c.version;
-        else
+        } else {
             EXPECT_THROW(NormalizeVersion(QString::fromLatin1(c.version), "000000"), std::invalid_argument)
                 << c.version;
+        }
     }
     // A block stamped above the program keeps every later block from running.
     EXPECT_GT(NormalizeVersion("3.0.0.10", "000000"), ExeVersionText(true, "000000"));
