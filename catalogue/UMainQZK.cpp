@@ -17,6 +17,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QSet>
 
 #include <unicode/uloc.h>
@@ -61,6 +62,11 @@ CatalogueCredentials CatalogueCredentials::fromIni()
 int LocaleLcid(const QString &localeName)
 {
     return int(uloc_getLCID(localeName.toLatin1().constData()));
+}
+
+int DefaultLcid()
+{
+    return LocaleLcid(QLocale::system().name());
 }
 
 std::vector<LanguageRow> SystemLanguages(const QString &uiLocale)

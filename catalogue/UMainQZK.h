@@ -46,6 +46,8 @@ struct LanguageRow
 
 // The LCID of an ICU locale name ("it_IT"), 0 when it has none.
 int LocaleLcid(const QString &localeName);
+// The LCID of the user's locale (the default language of new descriptions and print runs).
+int DefaultLcid();
 // Every locale with a country: LCID (no 0, no repeats) and display name in `uiLocale`, cut to 127
 // characters, sorted by name (equal names kept).
 std::vector<LanguageRow> SystemLanguages(const QString &uiLocale);

@@ -291,6 +291,7 @@ TEST(Catalogue, LanguagesComeFromTheLocalesWithACountry)
     }
     EXPECT_EQ(LocaleLcid("it_IT"), 1040);
     EXPECT_EQ(LocaleLcid("el_GR"), 1032);
+    EXPECT_EQ(DefaultLcid(), LocaleLcid(QLocale::system().name()));
 }
 
 TEST(Catalogue, ADatasetFollowsAMemoryTableMaster)
