@@ -36,7 +36,13 @@ int clampByte(double v)
 
 int luma(int r, int g, int b)
 {
-    return int(std::nearbyint(0.299 * r + 0.587 * g + 0.114 * b));
+    // In thousandths, so that halves are exact and go to the even neighbour.
+    const int t = 299 * r + 587 * g + 114 * b;
+    int q = t / 1000;
+    const int rest = t % 1000;
+    if (rest > 500 || (rest == 500 && (q & 1)))
+        ++q;
+    return q;
 }
 
 }  // namespace qzl::imaging

@@ -136,16 +136,21 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
 void whiteBalance(QImage &image, const QImage *mask)
 {
     image = toArgb(image);
-    std::array<qint64, 256> count{};
-    qint64 n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (selected(mask, x, y)) {
-                ++count[luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x]))];
-                ++n;
-            }
-    }
+    const int w = image.width(), h = image.height();
+    // Luma once per pixel (255 + 1 marks pixels outside the selection).
+    std::vector<quint16> lumas(size_t(w) * h);
+    detail::parallelRows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            quint16 *l = lumas.data() + size_t(y) * w;
+            for (int x = 0; x < w; ++x)
+                l[x] = selected(mask, x, y) ? quint16(luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x]))) : quint16(256);
+        }
+    });
+    std::array<qint64, 257> count{};
+    for (quint16 l : lumas)
+        ++count[l];
+    const qint64 n = qint64(lumas.size()) - count[256];
     if (n == 0)
         return;
     // The highest t with at least 1 % of the pixels (and at least one) at luma >= t.
@@ -158,10 +163,11 @@ void whiteBalance(QImage &image, const QImage *mask)
     }
     double sum[3] = {0, 0, 0};
     qint64 m = 0;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = 0; y < h; ++y) {
         const QRgb *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (selected(mask, x, y) && luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x])) >= t) {
+        const quint16 *l = lumas.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            if (l[x] <= 255 && l[x] >= t) {
                 sum[0] += qRed(p[x]);
                 sum[1] += qGreen(p[x]);
                 sum[2] += qBlue(p[x]);

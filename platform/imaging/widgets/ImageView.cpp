@@ -233,10 +233,21 @@ void ImageView::paintEvent(QPaintEvent *)
             }
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 100);
+    // The picture itself is scaled once per zoom and change, not on every repaint.
+    const Layer &base = m_doc->layer(0);
+    if (base.visible) {
+        if (m_cacheKey != base.bitmap.cacheKey() || m_cacheSize != target.size()) {
+            m_cache = QPixmap::fromImage(base.bitmap.scaled(target.size(), Qt::IgnoreAspectRatio,
+                                                            m_zoom < 100 ? Qt::SmoothTransformation : Qt::FastTransformation));
+            m_cacheKey = base.bitmap.cacheKey();
+            m_cacheSize = target.size();
+        }
+        p.drawPixmap(target.topLeft(), m_cache);
+    }
     p.save();
     p.translate(o);
     p.scale(scale(), scale());
-    for (int i = 0; i < m_doc->layerCount(); ++i) {
+    for (int i = 1; i < m_doc->layerCount(); ++i) {
         const Layer &l = m_doc->layer(i);
         if (!l.visible || l.bitmap.isNull())
             continue;

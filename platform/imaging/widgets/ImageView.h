@@ -5,6 +5,7 @@
 #include "platform/imaging/PictureDocument.h"
 
 #include <QAbstractScrollArea>
+#include <QPixmap>
 #include <QPointer>
 
 namespace qzl::imaging {
@@ -88,6 +89,11 @@ private:
     int m_dragLayer = -1;
     bool m_resizing = false;
     QPolygon m_points;
+
+    // The picture scaled for the current zoom, kept while neither changes.
+    QPixmap m_cache;
+    qint64 m_cacheKey = 0;
+    QSize m_cacheSize;
 };
 
 }  // namespace qzl::imaging
