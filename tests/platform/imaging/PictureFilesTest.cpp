@@ -420,8 +420,9 @@ QByteArray tinyDng(const QString &path, int w, int h, float focal)
     static const TIFFFieldInfo dngFields[] = {
         {50706, 4, 4, TIFF_BYTE, FIELD_CUSTOM, 1, 0, const_cast<char *>("DNGVersion")},
         {50708, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char *>("UniqueCameraModel")},
+        {37386, 1, 1, TIFF_RATIONAL, FIELD_CUSTOM, 1, 0, const_cast<char *>("FocalLength")},
     };
-    TIFFMergeFieldInfo(tif, dngFields, 2);
+    TIFFMergeFieldInfo(tif, dngFields, 3);
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
@@ -435,7 +436,7 @@ QByteArray tinyDng(const QString &path, int w, int h, float focal)
     const unsigned char version[4] = {1, 4, 0, 0};
     TIFFSetField(tif, 50706, version);
     TIFFSetField(tif, 50708, "Maker Model");
-    (void)focal;
+    TIFFSetField(tif, 37386, focal);
     std::vector<quint16> row(size_t(w) * 3);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -459,6 +460,7 @@ TEST(PictureFiles, CameraRawIsDecodedByLibRaw)
     const Picture p = readPicture(path);
     EXPECT_EQ(p.image.size(), QSize(32, 24));
     EXPECT_EQ(p.io.bitsPerSample, 8);
+    EXPECT_DOUBLE_EQ(p.io.focalLength, 50.0);
     // A RAW name whose content LibRaw cannot decode gives its error.
     const QString bad = qzl::test::writeFile(tempPath(QStringLiteral("bad.x3f")), QByteArray(4096, 'x'));
     EXPECT_THROW(readPicture(bad), ImagingError);
