@@ -215,6 +215,16 @@ TEST(Catalogue, SchemaBehavesAsDeclared)
     ps.setParam("FIRST", 0);
     ps.open();
     EXPECT_EQ(ps.recordCount(), 12);
+    // with no page settings at all, -1 still gives the caption row
+    ps.close();
+    data::Sql clear(m.IBDatabase);
+    clear.setSql("delete from PAGE_SETTINGS");
+    clear.execute();
+    EXPECT_EQ(sv(m, "select count(*) from PAGE_SETTINGS_FIELD_LIST").toInt(), 0);  // cascaded
+    ps.setParam("FIRST", -1);
+    ps.open();
+    EXPECT_EQ(ps.recordCount(), 1);
+    ps.close();
 
     data::Query sum(m.IBDatabase);
     sum.setSql("select * from MODEL_SPECS_SUMMARY_SQR(:LIST, :PID_MODEL)");
