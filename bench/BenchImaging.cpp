@@ -145,13 +145,14 @@ void BM_ConvertDecode(benchmark::State &state)
 
 void BM_ConvertLanczosHalf(benchmark::State &state)
 {
-    runConvert(state, {fixture().ppmPath, QStringLiteral("-filter"), QStringLiteral("Lanczos"), QStringLiteral("-resize"),
-                       QStringLiteral("50%"), QStringLiteral("null:")});
+    runConvert(state, {fixture().ppmPath, QStringLiteral("-filter"), QStringLiteral("Lanczos"),
+                       QStringLiteral("-resize"), QStringLiteral("50%"), QStringLiteral("null:")});
 }
 
 void BM_ConvertLevel(benchmark::State &state)
 {
-    runConvert(state, {fixture().ppmPath, QStringLiteral("-level"), QStringLiteral("6.27%,92.16%"), QStringLiteral("null:")});
+    runConvert(state, {fixture().ppmPath, QStringLiteral("-level"), QStringLiteral("6.27%,92.16%"),
+                       QStringLiteral("null:")});
 }
 
 void BM_ConvertEncodeJpeg(benchmark::State &state)

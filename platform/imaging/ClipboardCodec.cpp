@@ -20,8 +20,8 @@ QByteArray encodeRawImage(const QImage &source, int dpiX, int dpiY, bool alphaEn
     {
         QDataStream s(&out, QIODevice::WriteOnly);
         s.setByteOrder(QDataStream::LittleEndian);
-        s << kMagic << kVersion << quint32(img.width()) << quint32(img.height()) << quint32(dpiX) << quint32(dpiY)
-          << quint8(alphaEnabled ? 1 : 0);
+        s << kMagic << kVersion << quint32(img.width()) << quint32(img.height()) << quint32(dpiX)
+          << quint32(dpiY) << quint8(alphaEnabled ? 1 : 0);
     }
     for (int y = 0; y < img.height(); ++y) {
         const QRgb *p = reinterpret_cast<const QRgb *>(img.constScanLine(y));

@@ -39,7 +39,8 @@ void adjustHsv(QImage &image, int hue, int saturation, int value, const QImage *
             s = std::clamp(s * (1.0f + saturation / 100.0f), 0.0f, 1.0f);
             v = std::clamp(v * (1.0f + value / 100.0f), 0.0f, 1.0f);
             const QColor c = QColor::fromHsvF(h, s, v);
-            p[x] = qRgba(clampByte(c.redF() * 255), clampByte(c.greenF() * 255), clampByte(c.blueF() * 255), qAlpha(p[x]));
+            p[x] = qRgba(clampByte(c.redF() * 255), clampByte(c.greenF() * 255), clampByte(c.blueF() * 255),
+                         qAlpha(p[x]));
         }
     }
 }
@@ -62,7 +63,8 @@ void convolve3x3(QImage &image, const std::array<int, 9> &kernel, int divisor, i
                 g += kernel[k] * qGreen(p);
                 b += kernel[k] * qBlue(p);
             }
-            o[x] = qRgba(clampByte(r / div + bias), clampByte(g / div + bias), clampByte(b / div + bias), qAlpha(o[x]));
+            o[x] = qRgba(clampByte(r / div + bias), clampByte(g / div + bias), clampByte(b / div + bias),
+                         qAlpha(o[x]));
         }
     }
 }
@@ -100,8 +102,8 @@ void applyEffect(QImage &image, const EffectParams &p, const QImage *mask)
         adjustContrast(image, std::clamp(p.contrast, -100, 100), mask);
         break;
     case Effect::HueSaturationValue:
-        adjustHsv(image, std::clamp(p.hue, -180, 180), std::clamp(p.saturation, -100, 100), std::clamp(p.value, -100, 100),
-                  mask);
+        adjustHsv(image, std::clamp(p.hue, -180, 180), std::clamp(p.saturation, -100, 100),
+                  std::clamp(p.value, -100, 100), mask);
         break;
     case Effect::Gamma: applyGamma(image, std::clamp(p.gamma, 0.10, 5.00), ChannelsRgb, mask); break;
     case Effect::Sharpen: convolve3x3(image, {0, -1, 0, -1, 5, -1, 0, -1, 0}, 1, 0, mask); break;

@@ -35,7 +35,8 @@ struct EffectParams
 void applyEffect(QImage &image, const EffectParams &params, const QImage *mask = nullptr);
 
 void adjustHsv(QImage &image, int hue, int saturation, int value, const QImage *mask = nullptr);
-void convolve3x3(QImage &image, const std::array<int, 9> &kernel, int divisor, int bias, const QImage *mask = nullptr);
+void convolve3x3(QImage &image, const std::array<int, 9> &kernel, int divisor, int bias,
+                 const QImage *mask = nullptr);
 void median3x3(QImage &image, const QImage *mask = nullptr);
 
 }  // namespace qzl::imaging

@@ -16,7 +16,8 @@ ImagingError::ImagingError(const QString &message)
 
 QImage toArgb(const QImage &image, bool keepAlpha)
 {
-    QImage out = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    QImage out =
+        image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
     if (!keepAlpha && out.hasAlphaChannel()) {
         out.detach();
         for (int y = 0; y < out.height(); ++y) {

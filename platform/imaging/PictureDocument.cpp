@@ -51,7 +51,8 @@ void Processor::resample(int width, int height, ResampleFilter filter)
 void Processor::resampleInto(PictureDocument &targetDoc, int width, int height, ResampleFilter filter)
 {
     const Layer &l = target();
-    targetDoc.setImage(imaging::resample(l.bitmap, width, height, filter, m_doc->progressCallback()), l.alphaEnabled);
+    targetDoc.setImage(imaging::resample(l.bitmap, width, height, filter, m_doc->progressCallback()),
+                       l.alphaEnabled);
 }
 
 void Processor::crop()
@@ -76,8 +77,8 @@ void Processor::clear()
 
 QImage Processor::cut()
 {
-    const QImage copy = copyArea(m_doc->selection().isEmpty() ? target().bitmap.rect()
-                                                              : m_doc->selection().boundingRect());
+    const QImage copy =
+        copyArea(m_doc->selection().isEmpty() ? target().bitmap.rect() : m_doc->selection().boundingRect());
     clear();
     return copy;
 }
@@ -125,7 +126,8 @@ void Processor::rotate(double degrees)
     begin();
     Layer &l = target();
     const QSize old = l.bitmap.size();
-    l.bitmap = rotatedBy(toArgb(l.bitmap, l.alphaEnabled), degrees, m_doc->background(), m_doc->progressCallback());
+    l.bitmap =
+        rotatedBy(toArgb(l.bitmap, l.alphaEnabled), degrees, m_doc->background(), m_doc->progressCallback());
     if (m_layer != 0 && !old.isEmpty())
         l.displaySize = QSize(l.displaySize.width() * l.bitmap.width() / old.width(),
                               l.displaySize.height() * l.bitmap.height() / old.height());
@@ -141,14 +143,38 @@ void Processor::rotate(double degrees)
     call;                                                                                                    \
     end();
 
-void Processor::whiteBalance() { QZL_COLOUR_OP(imaging::whiteBalance(target().bitmap, m)) }
-void Processor::contrast(int v) { QZL_COLOUR_OP(adjustContrast(target().bitmap, v, m)) }
-void Processor::intensity(int v) { QZL_COLOUR_OP(adjustIntensity(target().bitmap, v, m)) }
-void Processor::grey() { QZL_COLOUR_OP(convertToGrey(target().bitmap, m)) }
-void Processor::threshold(QRgb low, QRgb high) { QZL_COLOUR_OP(imaging::threshold(target().bitmap, low, high, m)) }
-void Processor::equalize(QRgb low, QRgb high) { QZL_COLOUR_OP(imaging::equalize(target().bitmap, low, high, m)) }
-void Processor::gamma(double g, int channels) { QZL_COLOUR_OP(applyGamma(target().bitmap, g, channels, m)) }
-void Processor::effect(const EffectParams &params) { QZL_COLOUR_OP(applyEffect(target().bitmap, params, m)) }
+void Processor::whiteBalance()
+{
+    QZL_COLOUR_OP(imaging::whiteBalance(target().bitmap, m))
+}
+void Processor::contrast(int v)
+{
+    QZL_COLOUR_OP(adjustContrast(target().bitmap, v, m))
+}
+void Processor::intensity(int v)
+{
+    QZL_COLOUR_OP(adjustIntensity(target().bitmap, v, m))
+}
+void Processor::grey()
+{
+    QZL_COLOUR_OP(convertToGrey(target().bitmap, m))
+}
+void Processor::threshold(QRgb low, QRgb high)
+{
+    QZL_COLOUR_OP(imaging::threshold(target().bitmap, low, high, m))
+}
+void Processor::equalize(QRgb low, QRgb high)
+{
+    QZL_COLOUR_OP(imaging::equalize(target().bitmap, low, high, m))
+}
+void Processor::gamma(double g, int channels)
+{
+    QZL_COLOUR_OP(applyGamma(target().bitmap, g, channels, m))
+}
+void Processor::effect(const EffectParams &params)
+{
+    QZL_COLOUR_OP(applyEffect(target().bitmap, params, m))
+}
 void Processor::fillAlpha(int alpha)
 {
     QZL_COLOUR_OP(imaging::fillAlpha(target().bitmap, alpha, m));
@@ -461,7 +487,8 @@ ProgressFn PictureDocument::progressCallback() const
 
 void PictureDocument::notifyMouseMove(int x, int y)
 {
-    const QColor c = QRect(0, 0, width(), height()).contains(x, y) ? QColor::fromRgba(image().pixel(x, y)) : QColor();
+    const QColor c =
+        QRect(0, 0, width(), height()).contains(x, y) ? QColor::fromRgba(image().pixel(x, y)) : QColor();
     emit mouseMoved(x, y, c);
 }
 

@@ -25,9 +25,9 @@ public:
     // Resampling in place (one undo step) or into another document's picture (none here).
     void resample(int width, int height, ResampleFilter filter);
     void resampleInto(PictureDocument &target, int width, int height, ResampleFilter filter);
-    void crop();  // to the selection's bounding rectangle
-    void clear(); // selected pixels := background, alpha 255
-    QImage cut(); // copy of the selection's bounding area with alpha, then clear
+    void crop();   // to the selection's bounding rectangle
+    void clear();  // selected pixels := background, alpha 255
+    QImage cut();  // copy of the selection's bounding area with alpha, then clear
     void flip(bool horizontal);
     void rotate90(bool counterClockwise);
     void rotate(double degrees);

@@ -52,8 +52,9 @@ const std::vector<FormatInfo> &formatTable()
         {F::Jp2, "JPEG2000", "JPEG2000 (JP2)", exts({"jp2", "j2k"}), true, true},
         {F::J2k, nullptr, "JPEG2000 Code Stream (J2K)", exts({"j2k"}), true, true},
         {F::Dcx, "Multipage PCX", "Multipage PCX (DCX)", exts({"dcx"}), true, true},
-        {F::Raw, "Camera RAW",  nullptr,
-         exts({"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr"}), true, false},
+        {F::Raw, "Camera RAW", nullptr,
+         exts({"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr"}), true,
+         false},
     };
     return table;
 }
@@ -73,8 +74,8 @@ PictureFormat formatFromFileName(const QString &fileName)
         return F::Unknown;
     // Exact owners first: ".pxm" and ".jp2" belong to the entries that list them first.
     static const std::pair<const char *, F> owners[] = {
-        {"ppm", F::Ppm}, {"pgm", F::Pgm}, {"pbm", F::Pbm}, {"pxm", F::Pxm}, {"j2k", F::J2k}, {"jp2", F::Jp2},
-        {"bmp", F::Bmp},
+        {"ppm", F::Ppm}, {"pgm", F::Pgm}, {"pbm", F::Pbm}, {"pxm", F::Pxm},
+        {"j2k", F::J2k}, {"jp2", F::Jp2}, {"bmp", F::Bmp},
     };
     for (const auto &[e, f] : owners)
         if (ext == QLatin1String(e))
@@ -87,7 +88,9 @@ PictureFormat formatFromFileName(const QString &fileName)
 
 PictureFormat formatFromContent(const QByteArray &d)
 {
-    auto starts = [&d](const char *magic, int n) { return d.size() >= n && std::memcmp(d.constData(), magic, n) == 0; };
+    auto starts = [&d](const char *magic, int n) {
+        return d.size() >= n && std::memcmp(d.constData(), magic, n) == 0;
+    };
     if (starts("\xff\xd8\xff", 3))
         return F::Jpeg;
     if (starts("\x89PNG\r\n\x1a\n", 8))
@@ -189,7 +192,8 @@ Picture readPicture(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ImagingError(QStringLiteral("Cannot open the picture \"%1\": %2").arg(path, file.errorString()));
+        throw ImagingError(
+            QStringLiteral("Cannot open the picture \"%1\": %2").arg(path, file.errorString()));
     return readPicture(file.readAll(), path);
 }
 
@@ -231,9 +235,11 @@ Picture readPicture(const QByteArray &data, const QString &nameHint)
             pic.io.colourMode = ColourYCbCr;
         return pic;
     } catch (const ImagingError &e) {
-        throw ImagingError(QStringLiteral("Cannot read the picture \"%1\": %2").arg(fileLabel(nameHint), e.message()));
+        throw ImagingError(
+            QStringLiteral("Cannot read the picture \"%1\": %2").arg(fileLabel(nameHint), e.message()));
     } catch (const std::bad_alloc &) {
-        throw ImagingError(QStringLiteral("Cannot read the picture \"%1\": out of memory").arg(fileLabel(nameHint)));
+        throw ImagingError(
+            QStringLiteral("Cannot read the picture \"%1\": out of memory").arg(fileLabel(nameHint)));
     }
 }
 
@@ -243,7 +249,8 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
     if (format == F::Unknown)
         format = formatFromFileName(nameHint);
     if (picture.image.isNull())
-        throw ImagingError(QStringLiteral("Cannot write the picture \"%1\": no picture").arg(fileLabel(nameHint)));
+        throw ImagingError(
+            QStringLiteral("Cannot write the picture \"%1\": no picture").arg(fileLabel(nameHint)));
     // Only JPEG carries EXIF (and only the block a picture came with); TIFF writes its two tags itself.
     try {
         switch (format) {
@@ -265,7 +272,8 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
         default: throw ImagingError(QStringLiteral("this format cannot be written"));
         }
     } catch (const ImagingError &e) {
-        throw ImagingError(QStringLiteral("Cannot write the picture \"%1\": %2").arg(fileLabel(nameHint), e.message()));
+        throw ImagingError(
+            QStringLiteral("Cannot write the picture \"%1\": %2").arg(fileLabel(nameHint), e.message()));
     }
 }
 
@@ -274,7 +282,8 @@ void writePicture(const QString &path, const Picture &picture, PictureFormat for
     const QByteArray data = encodePicture(picture, format, path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw ImagingError(QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, file.errorString()));
+        throw ImagingError(
+            QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, file.errorString()));
 }
 
 }  // namespace qzl::imaging

@@ -51,8 +51,8 @@ QRgb sourceOver(QRgb top, QRgb bottom)
     if (ao <= 0)
         return 0;
     auto mix = [&](int ct, int cb) { return clampByte((ct * at + cb * ab * (1 - at)) / ao); };
-    return qRgba(mix(qRed(top), qRed(bottom)), mix(qGreen(top), qGreen(bottom)), mix(qBlue(top), qBlue(bottom)),
-                 clampByte(ao * 255));
+    return qRgba(mix(qRed(top), qRed(bottom)), mix(qGreen(top), qGreen(bottom)),
+                 mix(qBlue(top), qBlue(bottom)), clampByte(ao * 255));
 }
 
 }  // namespace
@@ -92,7 +92,9 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
     QImage out(nw, nh, QImage::Format_ARGB32);
     const QRgb bg = background.rgb() | 0xff000000u;
     auto at = [&](int x, int y, double *px) {
-        const QRgb p = (x < 0 || y < 0 || x >= w || y >= h) ? bg : reinterpret_cast<const QRgb *>(src.constScanLine(y))[x];
+        const QRgb p = (x < 0 || y < 0 || x >= w || y >= h)
+                           ? bg
+                           : reinterpret_cast<const QRgb *>(src.constScanLine(y))[x];
         const double a = qAlpha(p);
         px[0] = qRed(p) * a / 255;
         px[1] = qGreen(p) * a / 255;
@@ -120,7 +122,8 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
                 at(x0, y0i + 1, p01);
                 at(x0 + 1, y0i + 1, p11);
                 for (int k = 0; k < 4; ++k)
-                    r[k] = (p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) + (p01[k] * (1 - fx) + p11[k] * fx) * fy;
+                    r[k] =
+                        (p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) + (p01[k] * (1 - fx) + p11[k] * fx) * fy;
                 const int a = clampByte(r[3]);
                 o[x] = a == 0 ? 0u
                               : qRgba(clampByte(r[0] * 255 / r[3]), clampByte(r[1] * 255 / r[3]),
@@ -144,7 +147,8 @@ void whiteBalance(QImage &image, const QImage *mask)
             const QRgb *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
             quint16 *l = lumas.data() + size_t(y) * w;
             for (int x = 0; x < w; ++x)
-                l[x] = selected(mask, x, y) ? quint16(luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x]))) : quint16(256);
+                l[x] = selected(mask, x, y) ? quint16(luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x])))
+                                            : quint16(256);
         }
     });
     std::array<qint64, 257> count{};
@@ -238,8 +242,8 @@ void applyGamma(QImage &image, double gamma, int channels, const QImage *mask)
         id[i] = i;
         g[i] = clampByte(255 * std::pow(i / 255.0, 1 / gamma));
     }
-    applyLuts(image, channels & ChannelRed ? g : id, channels & ChannelGreen ? g : id, channels & ChannelBlue ? g : id,
-              mask);
+    applyLuts(image, channels & ChannelRed ? g : id, channels & ChannelGreen ? g : id,
+              channels & ChannelBlue ? g : id, mask);
 }
 
 Histogram histogram(const QImage &source, const QImage *mask)
@@ -263,8 +267,8 @@ Histogram histogram(const QImage &source, const QImage *mask)
 void alphaInRange(QImage &image, QRgb low, QRgb high)
 {
     forSelected(image, nullptr, [&](QRgb &p) {
-        if (qRed(p) >= qRed(low) && qRed(p) <= qRed(high) && qGreen(p) >= qGreen(low) && qGreen(p) <= qGreen(high)
-            && qBlue(p) >= qBlue(low) && qBlue(p) <= qBlue(high))
+        if (qRed(p) >= qRed(low) && qRed(p) <= qRed(high) && qGreen(p) >= qGreen(low)
+            && qGreen(p) <= qGreen(high) && qBlue(p) >= qBlue(low) && qBlue(p) <= qBlue(high))
             p &= 0x00ffffffu;
     });
 }
@@ -285,8 +289,8 @@ void removeAlpha(QImage &image, QColor background)
     });
 }
 
-QImage softShadow(const QImage &source, bool alphaEnabled, int radius, int dx, int dy, int intensity, QColor colour,
-                  QPoint *origin)
+QImage softShadow(const QImage &source, bool alphaEnabled, int radius, int dx, int dy, int intensity,
+                  QColor colour, QPoint *origin)
 {
     const QImage layer = toArgb(source, alphaEnabled);
     const int w = layer.width(), h = layer.height();
@@ -330,7 +334,8 @@ QImage softShadow(const QImage &source, bool alphaEnabled, int radius, int dx, i
     const int left = std::min(0, sx), top = std::min(0, sy);
     const int right = std::max(w, sx + pw), bottom = std::max(h, sy + ph);
     if (!sizeAllowed(right - left, bottom - top))
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(right - left).arg(bottom - top));
+        throw ImagingError(
+            QStringLiteral("picture size %1 x %2 is beyond the limit").arg(right - left).arg(bottom - top));
     QImage out(right - left, bottom - top, QImage::Format_ARGB32);
     out.fill(0);
     const QRgb rgb = colour.rgb() & 0x00ffffffu;
@@ -370,7 +375,8 @@ QImage magicWandMask(const QImage &source, QPoint start, int tolerance)
     while (!stack.empty()) {
         const QPoint p = stack.back();
         stack.pop_back();
-        const QPoint next[4] = {{p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
+        const QPoint next[4] = {
+            {p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
         for (const QPoint &q : next) {
             if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h)
                 continue;
@@ -423,7 +429,8 @@ void drawOver(QImage &bottom, const QImage &top, QRect target)
     bottom = toArgb(bottom);
     QImage src = toArgb(top);
     if (target.size() != src.size())
-        src = src.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+        src = src.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32);
     const QRect clip = target.intersected(bottom.rect());
     for (int y = clip.top(); y <= clip.bottom(); ++y) {
         const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y - target.y()));

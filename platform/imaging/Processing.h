@@ -61,8 +61,8 @@ void removeAlpha(QImage &image, QColor background);
 
 // Returns the layer bitmap with its shadow under it; `origin` receives where the old (0, 0) lies in
 // the grown canvas.
-QImage softShadow(const QImage &layer, bool alphaEnabled, int radius, int dx, int dy, int intensity, QColor colour,
-                  QPoint *origin = nullptr);
+QImage softShadow(const QImage &layer, bool alphaEnabled, int radius, int dx, int dy, int intensity,
+                  QColor colour, QPoint *origin = nullptr);
 
 // The magic wand's pixel mask (Format_Grayscale8, 255 = selected).
 QImage magicWandMask(const QImage &image, QPoint start, int tolerance);

@@ -63,7 +63,9 @@ double mitchell(double x)
     if (x < 1)
         return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
     if (x < 2)
-        return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
+        return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x
+                + (8 * B + 24 * C))
+               / 6;
     return 0;
 }
 
@@ -86,9 +88,9 @@ double lanczos3(double x)
 // Each output position's source pixels and normalised weights.
 struct Contributions
 {
-    std::vector<int> first;       // per output
-    std::vector<int> count;       // per output
-    std::vector<float> weights;   // count[i] weights from offset[i]
+    std::vector<int> first;      // per output
+    std::vector<int> count;      // per output
+    std::vector<float> weights;  // count[i] weights from offset[i]
     std::vector<int> offset;
 };
 
@@ -208,14 +210,15 @@ QImage project(const QImage &src, int dw, int dh, bool darkest)
 
 const char *resampleFilterName(ResampleFilter filter)
 {
-    static const char *const names[] = {"None",     "Triangle", "Hermite",    "Bell",     "BSpline",
-                                        "Lanczos3", "Mitchell", "Nearest",    "Linear",   "FastLinear",
-                                        "Bilinear", "Bicubic",  "ProjectBW",  "ProjectWB"};
+    static const char *const names[] = {"None",     "Triangle", "Hermite",   "Bell",     "BSpline",
+                                        "Lanczos3", "Mitchell", "Nearest",   "Linear",   "FastLinear",
+                                        "Bilinear", "Bicubic",  "ProjectBW", "ProjectWB"};
     const int i = int(filter);
     return i >= 0 && i < 14 ? names[i] : "";
 }
 
-QImage resample(const QImage &source, int width, int height, ResampleFilter filter, const ProgressFn &progress)
+QImage resample(const QImage &source, int width, int height, ResampleFilter filter,
+                const ProgressFn &progress)
 {
     if (!sizeAllowed(width, height))
         throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(width).arg(height));
@@ -292,7 +295,8 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
                     continue;
                 }
                 const float f = 255.0f / af;
-                o[x] = qRgba(clampByte(acc[4 * x] * f), clampByte(acc[4 * x + 1] * f), clampByte(acc[4 * x + 2] * f), a);
+                o[x] = qRgba(clampByte(acc[4 * x] * f), clampByte(acc[4 * x + 1] * f),
+                             clampByte(acc[4 * x + 2] * f), a);
             }
         }
     });

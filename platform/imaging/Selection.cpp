@@ -148,7 +148,10 @@ QPainterPath Selection::outline() const
     case Rectangle: path.addRect(m_rect); break;
     case Ellipse: path.addEllipse(m_rect); break;
     case Polygon:
-    case Lasso: path.addPolygon(m_points); path.closeSubpath(); break;
+    case Lasso:
+        path.addPolygon(m_points);
+        path.closeSubpath();
+        break;
     case Mask: {
         // One rectangle per run of selected pixels, row by row: already the banded form QRegion keeps.
         QList<QRect> runs;

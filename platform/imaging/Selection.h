@@ -45,9 +45,9 @@ public:
 
 private:
     Kind m_kind = None;
-    QRect m_rect;        // rectangle and ellipse
-    QPolygon m_points;   // polygon and lasso
-    QImage m_mask;       // pixel mask
+    QRect m_rect;       // rectangle and ellipse
+    QPolygon m_points;  // polygon and lasso
+    QImage m_mask;      // pixel mask
     bool m_resizable = true;
 };
 

@@ -42,7 +42,8 @@ QTextCharFormat charFormat(const TextAttributes &a)
 
 }  // namespace
 
-TextBox::TextBox(const QRect &rect) : m_document(std::make_unique<QTextDocument>()), m_caret(m_document.get()), m_rect(rect.normalized())
+TextBox::TextBox(const QRect &rect)
+    : m_document(std::make_unique<QTextDocument>()), m_caret(m_document.get()), m_rect(rect.normalized())
 {
     m_document->setDocumentMargin(2);
     setDefaultAttributes(TextAttributes());

@@ -80,7 +80,10 @@ Snapshot deserialise(const QByteArray &compressed)
     s >> kind >> rect >> points >> resizable;
     const QImage mask = readImage(s);
     switch (Selection::Kind(kind)) {
-    case Selection::Rectangle: snap.selection.selectRect(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()); break;
+    case Selection::Rectangle:
+        snap.selection.selectRect(rect.left(), rect.top(), rect.left() + rect.width(),
+                                  rect.top() + rect.height());
+        break;
     case Selection::Ellipse: snap.selection.selectEllipse(rect); break;
     case Selection::Polygon: snap.selection.selectPolygon(points, false); break;
     case Selection::Lasso: snap.selection.selectPolygon(points, true); break;
@@ -151,7 +154,10 @@ void UndoStore::spillOldest()
         const QString dir = qzl::tempDir();
         // A new name each try; NewOnly refuses anything already there (O_EXCL).
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const QString name = dir + QStringLiteral("IMG%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            const QString name =
+                dir
+                + QStringLiteral("IMG%1.tmp")
+                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
             QFile f(name);
             if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 continue;
@@ -159,7 +165,8 @@ void UndoStore::spillOldest()
             if (f.write(data) != data.size() || !f.flush()) {
                 f.close();
                 QFile::remove(name);
-                throw ImagingError(QStringLiteral("Cannot write the undo file \"%1\": %2").arg(name, f.errorString()));
+                throw ImagingError(
+                    QStringLiteral("Cannot write the undo file \"%1\": %2").arg(name, f.errorString()));
             }
             f.close();
             {
@@ -188,7 +195,8 @@ Snapshot UndoStore::pop()
     }
     QFile f(step->file);
     if (!f.open(QIODevice::ReadOnly))
-        throw ImagingError(QStringLiteral("Cannot read the undo file \"%1\": %2").arg(step->file, f.errorString()));
+        throw ImagingError(
+            QStringLiteral("Cannot read the undo file \"%1\": %2").arg(step->file, f.errorString()));
     return deserialise(f.readAll());
 }
 

@@ -19,8 +19,8 @@ struct Layer
 {
     QImage bitmap;  // Format_ARGB32
     bool alphaEnabled = false;
-    QPoint position;   // in layer 0's pixels; layer 0 stays at (0, 0)
-    QSize displaySize; // drawn size; layer 0's is its bitmap's
+    QPoint position;    // in layer 0's pixels; layer 0 stays at (0, 0)
+    QSize displaySize;  // drawn size; layer 0's is its bitmap's
     bool visible = true;
 };
 

@@ -205,7 +205,8 @@ std::vector<ScanOption> ScanSession::options() const
             group = QString::fromLocal8Bit(o->title);
             continue;
         }
-        if (!d->usable(o) || !o->name || !*o->name || (o->size > SANE_Int(sizeof(SANE_Word)) && o->type != SANE_TYPE_STRING))
+        if (!d->usable(o) || !o->name || !*o->name
+            || (o->size > SANE_Int(sizeof(SANE_Word)) && o->type != SANE_TYPE_STRING))
             continue;  // arrays (gamma tables) and buttons are not shown
         ScanOption opt;
         opt.name = QString::fromLocal8Bit(o->name);
@@ -414,7 +415,8 @@ ScanResult ScanSession::scan(const std::function<void(int)> &progress)
                 const int v = sample(interleaved, start, x, true);
                 o[x] = qRgb(v, v, v);
             } else if (rgb) {
-                o[x] = qRgb(sample(interleaved, start, 3 * x, false), sample(interleaved, start, 3 * x + 1, false),
+                o[x] = qRgb(sample(interleaved, start, 3 * x, false),
+                            sample(interleaved, start, 3 * x + 1, false),
                             sample(interleaved, start, 3 * x + 2, false));
             } else {
                 int c[3];

@@ -37,9 +37,9 @@ struct ScanOption
     QString description;
     QString group;  // the heading it stands under
     Type type = Int;
-    QVariant value;                 // bool, int, double or QString
+    QVariant value;                             // bool, int, double or QString
     double minimum = 0, maximum = 0, step = 0;  // a range constraint (step 0: any)
-    QVariantList choices;           // a word or string list constraint
+    QVariantList choices;                       // a word or string list constraint
 };
 
 // An open device. scan() runs on any one thread; cancel() may be called from another.
@@ -71,6 +71,7 @@ private:
 };
 
 // A scan without any window: preset, the given option values, scan.
-ScanResult acquireHeadless(const QString &source, int dpi, const std::map<QString, QVariant> &optionValues = {});
+ScanResult acquireHeadless(const QString &source, int dpi,
+                           const std::map<QString, QVariant> &optionValues = {});
 
 }  // namespace qzl::scanner

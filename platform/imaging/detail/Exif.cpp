@@ -47,7 +47,8 @@ void readExif(const QByteArray &exifBlock, IoParams &io)
         if (xp != exif.end() && xp->size() >= 2) {
             QByteArray bytes(int(xp->size()), '\0');
             xp->copy(reinterpret_cast<Exiv2::byte *>(bytes.data()), Exiv2::littleEndian);
-            QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+            QString text =
+                QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
             while (text.endsWith(QChar(0)))
                 text.chop(1);
             io.xpComment = text;
@@ -64,8 +65,9 @@ QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QI
     Exiv2::ByteOrder order = Exiv2::littleEndian;
     try {
         if (!exifBlock.isEmpty())
-            order = Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(exifBlock.constData()),
-                                              uint32_t(exifBlock.size()));
+            order =
+                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(exifBlock.constData()),
+                                          uint32_t(exifBlock.size()));
     } catch (const std::exception &) {
         exif.clear();
     }
@@ -80,7 +82,8 @@ QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QI
         }
         // The thumbnail: 160 pixels wide, height by the aspect ratio, triangle filter, as IFD1 JPEG.
         if (image.width() > 0 && image.height() > 0) {
-            const int th = std::max(1, int(std::nearbyint(double(kThumbnailWidth) * image.height() / image.width())));
+            const int th =
+                std::max(1, int(std::nearbyint(double(kThumbnailWidth) * image.height() / image.width())));
             Picture thumb;
             thumb.image = resample(toArgb(image, false), kThumbnailWidth, th, ResampleFilter::Triangle);
             thumb.io.colourMode = ColourYCbCr;
@@ -93,7 +96,8 @@ QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QI
         Exiv2::ExifParser::encode(blob, order, exif);
         return QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
     } catch (const std::exception &e) {
-        throw ImagingError(QStringLiteral("cannot write the EXIF data: %1").arg(QString::fromLocal8Bit(e.what())));
+        throw ImagingError(
+            QStringLiteral("cannot write the EXIF data: %1").arg(QString::fromLocal8Bit(e.what())));
     }
 }
 

@@ -52,7 +52,8 @@ std::vector<QRgb> medianCut(std::vector<QRgb> pixels, int maxColours)
             break;
         auto &v = boxes[best].colours;
         const int shift = 16 - 8 * bestChannel;
-        std::sort(v.begin(), v.end(), [shift](QRgb a, QRgb b) { return ((a >> shift) & 0xff) < ((b >> shift) & 0xff); });
+        std::sort(v.begin(), v.end(),
+                  [shift](QRgb a, QRgb b) { return ((a >> shift) & 0xff) < ((b >> shift) & 0xff); });
         const size_t mid = v.size() / 2;
         Box upper{std::vector<QRgb>(v.begin() + mid, v.end())};
         v.resize(mid);

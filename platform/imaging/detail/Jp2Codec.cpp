@@ -229,8 +229,8 @@ Picture decodeJp2(const QByteArray &input)
     const int nc = int(image->numcomps);
     for (int c = 0; c < nc; ++c) {
         const opj_image_comp_t &comp = image->comps[c];
-        if (!comp.data || comp.dx != image->comps[0].dx || comp.dy != image->comps[0].dy || comp.w < OPJ_UINT32(w) / comp.dx
-            || comp.h < OPJ_UINT32(h) / comp.dy) {
+        if (!comp.data || comp.dx != image->comps[0].dx || comp.dy != image->comps[0].dy
+            || comp.w < OPJ_UINT32(w) / comp.dx || comp.h < OPJ_UINT32(h) / comp.dy) {
             cleanUp();
             throw ImagingError(QStringLiteral("JPEG 2000 components of different sizes are not supported"));
         }

@@ -41,7 +41,8 @@ void readData(png_structp png, png_bytep out, png_size_t length)
 
 void writeData(png_structp png, png_bytep in, png_size_t length)
 {
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(in), qsizetype(length));
+    static_cast<QByteArray *>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char *>(in), qsizetype(length));
 }
 
 void flushData(png_structp) {}
@@ -128,8 +129,8 @@ QByteArray encodePng(const Picture &picture)
     png_set_IHDR(png, info, png_uint_32(img.width()), png_uint_32(img.height()), 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, png_uint_32(dpmFromDpi(picture.io.dpiX)), png_uint_32(dpmFromDpi(picture.io.dpiY)),
-                 PNG_RESOLUTION_METER);
+    png_set_pHYs(png, info, png_uint_32(dpmFromDpi(picture.io.dpiX)),
+                 png_uint_32(dpmFromDpi(picture.io.dpiY)), PNG_RESOLUTION_METER);
     png_write_info(png, info);
     for (int y = 0; y < img.height(); ++y) {
         const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(y));

@@ -59,7 +59,8 @@ Picture decodePcx(const QByteArray &data)
     const bool supported = (bpp == 8 && (planes == 1 || planes == 3 || planes == 4))
                            || (bpp == 1 && (planes == 1 || planes == 4)) || (bpp == 4 && planes == 1);
     if (!supported)
-        throw ImagingError(QStringLiteral("PCX with %1 bits and %2 planes is not supported").arg(bpp).arg(planes));
+        throw ImagingError(
+            QStringLiteral("PCX with %1 bits and %2 planes is not supported").arg(bpp).arg(planes));
     if (qint64(bytesPerLine) * 8 < w * bpp)
         throw damaged("PCX");
     Picture pic;
@@ -82,7 +83,8 @@ Picture decodePcx(const QByteArray &data)
         if (at < 128 || uchar(data[at]) != 0x0C)
             throw damaged("PCX");
         for (int i = 0; i < 256; ++i)
-            palette[i] = qRgb(uchar(data[at + 1 + 3 * i]), uchar(data[at + 2 + 3 * i]), uchar(data[at + 3 + 3 * i]));
+            palette[i] =
+                qRgb(uchar(data[at + 1 + 3 * i]), uchar(data[at + 2 + 3 * i]), uchar(data[at + 3 + 3 * i]));
     }
     pic.image = QImage(int(w), int(h), QImage::Format_ARGB32);
     if (pic.image.isNull())
@@ -190,7 +192,7 @@ Picture decodeDcx(const QByteArray &data)
     if (data.size() >= 12)
         next = le32(data, 8);
     const qsizetype length = next > first && next <= quint32(data.size()) ? qsizetype(next - first)
-                                                                           : data.size() - qsizetype(first);
+                                                                          : data.size() - qsizetype(first);
     return decodePcx(data.mid(qsizetype(first), length));
 }
 
@@ -273,7 +275,8 @@ Picture decodeWithQt(const QByteArray &data, const char *format)
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (size.isValid() && !sizeAllowed(size.width(), size.height()))
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(size.width()).arg(size.height()));
+        throw ImagingError(
+            QStringLiteral("picture size %1 x %2 is beyond the limit").arg(size.width()).arg(size.height()));
     QImage img;
     if (!reader.read(&img) || img.isNull())
         throw ImagingError(reader.errorString());

@@ -51,9 +51,18 @@ toff_t streamSeek(thandle_t h, toff_t off, int whence)
     return s->pos;
 }
 
-int streamClose(thandle_t) { return 0; }
-toff_t streamSize(thandle_t h) { return toff_t(static_cast<Stream *>(h)->data.size()); }
-int streamMap(thandle_t, tdata_t *, toff_t *) { return 0; }
+int streamClose(thandle_t)
+{
+    return 0;
+}
+toff_t streamSize(thandle_t h)
+{
+    return toff_t(static_cast<Stream *>(h)->data.size());
+}
+int streamMap(thandle_t, tdata_t *, toff_t *)
+{
+    return 0;
+}
 void streamUnmap(thandle_t, tdata_t, toff_t) {}
 
 thread_local QString t_lastError;
@@ -70,7 +79,8 @@ void warningHandler(const char *, const char *, va_list) {}
 TIFFExtendProc g_parentExtender = nullptr;
 
 const TIFFFieldInfo kExtraFields[] = {
-    {kTagXpComment, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char *>("XPComment")},
+    {kTagXpComment, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1,
+     const_cast<char *>("XPComment")},
 };
 
 void tagExtender(TIFF *tif)
@@ -128,8 +138,8 @@ Picture decodeTiff(const QByteArray &data)
     }
     pic.io.bitsPerSample = bps;
     pic.io.samplesPerPixel = spp;
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && xres > 0
-        && yres > 0 && unit != RESUNIT_NONE) {
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)
+        && xres > 0 && yres > 0 && unit != RESUNIT_NONE) {
         const double f = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
         pic.io.dpiX = int(std::nearbyint(xres * f));
         pic.io.dpiY = int(std::nearbyint(yres * f));

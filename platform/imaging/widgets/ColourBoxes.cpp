@@ -134,7 +134,8 @@ void RulerBox::paintEvent(QPaintEvent *)
             const int x = xOf(std::min(v, 255));
             p.drawLine(x, base, x, base + (v % 32 == 0 ? 6 : 3));
             if (v % 32 == 0)
-                p.drawText(QRect(x - 12, base + 7, 24, 12), Qt::AlignHCenter | Qt::AlignTop, QString::number(std::min(v, 255)));
+                p.drawText(QRect(x - 12, base + 7, 24, 12), Qt::AlignHCenter | Qt::AlignTop,
+                           QString::number(std::min(v, 255)));
         }
     }
     for (int g = 0; g < 2; ++g) {
@@ -143,7 +144,8 @@ void RulerBox::paintEvent(QPaintEvent *)
         if (m_direction == GripUp)
             tri << QPoint(x, 0) << QPoint(x - 5, gripHeight) << QPoint(x + 5, gripHeight);
         else
-            tri << QPoint(x, height() - 1) << QPoint(x - 5, height() - 1 - gripHeight) << QPoint(x + 5, height() - 1 - gripHeight);
+            tri << QPoint(x, height() - 1) << QPoint(x - 5, height() - 1 - gripHeight)
+                << QPoint(x + 5, height() - 1 - gripHeight);
         p.setPen(Qt::black);
         p.setBrush(g == 0 ? Qt::black : Qt::white);
         p.drawPolygon(tri);
@@ -239,11 +241,14 @@ void HsvBox::paintEvent(QPaintEvent *)
     QImage img(field.size(), QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            img.setPixel(x, y, rgbFromHsv({x * 359 / std::max(1, img.width() - 1), 99 - y * 99 / std::max(1, img.height() - 1), m_hsv.v}));
+            img.setPixel(x, y,
+                         rgbFromHsv({x * 359 / std::max(1, img.width() - 1),
+                                     99 - y * 99 / std::max(1, img.height() - 1), m_hsv.v}));
     p.drawImage(field.topLeft(), img);
     const QRect bar(width() - barWidth, 0, barWidth, height());
     for (int y = 0; y < bar.height(); ++y)
-        p.fillRect(QRect(bar.left(), y, barWidth, 1), QColor(rgbFromHsv({m_hsv.h, m_hsv.s, 99 - y * 99 / std::max(1, bar.height() - 1)})));
+        p.fillRect(QRect(bar.left(), y, barWidth, 1),
+                   QColor(rgbFromHsv({m_hsv.h, m_hsv.s, 99 - y * 99 / std::max(1, bar.height() - 1)})));
     p.setPen(Qt::black);
     const QPoint mark(m_hsv.h * (field.width() - 1) / 359, (99 - m_hsv.s) * (field.height() - 1) / 99);
     p.drawEllipse(mark, 4, 4);
@@ -256,7 +261,8 @@ void HsvBox::pick(const QPoint &pos)
     const int barWidth = 16;
     const int fw = width() - barWidth - 4;
     if (m_onValueBar)
-        setHsv({m_hsv.h, m_hsv.s, 99 - std::clamp(pos.y(), 0, height() - 1) * 99 / std::max(1, height() - 1)});
+        setHsv(
+            {m_hsv.h, m_hsv.s, 99 - std::clamp(pos.y(), 0, height() - 1) * 99 / std::max(1, height() - 1)});
     else
         setHsv({std::clamp(pos.x(), 0, fw - 1) * 359 / std::max(1, fw - 1),
                 99 - std::clamp(pos.y(), 0, height() - 1) * 99 / std::max(1, height() - 1), m_hsv.v});

@@ -23,10 +23,15 @@ namespace qzl::imaging {
 namespace {
 
 constexpr int kPreviewSide = 200;
-const Effect kEffects[] = {Effect::BrightnessContrast, Effect::HueSaturationValue, Effect::Gamma, Effect::Sharpen,
-                           Effect::Soften,             Effect::Median,             Effect::UserFilter};
-const int kEffectNames[] = {IdsBrightnessContrast, IdsHueSaturationValue, IdsGamma, IdsSharpen,
-                            IdsSoften,             IdsMedian,             IdsUserFilter};
+const Effect kEffects[] = {Effect::BrightnessContrast,
+                           Effect::HueSaturationValue,
+                           Effect::Gamma,
+                           Effect::Sharpen,
+                           Effect::Soften,
+                           Effect::Median,
+                           Effect::UserFilter};
+const int kEffectNames[] = {
+    IdsBrightnessContrast, IdsHueSaturationValue, IdsGamma, IdsSharpen, IdsSoften, IdsMedian, IdsUserFilter};
 
 }  // namespace
 
@@ -38,10 +43,18 @@ FiltersDialog::FiltersDialog(PictureDocument &document, QWidget *parent) : QDial
 
     // The previews work on a reduced copy of the picture and of its selection.
     if (!m_doc.isEmpty()) {
-        const QSize small = m_doc.image().size().scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-        m_before = m_doc.image().scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+        const QSize small = m_doc.image()
+                                .size()
+                                .scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio)
+                                .expandedTo(QSize(1, 1));
+        m_before = m_doc.image()
+                       .scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32);
         if (!m_doc.selection().isEmpty())
-            m_beforeMask = m_doc.selection().mask(m_doc.image().size()).scaled(small).convertToFormat(QImage::Format_Grayscale8);
+            m_beforeMask = m_doc.selection()
+                               .mask(m_doc.image().size())
+                               .scaled(small)
+                               .convertToFormat(QImage::Format_Grayscale8);
     }
 
     m_list = new QListWidget(this);

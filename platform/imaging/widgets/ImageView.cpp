@@ -222,12 +222,14 @@ void ImageView::paintEvent(QPaintEvent *)
     if (!m_doc || m_doc->isEmpty())
         return;
     const QPoint o = origin();
-    const QRect target(o, QSize(int(std::lround(m_doc->width() * scale())), int(std::lround(m_doc->height() * scale()))));
+    const QRect target(
+        o, QSize(int(std::lround(m_doc->width() * scale())), int(std::lround(m_doc->height() * scale()))));
     if (m_doc->alphaEnabled()) {
         // The chessboard shows through transparent pixels.
         for (int y = target.top(); y < target.bottom(); y += kChessSquare)
             for (int x = target.left(); x < target.right(); x += kChessSquare) {
-                const bool dark = ((x - target.left()) / kChessSquare + (y - target.top()) / kChessSquare) % 2;
+                const bool dark =
+                    ((x - target.left()) / kChessSquare + (y - target.top()) / kChessSquare) % 2;
                 p.fillRect(QRect(x, y, kChessSquare, kChessSquare).intersected(target),
                            dark ? QColor(204, 204, 204) : Qt::white);
             }
@@ -237,8 +239,9 @@ void ImageView::paintEvent(QPaintEvent *)
     const Layer &base = m_doc->layer(0);
     if (base.visible) {
         if (m_cacheKey != base.bitmap.cacheKey() || m_cacheSize != target.size()) {
-            m_cache = QPixmap::fromImage(base.bitmap.scaled(target.size(), Qt::IgnoreAspectRatio,
-                                                            m_zoom < 100 ? Qt::SmoothTransformation : Qt::FastTransformation));
+            m_cache = QPixmap::fromImage(
+                base.bitmap.scaled(target.size(), Qt::IgnoreAspectRatio,
+                                   m_zoom < 100 ? Qt::SmoothTransformation : Qt::FastTransformation));
             m_cacheKey = base.bitmap.cacheKey();
             m_cacheSize = target.size();
         }
@@ -320,7 +323,9 @@ void ImageView::mousePressEvent(QMouseEvent *event)
         const int current = m_doc->currentLayer();
         const QRectF r = current > 0 ? layerRect(current) : QRectF();
         const double grip = kHandle / scale();
-        m_resizing = current > 0 && QRectF(r.bottomRight() - QPointF(grip, grip), QSizeF(2 * grip, 2 * grip)).contains(pos);
+        m_resizing =
+            current > 0
+            && QRectF(r.bottomRight() - QPointF(grip, grip), QSizeF(2 * grip, 2 * grip)).contains(pos);
         m_dragLayer = m_resizing ? current : layerAt(pos);
         if (m_dragLayer > 0 && m_dragLayer != current) {
             m_doc->setCurrentLayer(m_dragLayer);
@@ -370,8 +375,8 @@ void ImageView::mouseMoveEvent(QMouseEvent *event)
             break;
         }
         if (m_interaction == SelectRect)
-            sel.selectRect(int(std::lround(m_pressPos.x())), int(std::lround(m_pressPos.y())), int(std::lround(pos.x())),
-                           int(std::lround(pos.y())));
+            sel.selectRect(int(std::lround(m_pressPos.x())), int(std::lround(m_pressPos.y())),
+                           int(std::lround(pos.x())), int(std::lround(pos.y())));
         else
             sel.selectEllipse(QRect(m_pressPos.toPoint(), pos.toPoint()).normalized());
         break;
@@ -388,9 +393,7 @@ void ImageView::mouseReleaseEvent(QMouseEvent *event)
     m_dragging = false;
     const QPointF pos = toPicture(event->position().toPoint());
     switch (m_interaction) {
-    case MoveLayers:
-        emit m_doc->layerNotify(m_dragLayer);
-        break;
+    case MoveLayers: emit m_doc->layerNotify(m_dragLayer); break;
     case SelectRect:
     case SelectEllipse: emit selectionChanged(); break;
     case SelectLasso: finishPolygon(); break;

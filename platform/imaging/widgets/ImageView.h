@@ -15,13 +15,13 @@ class ImageView : public QAbstractScrollArea
     Q_OBJECT
 public:
     enum Interaction {
-        MoveLayers,      // move and resize layers
+        MoveLayers,  // move and resize layers
         SelectRect,
         SelectEllipse,
         SelectPolygon,
         SelectLasso,
         SelectMagicWand,
-        ZoomClick,       // left zooms in, right zooms out
+        ZoomClick,  // left zooms in, right zooms out
         TextInsert,
         ObjectSelect,
     };

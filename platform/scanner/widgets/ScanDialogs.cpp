@@ -150,8 +150,8 @@ ScanResult acquire(const QString &source, int dpi, bool showDialog, QWidget *par
     QEventLoop loop;
     QThread *worker = QThread::create([&] {
         result = session.scan([&progress](int percent) {
-            QMetaObject::invokeMethod(&progress, [&progress, percent] { progress.setValue(percent); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &progress, [&progress, percent] { progress.setValue(percent); }, Qt::QueuedConnection);
         });
     });
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);

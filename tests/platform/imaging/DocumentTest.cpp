@@ -39,7 +39,7 @@ TEST(Document, UndoAndRedoRestorePixelsButNeverDpi)
     doc.undo();
     EXPECT_EQ(firstDifference(doc.image(), original), std::string());
     EXPECT_TRUE(doc.selection().isEmpty());  // the selection of that step
-    EXPECT_EQ(doc.viewDpiX(), 150);           // DPI values stay
+    EXPECT_EQ(doc.viewDpiX(), 150);          // DPI values stay
     EXPECT_EQ(doc.io().dpiX, 150);
     ASSERT_TRUE(doc.canRedo());
     doc.redo();
@@ -148,7 +148,7 @@ TEST(Document, CropClearAndCutFollowTheSelection)
     doc.selection().selectEllipse(QRect(0, 0, 4, 4));
     const QImage cut = doc.proc().cut();
     EXPECT_EQ(cut.size(), QSize(4, 4));
-    EXPECT_EQ(qAlpha(cut.pixel(0, 0)), 0);        // outside the ellipse: transparent
+    EXPECT_EQ(qAlpha(cut.pixel(0, 0)), 0);  // outside the ellipse: transparent
     EXPECT_EQ(cut.pixel(2, 2), original.pixel(2, 2));
     EXPECT_EQ(doc.image().pixel(2, 2), qRgb(1, 2, 3));
     EXPECT_EQ(doc.image().pixel(0, 0), original.pixel(0, 0));

@@ -10,8 +10,9 @@ QImage patternImage(int w, int h, bool withAlpha)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int i = y * w + x;
-            img.setPixel(x, y, qRgba((i * 37 + 11) % 256, (i * 91 + 7) % 256, (x * 53 + y * 17) % 256,
-                                     withAlpha ? (i * 29 + 3) % 256 : 255));
+            img.setPixel(x, y,
+                         qRgba((i * 37 + 11) % 256, (i * 91 + 7) % 256, (x * 53 + y * 17) % 256,
+                               withAlpha ? (i * 29 + 3) % 256 : 255));
         }
     return img;
 }
@@ -21,7 +22,8 @@ QImage gradientImage(int w, int h)
     QImage img(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgb(40 + 160 * x / std::max(1, w - 1), 60 + 120 * y / std::max(1, h - 1), 128));
+            img.setPixel(x, y,
+                         qRgb(40 + 160 * x / std::max(1, w - 1), 60 + 120 * y / std::max(1, h - 1), 128));
     return img;
 }
 

@@ -79,19 +79,24 @@ TEST(PictureFiles, LosslessFormatsRoundTripExactly)
         // 7 × 5 with odd widths: row padding and RLE line ends are exercised.
         const QImage src = patternImage(7, 5, c.alpha);
         const QString path = tempPath(QString::fromLatin1(c.file));
-        writePicture(path, pictureOf(src, c.alpha));
-        if (c.format != PictureFormat::Os2Bmp)  // chosen by the save entry, never by the name
+        writePicture(path, pictureOf(src, c.alpha), c.format);
+        if (c.format != PictureFormat::Os2Bmp) {  // chosen by the save entry, never by the name
             EXPECT_EQ(formatFromFileName(path), c.format);
+        } else {
+            EXPECT_EQ(qzl::test::readFile(path).mid(14, 4), QByteArray("\x0c\0\0\0", 4));
+        }
         const Picture back = readPicture(path);
         EXPECT_EQ(back.alphaEnabled, c.alpha);
         EXPECT_EQ(firstDifference(back.image, src), std::string());
         if (c.qtFormat) {
             const QImage viaQt = qtRead(qzl::test::readFile(path), c.qtFormat);
-            if (c.alpha)  // Qt's TIFF reader premultiplies: compare in that form
+            if (c.alpha) {  // Qt's TIFF reader premultiplies: compare in that form
                 EXPECT_LE(maxDifference(viaQt.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                                        src.convertToFormat(QImage::Format_ARGB32_Premultiplied)), 1);
-            else
+                                        src.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+                          1);
+            } else {
                 EXPECT_EQ(firstDifference(viaQt, src), std::string()) << "Qt's reader";
+            }
         }
     }
 }
@@ -117,20 +122,22 @@ TEST(PictureFiles, ResolutionIsWrittenAndReadBack)
         int expectX, expectY;
     };
     const Case cases[] = {
-        {PictureFormat::Jpeg, 300, 150}, {PictureFormat::Png, 300, 150},  {PictureFormat::Tiff, 300, 150},
-        {PictureFormat::Bmp, 300, 150},  {PictureFormat::Pcx, 300, 150},  {PictureFormat::Dcx, 300, 150},
-        {PictureFormat::Jp2, 300, 150},  {PictureFormat::Tga, 72, 72},    {PictureFormat::Gif, 72, 72},
-        {PictureFormat::Ppm, 72, 72},    {PictureFormat::J2k, 72, 72},    {PictureFormat::Os2Bmp, 72, 72},
+        {PictureFormat::Jpeg, 300, 150}, {PictureFormat::Png, 300, 150}, {PictureFormat::Tiff, 300, 150},
+        {PictureFormat::Bmp, 300, 150},  {PictureFormat::Pcx, 300, 150}, {PictureFormat::Dcx, 300, 150},
+        {PictureFormat::Jp2, 300, 150},  {PictureFormat::Tga, 72, 72},   {PictureFormat::Gif, 72, 72},
+        {PictureFormat::Ppm, 72, 72},    {PictureFormat::J2k, 72, 72},   {PictureFormat::Os2Bmp, 72, 72},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.format));
-        const Picture back = readPicture(encodePicture(pictureOf(patternImage(9, 6), false, 300, 150), c.format),
-                                         c.format == PictureFormat::Tga ? QStringLiteral("x.tga") : QString());
+        const Picture back =
+            readPicture(encodePicture(pictureOf(patternImage(9, 6), false, 300, 150), c.format),
+                        c.format == PictureFormat::Tga ? QStringLiteral("x.tga") : QString());
         EXPECT_EQ(back.io.dpiX, c.expectX);
         EXPECT_EQ(back.io.dpiY, c.expectY);
     }
     // 96 DPI in PNG is 3780 dots per metre (96 / 0.0254 = 3779.5 rounds up).
-    QImage viaQt = qtRead(encodePicture(pictureOf(patternImage(2, 2), false, 96, 96), PictureFormat::Png), "png");
+    QImage viaQt =
+        qtRead(encodePicture(pictureOf(patternImage(2, 2), false, 96, 96), PictureFormat::Png), "png");
     EXPECT_EQ(viaQt.dotsPerMeterX(), 3780);
 }
 
@@ -211,7 +218,8 @@ TEST(PictureFiles, JpegExifKeepsFocalLengthAndGetsSoftwareCommentAndThumbnail)
     Exiv2::ExifThumbC thumb(image->exifData());
     const Exiv2::DataBuf buf = thumb.copy();
     ASSERT_GT(buf.size_, 0);
-    const QImage t = QImage::fromData(QByteArray(reinterpret_cast<const char *>(buf.pData_), int(buf.size_)), "JPEG");
+    const QImage t =
+        QImage::fromData(QByteArray(reinterpret_cast<const char *>(buf.pData_), int(buf.size_)), "JPEG");
     EXPECT_EQ(t.size(), QSize(160, 120));
     const auto xp = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.XPComment"));
     ASSERT_NE(xp, image->exifData().end());
@@ -251,8 +259,8 @@ TEST(PictureFiles, PcxHandMadeFixtureDecodes)
     d[1] = 5;
     d[2] = 1;
     d[3] = 8;
-    d[8] = 2;   // xmax
-    d[10] = 1;  // ymax
+    d[8] = 2;           // xmax
+    d[10] = 1;          // ymax
     d[12] = char(200);  // 200 dpi
     d[14] = char(200);
     d[65] = 3;
@@ -317,7 +325,8 @@ TEST(PictureFiles, DialogFiltersComeFromTheTable)
     ASSERT_GE(open.size(), 3);
     EXPECT_TRUE(open[0].startsWith(QStringLiteral("File grafici comuni (")));
     EXPECT_TRUE(open[0].contains(QStringLiteral("*.jpg")) && open[0].contains(QStringLiteral("*.dcr")));
-    EXPECT_FALSE(openFilter().contains(QStringLiteral("*.wmf")) || openFilter().contains(QStringLiteral("*.avi")));
+    EXPECT_FALSE(openFilter().contains(QStringLiteral("*.wmf"))
+                 || openFilter().contains(QStringLiteral("*.avi")));
     const QStringList save = saveFilter().split(QStringLiteral(";;"));
     EXPECT_EQ(save.size(), 15);
     EXPECT_TRUE(save[0].contains(QStringLiteral("*.jpg")));
@@ -345,7 +354,8 @@ QByteArray pngChunk(const char *type, const QByteArray &body)
 // Damaged or oversized files raise an error naming the file; nothing crashes or allocates the claim.
 TEST(PictureFiles, DamagedAndOversizedFilesRaiseNamedErrors)
 {
-    const QByteArray jpeg = encodePicture(pictureOf(qzl::imaging::test::gradientImage(64, 64), false), PictureFormat::Jpeg);
+    const QByteArray jpeg =
+        encodePicture(pictureOf(qzl::imaging::test::gradientImage(64, 64), false), PictureFormat::Jpeg);
     const QByteArray png = encodePicture(pictureOf(patternImage(20, 20), false), PictureFormat::Png);
     const QByteArray tiff = encodePicture(pictureOf(patternImage(20, 20), false), PictureFormat::Tiff);
     const QByteArray pcx = encodePicture(pictureOf(patternImage(20, 20), false), PictureFormat::Pcx);

@@ -34,25 +34,37 @@ TEST(Processing, PointOperationsFollowTheirDefinitions)
     const Case cases[] = {
         {"contrast +50: (129-128)*1.5+128 = 129.5 rounds to even 130; (127-128)*1.5+128 = 126.5 -> 126",
          [](QImage &i) { adjustContrast(i, 50); }, qRgba(129, 127, 0, 77), qRgba(130, 126, 0, 77)},
-        {"contrast -100 flattens to 128", [](QImage &i) { adjustContrast(i, -100); }, qRgb(0, 77, 255), qRgb(128, 128, 128)},
-        {"contrast -200 uses max(0, 100 + V) = 0", [](QImage &i) { adjustContrast(i, -200); }, qRgb(3, 4, 5), qRgb(128, 128, 128)},
-        {"intensity +100 clamps at 255", [](QImage &i) { adjustIntensity(i, 100); }, qRgb(200, 10, 155), qRgb(255, 110, 255)},
-        {"intensity -20 clamps at 0", [](QImage &i) { adjustIntensity(i, -20); }, qRgb(10, 20, 30), qRgb(0, 0, 10)},
-        {"grey: red 255 -> round(76.245) = 76", [](QImage &i) { convertToGrey(i); }, qRgba(255, 0, 0, 9), qRgba(76, 76, 76, 9)},
+        {"contrast -100 flattens to 128", [](QImage &i) { adjustContrast(i, -100); }, qRgb(0, 77, 255),
+         qRgb(128, 128, 128)},
+        {"contrast -200 uses max(0, 100 + V) = 0", [](QImage &i) { adjustContrast(i, -200); }, qRgb(3, 4, 5),
+         qRgb(128, 128, 128)},
+        {"intensity +100 clamps at 255", [](QImage &i) { adjustIntensity(i, 100); }, qRgb(200, 10, 155),
+         qRgb(255, 110, 255)},
+        {"intensity -20 clamps at 0", [](QImage &i) { adjustIntensity(i, -20); }, qRgb(10, 20, 30),
+         qRgb(0, 0, 10)},
+        {"grey: red 255 -> round(76.245) = 76", [](QImage &i) { convertToGrey(i); }, qRgba(255, 0, 0, 9),
+         qRgba(76, 76, 76, 9)},
         {"threshold 50..200: at low -> 0, between stays, at high -> 255",
-         [](QImage &i) { threshold(i, qRgb(50, 50, 50), qRgb(200, 200, 200)); }, qRgb(50, 51, 200), qRgb(0, 51, 255)},
+         [](QImage &i) { threshold(i, qRgb(50, 50, 50), qRgb(200, 200, 200)); }, qRgb(50, 51, 200),
+         qRgb(0, 51, 255)},
         {"equalize 16..235: ends map to 0 and 255, 126 -> 110 * 255 / 219 = 128.08 -> 128",
-         [](QImage &i) { equalize(i, qRgb(16, 16, 16), qRgb(235, 235, 235)); }, qRgb(16, 235, 126), qRgb(0, 255, 128)},
-        {"equalize 0..255 is the identity", [](QImage &i) { equalize(i, qRgb(0, 0, 0), qRgb(255, 255, 255)); },
-         qRgb(1, 128, 254), qRgb(1, 128, 254)},
+         [](QImage &i) { equalize(i, qRgb(16, 16, 16), qRgb(235, 235, 235)); }, qRgb(16, 235, 126),
+         qRgb(0, 255, 128)},
+        {"equalize 0..255 is the identity",
+         [](QImage &i) { equalize(i, qRgb(0, 0, 0), qRgb(255, 255, 255)); }, qRgb(1, 128, 254),
+         qRgb(1, 128, 254)},
         {"equalize with high = low: at or below -> 0, above -> 255",
-         [](QImage &i) { equalize(i, qRgb(100, 100, 100), qRgb(100, 100, 100)); }, qRgb(100, 101, 0), qRgb(0, 255, 0)},
+         [](QImage &i) { equalize(i, qRgb(100, 100, 100), qRgb(100, 100, 100)); }, qRgb(100, 101, 0),
+         qRgb(0, 255, 0)},
         {"gamma 2: 255 * (64/255)^0.5 = 127.75 -> 128, on red and blue only",
-         [](QImage &i) { applyGamma(i, 2.0, ChannelRed | ChannelBlue); }, qRgb(64, 64, 64), qRgb(128, 64, 128)},
+         [](QImage &i) { applyGamma(i, 2.0, ChannelRed | ChannelBlue); }, qRgb(64, 64, 64),
+         qRgb(128, 64, 128)},
         {"alpha in range: all three inside -> alpha 0",
-         [](QImage &i) { alphaInRange(i, qRgb(10, 10, 10), qRgb(20, 20, 20)); }, qRgb(10, 20, 15), qRgba(10, 20, 15, 0)},
+         [](QImage &i) { alphaInRange(i, qRgb(10, 10, 10), qRgb(20, 20, 20)); }, qRgb(10, 20, 15),
+         qRgba(10, 20, 15, 0)},
         {"alpha in range: one channel outside -> unchanged",
-         [](QImage &i) { alphaInRange(i, qRgb(10, 10, 10), qRgb(20, 20, 20)); }, qRgb(10, 21, 15), qRgb(10, 21, 15)},
+         [](QImage &i) { alphaInRange(i, qRgb(10, 10, 10), qRgb(20, 20, 20)); }, qRgb(10, 21, 15),
+         qRgb(10, 21, 15)},
         {"remove alpha over black: 200 * 128 / 255 = 100.39 -> 100; over white bg adds 255 * 127 / 255",
          [](QImage &i) { removeAlpha(i, QColor(0, 0, 255)); }, qRgba(200, 0, 0, 128), qRgb(100, 0, 127)},
         {"fill alpha", [](QImage &i) { fillAlpha(i, 33); }, qRgb(1, 2, 3), qRgba(1, 2, 3, 33)},
@@ -173,12 +185,12 @@ TEST(Processing, MagicWandFillsFourConnectedWithinTolerance)
     QImage img(5, 3, QImage::Format_ARGB32);
     img.fill(qRgb(0, 0, 0));
     img.setPixel(0, 0, qRgb(100, 100, 100));
-    img.setPixel(1, 0, qRgb(110, 90, 100));  // each channel within 10
-    img.setPixel(2, 0, qRgb(111, 100, 100)); // 11 off
-    img.setPixel(2, 1, qRgb(100, 100, 100)); // touches (1, 0) only diagonally? no: below (2, 0)
+    img.setPixel(1, 0, qRgb(110, 90, 100));   // each channel within 10
+    img.setPixel(2, 0, qRgb(111, 100, 100));  // 11 off
+    img.setPixel(2, 1, qRgb(100, 100, 100));  // touches (1, 0) only diagonally? no: below (2, 0)
     img.setPixel(1, 1, qRgb(0, 0, 0));
     img.setPixel(0, 1, qRgb(0, 0, 0));
-    img.setPixel(3, 2, qRgb(100, 100, 100)); // diagonal of (2, 1)
+    img.setPixel(3, 2, qRgb(100, 100, 100));  // diagonal of (2, 1)
     const QImage m = magicWandMask(img, QPoint(0, 0), 10);
     EXPECT_TRUE(m.constScanLine(0)[0] && m.constScanLine(0)[1]);
     EXPECT_FALSE(m.constScanLine(0)[2]);

@@ -75,11 +75,22 @@ TEST(Resample, HandComputedRows)
     };
     const Case cases[] = {
         {"triangle, halving: kernel widened to 2; weights .75 .75 .25 / 1.75 -> 71.4; .25 .75 .75 -> 121.4",
-         ResampleFilter::Triangle, row({0, 100, 200, 50}), 2, {71, 121}},
-        {"fast linear never widens: samples at 0.5 and 2.5", ResampleFilter::FastLinear, row({0, 100, 200, 50}), 2, {50, 125}},
+         ResampleFilter::Triangle,
+         row({0, 100, 200, 50}),
+         2,
+         {71, 121}},
+        {"fast linear never widens: samples at 0.5 and 2.5",
+         ResampleFilter::FastLinear,
+         row({0, 100, 200, 50}),
+         2,
+         {50, 125}},
         {"nearest 3 -> 2: centres 0.75 and 2.25", ResampleFilter::Nearest, row({10, 20, 30}), 2, {10, 30}},
         {"ProjectBW: the darkest of each box", ResampleFilter::ProjectBW, row({9, 3, 200, 100}), 2, {3, 100}},
-        {"ProjectWB: the lightest of each box", ResampleFilter::ProjectWB, row({9, 3, 200, 100}), 2, {9, 200}},
+        {"ProjectWB: the lightest of each box",
+         ResampleFilter::ProjectWB,
+         row({9, 3, 200, 100}),
+         2,
+         {9, 200}},
         {"ProjectWB enlarging is nearest", ResampleFilter::ProjectWB, row({9, 200}), 4, {9, 9, 200, 200}},
     };
     for (const Case &c : cases) {
@@ -104,8 +115,10 @@ TEST(Resample, EveryFilterKeepsAFlatPictureFlatAndInterpolatorsKeepTheSize)
         }
         // Smoothing kernels (Bell, BSpline, Mitchell) blur even at the same size; the others do not.
         const ResampleFilter filter = ResampleFilter(f);
-        if (filter != ResampleFilter::Bell && filter != ResampleFilter::BSpline && filter != ResampleFilter::Mitchell)
+        if (filter != ResampleFilter::Bell && filter != ResampleFilter::BSpline
+            && filter != ResampleFilter::Mitchell) {
             EXPECT_EQ(firstDifference(resample(pattern, 9, 7, filter), pattern), std::string());
+        }
     }
 }
 

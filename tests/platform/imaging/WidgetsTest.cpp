@@ -176,11 +176,9 @@ TEST_F(ImagingWidgets, HistogramRulerAndHsvBoxes)
         QRgb rgb;
         Hsv hsv;
     } cases[] = {
-        {qRgb(255, 0, 0), {0, 99, 99}},
-        {qRgb(0, 255, 0), {120, 99, 99}},
-        {qRgb(128, 128, 128), {0, 0, 50}},    // V = round(99 * 128 / 255) = round(49.69)
-        {qRgb(255, 128, 0), {30, 99, 99}},
-        {qRgb(0, 0, 0), {0, 0, 0}},
+        {qRgb(255, 0, 0), {0, 99, 99}},    {qRgb(0, 255, 0), {120, 99, 99}},
+        {qRgb(128, 128, 128), {0, 0, 50}},  // V = round(99 * 128 / 255) = round(49.69)
+        {qRgb(255, 128, 0), {30, 99, 99}}, {qRgb(0, 0, 0), {0, 0, 0}},
     };
     for (const auto &c : cases) {
         const Hsv h = hsvFromRgb(c.rgb);

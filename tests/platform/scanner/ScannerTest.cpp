@@ -68,7 +68,8 @@ TEST_F(Scanner, ListsBothTestDevicesUnderDistinctNames)
 TEST_F(Scanner, AcquiresColourAtTheRequestedDpi)
 {
     scanWith(50, {});  // the baseline settings
-    const ScanResult r = acquireHeadless(first(), 100, {{QStringLiteral("test-picture"), QStringLiteral("Color pattern")}});
+    const ScanResult r =
+        acquireHeadless(first(), 100, {{QStringLiteral("test-picture"), QStringLiteral("Color pattern")}});
     ASSERT_EQ(r.status, ScanResult::Ok) << r.error.toStdString();
     EXPECT_EQ(r.dpi, 100);
     // The test device's page is 80 x 100 mm: 315 x 394 pixels at 100 DPI.
@@ -111,7 +112,8 @@ TEST_F(Scanner, CancelledAndFailedScansReturnNoPicture)
     EXPECT_EQ(cancelled.status, ScanResult::Cancelled);
     EXPECT_TRUE(cancelled.image.isNull());
 
-    const ScanResult failed = scanWith(50, {{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_IO_ERROR")}});
+    const ScanResult failed =
+        scanWith(50, {{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_IO_ERROR")}});
     EXPECT_EQ(failed.status, ScanResult::Failed);
     EXPECT_EQ(failed.error, QStringLiteral("Error during device I/O"));
     EXPECT_TRUE(failed.image.isNull());
