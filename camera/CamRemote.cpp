@@ -169,6 +169,13 @@ struct CamCallbacks
         r.ReleaseQueue.push_back(record);
     }
 
+    static void MarkEOSCameraLost(uintptr_t context)
+    {
+        std::lock_guard lock(gDestroyLock);
+        if (TCamRemote *r = Lookup(context))
+            r->EOSCameraLost_ = true;
+    }
+
     static bool Downloading(TCamRemote &r) { return r.EDSDK_->DownloadState.load() == 1; }
 
     // One chunk of a PowerShot SDK transfer: valid only during the callback, so written at once.
@@ -196,7 +203,7 @@ struct CamCallbacks
         if (event == 0x208 && r->OnRemoteEvent) {
             {
                 std::lock_guard queueLock(gQueueLock);
-                r->EDSDK_->DownloadQueue.push_back(ref);
+                r->EDSDK_->QueueDirectoryItem(ref);
             }
             AdditionNotifyRemoteEventType extra;
             extra.ReportKind = 2;
@@ -507,6 +514,7 @@ void TCamRemote::StartViewfinder()
     case Backend::EOS:
         EDSDK_->StartViewfinder();
         ViewfinderOn_ = true;
+        EOSCameraLost_ = false;
         if (EOSViewfinderRefreshInterval > 0) {
             TimerEOSViewfinder_->setInterval(EOSViewfinderRefreshInterval);
             TimerEOSViewfinder_->start();
@@ -774,9 +782,26 @@ void TCamRemote::TimerEOSViewfinderTimer()
     if (!OnViewfinderEvent || ConnectInfo_.CameraFamily == CameraFamilyNone)
         return;
     QByteArray jpeg;
-    if (!EDSDK_->DownloadViewfinderFrame(jpeg))
-        return;
-    RaiseFrame(jpeg);
+    bool framed = false;
+    EDSDK_->LastError = 0;
+    try {
+        framed = EDSDK_->DownloadViewfinderFrame(jpeg);
+    } catch (...) {
+        switch (EDSDK_->LastError & 0xFFFF) {
+        case 0x00C1: // Communication disconnected
+        case 0x0080: // Device not found
+        case 0x2003: // PTP session not open
+            EOSCameraLost_ = true;
+            break;
+        default: break;
+        }
+        // A lost camera fails every tick alike: stop and report it once. StartViewfinder starts again.
+        if (EOSCameraLost_)
+            TimerEOSViewfinder_->stop();
+        throw;
+    }
+    if (framed)
+        RaiseFrame(jpeg);
 }
 
 void RaiseProbeProgress(int32_t instanceIndex, int32_t percent)
@@ -1024,6 +1049,8 @@ EdsError EOSPropertyEventHandler(EdsPropertyEvent Event, EdsPropertyID /*Propert
 EdsError EOSStateEventHandler(EdsStateEvent Event, uint32_t /*Param*/, EdsContext Context)
 {
     CamCallbacks::Shielded([&] {
+        if (Event == 0x301 || Event == 0x306)
+            CamCallbacks::MarkEOSCameraLost(Context);
         switch (Event) {
         case 0x301:
             CamCallbacks::CameraEvent(Context, qzl::MakeCameraEvent(qzl::EventSeverityShutdown,

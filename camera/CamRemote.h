@@ -160,6 +160,9 @@ private:
     std::unique_ptr<QFile> TransferStream;
     bool TransferWritten = false;
     bool VistaOrLater_ = false;
+    // Set when the EOS camera reported its end or a live-view tick found it gone; live view then stops
+    // at the next failing tick instead of failing every tick.
+    std::atomic<bool> EOSCameraLost_{false};
     std::unique_ptr<TCDSDK> CDSDK_;
     std::unique_ptr<TPRSDK> PRSDK_;
     std::unique_ptr<TEDSDK> EDSDK_;

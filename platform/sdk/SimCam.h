@@ -4,7 +4,9 @@
 //
 // Camera numbers are the scenario's order, from 0. Parameter names are those of the scenario file
 // (quality, size, mode, av, tv, expcomp, wb, afdist, flash, flashcomp, metering, iso, contrast,
-// colorgain, sharpness, photoeffect, beep, kelvin, zoom; read only: clock, focuslock).
+// colorgain, sharpness, photoeffect, beep, kelvin, zoom; PowerShot SDK also format, drive, selftimer,
+// focuspoint, assistlight, output, transfermode, digitalzoom; EDSDK also colorspace, afmode, drive,
+// wbshiftab, wbshiftgm, evfout, evfmode, saveto; read only: clock, focuslock).
 #include <stddef.h>
 #include <stdint.h>
 
@@ -45,6 +47,8 @@ size_t SimCam_Journal(char *buffer, size_t size);
 void SimCam_ClearJournal(void);
 // Number of released items waiting in the camera for transfer.
 int SimCam_PendingItems(int camera);
+// Objects handed out by a library and not released yet (EDSDK items, streams and live-view images).
+int SimCam_LiveObjects(void);
 
 typedef int (*SimCam_Reset_t)(const char *);
 typedef int (*SimCam_CameraCount_t)(void);
@@ -58,6 +62,7 @@ typedef void (*SimCam_ClearFaults_t)(void);
 typedef size_t (*SimCam_Journal_t)(char *, size_t);
 typedef void (*SimCam_ClearJournal_t)(void);
 typedef int (*SimCam_PendingItems_t)(int);
+typedef int (*SimCam_LiveObjects_t)(void);
 
 #ifdef __cplusplus
 }

@@ -318,7 +318,7 @@ cdResult CDOpenSource(const cdSourceInfo *pSourceInfo, cdHSource *phSource)
     if (!pSourceInfo || !phSource)
         return cdINVALID_PARAMETER;
     Camera *c = core().camera(int(pSourceInfo->DeviceId));
-    if (!c || c->config.sdk != "CD" || c->unplugged)
+    if (!c || !c->listedBy("CD") || c->unplugged)
         return cdDEVICE_NOT_FOUND;
     {
         std::lock_guard lock(core().mutex);
@@ -575,11 +575,11 @@ cdResult CDRelease(cdHSource hSource, uint32_t SyncWithViewfinder, cdProgressCal
         Camera *c = s->camera;
         const int number = ++c->pictureNumber;
         if (kind & 1) {
-            c->released.push_back({true, number, int(c->zoom)});
+            c->released.push_back({0, true, number, int(c->zoom)});
             ++toPc;
         }
         if (kind & 2) {
-            c->released.push_back({false, number, int(c->zoom)});
+            c->released.push_back({0, false, number, int(c->zoom)});
             ++toPc;
         }
         s->pending.push_back(PendingEvent{1, 28, 0, {}});

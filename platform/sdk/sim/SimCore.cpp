@@ -87,6 +87,67 @@ void setDefaults(CameraConfig &c)
                 {"beep", 0x01},     {"kelvin", 5200},    {"zoom", 0}};
 }
 
+// The PowerShot SDK's codes (scenario names of its properties).
+void setPRDefaults(CameraConfig &c)
+{
+    c.accepted = {
+        {"quality", {0x01, 0x02, 0x03, 0x05}},
+        {"format", {0x01, 0x02}},
+        {"size", {0x00, 0x01, 0x02, 0x03}},
+        {"mode", {0x00, 0x01, 0x02, 0x03, 0x04}},
+        {"drive", {0x00, 0x01, 0x02}},
+        {"selftimer", {0x64, 0x14}},
+        {"av", {0x20, 0x23, 0x25, 0x28}},
+        {"tv", {0x48, 0x50, 0x58, 0x60}},
+        {"expcomp", {0x10, 0x13, 0x18, 0x1D, 0x20}},
+        {"wb", {0x00, 0x01, 0x02, 0x0E}},
+        {"afdist", {0x00, 0x01}},
+        {"focuspoint", {0x1000, 0x1001}},
+        {"assistlight", {0x00, 0x01}},
+        {"flash", {0x00, 0x01, 0x02}},
+        {"flashcomp", {0x10, 0x18, 0x20}},
+        {"metering", {0x00, 0x01, 0x03}},
+        {"iso", {0x00, 0x48, 0x50, 0x58}},
+        {"contrast", {0xFF, 0x00, 0x01}},
+        {"colorgain", {0xFF, 0x00, 0x01}},
+        {"sharpness", {0xFF, 0x00, 0x01}},
+        {"photoeffect", {0x00, 0x01, 0x02}},
+        {"beep", {0x00, 0x01}},
+    };
+    c.values = {{"quality", 0x03},  {"format", 0x01},     {"size", 0x00},      {"mode", 0x01},
+                {"drive", 0x00},    {"selftimer", 0x64},  {"av", 0x28},        {"tv", 0x60},
+                {"expcomp", 0x18},  {"wb", 0x00},         {"afdist", 0x00},    {"focuspoint", 0x1000},
+                {"assistlight", 0}, {"flash", 0x01},      {"flashcomp", 0x18}, {"metering", 0x03},
+                {"iso", 0x00},      {"contrast", 0x00},   {"colorgain", 0x00}, {"sharpness", 0x00},
+                {"photoeffect", 0}, {"beep", 0x01},       {"zoom", 0},         {"digitalzoom", 0xFF},
+                {"output", 1},      {"transfermode", 2}};
+}
+
+// The EDSDK's codes; quality holds packed codes (new coding: large fine JPEG, RAW, RAW + large fine).
+void setEDSDefaults(CameraConfig &c)
+{
+    c.accepted = {
+        {"quality", {0x00130F0F, 0x00640F0F, 0x00640013}},
+        {"wb", {0, 1, 2, 3, 4, 5, 6, 9}},
+        {"colorspace", {1, 2}},
+        {"photoeffect", {0}},
+        {"mode", {0, 1, 2, 3}},
+        {"drive", {0, 1, 0x10}},
+        {"iso", {0x48, 0x50, 0x58}},
+        {"metering", {1, 3, 5}},
+        {"afmode", {0, 1, 2}},
+        {"av", {0x20, 0x28, 0x30}},
+        {"tv", {0x58, 0x60, 0x68}},
+        {"expcomp", {0xF8, 0x00, 0x08}},
+    };
+    c.values = {{"quality", 0x00130F0F}, {"wb", 0},        {"kelvin", 5200},  {"wbshiftab", 0},
+                {"wbshiftgm", 0},        {"colorspace", 1}, {"photoeffect", 0}, {"mode", 0},
+                {"drive", 0},            {"iso", 0x48},     {"metering", 3},   {"afmode", 0},
+                {"av", 0x28},            {"tv", 0x60},      {"expcomp", 0},    {"evfout", 1},
+                {"evfmode", 0},          {"saveto", 1}};
+    c.batteryLevel = 80;
+}
+
 // "F returns C on call N", "F returns C from call N", "F returns C always".
 bool parseFault(const std::string &text, Fault &fault)
 {
@@ -134,6 +195,14 @@ bool parseEvent(const std::string &text, ScriptedEvent &event)
 }
 
 } // namespace
+
+bool Camera::listedBy(const std::string &sdk) const
+{
+    for (const auto &s : split(config.sdk, ','))
+        if (lower(s) == lower(sdk))
+            return true;
+    return false;
+}
 
 bool Camera::accepts(const std::string &name, int code) const
 {
@@ -190,6 +259,8 @@ void Core::load(const std::string &file)
     std::ifstream in(file);
     std::string line, section;
     Camera *cam = nullptr;
+    // Per camera, the keys that override the defaults of its library, applied after them.
+    std::map<Camera *, std::vector<std::pair<std::string, std::string>>> overrides;
     while (std::getline(in, line)) {
         line = trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#')
@@ -228,8 +299,6 @@ void Core::load(const std::string &file)
             c.owner = value;
         else if (key == "batterysource")
             c.batterySource = uint32_t(number(value));
-        else if (key == "batterylevel")
-            c.batteryLevel = uint32_t(number(value));
         else if (key == "body")
             c.bodyId = uint32_t(number(value));
         else if (key == "faculty")
@@ -256,10 +325,22 @@ void Core::load(const std::string &file)
             c.keepAliveMs = int(number(value));
         else if (key == "failenums")
             c.failingEnums = split(lower(value), ',');
-        else if (key.rfind("accept.", 0) == 0)
-            c.accepted[key.substr(7)] = codes(value);
-        else if (key.rfind("value.", 0) == 0)
-            c.values[key.substr(6)] = int(number(value));
+        else if (key.rfind("accept.", 0) == 0 || key.rfind("value.", 0) == 0 || key == "batterylevel")
+            overrides[cam].emplace_back(key, value);
+        else if (key == "operations") {
+            c.operations = codes(value);
+            c.operationsSet = true;
+        } else if (key == "properties") {
+            c.properties = codes(value);
+            c.propertiesSet = true;
+        } else if (key == "truncate.deviceinfo")
+            c.truncateDeviceInfo = uint32_t(number(value));
+        else if (key == "truncate.propdesc")
+            c.truncatePropDesc = uint32_t(number(value));
+        else if (key == "subtype")
+            c.subtype = uint32_t(number(value));
+        else if (key == "ignore.quality")
+            c.ignoredQualities = codes(value);
         else if (key.rfind("event", 0) == 0) {
             ScriptedEvent e;
             if (parseEvent(value, e))
@@ -267,6 +348,18 @@ void Core::load(const std::string &file)
         }
     }
     for (auto &c : cameras_) {
+        if (c->listedBy("PR"))
+            setPRDefaults(c->config);
+        else if (c->listedBy("EDS"))
+            setEDSDefaults(c->config);
+        for (const auto &[key, value] : overrides[c.get()]) {
+            if (key == "batterylevel")
+                c->config.batteryLevel = uint32_t(number(value));
+            else if (key.rfind("accept.", 0) == 0)
+                c->config.accepted[key.substr(7)] = codes(value);
+            else
+                c->config.values[key.substr(6)] = int(number(value));
+        }
         std::stable_sort(
             c->config.script.begin(), c->config.script.end(),
             [](const ScriptedEvent &a, const ScriptedEvent &b) { return a.afterMs < b.afterMs; });
@@ -280,7 +373,7 @@ std::vector<Camera *> Core::cameras(const std::string &sdk)
     std::lock_guard lock(mutex);
     std::vector<Camera *> out;
     for (auto &c : cameras_)
-        if (lower(c->config.sdk) == lower(sdk))
+        if (c->listedBy(sdk))
             out.push_back(c.get());
     return out;
 }
@@ -638,6 +731,11 @@ QZL_SIM_API int SimCam_PendingItems(int camera)
         return -1;
     std::lock_guard lock(core.mutex);
     return int(c->released.size());
+}
+
+QZL_SIM_API int SimCam_LiveObjects(void)
+{
+    return Core::instance().liveObjects.load();
 }
 
 } // extern "C"

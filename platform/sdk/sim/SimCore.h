@@ -7,6 +7,7 @@
 //  - no callback is made while the core's lock is held, so callbacks may call back into the library;
 //  - once a registration is retired, no callback of it runs again; retiring waits for a callback in
 //    progress unless it is called from inside that callback.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +36,7 @@ struct ScriptedEvent
 
 struct CameraConfig
 {
+    // The libraries that list the camera: "CD", "PR", "EDS", or several ("CD,PR").
     std::string sdk = "CD";
     std::string model = "PowerShot SIM100";
     std::string owner = "Owner";
@@ -56,6 +58,18 @@ struct CameraConfig
     std::map<std::string, int> values;                // current codes
     std::vector<std::string> failingEnums;            // parameters whose enumeration fails its Reset
     std::vector<ScriptedEvent> script;
+    // PowerShot SDK and EDSDK: the PTP operations and the properties the camera lists (empty: the
+    // library's full set), and datasets cut to a number of bytes (0: whole) with their counts kept.
+    std::vector<int> operations;
+    std::vector<int> properties;
+    bool operationsSet = false;
+    bool propertiesSet = false;
+    uint32_t truncateDeviceInfo = 0;
+    uint32_t truncatePropDesc = 0;
+    // EDSDK: the device subtype (0: the older image-quality coding) and quality codes the camera
+    // accepts without applying them.
+    uint32_t subtype = 1;
+    std::vector<int> ignoredQualities;
 };
 
 // A callback registration: the function and context a library hands out, and whether it may still run.
@@ -70,6 +84,7 @@ using RegistrationPtr = std::shared_ptr<Registration>;
 
 struct ReleasedItem
 {
+    uint32_t handle = 0; // the library's object handle, unique per camera
     bool thumbnail = false;
     int number = 0;
     int zoom = 0;
@@ -125,6 +140,7 @@ struct QZL_SIM_API Camera
     Session *session = nullptr;
 
     bool accepts(const std::string &name, int code) const;
+    bool listedBy(const std::string &sdk) const;
     double focalLength() const;
 };
 
@@ -174,6 +190,9 @@ public:
     static std::vector<uint8_t> jpeg(int width, int height, int number, int zoom, double focalLength,
                                      const std::string &model);
     static bool writeFile(const std::string &path, const std::vector<uint8_t> &data);
+
+    // Objects a library handed out and that were not released yet (EDSDK references).
+    std::atomic<int> liveObjects{0};
 
 private:
     Core();
