@@ -89,7 +89,9 @@ struct IniFile::Impl
             out += l.toUtf8();
             out += '\n';
         }
-        if (f.write(out) != out.size())
+        // commit() misses an error of the final flush of buffered data (it would rename a cut-short
+        // file over the old one), so the data is flushed and checked first.
+        if (f.write(out) != out.size() || !f.flush())
             return false;
         return f.commit();
     }

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace qzl;
 using qzl::test::freshDir;
 using qzl::test::readFile;
@@ -90,5 +94,25 @@ TEST(IniFile, FailedWriteLeavesTheOldFile)
     EXPECT_FALSE(ini.writeString("Main", "A", "2"));
     EXPECT_EQ(ini.readString("Main", "A"), "1");
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(readFile(path), QByteArray("[Main]\nA=1\n"));
+}
+
+// Root ignores folder permissions, so a write is made to fail by the file-size limit: the new file
+// cannot be completed, and the old one must survive it.
+TEST(IniFile, WriteCutShortLeavesTheOldFile)
+{
+    const QString path = writeFile(freshDir() + QStringLiteral("/e.ini"), "[Main]\nA=1\n");
+    IniFile ini(path);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old;
+    tight.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool written = ini.writeString("Main", "A", "a value longer than the limit");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ini.readString("Main", "A"), "1");
     EXPECT_EQ(readFile(path), QByteArray("[Main]\nA=1\n"));
 }
