@@ -50,6 +50,16 @@ QString cleanValue(const QString &raw)
     return v;
 }
 
+// A line break (or NUL) in a name or value would end its line early and let the rest read as
+// further keys or sections of the file.
+bool breaksLine(const QString &text)
+{
+    for (QChar c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0)
+            return true;
+    return false;
+}
+
 bool sameName(const QString &a, const QString &b)
 {
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
@@ -181,6 +191,9 @@ double IniFile::readFloat(const QString &section, const QString &key, double def
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    if (breaksLine(section) || breaksLine(key) || breaksLine(value) || key.contains(QLatin1Char('='))
+        || key.trimmed().isEmpty())
+        return false;
     const QStringList before = d->lines;
     const QString line = key.trimmed() + QLatin1Char('=') + value;
     const qsizetype i = d->findKey(section, key);

@@ -31,7 +31,9 @@ public:
     // A number in the C locale; anything else gives the default.
     double readFloat(const QString &section, const QString &key, double defaultValue) const;
 
-    // Writes return false when the file could not be written; the old file is then unchanged.
+    // Writes return false when the file could not be written; the old file is then unchanged. A
+    // section, key or value with a line break, or a blank key or one containing "=", is refused the
+    // same way: written, it would read back as other keys or sections.
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
     bool writeBool(const QString &section, const QString &key, bool value);  // "1" or "0"

@@ -116,3 +116,28 @@ TEST(IniFile, WriteCutShortLeavesTheOldFile)
     EXPECT_EQ(ini.readString("Main", "A"), "1");
     EXPECT_EQ(readFile(path), QByteArray("[Main]\nA=1\n"));
 }
+
+TEST(IniFile, NamesAndValuesThatWouldBreakTheirLineAreRefused)
+{
+    const QString path = writeFile(freshDir() + QStringLiteral("/f.ini"), "[Main]\nA=1\n");
+    IniFile ini(path);
+    struct Case
+    {
+        const char *why;
+        QString section, key, value;
+    } cases[] = {
+        {"a value would add a section", "Main", "A", "x\n[Catalogue]\nDatabasePassword=y"},
+        {"a CR ends a line too", "Main", "A", "x\rB=2"},
+        {"a NUL in a value", "Main", "A", QString(QChar(0))},
+        {"a key with a break", "Main", "B\nC", "1"},
+        {"a key with \"=\" reads back as another key", "Main", "B=C", "1"},
+        {"a blank key", "Main", " ", "1"},
+        {"a section with a break", "Main]\n[Other", "A", "1"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(ini.writeString(c.section, c.key, c.value)) << c.why;
+        EXPECT_EQ(readFile(path), QByteArray("[Main]\nA=1\n")) << c.why;
+    }
+    EXPECT_EQ(ini.readSections(), QStringList({"Main"}));
+    EXPECT_EQ(ini.readString("Main", "A"), "1");
+}
