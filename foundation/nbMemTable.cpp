@@ -1590,6 +1590,13 @@ void TnbmtMemTable::SaveToFileWithFormat(const QString &FileName, TnbmtMemTableC
         file.cancelWriting();
         throw;
     }
+    // commit() misses an error of the final flush of buffered data (it would rename a cut-short file
+    // over the old one), so the data is flushed and checked first.
+    if (!file.flush()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        throw EDatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, error));
+    }
     if (!file.commit())
         throw EDatabaseError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));

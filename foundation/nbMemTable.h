@@ -579,6 +579,8 @@ private:
     struct State;
     QString Quoted(const QString &text) const;
     void WriteLine(const QString &line);
+    // Writes out what WriteLine has gathered; a stream that takes less fails the save.
+    void WritePending();
     QString FieldLine(TField *f) const;
     QString IndexLine(const TIndexDef &d) const;
     QString ValueText(TField *f, bool &quote, bool &isNull);

@@ -301,11 +301,17 @@ void TnbmtMemTableCSVStreamFormat::WriteLine(const QString &line)
 {
     S->out += qzl::WideToCodePage(line, S->codePage);
     S->out += "\r\n";
-    if (S->out.size() >= kWriteChunk) {
-        if (S->work->write(S->out) != S->out.size())
-            throw EDatabaseError(QStringLiteral("Stream write error"));
-        S->out.clear();
-    }
+    if (S->out.size() >= kWriteChunk)
+        WritePending();
+}
+
+void TnbmtMemTableCSVStreamFormat::WritePending()
+{
+    if (S->out.isEmpty())
+        return;
+    const QByteArray pending = std::exchange(S->out, QByteArray());
+    if (S->work->write(pending) != pending.size())
+        throw EDatabaseError(QStringLiteral("Stream write error"));
 }
 
 void TnbmtMemTableCSVStreamFormat::SelectSaveFields()
@@ -526,6 +532,7 @@ void TnbmtMemTableCSVStreamFormat::SaveTable()
     if (has(sfDef, sfSaveDef))
         WriteDefinitions();
     WriteRecords();
+    WritePending();
     if (OnAfterSave)
         OnAfterSave(this);
 }
@@ -533,6 +540,7 @@ void TnbmtMemTableCSVStreamFormat::SaveTable()
 void TnbmtMemTableCSVStreamFormat::FinishSave()
 {
     TnbmtMemTable *t = S->table;
+    // Only a failed save gets here with lines not yet written: what was gathered still goes out.
     if (S->work && !S->out.isEmpty()) {
         const QByteArray pending = std::exchange(S->out, QByteArray());
         S->work->write(pending);

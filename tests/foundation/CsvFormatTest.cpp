@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using qzl::test::freshDir;
 using qzl::test::readFile;
 using qzl::test::writeFile;
@@ -382,6 +386,42 @@ TEST(CsvFormat, FailedSaveLeavesThePreviousFileAndRestoresTheTable)
     f.sfFiltered = 0;
     t.SaveToFileWithFormat(file, &f);
     EXPECT_FALSE(readFile(file).contains("\"7\","));
+}
+
+// The disk refuses the bytes (here the file-size limit, which binds root too): the save fails and
+// the previous file stays, whether the bytes go out in one final write or in chunks on the way.
+TEST(CsvFormat, SaveTheDiskCutsShortLeavesThePreviousFile)
+{
+    for (const int rows : {3, 5000}) {
+        TnbmtMemTable t;
+        TField *a = t.AddField("A", ftString, 40);
+        t.Open();
+        for (int i = 0; i < rows; ++i) {
+            t.Append();
+            a->SetAsString(QStringLiteral("row %1 of the table").arg(i));
+            t.Post();
+        }
+        const QString file = writeFile(nameOf("limit.csv"), "old bytes\r\n");
+        TnbmtMemTableCSVStreamFormat f;
+        programSettings(f, false);
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tight = old;
+        tight.rlim_cur = 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        bool failed = false;
+        try {
+            t.SaveToFileWithFormat(file, &f);
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_TRUE(failed) << rows;
+        EXPECT_EQ(readFile(file), "old bytes\r\n") << rows;
+        EXPECT_FALSE(t.Saving());
+    }
 }
 
 TEST(CsvFormat, FailedLoadLeavesTheTableAsItWas)
