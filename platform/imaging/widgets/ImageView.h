@@ -43,7 +43,7 @@ public:
 
     Interaction interaction() const { return m_interaction; }
     void setInteraction(Interaction interaction);
-    int magicWandTolerance = 10;
+    int magicWandTolerance = 15;
     int magicWandMode = 1;
 
     // Our cursors for the magic wand and the zoom tool.
