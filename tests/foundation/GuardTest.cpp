@@ -1,6 +1,9 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Guard.h"
+#include "foundation/ComponentStrings.h"
+#include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
+#include "foundation/neZip_Zip.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -67,13 +70,37 @@ TEST(Guard, ReplaceableHandlerAndSlotArguments)
 
 TEST(ResStr, RangesAndDuplicatesAreChecked)
 {
-    static const ResStrEntry ok[] = {{1000, "Uno"}, {1001, "Due"}};
+    // Ids no table of the foundation uses, so the real tables can join in the same process.
+    static const ResStrEntry ok[] = {{2990, "Uno"}, {2991, "Due"}};
     registerResStrings(kFoundationIds, ok);
     registerResStrings(kFoundationIds, ok);  // the same table twice is harmless
-    EXPECT_EQ(resStr(1001), "Due");
+    EXPECT_EQ(resStr(2991), "Due");
     EXPECT_EQ(resStr(2999), QString());
     static const ResStrEntry outside[] = {{3000, "x"}};
     EXPECT_THROW(registerResStrings(kFoundationIds, outside), std::logic_error);
-    static const ResStrEntry clash[] = {{1000, "Altro"}};
+    static const ResStrEntry clash[] = {{2990, "Altro"}};
     EXPECT_THROW(registerResStrings(kFoundationIds, clash), std::logic_error);
+}
+
+// The foundation's own tables go in together without a clash, each id inside its folder's range
+// (the translation runtime also routes Qt's texts through platform ids).
+TEST(ResStr, FoundationTablesRegisterTogether)
+{
+    ASSERT_NO_THROW({
+        registerLcStrings();
+        registerComponentStrings();
+        registerZipStrings();
+    });
+    bool platformIds = false;
+    for (const int id : registeredResStringIds()) {
+        const bool foundation = id >= kFoundationIds.first && id <= kFoundationIds.last;
+        const bool platform = id >= kPlatformIds.first && id <= kPlatformIds.last;
+        EXPECT_TRUE(foundation || platform) << id;
+        platformIds = platformIds || platform;
+        EXPECT_FALSE(builtinResStr(id).isEmpty()) << id;
+    }
+    EXPECT_TRUE(platformIds);
+    EXPECT_EQ(resStr(kStrWizardAvanti), "&Avanti >>");
+    EXPECT_EQ(resStr(kZipTextWorking), "Processo in corso. Attendere ...");
+    EXPECT_EQ(resStr(LcIds::LanguageSelection), "Language Selection");
 }
