@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace qzl::imaging::detail {
 namespace {
@@ -18,6 +19,7 @@ struct ErrorManager
     jpeg_error_mgr pub;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool damaged = false;  // a warning that means lost picture data
 };
 
 void errorExit(j_common_ptr cinfo)
@@ -28,6 +30,20 @@ void errorExit(j_common_ptr cinfo)
 }
 
 void silentMessage(j_common_ptr) {}
+
+// Warnings are counted, not printed. A premature end or a broken data segment decodes with grey or
+// garbled rows, so the file counts as damaged; harmless ones (extraneous bytes before a marker, which
+// some cameras write) do not.
+void noteMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    ++err->pub.num_warnings;
+    const int code = err->pub.msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL)
+        err->damaged = true;
+}
 
 int colourModeOf(J_COLOR_SPACE space)
 {
@@ -58,6 +74,7 @@ Picture decodeJpeg(const QByteArray &data)
         cinfo.err = jpeg_std_error(&err.pub);
         err.pub.error_exit = errorExit;
         err.pub.output_message = silentMessage;
+        err.pub.emit_message = noteMessage;
         if (setjmp(err.jump)) {
             failure = QString::fromLatin1(err.message);
             jpeg_destroy_decompress(&cinfo);
@@ -120,8 +137,7 @@ Picture decodeJpeg(const QByteArray &data)
                 }
             }
         }
-        // A truncated file decodes with a warning (the rest is grey); it is damaged all the same.
-        truncated = cinfo.err->num_warnings > 0;
+        truncated = err.damaged;
         jpeg_finish_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
     }

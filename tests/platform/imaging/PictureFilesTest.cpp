@@ -405,6 +405,18 @@ TEST(PictureFiles, DamagedAndOversizedFilesRaiseNamedErrors)
     }
 }
 
+// Some cameras leave stray bytes between markers: libjpeg warns, the picture is whole and reads.
+TEST(PictureFiles, JpegWithExtraneousBytesBeforeAMarkerReads)
+{
+    const QImage src = qzl::imaging::test::gradientImage(16, 16);
+    const QByteArray clean = encodePicture(pictureOf(src, false), PictureFormat::Jpeg);
+    QByteArray jpeg = clean;
+    const qsizetype dqt = jpeg.indexOf("\xff\xdb");
+    ASSERT_GT(dqt, 0);
+    jpeg.insert(dqt, QByteArray("\x12\x34", 2));
+    EXPECT_EQ(firstDifference(readPicture(jpeg).image, readPicture(clean).image), std::string());
+}
+
 TEST(PictureFiles, MissingFileAndUnwritableFormatRaiseErrors)
 {
     EXPECT_THROW(readPicture(QStringLiteral("/nonexistent/x.jpg")), ImagingError);
