@@ -180,6 +180,35 @@ TEST(Document, LoadSetsBothDpiPairsAndResampleIntoAnotherDocument)
     EXPECT_TRUE(doc.canUndo());
 }
 
+TEST(Document, ProcessorReportsProgressAndKeepsAlphaFlags)
+{
+    PictureDocument doc;
+    doc.setImage(patternImage(10, 10), false);
+    doc.setBackground(QColor(0, 0, 255));
+    QSignalSpy progress(&doc, &PictureDocument::progress);
+    QSignalSpy finished(&doc, &PictureDocument::finished);
+    doc.proc().rotate(45);
+    ASSERT_GE(progress.count(), 2);
+    EXPECT_EQ(progress.last().at(0).toInt(), 100);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(doc.image().pixel(0, 0), qRgb(0, 0, 255));  // an uncovered corner
+
+    doc.selectRect(0, 0, 2, 2);
+    doc.proc().fillAlpha(0);  // the selection only; alpha switches on
+    EXPECT_TRUE(doc.alphaEnabled());
+    EXPECT_EQ(qAlpha(doc.image().pixel(1, 1)), 0);
+    EXPECT_EQ(qAlpha(doc.image().pixel(2, 2)), 255);
+    doc.proc().removeAlpha();  // merged over the background
+    EXPECT_FALSE(doc.alphaEnabled());
+    EXPECT_EQ(doc.image().pixel(1, 1), qRgb(0, 0, 255));
+
+    doc.deselect();
+    const QSize before = doc.image().size();
+    doc.proc().setSize(before.width() + 3, before.height());
+    EXPECT_EQ(doc.image().pixel(before.width() + 1, 5), qRgb(0, 0, 255));
+    EXPECT_EQ(doc.undoCount(), 4);
+}
+
 TEST(Document, TextBoxKeepsAttributesAndDrawsIntoThePicture)
 {
     PictureDocument doc;
