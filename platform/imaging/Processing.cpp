@@ -22,9 +22,12 @@ void forSelected(QImage &image, const QImage *mask, Fn fn)
     if (image.format() != QImage::Format_ARGB32)
         image = toArgb(image);
     const int w = image.width();
+    // Detach once here: scanLine() from several threads would race to copy a shared picture.
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     detail::parallelRows(image.height(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            QRgb *p = reinterpret_cast<QRgb *>(image.scanLine(y));
+            QRgb *p = reinterpret_cast<QRgb *>(bits + y * stride);
             const uchar *m = mask ? mask->constScanLine(y) : nullptr;
             for (int x = 0; x < w; ++x)
                 if (!m || m[x])
@@ -67,13 +70,15 @@ QImage rotated90(const QImage &image, bool counterClockwise)
     const QImage src = toArgb(image);
     const int w = src.width(), h = src.height();
     QImage out(h, w, QImage::Format_ARGB32);
+    uchar *bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
     for (int y = 0; y < h; ++y) {
         const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y));
         for (int x = 0; x < w; ++x) {
             if (counterClockwise)
-                reinterpret_cast<QRgb *>(out.scanLine(w - 1 - x))[y] = s[x];
+                reinterpret_cast<QRgb *>(bits + (w - 1 - x) * stride)[y] = s[x];
             else
-                reinterpret_cast<QRgb *>(out.scanLine(x))[h - 1 - y] = s[x];
+                reinterpret_cast<QRgb *>(bits + x * stride)[h - 1 - y] = s[x];
         }
     }
     return out;
@@ -103,9 +108,11 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
     };
     if (progress)
         progress(0);
+    uchar *outBits = out.bits();  // detached once, before the threads
+    const qsizetype outStride = out.bytesPerLine();
     detail::parallelRows(nh, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y));
+            QRgb *o = reinterpret_cast<QRgb *>(outBits + y * outStride);
             for (int x = 0; x < nw; ++x) {
                 const double u = x + 0.5 - nw / 2.0, v = y + 0.5 - nh / 2.0;
                 // Inverse of a counter-clockwise turn on a y-down screen.

@@ -175,9 +175,11 @@ QImage project(const QImage &src, int dw, int dh, bool darkest)
     const int sw = src.width(), sh = src.height();
     QImage out(dw, dh, QImage::Format_ARGB32);
     const bool enlarge = dw >= sw && dh >= sh;
+    uchar *outBits = out.bits();  // detached once, before the threads
+    const qsizetype outStride = out.bytesPerLine();
     detail::parallelRows(dh, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y));
+            QRgb *o = reinterpret_cast<QRgb *>(outBits + y * outStride);
             int ya = int(qint64(y) * sh / dh), yb = int((qint64(y + 1) * sh + dh - 1) / dh);
             if (enlarge)
                 ya = std::min(sh - 1, int(std::floor((y + 0.5) * sh / dh))), yb = ya + 1;
@@ -275,6 +277,8 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
     QImage out(width, height, QImage::Format_ARGB32);
     if (out.isNull())
         throw ImagingError(QStringLiteral("out of memory"));
+    uchar *outBits = out.bits();  // detached once, before the threads
+    const qsizetype outStride = out.bytesPerLine();
     detail::parallelRows(height, [&](int y0, int y1) {
         std::vector<float> acc(size_t(width) * 4);
         for (int y = y0; y < y1; ++y) {
@@ -286,7 +290,7 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
                 for (int i = 0; i < width * 4; ++i)
                     acc[i] += wk * t[i];
             }
-            QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y));
+            QRgb *o = reinterpret_cast<QRgb *>(outBits + y * outStride);
             for (int x = 0; x < width; ++x) {
                 const float af = acc[4 * x + 3];
                 const int a = clampByte(af);
