@@ -399,6 +399,11 @@ void PictureDocument::invertSelection()
 TextBox &PictureDocument::addTextBox(const QRect &rect)
 {
     m_text = std::make_unique<TextBox>(rect);
+    m_text->borderWidth = textPresets.borderWidth;
+    m_text->borderColour = textPresets.borderColour;
+    m_text->transparentBackground = textPresets.transparentBackground;
+    m_text->singleFont = textPresets.singleFont;
+    m_text->setDefaultAttributes(textPresets.attributes);
     emit newObject();
     return *m_text;
 }

@@ -19,6 +19,16 @@ namespace qzl::imaging {
 
 class PictureDocument;
 
+// How the next text box starts out.
+struct TextPresets
+{
+    int borderWidth = 0;
+    QColor borderColour = Qt::white;
+    bool transparentBackground = true;
+    bool singleFont = false;
+    TextAttributes attributes;
+};
+
 class Processor
 {
 public:
@@ -125,6 +135,8 @@ public:
 
     // ---- the text box
     TextBox *textBox() { return m_text.get(); }
+    TextPresets textPresets;
+    // A new box with the presets, in place of any box there was.
     TextBox &addTextBox(const QRect &rect);
     // Draws every object into the picture (antialiased) and removes them.
     void drawObjects();

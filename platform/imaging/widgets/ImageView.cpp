@@ -2,6 +2,7 @@
 
 #include "platform/imaging/PictureDocument.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBitmap>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -335,6 +336,22 @@ void ImageView::mousePressEvent(QMouseEvent *event)
         viewport()->update();
         return;
     }
+    case TextInsert:
+    case ObjectSelect:
+        // A click in the existing box puts the caret there; a drag elsewhere draws the box anew.
+        if (TextBox *text = m_doc->textBox(); text && text->rect().contains(pos.toPoint())) {
+            const QPointF local = pos - QPointF(text->rect().topLeft());
+            const int at = text->document().documentLayout()->hitTest(local, Qt::FuzzyHit);
+            if (at >= 0) {
+                text->caret().setPosition(at);
+                emit m_doc->caretMoved();
+            }
+            return;
+        }
+        if (m_interaction == ObjectSelect)
+            return;
+        m_dragging = event->button() == Qt::LeftButton;
+        return;
     default:
         if (event->button() == Qt::LeftButton) {
             m_dragging = true;

@@ -130,6 +130,8 @@ TEST_F(ImagingWidgets, MouseToolsSelectAndMoveLayers)
 TEST_F(ImagingWidgets, TextToolTypesIntoANewBox)
 {
     ViewFixture f(QSize(200, 100));
+    f.doc.textPresets.attributes.colour = QColor(0, 0, 200);
+    f.doc.textPresets.attributes.size = 20;
     f.view.setInteraction(ImageView::TextInsert);
     QSignalSpy started(&f.doc, &PictureDocument::textEditStarted);
     QTest::mousePress(f.vp(), Qt::LeftButton, {}, QPoint(10, 10));
@@ -137,9 +139,18 @@ TEST_F(ImagingWidgets, TextToolTypesIntoANewBox)
     QTest::mouseRelease(f.vp(), Qt::LeftButton, {}, QPoint(120, 60));
     ASSERT_NE(f.doc.textBox(), nullptr);
     EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(f.doc.textBox()->attributesAtCaret().colour, QColor(0, 0, 200));  // the presets
+    EXPECT_EQ(f.doc.textBox()->attributesAtCaret().size, 20);
     QTest::keyClicks(f.vp(), QStringLiteral("Ab"));
     QTest::keyClick(f.vp(), Qt::Key_Backspace);
     EXPECT_EQ(f.doc.textBox()->plainText(), QStringLiteral("A"));
+    // A click at the box's left edge puts the caret before the text.
+    QSignalSpy caret(&f.doc, &PictureDocument::caretMoved);
+    QTest::mouseClick(f.vp(), Qt::LeftButton, {}, QPoint(11, 15));
+    EXPECT_EQ(caret.count(), 1);
+    EXPECT_EQ(f.doc.textBox()->caret().position(), 0);
+    QTest::keyClicks(f.vp(), QStringLiteral("B"));
+    EXPECT_EQ(f.doc.textBox()->plainText(), QStringLiteral("BA"));
     const QImage before = f.doc.image();
     f.view.setInteraction(ImageView::MoveLayers);  // draws the text into the picture
     EXPECT_EQ(f.doc.textBox(), nullptr);
