@@ -1,0 +1,350 @@
+// The main window started in this process: captions, recent files, an earlier session's pictures,
+// drops, and requests and replies of calling programs over real sockets.
+#include "tests/workstation/WorkstationFixture.h"
+
+#include "foundation/Folders.h"
+#include "foundation/Guard.h"
+#include "platform/ipc/Ipc.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/USettings.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QCheckBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using qzl::test::freshDir;
+using qzl::test::readFile;
+using qzl::test::writeFile;
+
+namespace {
+
+// Sends from another thread over the socket, while this thread's event loop runs the handler.
+qzl::ipc::Result SendOverSocket(const qzl::ipc::Endpoint &to, const QByteArray &data)
+{
+    const QString folder = qzl::runtimeDir().path;
+    auto result = std::async(std::launch::async, [=] { return qzl::ipc::send(folder, to, data); });
+    SpinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return result.get();
+}
+
+// Runs tools/qzl-send with the event loop turning (the receiver is this process).
+QString RunQzlSend(const QStringList &args, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.start(ToolPath(QStringLiteral("qzl-send")), args);
+    EXPECT_TRUE(p.waitForStarted());
+    SpinUntil([&] { return p.state() == QProcess::NotRunning; });
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Main().Reset();
+        Boxes().Reset();
+        Main().RecentFiles.clear();
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartedWithTitleIdleStatusAndHiddenSendTo)
+{
+    RecordingMain &m = Main();
+    EXPECT_EQ(m.windowTitle(), "Quarzel 2");
+    EXPECT_EQ(m.StatusPanel[0]->text(), "Idle");
+    EXPECT_EQ(m.ActionApplicationLoadingState->text(), "Initializing messages");
+    EXPECT_EQ(m.ActionApplicationVersion->text(), "Version " + m.FileVersionText);
+    EXPECT_EQ(m.SettingsForm->LabelVersion->text(), "Quarzel 2 " + m.VersionText());
+    EXPECT_FALSE(m.ActionFileSendTo->isVisible());
+    EXPECT_TRUE(m.CatalogueReady);
+    EXPECT_NE(m.CatalogueModule, nullptr);
+    EXPECT_NE(m.MessageThread, nullptr);
+    EXPECT_EQ(m.UntitledName(), "Untitled-1");
+}
+
+TEST_F(MainWindowTest, VersionAndPixelColourTexts)
+{
+    struct Case { QString version; QString text; } versions[] = {
+        {"2.0.0.69", "2.0.0 Build:69"},
+        {"10.2.3.4567", "10.2.3 Build:4567"},
+        {"", ""},                // no version information
+        {"2.0.0", ""},           // not a full version
+    };
+    for (const Case &c : versions)
+        EXPECT_EQ(TFMainQZL::VersionText(c.version), c.text) << c.version.toStdString();
+    struct Colour { quint32 value; QString text; } colours[] = {
+        {0x0000FF, "R: 255  G: 0  B: 0"},   // red is the lowest byte
+        {0x00FF00, "R: 0  G: 255  B: 0"},
+        {0xFF0000, "R: 0  G: 0  B: 255"},
+        {16777215, "R: 255  G: 255  B: 255"},
+        {0x804020, "R: 32  G: 64  B: 128"},
+    };
+    for (const Colour &c : colours)
+        EXPECT_EQ(TFMainQZL::PixelColourText(c.value), c.text);
+}
+
+TEST_F(MainWindowTest, RecentFilesKeepPlaceDropOldestAndListOnlyExistingFiles)
+{
+    RecordingMain &m = Main();
+    const QString dir = freshDir();
+    QStringList files;
+    for (int i = 0; i < 11; ++i)
+        files << writeFile(dir + QStringLiteral("/p%1.jpg").arg(i), "x");
+    for (int i = 0; i < 10; ++i)
+        m.AddRecentFile(files[i]);
+    m.AddRecentFile(files[3]);                  // already listed: keeps its place
+    EXPECT_EQ(m.RecentFiles.indexOf(files[3]), 3);
+    m.AddRecentFile(files[10]);                 // the eleventh: the oldest falls out
+    EXPECT_EQ(m.RecentFiles.size(), 10);
+    EXPECT_FALSE(m.IsRecentFile(files[0]));
+    EXPECT_EQ(m.RecentFiles.last(), files[10]);
+    EXPECT_FALSE(m.IsRecentFile(files[1].toUpper()));  // exact comparison
+    m.AddRecentFile(dir + "/missing.jpg");      // missing files are not appended
+    EXPECT_EQ(m.RecentFiles.size(), 10);
+
+    QFile::remove(files[5]);
+    m.UpdateRecentFilesMenu();
+    QStringList shown;
+    for (QAction *a : m.dxBarListItemRecentFiles->actions())
+        shown << a->text();
+    EXPECT_TRUE(m.IsRecentFile(files[5]));      // still listed
+    EXPECT_FALSE(shown.contains(files[5]));     // but not offered
+    EXPECT_EQ(shown.size(), 9);
+    EXPECT_EQ(shown.first(), files[1]);
+    m.dxBarListItemRecentFiles->actions().first()->trigger();
+    EXPECT_EQ(m.Opened, QStringList{files[1]});
+}
+
+TEST_F(MainWindowTest, EarlierSessionPicturesAreOfferedAndKeptUntilThePurge)
+{
+    RecordingMain &m = Main();
+    const QString temp = qzl::tempDir();
+    const QByteArray jpeg = readFile(qzl::resourcePath("sample.jpg"));
+    ASSERT_FALSE(jpeg.isEmpty());
+    for (const char *name : {"QZF1.jpg", "QZF2.jpg", "QZF3.jpg"})
+        writeFile(temp + name, jpeg);
+
+    Boxes().Answer = QMessageBox::No;
+    m.RestoreSessionFiles();
+    ASSERT_EQ(Boxes().Boxes.size(), 1);
+    EXPECT_EQ(Boxes().Boxes[0].Text,
+              "There are unsaved image files from the previous session. Do you want to restore them?");
+    EXPECT_TRUE(m.Opened.isEmpty());
+
+    Boxes().Reset();
+    Boxes().Answer = QMessageBox::Yes;
+    m.RestoreSessionFiles();
+    EXPECT_EQ(m.Opened, QStringList({temp + "QZF1.jpg", temp + "QZF2.jpg", temp + "QZF3.jpg"}));
+    EXPECT_EQ(m.Restored, QStringList({"Restored-1", "Restored-2", "Restored-3"}));
+    // A second crash would lose nothing: the files stay until the purge of a normal end.
+    EXPECT_TRUE(QFileInfo::exists(temp + "QZF2.jpg"));
+    for (const char *name : {"QZF1.jpg", "QZF2.jpg", "QZF3.jpg"})
+        QFile::remove(temp + name);
+
+    Boxes().Reset();
+    m.RestoreSessionFiles();  // nothing left: no question
+    EXPECT_TRUE(Boxes().Boxes.isEmpty());
+}
+
+TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)
+{
+    RecordingMain &m = Main();
+    const QString longName = freshDir() + "/" + QString(120, 'a') + "/" + QString(150, 'b') + ".jpg";
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile("/pics/one.jpg"), QUrl("https://example.com/x.jpg"),
+                   QUrl::fromLocalFile(longName)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&m, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&m, &drop);
+    EXPECT_EQ(m.Opened, QStringList({"/pics/one.jpg", longName}));
+    EXPECT_GT(longName.size(), 260);
+    delete mime;
+}
+
+TEST_F(MainWindowTest, RunningInstanceComesToTheFront)
+{
+    RecordingMain &m = Main();
+    m.show();
+    m.showMinimized();
+    ASSERT_TRUE(m.isMinimized());
+    m.ApplicationEventsMessage();
+    EXPECT_FALSE(m.isMinimized());
+    m.hide();
+}
+
+TEST_F(MainWindowTest, ExceptionsOfHandlersAreLoggedAndShown)
+{
+    RecordingMain &m = Main();
+    const QString log = m.LogFileName();
+    m.LogStream.create(log);
+    m.SettingsForm->CheckBoxDebug->setChecked(true);  // the window is hidden: no box, no new log
+    qzl::guarded([] { throw std::runtime_error("boom"); })();
+    m.WriteLog("after");
+    m.SettingsForm->CheckBoxDebug->setChecked(false);
+    m.WriteLog("not written while debug mode is off");
+    m.LogStream.close();
+    const QString text = QString::fromUtf8(readFile(log));
+    EXPECT_TRUE(text.contains(":AppException. Exception=boom\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(":after\r\n"));
+    EXPECT_FALSE(text.contains("not written"));
+    EXPECT_EQ(Boxes().Errors, QStringList{"boom"});
+    EXPECT_EQ(QFileInfo(log).fileName(), "log.txt");
+    EXPECT_EQ(QFileInfo(log).absolutePath(), QFileInfo(qzl::dataPath("x")).absolutePath());
+}
+
+// ---- calling programs ------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
+{
+    RecordingMain &m = Main();
+    struct Case
+    {
+        const char *why;
+        QByteArray text;
+        QString caption;      // of "Send To" afterwards
+        QStringList opened;
+        QList<QSize> masks;   // masks ensured
+        int dpi;              // the DPI box afterwards
+    } cases[] = {
+        {"a full request", "CALLER_APP=Foo,IMAGE_BASEPATH=/pics,IMAGE_FILENAME=a.jpg,MASK_WIDTH=30,MASK_HEIGHT=40,IMAGE_DPI=300",
+         "Send to Foo", {"/pics/a.jpg"}, {QSize(30, 40)}, 300},
+        {"an unquoted blank splits the base path; no mask leaves the masks alone; no DPI keeps the box",
+         "IMAGE_BASEPATH=C:\\My Pictures,IMAGE_FILENAME=b.jpg", "Send to caller app", {"C:\\My/b.jpg"}, {}, 300},
+        {"the sister application by name", "QZR=YES,CALLER_APP=Cat", "Send to Quarzel Catalogue Manager", {}, {}, 300},
+        {"only YES is the sister", "QZR=yes,CALLER_APP=Cat, IMAGE_DPI=150", "Send to Cat", {}, {}, 150},
+        {"a quoted base path keeps its blank", "\"IMAGE_BASEPATH=/my pics/\",IMAGE_FILENAME=c.jpg",
+         "Send to caller app", {"/my pics/c.jpg"}, {}, 150},
+        {"an empty base path is the root", "IMAGE_FILENAME=d.jpg", "Send to caller app", {"/d.jpg"}, {}, 150},
+        {"a zero side leaves the masks alone", "CALLER_APP=Foo,MASK_WIDTH=0,MASK_HEIGHT=40", "Send to Foo", {}, {}, 150},
+        {"WakeMe with a NUL is a request without keys", QByteArray("WakeMe\0", 7), "Send to caller app", {}, {}, 150},
+    };
+    for (const Case &c : cases) {
+        m.Reset();
+        const qzl::ipc::Result r =
+            SendOverSocket(qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")), c.text);
+        ASSERT_TRUE(r.delivered()) << c.why << " " << r.error.toStdString();
+        EXPECT_EQ(r.answer, 0);
+        EXPECT_EQ(m.ActionFileSendTo->text(), c.caption) << c.why;
+        EXPECT_TRUE(m.ActionFileSendTo->isVisible()) << c.why;
+        EXPECT_EQ(m.Opened, c.opened) << c.why;
+        EXPECT_EQ(m.EnsuredMasks, c.masks) << c.why;
+        EXPECT_EQ(m.dxBarMaskSpinEditDPI->value(), c.dpi) << c.why;
+    }
+    EXPECT_EQ(m.MaskWidth, 30);  // only the full request set the mask
+    EXPECT_EQ(m.MaskHeight, 40);
+    EXPECT_EQ(m.CopyDataRequest.CallerApp, QString());  // the last request's record
+
+    // "WakeMe" exactly only brings the window forward, by class or by handle.
+    m.Reset();
+    const QString before = m.ActionFileSendTo->text();
+    int rc = -1;
+    EXPECT_EQ(RunQzlSend({"--class", "TFMainQZL", "WakeMe"}, &rc), "0");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(RunQzlSend({"--handle", QString::number(m.WindowHandle()), "WakeMe"}, &rc), "0");
+    EXPECT_EQ(m.ActionFileSendTo->text(), before);
+    EXPECT_TRUE(m.Opened.isEmpty());
+}
+
+TEST_F(MainWindowTest, ZoomTimerIsOneShotAfterAMaskRequest)
+{
+    RecordingMain &m = Main();
+    EXPECT_EQ(m.TimerSetZoomForSendTo->interval(), 750);
+    EXPECT_TRUE(m.TimerSetZoomForSendTo->isSingleShot());
+    SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=Foo,MASK_WIDTH=10,MASK_HEIGHT=20");
+    EXPECT_TRUE(m.TimerSetZoomForSendTo->isActive());
+    EXPECT_EQ(m.Zooms, 0);
+    EXPECT_TRUE(SpinUntil([&] { return m.Zooms > 0; }, 3000));
+    SpinUntil([] { return false; }, 900);
+    EXPECT_EQ(m.Zooms, 1);
+    SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=Foo");  // no mask: no timer
+    EXPECT_FALSE(m.TimerSetZoomForSendTo->isActive());
+}
+
+TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
+{
+    RecordingMain &m = Main();
+    struct Case { const char *why; QStringList listen; QByteArray request; } cases[] = {
+        {"by class", {"--listen-class", "CallerWin", "--count", "1"}, "HANDLE=0,CALLER_APP=CallerWin"},
+        {"by handle", {"--listen-handle", "4242", "--count", "1"}, "HANDLE=4242,CALLER_APP=Other"},
+    };
+    for (const Case &c : cases) {
+        m.Reset();
+        m.show();
+        SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), c.request);
+        QProcess caller;
+        caller.start(ToolPath("qzl-send"), c.listen);
+        ASSERT_TRUE(caller.waitForStarted());
+        const QString socket = qzl::runtimeDir().path + (c.listen[0] == "--listen-class" ? "/class.CallerWin" : "/win.4242");
+        ASSERT_TRUE(SpinUntil([&] { return QFileInfo::exists(socket); })) << c.why;
+        m.ActionFileSendTo->trigger();
+        ASSERT_TRUE(SpinUntil([&] { return caller.state() == QProcess::NotRunning; })) << c.why;
+        const QString reply = QString::fromUtf8(caller.readAllStandardOutput()).trimmed();
+        ASSERT_EQ(m.SentPictures.size(), 1) << c.why;
+        EXPECT_EQ(reply, "IMAGE_PATH=" + m.SentPictures[0]) << c.why;
+        EXPECT_TRUE(QFileInfo(m.SentPictures[0]).size() > 0);
+        EXPECT_EQ(QFileInfo(m.SentPictures[0]).absolutePath() + "/", qzl::tempDir());
+        EXPECT_TRUE(QRegularExpression("^\\d{17}(_\\d+)?\\.jpg$").match(QFileInfo(m.SentPictures[0]).fileName()).hasMatch());
+        EXPECT_TRUE(m.isMinimized()) << c.why;
+        EXPECT_TRUE(Boxes().Boxes.isEmpty()) << c.why;
+        m.showNormal();
+        m.hide();
+    }
+}
+
+TEST_F(MainWindowTest, UndeliveredReplyWarnsWithThePathAndKeepsTheWindow)
+{
+    RecordingMain &m = Main();
+    m.show();
+    const QString log = m.LogFileName();
+    m.LogStream.create(log);
+    m.SettingsForm->CheckBoxDebug->blockSignals(true);
+    m.SettingsForm->CheckBoxDebug->setChecked(true);
+    SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=NobodyListens");
+    m.ActionFileSendTo->trigger();
+    ASSERT_EQ(m.SentPictures.size(), 1);
+    const QString path = m.SentPictures[0];
+    ASSERT_EQ(Boxes().Boxes.size(), 1);
+    EXPECT_EQ(Boxes().Boxes[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(Boxes().Boxes[0].Text.contains(path)) << Boxes().Boxes[0].Text.toStdString();
+    EXPECT_FALSE(m.isMinimized());
+    EXPECT_TRUE(QFileInfo::exists(path));  // the picture is kept
+    m.SettingsForm->CheckBoxDebug->setChecked(false);
+    m.SettingsForm->CheckBoxDebug->blockSignals(false);
+    m.LogStream.close();
+    EXPECT_TRUE(QString::fromUtf8(readFile(log)).contains("Send To: reply not delivered"));
+    m.hide();
+}
+
+TEST_F(MainWindowTest, ReplyFilesNeverOverwriteOneAnother)
+{
+    const QString dir = freshDir();
+    const QDateTime at(QDate(2026, 12, 13), QTime(9, 8, 7, 6));
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        names << QFileInfo(TFMainQZL::CreateReplyFile(dir, at)).fileName();
+    EXPECT_EQ(names, QStringList({"20261213090807006.jpg", "20261213090807006_1.jpg", "20261213090807006_2.jpg"}));
+    EXPECT_THROW(TFMainQZL::CreateReplyFile(dir + "/missing", at), std::runtime_error);
+}

@@ -1,0 +1,236 @@
+// Whole qzl processes under the offscreen platform in fresh folders: start-up, second instance,
+// refused runtime folder, failing catalogue, the log's restart rule, closing, a first start from
+// "lang.id".
+#include "foundation/IniFile.h"
+#include "platform/ipc/InstanceLock.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+using qzl::test::freshDir;
+using qzl::test::readFile;
+using qzl::test::writeFile;
+
+namespace {
+
+QString BinPath(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + "/" + name;
+}
+
+// The folders of one workstation and its processes.
+struct Station
+{
+    QString home = freshDir("home");
+    QString cache = freshDir("cache");
+    QString run = freshDir("run");
+    QString data = freshDir("data");
+    QString program = BinPath("qzl");
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QZL_HOME", home);
+        env.insert("XDG_CACHE_HOME", cache);
+        env.insert("XDG_RUNTIME_DIR", run);
+        env.insert("XDG_DATA_HOME", data);
+        env.insert("QZL_MESSAGE_ANSWER", "no");
+        env.remove("FIREBIRD_LOCK");  // the program's own, in its runtime folder
+        env.remove("FIREBIRD_TMP");
+        return env;
+    }
+
+    std::unique_ptr<QProcess> Start(const QStringList &args = {}) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(Environment());
+        p->setWorkingDirectory(home);
+        p->start(program, args);
+        EXPECT_TRUE(p->waitForStarted());
+        return p;
+    }
+
+    // Runs to the end; returns the exit code (-1 when it did not end in time).
+    int Run(QString *errors = nullptr, int ms = 60000) const
+    {
+        auto p = Start();
+        const bool ended = p->waitForFinished(ms);
+        if (errors)
+            *errors = QString::fromLocal8Bit(p->readAllStandardError());
+        if (!ended) {
+            p->kill();
+            p->waitForFinished();
+            return -1;
+        }
+        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    }
+
+    QString Log() const { return QString::fromUtf8(readFile(home + "/log.txt")); }
+
+    bool WaitForLog(const QString &text, int ms = 60000) const
+    {
+        QDeadlineTimer deadline(ms);
+        while (!Log().contains(text) && !deadline.hasExpired())
+            QThread::msleep(50);
+        return Log().contains(text);
+    }
+
+    // Closes the way a session ends it (SIGTERM runs the window's close).
+    int Close(QProcess &p) const
+    {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        return p.exitCode();
+    }
+
+    void Preset(const QByteArray &ini) const { writeFile(home + "/qzl.ini", ini); }
+};
+
+const char *const kDebugPreset = "[Main]\nDebugMode=1\nAutoUpdate=0\n";
+
+int RunSend(const Station &s, const QStringList &args, QString *out = nullptr)
+{
+    QProcess p;
+    p.setProcessEnvironment(s.Environment());
+    p.start(BinPath("qzl-send"), args);
+    p.waitForFinished(20000);
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return p.exitCode();
+}
+
+}  // namespace
+
+TEST(Process, FreshStartCreatesTheCatalogueAnswersLaterStartsAndClosesCleanly)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    // Pictures of an earlier run: the question is answered No, so they go at the end; a reply file stays.
+    writeFile(s.cache + "/qzl/tmp/QZF0001.jpg", "x");
+    writeFile(s.cache + "/qzl/tmp/20260101120000000.jpg", "x");
+    auto p = s.Start();
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(s.home + "/QZK.dat"));
+
+    const QStringList lines = s.Log().split("\r\n");
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_TRUE(lines[0].endsWith(":"));  // two lines with empty text
+    EXPECT_TRUE(lines[1].endsWith(":"));
+    EXPECT_TRUE(lines[2].contains(QRegularExpression(":QZL \\d+\\.\\d+\\.\\d+ Build:\\d+ started$")))
+        << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].contains(":Date and time="));
+    EXPECT_TRUE(lines[4].endsWith(":Size of OS-version text:148"));
+    EXPECT_TRUE(lines[5].contains(":Major OS-version:"));
+
+    // A second start hands over and ends quietly; "WakeMe" is answered.
+    QString errors;
+    EXPECT_EQ(s.Run(&errors), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    QString answer;
+    EXPECT_EQ(RunSend(s, {"--class", "TFMainQZL", "WakeMe"}, &answer), 0);
+    EXPECT_EQ(answer, "0");
+    EXPECT_EQ(s.Log().count("started"), 1);
+
+    EXPECT_EQ(s.Close(*p), 0);
+    const QString err = QString::fromLocal8Bit(p->readAllStandardError());
+    EXPECT_TRUE(err.contains("qzl: box: There are unsaved image files from the previous session."));
+    const QString log = s.Log();
+    const int close = log.indexOf(":Enters TForm_Remote.FormClose\r\n");
+    const int destroy = log.indexOf(":Enters TForm_Remote.FormDestroy\r\n");
+    const int purge = log.indexOf(":Deleting temp files...\r\n");
+    EXPECT_TRUE(close > 0 && destroy > close && purge > destroy) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(s.cache + "/qzl/tmp/QZF0001.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(s.cache + "/qzl/tmp/20260101120000000.jpg"));
+    const qzl::IniFile ini(s.home + "/qzl.ini");
+    EXPECT_EQ(ini.readString("Main", "LanguageLCID"), "1040");
+    EXPECT_EQ(ini.readString("MainWindow", "State"), "Maximized");
+    EXPECT_TRUE(QFileInfo::exists(s.home + "/Menu.ini"));
+    EXPECT_TRUE(QFileInfo::exists(s.home + "/RecentFiles.mru"));
+    EXPECT_TRUE(QFileInfo::exists(s.data + "/applications/qzl-autoplay-Quarzel_2.desktop"));
+}
+
+TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)
+{
+    {
+        // A runtime folder that others may enter is refused.
+        Station s;
+        QDir().mkpath(s.run + "/qzl");
+        QFile::setPermissions(s.run + "/qzl", QFileDevice::Permissions(0x7777));
+        QString errors;
+        EXPECT_EQ(s.Run(&errors), 1);
+        EXPECT_TRUE(errors.startsWith("qzl: ")) << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(s.home + "/QZK.dat"));
+    }
+    {
+        // The lock is held but nobody takes the message.
+        Station s;
+        QDir().mkpath(s.run + "/qzl");
+        QFile::setPermissions(s.run + "/qzl", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_EQ(qzl::ipc::acquireInstanceLock(s.run + "/qzl", "QZL20").status, qzl::ipc::LockStatus::Acquired);
+        QString errors;
+        EXPECT_EQ(s.Run(&errors), 1);
+        EXPECT_TRUE(errors.contains("QZL20") || errors.contains("message")) << errors.toStdString();
+    }
+}
+
+TEST(Process, FailingCatalogueEndsTheStartWithExitOne)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    writeFile(s.home + "/QZK.dat", QByteArray(8192, '\x5a'));
+    QString errors;
+    EXPECT_EQ(s.Run(&errors), 1);
+    EXPECT_TRUE(errors.contains("qzl: error: ")) << errors.toStdString();
+    EXPECT_FALSE(s.Log().contains("started"));  // no main window came up
+}
+
+TEST(Process, LogLargerThanTheLimitStartsAfreshExactlyTheLimitIsAppended)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    struct Case { int size; bool kept; } cases[] = {{65001, false}, {65000, true}};
+    for (const Case &c : cases) {
+        const QByteArray old = QByteArray(c.size - 2, 'o') + "\r\n";
+        writeFile(s.home + "/log.txt", old);
+        auto p = s.Start();
+        ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << c.size;
+        EXPECT_EQ(readFile(s.home + "/log.txt").startsWith(old), c.kept) << c.size;
+        EXPECT_EQ(s.Close(*p), 0);
+    }
+}
+
+TEST(Process, FirstStartFromLangIdWithTheProgramAndItsLibrary)
+{
+    // A program folder of its own: the program, the AutoPlay library and "lang.id".
+    Station s;
+    const QString folder = freshDir("program");
+    ASSERT_TRUE(QFile::copy(BinPath("qzl"), folder + "/qzl"));
+    ASSERT_TRUE(QFile::copy(BinPath("libQZCAMLIB.so"), folder + "/libQZCAMLIB.so"));
+    writeFile(folder + "/lang.id", "german\n");
+    s.program = folder + "/qzl";
+    s.Preset("[Main]\nDebugMode=1\nAutoUpdate=0\nAutoplayOnCameraConnect=0\n");
+    auto p = s.Start();
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: "));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/lang.id"));
+    EXPECT_TRUE(QFileInfo::exists(s.data + "/applications/qzl-autoplay-Quarzel_2.desktop"));
+    EXPECT_EQ(s.Close(*p), 0);
+    const qzl::IniFile ini(s.home + "/qzl.ini");
+    EXPECT_EQ(ini.readString("Main", "Language"), "3");
+    EXPECT_EQ(ini.readString("Main", "LanguageLCID"), "1031");
+    EXPECT_EQ(ini.readString("Main", "AutoplayOnCameraConnect"), "0");
+}

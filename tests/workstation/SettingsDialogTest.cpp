@@ -1,0 +1,354 @@
+// The settings dialog over real ini, "lang.id", "Menu.ini" and "RecentFiles.mru" files, bound to the
+// started main window; AutoPlay through the real library.
+#include "tests/workstation/WorkstationFixture.h"
+
+#include "foundation/Folders.h"
+#include "foundation/IniFile.h"
+#include "foundation/widgets/MLanguage.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/USettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <memory>
+
+using qzl::IniFile;
+using qzl::test::freshDir;
+using qzl::test::readFile;
+using qzl::test::writeFile;
+
+namespace {
+
+// A dialog of its own whose files live in a fresh folder.
+std::unique_ptr<TFSettings> NewDialog(const QString &dir)
+{
+    auto d = std::make_unique<TFSettings>(&Main());
+    d->IniFileName = dir + "/qzl.ini";
+    d->LangIdFileName = dir + "/program/lang.id";
+    d->MenuFileName = dir + "/Menu.ini";
+    d->RecentFilesFileName = dir + "/RecentFiles.mru";
+    return d;
+}
+
+QString DesktopEntry()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + "/applications/qzl-autoplay-Quarzel_2.desktop";
+}
+
+// Makes a folder unchangeable: read-only for a user, immutable for root. False when it cannot.
+bool MakeUnchangeable(const QString &dir, bool on)
+{
+    if (::geteuid() != 0)
+        return QFile::setPermissions(dir, on ? QFile::ReadOwner | QFile::ExeOwner
+                                             : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class SettingsDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Main();
+        Boxes().Reset();
+        Main().ResetMenuLayout = false;
+        QFile::remove(DesktopEntry());
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsDialogTest, EveryKeyRoundTripsAlsoForWindowsNotBuiltYet)
+{
+    const QString dir = freshDir();
+    writeFile(dir + "/qzl.ini",
+              "[Main]\nLanguage=2\nDebugMode=1\nWorkingDir=/work/dir\nAutoResample=1\nAutoResampleDPI=180\n"
+              "DefaultColorSpace=3\nAutoUpdate=0\nAutoplayOnCameraConnect=0\n"
+              "[MainWindow]\nState=Normal\nHeight=400\nWidth=600\nTop=20\nLeft=10\n"
+              "[MainFloat]\nState=Maximized\nHeight=1\nWidth=1\n"
+              "[Toolbar]\nState=Normal\nHeight=500\nWidth=10\nTop=7\nLeft=8\n"
+              "[Masks]\nState=Minimized\nHeight=1\nWidth=2\nTop=3\nLeft=4\n"
+              "[CameraParams]\nState=Normal\nHeight=150\nWidth=100\nTop=5\nLeft=6\n"
+              "[Camera]\nTransferMode=2\nUseSupportedParamsOnly=0\nProbeParams=0\nCameraProfile=Studio\n"
+              "[Image]\nMagicWandTolerance=12\nTransparencyBaseColor=255\nTransparencyTolerance=2,5\n"
+              "Blending=1.25\nShadowRadius=9\nShadowHorizontal=5.5\nShadowVertical=-3\nShadowColor=65280\n"
+              "ShadowIntensity=80\n");
+    auto d = NewDialog(dir);
+    Main().SaveDialogDir.clear();
+    d->LoadSaveSettings(true, false);
+    EXPECT_TRUE(d->CheckBoxDebug->isChecked());
+    EXPECT_EQ(d->FrameLanguage->ComboBoxLanguage->currentData().toInt(), 3082);
+    EXPECT_EQ(d->ComboBoxTransferMode->currentText(), "Only camera");
+    EXPECT_TRUE(d->cxComboBoxResampleUponSavingDPI->isEnabled());
+    EXPECT_EQ(Main().SaveDialogDir, "/work/dir");
+    QFile::remove(dir + "/qzl.ini");  // everything below comes from the save
+    d->LoadSaveSettings(false, false);
+
+    const IniFile ini(dir + "/qzl.ini");
+    struct Key { const char *section, *key, *value; } keys[] = {
+        {"Main", "Language", "2"}, {"Main", "LanguageLCID", "3082"}, {"Main", "DebugMode", "1"},
+        {"Main", "WorkingDir", "/work/dir"}, {"Main", "AutoResample", "1"}, {"Main", "AutoResampleDPI", "180"},
+        {"Main", "DefaultColorSpace", "3"}, {"Main", "AutoUpdate", "0"},
+        {"MainWindow", "State", "Normal"}, {"MainWindow", "Height", "400"}, {"MainWindow", "Width", "600"},
+        {"MainWindow", "Top", "20"}, {"MainWindow", "Left", "10"},
+        {"MainFloat", "State", "Maximized"}, {"MainFloat", "Width", ""},       // maximized: no size keys
+        {"Toolbar", "State", "Normal"}, {"Toolbar", "Width", "64"},             // its minimum
+        {"Toolbar", "Height", "500"}, {"Toolbar", "Top", "7"}, {"Toolbar", "Left", "8"},
+        {"Masks", "State", ""},                                                  // an unknown state writes nothing
+        {"CameraParams", "Width", "100"}, {"CameraParams", "Height", "150"},    // no minimum
+        {"CameraParams", "Top", "5"}, {"CameraParams", "Left", "6"}, {"CameraParams", "State", "Normal"},
+        {"Camera", "TransferMode", "2"}, {"Camera", "UseSupportedParamsOnly", "0"}, {"Camera", "ProbeParams", "0"},
+        {"Camera", "CameraProfile", "Studio"},
+        {"Image", "MagicWandTolerance", "12"}, {"Image", "TransparencyBaseColor", "255"},
+        {"Image", "TransparencyTolerance", "2.5"},  // either separator reads
+        {"Image", "Blending", "1.25"}, {"Image", "ShadowRadius", "9"},
+        {"Image", "ShadowHorizontal", "5"},        // a stored fraction reads truncated
+        {"Image", "ShadowVertical", "-3"}, {"Image", "ShadowColor", "65280"}, {"Image", "ShadowIntensity", "80"},
+        {"Main", "AutoplayOnCameraConnect", ""},   // unchanged box and no stored key: nothing to store
+    };
+    for (const Key &k : keys)
+        EXPECT_EQ(ini.readString(k.section, k.key), k.value) << k.section << "/" << k.key;
+}
+
+TEST_F(SettingsDialogTest, LangIdDecidesTheFirstStartInWritableAndReadOnlyProgramFolders)
+{
+    struct Case { const char *why; QByteArray langId; int lcid; } cases[] = {
+        {"exact name", "german\n", 1031},
+        {"an empty line is English", "\n", 1033},
+        {"another word leaves no selection: English", "french\n", 1033},
+        {"the comparison is exact", "German\r\n", 1033},
+        {"greek", "greek", 1032},
+    };
+    for (const Case &c : cases) {
+        const QString dir = freshDir();
+        writeFile(dir + "/qzl.ini", "[Main]\nLanguage=0\nAutoplayOnCameraConnect=0\n");
+        writeFile(dir + "/program/lang.id", c.langId);
+        auto d = NewDialog(dir);
+        d->LoadSaveSettings(true, false);
+        EXPECT_TRUE(d->FirstStart) << c.why;
+        EXPECT_EQ(d->FrameLanguage->ComboBoxLanguage->currentData().toInt(), c.lcid) << c.why;
+        EXPECT_FALSE(QFileInfo::exists(dir + "/program/lang.id")) << c.why;
+        EXPECT_TRUE(QFileInfo::exists(DesktopEntry())) << c.why;  // registered whatever the box says
+        QFile::remove(DesktopEntry());
+        EXPECT_FALSE(d->cxCheckBoxAutoplayOnCameraConnect->isChecked());
+    }
+
+    // A program folder that cannot be changed keeps "lang.id": the first start is remembered instead.
+    const QString dir = freshDir();
+    writeFile(dir + "/qzl.ini", "[Main]\nLanguage=0\n");
+    writeFile(dir + "/program/lang.id", "german\n");
+    if (!MakeUnchangeable(dir + "/program", true) || QFile(dir + "/program/probe").open(QIODevice::WriteOnly)) {
+        MakeUnchangeable(dir + "/program", false);
+        GTEST_SKIP() << "cannot make a folder unchangeable here";
+    }
+    auto d = NewDialog(dir);
+    d->LoadSaveSettings(true, false);
+    const bool stillThere = QFileInfo::exists(dir + "/program/lang.id");
+    EXPECT_EQ(d->FrameLanguage->ComboBoxLanguage->currentData().toInt(), 1031);
+    EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "FirstStartDone"), "1");
+    d->SetLanguagePosition(2);
+    d->LoadSaveSettings(false, false);
+    d->LoadSaveSettings(true, false);  // a later load ignores the file
+    EXPECT_FALSE(d->FirstStart);
+    EXPECT_EQ(d->FrameLanguage->ComboBoxLanguage->currentData().toInt(), 3082);
+    EXPECT_EQ(StartupLanguageLcid(dir + "/qzl.ini", dir + "/program/lang.id"), 3082);
+    MakeUnchangeable(dir + "/program", false);
+    EXPECT_TRUE(stillThere);
+}
+
+TEST_F(SettingsDialogTest, StartupLanguageBeforeAnyForm)
+{
+    struct Case { const char *why; QByteArray ini; QByteArray langId; int lcid; } cases[] = {
+        {"nothing: English", "", "", 1033},
+        {"lang.id german", "", "german\n", 1031},
+        {"lang.id German: exact comparison", "", "German\n", 1033},
+        {"the ini's LanguageLCID wins", "[Main]\nLanguageLCID=1040\n", "german\n", 1040},
+        {"a first start already done ignores lang.id", "[Main]\nFirstStartDone=1\n", "greek\n", 1033},
+    };
+    for (const Case &c : cases) {
+        const QString dir = freshDir();
+        writeFile(dir + "/qzl.ini", c.ini);
+        if (!c.langId.isEmpty())
+            writeFile(dir + "/lang.id", c.langId);
+        EXPECT_EQ(StartupLanguageLcid(dir + "/qzl.ini", dir + "/lang.id"), c.lcid) << c.why;
+    }
+}
+
+TEST_F(SettingsDialogTest, AutoplayFollowsTheBoxOnSaveAndAMissingLibraryOnlyLogs)
+{
+    const QString dir = freshDir();
+    auto d = NewDialog(dir);
+    d->LoadSaveSettings(true, false);
+    ASSERT_TRUE(d->cxCheckBoxAutoplayOnCameraConnect->isChecked());  // default true on load
+    d->LoadSaveSettings(false, false);  // stored value read with default false: registers, stores 1
+    EXPECT_TRUE(QFileInfo::exists(DesktopEntry()));
+    EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "1");
+    QFile::remove(DesktopEntry());
+    d->LoadSaveSettings(false, false);  // unchanged: no second call
+    EXPECT_FALSE(QFileInfo::exists(DesktopEntry()));
+
+    writeFile(DesktopEntry(), "[Desktop Entry]\n");
+    d->cxCheckBoxAutoplayOnCameraConnect->setChecked(false);
+    d->LoadSaveSettings(false, false);
+    EXPECT_FALSE(QFileInfo::exists(DesktopEntry()));
+    EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "0");
+
+    // Without the library the call fails, one log line says so, and the value is stored all the same.
+    RecordingMain &m = Main();
+    const QString log = freshDir() + "/log.txt";
+    m.LogStream.create(log);
+    m.SettingsForm->CheckBoxDebug->blockSignals(true);
+    m.SettingsForm->CheckBoxDebug->setChecked(true);
+    d->AutoplayLibraryFolder = freshDir();
+    d->cxCheckBoxAutoplayOnCameraConnect->setChecked(true);
+    EXPECT_NO_THROW(d->LoadSaveSettings(false, false));
+    m.SettingsForm->CheckBoxDebug->setChecked(false);
+    m.SettingsForm->CheckBoxDebug->blockSignals(false);
+    m.LogStream.close();
+    EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "1");
+    const QString text = QString::fromUtf8(readFile(log));
+    EXPECT_EQ(text.count("RegisterAutoplay failed: "), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains("libQZCAMLIB.so"));
+    EXPECT_FALSE(QFileInfo::exists(DesktopEntry()));
+}
+
+TEST_F(SettingsDialogTest, BarLayoutAndRecentFilesLoadAfterADamagedFile)
+{
+    const QString dir = freshDir();
+    auto d = NewDialog(dir);
+    const QString picture = writeFile(dir + "/pictures/a.jpg", "x");
+    Main().RecentFiles = {picture, dir + "/gone.jpg"};
+    d->LoadSaveSettings(false, false);
+    EXPECT_EQ(readFile(dir + "/RecentFiles.mru"), (picture + "\n" + dir + "/gone.jpg\n").toUtf8());
+    const QByteArray layout = readFile(dir + "/Menu.ini");
+    EXPECT_EQ(QByteArray::fromBase64(layout.trimmed()), Main().SaveBarLayout());
+
+    Main().RecentFiles.clear();
+    writeFile(dir + "/Menu.ini", "not a layout");
+    d->LoadSaveSettings(true, false);
+    ASSERT_EQ(Boxes().Errors.size(), 1);  // through the application's handler
+    EXPECT_TRUE(Boxes().Errors[0].contains("Menu.ini"));
+    EXPECT_EQ(Main().RecentFiles, QStringList({picture, dir + "/gone.jpg"}));  // the load went on
+    EXPECT_EQ(Main().dxBarListItemRecentFiles->actions().size(), 1);           // existing files only
+
+    Boxes().Reset();
+    Main().ResetMenuLayout = true;  // the layout is not read at all
+    d->LoadSaveSettings(true, false);
+    EXPECT_TRUE(Boxes().Errors.isEmpty());
+}
+
+TEST_F(SettingsDialogTest, SaveErrorsPropagateAndLeaveTheOldFiles)
+{
+    const QString dir = freshDir();
+    auto d = NewDialog(dir);
+    d->LoadSaveSettings(false, false);
+    const QByteArray before = readFile(dir + "/qzl.ini");
+    d->RecentFilesFileName = dir + "/no/such/folder/RecentFiles.mru";
+    d->cxComboBoxColorSpace->setCurrentIndex(4);
+    EXPECT_THROW(d->LoadSaveSettings(false, false), std::exception);
+    EXPECT_NE(readFile(dir + "/qzl.ini"), before);  // the ini is written before the recent files
+    EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "DefaultColorSpace"), "4");
+    EXPECT_FALSE(readFile(dir + "/Menu.ini").isEmpty());  // the old layout stays
+}
+
+TEST_F(SettingsDialogTest, OkApplyAndCancel)
+{
+    const QString dir = freshDir();
+    auto d = NewDialog(dir);
+    d->LoadSaveSettings(true, false);
+    d->LoadSaveSettings(false, false);
+    EXPECT_EQ(d->cxButton1->text(), "&OK");
+    EXPECT_EQ(d->cxButtonApply->text(), "&Apply");
+    EXPECT_EQ(d->cxButton3->text(), "Cancel");
+
+    d->cxComboBoxColorSpace->setCurrentIndex(2);
+    d->cxButtonApply->click();
+    EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "DefaultColorSpace"), "2");
+
+    d->cxComboBoxColorSpace->setCurrentIndex(4);
+    d->ComboBoxTransferMode->setCurrentIndex(1);
+    d->cxButton3->click();  // Cancel puts the stored values back
+    EXPECT_EQ(d->cxComboBoxColorSpace->currentIndex(), 2);
+    EXPECT_EQ(d->ComboBoxTransferMode->currentIndex(), 0);
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+
+    d->CheckBoxProbeRemoteParameters->setChecked(false);
+    d->cxButton1->click();
+    EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Camera", "ProbeParams"), "0");
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+}
+
+TEST_F(SettingsDialogTest, DebugToggleCreatesOrRemovesTheLogWhileTheWindowIsVisible)
+{
+    RecordingMain &m = Main();
+    TFSettings *d = m.SettingsForm;
+    const QString log = m.LogFileName();
+    d->CheckBoxDebug->setChecked(false);
+    writeFile(log, "old content\r\n");
+    d->CheckBoxDebug->setChecked(true);  // hidden window: nothing happens
+    EXPECT_TRUE(Boxes().Boxes.isEmpty());
+    EXPECT_FALSE(m.LogStream.isOpen());
+    d->CheckBoxDebug->setChecked(false);
+
+    m.show();
+    d->CheckBoxDebug->setChecked(true);
+    ASSERT_EQ(Boxes().Boxes.size(), 1);
+    EXPECT_EQ(Boxes().Boxes[0].Text, "Debug is enabled. The logfile (" + log + ") will be created");
+    EXPECT_EQ(Boxes().Boxes[0].ButtonText, "Yes");
+    EXPECT_TRUE(m.LogStream.isOpen());
+    EXPECT_EQ(QFileInfo(log).size(), 0);  // created anew
+    m.WriteLog("line");
+    EXPECT_GT(QFileInfo(log).size(), 0);
+
+    d->CheckBoxDebug->setChecked(false);
+    ASSERT_EQ(Boxes().Boxes.size(), 2);
+    EXPECT_EQ(Boxes().Boxes[1].Text, "Debug is disabled. The logfile (" + log + ") will be removed");
+    EXPECT_FALSE(m.LogStream.isOpen());
+    EXPECT_FALSE(QFileInfo::exists(log));
+    m.hide();
+}
+
+TEST_F(SettingsDialogTest, LanguageItemsAndControls)
+{
+    auto d = NewDialog(freshDir());
+    QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
+    ASSERT_EQ(box->count(), 5);
+    const int lcids[] = {1040, 1033, 3082, 1031, 1032};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(box->itemData(i).toInt(), lcids[i]);
+    EXPECT_EQ(box->itemText(3), QLocale("de_DE").nativeLanguageName());
+    EXPECT_EQ(box->currentIndex(), -1);  // no selection until a load
+    d->LoadSaveSettings(true, false);
+    EXPECT_EQ(box->currentIndex(), 0);   // "Language" defaults to 0
+    writeFile(d->IniFileName, "[Main]\nLanguage=-1\n");
+    d->LoadSaveSettings(true, false);
+    EXPECT_EQ(box->currentIndex(), 1);   // none selected: English
+    d->cxCheckBoxAutoResample->setChecked(false);
+    EXPECT_FALSE(d->cxComboBoxResampleUponSavingDPI->isEnabled());
+    EXPECT_FALSE(d->EditPCDirectory->isVisibleTo(d.get()));
+    for (const char *name : {"CheckBoxDebug", "cxCheckBoxAutoResample", "cxComboBoxResampleUponSavingDPI",
+                             "cxComboBoxColorSpace", "cxCheckBoxAutoUpdate", "cxCheckBoxAutoplayOnCameraConnect",
+                             "LabelVersion", "ComboBoxTransferMode", "CheckBoxOnlySupportedParam",
+                             "CheckBoxProbeRemoteParameters", "EditPCDirectory", "FrameLanguage"})
+        EXPECT_NE(d->findChild<QWidget *>(name), nullptr) << name;
+}
