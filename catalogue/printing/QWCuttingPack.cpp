@@ -66,6 +66,8 @@ void TzqcpCuttingPack::PackRectangles(int Mode, std::string &Warning)
 
     int i = 1, p = 1, r = 1, C = 0, F = 1;
     double X = 0, Y = 0, T = 0, H = 0, A = 0, S = 0;
+    // The rectangles placed on page p, in ID order: the only ones the overlap test can meet.
+    std::vector<int> onPage;
     while (i <= N) {
         if (!Pages.FindById(p)) {
             const TzqcpRettangolo prev = *Pages.FindById(p - 1);
@@ -81,8 +83,8 @@ void TzqcpCuttingPack::PackRectangles(int Mode, std::string &Warning)
                     break;
                 TzqcpRettangolo &R = *rect[size_t(i)];
                 bool overlap = false;
-                for (int j = 1; j < i && !overlap; ++j) {
-                    const TzqcpRettangolo &placed = *rect[size_t(j)];
+                for (size_t k = 0; k < onPage.size() && !overlap; ++k) {
+                    const TzqcpRettangolo &placed = *rect[size_t(onPage[k])];
                     if (placed.Page == p && RectanglesOverlap(placed, R, X, Y)) {
                         overlap = true;
                         X = placed.Left + placed.Width - Step / 2;
@@ -105,6 +107,7 @@ void TzqcpCuttingPack::PackRectangles(int Mode, std::string &Warning)
                     R.Left = std::trunc(X / Step) * Step;
                     R.Page = p;
                     R.Row = r;
+                    onPage.push_back(i);
                     X = -Step;
                     Y = T;  // the next rectangle is scanned from the start of the current row
                     if (OnPlace) {
@@ -124,6 +127,13 @@ void TzqcpCuttingPack::PackRectangles(int Mode, std::string &Warning)
                         X = W + Step;
                     }
                     ++i;
+                } else if (Y + R.Height > Ht) {
+                    // Lower lines of this page cannot take R either: end the page's scan at once (the
+                    // lines skipped would place nothing and only close empty rows).
+                    X = W + Step;
+                    Y = Ht;
+                } else if (X + R.Width > W) {
+                    X = W + Step;  // nothing further right on this line fits R
                 }
                 if (rows && RowBreakOnFlag && i <= N && rect[size_t(i)]->BreakBefore)
                     X = W + Step;
@@ -157,6 +167,7 @@ void TzqcpCuttingPack::PackRectangles(int Mode, std::string &Warning)
         }
         T = X = Y = 0;
         ++p;
+        onPage.clear();
         r = 1;
         H = A = S = 0;
         C = 0;

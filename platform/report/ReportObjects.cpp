@@ -281,7 +281,14 @@ void ReportObject::setProperty(const char *name, const QVariant &value)
 
 void ReportObject::setPropertyAt(int index, const QVariant &value)
 {
-    values_[size_t(index)] = normalised(propertyTable(kind_)[size_t(index)].type, value);
+    const QVariant v = normalised(propertyTable(kind_)[size_t(index)].type, value);
+    if (index == 0) {
+        if (const Report *r = report(); r && r->namesValid_) {
+            r->nameRemoved(values_[0].toString());
+            r->nameAdded(v.toString());
+        }
+    }
+    values_[size_t(index)] = v;
 }
 
 void ReportObject::setGeometry(double left, double top, double width, double height)
@@ -304,7 +311,10 @@ ReportObject *ReportObject::addChild(std::unique_ptr<ReportObject> child)
 {
     child->parent_ = this;
     children_.push_back(std::move(child));
-    return children_.back().get();
+    ReportObject *added = children_.back().get();
+    if (const Report *r = report(); r && r->namesValid_)
+        r->subtreeNames(*added, true);
+    return added;
 }
 
 std::unique_ptr<ReportObject> ReportObject::takeChild(ReportObject *child)
@@ -313,6 +323,8 @@ std::unique_ptr<ReportObject> ReportObject::takeChild(ReportObject *child)
                            [child](const auto &c) { return c.get() == child; });
     if (it == children_.end())
         return nullptr;
+    if (const Report *r = report(); r && r->namesValid_)
+        r->subtreeNames(**it, false);
     std::unique_ptr<ReportObject> out = std::move(*it);
     children_.erase(it);
     out->parent_ = nullptr;
@@ -401,6 +413,40 @@ void Report::clear()
 {
     pages_.clear();
     dataSetNames_.clear();
+    namesValid_ = false;
+}
+
+void Report::nameAdded(const QString &name) const
+{
+    ++names_[name];
+}
+
+void Report::nameRemoved(const QString &name) const
+{
+    firstFree_.clear();
+    auto it = names_.find(name);
+    if (it != names_.end() && --it.value() <= 0)
+        names_.erase(it);
+}
+
+void Report::subtreeNames(ReportObject &root, bool added) const
+{
+    root.forEach([&](ReportObject &o) {
+        if (added)
+            nameAdded(o.name());
+        else
+            nameRemoved(o.name());
+    });
+}
+
+void Report::ensureNames() const
+{
+    if (namesValid_)
+        return;
+    names_.clear();
+    firstFree_.clear();
+    forEach([&](ReportObject &o) { nameAdded(o.name()); });
+    namesValid_ = true;
 }
 
 void Report::registerDataSet(ReportDataSet *dataSet)
@@ -434,12 +480,15 @@ ReportPage *Report::addPage(const QString &name)
     auto page = std::make_unique<ReportPage>();
     page->setName(name.isEmpty() ? uniqueName(ObjectKind::Page) : name);
     page->report_ = this;
+    if (namesValid_)
+        nameAdded(page->name());
     pages_.push_back(std::move(page));
     return pages_.back().get();
 }
 
 void Report::deletePage(ReportPage *page)
 {
+    namesValid_ = false;
     pages_.erase(std::remove_if(pages_.begin(), pages_.end(), [page](const auto &p) { return p.get() == page; }),
                  pages_.end());
 }
@@ -470,13 +519,14 @@ ReportObject *Report::findFirstBand(ObjectKind kind) const
 
 QString Report::uniqueName(ObjectKind kind) const
 {
-    std::set<QString> names;
-    forEach([&](ReportObject &o) { names.insert(o.name()); });
+    ensureNames();
     const QString base = kindName(kind);
-    for (int n = 1;; ++n) {
+    for (int n = firstFree_.value(base, 1);; ++n) {
         const QString candidate = base + QString::number(n);
-        if (!names.count(candidate))
+        if (!names_.contains(candidate)) {
+            firstFree_[base] = n;
             return candidate;
+        }
     }
 }
 
@@ -509,13 +559,9 @@ ReportObject *Report::copyBand(const ReportObject &band, ReportPage *page)
     ReportObject *added = page->addChild(std::move(copy));
     // Names must stay unique in this report: each copied object whose name is already taken by
     // another object gets its kind's next free name.
+    ensureNames();
     added->forEach([&](ReportObject &o) {
-        int uses = 0;
-        forEach([&](ReportObject &other) {
-            if (other.name() == o.name())
-                ++uses;
-        });
-        if (uses > 1 || o.name().isEmpty()) {
+        if (names_.value(o.name()) > 1 || o.name().isEmpty()) {
             o.setName(QString());
             o.setName(uniqueName(o.kind()));
         }
@@ -554,6 +600,8 @@ void Report::removePreparedListener(int id)
 
 void Report::takeContentFrom(Report &other)
 {
+    namesValid_ = false;
+    other.namesValid_ = false;
     pages_ = std::move(other.pages_);
     other.pages_.clear();
     for (auto &p : pages_)

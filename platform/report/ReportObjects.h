@@ -7,6 +7,7 @@
 // same values.
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -255,6 +256,16 @@ private:
     std::shared_ptr<const PreparedReport> prepared_;
     std::vector<std::pair<int, std::function<void()>>> listeners_;
     int nextListener_ = 1;
+
+    // How many objects carry each name, kept up to date once built, so that new names cost no scan.
+    void nameAdded(const QString &name) const;
+    void nameRemoved(const QString &name) const;
+    void subtreeNames(ReportObject &root, bool added) const;
+    void ensureNames() const;
+    mutable QHash<QString, int> names_;
+    mutable bool namesValid_ = false;
+    // Per base name, a number below which every name is taken (forgotten when a name goes).
+    mutable QHash<QString, int> firstFree_;
 };
 
 // Creates an object of a kind (ReportPage for pages) with its defaults and no name.

@@ -637,14 +637,14 @@ TEST_F(Engine, CancelSeenByTheEventPumpDuringPackingSkipsPagesAndData)
     };
     // "Cancel" is clicked while the packer lets events through.
     env.processMessages = [&] {
-        if (++pumps == 50)
+        if (++pumps == 10)
             progress->Cancelled = true;
     };
     env.randomIndex = [](int) { return 0; };
     env.programDir = sampleDir;
     TFPrintEngine e(testCatalogue(), env);
     EXPECT_FALSE(e.BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, true));
-    EXPECT_GE(pumps, 50);
+    EXPECT_GE(pumps, 10);
     EXPECT_EQ(e.frxReport.pageCount(), 1);  // no pages created
     for (const auto &c : e.frxReport.page(0)->children())
         EXPECT_FALSE(report::isView(c->kind()));  // no data placed

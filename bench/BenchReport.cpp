@@ -1,0 +1,213 @@
+// Catalogue builds of 1,000 models to PDF, one run per catalogue type: seconds to build, prepare and
+// export, the process's peak memory so far and the PDF's bytes per page. The models show a few distinct
+// camera-size JPEGs; the summary prints two detail rows per model.
+#include "catalogue/CatalogueStrings.h"
+#include "catalogue/UMainQZK.h"
+#include "catalogue/USettingsQZK.h"
+#include "catalogue/printing/UPrintEngine.h"
+
+#include "foundation/nbMemTable.h"
+#include "platform/data/DataStrings.h"
+#include "platform/report/Papers.h"
+#include "platform/report/PreparedReport.h"
+#include "platform/report/ReportOutput.h"
+#include "platform/report/ReportPrepare.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace qzl;
+using namespace qzl::catalogue;
+
+namespace {
+
+constexpr int kModels = 1000;
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+long peakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+TFMainQZK &catalogue()
+{
+    static std::unique_ptr<TFMainQZK> main = [] {
+        data::registerDataStrings();
+        registerCatalogueStrings();
+        registerCataloguePrintingStrings();
+        const QString home = scratch().path() + QStringLiteral("/home");
+        QDir().mkpath(home);
+        qputenv("QZL_HOME", home.toLocal8Bit());
+        TFMainQZK::Options o;
+        o.notifier.showError = [](const QString &m) { qFatal("%s", qPrintable(m)); };
+        o.configureSettings = [](GeneralSettingsCore &s) {
+            s.environment().paperNames = [] { return QStringList{"A4"}; };
+        };
+        o.forcedWrites = false;
+        return std::make_unique<TFMainQZK>(o);
+    }();
+    return *main;
+}
+
+// Four camera-size (4000 x 3000) JPEGs with some detail in them.
+QStringList pictures()
+{
+    static QStringList files = [] {
+        QStringList out;
+        for (int i = 0; i < 4; ++i) {
+            QImage img(4000, 3000, QImage::Format_RGB32);
+            QPainter p(&img);
+            QLinearGradient g(0, 0, 4000, 3000);
+            g.setColorAt(0, QColor::fromHsv(i * 80, 200, 230));
+            g.setColorAt(1, QColor::fromHsv(i * 80 + 40, 120, 60));
+            p.fillRect(img.rect(), g);
+            for (int k = 0; k < 200; ++k)
+                p.fillRect((k * 397) % 3800, (k * 211) % 2800, 200, 200, QColor::fromHsv((k * 37) % 360, 180, 200));
+            p.end();
+            const QString file = scratch().path() + QStringLiteral("/camera%1.jpg").arg(i);
+            img.save(file, "JPEG", 90);
+            out << file;
+        }
+        return out;
+    }();
+    return files;
+}
+
+struct Rows
+{
+    TnbmtMemTable setting, fields, mask;
+    TMemTableRows settingRows{"PageSettings", setting}, fieldRows{"Fields", fields}, maskRows{"Mask", mask};
+    Rows(int type)
+    {
+        for (const char *name : {"FONT_NAME", "PAPER_NAME"})
+            setting.AddField(name, ftString, 255);
+        setting.AddField("PAGE_TEMPLATE_XML", ftMemo);
+        for (const char *name : {"FONT_SIZE", "FONT_ALIGNMENT", "DATA_POSITION", "DATA_WIDTH_TYPE", "DATA_WIDTH",
+                                 "PAPER_ORIENTATION", "DATA_ON_WHOLE_ROW", "PICTURE_SHOW_BORDER",
+                                 "AUTOSIZE_SORT_MASKS", "CATALOGUE_TYPE", "SUMMARY_COUNT"})
+            setting.AddField(name, ftInteger);
+        setting.Open();
+        setting.Append();
+        const auto set = [&](const char *f, const QVariant &v) { setting.FieldByName(f)->SetValue(v); };
+        set("FONT_NAME", "Arial");
+        set("FONT_SIZE", 10);
+        set("PAPER_NAME", "A4");
+        set("DATA_POSITION", type == 1 ? 3 : 1);
+        set("DATA_WIDTH", 40);
+        set("PICTURE_SHOW_BORDER", -1);
+        set("CATALOGUE_TYPE", type);
+        set("SUMMARY_COUNT", 5);
+        set("PAGE_TEMPLATE_XML", catalogue().CatalogueSettings->GetPageTemplateXml());
+        setting.Post();
+        fields.AddField("FIELDNAME", ftString, 255);
+        for (const char *name : {"FIELDTYPE", "FIELDSIZE", "FONT_BOLD", "FONT_ITALIC", "FONT_UNDERLINE", "FONT_STRIKEOUT"})
+            fields.AddField(name, ftSmallint);
+        fields.Open();
+        for (const char *name : {"Model", "Description", "Metal - Title", "Weight", "Barcode"}) {
+            fields.Append();
+            fields.FieldByName("FIELDNAME")->SetValue(QString::fromLatin1(name));
+            fields.FieldByName("FIELDTYPE")->SetValue(1);
+            fields.FieldByName("FIELDSIZE")->SetValue(50);
+            fields.FieldByName("FONT_BOLD")->SetValue(qstrcmp(name, "Model") == 0 ? -1 : 0);
+            fields.Post();
+        }
+        mask.AddField("MM_WIDTH", ftInteger);
+        mask.AddField("MM_HEIGHT", ftInteger);
+        mask.Open();
+        mask.Append();
+        mask.FieldByName("MM_WIDTH")->SetValue(40);
+        mask.FieldByName("MM_HEIGHT")->SetValue(30);
+        mask.Post();
+    }
+};
+
+void BM_CatalogueToPdf(benchmark::State &state)
+{
+    const int type = int(state.range(0));
+    const QStringList files = pictures();
+    double build = 0, prepare = 0, exportSeconds = 0;
+    qint64 bytes = 0;
+    size_t pages = 0;
+    for (auto _ : state) {
+        Rows rows(type);
+        TFPrintEngine engine(catalogue());
+        engine.DefineMainFields(rows.fieldRows);
+        TnbmtMemTable &main = engine.nbmtMemTableMain;
+        main.DisableControls();
+        for (int i = 0; i < kModels; ++i) {
+            main.Append();
+            main.FieldByName("Model")->SetValue(QStringLiteral("MOD-%1").arg(i, 4, 10, QLatin1Char('0')));
+            main.FieldByName("Description")->SetValue(QStringLiteral("Ring in white gold, model %1").arg(i));
+            main.FieldByName("Metal - Title")->SetValue("750");
+            main.FieldByName("Weight")->SetValue(QStringLiteral("%1 g").arg(2 + i % 7));
+            main.FieldByName("Barcode")->SetValue(QStringLiteral("80012345%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+            main.FieldByName("Images")->SetValue(files[i % files.size()]);
+            main.FieldByName("Mask Width")->SetValue(30 + (i % 3) * 10);
+            main.FieldByName("Mask Height")->SetValue(30 + (i % 2) * 10);
+            main.Post();
+        }
+        main.EnableControls();
+        if (type == 1)
+            engine.FillSampleSummary(2);  // two detail rows per model
+        QElapsedTimer t;
+        t.start();
+        engine.BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, false);
+        build += t.nsecsElapsed() / 1e9;
+        t.restart();
+        const auto prepared = report::prepareReport(engine.frxReport);
+        prepare += t.nsecsElapsed() / 1e9;
+        t.restart();
+        const QString pdf = scratch().path() + QStringLiteral("/type%1.pdf").arg(type);
+        report::exportPdf(*prepared, pdf);
+        exportSeconds += t.nsecsElapsed() / 1e9;
+        bytes = QFileInfo(pdf).size();
+        pages = prepared->pages.size();
+    }
+    const double n = double(state.iterations());
+    state.counters["build_s"] = build / n;
+    state.counters["prepare_s"] = prepare / n;
+    state.counters["export_s"] = exportSeconds / n;
+    state.counters["peak_MiB"] = peakKiB() / 1024.0;
+    state.counters["pages"] = double(pages);
+    state.counters["pdf_bytes_per_page"] = pages ? double(bytes) / double(pages) : 0;
+    static const char *names[] = {"columnar", "columnar with summary", "autosizeable", "fixed size"};
+    state.SetLabel(names[type]);
+    std::printf("type %d (%s): build %.2f s, prepare %.2f s, export %.2f s, peak %.0f MiB, %zu pages, %.0f PDF bytes/page\n",
+                type, names[type], build / n, prepare / n, exportSeconds / n, peakKiB() / 1024.0, pages,
+                pages ? double(bytes) / double(pages) : 0.0);
+}
+BENCHMARK(BM_CatalogueToPdf)->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    report::setPaperService(std::make_unique<report::FixedPaperService>(report::builtInPapers()));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
