@@ -30,6 +30,7 @@ struct SimCamControl
     SimCam_Journal_t JournalFn = nullptr;
     SimCam_ClearJournal_t ClearJournal = nullptr;
     SimCam_PendingItems_t PendingItems = nullptr;
+    SimCam_LiveObjects_t LiveObjects = nullptr;
 
     static SimCamControl &get()
     {
@@ -70,8 +71,26 @@ private:
         JournalFn = reinterpret_cast<SimCam_Journal_t>(sym("SimCam_Journal"));
         ClearJournal = reinterpret_cast<SimCam_ClearJournal_t>(sym("SimCam_ClearJournal"));
         PendingItems = reinterpret_cast<SimCam_PendingItems_t>(sym("SimCam_PendingItems"));
+        LiveObjects = reinterpret_cast<SimCam_LiveObjects_t>(sym("SimCam_LiveObjects"));
     }
 };
+
+// Lines of the call journal that start with the text.
+inline int journalCount(const std::string &journal, const std::string &start)
+{
+    int n = 0;
+    std::size_t pos = 0;
+    while (pos < journal.size()) {
+        const std::size_t end = journal.find('\n', pos);
+        const std::string line = journal.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (line.rfind(start, 0) == 0)
+            ++n;
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    return n;
+}
 
 // Runs the event loop until the condition holds or the time is up; true when it held.
 inline bool pumpUntil(const std::function<bool()> &condition, int timeoutMs = 5000)

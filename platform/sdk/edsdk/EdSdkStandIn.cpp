@@ -519,12 +519,17 @@ EdsError EdsOpenSession(EdsCameraRef inCameraRef)
 
 EdsError EdsCloseSession(EdsCameraRef inCameraRef)
 {
-    EdsCam *e;
-    if (const EdsError r = enterCamera("EdsCloseSession", inCameraRef, "", &e))
-        return r;
+    if (const EdsError f = core().enter("EdsCloseSession"))
+        return f;
+    // Closing needs no cable: the session ends on this side.
+    EdsCam *e = object<EdsCam>(inCameraRef, Kind::Camera);
+    if (!e)
+        return EDS_ERR_INVALID_HANDLE;
     Session *s;
     {
         std::lock_guard lock(core().mutex);
+        if (!e->session)
+            return EDS_ERR_SESSION_NOT_OPEN;
         s = e->session;
         e->session = nullptr;
         // The handlers belong to the camera reference and outlive the session.
