@@ -1,0 +1,119 @@
+// Start-up of the workstation: seconds from starting `qzl` (offscreen, fresh folders, debug mode on,
+// no update check) until the first showing's memory line reaches log.txt. Cold: the catalogue is
+// created, upgraded and seeded. Warm: a second start in the same folders.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+
+namespace {
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+struct Folders
+{
+    QString root;
+    explicit Folders(const QString &name) : root(scratch().path() + "/" + name)
+    {
+        for (const char *sub : {"home", "cache", "run", "data"})
+            QDir().mkpath(root + "/" + sub);
+        QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile ini(root + "/home/qzl.ini");
+        if (!ini.exists() && ini.open(QIODevice::WriteOnly))
+            ini.write("[Main]\nDebugMode=1\nAutoUpdate=0\n");
+    }
+    int memoryLines() const
+    {
+        QFile log(root + "/home/log.txt");
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("Allocated System Memory: ")) : 0;
+    }
+};
+
+// Starts qzl, waits for one more memory line, ends the process; the seconds it took, or -1.
+double StartOnce(const Folders &f)
+{
+    const int before = f.memoryLines();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QZL_HOME", f.root + "/home");
+    env.insert("XDG_CACHE_HOME", f.root + "/cache");
+    env.insert("XDG_RUNTIME_DIR", f.root + "/run");
+    env.insert("XDG_DATA_HOME", f.root + "/data");
+    env.insert("QZL_MESSAGE_ANSWER", "no");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QCoreApplication::applicationDirPath() + "/qzl", QStringList());
+    double seconds = -1;
+    if (p.waitForStarted()) {
+        while (p.state() == QProcess::Running && clock.elapsed() < 120000) {
+            if (f.memoryLines() > before) {
+                seconds = clock.nsecsElapsed() / 1e9;
+                break;
+            }
+            QThread::msleep(5);
+        }
+    }
+    if (p.state() == QProcess::Running) {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+    return seconds;
+}
+
+void Report(benchmark::State &state, double seconds)
+{
+    if (seconds < 0) {
+        state.SkipWithError("qzl did not reach its first showing");
+        return;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["seconds"] = seconds;
+}
+
+void BM_StartupCold(benchmark::State &state)
+{
+    static int n = 0;
+    for (auto _ : state)
+        Report(state, StartOnce(Folders(QStringLiteral("cold%1").arg(++n))));
+}
+BENCHMARK(BM_StartupCold)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+void BM_StartupWarm(benchmark::State &state)
+{
+    const Folders f(QStringLiteral("warm"));
+    if (StartOnce(f) < 0) {
+        state.SkipWithError("the preparing start failed");
+        return;
+    }
+    for (auto _ : state)
+        Report(state, StartOnce(f));
+}
+BENCHMARK(BM_StartupWarm)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

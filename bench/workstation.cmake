@@ -1,0 +1,4 @@
+qzl_bench(bench_startup
+    SOURCES BenchStartup.cpp
+    DEPENDS Qt6::Core)
+add_dependencies(bench_startup qzl)
