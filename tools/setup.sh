@@ -28,6 +28,8 @@ QZL_PACKAGES=(
     zip unzip
     # run.sh without a display; AutoPlay desktop entries
     xvfb xauth desktop-file-utils
+    # help links and the About box addresses open through the desktop's opener
+    xdg-utils
     # local HTTP server in tests
     python3
 )
