@@ -2,6 +2,10 @@
 #include "camera/CDAPI.h"
 #include "camera/CDERRORCODES.h"
 #include "camera/CamLib.h"
+#include "camera/EDSDK.h"
+#include "camera/EDSDKERRORS.h"
+#include "camera/PRAPI.h"
+#include "camera/PRERROR.h"
 #include "foundation/Folders.h"
 #include "tests/support/TestEnv.h"
 
@@ -303,4 +307,112 @@ TEST(CamBinderFixtures, FilesBuiltAsLibrariesAreCheckedByTheirNote)
                   QString::fromLatin1(c.error))
             << c.file << " " << c.expected[3];
     SetSdkFolder(QString());
+}
+
+TEST(CamBinder, TheNewerLibrariesCarryTheirNotesAndAllExports)
+{
+    struct Case
+    {
+        const char *file;
+        std::array<uint16_t, 4> version;
+    };
+    const Case notes[] = {
+        {"libPRLIB.so", {1, 1, 0, 12}},
+        {"libPRSDK.so", {1, 1, 0, 20}},
+        {"libEDSDK.so", {2, 1, 0, 11}},
+    };
+    for (const Case &c : notes) {
+        const auto v = ReadSdkFileVersion(programPath(QString::fromLatin1(c.file)));
+        ASSERT_TRUE(v.has_value()) << c.file;
+        EXPECT_EQ(*v, c.version) << c.file;
+    }
+
+    const std::vector<void *> pr = BindSdkLibrary(PRSDKBinding());
+    EXPECT_EQ(pr.size(), 25u);
+    EXPECT_EQ(std::count(pr.begin(), pr.end(), nullptr), 0);
+    EXPECT_EQ(PRSDKBinding().files.front().file, std::string("libPRLIB.so")) << "the companion is checked first";
+    EXPECT_EQ(reinterpret_cast<uint32_t (*)()>(pr[2])(), 7u) << "PR_GetDllsVersion: Not supported";
+
+    const std::vector<void *> eds = BindSdkLibrary(EDSDKBinding());
+    EXPECT_EQ(eds.size(), 53u);
+    EXPECT_EQ(std::count(eds.begin(), eds.end(), nullptr), 0);
+    EXPECT_EQ(EDSDKBinding().exports[52], std::string("EdsCreateStream")) << "plain, no decoration";
+    EXPECT_EQ(reinterpret_cast<uint32_t (*)()>(eds[52])(), 7u);
+    EXPECT_EQ(reinterpret_cast<uint32_t (*)()>(eds[2])(), 7u) << "EdsRetain: Not supported";
+}
+
+TEST_F(SdkFolderTest, TheNewerLibrariesAreCheckedInTheirOrder)
+{
+    SetSdkFolder(folder);
+    const QString wrong = QStringLiteral(
+        "%1 is of incorrect file version. Please update the redist files from TCamRemote zip-file");
+    auto note = [&](const char *file, std::array<uint16_t, 4> v) {
+        test::writeFile(folder + QLatin1Char('/') + QString::fromLatin1(file), elfWithNote(true, false, v));
+    };
+    // The companion goes first: the library's own file is right, the companion is not.
+    note("libPRSDK.so", {1, 1, 0, 20});
+    EXPECT_EQ(errorOf([] { BindSdkLibrary(PRSDKBinding()); }), QStringLiteral("libPRLIB.so could not be found"));
+    note("libPRLIB.so", {1, 1, 0, 11});
+    EXPECT_EQ(errorOf([] { BindSdkLibrary(PRSDKBinding()); }), wrong.arg(QStringLiteral("libPRLIB.so")));
+    note("libPRLIB.so", {1, 1, 0, 12});
+    // Right notes on files that are no libraries: the load fails and names the file.
+    EXPECT_EQ(errorOf([] { BindSdkLibrary(PRSDKBinding()); }), QStringLiteral("libPRSDK.so could not be loaded"));
+    note("libEDSDK.so", {2, 1, 0, 11});
+    EXPECT_EQ(errorOf([] { BindSdkLibrary(EDSDKBinding()); }), QStringLiteral("libEDSDK.so could not be loaded"));
+
+    // The original fifteen-file list stops at its first wrong file.
+    const std::vector<SdkFileVersion> fifteen = {
+        {"EDSDK.DLL", 2, 1, 0, 11},     {"EdsImage.dll", 2, 1, 1, 11},  {"deImgJ10.dll", 8, 9, 1, 6},
+        {"deImgJ11.dll", 8, 9, 1, 11},  {"deImgT2X.dll", 8, 8, 5, 77},  {"deImgT10.dll", 8, 8, 5, 77},
+        {"DeImgT31.dll", 8, 8, 5, 76},  {"deImgT32.dll", 8, 8, 5, 76},  {"deImgT40.dll", 8, 8, 5, 76},
+        {"deImgT41.dll", 8, 8, 5, 80},  {"deImgT50.dll", 8, 8, 5, 76},  {"deImgT60.dll", 8, 8, 5, 76},
+        {"deImgT70.dll", 8, 8, 6, 87},  {"deImgT71.dll", 8, 8, 6, 87},  {"deImgT72.dll", 8, 8, 6, 87},
+    };
+    for (const auto &f : fifteen) {
+        const bool t41 = QByteArray(f.file) == "deImgT41.dll";
+        note(f.file, {uint16_t(f.major), uint16_t(f.minor), uint16_t(f.release), uint16_t(t41 ? 76 : f.build)});
+    }
+    test::writeFile(folder + "/deImgT70.dll", "not an ELF file");
+    const SdkBinding original{"EDSDK", fifteen, "EDSDK.DLL", {"EdsInitializeSDK"}};
+    EXPECT_EQ(errorOf([&] { BindSdkLibrary(original); }), wrong.arg(QStringLiteral("deImgT41.dll")));
+    note("deImgT41.dll", {8, 8, 5, 80});
+    EXPECT_EQ(errorOf([&] { BindSdkLibrary(original); }), QStringLiteral("deImgT70.dll could not be found"));
+    note("deImgT70.dll", {8, 8, 6, 87});
+    EXPECT_EQ(errorOf([&] { BindSdkLibrary(original); }), QStringLiteral("EDSDK.DLL could not be loaded"));
+}
+
+TEST(CamErrorTexts, NewerPowerShotAndEOSTexts)
+{
+    struct Case
+    {
+        uint32_t result;
+        const char *pr;  // PRErrorText
+        const char *eds; // EDSDKErrorText
+    };
+    const Case cases[] = {
+        {0x00000001, "Unimplemented", "Unimplemented"},
+        {0x00000021, "Invalid parameter", "File too many open"},
+        {0x00000063, "Insufficient buffer", "Invalid index"},
+        {0x00000064, "Event callback exists", "Invalid length"},
+        {0x000000C1, "Unkown error", "Communication disconnected"},
+        {0x00002001, "Unkown error", "Unkown error"}, // PTP success has no text
+        {0x00002003, "Session not ppen", "PTP session not open"},
+        {0x00002008, "Invalid storage ID", "PTP invalid strage id"},
+        {0x00002017, "Unknown vendor code", "PTP unknown vender code"},
+        {0x0000201C, "Invalid device property value", "PTP invalid device prop value"},
+        {0x00002020, "Specification of destination unsupported", "PTP specification of destination unsupported"},
+        {0x00008D04, "Unkown error", "Take picture error, scurrently cleaning sensor"},
+        {0x0000A002, "Extension memoey allocation failed", "Unkown error"},
+        {0x0000A006, "Extension cover closed", "PTP vendor lenc cover close"},
+        {0x0000A00A, "Extension already exit", "Unkown error"},
+        {0x0000A102, "Unkown error", "PTP vendor object not ready"},
+        {0xABCD2019, "Device busy", "Unkown error"}, // only the low 16 bits count
+        {0x00000000, "Unkown error", "Unkown error"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PRErrorText(c.result), QString::fromLatin1(c.pr)) << std::hex << c.result;
+        EXPECT_EQ(EDSDKErrorText(c.result), QString::fromLatin1(c.eds)) << std::hex << c.result;
+    }
+    EXPECT_EQ(CamErrorCodeText("PR_RC_TermViewfinder", 0x2019, PRErrorText(0x2019)),
+              QStringLiteral("PR_RC_TermViewfinder errorcode 0x00002019, Device busy"));
 }
