@@ -13,8 +13,9 @@ struct PageSettingRows
 
     PageSettingRows()
     {
-        for (const char *name : {"FONT_NAME", "PAPER_NAME", "PAGE_TEMPLATE_XML"})
+        for (const char *name : {"FONT_NAME", "PAPER_NAME"})
             setting.AddField(name, ftString, 255);
+        setting.AddField("PAGE_TEMPLATE_XML", ftMemo);
         for (const char *name : {"FONT_SIZE", "FONT_ALIGNMENT", "DATA_POSITION", "DATA_WIDTH_TYPE", "DATA_WIDTH",
                                  "PAPER_ORIENTATION", "DATA_ON_WHOLE_ROW", "PICTURE_SHOW_BORDER",
                                  "AUTOSIZE_SORT_MASKS", "CATALOGUE_TYPE", "SUMMARY_COUNT"})

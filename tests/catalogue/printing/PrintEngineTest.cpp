@@ -674,3 +674,87 @@ TEST(DetailRows, CaptionsNameTheSummaryColumns)
     EXPECT_EQ(rows.value("Inch \"5\"").toString(), "L");
     EXPECT_THROW(rows.FieldValue("Nope"), std::exception);
 }
+
+TEST_F(Engine, SeededTemplateBuildKeepsNamesUniqueAndRoundTrips)
+{
+    rows.set("PAGE_TEMPLATE_XML", testCatalogue().CatalogueSettings->GetPageTemplateXml());
+    rows.setting.Post();
+    for (int type : {0, 1, 2}) {
+        setType(type, 1);
+        ASSERT_TRUE(build()) << type;
+        QSet<QString> names;
+        int objects = 0;
+        engine->frxReport.forEach([&](report::ReportObject &o) {
+            names.insert(o.name());
+            ++objects;
+        });
+        EXPECT_EQ(names.size(), objects) << type;
+        EXPECT_NE(engine->frxReport.page(0)->findBand(ObjectKind::PageHeader), nullptr) << type;
+        const QByteArray xml = report::saveReportXml(engine->frxReport);
+        report::Report again;
+        report::loadReportXml(again, xml);
+        EXPECT_EQ(report::saveReportXml(again), xml) << type;
+    }
+}
+
+TEST_F(Engine, RandomSampleRowsTakeAMaskRow)
+{
+    data::Sql insert(testCatalogue().IBDatabase);
+    insert.setSql("update or insert into MASKS (ID, DESCR, MM_WIDTH, MM_HEIGHT) values (999, 'Bench', 60, 40) "
+                  "matching (ID)");
+    insert.execute();
+    data::Query masks(testCatalogue().IBDatabase);
+    masks.setSql("select *\nfrom \n  MASKS");
+    masks.open();
+    int index = 0, count = 0;
+    for (masks.first(); !masks.eof(); masks.next(), ++count)
+        if (masks.value("ID").toInt() == 999)
+            index = count;
+    TFPrintEngine::Environment env;
+    env.randomIndex = [&](int n) {
+        EXPECT_EQ(n, count);
+        return index;
+    };
+    env.programDir = sampleDir;
+    TFPrintEngine e(testCatalogue(), env);
+    e.DefineMainFields(rows.fieldRows);
+    e.FillSampleData(2, true);
+    TnbmtMemTable &main = e.nbmtMemTableMain;
+    main.First();
+    EXPECT_EQ(main.FieldByName("Mask Width")->AsInteger(), 60);
+    EXPECT_EQ(main.FieldByName("Mask Height")->AsInteger(), 40);
+    EXPECT_EQ(main.FieldByName("Mask")->AsString(), "0000000000002400");
+    EXPECT_EQ(main.RecordCount(), 2);
+    e.FillSampleData(0, true);  // nothing added
+    e.FillSampleData(-3, false);
+    EXPECT_EQ(main.RecordCount(), 2);
+}
+
+TEST_F(Engine, AutosizeableProgressTexts)
+{
+    rows.clearFields();
+    rows.addField("Model");
+    setType(2, 1);
+    CancellingProgress *progress = nullptr;
+    QStringList general, current;
+    TFPrintEngine::Environment env;
+    env.makeProgress = [&] {
+        auto p = std::make_unique<CancellingProgress>();
+        progress = p.get();
+        return std::unique_ptr<TReportGenerationProgress>(std::move(p));
+    };
+    env.randomIndex = [](int) { return 0; };
+    env.programDir = sampleDir;
+    TFPrintEngine e(testCatalogue(), env);
+    // Seen just before the build frees its progress: the last step is "Preparing report".
+    e.frxReport.onBeginDoc = [&](report::Report &) {
+        general = progress->general;
+        current = progress->current;
+    };
+    ASSERT_TRUE(e.BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, true));
+    EXPECT_EQ(general, QStringList({"Operation 1 of 6: Loading sample data", "Operation 2 of 6: Calculating page",
+                                    "Operation 3 of 6: Disposing masks", "Operation 4 of 6: Creating pages",
+                                    "Operation 5 of 6: Disposing data", "Operation 6 of 6: Preparing report"}));
+    EXPECT_EQ(current.first(), "Mask 1 of 20");
+    EXPECT_TRUE(current.contains("Data 20 of 20"));
+}
