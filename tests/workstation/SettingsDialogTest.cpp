@@ -5,6 +5,9 @@
 #include "foundation/Folders.h"
 #include "foundation/IniFile.h"
 #include "foundation/widgets/MLanguage.h"
+#include "foundation/LcUnit.h"
+#include "foundation/ResStr.h"
+#include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/USettings.h"
 
@@ -351,4 +354,30 @@ TEST_F(SettingsDialogTest, LanguageItemsAndControls)
                              "LabelVersion", "ComboBoxTransferMode", "CheckBoxOnlySupportedParam",
                              "CheckBoxProbeRemoteParameters", "EditPCDirectory", "FrameLanguage"})
         EXPECT_NE(d->findChild<QWidget *>(name), nullptr) << name;
+}
+
+TEST_F(SettingsDialogTest, LanguageChangeTranslatesTheOpenFormsAtOnce)
+{
+    using namespace qzl::test;
+    RecordingMain &m = Main();
+    TFSettings *d = m.SettingsForm;
+    PeWriter pe;
+    pe.add("LCHEADER", lcHeader({1040, 1033}));
+    pe.add("40007", lcStrings({QStringLiteral("Inattivo"), QStringLiteral("Idle")}));
+    pe.add("TFMAINQZL", lcClass("TFMainQZL", {{"ActionFileExit-Caption", {QStringLiteral("Esci"), QStringLiteral("Exit")}}}));
+    pe.add("TFSETTINGS", lcClass("TFSettings", {{"cxButton3-Caption", {QStringLiteral("Annulla"), QStringLiteral("Cancel")}}}));
+    d->LanguageFileName = writeFile(freshDir() + "/qzl.lcf", pe.build());
+
+    QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    EXPECT_EQ(m.ActionFileExit->text(), "Esci");
+    EXPECT_EQ(d->cxButton3->text(), "Annulla");
+    EXPECT_EQ(qzl::resStr(40007), "Inattivo");
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    EXPECT_EQ(m.ActionFileExit->text(), "Exit");
+    EXPECT_EQ(d->cxButton3->text(), "Cancel");
+    qzl::LoadLanguage(QString(), 0);
+    EXPECT_EQ(qzl::resStr(40007), "Idle");
 }

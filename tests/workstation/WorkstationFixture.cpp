@@ -1,6 +1,7 @@
 #include "tests/workstation/WorkstationFixture.h"
 
 #include "foundation/Guard.h"
+#include "foundation/widgets/LcWidgets.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,7 @@ RecordingMain &Main()
 {
     if (!g_main) {
         ws::registerAllResourceStrings();
+        qzl::installLcTranslation();
         ws::SetMessageAnswerer([](const ws::MessageRequest &r) {
             Boxes().Boxes << r;
             if (!r.ButtonText.isEmpty())
