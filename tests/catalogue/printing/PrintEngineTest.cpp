@@ -758,3 +758,25 @@ TEST_F(Engine, AutosizeableProgressTexts)
     EXPECT_EQ(current.first(), "Mask 1 of 20");
     EXPECT_TRUE(current.contains("Data 20 of 20"));
 }
+
+TEST_F(Engine, ABuildErrorPropagatesAfterTheEndSteps)
+{
+    rows.set("PAGE_TEMPLATE_XML", "<Report version=\"1\"><Page Name=\"P\">");
+    setType(0, 1);
+    CancellingProgress *progress = nullptr;
+    QStringList general;
+    TFPrintEngine::Environment env;
+    env.makeProgress = [&] {
+        auto p = std::make_unique<CancellingProgress>();
+        progress = p.get();
+        return std::unique_ptr<TReportGenerationProgress>(std::move(p));
+    };
+    env.programDir = sampleDir;
+    TFPrintEngine e(testCatalogue(), env);
+    e.frxReport.onBeginDoc = [&](report::Report &) { general = progress->general; };
+    EXPECT_THROW(e.BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 4, 47.5, 210, 297, false, true),
+                 report::ReportError);
+    EXPECT_EQ(general, QStringList({"Operation 6 of 6: Preparing report"}));  // the end steps ran
+    EXPECT_TRUE(e.frxReport.prepared());
+    EXPECT_EQ(e.TemplateReport, nullptr);
+}
