@@ -1,8 +1,10 @@
-// The camera component's hot paths through libCDSDK.so and the simulated camera:
+// The camera component's hot paths through the camera libraries and the simulated camera:
 //  - live view: frames per second of 960x640 JPEGs, from the library's frame to a decoded QImage on
-//    the main thread (the whole way with the camera's own encoding, and the component's part alone);
+//    the main thread (the whole way with the camera's own encoding, and the component's part alone),
+//    through libCDSDK.so, through libPRSDK.so's frame callback and through the EOS timer's tick;
 //  - one release and transfer of a 20-megapixel JPEG into a file, with the 10 ms progress sleeps and
-//    with the sleeper at zero; "steps" counts the progress reports of one release and transfer.
+//    with the sleeper at zero; "steps" counts the progress reports of one release and transfer,
+//    "chunks" those of the transfer alone (libPRSDK.so sends blocks of 100,000 bytes).
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
 #include "foundation/Folders.h"
@@ -44,18 +46,18 @@ struct Session
 {
     std::unique_ptr<TCamRemote> remote;
 
-    explicit Session(const QByteArray &scenario)
+    explicit Session(const QByteArray &scenario, const QByteArray &sdk = "CD")
     {
         const QString file = scratch().filePath(QStringLiteral("scenario.ini"));
         QFile f(file);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write("[Camera1]\nSDK=CD\nModel=Bench\nKeepAlive=0\n" + scenario);
+        f.write("[Camera1]\nSDK=" + sdk + "\nModel=Bench\nKeepAlive=0\n" + scenario);
         f.close();
         if (simReset()(QFile::encodeName(file).constData()) != 0)
             throw std::runtime_error("the simulated camera is busy");
         remote = std::make_unique<TCamRemote>();
         remote->EnumerateCameras();
-        remote->Connect(CameraFamilyPowerShot, 0);
+        remote->Connect(sdk == "EDS" ? CameraFamilyEOS : CameraFamilyPowerShot, 0);
         RemoteCapabilitiesType caps;
         remote->EnterRemoteMode(ReleaseModeOnlyToPC, ReleaseDataKindTakeOnlyPicture, false, QString(), caps);
     }
@@ -70,7 +72,9 @@ struct Session
 
 void LiveViewThroughTheLibrary(benchmark::State &state)
 {
-    Session s("FrameWidth=960\nFrameHeight=640\nFrameInterval=1\n");
+    // 0: libCDSDK.so, 1: libPRSDK.so; both call back on the camera's thread.
+    Session s("FrameWidth=960\nFrameHeight=640\nFrameInterval=1\n", state.range(0) ? "PR" : "CD");
+    state.SetLabel(state.range(0) ? "PowerShot SDK callback" : "CD-SDK callback");
     int64_t decoded = 0;
     s.remote->OnViewfinderEvent = [&](QBuffer &jpeg) {
         QImage image;
@@ -87,6 +91,32 @@ void LiveViewThroughTheLibrary(benchmark::State &state)
     s.remote->StopViewfinder();
     state.SetItemsProcessed(decoded);
     state.counters["frames/s"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
+}
+
+// The EOS path: every tick of the component's timer fetches one frame from libEDSDK.so.
+void LiveViewEOSTick(benchmark::State &state)
+{
+    Session s("FrameWidth=960\nFrameHeight=640\nFrameInterval=1\n", "EDS");
+    int64_t decoded = 0, ticks = 0;
+    s.remote->OnViewfinderEvent = [&](QBuffer &jpeg) {
+        QImage image;
+        image.loadFromData(jpeg.data(), "JPEG");
+        decoded += image.width() == 960;
+    };
+    // The timer stays quiet; the benchmark ticks itself.
+    s.remote->EOSViewfinderRefreshInterval = 1000000;
+    s.remote->StartViewfinder();
+    for (auto _ : state) {
+        const int64_t before = decoded;
+        while (decoded == before) {
+            s.remote->TimerEOSViewfinderTimer();
+            ++ticks;
+        }
+    }
+    s.remote->StopViewfinder();
+    state.SetItemsProcessed(decoded);
+    state.counters["frames/s"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
+    state.counters["ticks/frame"] = double(ticks) / double(decoded ? decoded : 1);
 }
 
 // The component's part alone: the library's thread hands over ready frames as fast as they are taken.
@@ -143,11 +173,46 @@ void ReleaseAndTransfer20MP(benchmark::State &state)
     (void)releases;
 }
 
+// The same through libPRSDK.so (1) and libEDSDK.so (2): the transfer waits for the release's event.
+void ReleaseAndTransfer20MPNewer(benchmark::State &state)
+{
+    const bool realSleeps = state.range(0) != 0;
+    const bool eos = state.range(1) == 2;
+    Session s("PictureWidth=5472\nPictureHeight=3648\n", eos ? "EDS" : "PR");
+    if (!realSleeps)
+        SetCamSleeper([](int) {});
+    int steps = 0, released = 0;
+    s.remote->OnRemoteGetPictureEvent = [&](int32_t) { ++steps; };
+    s.remote->OnRemoteEvent = [&](RemoteEventCallbackType, AdditionNotifyRemoteEventType) { ++released; };
+    const QString file = scratch().filePath(QStringLiteral("picture.jpg"));
+    for (auto _ : state) {
+        steps = 0;
+        const int before = released;
+        s.remote->RemoteTakePicture();
+        while (released == before)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        s.remote->RemoteGetPicture(file, 1);
+    }
+    SetCamSleeper({});
+    state.counters["chunks"] = steps;
+    state.counters["MB"] = double(QFile(file).size()) / 1e6;
+    state.SetLabel(QByteArray(eos ? "libEDSDK.so, " : "libPRSDK.so, ") +
+                   (realSleeps ? "10 ms progress sleeps" : "sleeper at zero"));
+}
+
 } // namespace
 
-BENCHMARK(LiveViewThroughTheLibrary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LiveViewThroughTheLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LiveViewEOSTick)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LiveViewComponentPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ReleaseAndTransfer20MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ReleaseAndTransfer20MPNewer)
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 2})
+    ->Args({0, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 int main(int argc, char **argv)
 {
