@@ -22,6 +22,13 @@ QString columnName(const QAbstractItemModel *model, int section)
     return model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
+// A class as the layout files name it: without the C++ namespaces the program's classes live in.
+QString className(const QObject *object)
+{
+    const QString name = QString::fromLatin1(object->metaObject()->className());
+    return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
 }  // namespace
 
 TdxqgBaseQuantumGrid::TdxqgBaseQuantumGrid(TdxqgQuantumGrid *owner) : TnabsBase(owner) {}
@@ -56,9 +63,9 @@ void TdxqgBaseQuantumGrid::SetProfiloUtente(const QString &Value)
 
 QString TdxqgBaseQuantumGrid::LayoutPrefix(const QWidget *host)
 {
-    const QString own = QString::fromLatin1(host->metaObject()->className());
+    const QString own = className(host);
     if (!host->isWindow() && host->window())
-        return QString::fromLatin1(host->window()->metaObject()->className()) + QLatin1Char('.') + own;
+        return className(host->window()) + QLatin1Char('.') + own;
     return own;
 }
 

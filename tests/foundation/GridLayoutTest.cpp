@@ -59,6 +59,16 @@ public:
     using QWidget::QWidget;
 };
 
+namespace qzl::catalogue {
+// The program's forms live in namespaces; their layout files carry the plain class name.
+class TFSettings : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+}  // namespace qzl::catalogue
+
 namespace {
 
 struct Look
@@ -185,6 +195,10 @@ TEST(GridLayout, FramePrefixAndColumnsWithoutField)
     auto *frame = new TFrameSpecs(&form);
     EXPECT_EQ(TdxqgBaseQuantumGrid::LayoutPrefix(frame), "TFModels.TFrameSpecs");
     EXPECT_EQ(TdxqgBaseQuantumGrid::LayoutPrefix(&form), "TFModels");
+    qzl::catalogue::TFSettings settings;
+    auto *settingsFrame = new TFrameSpecs(&settings);
+    EXPECT_EQ(TdxqgBaseQuantumGrid::LayoutPrefix(&settings), "TFSettings");
+    EXPECT_EQ(TdxqgBaseQuantumGrid::LayoutPrefix(settingsFrame), "TFSettings.TFrameSpecs");
     QStandardItemModel model(0, 3);
     model.setHeaderData(0, Qt::Horizontal, "A", kFieldNameRole);
     model.setHeaderData(1, Qt::Horizontal, "  ", kFieldNameRole);  // bound to no field
