@@ -104,7 +104,8 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
     TimerSetZoomForSendTo->setObjectName(QStringLiteral("TimerSetZoomForSendTo"));
     TimerSetZoomForSendTo->setInterval(750);
     TimerSetZoomForSendTo->setSingleShot(true);
-    qzl::guardedConnect(TimerSetZoomForSendTo, &QTimer::timeout, this, [this] { TimerSetZoomForSendToTimer(); });
+    qzl::guardedConnect(TimerSetZoomForSendTo, &QTimer::timeout, this,
+                        [this] { TimerSetZoomForSendToTimer(); });
 
     CameraHandler = new qzl::TCamRemote(this);
     CameraHandler->setObjectName(QStringLiteral("CameraHandler"));
@@ -112,11 +113,11 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
 
     LogStream.setWriteFailureWarning([this](const QString &reason) {
         QTimer::singleShot(0, this, qzl::guarded([reason] {
-            ws::MessageRequest box;
-            box.Icon = QMessageBox::Warning;
-            box.Text = resStr(ws::rsLogWriteFailed).replace(QLatin1String("%s"), reason);
-            ws::MessageDlg(box);
-        }));
+                               ws::MessageRequest box;
+                               box.Icon = QMessageBox::Warning;
+                               box.Text = resStr(ws::rsLogWriteFailed).replace(QLatin1String("%s"), reason);
+                               ws::MessageDlg(box);
+                           }));
     });
     qzl::setDebugLogSink([](const QString &line) {
         TFMainQZL *main = FMainQZL;
@@ -125,10 +126,13 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
         if (QThread::currentThread() == main->thread())
             main->WriteLog(line);
         else
-            QMetaObject::invokeMethod(main, [line] {
-                if (FMainQZL)
-                    FMainQZL->WriteLog(line);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                main,
+                [line] {
+                    if (FMainQZL)
+                        FMainQZL->WriteLog(line);
+                },
+                Qt::QueuedConnection);
     });
 
     // Calling programs reach the window by its class and by its handle.
@@ -136,7 +140,8 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
     if (runtime.ok()) {
         auto handler = qzl::guarded([this](qzl::ipc::Message &m) { WMCopyData(m); });
         m_classListener = std::make_unique<qzl::ipc::Listener>();
-        if (m_classListener->listen(runtime.path, qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL"))))
+        if (m_classListener->listen(runtime.path,
+                                    qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL"))))
             m_classListener->setHandler(handler);
         else
             qzl::debugLog(QStringLiteral("Class endpoint: ") + m_classListener->errorString());
@@ -180,9 +185,11 @@ void TFMainQZL::CreateActions()
     HelpEMail = NewAction("HelpEMail", QStringLiteral("Support EMail"));
     HelpAbout = NewAction("HelpAbout", QStringLiteral("&About..."));
 
-    qzl::guardedConnect(ActionApplicationUpdate, &QAction::triggered, this, [this] { ActionApplicationUpdateExecute(); });
+    qzl::guardedConnect(ActionApplicationUpdate, &QAction::triggered, this,
+                        [this] { ActionApplicationUpdateExecute(); });
     qzl::guardedConnect(ActionFileSendTo, &QAction::triggered, this, [this] { ActionFileSendToExecute(); });
-    qzl::guardedConnect(ActionFileSettings, &QAction::triggered, this, [this] { ActionFileSettingsExecute(); });
+    qzl::guardedConnect(ActionFileSettings, &QAction::triggered, this,
+                        [this] { ActionFileSettingsExecute(); });
     qzl::guardedConnect(ActionFileExit, &QAction::triggered, this, [this] { close(); });
     qzl::guardedConnect(HelpContents1, &QAction::triggered, this, [this] { HelpContents1Execute(); });
     qzl::guardedConnect(HelpForum, &QAction::triggered, this, [this] { HelpForumExecute(); });
@@ -451,7 +458,8 @@ QString TFMainQZL::VersionText(const QString &fileVersion)
     const QStringList parts = fileVersion.split(QLatin1Char('.'));
     if (parts.size() != 4)
         return QString();
-    return parts[0] + QLatin1Char('.') + parts[1] + QLatin1Char('.') + parts[2] + QStringLiteral(" Build:") + parts[3];
+    return parts[0] + QLatin1Char('.') + parts[1] + QLatin1Char('.') + parts[2] + QStringLiteral(" Build:") +
+           parts[3];
 }
 
 QString TFMainQZL::VersionText() const
@@ -500,7 +508,10 @@ void TFMainQZL::CreateViewfinderPictures()
 
 QString TFMainQZL::PixelColourText(quint32 colour)
 {
-    return QStringLiteral("R: %1  G: %2  B: %3").arg(colour & 0xFF).arg((colour >> 8) & 0xFF).arg((colour >> 16) & 0xFF);
+    return QStringLiteral("R: %1  G: %2  B: %3")
+        .arg(colour & 0xFF)
+        .arg((colour >> 8) & 0xFF)
+        .arg((colour >> 16) & 0xFF);
 }
 
 void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &viewPos)
@@ -508,8 +519,10 @@ void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &viewPos)
     QColor c;
     const QPoint global = view ? view->mapToGlobal(viewPos) : QCursor::pos();
     if (QScreen *screen = QGuiApplication::screenAt(global)) {
-        const QImage pixel = screen->grabWindow(0, global.x() - screen->geometry().x(),
-                                                global.y() - screen->geometry().y(), 1, 1).toImage();
+        const QImage pixel = screen
+                                 ->grabWindow(0, global.x() - screen->geometry().x(),
+                                              global.y() - screen->geometry().y(), 1, 1)
+                                 .toImage();
         if (!pixel.isNull() && pixel.width() >= 1 && pixel.height() >= 1)
             c = pixel.pixelColor(0, 0);
     }
@@ -520,7 +533,8 @@ void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &viewPos)
     }
     if (!c.isValid())
         return;
-    StatusPanel[2]->setText(PixelColourText(quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16));
+    StatusPanel[2]->setText(
+        PixelColourText(quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16));
 }
 
 void TFMainQZL::SetStatusText(const QString &text)
@@ -560,8 +574,8 @@ void TFMainQZL::UpdateRecentFilesMenu()
 void TFMainQZL::RestoreSessionFiles()
 {
     const QDir temp(qzl::tempDir());
-    const QStringList found = temp.entryList({QStringLiteral("QZF*.jpg")},
-                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList found =
+        temp.entryList({QStringLiteral("QZF*.jpg")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     if (found.isEmpty())
         return;
     ws::MessageRequest box;
@@ -586,14 +600,15 @@ void TFMainQZL::RestoreSessionFiles()
 void TFMainQZL::HelpAboutExecute()
 {
     if (!AboutForm)
-        AboutForm = new TFAbout(this, ActionApplicationTitle, ActionApplicationVersion, ActionApplicationUpdate);
+        AboutForm =
+            new TFAbout(this, ActionApplicationTitle, ActionApplicationVersion, ActionApplicationUpdate);
     AboutForm->exec();
 }
 
 void TFMainQZL::HelpContents1Execute()
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(HelpAddresses::kManualBase) + resStr(ws::rsHelpLanguage)
-                                   + QStringLiteral("/index.htm")));
+    QDesktopServices::openUrl(QUrl(QLatin1String(HelpAddresses::kManualBase) + resStr(ws::rsHelpLanguage) +
+                                   QStringLiteral("/index.htm")));
 }
 
 void TFMainQZL::HelpForumExecute()
@@ -676,7 +691,8 @@ void TFMainQZL::WMCopyData(qzl::ipc::Message &message)
     const TWMImageData request = ParseImageData(RequestText(message.data));
     try {
         CopyDataRequest = request;
-        ActionFileSendTo->setText(resStr(ws::rsSendTo).trimmed() + QLatin1Char(' ') + CallerDisplayName(request));
+        ActionFileSendTo->setText(resStr(ws::rsSendTo).trimmed() + QLatin1Char(' ') +
+                                  CallerDisplayName(request));
         ActionFileSendTo->setVisible(true);
         if (!request.FileName.isEmpty()) {
             QString base = request.BasePath;
@@ -717,7 +733,8 @@ QString TFMainQZL::CreateReplyFile(const QString &folder, const QDateTime &at)
     const QString stem = base + ReplyFileStem(at);
     for (int n = 0; n < 10000; ++n) {
         const QString name = n == 0 ? stem + QStringLiteral(".jpg") : stem + QStringLiteral("_%1.jpg").arg(n);
-        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             return name;
@@ -751,9 +768,10 @@ void TFMainQZL::ActionFileSendToExecute()
         showMinimized();
         return;
     }
-    const QString reason = !sent ? QStringLiteral("the reply is too long")
-                                 : qzl::ipc::statusText(outcome.status)
-                                       + (outcome.error.isEmpty() ? QString() : QStringLiteral(": ") + outcome.error);
+    const QString reason =
+        !sent ? QStringLiteral("the reply is too long")
+              : qzl::ipc::statusText(outcome.status) +
+                    (outcome.error.isEmpty() ? QString() : QStringLiteral(": ") + outcome.error);
     WriteLog(QStringLiteral("Send To: reply not delivered (") + reason + QStringLiteral("): ") + path);
     ws::MessageRequest box;
     box.Icon = QMessageBox::Warning;

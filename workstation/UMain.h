@@ -62,7 +62,8 @@ public:
     TFSettings *SettingsForm = nullptr;
     TFAbout *AboutForm = nullptr;
     // Windows that join when their units land; none yet.
-    QPointer<QWidget> PreviewPanel, ToolbarForm, CameraSelectionForm, MasksForm, CalibrationForm, EqualizerForm;
+    QPointer<QWidget> PreviewPanel, ToolbarForm, CameraSelectionForm, MasksForm, CalibrationForm,
+        EqualizerForm;
     qzl::catalogue::TFMainQZK *CatalogueModule = nullptr;
     qzl::TCamRemote *CameraHandler = nullptr;
     bool CatalogueReady = false;
@@ -73,7 +74,8 @@ public:
     QString FileVersionText;
     DebugLogFile LogStream;
     TMessageThread *MessageThread = nullptr;
-    bool CameraConnected = false, RemoteOpen = false, AfLocked = false, SdkStarted = false, FrameReady = false;
+    bool CameraConnected = false, RemoteOpen = false, AfLocked = false, SdkStarted = false,
+         FrameReady = false;
     qint32 PicturesToReceive = 0;
     TWMImageData CopyDataRequest;
     qint32 MaskWidth = 0, MaskHeight = 0;
@@ -85,15 +87,16 @@ public:
     QStatusBar *StatusBar = nullptr;
     QLabel *StatusPanel[3] = {};
     QProgressBar *ProgressBar = nullptr;
-    QSpinBox *dxBarSpinEditMaskWidth = nullptr, *dxBarSpinEditMaskHeight = nullptr, *dxBarMaskSpinEditDPI = nullptr;
+    QSpinBox *dxBarSpinEditMaskWidth = nullptr, *dxBarSpinEditMaskHeight = nullptr,
+             *dxBarMaskSpinEditDPI = nullptr;
     QMenu *dxBarListItemRecentFiles = nullptr;
     QTimer *TimerSetZoomForSendTo = nullptr;
     QAction *ActionApplicationTitle = nullptr, *ActionApplicationVersion = nullptr,
             *ActionApplicationMainFormData = nullptr, *ActionApplicationLoadingState = nullptr,
             *ActionApplicationUpdate = nullptr, *ActionFileOpen = nullptr, *ActionFileSendTo = nullptr,
             *ActionFileSettings = nullptr, *ActionFileExit = nullptr, *ActionCameraLockAF = nullptr,
-            *ActionMaskShowForm = nullptr, *HelpContents1 = nullptr, *HelpForum = nullptr, *HelpEMail = nullptr,
-            *HelpAbout = nullptr;
+            *ActionMaskShowForm = nullptr, *HelpContents1 = nullptr, *HelpForum = nullptr,
+            *HelpEMail = nullptr, *HelpAbout = nullptr;
 
     // ---- life cycle, captions, recent files
     void FormShow();

@@ -130,17 +130,20 @@ TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(main
     cxComboBoxResampleUponSavingDPI = new QComboBox(TabSheetMain);
     cxComboBoxResampleUponSavingDPI->setObjectName(QStringLiteral("cxComboBoxResampleUponSavingDPI"));
     cxComboBoxResampleUponSavingDPI->setEditable(true);
-    cxComboBoxResampleUponSavingDPI->addItems(
-        {QStringLiteral("600"), QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("180"), QStringLiteral("150")});
-    cxComboBoxResampleUponSavingDPI->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), cxComboBoxResampleUponSavingDPI));
+    cxComboBoxResampleUponSavingDPI->addItems({QStringLiteral("600"), QStringLiteral("300"),
+                                               QStringLiteral("200"), QStringLiteral("180"),
+                                               QStringLiteral("150")});
+    cxComboBoxResampleUponSavingDPI->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]*")), cxComboBoxResampleUponSavingDPI));
     cxComboBoxColorSpace = new QComboBox(TabSheetMain);
     cxComboBoxColorSpace->setObjectName(QStringLiteral("cxComboBoxColorSpace"));
-    cxComboBoxColorSpace->addItems({QStringLiteral("RGB"), QStringLiteral("Gray Level"), QStringLiteral("YCbCr"),
-                                    QStringLiteral("CMYK"), QStringLiteral("YCbCrK")});
+    cxComboBoxColorSpace->addItems({QStringLiteral("RGB"), QStringLiteral("Gray Level"),
+                                    QStringLiteral("YCbCr"), QStringLiteral("CMYK"),
+                                    QStringLiteral("YCbCrK")});
     cxCheckBoxAutoUpdate = new QCheckBox(QStringLiteral("Auto Update"), TabSheetMain);
     cxCheckBoxAutoUpdate->setObjectName(QStringLiteral("cxCheckBoxAutoUpdate"));
-    cxCheckBoxAutoplayOnCameraConnect = new QCheckBox(QStringLiteral("Autoplay on Camera Connection"), TabSheetMain);
+    cxCheckBoxAutoplayOnCameraConnect =
+        new QCheckBox(QStringLiteral("Autoplay on Camera Connection"), TabSheetMain);
     cxCheckBoxAutoplayOnCameraConnect->setObjectName(QStringLiteral("cxCheckBoxAutoplayOnCameraConnect"));
     LabelVersion = new QLabel(TabSheetMain);
     LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
@@ -172,9 +175,10 @@ TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(main
     // Page "Camera".
     ComboBoxTransferMode = new QComboBox(TabSheetCamera);
     ComboBoxTransferMode->setObjectName(QStringLiteral("ComboBoxTransferMode"));
-    ComboBoxTransferMode->addItems(
-        {QStringLiteral("Only to PC"), QStringLiteral("Both to PC and camera"), QStringLiteral("Only camera")});
-    CheckBoxOnlySupportedParam = new QCheckBox(QStringLiteral("Use only supported parameters"), TabSheetCamera);
+    ComboBoxTransferMode->addItems({QStringLiteral("Only to PC"), QStringLiteral("Both to PC and camera"),
+                                    QStringLiteral("Only camera")});
+    CheckBoxOnlySupportedParam =
+        new QCheckBox(QStringLiteral("Use only supported parameters"), TabSheetCamera);
     CheckBoxOnlySupportedParam->setObjectName(QStringLiteral("CheckBoxOnlySupportedParam"));
     CheckBoxProbeRemoteParameters = new QCheckBox(QStringLiteral("Probe remote parameters"), TabSheetCamera);
     CheckBoxProbeRemoteParameters->setObjectName(QStringLiteral("CheckBoxProbeRemoteParameters"));
@@ -218,7 +222,8 @@ TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(main
     QObject::disconnect(FrameLanguage->ComboBoxLanguage, nullptr, FrameLanguage, nullptr);
     qzl::guardedConnect(FrameLanguage->ComboBoxLanguage, &QComboBox::activated, this,
                         [this] { FrameLanguageComboBoxLanguagePropertiesChange(); });
-    qzl::guardedConnect(CheckBoxDebug, &QCheckBox::toggled, this, [this](bool on) { CheckBoxDebugClick(on); });
+    qzl::guardedConnect(CheckBoxDebug, &QCheckBox::toggled, this,
+                        [this](bool on) { CheckBoxDebugClick(on); });
     qzl::guardedConnect(cxCheckBoxAutoResample, &QCheckBox::toggled, this,
                         [this] { cxCheckBoxAutoResamplePropertiesChange(); });
     qzl::guardedConnect(cxButtonApply, &QPushButton::clicked, this, [this] { cxButtonApplyClick(); });
@@ -386,8 +391,8 @@ void TFSettings::Load(bool applyLanguage)
         SetLanguagePosition(1);
 
     LanguageFileName = qzl::programPath(QStringLiteral("qzl.lcf"));
-    if (applyLanguage && QFileInfo::exists(LanguageFileName)
-        && LoadLanguageFile(LanguageFileName, LanguageLcidAt(SelectedLanguagePosition())))
+    if (applyLanguage && QFileInfo::exists(LanguageFileName) &&
+        LoadLanguageFile(LanguageFileName, LanguageLcidAt(SelectedLanguagePosition())))
         TranslateEverything();
 
     SettingsCore s;
@@ -396,7 +401,8 @@ void TFSettings::Load(bool applyLanguage)
     EditPCDirectory->setText(s.WorkingDir);
     cxCheckBoxAutoResample->setChecked(s.AutoResample);
     cxComboBoxResampleUponSavingDPI->setEditText(s.AutoResampleDPI);
-    cxComboBoxColorSpace->setCurrentIndex(s.DefaultColorSpace >= 0 && s.DefaultColorSpace < 5 ? s.DefaultColorSpace : -1);
+    cxComboBoxColorSpace->setCurrentIndex(
+        s.DefaultColorSpace >= 0 && s.DefaultColorSpace < 5 ? s.DefaultColorSpace : -1);
     cxCheckBoxAutoUpdate->setChecked(s.AutoUpdate);
     if (m_main) {
         m_main->OpenDialogDir = s.WorkingDir;
@@ -418,7 +424,8 @@ void TFSettings::Load(bool applyLanguage)
                          mainWidth - kMainFloatWidth, true},
                         ini);
     ReadWindowPlacement(m_main ? m_main->ToolbarForm.data() : nullptr, QStringLiteral("Toolbar"),
-                        {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true}, ini);
+                        {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true},
+                        ini);
     ReadWindowPlacement(m_main ? m_main->MasksForm.data() : nullptr, QStringLiteral("Masks"),
                         {QStringLiteral("Normal"), 347, 215, mainTop + 400, 0, false}, ini);
     ReadWindowPlacement(m_main ? m_main->CalibrationForm.data() : nullptr, QStringLiteral("CameraParams"),
@@ -433,7 +440,8 @@ void TFSettings::Load(bool applyLanguage)
     // The profile combos select this name when their unit lands.
     CurrentProfileName = s.CameraProfile;
 
-    cxCheckBoxAutoplayOnCameraConnect->setChecked(ini.readBool(kMain, QStringLiteral("AutoplayOnCameraConnect"), true));
+    cxCheckBoxAutoplayOnCameraConnect->setChecked(
+        ini.readBool(kMain, QStringLiteral("AutoplayOnCameraConnect"), true));
     if (FirstStart)
         RegisterAutoplay();
 
@@ -441,8 +449,9 @@ void TFSettings::Load(bool applyLanguage)
         try {
             QFile f(MenuFileName);
             if (!f.open(QIODevice::ReadOnly))
-                throw std::runtime_error(
-                    QStringLiteral("Cannot open file \"%1\". %2").arg(MenuFileName, f.errorString()).toStdString());
+                throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
+                                             .arg(MenuFileName, f.errorString())
+                                             .toStdString());
             m_main->LoadBarLayout(QByteArray::fromBase64(f.readAll().trimmed()));
         } catch (...) {
             qzl::handleCurrentException();
@@ -470,19 +479,27 @@ void TFSettings::Save()
     if (m_main)
         EditPCDirectory->setText(m_main->SaveDialogDir);
     check(ini.writeBool(kMain, QStringLiteral("AutoResample"), cxCheckBoxAutoResample->isChecked()), ini);
-    check(ini.writeString(kMain, QStringLiteral("AutoResampleDPI"), cxComboBoxResampleUponSavingDPI->currentText()), ini);
-    check(ini.writeInteger(kMain, QStringLiteral("DefaultColorSpace"), cxComboBoxColorSpace->currentIndex()), ini);
+    check(ini.writeString(kMain, QStringLiteral("AutoResampleDPI"),
+                          cxComboBoxResampleUponSavingDPI->currentText()),
+          ini);
+    check(ini.writeInteger(kMain, QStringLiteral("DefaultColorSpace"), cxComboBoxColorSpace->currentIndex()),
+          ini);
     check(ini.writeString(kMain, QStringLiteral("WorkingDir"), EditPCDirectory->text()), ini);
 
     WriteWindowPlacement(m_main, QStringLiteral("MainWindow"), ini);
     WriteWindowPlacement(m_main ? m_main->PreviewPanel.data() : nullptr, QStringLiteral("MainFloat"), ini);
     WriteWindowPlacement(m_main ? m_main->ToolbarForm.data() : nullptr, QStringLiteral("Toolbar"), ini);
-    WriteWindowPlacement(m_main ? m_main->CalibrationForm.data() : nullptr, QStringLiteral("CameraParams"), ini);
+    WriteWindowPlacement(m_main ? m_main->CalibrationForm.data() : nullptr, QStringLiteral("CameraParams"),
+                         ini);
     WriteWindowPlacement(m_main ? m_main->MasksForm.data() : nullptr, QStringLiteral("Masks"), ini);
 
-    check(ini.writeInteger(kCamera, QStringLiteral("TransferMode"), ComboBoxTransferMode->currentIndex()), ini);
-    check(ini.writeBool(kCamera, QStringLiteral("UseSupportedParamsOnly"), CheckBoxOnlySupportedParam->isChecked()), ini);
-    check(ini.writeBool(kCamera, QStringLiteral("ProbeParams"), CheckBoxProbeRemoteParameters->isChecked()), ini);
+    check(ini.writeInteger(kCamera, QStringLiteral("TransferMode"), ComboBoxTransferMode->currentIndex()),
+          ini);
+    check(ini.writeBool(kCamera, QStringLiteral("UseSupportedParamsOnly"),
+                        CheckBoxOnlySupportedParam->isChecked()),
+          ini);
+    check(ini.writeBool(kCamera, QStringLiteral("ProbeParams"), CheckBoxProbeRemoteParameters->isChecked()),
+          ini);
     WriteImageKeys(ini, ImageValues);
     check(ini.writeString(kCamera, QStringLiteral("CameraProfile"), CurrentProfileName), ini);
 
@@ -500,14 +517,16 @@ void TFSettings::Save()
         QSaveFile f(MenuFileName);
         const QByteArray data = m_main->SaveBarLayout().toBase64() + '\n';
         if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-            throw std::runtime_error(
-                QStringLiteral("Cannot create file \"%1\". %2").arg(MenuFileName, f.errorString()).toStdString());
+            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                         .arg(MenuFileName, f.errorString())
+                                         .toStdString());
     }
 }
 
 void TFSettings::RegisterAutoplay()
 {
-    const auto r = qzl::autoplay::registerApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle), qzl::programFile());
+    const auto r = qzl::autoplay::registerApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle),
+                                              qzl::programFile());
     if (!r.ok && m_main)
         m_main->WriteLog(QStringLiteral("RegisterAutoplay failed: ") + r.error);
 }

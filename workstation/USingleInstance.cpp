@@ -29,8 +29,9 @@ SingleInstanceResult CheckSingleInstance()
     if (posted.delivered())
         return r;
     r.ExitCode = 1;
-    r.Reason = QStringLiteral("the running instance did not take the message: ") + qzl::ipc::statusText(posted.status)
-               + (posted.error.isEmpty() ? QString() : QStringLiteral(" (") + posted.error + QLatin1Char(')'));
+    r.Reason = QStringLiteral("the running instance did not take the message: ") +
+               qzl::ipc::statusText(posted.status) +
+               (posted.error.isEmpty() ? QString() : QStringLiteral(" (") + posted.error + QLatin1Char(')'));
     return r;
 }
 

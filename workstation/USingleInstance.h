@@ -11,9 +11,9 @@ class Listener;
 
 struct SingleInstanceResult
 {
-    bool First = false;   // this process goes on
-    int ExitCode = 0;     // otherwise: 0 when the running instance took the message, else 1
-    QString Reason;       // why it could not go on (stderr), empty for a quiet exit
+    bool First = false;  // this process goes on
+    int ExitCode = 0;    // otherwise: 0 when the running instance took the message, else 1
+    QString Reason;      // why it could not go on (stderr), empty for a quiet exit
 };
 
 inline constexpr const char *kInstanceName = "QZL20";

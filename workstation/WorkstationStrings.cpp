@@ -36,7 +36,8 @@ void registerWorkstationStrings()
         {rsDebugEnabled, "Debug is enabled. The logfile (%s) will be created"},
         {rsDebugDisabled, "Debug is disabled. The logfile (%s) will be removed"},
         {rsDefaultProfile, "Default"},
-        {rsReplyNotDelivered, "The picture was saved as %s, but the calling program could not be reached (%s)."},
+        {rsReplyNotDelivered,
+         "The picture was saved as %s, but the calling program could not be reached (%s)."},
         {rsLogWriteFailed, "The debug log could not be written and was closed (%s)."},
         {rsYes, "Yes"},
     };

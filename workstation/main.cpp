@@ -42,7 +42,9 @@ void closeOnTerminateSignals(QObject *context, std::function<void()> closeMain)
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
         closeMain();
     });
-    struct sigaction sa {};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = onTerminateSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -105,7 +107,8 @@ int main(int argc, char **argv)
 
     TFMainQZL *window = mainWindow.get();
     if (instanceListener)
-        instanceListener->setHandler(qzl::guarded([window](qzl::ipc::Message &) { window->ApplicationEventsMessage(); }));
+        instanceListener->setHandler(
+            qzl::guarded([window](qzl::ipc::Message &) { window->ApplicationEventsMessage(); }));
     closeOnTerminateSignals(window, [window] { window->close(); });
     window->show();
     const int rc = app.exec();

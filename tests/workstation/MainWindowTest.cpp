@@ -85,20 +85,26 @@ TEST_F(MainWindowTest, StartedWithTitleIdleStatusAndHiddenSendTo)
 
 TEST_F(MainWindowTest, VersionAndPixelColourTexts)
 {
-    struct Case { QString version; QString text; } versions[] = {
+    struct Case
+    {
+        QString version;
+        QString text;
+    } versions[] = {
         {"2.0.0.69", "2.0.0 Build:69"},
         {"10.2.3.4567", "10.2.3 Build:4567"},
-        {"", ""},                // no version information
-        {"2.0.0", ""},           // not a full version
+        {"", ""},       // no version information
+        {"2.0.0", ""},  // not a full version
     };
     for (const Case &c : versions)
         EXPECT_EQ(TFMainQZL::VersionText(c.version), c.text) << c.version.toStdString();
-    struct Colour { quint32 value; QString text; } colours[] = {
-        {0x0000FF, "R: 255  G: 0  B: 0"},   // red is the lowest byte
-        {0x00FF00, "R: 0  G: 255  B: 0"},
-        {0xFF0000, "R: 0  G: 0  B: 255"},
-        {16777215, "R: 255  G: 255  B: 255"},
-        {0x804020, "R: 32  G: 64  B: 128"},
+    struct Colour
+    {
+        quint32 value;
+        QString text;
+    } colours[] = {
+        {0x0000FF, "R: 255  G: 0  B: 0"},  // red is the lowest byte
+        {0x00FF00, "R: 0  G: 255  B: 0"},     {0xFF0000, "R: 0  G: 0  B: 255"},
+        {16777215, "R: 255  G: 255  B: 255"}, {0x804020, "R: 32  G: 64  B: 128"},
     };
     for (const Colour &c : colours)
         EXPECT_EQ(TFMainQZL::PixelColourText(c.value), c.text);
@@ -113,14 +119,14 @@ TEST_F(MainWindowTest, RecentFilesKeepPlaceDropOldestAndListOnlyExistingFiles)
         files << writeFile(dir + QStringLiteral("/p%1.jpg").arg(i), "x");
     for (int i = 0; i < 10; ++i)
         m.AddRecentFile(files[i]);
-    m.AddRecentFile(files[3]);                  // already listed: keeps its place
+    m.AddRecentFile(files[3]);  // already listed: keeps its place
     EXPECT_EQ(m.RecentFiles.indexOf(files[3]), 3);
-    m.AddRecentFile(files[10]);                 // the eleventh: the oldest falls out
+    m.AddRecentFile(files[10]);  // the eleventh: the oldest falls out
     EXPECT_EQ(m.RecentFiles.size(), 10);
     EXPECT_FALSE(m.IsRecentFile(files[0]));
     EXPECT_EQ(m.RecentFiles.last(), files[10]);
     EXPECT_FALSE(m.IsRecentFile(files[1].toUpper()));  // exact comparison
-    m.AddRecentFile(dir + "/missing.jpg");      // missing files are not appended
+    m.AddRecentFile(dir + "/missing.jpg");             // missing files are not appended
     EXPECT_EQ(m.RecentFiles.size(), 10);
 
     QFile::remove(files[5]);
@@ -128,8 +134,8 @@ TEST_F(MainWindowTest, RecentFilesKeepPlaceDropOldestAndListOnlyExistingFiles)
     QStringList shown;
     for (QAction *a : m.dxBarListItemRecentFiles->actions())
         shown << a->text();
-    EXPECT_TRUE(m.IsRecentFile(files[5]));      // still listed
-    EXPECT_FALSE(shown.contains(files[5]));     // but not offered
+    EXPECT_TRUE(m.IsRecentFile(files[5]));   // still listed
+    EXPECT_FALSE(shown.contains(files[5]));  // but not offered
     EXPECT_EQ(shown.size(), 9);
     EXPECT_EQ(shown.first(), files[1]);
     m.dxBarListItemRecentFiles->actions().first()->trigger();
@@ -224,22 +230,50 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
     {
         const char *why;
         QByteArray text;
-        QString caption;      // of "Send To" afterwards
+        QString caption;  // of "Send To" afterwards
         QStringList opened;
-        QList<QSize> masks;   // masks ensured
-        int dpi;              // the DPI box afterwards
+        QList<QSize> masks;  // masks ensured
+        int dpi;             // the DPI box afterwards
     } cases[] = {
-        {"a full request", "CALLER_APP=Foo,IMAGE_BASEPATH=/pics,IMAGE_FILENAME=a.jpg,MASK_WIDTH=30,MASK_HEIGHT=40,IMAGE_DPI=300",
-         "Send to Foo", {"/pics/a.jpg"}, {QSize(30, 40)}, 300},
+        {"a full request",
+         "CALLER_APP=Foo,IMAGE_BASEPATH=/"
+         "pics,IMAGE_FILENAME=a.jpg,MASK_WIDTH=30,MASK_HEIGHT=40,IMAGE_DPI=300",
+         "Send to Foo",
+         {"/pics/a.jpg"},
+         {QSize(30, 40)},
+         300},
         {"an unquoted blank splits the base path; no mask leaves the masks alone; no DPI keeps the box",
-         "IMAGE_BASEPATH=C:\\My Pictures,IMAGE_FILENAME=b.jpg", "Send to caller app", {"C:\\My/b.jpg"}, {}, 300},
-        {"the sister application by name", "QZR=YES,CALLER_APP=Cat", "Send to Quarzel Catalogue Manager", {}, {}, 300},
+         "IMAGE_BASEPATH=C:\\My Pictures,IMAGE_FILENAME=b.jpg",
+         "Send to caller app",
+         {"C:\\My/b.jpg"},
+         {},
+         300},
+        {"the sister application by name",
+         "QZR=YES,CALLER_APP=Cat",
+         "Send to Quarzel Catalogue Manager",
+         {},
+         {},
+         300},
         {"only YES is the sister", "QZR=yes,CALLER_APP=Cat, IMAGE_DPI=150", "Send to Cat", {}, {}, 150},
-        {"a quoted base path keeps its blank", "\"IMAGE_BASEPATH=/my pics/\",IMAGE_FILENAME=c.jpg",
-         "Send to caller app", {"/my pics/c.jpg"}, {}, 150},
+        {"a quoted base path keeps its blank",
+         "\"IMAGE_BASEPATH=/my pics/\",IMAGE_FILENAME=c.jpg",
+         "Send to caller app",
+         {"/my pics/c.jpg"},
+         {},
+         150},
         {"an empty base path is the root", "IMAGE_FILENAME=d.jpg", "Send to caller app", {"/d.jpg"}, {}, 150},
-        {"a zero side leaves the masks alone", "CALLER_APP=Foo,MASK_WIDTH=0,MASK_HEIGHT=40", "Send to Foo", {}, {}, 150},
-        {"WakeMe with a NUL is a request without keys", QByteArray("WakeMe\0", 7), "Send to caller app", {}, {}, 150},
+        {"a zero side leaves the masks alone",
+         "CALLER_APP=Foo,MASK_WIDTH=0,MASK_HEIGHT=40",
+         "Send to Foo",
+         {},
+         {},
+         150},
+        {"WakeMe with a NUL is a request without keys",
+         QByteArray("WakeMe\0", 7),
+         "Send to caller app",
+         {},
+         {},
+         150},
     };
     for (const Case &c : cases) {
         m.Reset();
@@ -273,7 +307,8 @@ TEST_F(MainWindowTest, ZoomTimerIsOneShotAfterAMaskRequest)
     RecordingMain &m = Main();
     EXPECT_EQ(m.TimerSetZoomForSendTo->interval(), 750);
     EXPECT_TRUE(m.TimerSetZoomForSendTo->isSingleShot());
-    SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=Foo,MASK_WIDTH=10,MASK_HEIGHT=20");
+    SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"),
+                   "CALLER_APP=Foo,MASK_WIDTH=10,MASK_HEIGHT=20");
     EXPECT_TRUE(m.TimerSetZoomForSendTo->isActive());
     EXPECT_EQ(m.Zooms, 0);
     EXPECT_TRUE(SpinUntil([&] { return m.Zooms > 0; }, 3000));
@@ -286,7 +321,12 @@ TEST_F(MainWindowTest, ZoomTimerIsOneShotAfterAMaskRequest)
 TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
 {
     RecordingMain &m = Main();
-    struct Case { const char *why; QStringList listen; QByteArray request; } cases[] = {
+    struct Case
+    {
+        const char *why;
+        QStringList listen;
+        QByteArray request;
+    } cases[] = {
         {"by class", {"--listen-class", "CallerWin", "--count", "1"}, "HANDLE=0,CALLER_APP=CallerWin"},
         {"by handle", {"--listen-handle", "4242", "--count", "1"}, "HANDLE=4242,CALLER_APP=Other"},
     };
@@ -297,7 +337,8 @@ TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
         QProcess caller;
         caller.start(ToolPath("qzl-send"), c.listen);
         ASSERT_TRUE(caller.waitForStarted());
-        const QString socket = qzl::runtimeDir().path + (c.listen[0] == "--listen-class" ? "/class.CallerWin" : "/win.4242");
+        const QString socket =
+            qzl::runtimeDir().path + (c.listen[0] == "--listen-class" ? "/class.CallerWin" : "/win.4242");
         ASSERT_TRUE(SpinUntil([&] { return QFileInfo::exists(socket); })) << c.why;
         m.ActionFileSendTo->trigger();
         ASSERT_TRUE(SpinUntil([&] { return caller.state() == QProcess::NotRunning; })) << c.why;
@@ -306,7 +347,9 @@ TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
         EXPECT_EQ(reply, "IMAGE_PATH=" + m.SentPictures[0]) << c.why;
         EXPECT_TRUE(QFileInfo(m.SentPictures[0]).size() > 0);
         EXPECT_EQ(QFileInfo(m.SentPictures[0]).absolutePath() + "/", qzl::tempDir());
-        EXPECT_TRUE(QRegularExpression("^\\d{17}(_\\d+)?\\.jpg$").match(QFileInfo(m.SentPictures[0]).fileName()).hasMatch());
+        EXPECT_TRUE(QRegularExpression("^\\d{17}(_\\d+)?\\.jpg$")
+                        .match(QFileInfo(m.SentPictures[0]).fileName())
+                        .hasMatch());
         EXPECT_TRUE(m.isMinimized()) << c.why;
         EXPECT_TRUE(Boxes().Boxes.isEmpty()) << c.why;
         m.showNormal();
@@ -345,6 +388,7 @@ TEST_F(MainWindowTest, ReplyFilesNeverOverwriteOneAnother)
     QStringList names;
     for (int i = 0; i < 3; ++i)
         names << QFileInfo(TFMainQZL::CreateReplyFile(dir, at)).fileName();
-    EXPECT_EQ(names, QStringList({"20261213090807006.jpg", "20261213090807006_1.jpg", "20261213090807006_2.jpg"}));
+    EXPECT_EQ(names,
+              QStringList({"20261213090807006.jpg", "20261213090807006_1.jpg", "20261213090807006_2.jpg"}));
     EXPECT_THROW(TFMainQZL::CreateReplyFile(dir + "/missing", at), std::runtime_error);
 }

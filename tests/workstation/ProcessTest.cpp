@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -180,8 +181,10 @@ TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)
         // The lock is held but nobody takes the message.
         Station s;
         QDir().mkpath(s.run + "/qzl");
-        QFile::setPermissions(s.run + "/qzl", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        ASSERT_EQ(qzl::ipc::acquireInstanceLock(s.run + "/qzl", "QZL20").status, qzl::ipc::LockStatus::Acquired);
+        QFile::setPermissions(s.run + "/qzl",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_EQ(qzl::ipc::acquireInstanceLock(s.run + "/qzl", "QZL20").status,
+                  qzl::ipc::LockStatus::Acquired);
         QString errors;
         EXPECT_EQ(s.Run(&errors), 1);
         EXPECT_TRUE(errors.contains("QZL20") || errors.contains("message")) << errors.toStdString();
@@ -203,14 +206,19 @@ TEST(Process, LogLargerThanTheLimitStartsAfreshExactlyTheLimitIsAppended)
 {
     Station s;
     s.Preset(kDebugPreset);
-    struct Case { int size; bool kept; } cases[] = {{65001, false}, {65000, true}};
+    struct Case
+    {
+        int size;
+        bool kept;
+    } cases[] = {{65001, false}, {65000, true}};
     for (const Case &c : cases) {
         const QByteArray old = QByteArray(c.size - 2, 'o') + "\r\n";
         writeFile(s.home + "/log.txt", old);
-        auto p = s.Start();
+        auto p = s.Start({s.home + "/missing.jpg"});  // a missing file opens nothing, says nothing
         ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << c.size;
         EXPECT_EQ(readFile(s.home + "/log.txt").startsWith(old), c.kept) << c.size;
         EXPECT_EQ(s.Close(*p), 0);
+        EXPECT_TRUE(readFile(s.home + "/RecentFiles.mru").isEmpty());
     }
 }
 
@@ -224,7 +232,9 @@ TEST(Process, FirstStartFromLangIdWithTheProgramAndItsLibrary)
     writeFile(folder + "/lang.id", "german\n");
     s.program = folder + "/qzl";
     s.Preset("[Main]\nDebugMode=1\nAutoUpdate=0\nAutoplayOnCameraConnect=0\n");
-    auto p = s.Start();
+    // The first argument, a file URI here, opens the picture.
+    const QString picture = writeFile(freshDir("pictures") + "/first picture.jpg", readFile(BinPath("sample.jpg")));
+    auto p = s.Start({QUrl::fromLocalFile(picture).toString()});
     ASSERT_TRUE(s.WaitForLog("Allocated System Memory: "));
     EXPECT_FALSE(QFileInfo::exists(folder + "/lang.id"));
     EXPECT_TRUE(QFileInfo::exists(s.data + "/applications/qzl-autoplay-Quarzel_2.desktop"));
@@ -233,4 +243,5 @@ TEST(Process, FirstStartFromLangIdWithTheProgramAndItsLibrary)
     EXPECT_EQ(ini.readString("Main", "Language"), "3");
     EXPECT_EQ(ini.readString("Main", "LanguageLCID"), "1031");
     EXPECT_EQ(ini.readString("Main", "AutoplayOnCameraConnect"), "0");
+    EXPECT_EQ(readFile(s.home + "/RecentFiles.mru"), (picture + "\n").toUtf8());
 }

@@ -108,26 +108,50 @@ TEST_F(SettingsDialogTest, EveryKeyRoundTripsAlsoForWindowsNotBuiltYet)
     d->LoadSaveSettings(false, false);
 
     const IniFile ini(dir + "/qzl.ini");
-    struct Key { const char *section, *key, *value; } keys[] = {
-        {"Main", "Language", "2"}, {"Main", "LanguageLCID", "3082"}, {"Main", "DebugMode", "1"},
-        {"Main", "WorkingDir", "/work/dir"}, {"Main", "AutoResample", "1"}, {"Main", "AutoResampleDPI", "180"},
-        {"Main", "DefaultColorSpace", "3"}, {"Main", "AutoUpdate", "0"},
-        {"MainWindow", "State", "Normal"}, {"MainWindow", "Height", "400"}, {"MainWindow", "Width", "600"},
-        {"MainWindow", "Top", "20"}, {"MainWindow", "Left", "10"},
-        {"MainFloat", "State", "Maximized"}, {"MainFloat", "Width", ""},       // maximized: no size keys
-        {"Toolbar", "State", "Normal"}, {"Toolbar", "Width", "64"},             // its minimum
-        {"Toolbar", "Height", "500"}, {"Toolbar", "Top", "7"}, {"Toolbar", "Left", "8"},
-        {"Masks", "State", ""},                                                  // an unknown state writes nothing
-        {"CameraParams", "Width", "100"}, {"CameraParams", "Height", "150"},    // no minimum
-        {"CameraParams", "Top", "5"}, {"CameraParams", "Left", "6"}, {"CameraParams", "State", "Normal"},
-        {"Camera", "TransferMode", "2"}, {"Camera", "UseSupportedParamsOnly", "0"}, {"Camera", "ProbeParams", "0"},
+    struct Key
+    {
+        const char *section, *key, *value;
+    } keys[] = {
+        {"Main", "Language", "2"},
+        {"Main", "LanguageLCID", "3082"},
+        {"Main", "DebugMode", "1"},
+        {"Main", "WorkingDir", "/work/dir"},
+        {"Main", "AutoResample", "1"},
+        {"Main", "AutoResampleDPI", "180"},
+        {"Main", "DefaultColorSpace", "3"},
+        {"Main", "AutoUpdate", "0"},
+        {"MainWindow", "State", "Normal"},
+        {"MainWindow", "Height", "400"},
+        {"MainWindow", "Width", "600"},
+        {"MainWindow", "Top", "20"},
+        {"MainWindow", "Left", "10"},
+        {"MainFloat", "State", "Maximized"},
+        {"MainFloat", "Width", ""},  // maximized: no size keys
+        {"Toolbar", "State", "Normal"},
+        {"Toolbar", "Width", "64"},  // its minimum
+        {"Toolbar", "Height", "500"},
+        {"Toolbar", "Top", "7"},
+        {"Toolbar", "Left", "8"},
+        {"Masks", "State", ""},  // an unknown state writes nothing
+        {"CameraParams", "Width", "100"},
+        {"CameraParams", "Height", "150"},  // no minimum
+        {"CameraParams", "Top", "5"},
+        {"CameraParams", "Left", "6"},
+        {"CameraParams", "State", "Normal"},
+        {"Camera", "TransferMode", "2"},
+        {"Camera", "UseSupportedParamsOnly", "0"},
+        {"Camera", "ProbeParams", "0"},
         {"Camera", "CameraProfile", "Studio"},
-        {"Image", "MagicWandTolerance", "12"}, {"Image", "TransparencyBaseColor", "255"},
+        {"Image", "MagicWandTolerance", "12"},
+        {"Image", "TransparencyBaseColor", "255"},
         {"Image", "TransparencyTolerance", "2.5"},  // either separator reads
-        {"Image", "Blending", "1.25"}, {"Image", "ShadowRadius", "9"},
-        {"Image", "ShadowHorizontal", "5"},        // a stored fraction reads truncated
-        {"Image", "ShadowVertical", "-3"}, {"Image", "ShadowColor", "65280"}, {"Image", "ShadowIntensity", "80"},
-        {"Main", "AutoplayOnCameraConnect", ""},   // unchanged box and no stored key: nothing to store
+        {"Image", "Blending", "1.25"},
+        {"Image", "ShadowRadius", "9"},
+        {"Image", "ShadowHorizontal", "5"},  // a stored fraction reads truncated
+        {"Image", "ShadowVertical", "-3"},
+        {"Image", "ShadowColor", "65280"},
+        {"Image", "ShadowIntensity", "80"},
+        {"Main", "AutoplayOnCameraConnect", ""},  // unchanged box and no stored key: nothing to store
     };
     for (const Key &k : keys)
         EXPECT_EQ(ini.readString(k.section, k.key), k.value) << k.section << "/" << k.key;
@@ -135,7 +159,12 @@ TEST_F(SettingsDialogTest, EveryKeyRoundTripsAlsoForWindowsNotBuiltYet)
 
 TEST_F(SettingsDialogTest, LangIdDecidesTheFirstStartInWritableAndReadOnlyProgramFolders)
 {
-    struct Case { const char *why; QByteArray langId; int lcid; } cases[] = {
+    struct Case
+    {
+        const char *why;
+        QByteArray langId;
+        int lcid;
+    } cases[] = {
         {"exact name", "german\n", 1031},
         {"an empty line is English", "\n", 1033},
         {"another word leaves no selection: English", "french\n", 1033},
@@ -160,7 +189,8 @@ TEST_F(SettingsDialogTest, LangIdDecidesTheFirstStartInWritableAndReadOnlyProgra
     const QString dir = freshDir();
     writeFile(dir + "/qzl.ini", "[Main]\nLanguage=0\n");
     writeFile(dir + "/program/lang.id", "german\n");
-    if (!MakeUnchangeable(dir + "/program", true) || QFile(dir + "/program/probe").open(QIODevice::WriteOnly)) {
+    if (!MakeUnchangeable(dir + "/program", true) ||
+        QFile(dir + "/program/probe").open(QIODevice::WriteOnly)) {
         MakeUnchangeable(dir + "/program", false);
         GTEST_SKIP() << "cannot make a folder unchangeable here";
     }
@@ -181,7 +211,13 @@ TEST_F(SettingsDialogTest, LangIdDecidesTheFirstStartInWritableAndReadOnlyProgra
 
 TEST_F(SettingsDialogTest, StartupLanguageBeforeAnyForm)
 {
-    struct Case { const char *why; QByteArray ini; QByteArray langId; int lcid; } cases[] = {
+    struct Case
+    {
+        const char *why;
+        QByteArray ini;
+        QByteArray langId;
+        int lcid;
+    } cases[] = {
         {"nothing: English", "", "", 1033},
         {"lang.id german", "", "german\n", 1031},
         {"lang.id German: exact comparison", "", "German\n", 1033},
@@ -342,17 +378,18 @@ TEST_F(SettingsDialogTest, LanguageItemsAndControls)
     EXPECT_EQ(box->itemText(3), QLocale("de_DE").nativeLanguageName());
     EXPECT_EQ(box->currentIndex(), -1);  // no selection until a load
     d->LoadSaveSettings(true, false);
-    EXPECT_EQ(box->currentIndex(), 0);   // "Language" defaults to 0
+    EXPECT_EQ(box->currentIndex(), 0);  // "Language" defaults to 0
     writeFile(d->IniFileName, "[Main]\nLanguage=-1\n");
     d->LoadSaveSettings(true, false);
-    EXPECT_EQ(box->currentIndex(), 1);   // none selected: English
+    EXPECT_EQ(box->currentIndex(), 1);  // none selected: English
     d->cxCheckBoxAutoResample->setChecked(false);
     EXPECT_FALSE(d->cxComboBoxResampleUponSavingDPI->isEnabled());
     EXPECT_FALSE(d->EditPCDirectory->isVisibleTo(d.get()));
-    for (const char *name : {"CheckBoxDebug", "cxCheckBoxAutoResample", "cxComboBoxResampleUponSavingDPI",
-                             "cxComboBoxColorSpace", "cxCheckBoxAutoUpdate", "cxCheckBoxAutoplayOnCameraConnect",
-                             "LabelVersion", "ComboBoxTransferMode", "CheckBoxOnlySupportedParam",
-                             "CheckBoxProbeRemoteParameters", "EditPCDirectory", "FrameLanguage"})
+    for (const char *name :
+         {"CheckBoxDebug", "cxCheckBoxAutoResample", "cxComboBoxResampleUponSavingDPI",
+          "cxComboBoxColorSpace", "cxCheckBoxAutoUpdate", "cxCheckBoxAutoplayOnCameraConnect", "LabelVersion",
+          "ComboBoxTransferMode", "CheckBoxOnlySupportedParam", "CheckBoxProbeRemoteParameters",
+          "EditPCDirectory", "FrameLanguage"})
         EXPECT_NE(d->findChild<QWidget *>(name), nullptr) << name;
 }
 
@@ -364,8 +401,10 @@ TEST_F(SettingsDialogTest, LanguageChangeTranslatesTheOpenFormsAtOnce)
     PeWriter pe;
     pe.add("LCHEADER", lcHeader({1040, 1033}));
     pe.add("40007", lcStrings({QStringLiteral("Inattivo"), QStringLiteral("Idle")}));
-    pe.add("TFMAINQZL", lcClass("TFMainQZL", {{"ActionFileExit-Caption", {QStringLiteral("Esci"), QStringLiteral("Exit")}}}));
-    pe.add("TFSETTINGS", lcClass("TFSettings", {{"cxButton3-Caption", {QStringLiteral("Annulla"), QStringLiteral("Cancel")}}}));
+    pe.add("TFMAINQZL", lcClass("TFMainQZL", {{"ActionFileExit-Caption",
+                                               {QStringLiteral("Esci"), QStringLiteral("Exit")}}}));
+    pe.add("TFSETTINGS", lcClass("TFSettings", {{"cxButton3-Caption",
+                                                 {QStringLiteral("Annulla"), QStringLiteral("Cancel")}}}));
     d->LanguageFileName = writeFile(freshDir() + "/qzl.lcf", pe.build());
 
     QComboBox *box = d->FrameLanguage->ComboBoxLanguage;

@@ -13,8 +13,8 @@ TEST(ResourceStrings, AllTablesRegisterWithUniqueIdsInsideTheirRanges)
     const std::vector<int> ids = qzl::registeredResStringIds();
     const std::set<int> unique(ids.begin(), ids.end());
     EXPECT_EQ(unique.size(), ids.size());
-    const qzl::ResStrRange ranges[] = {qzl::kFoundationIds, qzl::kPlatformIds, qzl::kCameraIds, qzl::kCatalogueIds,
-                                       qzl::kWorkstationIds};
+    const qzl::ResStrRange ranges[] = {qzl::kFoundationIds, qzl::kPlatformIds, qzl::kCameraIds,
+                                       qzl::kCatalogueIds, qzl::kWorkstationIds};
     for (int id : ids) {
         bool inside = false;
         for (const auto &r : ranges)
