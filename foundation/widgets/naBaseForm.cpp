@@ -93,8 +93,10 @@ void TnabfBaseForm::HookWindowProc()
     FForm->installEventFilter(this);
     FHooked = true;
 
-    // Copy-data texts sent to the form's class.
-    const QString className = QString::fromLatin1(FForm->metaObject()->className());
+    // Copy-data texts sent to the form's class, named as the system names it: without the C++
+    // namespaces the program's classes live in.
+    QString className = QString::fromLatin1(FForm->metaObject()->className());
+    className = className.mid(className.lastIndexOf(QLatin1Char(':')) + 1);
     const qzl::RuntimeDir dir = qzl::runtimeDir();
     if (dir.ok() && qzl::ipc::isValidName(className)) {
         FListener = std::make_unique<qzl::ipc::Listener>();

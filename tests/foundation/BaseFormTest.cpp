@@ -28,6 +28,15 @@ public:
     using QWidget::QWidget;
 };
 
+namespace qzl::catalogue {
+class TFPageSettingsWizard : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+}  // namespace qzl::catalogue
+
 namespace {
 
 bool spinUntil(const std::function<bool()> &done, int ms = 10000)
@@ -126,6 +135,21 @@ TEST(BaseForm, CopyDataTextsArriveAtTheirStatedLength)
     EXPECT_FALSE(companion.Receiving());
     EXPECT_EQ(qzl::ipc::send(folder, qzl::ipc::Endpoint::windowClass("TFPageSettings"), "x").status,
               qzl::ipc::Status::NoEndpoint);
+}
+
+// The program's forms live in namespaces; a calling program knows only the plain class name.
+TEST(BaseForm, CopyDataEndpointIsThePlainClassName)
+{
+    qzl::catalogue::TFPageSettingsWizard form;
+    TnabfBaseForm companion(&form);
+    QStringList got;
+    companion.zOnReceiveString = [&](QObject *, const QString &text) { got << text; };
+    companion.Loaded();
+    ASSERT_TRUE(companion.Receiving());
+    const qzl::ipc::Result r = qzl::ipc::send(
+        qzl::runtimeDir().path, qzl::ipc::Endpoint::windowClass("TFPageSettingsWizard"), "hello");
+    EXPECT_TRUE(r.delivered()) << r.error.toStdString();
+    EXPECT_EQ(got, QStringList({"hello"}));
 }
 
 TEST(BaseForm, CloseLockRefusesOnlyTheUsersClose)
