@@ -96,20 +96,22 @@ void TEDSDK::EnumerateCameras(QStringList &names, std::vector<EdsCameraRef> &cam
         CheckError(sdk.EdsRelease(list), "EdsRelease");
 }
 
-ConnectInfoType TEDSDK::Connect(EdsStateEventHandler stateHandler, int32_t ConnectToCamera, EdsContext context,
-                                const std::vector<EdsCameraRef> &cameraList)
+ConnectInfoType TEDSDK::Connect(EdsStateEventHandler stateHandler, int32_t ConnectToCamera,
+                                EdsContext context, const std::vector<EdsCameraRef> &cameraList)
 {
     LoadEDSDK();
     if (ConnectToCamera < 0)
-        throw ECamException(QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
-                                           "Value must be at least zero. Currently ConnectToCamera = ") +
-                            QString::number(ConnectToCamera));
+        throw ECamException(
+            QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. "
+                           "Value must be at least zero. Currently ConnectToCamera = ") +
+            QString::number(ConnectToCamera));
     if (cameraList.empty())
         throw ECamException(QStringLiteral("There seems to be no connected EOS cameras connected. Have you "
                                            "called the EnumerateCameras function before calling Connect?"));
     if (std::size_t(ConnectToCamera) >= cameraList.size())
         throw ECamException(
-            QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect. There are only ") +
+            QStringLiteral(
+                "Not valid value in parameter ConnectToCamera when calling Connect. There are only ") +
             QString::number(cameraList.size()) +
             QStringLiteral(" EOS cameras connected. Currently is parameter ConnectToCamera = ") +
             QString::number(ConnectToCamera));
@@ -120,8 +122,9 @@ ConnectInfoType TEDSDK::Connect(EdsStateEventHandler stateHandler, int32_t Conne
     // empty slot, never a freed back end.
     CheckError(sdk.EdsSetObjectEventHandler(Camera, kEdsObjectEvent_All, EOSObjectEventHandler, context),
                "EdsSetObjectEventHandler");
-    CheckError(sdk.EdsSetPropertyEventHandler(Camera, kEdsPropertyEvent_All, EOSPropertyEventHandler, context),
-               "EdsSetPropertyEventHandler");
+    CheckError(
+        sdk.EdsSetPropertyEventHandler(Camera, kEdsPropertyEvent_All, EOSPropertyEventHandler, context),
+        "EdsSetPropertyEventHandler");
     CheckError(sdk.EdsSetCameraStateEventHandler(Camera, kEdsStateEvent_All, stateHandler, context),
                "EdsSetCameraStateEventHandler");
     CheckError(sdk.EdsOpenSession(Camera), "EdsOpenSession");
@@ -130,7 +133,8 @@ ConnectInfoType TEDSDK::Connect(EdsStateEventHandler stateHandler, int32_t Conne
     CheckError(sdk.EdsGetDeviceInfo(Camera, &info), "EdsGetDeviceInfo");
     ConnectInfo.ModelName = cameraText(info.szDeviceDescription, sizeof info.szDeviceDescription);
     char owner[256] = {};
-    CheckError(sdk.EdsGetPropertyData(Camera, kEdsPropID_OwnerName, 0, sizeof owner, owner), "EdsGetPropertyData");
+    CheckError(sdk.EdsGetPropertyData(Camera, kEdsPropID_OwnerName, 0, sizeof owner, owner),
+               "EdsGetPropertyData");
     ConnectInfo.OwnerName = cameraText(owner, sizeof owner);
     uint32_t battery = 0;
     CheckError(sdk.EdsGetPropertyData(Camera, kEdsPropID_BatteryLevel, 0, 4, &battery), "EdsGetPropertyData");
@@ -187,7 +191,8 @@ void TEDSDK::SetTimeInCamera(const QDateTime &localTime)
     EdsTime value{uint32_t(t.date().year()), uint32_t(t.date().month()),  uint32_t(t.date().day()),
                   uint32_t(t.time().hour()), uint32_t(t.time().minute()), uint32_t(t.time().second()),
                   uint32_t(t.time().msec())};
-    CheckError(sdk.EdsSetPropertyData(Camera, kEdsPropID_DateTime, 0, sizeof value, &value), "EdsSetPropertyData");
+    CheckError(sdk.EdsSetPropertyData(Camera, kEdsPropID_DateTime, 0, sizeof value, &value),
+               "EdsSetPropertyData");
 }
 
 void TEDSDK::SetOwnerName(const QString &ownerName)
@@ -203,8 +208,9 @@ void TEDSDK::SetOwnerName(const QString &ownerName)
     const QByteArray text = WideToCodePage(ownerName, ActiveCodePage());
     if (size < uint32_t(text.size()))
         throw ECamException(QStringLiteral("The owner name to set is too long"));
-    CheckError(sdk.EdsSetPropertyData(Camera, kEdsPropID_OwnerName, 0, uint32_t(text.size() + 1), text.constData()),
-               "EdsSetPropertyData");
+    CheckError(
+        sdk.EdsSetPropertyData(Camera, kEdsPropID_OwnerName, 0, uint32_t(text.size() + 1), text.constData()),
+        "EdsSetPropertyData");
 }
 
 uint32_t TEDSDK::GetBodyID()
@@ -243,11 +249,14 @@ void TEDSDK::SetWithRetry(EdsPropertyID property, uint32_t size, const void *dat
 }
 
 void TEDSDK::EnterRemoteMode(ReleaseModeType releaseMode, ReleaseDataKindType /*releaseDataKind*/, bool probe,
-                             const QString &cacheDir, EdsContext /*context*/, RemoteCapabilitiesType &capabilities)
+                             const QString &cacheDir, EdsContext /*context*/,
+                             RemoteCapabilitiesType &capabilities)
 {
     const auto &sdk = EDSDK();
     std::memset(&capabilities, 0, sizeof capabilities);
-    const uint32_t saveTo = releaseMode == ReleaseModeOnlyToPC ? 2 : releaseMode == ReleaseModeBothPCAndCamera ? 3 : 1;
+    const uint32_t saveTo = releaseMode == ReleaseModeOnlyToPC          ? 2
+                            : releaseMode == ReleaseModeBothPCAndCamera ? 3
+                                                                        : 1;
     CheckError(sdk.EdsSetPropertyData(Camera, kEdsPropID_SaveTo, 0, 4, &saveTo), "EdsSetPropertyData");
     capabilities.DoSupportShootingPara = true;
     if (NewCoding()) {
@@ -350,14 +359,16 @@ void TEDSDK::Probe(const QString &cacheDir, RemoteCapabilitiesType &caps)
     fromDesc(kEdsPropID_AEMode, QZL_GROUP(SupportedImageMode), EDSAEModeToRemote);
     fromDesc(kEdsPropID_Av, QZL_GROUP(SupportedAv), AvToRemote);
     fromDesc(kEdsPropID_Tv, QZL_GROUP(SupportedTv), TvToRemote);
-    fromDesc(kEdsPropID_ExposureCompensation, QZL_GROUP(SupportedExposureCompensation), EDSExposureCompToRemote);
+    fromDesc(kEdsPropID_ExposureCompensation, QZL_GROUP(SupportedExposureCompensation),
+             EDSExposureCompToRemote);
     caps.SupportedWhiteBalanceSetting[0] =
         !byTrial(kEdsPropID_WhiteBalance, QZL_GROUP(SupportedWhiteBalanceSetting), 16, RemoteWBToEDS, true);
     advance(1);
     {
         int32_t shift[2] = {};
-        caps.SupportsWBShift = sdk.EdsGetPropertyData(Camera, kEdsPropID_WhiteBalanceShift, 0, 8, shift) == 0 &&
-                               shift[0] != kNotAvailable && shift[1] != kNotAvailable;
+        caps.SupportsWBShift =
+            sdk.EdsGetPropertyData(Camera, kEdsPropID_WhiteBalanceShift, 0, 8, shift) == 0 &&
+            shift[0] != kNotAvailable && shift[1] != kNotAvailable;
         advance(1);
     }
     byTrial(kEdsPropID_AFMode, QZL_GROUP(SupportedAFMode), 4, RemoteAFModeToEDS, false);
@@ -410,7 +421,8 @@ RemoteParamsType TEDSDK::GetRemoteParams()
     p.ImageMode = RemoteFormatShootingModeType(get(kEdsPropID_AEMode, EDSAEModeToRemote));
     p.Av = RemoteFormatAVType(get(kEdsPropID_Av, AvToRemote));
     p.Tv = RemoteFormatTVType(get(kEdsPropID_Tv, TvToRemote));
-    p.ExposureCompensation = RemoteFormatExposureCompType(get(kEdsPropID_ExposureCompensation, EDSExposureCompToRemote));
+    p.ExposureCompensation =
+        RemoteFormatExposureCompType(get(kEdsPropID_ExposureCompensation, EDSExposureCompToRemote));
     p.WhiteBalanceSetting = RemoteFormatWBType(get(kEdsPropID_WhiteBalance, EDSWBToRemote));
     if (p.WhiteBalanceSetting == RemoteFormatWBKelvin)
         if (const std::optional<uint32_t> k = ReadUInt(kEdsPropID_ColorTemperature))
@@ -501,7 +513,8 @@ void TEDSDK::StartViewfinder()
     const auto &sdk = EDSDK();
     const uint32_t on = 1, computer = 2;
     CheckError(sdk.EdsSetPropertyData(Camera, kEdsPropID_Evf_Mode, 0, 4, &on), "EdsSetPropertyData");
-    CheckError(sdk.EdsSetPropertyData(Camera, kEdsPropID_Evf_OutputDevice, 0, 4, &computer), "EdsSetPropertyData");
+    CheckError(sdk.EdsSetPropertyData(Camera, kEdsPropID_Evf_OutputDevice, 0, 4, &computer),
+               "EdsSetPropertyData");
 }
 
 void TEDSDK::StopViewfinder()
@@ -518,7 +531,8 @@ void TEDSDK::SetViewfinderOutput(int output)
         return;
     const auto &sdk = EDSDK();
     uint32_t device = 0;
-    CheckError(sdk.EdsGetPropertyData(Camera, kEdsPropID_Evf_OutputDevice, 0, 4, &device), "EdsGetPropertyData");
+    CheckError(sdk.EdsGetPropertyData(Camera, kEdsPropID_Evf_OutputDevice, 0, 4, &device),
+               "EdsGetPropertyData");
     if (!(device & 1)) {
         device += 1;
         CheckError(sdk.EdsSetPropertyData(Camera, kEdsPropID_Evf_OutputDevice, 0, 4, &device),
@@ -567,8 +581,8 @@ void TEDSDK::RemoteGetPicture(const QString &fileName, uint8_t pictureKind, EdsC
         } else if (pictureKind == 1) {
             EdsDirectoryItemInfo info{};
             CheckError(sdk.EdsGetDirectoryItemInfo(item, &info), "EdsGetDirectoryItemInfo");
-            CheckError(sdk.EdsSetProgressCallback(stream, EOSProgressCallback, kEdsProgressOption_Periodically,
-                                                  context),
+            CheckError(sdk.EdsSetProgressCallback(stream, EOSProgressCallback,
+                                                  kEdsProgressOption_Periodically, context),
                        "EdsSetProgressCallback");
             DownloadState = 1;
             CheckError(sdk.EdsDownload(item, info.size, stream), "EdsDownload");

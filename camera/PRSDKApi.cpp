@@ -131,7 +131,7 @@ PtpDeviceInfo ParsePtpDeviceInfo(const uint8_t *data, std::size_t size)
     uint32_t units = 0;
     if (r.read(1, units))
         r.skip(std::size_t(units) * 2); // vendor extension description
-    r.read(2, v);                      // functional mode
+    r.read(2, v);                       // functional mode
     info.Operations = readCodeList(r, true);
     readCodeList(r, false); // events
     info.Properties = readCodeList(r, true);
@@ -145,9 +145,9 @@ PtpPropDesc ParsePtpPropDesc(const uint8_t *data, std::size_t size, uint32_t wid
     PtpPropDesc desc;
     Reader r(data, size);
     uint32_t v = 0;
-    r.read(2, v); // code
-    r.read(2, v); // data type
-    r.read(1, v); // get/set
+    r.read(2, v);     // code
+    r.read(2, v);     // data type
+    r.read(1, v);     // get/set
     r.read(width, v); // factory default
     r.read(width, desc.Current);
     r.read(1, v); // form flag: the table's width and form hold whatever it says
@@ -238,7 +238,8 @@ QByteArray TPRSDK::ReadOwnerBlock()
 {
     QByteArray block(260, '\0');
     uint32_t size = 260;
-    CheckError(PRSDK().PR_GetDevicePropValue(CameraHandle, kOwner, &size, block.data()), "PR_GetDevicePropValue");
+    CheckError(PRSDK().PR_GetDevicePropValue(CameraHandle, kOwner, &size, block.data()),
+               "PR_GetDevicePropValue");
     return block;
 }
 
@@ -263,7 +264,8 @@ PtpPropDesc TPRSDK::ReadPropDesc(uint16_t code, uint32_t width)
 {
     std::vector<uint8_t> buffer(kDatasetSize);
     uint32_t size = kDatasetSize;
-    CheckError(PRSDK().PR_GetDevicePropDesc(CameraHandle, code, &size, buffer.data()), "PR_GetDevicePropDesc");
+    CheckError(PRSDK().PR_GetDevicePropDesc(CameraHandle, code, &size, buffer.data()),
+               "PR_GetDevicePropDesc");
     return ParsePtpPropDesc(buffer.data(), std::min(size, kDatasetSize), width, code == kZoom);
 }
 
@@ -292,18 +294,20 @@ ConnectInfoType TPRSDK::Connect(prEventCallback eventCallback, int32_t ConnectTo
     const QString tail = QStringLiteral(" and") + QString::number(cdCount) +
                          QStringLiteral(" old Powershot cameras connected");
     if (ConnectToCamera < cdCount)
-        throw ECamException(QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect "
-                                           "(PR). Value must be at least zero. Currently ConnectToCamera = ") +
-                            QString::number(ConnectToCamera) + tail);
+        throw ECamException(
+            QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect "
+                           "(PR). Value must be at least zero. Currently ConnectToCamera = ") +
+            QString::number(ConnectToCamera) + tail);
     if (deviceList.empty())
-        throw ECamException(QStringLiteral(
-            "There seems to be no connected PowerShot cameras (newer than S80) connected. Have you called the "
-            "EnumerateCameras function before calling Connect?"));
+        throw ECamException(QStringLiteral("There seems to be no connected PowerShot cameras (newer than "
+                                           "S80) connected. Have you called the "
+                                           "EnumerateCameras function before calling Connect?"));
     const std::size_t index = std::size_t(ConnectToCamera - cdCount);
     if (index >= deviceList.size())
         throw ECamException(
-            QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect (PR). There are "
-                           "only ") +
+            QStringLiteral(
+                "Not valid value in parameter ConnectToCamera when calling Connect (PR). There are "
+                "only ") +
             QString::number(deviceList.size()) +
             QStringLiteral(" new PowerShot cameras connected. Currently is parameter ConnectToCamera = ") +
             QString::number(ConnectToCamera) + tail);
@@ -311,8 +315,9 @@ ConnectInfoType TPRSDK::Connect(prEventCallback eventCallback, int32_t ConnectTo
     Context = context;
     ConnectInfo.CameraFamily = CameraFamilyNone;
     const PRDeviceRecord &entry = deviceList[index];
-    CheckError(sdk.PR_CreateCameraObject(reinterpret_cast<const prDeviceInfoTable *>(entry.data()), &CameraHandle),
-               "PR_CreateCameraObject");
+    CheckError(
+        sdk.PR_CreateCameraObject(reinterpret_cast<const prDeviceInfoTable *>(entry.data()), &CameraHandle),
+        "PR_CreateCameraObject");
     try {
         CheckError(sdk.PR_ConnectCamera(CameraHandle), "PR_ConnectCamera");
         ConnectInfo.CameraFamily = CameraFamilyPowerShot;
@@ -320,11 +325,12 @@ ConnectInfoType TPRSDK::Connect(prEventCallback eventCallback, int32_t ConnectTo
         // The owner block: a count, then the text, which ends at its NUL within the block.
         const QByteArray block = ReadOwnerBlock();
         const char *text = block.constData() + 4;
-        ConnectInfo.OwnerName =
-            CodePageToWide(QByteArray(text, int(strnlen(text, std::size_t(block.size() - 4)))), ActiveCodePage());
+        ConnectInfo.OwnerName = CodePageToWide(
+            QByteArray(text, int(strnlen(text, std::size_t(block.size() - 4)))), ActiveCodePage());
         uint8_t kind[2] = {};
         uint32_t size = 2;
-        CheckError(sdk.PR_GetDevicePropValue(CameraHandle, kBatteryKind, &size, kind), "PR_GetDevicePropValue");
+        CheckError(sdk.PR_GetDevicePropValue(CameraHandle, kBatteryKind, &size, kind),
+                   "PR_GetDevicePropValue");
         const uint32_t source = uint32_t(kind[0] | (kind[1] << 8));
         ConnectInfo.BatterySource = uint8_t(source >= 1 && source <= 5 ? source : 0);
         uint8_t status[4] = {};
@@ -338,7 +344,8 @@ ConnectInfoType TPRSDK::Connect(prEventCallback eventCallback, int32_t ConnectTo
         ReadDeviceInfo(false);
     } catch (const std::exception &e) {
         // The camera object stays, as does whatever the connection reached.
-        debugLog(QStringLiteral("Connect (PR) failed; the camera object is kept: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("Connect (PR) failed; the camera object is kept: ") +
+                 QString::fromUtf8(e.what()));
         throw;
     }
     return ConnectInfo;
@@ -386,7 +393,8 @@ void TPRSDK::SetOwnerName(const QString &ownerName)
         CheckError(PRSDK().PR_SetDevicePropValue(CameraHandle, kOwner, 260, block.constData()),
                    "PR_SetDevicePropValue");
     } catch (const ECamException &) {
-        throw ECamException(QStringLiteral("It is not possible to set owner name in the current connected camera"));
+        throw ECamException(
+            QStringLiteral("It is not possible to set owner name in the current connected camera"));
     }
 }
 
@@ -413,10 +421,15 @@ void TPRSDK::EnterRemoteMode(ReleaseModeType releaseMode, ReleaseDataKindType re
     std::memset(&capabilities, 0, sizeof capabilities);
     CheckError(sdk.PR_InitiateReleaseControl(CameraHandle), "PR_InitiateReleaseControl");
     if (releaseMode == ReleaseModeBothPCAndCamera)
-        throw ECamException(QStringLiteral("Release to both camera and PC does not work for the connected camera"));
+        throw ECamException(
+            QStringLiteral("Release to both camera and PC does not work for the connected camera"));
     const uint32_t kind = releaseDataKind <= 2 ? uint32_t(releaseDataKind) : 0;
-    const uint32_t mode = releaseMode == ReleaseModeOnlyToPC ? (kind == 0 ? 1 : kind == 1 ? 2 : 3)
-                                                             : (kind == 0 ? 4 : kind == 1 ? 8 : 12);
+    const uint32_t mode = releaseMode == ReleaseModeOnlyToPC ? (kind == 0   ? 1
+                                                                : kind == 1 ? 2
+                                                                            : 3)
+                                                             : (kind == 0   ? 4
+                                                                : kind == 1 ? 8
+                                                                            : 12);
     CheckError(WriteValue(kTransferMode, 2, mode), "PR_SetDevicePropValue");
     WriteValue(kShootingMode, 1, RemoteShootingModeToPR(RemoteFormatShootingModeProgram));
     ReadDeviceInfo(true);
@@ -672,7 +685,8 @@ void TPRSDK::RemoteTakePicture(cdProgressCallbackFunction /*progress*/, cdContex
     CheckError(PRSDK().PR_RC_Release(CameraHandle), "PR_RC_Release");
 }
 
-void TPRSDK::RemoteGetPicture(const prPtpEvent &record, prGetFileDataCallback chunkCallback, prContext context)
+void TPRSDK::RemoteGetPicture(const prPtpEvent &record, prGetFileDataCallback chunkCallback,
+                              prContext context)
 {
     CheckError(PRSDK().PR_RC_GetReleasedData(CameraHandle, record.Parameter[0], record.Code, kTransferBlock,
                                              context, chunkCallback),

@@ -330,7 +330,8 @@ TEST(CamBinder, TheNewerLibrariesCarryTheirNotesAndAllExports)
     const std::vector<void *> pr = BindSdkLibrary(PRSDKBinding());
     EXPECT_EQ(pr.size(), 25u);
     EXPECT_EQ(std::count(pr.begin(), pr.end(), nullptr), 0);
-    EXPECT_EQ(PRSDKBinding().files.front().file, std::string("libPRLIB.so")) << "the companion is checked first";
+    EXPECT_EQ(PRSDKBinding().files.front().file, std::string("libPRLIB.so"))
+        << "the companion is checked first";
     EXPECT_EQ(reinterpret_cast<uint32_t (*)()>(pr[2])(), 7u) << "PR_GetDllsVersion: Not supported";
 
     const std::vector<void *> eds = BindSdkLibrary(EDSDKBinding());
@@ -351,26 +352,30 @@ TEST_F(SdkFolderTest, TheNewerLibrariesAreCheckedInTheirOrder)
     };
     // The companion goes first: the library's own file is right, the companion is not.
     note("libPRSDK.so", {1, 1, 0, 20});
-    EXPECT_EQ(errorOf([] { BindSdkLibrary(PRSDKBinding()); }), QStringLiteral("libPRLIB.so could not be found"));
+    EXPECT_EQ(errorOf([] { BindSdkLibrary(PRSDKBinding()); }),
+              QStringLiteral("libPRLIB.so could not be found"));
     note("libPRLIB.so", {1, 1, 0, 11});
     EXPECT_EQ(errorOf([] { BindSdkLibrary(PRSDKBinding()); }), wrong.arg(QStringLiteral("libPRLIB.so")));
     note("libPRLIB.so", {1, 1, 0, 12});
     // Right notes on files that are no libraries: the load fails and names the file.
-    EXPECT_EQ(errorOf([] { BindSdkLibrary(PRSDKBinding()); }), QStringLiteral("libPRSDK.so could not be loaded"));
+    EXPECT_EQ(errorOf([] { BindSdkLibrary(PRSDKBinding()); }),
+              QStringLiteral("libPRSDK.so could not be loaded"));
     note("libEDSDK.so", {2, 1, 0, 11});
-    EXPECT_EQ(errorOf([] { BindSdkLibrary(EDSDKBinding()); }), QStringLiteral("libEDSDK.so could not be loaded"));
+    EXPECT_EQ(errorOf([] { BindSdkLibrary(EDSDKBinding()); }),
+              QStringLiteral("libEDSDK.so could not be loaded"));
 
     // The original fifteen-file list stops at its first wrong file.
     const std::vector<SdkFileVersion> fifteen = {
-        {"EDSDK.DLL", 2, 1, 0, 11},     {"EdsImage.dll", 2, 1, 1, 11},  {"deImgJ10.dll", 8, 9, 1, 6},
-        {"deImgJ11.dll", 8, 9, 1, 11},  {"deImgT2X.dll", 8, 8, 5, 77},  {"deImgT10.dll", 8, 8, 5, 77},
-        {"DeImgT31.dll", 8, 8, 5, 76},  {"deImgT32.dll", 8, 8, 5, 76},  {"deImgT40.dll", 8, 8, 5, 76},
-        {"deImgT41.dll", 8, 8, 5, 80},  {"deImgT50.dll", 8, 8, 5, 76},  {"deImgT60.dll", 8, 8, 5, 76},
-        {"deImgT70.dll", 8, 8, 6, 87},  {"deImgT71.dll", 8, 8, 6, 87},  {"deImgT72.dll", 8, 8, 6, 87},
+        {"EDSDK.DLL", 2, 1, 0, 11},    {"EdsImage.dll", 2, 1, 1, 11}, {"deImgJ10.dll", 8, 9, 1, 6},
+        {"deImgJ11.dll", 8, 9, 1, 11}, {"deImgT2X.dll", 8, 8, 5, 77}, {"deImgT10.dll", 8, 8, 5, 77},
+        {"DeImgT31.dll", 8, 8, 5, 76}, {"deImgT32.dll", 8, 8, 5, 76}, {"deImgT40.dll", 8, 8, 5, 76},
+        {"deImgT41.dll", 8, 8, 5, 80}, {"deImgT50.dll", 8, 8, 5, 76}, {"deImgT60.dll", 8, 8, 5, 76},
+        {"deImgT70.dll", 8, 8, 6, 87}, {"deImgT71.dll", 8, 8, 6, 87}, {"deImgT72.dll", 8, 8, 6, 87},
     };
     for (const auto &f : fifteen) {
         const bool t41 = QByteArray(f.file) == "deImgT41.dll";
-        note(f.file, {uint16_t(f.major), uint16_t(f.minor), uint16_t(f.release), uint16_t(t41 ? 76 : f.build)});
+        note(f.file,
+             {uint16_t(f.major), uint16_t(f.minor), uint16_t(f.release), uint16_t(t41 ? 76 : f.build)});
     }
     test::writeFile(folder + "/deImgT70.dll", "not an ELF file");
     const SdkBinding original{"EDSDK", fifteen, "EDSDK.DLL", {"EdsInitializeSDK"}};
@@ -400,7 +405,8 @@ TEST(CamErrorTexts, NewerPowerShotAndEOSTexts)
         {0x00002008, "Invalid storage ID", "PTP invalid strage id"},
         {0x00002017, "Unknown vendor code", "PTP unknown vender code"},
         {0x0000201C, "Invalid device property value", "PTP invalid device prop value"},
-        {0x00002020, "Specification of destination unsupported", "PTP specification of destination unsupported"},
+        {0x00002020, "Specification of destination unsupported",
+         "PTP specification of destination unsupported"},
         {0x00008D04, "Unkown error", "Take picture error, scurrently cleaning sensor"},
         {0x0000A002, "Extension memoey allocation failed", "Unkown error"},
         {0x0000A006, "Extension cover closed", "PTP vendor lenc cover close"},

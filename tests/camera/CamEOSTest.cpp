@@ -1,6 +1,7 @@
 // TCamRemote end to end over the simulated EOS camera (libEDSDK.so), loaded from the program folder.
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
+#include "camera/EDSDK.h"
 #include "camera/EDSDKApi.h"
 #include "foundation/Guard.h"
 #include "tests/camera/SimCamControl.h"
@@ -135,7 +136,8 @@ TEST_F(CamEOSTest, ConnectReadsTheCameraAndSetsClockAndOwner)
 
     remote->SetOwnerName(QStringLiteral("Jane Doe"));
     EXPECT_EQ(errorOf([&] { remote->SetOwnerName(QString(65, QLatin1Char('n'))); }),
-              QStringLiteral("The owner name to set is too long")) << "longer than the camera's field";
+              QStringLiteral("The owner name to set is too long"))
+        << "longer than the camera's field";
     EXPECT_EQ(errorOf([&] { remote->SetOwnerName(QString(255, QLatin1Char('n'))); }),
               QStringLiteral("The owner name to set is too long"));
     enterRemote();
@@ -162,8 +164,9 @@ TEST_F(CamEOSTest, BadIndexesGiveTheirTexts)
         const char *text;
     };
     const Case cases[] = {
-        {-1, "Not valid value in parameter ConnectToCamera when calling Connect. Value must be at least zero. "
-             "Currently ConnectToCamera = -1"},
+        {-1,
+         "Not valid value in parameter ConnectToCamera when calling Connect. Value must be at least zero. "
+         "Currently ConnectToCamera = -1"},
         {1, "Not valid value in parameter ConnectToCamera when calling Connect. There are only 1 EOS cameras "
             "connected. Currently is parameter ConnectToCamera = 1"},
     };
@@ -215,9 +218,10 @@ TEST_F(CamEOSTest, ProbingMarksWhatTheCameraTakesAndRestoresIt)
     EXPECT_TRUE(caps.SupportedISO[ISOToRemote(0x50)]);
     EXPECT_TRUE(caps.SupportsPictureStyle);
     EXPECT_TRUE(caps.SupportsWBShift);
-    for (const bool *group : {caps.SupportedAFDistance, caps.SupportedFocusingPoint, caps.SupportedAssistLight,
-                              caps.SupportedStrobeSetting, caps.SupportedStrobeCompSetting, caps.SupportedBeep,
-                              caps.SupportedContrast, caps.SupportedColorGain, caps.SupportedSharpness})
+    for (const bool *group :
+         {caps.SupportedAFDistance, caps.SupportedFocusingPoint, caps.SupportedAssistLight,
+          caps.SupportedStrobeSetting, caps.SupportedStrobeCompSetting, caps.SupportedBeep,
+          caps.SupportedContrast, caps.SupportedColorGain, caps.SupportedSharpness})
         EXPECT_TRUE(group[0]);
     // The camera's own values are back.
     EXPECT_EQ(sim().GetSetting(0, "wb"), 1);
@@ -233,7 +237,8 @@ TEST_F(CamEOSTest, ProbingMarksWhatTheCameraTakesAndRestoresIt)
     EXPECT_TRUE(progress.empty());
     EXPECT_EQ(journalCount(sim().Journal(), "EdsSetPropertyData 0x106"), 0);
     EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t *>(&again) + kCapabilityGroupsOffset,
-                          reinterpret_cast<const uint8_t *>(&caps) + kCapabilityGroupsOffset, kCapabilityGroupsSize),
+                          reinterpret_cast<const uint8_t *>(&caps) + kCapabilityGroupsOffset,
+                          kCapabilityGroupsSize),
               0);
 }
 
@@ -409,7 +414,8 @@ TEST_F(CamEOSTest, ReleaseThumbnailTwiceThenThePicture)
     remote->RemoteGetPicture(dir + QStringLiteral("/t1.jpg"), 0);
     remote->RemoteGetPicture(dir + QStringLiteral("/t2.jpg"), 0);
     EXPECT_TRUE(progress.empty()) << "thumbnails report no progress";
-    EXPECT_EQ(test::readFile(dir + QStringLiteral("/t1.jpg")), test::readFile(dir + QStringLiteral("/t2.jpg")));
+    EXPECT_EQ(test::readFile(dir + QStringLiteral("/t1.jpg")),
+              test::readFile(dir + QStringLiteral("/t2.jpg")));
     EXPECT_EQ(QImage(dir + QStringLiteral("/t1.jpg")).size(), QSize(160, 120));
     EXPECT_EQ(sim().PendingItems(0), 1);
 
@@ -433,7 +439,9 @@ TEST_F(CamEOSTest, ReleaseThumbnailTwiceThenThePicture)
     // A released picture nobody listens for is released at once.
     remote->OnRemoteEvent = nullptr;
     remote->RemoteTakePicture();
-    ASSERT_TRUE(pumpUntil([&] { return sim().LiveObjects() == liveBefore && journalCount(sim().Journal(), "EdsRelease") > 0; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return sim().LiveObjects() == liveBefore && journalCount(sim().Journal(), "EdsRelease") > 0;
+    }));
     EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(dir + QStringLiteral("/none.jpg"), 1); }),
               QStringLiteral("There are no pictures to download"));
 }
@@ -477,9 +485,8 @@ TEST_F(CamEOSTest, StateAndPropertyEventsAndTheKeepAlive)
     sim().ChangeSetting(0, "wb", 2);
     sim().RaiseEvent(0, SimCamCameraEvent, 0x305, 0);
     sim().RaiseEvent(0, SimCamCameraEvent, 0x303, 0);
-    ASSERT_TRUE(pumpUntil([&] {
-        return notices.size() >= 2 && journalCount(sim().Journal(), "EdsSendCommand 1 0") == 1;
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return notices.size() >= 2 && journalCount(sim().Journal(), "EdsSendCommand 1 0") == 1; }));
     EXPECT_EQ(notices[0], MakeCameraEvent(EventSeverityNormal, CameraEventRemoteParameterChanged));
     EXPECT_EQ(notices[1], MakeCameraEvent(EventSeverityShutdown, CameraEventCaptureError));
 }
@@ -502,4 +509,30 @@ TEST_F(CamEOSTest, CallbacksAfterDestroyDoNothing)
     EXPECT_EQ(raised, 0);
     EXPECT_EQ(sleptMs, 0);
     remote = std::move(keep);
+}
+
+TEST_F(CamEOSTest, HandlersClearedAtDisconnectNeverCallBack)
+{
+    connect();
+    enterRemote();
+    int raised = 0;
+    remote->OnEvent = [&](EventCallbackType) { ++raised; };
+    remote->OnRemoteEvent = [&](RemoteEventCallbackType, AdditionNotifyRemoteEventType) { ++raised; };
+    remote->Disconnect();
+    // The library keeps a camera's handlers past its session; another session on the same camera
+    // must not reach the component.
+    const auto &sdk = EDSDK();
+    EdsCameraListRef list = nullptr;
+    EdsCameraRef camera = nullptr;
+    ASSERT_EQ(sdk.EdsGetCameraList(&list), 0u);
+    ASSERT_EQ(sdk.EdsGetChildAtIndex(list, 0, &camera), 0u);
+    ASSERT_EQ(sdk.EdsOpenSession(camera), 0u);
+    sim().RaiseEvent(0, SimCamCameraEvent, 0x301, 0);
+    sim().ChangeSetting(0, "wb", 2);
+    sim().PressButton(0); // a released picture nobody takes is released by the library
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(sim().LiveObjects(), liveBefore);
+    EXPECT_EQ(sdk.EdsCloseSession(camera), 0u);
+    EXPECT_EQ(sdk.EdsRelease(list), 0u);
 }

@@ -134,8 +134,9 @@ std::vector<int> progressSteps(int last)
 TEST_F(CamPowerShotTest, ACameraBothLibrariesSeeIsListedOnceAsANewerPowerShot)
 {
     lists = remote->EnumerateCameras();
-    EXPECT_EQ(lists.PowerShotNames, (QStringList{QStringLiteral("PowerShot A1"), QStringLiteral("PowerShot S90"),
-                                                 QStringLiteral("PowerShot G9")}));
+    EXPECT_EQ(lists.PowerShotNames,
+              (QStringList{QStringLiteral("PowerShot A1"), QStringLiteral("PowerShot S90"),
+                           QStringLiteral("PowerShot G9")}));
     EXPECT_EQ(lists.EOSNames, QStringList{QStringLiteral("EOS SIM40D")});
     EXPECT_EQ(TCamRemote::CDDeviceCount(), 1) << "the older library's entry for the S90 is gone";
 
@@ -185,20 +186,23 @@ TEST_F(CamPowerShotTest, ConnectReadsTheCameraAndSetsClockAndOwner)
 TEST_F(CamPowerShotTest, ConnectTextsNameBothLibraries)
 {
     lists = remote->EnumerateCameras();
-    EXPECT_EQ(errorOf([&] { remote->Connect(CameraFamilyPowerShot, 3); }),
-              QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect (PR). There are "
-                             "only 2 new PowerShot cameras connected. Currently is parameter ConnectToCamera = 3 "
-                             "and1 old Powershot cameras connected"));
+    EXPECT_EQ(
+        errorOf([&] { remote->Connect(CameraFamilyPowerShot, 3); }),
+        QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect (PR). There are "
+                       "only 2 new PowerShot cameras connected. Currently is parameter ConnectToCamera = 3 "
+                       "and1 old Powershot cameras connected"));
     // The back end's own checks, below the component's dispatch.
     TPRSDK pr;
     const std::vector<PRDeviceRecord> none;
-    EXPECT_EQ(errorOf([&] { pr.Connect(PREventCallback, 0, 0, none, 1); }),
-              QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect (PR). Value must "
-                             "be at least zero. Currently ConnectToCamera = 0 and1 old Powershot cameras "
-                             "connected"));
-    EXPECT_EQ(errorOf([&] { pr.Connect(PREventCallback, 1, 0, none, 1); }),
-              QStringLiteral("There seems to be no connected PowerShot cameras (newer than S80) connected. Have "
-                             "you called the EnumerateCameras function before calling Connect?"));
+    EXPECT_EQ(
+        errorOf([&] { pr.Connect(PREventCallback, 0, 0, none, 1); }),
+        QStringLiteral("Not valid value in parameter ConnectToCamera when calling Connect (PR). Value must "
+                       "be at least zero. Currently ConnectToCamera = 0 and1 old Powershot cameras "
+                       "connected"));
+    EXPECT_EQ(
+        errorOf([&] { pr.Connect(PREventCallback, 1, 0, none, 1); }),
+        QStringLiteral("There seems to be no connected PowerShot cameras (newer than S80) connected. Have "
+                       "you called the EnumerateCameras function before calling Connect?"));
     EXPECT_EQ(journalCount(sim().Journal(), "PR_CreateCameraObject"), 0);
 }
 
@@ -252,13 +256,26 @@ TEST_F(CamPowerShotTest, ACameraListingNoPropertiesProbesEveryGroupAsUnsupported
     const RemoteCapabilitiesType caps = enterRemote(true);
     EXPECT_EQ(progress.front(), 5);
     EXPECT_EQ(progress, progressSteps(21));
-    for (const bool *group :
-         {caps.SupportedImageSize, caps.SupportedCompQuality, caps.SupportedImageMode, caps.SupportedAv,
-          caps.SupportedTv, caps.SupportedExposureCompensation, caps.SupportedWhiteBalanceSetting,
-          caps.SupportedAFDistance, caps.SupportedFocusingPoint, caps.SupportedAssistLight,
-          caps.SupportedStrobeSetting, caps.SupportedStrobeCompSetting, caps.SupportedDriveMode,
-          caps.SupportedMLWeiMode, caps.SupportedISO, caps.SupportedContrast, caps.SupportedColorGain,
-          caps.SupportedSharpness, caps.SupportedPhotoEffect, caps.SupportedBeep})
+    for (const bool *group : {caps.SupportedImageSize,
+                              caps.SupportedCompQuality,
+                              caps.SupportedImageMode,
+                              caps.SupportedAv,
+                              caps.SupportedTv,
+                              caps.SupportedExposureCompensation,
+                              caps.SupportedWhiteBalanceSetting,
+                              caps.SupportedAFDistance,
+                              caps.SupportedFocusingPoint,
+                              caps.SupportedAssistLight,
+                              caps.SupportedStrobeSetting,
+                              caps.SupportedStrobeCompSetting,
+                              caps.SupportedDriveMode,
+                              caps.SupportedMLWeiMode,
+                              caps.SupportedISO,
+                              caps.SupportedContrast,
+                              caps.SupportedColorGain,
+                              caps.SupportedSharpness,
+                              caps.SupportedPhotoEffect,
+                              caps.SupportedBeep})
         EXPECT_TRUE(group[0]);
     EXPECT_FALSE(caps.DoSupportZoom);
     EXPECT_FALSE(caps.DoSupportViewfinder);
@@ -427,7 +444,8 @@ TEST_F(CamPowerShotTest, ReleaseAndTransferOverALongerFile)
     ASSERT_GE(getProgress.size(), 2u);
     EXPECT_EQ(getProgress.back(), 100);
     EXPECT_TRUE(std::is_sorted(getProgress.begin(), getProgress.end()));
-    EXPECT_EQ(sleptMs, 10 * int(getProgress.size())) << "10 ms after every block, through the injected sleeper";
+    EXPECT_EQ(sleptMs, 10 * int(getProgress.size()))
+        << "10 ms after every block, through the injected sleeper";
 
     // A failed transfer keeps the record queued; the next one takes it.
     const QString thumb = dir + QStringLiteral("/thumb.jpg");
@@ -538,8 +556,8 @@ TEST(PtpDatasets, ParsersStopAtTheReturnedSize)
     EXPECT_EQ(desc.Values, (std::vector<uint32_t>{0x1000, 0x1001, 0x3000}));
     desc = ParsePtpPropDesc(d.data(), 17, 2, false);
     EXPECT_EQ(desc.Values, (std::vector<uint32_t>{0x1000, 0x1001})) << "a count past the data ends the list";
-    const std::vector<uint8_t> zoom = {0x2A, 0xD0, 0x04, 0x00, 0x01, 0x00, 0x00, 0x03, 0x00,
-                                       0x01, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00};
+    const std::vector<uint8_t> zoom = {0x2A, 0xD0, 0x04, 0x00, 0x01, 0x00, 0x00, 0x03,
+                                       0x00, 0x01, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00};
     desc = ParsePtpPropDesc(zoom.data(), zoom.size(), 2, true);
     EXPECT_EQ(desc.Current, 3u);
     EXPECT_EQ(desc.RangeMax, 10u);

@@ -82,7 +82,8 @@ inline int journalCount(const std::string &journal, const std::string &start)
     std::size_t pos = 0;
     while (pos < journal.size()) {
         const std::size_t end = journal.find('\n', pos);
-        const std::string line = journal.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        const std::string line =
+            journal.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (line.rfind(start, 0) == 0)
             ++n;
         if (end == std::string::npos)

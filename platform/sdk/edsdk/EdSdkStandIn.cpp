@@ -196,14 +196,13 @@ const Property kProperties[] = {
     {0x500, "evfout", 4, kEdsDataType_UInt32},
     {0x501, "evfmode", 4, kEdsDataType_UInt32},
 };
-const char *kPictureStyle[6] = {"pscontrast", "pssharpness", "pssaturation",
+const char *kPictureStyle[6] = {"pscontrast",  "pssharpness", "pssaturation",
                                 "pscolortone", "psfilter",    "pstoning"};
 
 const Property *property(uint32_t id, const Camera *c)
 {
-    if (c->config.propertiesSet &&
-        std::find(c->config.properties.begin(), c->config.properties.end(), int(id)) ==
-            c->config.properties.end())
+    if (c->config.propertiesSet && std::find(c->config.properties.begin(), c->config.properties.end(),
+                                             int(id)) == c->config.properties.end())
         return nullptr;
     for (const auto &p : kProperties)
         if (p.id == id)
@@ -233,8 +232,12 @@ std::vector<uint8_t> read(const Camera *c, const Property &p)
         const std::time_t t = std::time_t(c->clock);
         std::tm tm{};
         gmtime_r(&t, &tm);
-        const EdsTime et{uint32_t(tm.tm_year + 1900), uint32_t(tm.tm_mon + 1), uint32_t(tm.tm_mday),
-                         uint32_t(tm.tm_hour),        uint32_t(tm.tm_min),     uint32_t(tm.tm_sec),
+        const EdsTime et{uint32_t(tm.tm_year + 1900),
+                         uint32_t(tm.tm_mon + 1),
+                         uint32_t(tm.tm_mday),
+                         uint32_t(tm.tm_hour),
+                         uint32_t(tm.tm_min),
+                         uint32_t(tm.tm_sec),
                          0};
         std::memcpy(b.data(), &et, sizeof et);
     } else if (name == "wbshift") {
@@ -388,7 +391,8 @@ void installDelivery(EdsCam *e)
 EdsError setHandler(const char *fn, EdsCameraRef cam, uint32_t event, uint32_t expected, void *handler,
                     EdsContext context, RegistrationPtr EdsCam::*slot, RegistrationPtr Session::*sessionSlot)
 {
-    if (const EdsError f = core().enter(fn, hex(event) + (handler ? " set " : " null ") + std::to_string(context)))
+    if (const EdsError f =
+            core().enter(fn, hex(event) + (handler ? " set " : " null ") + std::to_string(context)))
         return f;
     EdsCam *e = object<EdsCam>(cam, Kind::Camera);
     if (!e)
@@ -586,10 +590,9 @@ EdsError EdsSetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_
     if (inPropertyData)
         std::memcpy(&shown, inPropertyData, std::min<uint32_t>(inPropertySize, 4));
     EdsCam *e;
-    if (const EdsError r = enterCamera("EdsSetPropertyData", inRef,
-                                       hex(inPropertyID) + " " + std::to_string(inPropertySize) + " " +
-                                           hex(shown),
-                                       &e))
+    if (const EdsError r =
+            enterCamera("EdsSetPropertyData", inRef,
+                        hex(inPropertyID) + " " + std::to_string(inPropertySize) + " " + hex(shown), &e))
         return r;
     (void)inParam;
     if (!inPropertyData)
@@ -637,8 +640,8 @@ EdsError EdsGetPropertyDesc(EdsBaseRef inRef, EdsPropertyID inPropertyID, EdsPro
 EdsError EdsSendCommand(EdsCameraRef inCameraRef, uint32_t inCommand, int32_t inParam)
 {
     EdsCam *e;
-    if (const EdsError r =
-            enterCamera("EdsSendCommand", inCameraRef, std::to_string(inCommand) + " " + std::to_string(inParam), &e))
+    if (const EdsError r = enterCamera("EdsSendCommand", inCameraRef,
+                                       std::to_string(inCommand) + " " + std::to_string(inParam), &e))
         return r;
     if (inCommand == kEdsCameraCommand_TakePicture) {
         release(e);
@@ -699,7 +702,8 @@ EdsError enterItem(const char *fn, EdsDirectoryItemRef ref, Item **out)
     {
         std::lock_guard lock(core().mutex);
         const auto &r = item->cam->camera->released;
-        if (std::none_of(r.begin(), r.end(), [&](const ReleasedItem &i) { return i.handle == item->item.handle; }))
+        if (std::none_of(r.begin(), r.end(),
+                         [&](const ReleasedItem &i) { return i.handle == item->item.handle; }))
             return EDS_ERR_INVALID_HANDLE; // downloaded and completed already
     }
     *out = item;
@@ -844,8 +848,8 @@ EdsError EdsGetLength(EdsStreamRef inStream, uint64_t *outLength)
 EdsError EdsSetProgressCallback(EdsBaseRef inRef, EdsProgressCallback inProgressCallback,
                                 uint32_t inProgressOption, EdsContext inContext)
 {
-    if (const EdsError f =
-            core().enter("EdsSetProgressCallback", std::to_string(inProgressOption) + " " + std::to_string(inContext)))
+    if (const EdsError f = core().enter("EdsSetProgressCallback",
+                                        std::to_string(inProgressOption) + " " + std::to_string(inContext)))
         return f;
     Stream *s = object<Stream>(inRef, Kind::Stream);
     if (!s)
@@ -913,7 +917,8 @@ EdsError EdsSetObjectEventHandler(EdsCameraRef inCameraRef, EdsObjectEvent inEve
                                   EdsObjectEventHandler inObjectEventHandler, EdsContext inContext)
 {
     return setHandler("EdsSetObjectEventHandler", inCameraRef, inEvent, kEdsObjectEvent_All,
-                      reinterpret_cast<void *>(inObjectEventHandler), inContext, &EdsCam::objectHandler, nullptr);
+                      reinterpret_cast<void *>(inObjectEventHandler), inContext, &EdsCam::objectHandler,
+                      nullptr);
 }
 
 EdsError EdsSetCameraStateEventHandler(EdsCameraRef inCameraRef, EdsStateEvent inEvent,

@@ -51,16 +51,21 @@ struct Property
     uint32_t width;
 };
 const Property kProperties[] = {
-    {0xD002, "batterykind", 2}, {0xD003, "batterystatus", 4}, {0xD006, "quality", 1},
-    {0xD007, "format", 1},      {0xD008, "size", 1},          {0xD009, "selftimer", 2},
-    {0xD00A, "flash", 1},       {0xD00B, "beep", 1},          {0xD00C, "mode", 1},
-    {0xD00E, "drive", 1},       {0xD010, "metering", 1},      {0xD011, "afdist", 1},
-    {0xD012, "focuspoint", 2},  {0xD013, "wb", 1},            {0xD017, "contrast", 1},
-    {0xD018, "colorgain", 1},   {0xD019, "sharpness", 1},     {0xD01C, "iso", 2},
-    {0xD01D, "av", 2},          {0xD01E, "tv", 2},            {0xD01F, "expcomp", 1},
-    {0xD020, "flashcomp", 1},   {0xD029, "transfermode", 2},  {0xD02A, "zoom", 2},
-    {0xD033, "owner", 260},     {0xD034, "clock", 4},         {0xD036, "output", 1},
-    {0xD03D, "digitalzoom", 2}, {0xD040, "photoeffect", 2},   {0xD041, "assistlight", 2},
+    {0xD002, "batterykind", 2},  {0xD003, "batterystatus", 4},
+    {0xD006, "quality", 1},      {0xD007, "format", 1},
+    {0xD008, "size", 1},         {0xD009, "selftimer", 2},
+    {0xD00A, "flash", 1},        {0xD00B, "beep", 1},
+    {0xD00C, "mode", 1},         {0xD00E, "drive", 1},
+    {0xD010, "metering", 1},     {0xD011, "afdist", 1},
+    {0xD012, "focuspoint", 2},   {0xD013, "wb", 1},
+    {0xD017, "contrast", 1},     {0xD018, "colorgain", 1},
+    {0xD019, "sharpness", 1},    {0xD01C, "iso", 2},
+    {0xD01D, "av", 2},           {0xD01E, "tv", 2},
+    {0xD01F, "expcomp", 1},      {0xD020, "flashcomp", 1},
+    {0xD029, "transfermode", 2}, {0xD02A, "zoom", 2},
+    {0xD033, "owner", 260},      {0xD034, "clock", 4},
+    {0xD036, "output", 1},       {0xD03D, "digitalzoom", 2},
+    {0xD040, "photoeffect", 2},  {0xD041, "assistlight", 2},
     {0xD049, "body", 4},
 };
 const int kOperations[] = {0x9008, 0x900B, 0x9014};
@@ -86,8 +91,8 @@ std::vector<int> listedProperties(const Camera *c)
 
 std::vector<int> listedOperations(const Camera *c)
 {
-    return c->config.operationsSet ? c->config.operations : std::vector<int>(std::begin(kOperations),
-                                                                              std::end(kOperations));
+    return c->config.operationsSet ? c->config.operations
+                                   : std::vector<int>(std::begin(kOperations), std::end(kOperations));
 }
 
 bool has(const std::vector<int> &list, int code)
@@ -198,7 +203,8 @@ void installDelivery(PrCamera *pc)
             record = ptpEvent(code, 0, ev.data);
         }
         core().invoke(reg, [&](void *fn, uintptr_t ctx) {
-            reinterpret_cast<prEventCallback>(fn)(h, ctx, reinterpret_cast<const prPtpEvent *>(record.data()));
+            reinterpret_cast<prEventCallback>(fn)(h, ctx,
+                                                  reinterpret_cast<const prPtpEvent *>(record.data()));
         });
     };
     s->deliverFrame = [h](const RegistrationPtr &reg, const std::vector<uint8_t> &frame) {
@@ -224,7 +230,8 @@ prResponse PR_FinishSDK(void)
 
 prResponse PR_GetDeviceList(uint32_t *pBufferSize, void *pDeviceList)
 {
-    if (const prResponse f = core().enter("PR_GetDeviceList", pBufferSize ? std::to_string(*pBufferSize) : ""))
+    if (const prResponse f =
+            core().enter("PR_GetDeviceList", pBufferSize ? std::to_string(*pBufferSize) : ""))
         return f;
     if (!pBufferSize || !pDeviceList || *pBufferSize < 4)
         return prINVALID_PARAMETER;
@@ -372,7 +379,7 @@ prResponse PR_GetDeviceInfo(prHandle hCamera, uint32_t *pBufferSize, void *pDevi
         putList(b, listedProperties(pc->camera));
         cut = pc->camera->config.truncateDeviceInfo;
     }
-    putList(b, {}); // capture formats
+    putList(b, {});       // capture formats
     putList(b, {0x3801}); // image formats
     return answer(b, cut, pBufferSize, pDeviceInfo);
 }
@@ -435,10 +442,9 @@ prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32
                                  uint32_t TransSize, prContext Context, prGetFileDataCallback pFunc)
 {
     PrCamera *pc;
-    if (const prResponse r = enterCamera("PR_RC_GetReleasedData", hCamera,
-                                         hex(ObjectHandle) + " " + hex(EventCode) + " " +
-                                             std::to_string(TransSize),
-                                         &pc))
+    if (const prResponse r =
+            enterCamera("PR_RC_GetReleasedData", hCamera,
+                        hex(ObjectHandle) + " " + hex(EventCode) + " " + std::to_string(TransSize), &pc))
         return r;
     if (!pFunc || TransSize == 0)
         return prINVALID_PARAMETER;
@@ -484,8 +490,9 @@ prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32
     pFunc(hCamera, ObjectHandle, Context, &end);
     std::lock_guard lock(core().mutex);
     auto &r = pc->camera->released;
-    r.erase(std::remove_if(r.begin(), r.end(), [&](const ReleasedItem &i) { return i.handle == ObjectHandle; }),
-            r.end());
+    r.erase(
+        std::remove_if(r.begin(), r.end(), [&](const ReleasedItem &i) { return i.handle == ObjectHandle; }),
+        r.end());
     return prOK;
 }
 
@@ -629,9 +636,9 @@ prResponse PR_SetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint
     uint32_t shown = 0;
     if (pDeviceProperty)
         std::memcpy(&shown, pDeviceProperty, std::min<uint32_t>(DataSize, 4));
-    if (const prResponse r = enterCamera("PR_SetDevicePropValue", hCamera,
-                                         hex(DevicePropCode) + " " + std::to_string(DataSize) + " " + hex(shown),
-                                         &pc))
+    if (const prResponse r =
+            enterCamera("PR_SetDevicePropValue", hCamera,
+                        hex(DevicePropCode) + " " + std::to_string(DataSize) + " " + hex(shown), &pc))
         return r;
     const Property *p = property(DevicePropCode);
     if (!pDeviceProperty)

@@ -114,12 +114,12 @@ void setPRDefaults(CameraConfig &c)
         {"photoeffect", {0x00, 0x01, 0x02}},
         {"beep", {0x00, 0x01}},
     };
-    c.values = {{"quality", 0x03},  {"format", 0x01},     {"size", 0x00},      {"mode", 0x01},
-                {"drive", 0x00},    {"selftimer", 0x64},  {"av", 0x28},        {"tv", 0x60},
-                {"expcomp", 0x18},  {"wb", 0x00},         {"afdist", 0x00},    {"focuspoint", 0x1000},
-                {"assistlight", 0}, {"flash", 0x01},      {"flashcomp", 0x18}, {"metering", 0x03},
-                {"iso", 0x00},      {"contrast", 0x00},   {"colorgain", 0x00}, {"sharpness", 0x00},
-                {"photoeffect", 0}, {"beep", 0x01},       {"zoom", 0},         {"digitalzoom", 0xFF},
+    c.values = {{"quality", 0x03},  {"format", 0x01},    {"size", 0x00},      {"mode", 0x01},
+                {"drive", 0x00},    {"selftimer", 0x64}, {"av", 0x28},        {"tv", 0x60},
+                {"expcomp", 0x18},  {"wb", 0x00},        {"afdist", 0x00},    {"focuspoint", 0x1000},
+                {"assistlight", 0}, {"flash", 0x01},     {"flashcomp", 0x18}, {"metering", 0x03},
+                {"iso", 0x00},      {"contrast", 0x00},  {"colorgain", 0x00}, {"sharpness", 0x00},
+                {"photoeffect", 0}, {"beep", 0x01},      {"zoom", 0},         {"digitalzoom", 0xFF},
                 {"output", 1},      {"transfermode", 2}};
 }
 
@@ -140,11 +140,11 @@ void setEDSDefaults(CameraConfig &c)
         {"tv", {0x58, 0x60, 0x68}},
         {"expcomp", {0xF8, 0x00, 0x08}},
     };
-    c.values = {{"quality", 0x00130F0F}, {"wb", 0},        {"kelvin", 5200},  {"wbshiftab", 0},
-                {"wbshiftgm", 0},        {"colorspace", 1}, {"photoeffect", 0}, {"mode", 0},
-                {"drive", 0},            {"iso", 0x48},     {"metering", 3},   {"afmode", 0},
-                {"av", 0x28},            {"tv", 0x60},      {"expcomp", 0},    {"evfout", 1},
-                {"evfmode", 0},          {"saveto", 1}};
+    c.values = {
+        {"quality", 0x00130F0F}, {"wb", 0},          {"kelvin", 5200}, {"wbshiftab", 0}, {"wbshiftgm", 0},
+        {"colorspace", 1},       {"photoeffect", 0}, {"mode", 0},      {"drive", 0},     {"iso", 0x48},
+        {"metering", 3},         {"afmode", 0},      {"av", 0x28},     {"tv", 0x60},     {"expcomp", 0},
+        {"evfout", 1},           {"evfmode", 0},     {"saveto", 1}};
     c.batteryLevel = 80;
 }
 

@@ -22,6 +22,17 @@
 
 #define QZL_SIM_API __attribute__((visibility("default")))
 
+// The scenario file (ini): one [CameraN] section per camera, in order, and a [Faults] section.
+//   SDK=CD | PR | EDS, or a list ("CD,PR": both PowerShot libraries list the camera)
+//   Model, Owner, BatterySource, BatteryLevel (EOS: 255, 80, 50, 30), Body, Faculty, ZoomMax1, ZoomMax2,
+//   FocalMin, FocalMax, FrameInterval, FrameWidth, FrameHeight, PictureWidth, PictureHeight, KeepAlive
+//   Accept.<name>=codes and Value.<name>=code, in the codes of the camera's library
+//   FailEnums=names (older library: enumerations whose Reset fails)
+//   Operations=codes, Properties=codes (PowerShot SDK and EDSDK: what the camera lists)
+//   Truncate.DeviceInfo=bytes, Truncate.PropDesc=bytes (PowerShot SDK: datasets cut short)
+//   Subtype=n (EDSDK: 0 is the older image-quality coding), Ignore.Quality=codes (taken, not applied)
+//   EventN=after T raise [release] E with D
+//   [Faults] any key = F returns C on call N | from call N | always
 namespace qzl::sdk::sim {
 
 using Clock = std::chrono::steady_clock;
