@@ -98,8 +98,9 @@ TEST(ReportPrepare, PagesHoldWhatThePageMeasuresPredict)
             const auto first = itemsNamed(page, "RowMemo");
             EXPECT_NEAR(first.at(0)->rect.top(), 10 * kPxPerMm + 50, 1e-9);
             EXPECT_NEAR(first.at(0)->rect.left(), 10 * kPxPerMm, 1e-9);
-            if (first.size() > 1)
+            if (first.size() > 1) {
                 EXPECT_NEAR(first[1]->rect.top() - first[0]->rect.top(), h, 1e-9);
+            }
             EXPECT_EQ(textsNamed(page, "PageNo"), QStringList(QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages)));
         }
         EXPECT_EQ(seen, 40);
