@@ -3,6 +3,7 @@
 #include "foundation/Guard.h"
 
 #include <QMessageBox>
+#include <QThread>
 
 namespace qzl {
 
@@ -21,8 +22,17 @@ bool GuardedApplication::notify(QObject *receiver, QEvent *event)
 void installMessageBoxPresenter()
 {
     setErrorPresenter([](const QString &message) {
-        QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), message,
-                              QMessageBox::Ok);
+        const auto show = [message] {
+            QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(),
+                                  message, QMessageBox::Ok);
+        };
+        // The backstop in notify() also catches what escapes an event of another thread; widgets
+        // live on the main thread, so the box is shown there.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() != app->thread())
+            QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+        else
+            show();
     });
 }
 
