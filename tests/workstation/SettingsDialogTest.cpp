@@ -87,7 +87,7 @@ TEST_F(SettingsDialogTest, EveryKeyRoundTripsAlsoForWindowsNotBuiltYet)
     writeFile(dir + "/qzl.ini",
               "[Main]\nLanguage=2\nDebugMode=1\nWorkingDir=/work/dir\nAutoResample=1\nAutoResampleDPI=180\n"
               "DefaultColorSpace=3\nAutoUpdate=0\nAutoplayOnCameraConnect=0\n"
-              "[MainWindow]\nState=Normal\nHeight=400\nWidth=600\nTop=20\nLeft=10\n"
+              "[MainWindow]\nState=Normal\nHeight=600\nWidth=900\nTop=20\nLeft=10\n"
               "[MainFloat]\nState=Maximized\nHeight=1\nWidth=1\n"
               "[Toolbar]\nState=Normal\nHeight=500\nWidth=10\nTop=7\nLeft=8\n"
               "[Masks]\nState=Minimized\nHeight=1\nWidth=2\nTop=3\nLeft=4\n"
@@ -121,8 +121,8 @@ TEST_F(SettingsDialogTest, EveryKeyRoundTripsAlsoForWindowsNotBuiltYet)
         {"Main", "DefaultColorSpace", "3"},
         {"Main", "AutoUpdate", "0"},
         {"MainWindow", "State", "Normal"},
-        {"MainWindow", "Height", "400"},
-        {"MainWindow", "Width", "600"},
+        {"MainWindow", "Height", "600"},
+        {"MainWindow", "Width", "900"},
         {"MainWindow", "Top", "20"},
         {"MainWindow", "Left", "10"},
         {"MainFloat", "State", "Maximized"},
