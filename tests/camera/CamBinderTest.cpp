@@ -422,3 +422,22 @@ TEST(CamErrorTexts, NewerPowerShotAndEOSTexts)
     EXPECT_EQ(CamErrorCodeText("PR_RC_TermViewfinder", 0x2019, PRErrorText(0x2019)),
               QStringLiteral("PR_RC_TermViewfinder errorcode 0x00002019, Device busy"));
 }
+
+TEST_F(SdkFolderTest, AFailedNewerBindingBindsNothingAndIsTriedAgain)
+{
+    if (PRSDKLoaded() || EDSDKLoaded())
+        GTEST_SKIP() << "bound by an earlier test of this process";
+    SetSdkFolder(folder);
+    EXPECT_EQ(errorOf([] { LoadPRSDK(); }), QStringLiteral("libPRLIB.so could not be found"));
+    EXPECT_EQ(errorOf([] { LoadEDSDK(); }), QStringLiteral("libEDSDK.so could not be found"));
+    EXPECT_FALSE(PRSDKLoaded());
+    EXPECT_FALSE(EDSDKLoaded());
+    EXPECT_EQ(PRSDK().PR_StartSDK, nullptr);
+    SetSdkFolder(QString());
+    LoadPRSDK();
+    LoadEDSDK();
+    EXPECT_TRUE(PRSDKLoaded());
+    EXPECT_TRUE(EDSDKLoaded());
+    EXPECT_NE(PRSDK().PR_RC_TermViewFinder, nullptr);
+    EXPECT_NE(EDSDK().EdsDownloadEvfImage, nullptr);
+}
