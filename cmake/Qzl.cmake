@@ -42,10 +42,11 @@ function(qzl_runtime_library name)
     endif()
 endfunction()
 
-# qzl_test(<name> SOURCES ... [DEPENDS ...] [TIMEOUT seconds])
+# qzl_test(<name> SOURCES ... [DEPENDS ...] [TIMEOUT seconds] [PROPERTIES key value ...])
 # A GoogleTest program linked with tests/support (whose main gives each process fresh folders).
+# PROPERTIES go to every test of the program (e.g. FIXTURES_REQUIRED GoldenCatalogue).
 function(qzl_test name)
-    cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 60)
     endif()
@@ -58,7 +59,7 @@ function(qzl_test name)
         DISCOVERY_MODE PRE_TEST
         TEST_PREFIX "${name}."
         WORKING_DIRECTORY ${QZL_BIN_DIR}
-        PROPERTIES TIMEOUT ${A_TIMEOUT})
+        PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
 endfunction()
 
 # qzl_bench(<name> SOURCES ... [DEPENDS ...]) : a Google Benchmark program; built, not run by ctest.
