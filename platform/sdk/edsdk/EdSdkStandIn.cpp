@@ -54,6 +54,7 @@ struct EdsCam : Object
 {
     EdsCam() : Object(Kind::Camera) {}
     Camera *camera = nullptr;
+    uint64_t generation = 0;
     Session *session = nullptr;
     RegistrationPtr objectHandler, propertyHandler, stateHandler;
     uint32_t nextHandle = 0x100;
@@ -128,11 +129,12 @@ EdsCam *cameraObject(Camera *c)
     {
         std::lock_guard lock(gObjectsMutex);
         for (EdsCam *e : gCameras)
-            if (e->camera == c)
+            if (e->camera == c && e->generation == core().generation)
                 return e;
     }
     auto *e = new EdsCam;
     e->camera = c;
+    e->generation = core().generation;
     track(e);
     std::lock_guard lock(gObjectsMutex);
     gCameras.push_back(e);
@@ -154,6 +156,8 @@ EdsError enterCamera(const char *fn, EdsBaseRef ref, const std::string &args, Ed
     EdsCam *e = object<EdsCam>(ref, Kind::Camera);
     if (!e)
         return EDS_ERR_INVALID_HANDLE;
+    if (e->generation != core().generation)
+        return EDS_ERR_DEVICE_NOT_FOUND; // a camera of an earlier scenario
     if (unplugged(e))
         return EDS_ERR_COMM_DISCONNECTED;
     if (needSession) {
@@ -395,7 +399,7 @@ EdsError setHandler(const char *fn, EdsCameraRef cam, uint32_t event, uint32_t e
             core().enter(fn, hex(event) + (handler ? " set " : " null ") + std::to_string(context)))
         return f;
     EdsCam *e = object<EdsCam>(cam, Kind::Camera);
-    if (!e)
+    if (!e || e->generation != core().generation)
         return EDS_ERR_INVALID_HANDLE;
     if (event != expected)
         return EDS_ERR_INVALID_PARAMETER;
@@ -527,7 +531,7 @@ EdsError EdsCloseSession(EdsCameraRef inCameraRef)
         return f;
     // Closing needs no cable: the session ends on this side.
     EdsCam *e = object<EdsCam>(inCameraRef, Kind::Camera);
-    if (!e)
+    if (!e || e->generation != core().generation)
         return EDS_ERR_INVALID_HANDLE;
     Session *s;
     {

@@ -24,6 +24,7 @@ namespace {
 struct PrCamera
 {
     Camera *camera = nullptr;
+    uint64_t generation = 0; // a camera of an earlier scenario is gone
     Session *session = nullptr;
     uint32_t nextHandle = 0x1000;
 };
@@ -104,7 +105,7 @@ PrCamera *camera(prHandle h)
 {
     std::lock_guard lock(gHandlesMutex);
     auto *c = static_cast<PrCamera *>(h);
-    return gCameras.count(c) ? c : nullptr;
+    return gCameras.count(c) && c->generation == core().generation ? c : nullptr;
 }
 
 // Common entry of every call on a connected camera: journal, injected fault, handle and cable.
@@ -268,6 +269,7 @@ prResponse PR_CreateCameraObject(const prDeviceInfoTable *pDeviceInfo, prHandle 
         return prINVALID_PARAMETER;
     auto *pc = new PrCamera;
     pc->camera = c;
+    pc->generation = core().generation;
     std::lock_guard lock(gHandlesMutex);
     gCameras.insert(pc);
     *phCamera = pc;

@@ -234,6 +234,7 @@ bool Core::reset(const char *scenarioFile)
     if (openSessions_ > 0)
         return false;
     cameras_.clear();
+    ++generation;
     faults_.clear();
     calls_.clear();
     journal_.clear();

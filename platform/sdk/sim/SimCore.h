@@ -204,6 +204,8 @@ public:
 
     // Objects a library handed out and that were not released yet (EDSDK references).
     std::atomic<int> liveObjects{0};
+    // Counts the scenario loads: a library's handle on a camera of an earlier load is stale.
+    std::atomic<uint64_t> generation{0};
 
 private:
     Core();
