@@ -5,6 +5,8 @@
 #include "platform/ipc/Ipc.h"
 #include "platform/ipc/Listener.h"
 
+#include <unistd.h>
+
 SingleInstanceResult CheckSingleInstance()
 {
     SingleInstanceResult r;
@@ -25,9 +27,17 @@ SingleInstanceResult CheckSingleInstance()
         r.Reason = lock.error;
         return r;
     }
-    const qzl::ipc::Result posted = qzl::ipc::post(runtime.path, qzl::ipc::Endpoint::message(name));
-    if (posted.delivered())
-        return r;
+    // The running instance listens a moment after it took the lock: a start that follows closely
+    // waits for it a little.
+    qzl::ipc::Result posted;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        posted = qzl::ipc::post(runtime.path, qzl::ipc::Endpoint::message(name));
+        if (posted.delivered())
+            return r;
+        if (posted.status != qzl::ipc::Status::NoEndpoint)
+            break;
+        ::usleep(50000);
+    }
     r.ExitCode = 1;
     r.Reason = QStringLiteral("the running instance did not take the message: ") +
                qzl::ipc::statusText(posted.status) +

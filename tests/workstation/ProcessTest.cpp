@@ -125,6 +125,10 @@ TEST(Process, FreshStartCreatesTheCatalogueAnswersLaterStartsAndClosesCleanly)
     writeFile(s.cache + "/qzl/tmp/QZF0001.jpg", "x");
     writeFile(s.cache + "/qzl/tmp/20260101120000000.jpg", "x");
     auto p = s.Start();
+    // A start while the first is still coming up hands over too, once the first listens.
+    QThread::msleep(200);
+    QString early;
+    EXPECT_EQ(s.Run(&early), 0) << early.toStdString();
     ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
     EXPECT_TRUE(QFileInfo::exists(s.home + "/QZK.dat"));
 
