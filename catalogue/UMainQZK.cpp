@@ -120,6 +120,11 @@ TFMainQZK::TFMainQZK(Options options) : IBTransaction(IBDatabase.transaction()),
 
 TFMainQZK::~TFMainQZK()
 {
+    // The data source first: it refers to the table.
+    delete DataSourceLanguages;
+    DataSourceLanguages = nullptr;
+    delete nbmtLanguages;
+    nbmtLanguages = nullptr;
     m_settings.reset();
     CatalogueSettings = nullptr;
     try {
