@@ -536,3 +536,22 @@ TEST_F(CamEOSTest, HandlersClearedAtDisconnectNeverCallBack)
     EXPECT_EQ(sdk.EdsCloseSession(camera), 0u);
     EXPECT_EQ(sdk.EdsRelease(list), 0u);
 }
+
+TEST_F(CamEOSTest, AZeroIntervalStillFetchesTheNextTickThenStops)
+{
+    connect();
+    enterRemote();
+    int frames = 0;
+    remote->OnViewfinderEvent = [&](QBuffer &) { ++frames; };
+    remote->StartViewfinder();
+    ASSERT_TRUE(remote->TimerEOSViewfinder()->isActive());
+    remote->EOSViewfinderRefreshInterval = 0;
+    remote->TimerEOSViewfinderTimer();
+    EXPECT_EQ(frames, 1);
+    EXPECT_FALSE(remote->TimerEOSViewfinder()->isActive());
+    // Without a handler a tick fetches nothing.
+    remote->OnViewfinderEvent = nullptr;
+    sim().ClearJournal();
+    remote->TimerEOSViewfinderTimer();
+    EXPECT_EQ(journalCount(sim().Journal(), "EdsCreateMemoryStream"), 0);
+}
