@@ -563,3 +563,25 @@ TEST(PtpDatasets, ParsersStopAtTheReturnedSize)
     EXPECT_EQ(desc.RangeMax, 10u);
     EXPECT_EQ(desc.RangeStep, 1u);
 }
+
+TEST_F(CamPowerShotTest, UnpluggedDuringLiveView)
+{
+    connectG9();
+    enterRemote();
+    std::atomic<int> frames{0};
+    std::vector<EventCallbackType> notices;
+    remote->OnViewfinderEvent = [&](QBuffer &) { ++frames; };
+    remote->OnEvent = [&](EventCallbackType e) { notices.push_back(e); };
+    remote->StartViewfinder();
+    ASSERT_TRUE(pumpUntil([&] { return frames >= 2; }));
+    sim().Unplug(2);
+    ASSERT_TRUE(pumpUntil([&] { return !notices.empty(); }));
+    EXPECT_EQ(notices[0], MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared));
+    pumpUntil([] { return false; }, 60);
+    const int seen = frames;
+    pumpUntil([] { return false; }, 150);
+    EXPECT_EQ(frames, seen) << "no frames from a pulled cable";
+    EXPECT_EQ(errorOf([&] { remote->StopViewfinder(); }),
+              QStringLiteral("PR_RC_TermViewfinder errorcode 0x00002002, General error"));
+    EXPECT_FALSE(remote->ViewfinderOn());
+}

@@ -542,7 +542,9 @@ void Core::run(Session *s)
         const auto now = Clock::now();
         const CameraConfig &cfg = s->camera->config;
         auto next = now + std::chrono::hours(1);
-        const bool framesOn = s->frames && s->frames->active && cfg.frameIntervalMs > 0;
+        // A camera whose cable is pulled sends no more frames.
+        const bool framesOn =
+            s->frames && s->frames->active && cfg.frameIntervalMs > 0 && !s->camera->unplugged;
         if (framesOn)
             next = std::min(next, s->nextFrame);
         if (s->events && cfg.keepAliveMs > 0)
