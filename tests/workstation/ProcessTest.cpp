@@ -141,6 +141,9 @@ TEST(Process, FreshStartCreatesTheCatalogueAnswersLaterStartsAndClosesCleanly)
     EXPECT_TRUE(lines[3].contains(":Date and time="));
     EXPECT_TRUE(lines[4].endsWith(":Size of OS-version text:148"));
     EXPECT_TRUE(lines[5].contains(":Major OS-version:"));
+    // After the start lines the time reads HH:mm:ss.
+    const QRegularExpression memoryLine(" \\d\\d:\\d\\d:\\d\\d:Allocated System Memory: [0-9,.\\s]+ Kb\r\n");
+    EXPECT_TRUE(s.Log().contains(memoryLine)) << s.Log().toStdString();
 
     // A second start hands over and ends quietly; "WakeMe" is answered.
     QString errors;
