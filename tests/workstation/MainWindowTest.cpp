@@ -2,6 +2,7 @@
 // drops, and requests and replies of calling programs over real sockets.
 #include "tests/workstation/WorkstationFixture.h"
 
+#include "camera/CamRemote.h"
 #include "foundation/Folders.h"
 #include "foundation/Guard.h"
 #include "platform/ipc/Ipc.h"
@@ -391,4 +392,21 @@ TEST_F(MainWindowTest, ReplyFilesNeverOverwriteOneAnother)
     EXPECT_EQ(names,
               QStringList({"20261213090807006.jpg", "20261213090807006_1.jpg", "20261213090807006_2.jpg"}));
     EXPECT_THROW(TFMainQZL::CreateReplyFile(dir + "/missing", at), std::runtime_error);
+}
+
+TEST_F(MainWindowTest, ClosingLetsAConnectedCameraGoBeforeTheLibrariesFinish)
+{
+    RecordingMain &m = Main();
+    qzl::TCamRemote &camera = *m.CameraHandler;
+    camera.StartTheSDKs();
+    m.SdkStarted = true;
+    const qzl::CameraListsType lists = camera.EnumerateCameras();
+    ASSERT_FALSE(lists.PowerShotNames.isEmpty() && lists.EOSNames.isEmpty()) << "no simulated camera";
+    camera.Connect(lists.EOSNames.isEmpty() ? qzl::CameraFamilyPowerShot : qzl::CameraFamilyEOS, 0);
+    ASSERT_NE(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
+    m.RemoteOpen = false;  // not in release control: only the family says a camera is there
+    m.FormClose();
+    EXPECT_EQ(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
+    EXPECT_TRUE(Boxes().Errors.isEmpty());
+    m.SdkStarted = false;
 }
