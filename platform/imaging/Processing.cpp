@@ -303,7 +303,13 @@ QImage softShadow(const QImage &source, bool alphaEnabled, int radius, int dx, i
     const int w = layer.width(), h = layer.height();
     const double r = std::max(0, radius);
     const int R = int(std::ceil(r));
-    const int pw = w + 2 * R, ph = h + 2 * R;
+    // The grown canvas is known before anything is blurred: refuse it before allocating the planes.
+    const qint64 pw64 = qint64(w) + 2 * qint64(R), ph64 = qint64(h) + 2 * qint64(R);
+    const qint64 grownW = std::max<qint64>(w, qint64(dx) - R + pw64) - std::min<qint64>(0, qint64(dx) - R);
+    const qint64 grownH = std::max<qint64>(h, qint64(dy) - R + ph64) - std::min<qint64>(0, qint64(dy) - R);
+    if (!sizeAllowed(grownW, grownH))
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(grownW).arg(grownH));
+    const int pw = int(pw64), ph = int(ph64);
     // The alpha plane, padded by the kernel's reach.
     std::vector<double> plane(size_t(pw) * ph, 0.0), tmp(size_t(pw) * ph, 0.0);
     for (int y = 0; y < h; ++y) {

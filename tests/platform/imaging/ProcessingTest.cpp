@@ -177,6 +177,11 @@ TEST(Processing, SoftShadowGrowsTheCanvasUnderThePicture)
             mass += qAlpha(b.pixel(x, y));
     EXPECT_NEAR(mass, 36 * 255, 36 * 255 * 0.01);
     EXPECT_EQ(qBlue(b.pixel(23, 3)), 255);
+
+    // A canvas beyond the size limit is refused before the blur planes are allocated (a radius
+    // of 2^30 would ask for exabytes), also when only the offset makes it too large.
+    EXPECT_THROW(softShadow(onePixel(qRgb(9, 9, 9)), false, 1 << 30, 0, 0, 100, Qt::black), ImagingError);
+    EXPECT_THROW(softShadow(onePixel(qRgb(9, 9, 9)), false, 1, 2000000000, 0, 100, Qt::black), ImagingError);
 }
 
 TEST(Processing, MagicWandFillsFourConnectedWithinTolerance)
