@@ -11,6 +11,8 @@ QString escapeReportXmlText(const QString &text)
         if (it->isHighSurrogate() && it + 1 != text.cend() && (it + 1)->isLowSurrogate()) {
             cp = QChar::surrogateToUcs4(*it, *(it + 1));
             ++it;
+        } else if (it->isSurrogate()) {
+            cp = QChar::ReplacementCharacter;  // an unpaired half has no reference XML accepts
         }
         switch (cp) {
         case '&': out += QLatin1String("&amp;"); continue;

@@ -132,6 +132,8 @@ TEST(ReportXml, EscaperRule)
         {"\u03a9\u20ac", "&#937;&#8364;"},
         {"\U0001F600", "&#128512;"},  // one code point, not two halves
         {QString("a") + QChar(1) + "b", "ab"},  // cannot be carried by XML
+        // An unpaired surrogate (from damaged data) as &#55296; would make the saved text unloadable.
+        {QString(QChar(0xD800)) + "x" + QChar(0xDC00), "&#65533;x&#65533;"},
         {"Page %s", "Page %s"},
     };
     for (const Case &c : cases)
