@@ -518,7 +518,11 @@ void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &viewPos)
 {
     QColor c;
     const QPoint global = view ? view->mapToGlobal(viewPos) : QCursor::pos();
-    if (QScreen *screen = QGuiApplication::screenAt(global)) {
+    // Platforms without a readable screen give nothing or a blank picture: the view answers there.
+    const QString platform = QGuiApplication::platformName();
+    const bool screenReadable = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
+                                && !platform.startsWith(QLatin1String("wayland"));
+    if (QScreen *screen = screenReadable ? QGuiApplication::screenAt(global) : nullptr) {
         const QImage pixel = screen
                                  ->grabWindow(0, global.x() - screen->geometry().x(),
                                               global.y() - screen->geometry().y(), 1, 1)

@@ -410,3 +410,18 @@ TEST_F(MainWindowTest, ClosingLetsAConnectedCameraGoBeforeTheLibrariesFinish)
     EXPECT_TRUE(Boxes().Errors.isEmpty());
     m.SdkStarted = false;
 }
+
+TEST_F(MainWindowTest, PixelColourUnderTheCursorGoesToTheThirdPanel)
+{
+    RecordingMain &m = Main();
+    QWidget view;
+    view.setAutoFillBackground(true);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, QColor(200, 100, 50));
+    view.setPalette(palette);
+    view.resize(40, 40);
+    view.show();
+    SpinUntil([&] { return view.isVisible(); }, 1000);
+    m.ShowPixelColour(&view, QPoint(5, 5));
+    EXPECT_EQ(m.StatusPanel[2]->text(), "R: 200  G: 100  B: 50");
+}
