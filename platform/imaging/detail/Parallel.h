@@ -1,6 +1,11 @@
 #pragma once
 // Splits [0, count) over the machine's cores; `body(begin, end)` must only touch its own rows.
+// An exception of any part (an allocation that fails, say) is rethrown on the calling thread once
+// every part has ended; a part whose thread cannot be started runs on the calling thread.
 #include <algorithm>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,16 +20,35 @@ void parallelRows(int count, Body body)
         body(0, count);
         return;
     }
+    std::mutex mutex;
+    std::exception_ptr failure;
+    auto run = [&](int b, int e) {
+        try {
+            body(b, e);
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
+    threads.reserve(size_t(parts));
     const int step = (count + parts - 1) / parts;
     for (int p = 1; p < parts; ++p) {
         const int b = p * step, e = std::min(count, b + step);
-        if (b < e)
-            threads.emplace_back([=] { body(b, e); });
+        if (b >= e)
+            continue;
+        try {
+            threads.emplace_back(run, b, e);
+        } catch (const std::system_error &) {
+            run(b, e);
+        }
     }
-    body(0, std::min(count, step));
+    run(0, std::min(count, step));
     for (auto &t : threads)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 }  // namespace qzl::imaging::detail

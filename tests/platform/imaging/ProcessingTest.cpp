@@ -1,10 +1,13 @@
 #include "platform/imaging/Processing.h"
 #include "platform/imaging/Selection.h"
+#include "platform/imaging/detail/Parallel.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <new>
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
@@ -244,4 +247,18 @@ TEST(Processing, SelectionShapes)
     s.deselect();
     EXPECT_TRUE(s.isEmpty());
     EXPECT_TRUE(s.mask(QSize(3, 3)).isNull());
+}
+
+// A part that throws (a failed allocation inside a row loop) reaches the caller as an exception once
+// every part has ended, instead of ending the program from a worker thread.
+TEST(Processing, ParallelRowsRethrowsAPartsFailureAfterAllParts)
+{
+    std::atomic<int> rows{0};
+    EXPECT_THROW(qzl::imaging::detail::parallelRows(64 * 8, [&](int b, int e) {
+        if (e == 64 * 8)  // the last part: a worker thread wherever there is more than one core
+            throw std::bad_alloc();
+        rows += e - b;
+    }),
+                 std::bad_alloc);
+    EXPECT_LT(rows.load(), 64 * 8);
 }
