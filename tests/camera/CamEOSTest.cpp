@@ -290,10 +290,10 @@ TEST_F(CamEOSTest, WritingFollowsTheRetryRuleAndSkipsFieldsWithoutACode)
         sim().ClearJournal();
         remote->SetRemoteParams(p);
         const std::string journal = sim().Journal();
-        if (*c.journalLine)
-            EXPECT_EQ(journalCount(journal, c.journalLine), 1) << c.name << "\n" << journal;
-        else
-            EXPECT_EQ(journalCount(journal, "EdsSetPropertyData"), 0) << c.name << "\n" << journal;
+        const int expected = *c.journalLine ? 1 : 0;
+        EXPECT_EQ(journalCount(journal, *c.journalLine ? c.journalLine : "EdsSetPropertyData"), expected)
+            << c.name << "\n"
+            << journal;
     }
     EXPECT_EQ(sim().GetSetting(0, "wbshiftab"), -2);
 
@@ -356,8 +356,6 @@ TEST_F(CamEOSTest, ANotReadyFrameStaysQuietAndALostCameraFailsOnce)
     sim().Unplug(0);
     ASSERT_TRUE(pumpUntil([&] { return !errors.isEmpty(); }));
     EXPECT_FALSE(remote->TimerEOSViewfinder()->isActive());
-    QElapsedTimer wait;
-    wait.start();
     pumpUntil([] { return false; }, 100);
     setExceptionHandler(previous);
     EXPECT_EQ(errors.size(), 1);

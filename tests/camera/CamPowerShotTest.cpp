@@ -336,8 +336,9 @@ TEST_F(CamPowerShotTest, ParametersFollowTheShootingModeAndTheSelfTimer)
         sim().ClearJournal();
         remote->SetRemoteParams(w);
         EXPECT_EQ(sim().GetSetting(2, "drive"), c.driveCode) << int(c.drive);
-        if (c.delay >= 0)
+        if (c.delay >= 0) {
             EXPECT_EQ(sim().GetSetting(2, "selftimer"), c.delay) << int(c.drive);
+        }
         EXPECT_EQ(journalCount(sim().Journal(), "PR_SetDevicePropValue 0xD01D"), 0);
         EXPECT_EQ(remote->GetRemoteParams().DriveMode, c.drive);
     }
