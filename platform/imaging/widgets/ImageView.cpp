@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qzl::imaging {
@@ -16,6 +17,13 @@ namespace {
 
 constexpr int kHandle = 6;  // layer handle size in view pixels
 constexpr int kChessSquare = 8;
+// The scaled picture's sides stay far inside int, whatever the zoom.
+constexpr double kMaxScaledSide = double(1 << 30);
+
+int scaledSide(int side, double scale)
+{
+    return int(std::min(kMaxScaledSide, std::round(side * scale)));
+}
 
 QCursor drawnCursor(const std::function<void(QPainter &)> &draw, QPoint hotSpot)
 {
@@ -92,7 +100,7 @@ void ImageView::setDocument(PictureDocument *document)
 
 void ImageView::setZoom(double percent)
 {
-    if (!(percent > 0))
+    if (!(percent > 0) || !std::isfinite(percent))
         return;
     m_zoom = percent;
     updateScrollBars();
@@ -155,7 +163,7 @@ QPoint ImageView::origin() const
     if (!m_doc)
         return {};
     const QSize vp = viewport()->size();
-    const int w = int(std::lround(m_doc->width() * scale())), h = int(std::lround(m_doc->height() * scale()));
+    const int w = scaledSide(m_doc->width(), scale()), h = scaledSide(m_doc->height(), scale());
     // Centred when smaller than the view, else scrolled.
     const int x = w < vp.width() ? (vp.width() - w) / 2 : -horizontalScrollBar()->value();
     const int y = h < vp.height() ? (vp.height() - h) / 2 : -verticalScrollBar()->value();
@@ -182,7 +190,7 @@ void ImageView::updateScrollBars()
         return;
     }
     const QSize vp = viewport()->size();
-    const int w = int(std::lround(m_doc->width() * scale())), h = int(std::lround(m_doc->height() * scale()));
+    const int w = scaledSide(m_doc->width(), scale()), h = scaledSide(m_doc->height(), scale());
     horizontalScrollBar()->setRange(0, std::max(0, w - vp.width()));
     verticalScrollBar()->setRange(0, std::max(0, h - vp.height()));
     horizontalScrollBar()->setPageStep(vp.width());
@@ -223,30 +231,47 @@ void ImageView::paintEvent(QPaintEvent *)
     if (!m_doc || m_doc->isEmpty())
         return;
     const QPoint o = origin();
-    const QRect target(
-        o, QSize(int(std::lround(m_doc->width() * scale())), int(std::lround(m_doc->height() * scale()))));
-    if (m_doc->alphaEnabled()) {
-        // The chessboard shows through transparent pixels.
-        for (int y = target.top(); y < target.bottom(); y += kChessSquare)
-            for (int x = target.left(); x < target.right(); x += kChessSquare) {
+    const QRect target(o, QSize(scaledSide(m_doc->width(), scale()), scaledSide(m_doc->height(), scale())));
+    // Only the part inside the viewport is drawn: a zoomed-in camera picture is far larger than it.
+    const QRect visible = target.intersected(viewport()->rect());
+    if (m_doc->alphaEnabled() && !visible.isEmpty()) {
+        // The chessboard shows through transparent pixels; its squares stay fixed to the picture.
+        const int firstX = target.left() + (visible.left() - target.left()) / kChessSquare * kChessSquare;
+        const int firstY = target.top() + (visible.top() - target.top()) / kChessSquare * kChessSquare;
+        for (int y = firstY; y <= visible.bottom(); y += kChessSquare)
+            for (int x = firstX; x <= visible.right(); x += kChessSquare) {
                 const bool dark =
                     ((x - target.left()) / kChessSquare + (y - target.top()) / kChessSquare) % 2;
-                p.fillRect(QRect(x, y, kChessSquare, kChessSquare).intersected(target),
+                p.fillRect(QRect(x, y, kChessSquare, kChessSquare).intersected(visible),
                            dark ? QColor(204, 204, 204) : Qt::white);
             }
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 100);
-    // The picture itself is scaled once per zoom and change, not on every repaint.
     const Layer &base = m_doc->layer(0);
-    if (base.visible) {
-        if (m_cacheKey != base.bitmap.cacheKey() || m_cacheSize != target.size()) {
-            m_cache = QPixmap::fromImage(
-                base.bitmap.scaled(target.size(), Qt::IgnoreAspectRatio,
-                                   m_zoom < 100 ? Qt::SmoothTransformation : Qt::FastTransformation));
-            m_cacheKey = base.bitmap.cacheKey();
-            m_cacheSize = target.size();
+    if (base.visible && !visible.isEmpty()) {
+        if (m_zoom <= 100) {
+            // Shrunk (or as it is), the picture is scaled once per zoom and change, not on every repaint.
+            if (m_cacheKey != base.bitmap.cacheKey() || m_cacheSize != target.size()) {
+                m_cache = QPixmap::fromImage(
+                    base.bitmap.scaled(target.size(), Qt::IgnoreAspectRatio,
+                                       m_zoom < 100 ? Qt::SmoothTransformation : Qt::FastTransformation));
+                m_cacheKey = base.bitmap.cacheKey();
+                m_cacheSize = target.size();
+            }
+            p.drawPixmap(target.topLeft(), m_cache);
+        } else {
+            // Enlarged, only the picture pixels under the viewport are scaled, each to a whole square.
+            m_cache = QPixmap();
+            m_cacheSize = QSize();
+            const double s = scale();
+            const int x0 = std::max(0, int(std::floor((visible.left() - target.left()) / s)));
+            const int y0 = std::max(0, int(std::floor((visible.top() - target.top()) / s)));
+            const int x1 = std::min(m_doc->width(), int(std::ceil((visible.right() + 1 - target.left()) / s)));
+            const int y1 = std::min(m_doc->height(), int(std::ceil((visible.bottom() + 1 - target.top()) / s)));
+            if (x1 > x0 && y1 > y0)
+                p.drawImage(QRectF(target.left() + x0 * s, target.top() + y0 * s, (x1 - x0) * s, (y1 - y0) * s),
+                            base.bitmap, QRectF(x0, y0, x1 - x0, y1 - y0));
         }
-        p.drawPixmap(target.topLeft(), m_cache);
     }
     p.save();
     p.translate(o);

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 
@@ -72,6 +73,35 @@ TEST_F(ImagingWidgets, ViewZoomsAndFits)
     QTest::mouseClick(f.vp(), Qt::RightButton, {}, QPoint(10, 10));
     QTest::mouseClick(f.vp(), Qt::RightButton, {}, QPoint(10, 10));
     EXPECT_DOUBLE_EQ(f.view.zoom(), 50.0);
+}
+
+// Zoomed far in on a scrolled picture, every viewport pixel shows the picture pixel under it, and the
+// chessboard behind a transparent pixel is drawn where it shows.
+TEST_F(ImagingWidgets, ZoomedInViewDrawsThePicturePixelsUnderTheViewport)
+{
+    ViewFixture f(QSize(300, 200));
+    f.view.setZoom(1600);
+    f.view.horizontalScrollBar()->setValue(1234);
+    f.view.verticalScrollBar()->setValue(567);
+    QCoreApplication::processEvents();
+    const QImage shown = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(200, 100));
+    for (const QPoint &at : {QPoint(0, 0), QPoint(5, 90), QPoint(117, 43), QPoint(199, 99)}) {
+        const QPointF pic = f.view.toPicture(at);
+        EXPECT_EQ(shown.pixel(at), f.doc.image().pixel(int(pic.x()), int(pic.y())) | 0xff000000u)
+            << at.x() << "," << at.y();
+    }
+
+    QImage clear(300, 200, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    f.doc.setImage(clear, true);
+    f.view.setZoom(1600);
+    f.view.horizontalScrollBar()->setValue(800);
+    f.view.verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    const QImage board = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(board.pixel(3, 3), qRgb(255, 255, 255));   // square 100 of the top row
+    EXPECT_EQ(board.pixel(11, 3), qRgb(204, 204, 204));  // the next one along
 }
 
 TEST_F(ImagingWidgets, MouseToolsSelectAndMoveLayers)
