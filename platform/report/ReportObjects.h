@@ -242,6 +242,9 @@ public:
     void setPrepared(std::shared_ptr<const PreparedReport> prepared);
     int addPreparedListener(std::function<void()> listener);
     void removePreparedListener(int id);
+    // Expires when the report is destroyed: a listener that may outlive the report checks it before
+    // touching the report again.
+    std::weak_ptr<const void> lifetime() const { return life_; }
 
     // Moves the content of `other` into this report (pages, dataset list, file name kept from this).
     void takeContentFrom(Report &other);
@@ -256,6 +259,7 @@ private:
     std::shared_ptr<const PreparedReport> prepared_;
     std::vector<std::pair<int, std::function<void()>>> listeners_;
     int nextListener_ = 1;
+    std::shared_ptr<const char> life_ = std::make_shared<const char>('\0');
 
     // How many objects carry each name, kept up to date once built, so that new names cost no scan.
     void nameAdded(const QString &name) const;

@@ -163,6 +163,7 @@ void ReportPreviewWidget::attach(Report *report)
 {
     detach();
     report_ = report;
+    reportLife_ = report_ ? report_->lifetime() : std::weak_ptr<const void>();
     if (report_)
         listener_ = report_->addPreparedListener([this] {
             if (!isLocked())
@@ -173,9 +174,10 @@ void ReportPreviewWidget::attach(Report *report)
 
 void ReportPreviewWidget::detach()
 {
-    if (report_ && listener_)
+    if (report_ && listener_ && !reportLife_.expired())
         report_->removePreparedListener(listener_);
     report_ = nullptr;
+    reportLife_.reset();
     listener_ = 0;
 }
 
@@ -192,7 +194,10 @@ void ReportPreviewWidget::unlock()
 
 void ReportPreviewWidget::refresh()
 {
-    shown_ = report_ ? report_->prepared() : nullptr;
+    if (report_ && reportLife_.expired())
+        detach();  // the report is gone: keep showing what was shown
+    else
+        shown_ = report_ ? report_->prepared() : nullptr;
     if (page_ >= pageCount())
         page_ = std::max(0, pageCount() - 1);
     relayout();

@@ -24,10 +24,11 @@ public:
     explicit ReportPreviewWidget(QWidget *parent = nullptr);
     ~ReportPreviewWidget() override;
 
-    // Shows the report's prepared pages and follows every later prepare of it.
+    // Shows the report's prepared pages and follows every later prepare of it. A report destroyed
+    // while attached counts as detached (its last pages stay shown).
     void attach(Report *report);
     void detach();
-    Report *report() const { return report_; }
+    Report *report() const { return reportLife_.expired() ? nullptr : report_; }
     // While locked (around a rebuild) nothing is redrawn from the report; unlock refreshes.
     void lock();
     void unlock();
@@ -58,6 +59,7 @@ private:
     void relayout();
 
     Report *report_ = nullptr;
+    std::weak_ptr<const void> reportLife_;  // expired once the report is gone
     int listener_ = 0;
     int locks_ = 0;
     std::shared_ptr<const PreparedReport> shown_;

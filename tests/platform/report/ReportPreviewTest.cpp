@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace qzl::report;
 
 namespace {
@@ -63,6 +65,22 @@ TEST(ReportPreview, FollowsPreparesWhileAttachedAndUnlocked)
     rows.main.clearRows();
     prepareReport(rows.report);
     EXPECT_EQ(w.pageCount(), pages);
+}
+
+// An embedding form may free its report before the preview child widget: the preview then counts
+// as detached and keeps the pages it showed, never touching the freed report.
+TEST(ReportPreview, AReportFreedWhileAttachedLeavesThePreviewDetached)
+{
+    auto rows = std::make_unique<Rows>(3);
+    ReportPreviewWidget w;
+    w.attach(&rows->report);
+    prepareReport(rows->report);
+    ASSERT_EQ(w.pageCount(), 1);
+    rows.reset();
+    EXPECT_EQ(w.report(), nullptr);
+    w.refresh();
+    EXPECT_EQ(w.pageCount(), 1);
+    w.detach();  // and again from the destructor
 }
 
 TEST(ReportPreview, WholePageZoomShowsTheDrawnPage)
