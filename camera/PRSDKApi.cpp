@@ -385,12 +385,11 @@ void TPRSDK::SetOwnerName(const QString &ownerName)
     if (ownerName.size() > 31)
         throw ECamException(QStringLiteral("The owner name to set is too long"));
     const QByteArray text = WideToCodePage(ownerName, ActiveCodePage()).left(255);
-    QByteArray block(260, '\0');
-    const uint32_t count = uint32_t(text.size() + 1);
-    std::memcpy(block.data(), &count, 4);
-    std::memcpy(block.data() + 4, text.constData(), std::size_t(text.size()));
+    prOwnerBlock block{};
+    block.Count = uint32_t(text.size() + 1);
+    std::memcpy(block.Text, text.constData(), std::size_t(text.size()));
     try {
-        CheckError(PRSDK().PR_SetDevicePropValue(CameraHandle, kOwner, 260, block.constData()),
+        CheckError(PRSDK().PR_SetDevicePropValue(CameraHandle, kOwner, sizeof block, &block),
                    "PR_SetDevicePropValue");
     } catch (const ECamException &) {
         throw ECamException(

@@ -79,6 +79,13 @@ typedef struct prPtpEvent
     uint8_t Reserved[388];
 } prPtpEvent;
 
+// The owner name property 0xD033 (260 bytes): the text's length with its NUL, the text, the NUL.
+typedef struct prOwnerBlock
+{
+    uint32_t Count;
+    char Text[256];
+} prOwnerBlock;
+
 // One chunk of a transfer (our own layout; the data pointer is valid during the callback only).
 typedef struct prProgress
 {
@@ -93,6 +100,7 @@ typedef struct prProgress
 static_assert(sizeof(prDeviceInfoTable) == 1106, "device record");
 static_assert(offsetof(prDeviceInfoTable, ModelName) == 1024, "model name");
 static_assert(sizeof(prPtpEvent) == 412, "event record");
+static_assert(sizeof(prOwnerBlock) == 260 && offsetof(prOwnerBlock, Text) == 4, "owner block");
 static_assert(offsetof(prPtpEvent, Code) == 6, "event code");
 static_assert(offsetof(prPtpEvent, Parameter) == 12, "object handle");
 static_assert(offsetof(prPtpEvent, Parameter) + 4 == 16, "second parameter");
