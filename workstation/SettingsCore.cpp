@@ -1,10 +1,10 @@
 #include "workstation/SettingsCore.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/IniFile.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cmath>
 #include <stdexcept>
@@ -170,10 +170,10 @@ QStringList ReadRecentFiles(const QString &fileName)
 
 void WriteRecentFiles(const QString &fileName, const QStringList &files)
 {
-    QSaveFile f(fileName);
     QByteArray data;
     for (const QString &file : files)
         data += file.toUtf8() + '\n';
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()).toStdString());
+    const QString error = qzl::writeFileAtomically(fileName, data);
+    if (!error.isEmpty())
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, error).toStdString());
 }

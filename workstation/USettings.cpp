@@ -1,5 +1,6 @@
 #include "workstation/USettings.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
 #include "foundation/Guard.h"
 #include "foundation/IniFile.h"
@@ -25,7 +26,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -514,12 +514,10 @@ void TFSettings::Save()
 
     if (m_main) {
         WriteRecentFiles(RecentFilesFileName, m_main->RecentFiles);
-        QSaveFile f(MenuFileName);
-        const QByteArray data = m_main->SaveBarLayout().toBase64() + '\n';
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                         .arg(MenuFileName, f.errorString())
-                                         .toStdString());
+        const QString error = qzl::writeFileAtomically(MenuFileName, m_main->SaveBarLayout().toBase64() + '\n');
+        if (!error.isEmpty())
+            throw std::runtime_error(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(MenuFileName, error).toStdString());
     }
 }
 
