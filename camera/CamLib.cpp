@@ -1,5 +1,6 @@
 #include "camera/CamLib.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Folders.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <dlfcn.h>
@@ -257,14 +257,12 @@ void WriteCapabilitiesCache(const QString &fileName, const uint8_t *groups)
     const QFileInfo info(fileName);
     if (!QDir().mkpath(info.absolutePath()))
         throw EInOutError(QStringLiteral("Cannot create folder ") + info.absolutePath());
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EInOutError(f.errorString());
     const int32_t version = CapabilitiesCacheVersion();
-    f.write(reinterpret_cast<const char *>(&version), 4);
-    f.write(reinterpret_cast<const char *>(groups), qint64(kCapabilityGroupsSize));
-    if (!f.commit())
-        throw EInOutError(f.errorString());
+    QByteArray data(reinterpret_cast<const char *>(&version), 4);
+    data.append(reinterpret_cast<const char *>(groups), qsizetype(kCapabilityGroupsSize));
+    const QString error = qzl::writeFileAtomically(fileName, data);
+    if (!error.isEmpty())
+        throw EInOutError(error);
 }
 
 QString SafeModelFileName(const QString &modelName)

@@ -4,12 +4,12 @@
 #include "camera/CamLib.h"
 #include "camera/EDSDKApi.h"
 #include "camera/PRSDKApi.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Guard.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
@@ -661,14 +661,12 @@ void TCamRemote::RemoteSaveCameraRemoteParams(const QString &fileName)
     RequireRemote();
     // The camera is read first and the file replaced only when complete, so a failure keeps the old one.
     const RemoteParamsType params = GetRemoteParams();
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EInOutError(fileName + QStringLiteral(": ") + f.errorString());
     const int32_t tag = kRemoteParamsFileTag;
-    f.write(reinterpret_cast<const char *>(&tag), 4);
-    f.write(reinterpret_cast<const char *>(&params), sizeof params);
-    if (!f.commit())
-        throw EInOutError(fileName + QStringLiteral(": ") + f.errorString());
+    QByteArray data(reinterpret_cast<const char *>(&tag), 4);
+    data.append(reinterpret_cast<const char *>(&params), qsizetype(sizeof params));
+    const QString error = qzl::writeFileAtomically(fileName, data);
+    if (!error.isEmpty())
+        throw EInOutError(fileName + QStringLiteral(": ") + error);
 }
 
 // --- Release and transfer --------------------------------------------------------------------------
