@@ -1,0 +1,180 @@
+#pragma once
+// The logic of the models editor (TFModels), apart from its widgets: the models with their
+// descriptions and details on the shared transaction, the posting rules (upper-case code, keys from the
+// generators, the picture named after the code), choosing and checking pictures, saving a new model
+// from a picture, and the checks made when the editor closes. The form binds its controls to the
+// datasets held here; the data import drives the same datasets hidden.
+#include "platform/data/DataSet.h"
+#include "platform/data/Query.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace qzl::imaging {
+class PictureDocument;
+}
+
+namespace qzl::catalogue {
+
+class TFMainQZK;
+
+// The editor's resource texts (ids 22000-22199); call once at start-up.
+void registerModelsStrings();
+
+enum ModelsStringId {
+    rsModelsCaption = 22000,
+    rsModelsMain,
+    rsModelsImageOutside,
+    rsModelsImageMismatch,
+    rsModelsImageMismatchLine,
+    rsModelsImageMismatchEnd,
+    rsModelsImageSizeUnknown,
+    rsModelsSelectMaskFirst,
+    rsModelsDataModified,
+    rsModelsWithoutDetails,
+    rsModelsGreater,
+    rsModelsSmaller,
+    rsModelsLanguage,
+    rsModelsDetails,
+    rsModelsDataImport,
+    rsModelsDataExport,
+    rsModelsOk,
+};
+
+// Dialog results as the editor returns them.
+enum ModelsDialogResult { mrOk = 1, mrCancel = 2, mrIgnore = 5 };
+
+// What a picture check computes: the printed size in centimetres (counted with 2.532 cm per inch),
+// the mask's size in centimetres and the deviations in per cent.
+struct MaskDeviation
+{
+    double w = 0, h = 0;    // picture
+    double mw = 0, mh = 0;  // mask
+    double dw = 0, dh = 0;  // per cent
+    bool sizeKnown() const { return w != 0 && h != 0; }
+    bool fits() const { return dw <= 10 && dh <= 10; }
+};
+MaskDeviation MeasureAgainstMask(int widthPx, int heightPx, int dpiX, int dpiY, int maskWidthMm,
+                                 int maskHeightMm);
+// The warning shown for a picture that does not fit its mask (`maskText` is the mask control's text).
+QString MaskMismatchText(const MaskDeviation &d, const QString &maskText);
+
+// The picture's path below the image folder: the folder with a trailing "/" + `relative`, where a
+// stored "\" counts as a folder delimiter.
+QString ImagePathOf(const QString &imageFolder, const QString &relative);
+
+class ModelsEditorCore
+{
+public:
+    // What the editor shows and asks; every member has a silent default.
+    struct Environment
+    {
+        std::function<int(const QString &)> warningCancelIgnore;  // mrCancel or mrIgnore
+        std::function<void(const QString &)> warningOk;
+        std::function<bool(const QString &)> confirmYesNo;
+        std::function<bool(const QString &)> warningYesNo;
+        std::function<void(bool busy)> setBusy;  // the hourglass
+        // The picture-file dialog, preset with a file name; an empty answer means cancelled.
+        std::function<QString(const QString &preset)> chooseImageFile;
+        std::function<QDateTime()> now;
+        std::function<bool()> formVisible;    // whether the form is showing
+        std::function<void()> focusModelCode;  // a new row while the form is visible
+        std::function<void()> showModal;       // shows the form modally (SaveAsNewModel)
+    };
+
+    ModelsEditorCore(TFMainQZK &main, Environment environment);
+    ~ModelsEditorCore();
+    ModelsEditorCore(const ModelsEditorCore &) = delete;
+    ModelsEditorCore &operator=(const ModelsEditorCore &) = delete;
+
+    // ---- datasets ----
+    data::DataSet IBDataSetModels;
+    data::DataSet IBDataSetDescriptions;
+    data::DataSet IBDataSetModelsSpecs;
+    data::DataSet IBDataSetSpecs;
+    data::DataSet IBDataSetMasks;
+    data::Query IBDataSetSelectedMask;
+    data::Query IBQueryModelsAutoFind;
+    data::Query IBQueryModelsWithNoDetails;
+    data::Query IBQueryFamiliesLookUp;
+    data::Query IBQueryGroupsLookUp;
+    data::Query IBQuerySubGroupsLookUp;
+
+    // ---- fields ----
+    bool SavingNewModel = false;
+    QString SelectedImageFile;
+    QString NewModelImageName;
+
+    // Posts of models, descriptions and details commit with retaining while this is on. The data
+    // import turns it off to keep its whole run in one savepoint.
+    bool CommitAfterPost = true;
+    // Called after a picture was renamed after its model code (the import undoes them on failure).
+    std::function<void(const QString &from, const QString &to)> onPictureRenamed;
+
+    // FormCreate's data part: reopens the datasets, clears SelectedImageFile, opens the lookups.
+    void Create();
+
+    QString ImageFolder() const;  // the settings' image folder
+    // Commit with retaining; close models, descriptions, details, detail kinds and masks; open again.
+    void ReopenDatasets();
+    // True when the models dataset edits or inserts and the user wants the changes saved.
+    bool ConfirmSaveChanges();
+    // Whether the form may close (asks about the first model without descriptions or details).
+    bool CheckModelsWithoutDetails();
+    // Makes the model with this code current, discarding a pending edit or insert; false when none.
+    bool FindModel(const QString &code);
+    // Makes the model with this ID current (after the model picker's OK).
+    bool GoToModel(int id);
+
+    // Checks a picture file against the current model's mask: mrOk, or the user's mrCancel/mrIgnore.
+    int CheckImageAgainstMask(const QString &fileName);
+    // Chooses a picture for the current model.
+    void PickImage();
+    // The mask button: warns when no mask is chosen, else picks a picture.
+    void OpenImage();
+    void DeleteImage();
+    // Posts a pending edit and returns the picture's full path for the workstation.
+    QString StartQZL();
+    // Writes the picture into the image folder under a time-stamp name, starts a new model with it and,
+    // unless the mask check is cancelled, shows the form.
+    void SaveAsNewModel(const QString &modelCode, const imaging::PictureDocument &picture, int maskId);
+    // FormClose: saves or drops pending changes, removes a time-stamp picture no model uses.
+    void FormClose();
+
+    // The grids of descriptions and details.
+    void DescriptionsEntered();
+    void DescriptionsLeft();
+    void DetailsEntered();
+    void DetailsLeft();
+    // The detail-kind editor returned this kind for the current detail row.
+    void SpecChosen(int specId);
+    // The families editor closed: the three lookups are reopened.
+    void FamiliesEdited();
+    // The model code control was left with this text.
+    void ModelCodeLeft(const QString &typedCode);
+
+    // The text of the mask control: MASK_DESCR of the current model's mask, empty when none.
+    QString MaskText();
+    // Whether the family, group and subgroup controls show an entry for the current model's values.
+    bool FamilyShown();
+    bool GroupShown();
+    bool SubGroupShown();
+
+    bool Editing() const;
+
+private:
+    bool beforeModelPost();
+    void calcModel();
+    void syncLookups();
+    void postIfEditing(data::DataSet &ds);
+    int nextId(const char *generator);
+
+    TFMainQZK &m_main;
+    Environment m_env;
+    bool m_syncing = false;
+};
+
+}  // namespace qzl::catalogue
