@@ -31,14 +31,9 @@ enum : int {
     rsNameExistsNew,
     rsNameOverwrite,
     rsNotSaved,
-    rsTypeColumnar,
-    rsTypeColumnarSummary,
-    rsTypeAutosizeable,
-    rsTypeFixedSize,
-    rsSummaryGroup,
 };
 
-constexpr std::array<ResStrEntry, 13> kStrings{{
+constexpr std::array<ResStrEntry, 8> kStrings{{
     {rsNoMask, "There are no mask defined.\n\rCannot proceed"},
     {rsNewPageSetting, "< New Page Setting >"},
     {rsDeletePageSetting, "Delete page setting \"%s\"?"},
@@ -48,11 +43,6 @@ constexpr std::array<ResStrEntry, 13> kStrings{{
     {rsNameExistsNew, "The typed page setting name already exists. (New ...)\r\n\r\nChoose another name!"},
     {rsNameOverwrite, "The typed page setting name already exists.\r\n\r\nOverwrite?"},
     {rsNotSaved, "This setting has not been saved.\r\n\r\nClose anyway?"},
-    {rsTypeColumnar, "Columnar Catalogue (same shape on each page)"},
-    {rsTypeColumnarSummary, "Columnar Catalogue with %sSummary"},
-    {rsTypeAutosizeable, "Autosizeable (every shape is positioned automatically)"},
-    {rsTypeFixedSize, "Fixed Size (all images are stretched to one mask size)"},
-    {rsSummaryGroup, " %s Summary "},
 }};
 
 // Format with %s arguments only; a format without %s comes back unchanged.
@@ -126,19 +116,12 @@ QString fieldText(const TnbmtMemTable &t, int row, const QString &field)
 
 void registerPageWizardStrings()
 {
-    registerResStrings({"catalogue/printing/pagewizard", 26000, 26199}, kStrings);
+    registerResStrings({"catalogue/printing/pagewizard", 26000, 26999}, kStrings);
 }
 
-QStringList PageWizardCatalogueTypeCaptions(const QString &specificationCaption)
+QString PageWizardFormatCaption(const QString &caption, const QString &specificationCaption)
 {
-    const QString spec = specificationCaption + QLatin1Char(' ');
-    return {resStr(rsTypeColumnar), formatS(resStr(rsTypeColumnarSummary), {spec}), resStr(rsTypeAutosizeable),
-            resStr(rsTypeFixedSize)};
-}
-
-QString PageWizardSummaryCaption(const QString &specificationCaption)
-{
-    return formatS(resStr(rsSummaryGroup), {specificationCaption + QLatin1Char(' ')});
+    return formatS(caption, {specificationCaption + QLatin1Char(' ')});
 }
 
 // ---- creation ----

@@ -20,13 +20,12 @@ namespace qzl::catalogue {
 
 class TFMainQZK;
 
-// The wizard's built-in texts (ids 26000-26199); call once at start-up.
+// The wizard's built-in texts (ids 26000-26999); call once at start-up.
 void registerPageWizardStrings();
 
-// The captions of the four catalogue types, with the specification caption put into the second.
-QStringList PageWizardCatalogueTypeCaptions(const QString &specificationCaption);
-// The caption of the summary group, " <caption> Summary ".
-QString PageWizardSummaryCaption(const QString &specificationCaption);
+// Format of a caption holding %s with the specification caption and one blank ("Columnar Catalogue
+// with %sSummary", " %s Summary "); a caption without %s comes back unchanged.
+QString PageWizardFormatCaption(const QString &caption, const QString &specificationCaption);
 
 class PageWizardCore
 {

@@ -1,0 +1,152 @@
+// The page-settings wizard form, offscreen, on a copy of the golden catalogue.
+#include "tests/catalogue/pagewizard/PageWizardFixture.h"
+
+#include "catalogue/printing/widgets/UPageWizard.h"
+#include "foundation/widgets/veWizards.h"
+#include "platform/report/ReportXml.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+
+using namespace qzl;
+using namespace qzl::catalogue;
+
+namespace {
+
+struct Form : qzl::catalogue::test::WizardFixture
+{
+    std::unique_ptr<TFPageWizard> form;
+
+    void create()
+    {
+        form = std::make_unique<TFPageWizard>(nullptr, [this](PageWizardCore::Environment &env) {
+            const auto changed = env.changed;
+            const auto lock = env.lockPreview;
+            env = environment();
+            env.changed = changed;
+            env.lockPreview = lock;
+        });
+    }
+    void next() { form->btAvanti->click(); }
+    template <typename T>
+    T *child(const char *name)
+    {
+        T *w = form->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+};
+
+}  // namespace
+
+TEST_F(Form, ControlsCarryTheirNamesAndTheSpecificationCaption)
+{
+    create();
+    ASSERT_TRUE(form->Ready());
+    EXPECT_EQ(form->windowTitle(), "Catalogue Page Wizard");
+    for (const char *name :
+         {"cxRadioGroupPageSetupType", "cxDBRadioGroupPaperOrientation", "cxDBRadioGroupDataPosition",
+          "cxDBRadioGroupDatiMaxWidth", "cxGroupBoxSummary"})
+        child<QGroupBox>(name);
+    for (const char *name : {"cxDBCheckBoxDataOnSingleRow", "cxDBCheckBoxPictureBorder", "cxDBCheckBoxSortByMask",
+                             "cxCheckBoxSaveCopy"})
+        child<QCheckBox>(name);
+    for (const char *name : {"cxSpinEditColumnCount", "cxSpinEditRowCount", "cxDBSpinEditFontSize",
+                             "cxDBSpinEditCustomWidth", "cxDBSpinEditSummaryCount"})
+        child<QSpinBox>(name);
+    for (const char *name : {"cxButtonPreview", "cxButtonAdvancedPage3", "cxButtonSave"})
+        child<QPushButton>(name);
+    for (const char *name : {"PanelDataPositionTop", "PanelDataPositionBottom", "PanelDataPositionLeft",
+                             "PanelDataPositionRight", "ImageDataTop", "frxPreview"})
+        child<QWidget>(name);
+    child<QLineEdit>("cxDBTextEditPageName");
+
+    // The seeded details caption is "Metal - Title".
+    EXPECT_EQ(form->findChild<QAbstractButton *>("cxRadioGroupPageSetupTypeItem1")->text(),
+              "Columnar Catalogue with Metal - Title Summary");
+    EXPECT_EQ(form->cxGroupBoxSummary->title(), " Metal - Title  Summary ");
+    EXPECT_EQ(form->cxGridPageList->model()->rowCount(), 11);
+}
+
+TEST_F(Form, NewSettingThroughTheButtonsIsSavedAndClosesTheWizard)
+{
+    create();
+    form->show();
+    form->cxGridPageList->selectRow(0);  // "< New Page Setting >"
+    next();
+    EXPECT_EQ(form->vewzWizards->PageIndex(), 1);
+    EXPECT_EQ(form->Core().IBDataSetPageWizard.state(), data::DataSetState::Insert);
+    form->cxButtonUnassignAll->click();
+    EXPECT_EQ(form->cxGridAssignedFields->model()->rowCount(), 0);
+    EXPECT_EQ(form->cxGridAvailableFields->model()->rowCount(), 9);
+    form->cxGridAvailableFields->selectRow(2);  // Description
+    form->cxButtonAssign->click();
+    form->cxButtonAssignAll->click();
+    EXPECT_EQ(form->cxGridAssignedFields->model()->rowCount(), 9);
+    EXPECT_EQ(form->Core().AssignedFieldNames().first(), "Description");
+    // Bold on the first assigned field, through its check box.
+    auto *model = form->cxGridAssignedFields->model();
+    EXPECT_TRUE(model->setData(model->index(0, 1), Qt::Checked, Qt::CheckStateRole));
+
+    next();
+    EXPECT_EQ(form->vewzWizards->PageIndex(), 2);
+    EXPECT_NE(form->Engine()->frxReport.prepared(), nullptr);
+    EXPECT_TRUE(form->cxSpinEditColumnCount->isEnabled());
+    form->cxSpinEditColumnCount->setValue(2);
+    EXPECT_EQ(form->Engine()->FirstPage()->findBand(report::ObjectKind::MasterData)->property("Columns").toInt(), 2);
+
+    next();
+    EXPECT_EQ(form->vewzWizards->PageIndex(), 3);
+    EXPECT_FALSE(form->cxCheckBoxSaveCopy->isEnabled());
+    form->cxDBTextEditPageName->setFocus();
+    form->cxDBTextEditPageName->clear();
+    form->cxDBTextEditPageName->insert("Through the form");  // as typed: textEdited
+    form->cxButtonSave->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(questions.isEmpty());
+
+    const int id = idOf("Through the form");
+    ASSERT_GT(id, 13);
+    EXPECT_EQ(storedFields(id).size(), 9);
+    EXPECT_EQ(count(QStringLiteral("select FONT_BOLD from PAGE_SETTINGS_FIELD_LIST where PAGE_SETTINGS_ID = %1 "
+                                   "and FIELDPOSITION = 1")
+                        .arg(id)),
+              -1);
+    report::Report stored;
+    report::loadReportXml(stored, scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id))
+                                      .toString()
+                                      .toLatin1());
+    EXPECT_EQ(stored.findObject("MasterData1")->property("Columns").toInt(), 2);
+}
+
+TEST_F(Form, ClosingAnUnsavedSettingAsks)
+{
+    create();
+    form->show();
+    next();
+    answers = {false};
+    form->reject();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(questions, QStringList{"This setting has not been saved.\r\n\r\nClose anyway?"});
+    answers = {true};
+    form->reject();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Core().IBDataSetPageWizard.state(), data::DataSetState::Browse);
+}
+
+TEST_F(Form, NoMaskClosesTheWizardAtOnce)
+{
+    scalar("1");
+    data::Sql del(main->IBDatabase);
+    del.setSql("delete from MASKS");
+    del.execute();
+    create();
+    EXPECT_FALSE(form->Ready());
+    EXPECT_EQ(form->exec(), QDialog::Rejected);
+    EXPECT_EQ(errors, QStringList{"There are no mask defined.\n\rCannot proceed"});
+}
