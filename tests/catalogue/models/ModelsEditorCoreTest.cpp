@@ -1,0 +1,271 @@
+#include "tests/catalogue/models/ModelsFixture.h"
+
+#include "foundation/ResStr.h"
+#include "platform/imaging/PictureDocument.h"
+
+#include <QFile>
+
+namespace qzl::catalogue::test {
+namespace {
+
+using ModelsEditor = ModelsFixture;
+
+// Posting names the picture after the upper-cased code, past names already taken; a picture whose
+// path holds the code keeps its name and folder.
+TEST_F(ModelsEditor, PostNamesPictureAfterCode)
+{
+    open();
+    struct Case
+    {
+        const char *code, *picture;
+        QStringList present;  // files already in the image folder besides the picture
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"ab12", "070315.142233.jpg", {}, "AB12.jpg"},
+        {"cd34", "x.JPG", {"CD34.jpg"}, "CD34[2].jpg"},                 // extension in lower case
+        {"ef56", "y.jpg", {"EF56.jpg", "EF56[2].jpg"}, "EF56[3].jpg"},  // n counts on
+        {"GH78", "sub\\GH78-front.jpg", {}, "sub\\GH78-front.jpg"},    // holds the code: kept
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        for (const QString &p : c.present)
+            jpeg(image(p));
+        jpeg(ImagePathOf(images, QString::fromLatin1(c.picture)));
+        postModel(QString::fromLatin1(c.code), QString::fromLatin1(c.picture));
+        EXPECT_EQ(field(QStringLiteral("MODEL")), QString::fromLatin1(c.code).toUpper());
+        EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QString::fromLatin1(c.expected));
+        EXPECT_TRUE(QFileInfo::exists(ImagePathOf(images, QString::fromLatin1(c.expected))));
+        EXPECT_GT(core->IBDataSetModels.value(QStringLiteral("ID")).toInt(), 0);
+        EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE_EXT")), ImagePathOf(images, QString::fromLatin1(c.expected)));
+    }
+    EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("070315.142233.jpg"))));
+}
+
+// A code is outside text: it never leads the picture out of the image folder, and a stored path that
+// points outside the folder never pulls that file in.
+TEST_F(ModelsEditor, HostileCodesAndPathsStayInsideImageFolder)
+{
+    open();
+    jpeg(image(QStringLiteral("a.jpg")));
+    postModel(QStringLiteral("../X/Y"), QStringLiteral("a.jpg"));
+    EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral(".._X_Y.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral(".._X_Y.jpg"))));
+
+    const QString outside = jpeg(QFileInfo(images).absolutePath() + QStringLiteral("/secret.jpg"));
+    postModel(QStringLiteral("Z1"), QStringLiteral("../secret.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("Z1.jpg"))));
+}
+
+TEST_F(ModelsEditor, MaskDeviationTable)
+{
+    struct Case
+    {
+        const char *why;
+        int w, h, dpi, mw, mh;
+        bool fits;
+    };
+    const Case cases[] = {
+        // 2532 dpi makes 1000 px exactly 1 cm as the check counts it.
+        {"exactly 10 % passes", 11000, 10000, 2532, 100, 100, true},
+        {"10.1 % warns", 11010, 10000, 2532, 100, 100, false},
+        {"smaller by 10.1 % warns", 8990, 10000, 2532, 100, 100, false},
+        {"no resolution: no size", 100, 100, 0, 100, 100, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        const MaskDeviation d = MeasureAgainstMask(c.w, c.h, c.dpi, c.dpi, c.mw, c.mh);
+        EXPECT_EQ(d.sizeKnown() && d.fits(), c.fits);
+    }
+}
+
+// The worked example: 1000 x 800 px at 300 dpi against 80 x 60 mm warns for the height only.
+TEST_F(ModelsEditor, MaskCheckOnRealPicture)
+{
+    open();
+    const int mask = insertMask(QStringLiteral("Ring"), 80, 60);
+    core->ReopenDatasets();
+    const QString file = jpeg(image(QStringLiteral("p.jpg")), 1000, 800, 300);
+    core->IBDataSetModels.append();
+    core->IBDataSetModels.setField(QStringLiteral("ID_MASK"), mask);
+    maskAnswers = {mrCancel};
+    EXPECT_EQ(core->CheckImageAgainstMask(file), mrCancel);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0], QStringLiteral("The selected image doesn't match the selected mask [Ring (80 x 60 mm)]:\n\r"
+                                          "\r\n  - the image height is 13% greater than the mask\r\n\r\n"
+                                          "Please ensure that the image is cut properly or the right mask is "
+                                          "selected, otherwise the image may be displayed streched."));
+
+    const QString fits = jpeg(image(QStringLiteral("f.jpg")), 948, 711, 300);  // 8.00 x 6.00 cm
+    EXPECT_EQ(core->CheckImageAgainstMask(fits), mrOk);
+    QFile::resize(fits, 10);  // unreadable: no size
+    maskAnswers = {mrIgnore};
+    EXPECT_EQ(core->CheckImageAgainstMask(fits), mrIgnore);
+    EXPECT_EQ(warnings.last(), QStringLiteral("Unable to find the selected image size"));
+}
+
+// A picture chosen outside the image folder is copied in under a free name after the question.
+TEST_F(ModelsEditor, PickImageOutsideFolderCopiesIn)
+{
+    open();
+    const int mask = insertMask(QStringLiteral("Any"), 0, 0);  // no size: nothing to compare
+    core->ReopenDatasets();
+    postModel(QStringLiteral("PIC1"), QVariant(), mask);
+    jpeg(image(QStringLiteral("pic.jpg")));
+    chosenFile = jpeg(qzl::test::freshDir(QStringLiteral("elsewhere")) + QStringLiteral("/pic.jpg"));
+
+    answers = {false};
+    core->OpenImage();
+    EXPECT_TRUE(field(QStringLiteral("FILE_PATH_IMAGE")).isEmpty());
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("The selected image (") + chosenFile + QStringLiteral(")\n\r")));
+
+    answers = {true};
+    core->OpenImage();
+    EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("pic(1).jpg"));
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("pic(1).jpg"))));
+
+    // Inside the folder: no question, the relative path.
+    chosenFile = jpeg(image(QStringLiteral("sub/PIC1-b.jpg")));
+    core->PickImage();
+    EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("sub/PIC1-b.jpg"));
+    EXPECT_EQ(questions.size(), 2);
+}
+
+TEST_F(ModelsEditor, OpenImageWithoutMaskWarns)
+{
+    open();
+    postModel(QStringLiteral("NOMASK"));
+    chosenFile = jpeg(image(QStringLiteral("n.jpg")));
+    core->OpenImage();
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Please select a mask first")});
+    EXPECT_EQ(core->IBDataSetModels.state(), data::DataSetState::Browse);
+}
+
+// Typing an existing code into a new row drops the row and shows the existing model.
+TEST_F(ModelsEditor, TypedExistingCodeShowsThatModel)
+{
+    open();
+    postModel(QStringLiteral("AAA"));
+    postModel(QStringLiteral("BBB"));
+    const int aaa = count(QStringLiteral("select ID from MODELS where MODEL = 'AAA'"));
+    core->IBDataSetModels.append();
+    core->ModelCodeLeft(QStringLiteral("CCC"));
+    EXPECT_EQ(core->IBDataSetModels.state(), data::DataSetState::Insert);
+    core->ModelCodeLeft(QStringLiteral("AAA"));
+    EXPECT_EQ(core->IBDataSetModels.state(), data::DataSetState::Browse);
+    EXPECT_EQ(core->IBDataSetModels.value(QStringLiteral("ID")).toInt(), aaa);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), 2);
+}
+
+// Descriptions and details get keys from their generators, the model's ID and the default language;
+// a model with a description but no detail holds the editor open on Yes.
+TEST_F(ModelsEditor, DetailsAndCloseCheck)
+{
+    open();
+    postModel(QStringLiteral("M1"));
+    const int m1 = core->IBDataSetModels.value(QStringLiteral("ID")).toInt();
+    core->DescriptionsEntered();
+    core->IBDataSetDescriptions.setField(QStringLiteral("DESCRIPTION"), QStringLiteral("Ring"));
+    core->DescriptionsLeft();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_DESCRIPTIONS where ID_MODEL = %1 and ID > 0 "
+                                   "and LCID = %2").arg(m1).arg(DefaultLcid())),
+              1);
+    postModel(QStringLiteral("M2"));
+
+    answers = {true};
+    EXPECT_FALSE(core->CheckModelsWithoutDetails());
+    EXPECT_EQ(questions.last(), QStringLiteral("Model M1 has no descriptions and/or specifications. Do you want to "
+                                               "check it now before closing?"));
+    EXPECT_EQ(core->IBDataSetModels.value(QStringLiteral("ID")).toInt(), m1);
+
+    core->DetailsEntered();
+    EXPECT_EQ(core->IBDataSetModelsSpecs.state(), data::DataSetState::Insert);
+    const int spec = count(QStringLiteral("select min(ID) from SPECS"));
+    core->SpecChosen(spec);
+    core->IBDataSetModelsSpecs.setField(QStringLiteral("SPEC_01"), QStringLiteral("18"));
+    core->DetailsLeft();
+    answers = {false};
+    EXPECT_TRUE(core->CheckModelsWithoutDetails());
+    EXPECT_TRUE(questions.last().startsWith(QStringLiteral("Model M2 ")));
+}
+
+// An interactive post clears a group that does not belong to the model's family.
+TEST_F(ModelsEditor, PostClearsChoicesNotShown)
+{
+    data::Sql s(main->IBDatabase);
+    for (const char *sql : {"insert into FAMILIES (ID, DESCRIPTION) values (1, 'Rings')",
+                            "insert into FAMILIES (ID, DESCRIPTION) values (2, 'Chains')",
+                            "insert into GROUPS (ID, ID_FAMILY, DESCRIPTION) values (1, 1, 'Gold')",
+                            "insert into SUBGROUPS (ID, ID_GROUP, DESCRIPTION) values (1, 1, 'Plain')"}) {
+        s.setSql(QString::fromLatin1(sql));
+        s.execute();
+    }
+    open();
+    data::DataSet &m = core->IBDataSetModels;
+    m.append();
+    m.setField(QStringLiteral("MODEL"), QStringLiteral("F1"));
+    m.setField(QStringLiteral("ID_FAMILY"), 1);
+    m.setField(QStringLiteral("ID_GROUP"), 1);
+    m.setField(QStringLiteral("ID_SUBGROUP"), 1);
+    ASSERT_TRUE(m.post());
+    EXPECT_EQ(m.value(QStringLiteral("ID_SUBGROUP")).toInt(), 1);
+    m.edit();
+    m.setField(QStringLiteral("ID_FAMILY"), 2);
+    ASSERT_TRUE(m.post());
+    EXPECT_EQ(m.value(QStringLiteral("ID_FAMILY")).toInt(), 2);
+    EXPECT_TRUE(m.value(QStringLiteral("ID_GROUP")).isNull());
+    EXPECT_TRUE(m.value(QStringLiteral("ID_SUBGROUP")).isNull());
+}
+
+// Save as new model: the picture under a time-stamp name, a new row, the form shown; a cancelled
+// mask check keeps the file and adds nothing; closing removes a time-stamp picture no model uses.
+TEST_F(ModelsEditor, SaveAsNewModel)
+{
+    open();
+    const int mask = insertMask(QStringLiteral("Ring"), 80, 60);
+    core->ReopenDatasets();
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/w.jpg"), 1000, 800, 300));
+    const QString stamp = image(QStringLiteral("070315.142233.jpg"));
+
+    maskAnswers = {mrCancel};
+    core->SaveAsNewModel(QStringLiteral("w"), doc, mask);
+    EXPECT_EQ(core->NewModelImageName, QStringLiteral("070315.142233.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(stamp));
+    EXPECT_EQ(imaging::readPicture(stamp).io.dpiX, 300);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(core->IBDataSetModels.state(), data::DataSetState::Browse);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), 0);
+
+    // Ignored: the form shows with the new row; posting renames the picture after the code.
+    maskAnswers = {mrIgnore};
+    core->SaveAsNewModel(QStringLiteral("w"), doc, mask);
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(core->IBDataSetModels.post());
+    EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("W.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("W.jpg"))));
+    core->FormClose();
+    EXPECT_FALSE(QFileInfo::exists(stamp));
+
+    // Closing with the new row unsaved (No) removes the time-stamp picture.
+    maskAnswers = {mrIgnore};
+    core->SaveAsNewModel(QStringLiteral("v"), doc, mask);
+    answers = {false};
+    core->FormClose();
+    EXPECT_FALSE(QFileInfo::exists(stamp));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), 1);
+
+    // A code inside the time-stamp name keeps the name on posting, and the close keeps the file.
+    maskAnswers = {mrIgnore};
+    core->SaveAsNewModel(QStringLiteral("15"), doc, mask);
+    answers = {true};
+    core->FormClose();
+    EXPECT_EQ(scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = '15'")).toString(),
+              QStringLiteral("070315.142233.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(stamp));
+}
+
+}  // namespace
+}  // namespace qzl::catalogue::test
