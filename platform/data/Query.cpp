@@ -343,6 +343,15 @@ QVariant Query::currentValue(int index) const
     return m_rows[size_t(m_current)].at(size_t(index));
 }
 
+QVariant Query::rowValue(int row, int index) const
+{
+    if (row == m_current)
+        return currentValue(index);
+    if (row < 0 || row >= int(m_rows.size()) || index < 0 || index >= int(m_rows[size_t(row)].size()))
+        return {};
+    return m_rows[size_t(row)][size_t(index)];
+}
+
 void Query::setFieldValue(int index, const QVariant &value)
 {
     // A read-only query takes values only into its calculated fields, while they are being computed.

@@ -172,6 +172,9 @@ public:
 
     // Values of the current row (the edit buffer of a dataset that edits).
     virtual QVariant currentValue(int index) const;
+    // The value of a field in any row (0-based) without moving; the current row reads as currentValue.
+    // Calculated fields hold a value only for rows that have been current.
+    QVariant rowValue(int row, int index) const;
     virtual void setFieldValue(int index, const QVariant &value);
     const FieldDef &fieldDef(int index) const { return m_fields.at(size_t(index)); }
     FieldDef &fieldDef(int index) { return m_fields.at(size_t(index)); }

@@ -1,0 +1,13 @@
+#pragma once
+// Resource texts of the catalogue's editors and their forms (ids 21000-21999).
+namespace qzl::catalogue {
+
+enum CatalogueEditorStringId {
+    rsSaveTemplate = 21000,
+    rsDeleteRecord,
+    rsRichTextEditor,
+};
+
+void registerCatalogueEditorStrings();
+
+}  // namespace qzl::catalogue

@@ -1,0 +1,29 @@
+#pragma once
+// Families, groups and subgroups as the "Families, Groups and SubGroups" editor edits them: groups
+// follow the current family, subgroups the current group. A new row takes its parent's ID and, when
+// posted with ID 0, the next value of its table's generator (the tables' triggers would keep the 0).
+// Posts are not committed here: the next commit of the shared transaction takes them.
+#include "platform/data/DataSet.h"
+
+namespace qzl::catalogue {
+
+class TFMainQZK;
+
+class FamiliesEditorCore
+{
+public:
+    explicit FamiliesEditorCore(TFMainQZK &module);
+    ~FamiliesEditorCore();
+
+    data::DataSet IBDataSetFamilies;
+    data::DataSet IBDataSetGroups;     // parameter :ID_FAMILY from the current family
+    data::DataSet IBDataSetSubGroups;  // parameter :ID_GROUP from the current group
+
+    // Opens families, then groups, then subgroups (the form's creation).
+    void Open();
+
+private:
+    TFMainQZK &m_module;
+};
+
+}  // namespace qzl::catalogue

@@ -1,0 +1,27 @@
+#pragma once
+// The detail kinds (table SPECS) as the "Model Details" editor edits them: a new row is keyed from
+// GEN_SPECS_ID when it is posted with ID 0, and every post is committed with retaining at once.
+#include "platform/data/DataSet.h"
+
+namespace qzl::catalogue {
+
+class TFMainQZK;
+
+class SpecsEditorCore
+{
+public:
+    explicit SpecsEditorCore(TFMainQZK &module);
+    ~SpecsEditorCore();
+
+    data::DataSet IBDataSetSpecs;
+
+    // Opens the dataset (the form's creation).
+    void Open();
+    // The ID of the current row, 0 when there is none.
+    int CurrentID();
+
+private:
+    TFMainQZK &m_module;
+};
+
+}  // namespace qzl::catalogue

@@ -1,0 +1,41 @@
+#pragma once
+// TFFamilies: the "Families, Groups and SubGroups" editor, three linked grids. The caller creates it
+// (hidden or to show modally), translates it when it shows it, and frees it. Rows are posted without
+// a commit of their own.
+#include <QDialog>
+
+#include <memory>
+
+class QPushButton;
+
+namespace qzl::catalogue {
+
+class TFMainQZK;
+class FamiliesEditorCore;
+class DataSetTableModel;
+class DataGridView;
+class DataSetNavigator;
+
+class TFFamilies : public QDialog
+{
+    Q_OBJECT
+public:
+    // Opens families, then groups, then subgroups.
+    explicit TFFamilies(TFMainQZK &module, QWidget *owner = nullptr);
+    ~TFFamilies() override;
+
+    FamiliesEditorCore &Core() const { return *m_core; }
+
+    DataGridView *cxGridFamiliesDBTableView = nullptr;
+    DataGridView *cxGridGroupsDBTableView = nullptr;
+    DataGridView *cxGridSubGroupsDBTableView = nullptr;
+    DataSetNavigator *DBNavigatorFamilies = nullptr;
+    DataSetNavigator *DBNavigatorGroups = nullptr;
+    DataSetNavigator *DBNavigatorSubGroups = nullptr;
+    QPushButton *cxButtonOK = nullptr;
+
+private:
+    std::unique_ptr<FamiliesEditorCore> m_core;
+};
+
+}  // namespace qzl::catalogue

@@ -1,0 +1,31 @@
+#pragma once
+// TFMasks: the "Selection Masks" editor, a tool window that stays on top. Rows are posted without a
+// commit of their own.
+#include <QDialog>
+
+#include <memory>
+
+namespace qzl::catalogue {
+
+class TFMainQZK;
+class MasksEditorCore;
+class DataGridView;
+class DataSetNavigator;
+
+class TFMasks : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFMasks(TFMainQZK &module, QWidget *owner = nullptr);
+    ~TFMasks() override;
+
+    MasksEditorCore &Core() const { return *m_core; }
+
+    DataGridView *cxGridMasksDBTableView = nullptr;
+    DataSetNavigator *DBNavigatorMasks = nullptr;
+
+private:
+    std::unique_ptr<MasksEditorCore> m_core;
+};
+
+}  // namespace qzl::catalogue

@@ -1,0 +1,182 @@
+#include "catalogue/widgets/UModelsLookup.h"
+
+#include "catalogue/DataSetTableModel.h"
+#include "catalogue/ModelsLookupCore.h"
+#include "catalogue/widgets/DataGrid.h"
+
+#include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QImageReader>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace qzl::catalogue {
+
+namespace {
+
+constexpr int kCardWidth = 160;
+constexpr int kPictureHeight = 140;
+
+// A card: the model's picture over the card's width, the MODEL centred below it.
+class CardDelegate : public QStyledItemDelegate
+{
+public:
+    CardDelegate(ModelsLookupCore &core, QObject *parent) : QStyledItemDelegate(parent), m_core(core) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return QSize(kCardWidth, kPictureHeight + option.fontMetrics.height() + 12);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        const QRect card = option.rect.adjusted(2, 2, -2, -2);
+        if (option.state & QStyle::State_Selected)
+            painter->fillRect(card, option.palette.highlight());
+        painter->setPen(option.palette.mid().color());
+        painter->drawRect(card);
+        const QRect pictureRect(card.left() + 4, card.top() + 4, card.width() - 8, kPictureHeight - 8);
+        const QImage picture = this->picture(m_core.ImagePathAt(index.row()));
+        if (!picture.isNull()) {
+            const QImage scaled = picture.scaled(pictureRect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QPoint at(pictureRect.left() + (pictureRect.width() - scaled.width()) / 2,
+                            pictureRect.top() + (pictureRect.height() - scaled.height()) / 2);
+            painter->drawImage(at, scaled);
+        }
+        painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
+                                                              : option.palette.text().color());
+        const QRect textRect(card.left(), pictureRect.bottom() + 4, card.width(), card.bottom() - pictureRect.bottom() - 4);
+        painter->drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter, index.data().toString());
+        painter->restore();
+    }
+
+private:
+    // Pictures are read once, reduced to the card's size; an unreadable file gives no picture.
+    QImage picture(const QString &path) const
+    {
+        if (path.isEmpty())
+            return QImage();
+        auto it = m_cache.find(path);
+        if (it != m_cache.end())
+            return *it;
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > 2 * kCardWidth || size.height() > 2 * kPictureHeight))
+            reader.setScaledSize(size.scaled(2 * kCardWidth, 2 * kPictureHeight, Qt::KeepAspectRatio));
+        const QImage image = reader.read();
+        m_cache.insert(path, image);
+        return image;
+    }
+
+    ModelsLookupCore &m_core;
+    mutable QHash<QString, QImage> m_cache;
+};
+
+}  // namespace
+
+TFModelsLookup::TFModelsLookup(TFMainQZK &module, QWidget *owner)
+    : QDialog(owner), m_core(std::make_unique<ModelsLookupCore>(module))
+{
+    lcDeclareClass(this, QStringLiteral("TFModelsLookup"));
+    setObjectName(QStringLiteral("FModelsLookup"));
+    setWindowTitle(QStringLiteral("Models Lookup"));
+    resize(480, 520);
+
+    m_model = new DataSetTableModel(m_core->IBQueryModels,
+                                    {{QStringLiteral("MODEL"), QStringLiteral("Model")},
+                                     {QStringLiteral("MASK_DESCR"), QStringLiteral("Mask")},
+                                     {QStringLiteral("ID"), QStringLiteral("ID")}},
+                                    this);
+    m_model->setObjectName(QStringLiteral("DataSourceModels"));
+    m_model->setReadOnly(true);
+
+    auto *column = new QVBoxLayout(this);
+    cxTabControlViews = new QTabWidget(this);
+    cxTabControlViews->setObjectName(QStringLiteral("cxTabControlViews"));
+    cxTabControlViews->setTabPosition(QTabWidget::North);
+
+    cxGridModelsDBTableView = new DataGridView(m_model, this);
+    cxGridModelsDBTableView->setObjectName(QStringLiteral("cxGridModelsDBTableView"));
+    cxGridModelsDBTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxTabControlViews->addTab(cxGridModelsDBTableView, QStringLiteral("&List"));
+
+    cxGridModelsDBCardView = new QListView(this);
+    cxGridModelsDBCardView->setObjectName(QStringLiteral("cxGridModelsDBCardView"));
+    cxGridModelsDBCardView->setModel(m_model);
+    cxGridModelsDBCardView->setModelColumn(0);
+    cxGridModelsDBCardView->setFlow(QListView::TopToBottom);
+    cxGridModelsDBCardView->setUniformItemSizes(true);
+    cxGridModelsDBCardView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGridModelsDBCardView->setItemDelegate(new CardDelegate(*m_core, cxGridModelsDBCardView));
+    cxTabControlViews->addTab(cxGridModelsDBCardView, QStringLiteral("&Images"));
+    cxTabControlViews->tabBar()->setObjectName(QStringLiteral("cxTabControlViewsTabs"));
+    column->addWidget(cxTabControlViews);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cxButtonOK = new QPushButton(QStringLiteral("&OK"), this);
+    cxButtonOK->setObjectName(QStringLiteral("cxButtonOK"));
+    cxButtonOK->setDefault(true);
+    cxButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cxButtonCancel->setObjectName(QStringLiteral("cxButtonCancel"));
+    buttons->addWidget(cxButtonOK);
+    buttons->addWidget(cxButtonCancel);
+    column->addLayout(buttons);
+
+    connect(cxButtonOK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(cxButtonCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(cxGridModelsDBTableView, &DataGridView::rowDoubleClicked, this, [this](int) { done(QDialog::Accepted); });
+    connect(cxGridModelsDBCardView, &QListView::doubleClicked, this, [this](const QModelIndex &at) {
+        if (at.isValid()) {
+            m_model->moveTo(at.row());
+            done(QDialog::Accepted);
+        }
+    });
+    connect(cxGridModelsDBCardView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &at) {
+                if (at.isValid())
+                    m_model->moveTo(at.row());
+            });
+    connect(m_model, &DataSetTableModel::currentRowChanged, this, [this](int) { followQuery(); });
+
+    TranslateComponent(this);
+    InitialModelID = -1;
+    InitialModel.clear();
+}
+
+TFModelsLookup::~TFModelsLookup() = default;
+
+data::Query &TFModelsLookup::IBQueryModels() const
+{
+    return m_core->IBQueryModels;
+}
+
+void TFModelsLookup::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    guarded([this] {
+        m_core->InitialModelID = InitialModelID;
+        m_core->InitialModel = InitialModel;
+        m_core->Show();
+        followQuery();
+    })();
+}
+
+void TFModelsLookup::followQuery()
+{
+    const int row = m_model->currentRow();
+    cxGridModelsDBTableView->followDataSet();
+    if (row >= 0 && cxGridModelsDBCardView->currentIndex().row() != row)
+        cxGridModelsDBCardView->setCurrentIndex(m_model->index(row, 0));
+}
+
+}  // namespace qzl::catalogue

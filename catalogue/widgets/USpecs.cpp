@@ -1,0 +1,65 @@
+#include "catalogue/widgets/USpecs.h"
+
+#include "catalogue/DataSetTableModel.h"
+#include "catalogue/SpecsEditorCore.h"
+#include "catalogue/widgets/DataGrid.h"
+
+#include "foundation/LcUnit.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qzl::catalogue {
+
+TFSpecs::TFSpecs(TFMainQZK &module, QWidget *owner)
+    : QDialog(owner), m_core(std::make_unique<SpecsEditorCore>(module))
+{
+    lcDeclareClass(this, QStringLiteral("TFSpecs"));
+    setObjectName(QStringLiteral("FSpecs"));
+    setWindowTitle(QStringLiteral("Model Details"));
+    resize(360, 420);
+
+    m_model = new DataSetTableModel(
+        m_core->IBDataSetSpecs,
+        {{QStringLiteral("DESCRIPTION"), QStringLiteral("Description")}, {QStringLiteral("ID"), QStringLiteral("ID")}},
+        this);
+    m_model->setNewItemRow(true);
+    m_model->setObjectName(QStringLiteral("DataSourceSpecs"));
+
+    auto *column = new QVBoxLayout(this);
+    cxGridSpecsDBTableView = new DataGridView(m_model, this);
+    cxGridSpecsDBTableView->setObjectName(QStringLiteral("cxGridSpecsDBTableView"));
+    cxGridSpecsDBTableView->setColumnHidden(1, true);
+    column->addWidget(cxGridSpecsDBTableView);
+    DBNavigatorSpecs = new DataSetNavigator(m_core->IBDataSetSpecs, DataSetNavigator::All, this);
+    DBNavigatorSpecs->setObjectName(QStringLiteral("DBNavigatorSpecs"));
+    column->addWidget(DBNavigatorSpecs);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cxButtonOK = new QPushButton(QStringLiteral("&OK"), this);
+    cxButtonOK->setObjectName(QStringLiteral("cxButtonOK"));
+    cxButtonOK->setDefault(true);
+    cxButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cxButtonCancel->setObjectName(QStringLiteral("cxButtonCancel"));
+    buttons->addWidget(cxButtonOK);
+    buttons->addWidget(cxButtonCancel);
+    column->addLayout(buttons);
+    connect(cxButtonOK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(cxButtonCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+
+    TranslateComponent(this);
+    m_core->Open();
+    cxGridSpecsDBTableView->followDataSet();
+}
+
+TFSpecs::~TFSpecs() = default;
+
+int TFSpecs::CurrentID() const
+{
+    return m_core->CurrentID();
+}
+
+}  // namespace qzl::catalogue
