@@ -344,6 +344,10 @@ ScanResult ScanSession::scan(const std::function<void(int)> &progress)
         if (p.pixels_per_line <= 0 || p.pixels_per_line > kMaxSide || p.bytes_per_line <= 0
             || (p.depth != 1 && p.depth != 8 && p.depth != 16) || p.lines > kMaxSide)
             return finish(ScanResult::Failed, SANE_STATUS_INVAL);
+        // A line must hold every sample it declares, or the conversion below would read past it.
+        const qint64 samplesPerLine = qint64(p.pixels_per_line) * (p.format == SANE_FRAME_RGB ? 3 : 1);
+        if (p.bytes_per_line < (samplesPerLine * p.depth + 7) / 8)
+            return finish(ScanResult::Failed, SANE_STATUS_INVAL);
         pixelsPerLine = p.pixels_per_line;
         depth = p.depth;
         bytesPerLine = p.bytes_per_line;
