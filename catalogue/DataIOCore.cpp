@@ -1,5 +1,8 @@
 #include "catalogue/DataIOCore.h"
 
+#include "catalogue/FamiliesEditorCore.h"
+#include "catalogue/MasksEditorCore.h"
+#include "catalogue/SpecsEditorCore.h"
 #include "catalogue/UMainQZK.h"
 #include "foundation/Folders.h"
 #include "platform/data/DataSet.h"
@@ -65,98 +68,53 @@ QVariant orNull(int id)
     return id ? QVariant(id) : QVariant();
 }
 
-// A plain table of the classification, masks or detail kinds, keyed from its generator before a row
-// with ID 0 is posted, as their editors key them. Posts do not commit: the next commit of the shared
-// transaction (the model's) takes them along.
-struct LookupTable
+int currentId(data::DataSet &ds)
 {
-    data::DataSet ds;
-    QString table, parentColumn, generator;
+    return ds.value(QStringLiteral("ID")).toInt();
+}
 
-    LookupTable(data::Database &db, const QString &tableName, const QString &columns, const QString &parentCol,
-                const QString &gen)
-        : ds(db), table(tableName), parentColumn(parentCol), generator(gen)
-    {
-        QStringList params;
-        QStringList sets;
-        for (const QString &c : columns.split(QLatin1Char(','))) {
-            params << QLatin1Char(':') + c;
-            sets << c + QStringLiteral(" = :") + c;
-        }
-        ds.setSelectSql(QStringLiteral("select * from %1 order by ID").arg(table));
-        ds.setInsertSql(QStringLiteral("insert into %1 (%2) values (%3)").arg(table, columns, params.join(QLatin1Char(','))));
-        ds.setModifySql(QStringLiteral("update %1 set %2 where ID = :OLD_ID").arg(table, sets.join(QLatin1Char(','))));
-        ds.setRefreshSql(QStringLiteral("select * from %1 where ID = :ID").arg(table));
-        ds.onNewRecord = [this] { ds.setField(QStringLiteral("ID"), 0); };
-        ds.beforePost = [this] {
-            if (ds.value(QStringLiteral("ID")).toInt() == 0)
-                ds.setField(QStringLiteral("ID"), int(data::generatorValue(ds.database(), generator)));
-            return true;
-        };
-        ds.disableControls();
+// The row whose `fields` equal `values`, or a new one with them posted through the editor's dataset.
+int findOrAdd(data::DataSet &ds, const QString &fields, const QVariantList &values)
+{
+    if (!ds.locate(fields, values)) {
+        ds.append();
+        const QStringList names = fields.split(QLatin1Char(';'));
+        for (int i = 0; i < names.size(); ++i)
+            ds.setField(names[i], values[i]);
+        ds.post();
     }
+    return currentId(ds);
+}
 
-    // The ID of the row whose `fields` equal `values`, inserting one with them when there is none.
-    int findOrAdd(const QString &fields, const QVariantList &values, const QString &parentField = QString(),
-                  const QVariant &parent = QVariant())
-    {
-        if (!ds.locate(fields, values)) {
-            ds.append();
-            const QStringList names = fields.split(QLatin1Char(';'));
-            for (int i = 0; i < names.size(); ++i)
-                ds.setField(names[i], values[i]);
-            if (!parentField.isEmpty())
-                ds.setField(parentField, parent);
-            ds.post();
-        }
-        return ds.value(QStringLiteral("ID")).toInt();
-    }
-
-    // The rows under one parent (a family's groups, a group's subgroups); a NULL parent lists the rows
-    // without one.
-    void reopen(const QVariant &parent)
-    {
-        ds.close();
-        if (parent.isValid() && !parent.isNull()) {
-            ds.setSelectSql(QStringLiteral("select * from %1 where %2 = :PARENT order by ID").arg(table, parentColumn));
-            ds.setParam(QStringLiteral("PARENT"), parent);
-        } else {
-            ds.setSelectSql(QStringLiteral("select * from %1 where %2 is null order by ID").arg(table, parentColumn));
-        }
-        ds.open();
-    }
-};
+// Reopens a detail dataset on a parent row while its master stands still.
+void reopenOn(data::DataSet &ds, const QVariant &parent)
+{
+    ds.close();
+    ds.setParam(QStringLiteral("ID"), parent);
+    ds.open();
+}
 
 }  // namespace
 
-// The hidden editors of one import run.
+// The hidden editors of one import run, their datasets standing still as the screen's would.
 struct DataIOCore::Import
 {
-    LookupTable families, groups, subgroups, masks, specs;
+    FamiliesEditorCore families;
+    MasksEditorCore masks;
     ModelsEditorCore models;
+    SpecsEditorCore specs;
 
     Import(TFMainQZK &main, ModelsEditorCore::Environment env)
-        : families(main.IBDatabase, QStringLiteral("FAMILIES"), QStringLiteral("ID,DESCRIPTION"), QString(),
-                   QStringLiteral("GEN_FAMILIES_ID")),
-          groups(main.IBDatabase, QStringLiteral("GROUPS"), QStringLiteral("ID,ID_FAMILY,DESCRIPTION"),
-                 QStringLiteral("ID_FAMILY"),
-                 QStringLiteral("GEN_GROUPS_ID")),
-          subgroups(main.IBDatabase, QStringLiteral("SUBGROUPS"), QStringLiteral("ID,ID_GROUP,DESCRIPTION"),
-                    QStringLiteral("ID_GROUP"),
-                    QStringLiteral("GEN_SUBGROUPS_ID")),
-          masks(main.IBDatabase, QStringLiteral("MASKS"), QStringLiteral("ID,DESCR,MM_WIDTH,MM_HEIGHT"), QString(),
-                QStringLiteral("GEN_MASKS_ID")),
-          specs(main.IBDatabase, QStringLiteral("SPECS"), QStringLiteral("ID,DESCRIPTION"), QString(),
-                QStringLiteral("GEN_SPECS_ID")),
-          models(main, std::move(env))
+        : families(main), masks(main), models(main, std::move(env)), specs(main)
     {
-        families.ds.open();
-        masks.ds.open();
-        specs.ds.open();
+        families.Open();
+        masks.Open();
         models.ReopenDatasets();
-        for (data::Query *q : {static_cast<data::Query *>(&models.IBDataSetModels),
-                               static_cast<data::Query *>(&models.IBDataSetDescriptions),
-                               static_cast<data::Query *>(&models.IBDataSetModelsSpecs)})
+        specs.Open();
+        for (data::Query *q : std::initializer_list<data::Query *>{
+                 &families.IBDataSetFamilies, &families.IBDataSetGroups, &families.IBDataSetSubGroups,
+                 &masks.IBDataSetMasks, &models.IBDataSetModels, &models.IBDataSetDescriptions,
+                 &models.IBDataSetModelsSpecs, &specs.IBDataSetSpecs})
             q->disableControls();
     }
 };
@@ -271,12 +229,18 @@ void DataIOCore::ImportModels()
     // The whole run is one savepoint of the shared transaction: a failing row takes every row of the
     // run back with it, and the pictures renamed on the way get their names back.
     std::vector<std::pair<QString, QString>> renamed;
-    data::Sql savepoint(m_main.IBDatabase);
-    savepoint.setSql(QStringLiteral("SAVEPOINT QZL_IMPORT_MODELS"));
-    savepoint.execute();
+    std::unique_ptr<Import> created;
+    bool saved = false;
     try {
-        Import run(m_main, m_env.models);
+        // The hidden models editor commits as it opens, so the savepoint comes after it.
+        created = std::make_unique<Import>(m_main, m_env.models);
+        Import &run = *created;
+        data::Sql savepoint(m_main.IBDatabase);
+        savepoint.setSql(QStringLiteral("SAVEPOINT QZL_IMPORT_MODELS"));
+        savepoint.execute();
+        saved = true;
         run.models.CommitAfterPost = false;
+        run.specs.IBDataSetSpecs.afterPost = nullptr;  // its commit would end the savepoint
         run.models.onPictureRenamed = [&renamed](const QString &from, const QString &to) {
             renamed.emplace_back(from, to);
         };
@@ -287,27 +251,33 @@ void DataIOCore::ImportModels()
             if (m_env.progress)
                 m_env.progress(true, ++position, count);
 
-            // Family, group, subgroup.
+            // Family, group, subgroup. Groups are looked up among the row's family's only, and a row
+            // without a family has no group or subgroup.
             int family = 0, group = 0, subgroup = 0;
             if (!text("DESCRIPTION_FAMILY").isEmpty())
-                family = run.families.findOrAdd(QStringLiteral("DESCRIPTION"), {text("DESCRIPTION_FAMILY")});
-            run.groups.reopen(orNull(family));
-            if (!text("DESCRIPTION_GROUP").isEmpty())
-                group = run.groups.findOrAdd(QStringLiteral("DESCRIPTION"), {text("DESCRIPTION_GROUP")},
-                                             QStringLiteral("ID_FAMILY"), orNull(family));
-            run.subgroups.reopen(orNull(group));
-            if (!text("DESCRIPTION_SUBGROUP").isEmpty())
-                subgroup = run.subgroups.findOrAdd(QStringLiteral("DESCRIPTION"), {text("DESCRIPTION_SUBGROUP")},
-                                                   QStringLiteral("ID_GROUP"), orNull(group));
+                family = findOrAdd(run.families.IBDataSetFamilies, QStringLiteral("DESCRIPTION"),
+                                   {text("DESCRIPTION_FAMILY")});
+            if (family) {
+                reopenOn(run.families.IBDataSetGroups, family);
+                if (!text("DESCRIPTION_GROUP").isEmpty())
+                    group = findOrAdd(run.families.IBDataSetGroups, QStringLiteral("DESCRIPTION"),
+                                      {text("DESCRIPTION_GROUP")});
+            }
+            if (group) {
+                reopenOn(run.families.IBDataSetSubGroups, group);
+                if (!text("DESCRIPTION_SUBGROUP").isEmpty())
+                    subgroup = findOrAdd(run.families.IBDataSetSubGroups, QStringLiteral("DESCRIPTION"),
+                                         {text("DESCRIPTION_SUBGROUP")});
+            }
             // Mask.
             int mask = 0;
             if (!text("DESCRIPTION_MASK").isEmpty())
-                mask = run.masks.findOrAdd(QStringLiteral("DESCR;MM_WIDTH;MM_HEIGHT"),
-                                           {text("DESCRIPTION_MASK"), value("MM_WIDTH"), value("MM_HEIGHT")});
+                mask = findOrAdd(run.masks.IBDataSetMasks, QStringLiteral("DESCR;MM_WIDTH;MM_HEIGHT"),
+                                 {text("DESCRIPTION_MASK"), value("MM_WIDTH"), value("MM_HEIGHT")});
             // Detail kind.
             int spec = 0;
             if (!text("DESCRIPTION_SPEC").isEmpty())
-                spec = run.specs.findOrAdd(QStringLiteral("DESCRIPTION"), {text("DESCRIPTION_SPEC")});
+                spec = findOrAdd(run.specs.IBDataSetSpecs, QStringLiteral("DESCRIPTION"), {text("DESCRIPTION_SPEC")});
 
             // Model.
             const QString code = text("MODEL");
@@ -358,11 +328,14 @@ void DataIOCore::ImportModels()
             s.post();
         }
     } catch (...) {
-        data::Sql undo(m_main.IBDatabase);
-        undo.setSql(QStringLiteral("ROLLBACK TO SAVEPOINT QZL_IMPORT_MODELS"));
-        try {
-            undo.execute();
-        } catch (...) {
+        created.reset();
+        if (saved) {
+            data::Sql undo(m_main.IBDatabase);
+            undo.setSql(QStringLiteral("ROLLBACK TO SAVEPOINT QZL_IMPORT_MODELS"));
+            try {
+                undo.execute();
+            } catch (...) {
+            }
         }
         for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
             QFile::rename(it->second, it->first);
@@ -372,6 +345,7 @@ void DataIOCore::ImportModels()
             m_env.setBusy(false);
         throw;
     }
+    created.reset();
     data::Sql release(m_main.IBDatabase);
     release.setSql(QStringLiteral("RELEASE SAVEPOINT QZL_IMPORT_MODELS"));
     release.execute();

@@ -4,6 +4,7 @@
 #include "catalogue/DataIOCore.h"
 #include "catalogue/ModelsEditorCore.h"
 
+#include "foundation/Folders.h"
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/PictureIO.h"
 
@@ -42,8 +43,14 @@ struct ModelsFixture : ::testing::Test
         };
         o.forcedWrites = false;
         main = std::make_unique<TFMainQZK>(o);
-        images = main->CatalogueSettings->GetDefaultImagePath();
+        // The golden catalogue's image folder is shared; each test takes one of its own.
+        images = dataPath(QStringLiteral("Images"));
         QDir().mkpath(images);
+        data::DataSet &settings = main->CatalogueSettings->IBDataSetSettings();
+        settings.edit();
+        settings.setField(QStringLiteral("DEFAULT_IMAGE_PATH"), images);
+        EXPECT_TRUE(settings.post());
+        EXPECT_EQ(main->CatalogueSettings->GetDefaultImagePath(), images);
     }
     ~ModelsFixture() override
     {

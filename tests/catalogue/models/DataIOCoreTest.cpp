@@ -1,0 +1,203 @@
+#include "tests/catalogue/models/ModelsFixture.h"
+
+#include "foundation/Folders.h"
+
+#include <QFile>
+
+namespace qzl::catalogue::test {
+namespace {
+
+struct DataIO : ModelsFixture
+{
+    QStringList opened;
+    QList<std::tuple<bool, int, int>> progress;
+    std::unique_ptr<DataIOCore> io;
+
+    DataIO() { makeIo(); }
+
+    void makeIo()
+    {
+        DataIOCore::Environment env;
+        env.warningOk = [this](const QString &m) { warnings << m; };
+        env.openFile = [this](const QString &p) { opened << p; };
+        env.progress = [this](bool v, int pos, int max) { progress.append({v, pos, max}); };
+        io = std::make_unique<DataIOCore>(*main, env);
+    }
+
+    void exec(const QString &sql)
+    {
+        data::Sql s(main->IBDatabase);
+        s.setSql(sql);
+        s.execute();
+    }
+
+    // One row of the data table; empty texts are left NULL. A row without a code is taken as a file load
+    // takes it.
+    void row(const QStringList &values)
+    {
+        TnbmtMemTable &t = io->nbmtMemTableIO;
+        t.IgnoreRequired = true;
+        t.Append();
+        for (int i = 0; i < values.size(); ++i) {
+            if (!values[i].isEmpty())
+                t.Fields(i)->SetAsString(values[i]);
+        }
+        t.Post();
+    }
+
+    int specId(const QString &description)
+    {
+        return scalar(QStringLiteral("select ID from SPECS where DESCRIPTION = '%1'").arg(description)).toInt();
+    }
+
+    // Model X1 with two descriptions and three details, in family Rings / Gold / Plain and mask Small.
+    void seedModel()
+    {
+        exec(QStringLiteral("insert into FAMILIES (ID, DESCRIPTION) values (7, 'Rings')"));
+        exec(QStringLiteral("insert into GROUPS (ID, ID_FAMILY, DESCRIPTION) values (8, 7, 'Gold')"));
+        exec(QStringLiteral("insert into SUBGROUPS (ID, ID_GROUP, DESCRIPTION) values (9, 8, 'Plain')"));
+        const int mask = insertMask(QStringLiteral("Small"), 30, 30);
+        exec(QStringLiteral("insert into MODELS (ID, MODEL, BARCODE, ID_MASK, FILE_PATH_IMAGE, ID_FAMILY, ID_GROUP, "
+                            "ID_SUBGROUP) values (0, 'X1', '123', %1, 'X1.jpg', 7, 8, 9)").arg(mask));
+        const int model = scalar(QStringLiteral("select ID from MODELS where MODEL = 'X1'")).toInt();
+        for (int lcid : {1033, 1040})
+            exec(QStringLiteral("insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values (0, %1, %2, "
+                                "'Ring %2')").arg(model).arg(lcid));
+        const QList<int> specs = {count(QStringLiteral("select min(ID) from SPECS")),
+                                  count(QStringLiteral("select max(ID) from SPECS")),
+                                  count(QStringLiteral("select min(ID) + 1 from SPECS"))};
+        for (int spec : specs)
+            exec(QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01) values (0, %1, %2, 'v%2')")
+                     .arg(model)
+                     .arg(spec));
+        main->CommitRetaining();
+    }
+
+    int total()
+    {
+        return count(QStringLiteral("select (select count(*) from MODELS) + (select count(*) from MODELS_DESCRIPTIONS)"
+                                     " + (select count(*) from MODELS_SPECS) + (select count(*) from SPECS) + "
+                                     "(select count(*) from MASKS) + (select count(*) from FAMILIES) + "
+                                     "(select count(*) from GROUPS) + (select count(*) from SUBGROUPS) from "
+                                     "RDB$DATABASE"));
+    }
+};
+
+// Two descriptions and three details give six rows, written to IO/models-export.csv and opened.
+TEST_F(DataIO, ExportWritesOneRowPerDescriptionAndDetail)
+{
+    seedModel();
+    io->ExportModels();
+    const QString file = dataPath(QStringLiteral("IO/models-export.csv"));
+    EXPECT_EQ(io->DataFile, file);
+    EXPECT_EQ(opened, QStringList{file});
+    EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), 6);
+    const QByteArray text = qzl::test::readFile(file);
+    EXPECT_TRUE(text.startsWith("\"MODEL\",\"BARCODE\",\"LCID\",\"DESCRIPTION\",\"DESCRIPTION_SPEC\","))
+        << text.left(200).toStdString();
+    EXPECT_EQ(text.count("\"X1\""), 6);
+    EXPECT_EQ(text.count("\"Rings\""), 6);
+    EXPECT_EQ(text.count("\"Small\""), 6);
+}
+
+// Importing the exported file into the same catalogue adds nothing: models by code, descriptions by
+// language, details by kind.
+TEST_F(DataIO, ExportedFileImportsWithoutDuplicates)
+{
+    seedModel();
+    io->ExportModels();
+    QFile::copy(dataPath(QStringLiteral("IO/models-export.csv")), dataPath(QStringLiteral("IO/models-import.csv")));
+    const int before = total();
+    makeIo();
+    EXPECT_FALSE(io->ImportEnabled());
+    ASSERT_TRUE(io->ReadFile());
+    EXPECT_TRUE(io->ImportEnabled());
+    EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), 6);
+    io->ImportModels();
+    EXPECT_EQ(total(), before);
+    EXPECT_EQ(scalar(QStringLiteral("select ID_SUBGROUP from MODELS where MODEL = 'X1'")).toInt(), 9);
+    EXPECT_EQ(scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = 'X1'")).toString(),
+              QStringLiteral("X1.jpg"));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first(), std::make_tuple(true, 0, 6));
+    EXPECT_EQ(progress.last(), std::make_tuple(false, 0, 6));
+}
+
+TEST_F(DataIO, MissingImportFileWarnsAndKeepsTable)
+{
+    row({QStringLiteral("KEEP")});
+    EXPECT_FALSE(io->ReadFile());
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("File not found")});
+    EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), 1);
+    EXPECT_TRUE(QFileInfo(dataPath(QStringLiteral("IO"))).isDir());
+}
+
+// New classification, masks that differ only in size, later rows overwriting earlier ones of the same
+// model, language and kind, and a row without a code that still creates its family.
+TEST_F(DataIO, ImportCreatesAndMerges)
+{
+    insertMask(QStringLiteral("Small"), 30, 30);
+    main->CommitRetaining();
+    const QString gold18 = scalar(QStringLiteral("select min(DESCRIPTION) from SPECS")).toString();
+    //    MODEL BARCODE LCID DESCRIPTION DESCRIPTION_SPEC SPEC_01..05 MASK W H PICTURE FAMILY GROUP SUBGROUP
+    row({"R1", "1", "1033", "first", gold18, "a", "", "", "", "", "Small", "30", "40", "", "Rings", "Gold", "Plain"});
+    row({"R1", "2", "1033", "second", gold18, "b", "", "", "", "", "Small", "30", "40", "", "Rings", "Gold", "Plain"});
+    row({"R1", "2", "1040", "terzo", "Brand new", "c", "", "", "", "", "Small", "30", "40", "", "Rings", "Gold", "Plain"});
+    row({"", "", "", "", "", "", "", "", "", "", "", "", "", "", "Chains", "", ""});
+    io->ImportModels();
+
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MASKS where DESCR = 'Small'")), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select BARCODE from MODELS where MODEL = 'R1'")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(scalar(QStringLiteral("select DESCRIPTION from MODELS_DESCRIPTIONS where LCID = 1033")).toString(),
+              QStringLiteral("second"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_DESCRIPTIONS")), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_SPECS")), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select SPEC_01 from MODELS_SPECS where ID_SPEC = %1").arg(specId(gold18)))
+                  .toString(),
+              QStringLiteral("b"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from SPECS where DESCRIPTION = 'Brand new'")), 1);
+    // Rings > Gold > Plain, each under the one before; the model points at all three and the 30 x 40 mask.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS m join FAMILIES f on f.ID = m.ID_FAMILY and "
+                                   "f.DESCRIPTION = 'Rings' join GROUPS g on g.ID = m.ID_GROUP and g.ID_FAMILY = f.ID "
+                                   "and g.DESCRIPTION = 'Gold' join SUBGROUPS s on s.ID = m.ID_SUBGROUP and "
+                                   "s.ID_GROUP = g.ID and s.DESCRIPTION = 'Plain' join MASKS k on k.ID = m.ID_MASK "
+                                   "and k.MM_HEIGHT = 40")),
+              1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from FAMILIES where DESCRIPTION = 'Chains'")), 1);
+    EXPECT_GT(count(QStringLiteral("select min(ID) from FAMILIES")), 0);
+}
+
+// A row that cannot be stored ends the import with the engine's error; the catalogue and the pictures
+// are as they were before the run.
+TEST_F(DataIO, FailedImportLeavesCatalogueAsItWas)
+{
+    seedModel();
+    jpeg(image(QStringLiteral("old.jpg")));
+    const int before = total();
+    const QString spec = scalar(QStringLiteral("select min(DESCRIPTION) from SPECS")).toString();
+    row({"NEW1", "", "1033", "d", spec, "", "", "", "", "", "", "", "", "old.jpg", "Fresh", "", ""});
+    row({"NEW2", "", "", "no language", spec});  // LCID is required
+    EXPECT_THROW(io->ImportModels(), std::exception);
+    EXPECT_EQ(total(), before);
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("old.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("NEW1.jpg"))));
+    EXPECT_EQ(std::get<0>(progress.last()), false);
+    // The transaction still works: a later import succeeds.
+    io->nbmtMemTableIO.Last();
+    io->nbmtMemTableIO.Delete();
+    io->ImportModels();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS where MODEL = 'NEW1'")), 1);
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("NEW1.jpg"))));
+}
+
+TEST_F(DataIO, DataFileStaysInsideIoFolder)
+{
+    for (const char *name : {"../../evil.csv", "..\\x\\evil.csv", "evil.csv"}) {
+        io->SetDataFile(QString::fromLatin1(name));
+        EXPECT_EQ(io->DataFile, dataPath(QStringLiteral("IO/evil.csv"))) << name;
+    }
+}
+
+}  // namespace
+}  // namespace qzl::catalogue::test
