@@ -20,7 +20,7 @@ using report::ReportPage;
 
 namespace {
 
-constexpr double kMm = 3.77953;  // report pixels per millimetre
+constexpr double kMm = 3.77953; // report pixels per millimetre
 
 enum : int {
     rsNoMask = 26000,
@@ -37,8 +37,9 @@ constexpr std::array<ResStrEntry, 8> kStrings{{
     {rsNoMask, "There are no mask defined.\n\rCannot proceed"},
     {rsNewPageSetting, "< New Page Setting >"},
     {rsDeletePageSetting, "Delete page setting \"%s\"?"},
-    {rsAutoWidthSide, "Cannot automatically set the data width when data is positioned \n\ron the left or on the "
-                      "right side of the picture"},
+    {rsAutoWidthSide,
+     "Cannot automatically set the data width when data is positioned \n\ron the left or on the "
+     "right side of the picture"},
     {rsNameExists, "The typed page setting name already exists.\r\n\r\nChoose another name!"},
     {rsNameExistsNew, "The typed page setting name already exists. (New ...)\r\n\r\nChoose another name!"},
     {rsNameOverwrite, "The typed page setting name already exists.\r\n\r\nOverwrite?"},
@@ -54,7 +55,8 @@ QString formatS(const QString &format, const QStringList &args)
         if (format[i] == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('s')) {
             out += args.value(next++);
             ++i;
-        } else if (format[i] == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('%')) {
+        } else if (format[i] == QLatin1Char('%') && i + 1 < format.size() &&
+                   format[i + 1] == QLatin1Char('%')) {
             out += QLatin1Char('%');
             ++i;
         } else {
@@ -65,32 +67,38 @@ QString formatS(const QString &format, const QStringList &args)
 }
 
 // Runs `fn` when the scope ends, also after an error.
-template <typename F>
-struct Finally
+template <typename F> struct Finally
 {
     F fn;
     ~Finally() { fn(); }
 };
-template <typename F>
-Finally(F) -> Finally<F>;
+template <typename F> Finally(F) -> Finally<F>;
 
 TFieldType memTypeOf(data::FieldType type)
 {
     switch (type) {
-    case data::FieldType::SmallInt: return ftSmallint;
-    case data::FieldType::Integer: return ftInteger;
-    case data::FieldType::BigInt: return ftLargeint;
+    case data::FieldType::SmallInt:
+        return ftSmallint;
+    case data::FieldType::Integer:
+        return ftInteger;
+    case data::FieldType::BigInt:
+        return ftLargeint;
     case data::FieldType::Char:
-    case data::FieldType::VarChar: return ftString;
-    case data::FieldType::TextBlob: return ftMemo;
-    case data::FieldType::Blob: return ftBlob;
-    case data::FieldType::Null: break;
+    case data::FieldType::VarChar:
+        return ftString;
+    case data::FieldType::TextBlob:
+        return ftMemo;
+    case data::FieldType::Blob:
+        return ftBlob;
+    case data::FieldType::Null:
+        break;
     }
     return ftString;
 }
 
-const char *const kAssignedColumns[] = {"FIELDPOSITION", "FIELDNAME", "FIELDTYPE", "FIELDSIZE", "INT_FIELDNAME",
-                                        "FONT_BOLD", "FONT_ITALIC", "FONT_UNDERLINE", "FONT_STRIKEOUT"};
+const char *const kAssignedColumns[] = {"FIELDPOSITION", "FIELDNAME",      "FIELDTYPE",
+                                        "FIELDSIZE",     "INT_FIELDNAME",  "FONT_BOLD",
+                                        "FONT_ITALIC",   "FONT_UNDERLINE", "FONT_STRIKEOUT"};
 
 void defineAssignedList(TnbmtMemTable &t)
 {
@@ -112,7 +120,7 @@ QString fieldText(const TnbmtMemTable &t, int row, const QString &field)
     return f->TextOf(t.RecordValue(t.ViewRecordIndex(row), f->Index()));
 }
 
-}  // namespace
+} // namespace
 
 void registerPageWizardStrings()
 {
@@ -127,14 +135,15 @@ QString PageWizardFormatCaption(const QString &caption, const QString &specifica
 // ---- creation ----
 
 PageWizardCore::PageWizardCore(TFMainQZK &main, Environment environment)
-    : IBDataSetPageWizard(main.IBDatabase), IBDataSetAssignedFields(main.IBDatabase), IBQueryMasks(main.IBDatabase),
-      IBSQLPageSettings(main.IBDatabase), IBSQLAssignedFieldDeleteExisting(main.IBDatabase),
-      IBDataSetPageWizardExist(main.IBDatabase), IBSQLDataSetPageWizardDelete(main.IBDatabase), FMain(main),
-      FEnv(std::move(environment))
+    : IBDataSetPageWizard(main.IBDatabase), IBDataSetAssignedFields(main.IBDatabase),
+      IBQueryMasks(main.IBDatabase), IBSQLPageSettings(main.IBDatabase),
+      IBSQLAssignedFieldDeleteExisting(main.IBDatabase), IBDataSetPageWizardExist(main.IBDatabase),
+      IBSQLDataSetPageWizardDelete(main.IBDatabase), FMain(main), FEnv(std::move(environment))
 {
     static const QString columns = QStringLiteral(
         "ID_MASK, PAPER_NAME, PAPER_ORIENTATION, FONT_NAME, FONT_SIZE, FONT_ALIGNMENT, DATA_POSITION, "
-        "DATA_WIDTH_TYPE, DATA_WIDTH, DATA_ON_WHOLE_ROW, DATA_ALIGNMENT, PAGE_TEMPLATE_XML, ID, PAGE_NAME, PAGE_XML, "
+        "DATA_WIDTH_TYPE, DATA_WIDTH, DATA_ON_WHOLE_ROW, DATA_ALIGNMENT, PAGE_TEMPLATE_XML, ID, PAGE_NAME, "
+        "PAGE_XML, "
         "PICTURE_SHOW_BORDER, CATALOGUE_TYPE, AUTOSIZE_SORT_MASKS, SUMMARY_COUNT");
     QStringList params, sets;
     for (const QString &c : columns.split(QStringLiteral(", "))) {
@@ -144,8 +153,8 @@ PageWizardCore::PageWizardCore(TFMainQZK &main, Environment environment)
     IBDataSetPageWizard.setSelectSql(QStringLiteral("select * from PAGE_SETTINGS order by PAGE_NAME"));
     IBDataSetPageWizard.setInsertSql(QStringLiteral("insert into PAGE_SETTINGS (%1) values (%2)")
                                          .arg(columns, params.join(QStringLiteral(", "))));
-    IBDataSetPageWizard.setModifySql(
-        QStringLiteral("update PAGE_SETTINGS set %1 where ID = :OLD_ID").arg(sets.join(QStringLiteral(", "))));
+    IBDataSetPageWizard.setModifySql(QStringLiteral("update PAGE_SETTINGS set %1 where ID = :OLD_ID")
+                                         .arg(sets.join(QStringLiteral(", "))));
     IBDataSetPageWizard.setDeleteSql(QStringLiteral("delete from PAGE_SETTINGS where ID = :OLD_ID"));
     IBDataSetPageWizard.setRefreshSql(QStringLiteral("select * from PAGE_SETTINGS where ID = :ID"));
     IBDataSetPageWizard.afterOpen = [this] { PageWizardAfterOpen(); };
@@ -162,29 +171,34 @@ PageWizardCore::PageWizardCore(TFMainQZK &main, Environment environment)
         ":PAGE_SETTINGS_ID, :FIELDPOSITION, :FIELDNAME, :FIELDTYPE, :FIELDSIZE, :INT_FIELDNAME, :FONT_BOLD, "
         ":FONT_ITALIC, :FONT_UNDERLINE, :FONT_STRIKEOUT) returning ID"));
     IBDataSetAssignedFields.setModifySql(QStringLiteral(
-        "update PAGE_SETTINGS_FIELD_LIST set PAGE_SETTINGS_ID = :PAGE_SETTINGS_ID, FIELDPOSITION = :FIELDPOSITION, "
-        "FIELDNAME = :FIELDNAME, FIELDTYPE = :FIELDTYPE, FIELDSIZE = :FIELDSIZE, INT_FIELDNAME = :INT_FIELDNAME, "
+        "update PAGE_SETTINGS_FIELD_LIST set PAGE_SETTINGS_ID = :PAGE_SETTINGS_ID, FIELDPOSITION = "
+        ":FIELDPOSITION, "
+        "FIELDNAME = :FIELDNAME, FIELDTYPE = :FIELDTYPE, FIELDSIZE = :FIELDSIZE, INT_FIELDNAME = "
+        ":INT_FIELDNAME, "
         "FONT_BOLD = :FONT_BOLD, FONT_ITALIC = :FONT_ITALIC, FONT_UNDERLINE = :FONT_UNDERLINE, "
         "FONT_STRIKEOUT = :FONT_STRIKEOUT where ID = :OLD_ID"));
-    IBDataSetAssignedFields.setDeleteSql(QStringLiteral("delete from PAGE_SETTINGS_FIELD_LIST where ID = :OLD_ID"));
+    IBDataSetAssignedFields.setDeleteSql(
+        QStringLiteral("delete from PAGE_SETTINGS_FIELD_LIST where ID = :OLD_ID"));
     IBDataSetAssignedFields.onNewRecord = [this] { AssignedFieldsNewRecord(); };
     IBDataSetAssignedFields.afterOpen = [this] { ReloadAssignedList(); };
 
-    IBQueryMasks.setSql(QStringLiteral("select MASKS.*, MASKS.DESCR || ' (' || MASKS.MM_WIDTH || ' x ' || "
-                                       "MASKS.MM_HEIGHT || ' mm)' as DESCRIPTION_EXT from MASKS order by MASKS.DESCR"));
-    IBSQLPageSettings.setSql(QStringLiteral("select gen_id(GEN_PAGE_SETTINGS_ID, 1) as ID from RDB$DATABASE"));
+    IBQueryMasks.setSql(
+        QStringLiteral("select MASKS.*, MASKS.DESCR || ' (' || MASKS.MM_WIDTH || ' x ' || "
+                       "MASKS.MM_HEIGHT || ' mm)' as DESCRIPTION_EXT from MASKS order by MASKS.DESCR"));
+    IBSQLPageSettings.setSql(
+        QStringLiteral("select gen_id(GEN_PAGE_SETTINGS_ID, 1) as ID from RDB$DATABASE"));
     IBSQLAssignedFieldDeleteExisting.setSql(QStringLiteral(
         "delete from PAGE_SETTINGS_FIELD_LIST where PAGE_SETTINGS_FIELD_LIST.PAGE_SETTINGS_ID = :ID"));
-    IBDataSetPageWizardExist.setSql(
-        QStringLiteral("select count(*) as CNT from PAGE_SETTINGS where PAGE_SETTINGS.PAGE_NAME = :PAGE_NAME"));
+    IBDataSetPageWizardExist.setSql(QStringLiteral(
+        "select count(*) as CNT from PAGE_SETTINGS where PAGE_SETTINGS.PAGE_NAME = :PAGE_NAME"));
     IBSQLDataSetPageWizardDelete.setSql(
         QStringLiteral("delete from PAGE_SETTINGS where PAGE_SETTINGS.PAGE_NAME = :PAGE_NAME"));
 
     nbmtMemTablePageList.OnFilterRecord = [this](TnbmtMemTable *t, bool &accept) {
         const TField *type = t->FindField(QStringLiteral("CATALOGUE_TYPE"));
         const TField *name = t->FindField(QStringLiteral("PAGE_NAME"));
-        accept = (type && !type->IsNull() && type->AsInteger() == PageSetupType)
-                 || (name && name->AsString() == resStr(rsNewPageSetting));
+        accept = (type && !type->IsNull() && type->AsInteger() == PageSetupType) ||
+                 (name && name->AsString() == resStr(rsNewPageSetting));
     };
 
     nbmtMemTableAvailableFields.AddField(QStringLiteral("ID"), ftSmallint);
@@ -273,8 +287,8 @@ void PageWizardCore::OpenAvailableFields()
             settings->GetModelDetailDescription(n, caption);
         captions << caption;
     }
-    const char *const keys[] = {"MODEL", "BARCODE", "MODEL_DESCRIPTION", "SPEC_DESCRIPTION", "SPEC_01",
-                                "SPEC_02", "SPEC_03", "SPEC_04", "SPEC_05"};
+    const char *const keys[] = {"MODEL",   "BARCODE", "MODEL_DESCRIPTION", "SPEC_DESCRIPTION", "SPEC_01",
+                                "SPEC_02", "SPEC_03", "SPEC_04",           "SPEC_05"};
     for (int id = 0; id < 9; ++id) {
         t.Append();
         t.FieldByName(QStringLiteral("ID"))->SetValue(id);
@@ -325,8 +339,8 @@ void PageWizardCore::PageWizardAfterOpen()
     }
     list.Open();
     list.Append();
-    for (const char *name : {"ID", "ID_MASK", "PAPER_ORIENTATION", "FONT_SIZE", "FONT_ALIGNMENT", "DATA_POSITION",
-                             "DATA_WIDTH_TYPE", "DATA_WIDTH", "DATA_ALIGNMENT"})
+    for (const char *name : {"ID", "ID_MASK", "PAPER_ORIENTATION", "FONT_SIZE", "FONT_ALIGNMENT",
+                             "DATA_POSITION", "DATA_WIDTH_TYPE", "DATA_WIDTH", "DATA_ALIGNMENT"})
         if (TField *f = list.FindField(QLatin1String(name)))
             f->SetValue(-1);
     if (TField *f = list.FindField(QStringLiteral("PAGE_NAME")))
@@ -401,10 +415,9 @@ void PageWizardCore::EnteringPage(int page, bool forward)
         if (!forward)
             break;
         if (IBDataSetPageWizard.state() == data::DataSetState::Browse) {
-            const TField *listId =
-                nbmtMemTablePageList.Active() && !nbmtMemTablePageList.IsEmpty()
-                    ? nbmtMemTablePageList.FieldByName(QStringLiteral("ID"))
-                    : nullptr;
+            const TField *listId = nbmtMemTablePageList.Active() && !nbmtMemTablePageList.IsEmpty()
+                                       ? nbmtMemTablePageList.FieldByName(QStringLiteral("ID"))
+                                       : nullptr;
             const QVariant id = listId ? listId->Value() : QVariant();
             if (id.isValid() && id.toInt() != -1 && IBDataSetPageWizard.locate(QStringLiteral("ID"), {id})) {
                 IBDataSetAssignedFields.close();
@@ -457,7 +470,8 @@ void PageWizardCore::EnteringPage(int page, bool forward)
             SaveCopyChecked = false;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     Notify();
 }
@@ -466,12 +480,15 @@ QString PageWizardCore::ProposedPageName() const
 {
     const int type = Value(QStringLiteral("CATALOGUE_TYPE")).toInt();
     auto &masks = const_cast<data::Query &>(IBQueryMasks);
-    const QString descr = masks.active() && !masks.eof() ? masks.fieldByName(QStringLiteral("DESCR")).asString()
-                                                          : QString();
+    const QString descr =
+        masks.active() && !masks.eof() ? masks.fieldByName(QStringLiteral("DESCR")).asString() : QString();
     switch (type) {
-    case 1: return resStr(rsPageSettingFor) + descr + resStr(rsWithSummary);
-    case 2: return resStr(rsPageSettingFor) + resStr(rsAutosizeable);
-    default: return resStr(rsPageSettingFor) + descr;
+    case 1:
+        return resStr(rsPageSettingFor) + descr + resStr(rsWithSummary);
+    case 2:
+        return resStr(rsPageSettingFor) + resStr(rsAutosizeable);
+    default:
+        return resStr(rsPageSettingFor) + descr;
     }
 }
 
@@ -672,7 +689,8 @@ void PageWizardCore::AssignField()
     for (const char *flag : {"FONT_BOLD", "FONT_ITALIC", "FONT_UNDERLINE", "FONT_STRIKEOUT"})
         assigned.FieldByName(QLatin1String(flag))->SetValue(0);
     for (const char *column : {"FIELDNAME", "FIELDTYPE", "FIELDSIZE", "FIELDFORMAT", "INT_FIELDNAME"})
-        assigned.FieldByName(QLatin1String(column))->SetValue(avail.FieldByName(QLatin1String(column))->Value());
+        assigned.FieldByName(QLatin1String(column))
+            ->SetValue(avail.FieldByName(QLatin1String(column))->Value());
     assigned.Post();
     AssignedCount = assigned.RecordCount();
 }
@@ -877,7 +895,8 @@ void PageWizardCore::ReloadAssignedList()
         Finally enable{[&assigned] { assigned.EnableControls(); }};
         assigned.EmptyTable();
         if (IBDataSetAssignedFields.active()) {
-            for (IBDataSetAssignedFields.first(); !IBDataSetAssignedFields.eof(); IBDataSetAssignedFields.next()) {
+            for (IBDataSetAssignedFields.first(); !IBDataSetAssignedFields.eof();
+                 IBDataSetAssignedFields.next()) {
                 assigned.Append();
                 for (const char *column : kAssignedColumns)
                     assigned.FieldByName(QLatin1String(column))
@@ -1029,13 +1048,15 @@ double PageWizardCore::PrintableHeight()
 {
     ApplyPaperToEngine();
     const ReportPage *page = Engine->FirstPage();
-    return page->paperHeight() - page->topMargin() - page->bottomMargin() - Edits.HeaderHeight - Edits.FooterHeight;
+    return page->paperHeight() - page->topMargin() - page->bottomMargin() - Edits.HeaderHeight -
+           Edits.FooterHeight;
 }
 
 double PageWizardCore::MaskWidth() const
 {
     auto &masks = const_cast<data::Query &>(IBQueryMasks);
-    const double width = masks.active() && !masks.eof() ? masks.fieldByName(QStringLiteral("MM_WIDTH")).asInteger() : 0;
+    const double width =
+        masks.active() && !masks.eof() ? masks.fieldByName(QStringLiteral("MM_WIDTH")).asInteger() : 0;
     return width == 0 ? 1 : width;
 }
 
@@ -1077,8 +1098,8 @@ void PageWizardCore::BuildPreviewReport(bool openDesigner)
     const double columnWidth = DefaultColumnWidth();
     const double printable = PrintableWidth();
     const double paperHeight = Engine->FirstPage()->paperHeight();
-    Engine->BuildFromPageSetting(FPageRows, FAssignedRows, FMaskRows, columns, columnWidth, printable, paperHeight,
-                                 openDesigner, true);
+    Engine->BuildFromPageSetting(FPageRows, FAssignedRows, FMaskRows, columns, columnWidth, printable,
+                                 paperHeight, openDesigner, true);
 }
 
 ReportObject *PageWizardCore::MasterBand()
@@ -1136,7 +1157,8 @@ QString PageWizardCore::MakePageTemplateXml()
     report::Report temporary;
     ReportPage *page = temporary.addPage(resStr(rsPage) + QLatin1Char('1'));
     const ReportPage *source = Engine->FirstPage();
-    page->setMargins(source->leftMargin(), source->topMargin(), source->rightMargin(), source->bottomMargin());
+    page->setMargins(source->leftMargin(), source->topMargin(), source->rightMargin(),
+                     source->bottomMargin());
     Engine->CopyBand(Engine->frxReport, temporary, ObjectKind::PageHeader, 0, 0, 0);
     Engine->CopyBand(Engine->frxReport, temporary, ObjectKind::PageFooter, 0, 0, 0);
     const QString xml = QString::fromLatin1(report::saveReportXml(temporary));
@@ -1261,7 +1283,8 @@ void PageWizardCore::ColumnOffsetChanged(double mm)
     if (!band)
         return;
     band->setProperty("ColumnWidth", mm * kMm);
-    const int columns = int(std::nearbyint(PrintableWidth() * kMm / band->property("ColumnWidth").toDouble()));
+    const int columns =
+        int(std::nearbyint(PrintableWidth() * kMm / band->property("ColumnWidth").toDouble()));
     band->setProperty("Columns", columns);
     Edits.ColumnCount = columns;
     CentreBand(band);
@@ -1375,4 +1398,4 @@ void PageWizardCore::Notify()
         FEnv.changed();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -33,14 +33,14 @@ public:
     // What the wizard shows and asks; every member has a silent default.
     struct Environment
     {
-        std::function<bool(const QString &)> askYesNo;       // confirmation, Yes and No
-        std::function<void(const QString &)> confirmOk;      // confirmation, OK only
-        std::function<void(const QString &)> warningOk;      // warning, OK only
-        std::function<void(const QString &)> errorOk;        // error, OK only
-        std::function<void(bool busy)> setBusy;              // the hourglass
-        std::function<void(bool locked)> lockPreview;        // the embedded preview around a rebuild
-        std::function<void()> changed;                       // values shown by the form changed
-        TFPrintEngine::Environment engine;                   // the engine's own environment
+        std::function<bool(const QString &)> askYesNo;  // confirmation, Yes and No
+        std::function<void(const QString &)> confirmOk; // confirmation, OK only
+        std::function<void(const QString &)> warningOk; // warning, OK only
+        std::function<void(const QString &)> errorOk;   // error, OK only
+        std::function<void(bool busy)> setBusy;         // the hourglass
+        std::function<void(bool locked)> lockPreview;   // the embedded preview around a rebuild
+        std::function<void()> changed;                  // values shown by the form changed
+        TFPrintEngine::Environment engine;              // the engine's own environment
     };
 
     // The unbound edits of the second and third pages.
@@ -58,13 +58,13 @@ public:
     // What the form enables.
     struct Enabling
     {
-        bool DataPosition = true;    // the data-position group and its drop panel
-        bool DataWidth = true;       // the data-width group
+        bool DataPosition = true; // the data-position group and its drop panel
+        bool DataWidth = true;    // the data-width group
         bool Mask = true;
-        bool LayoutEdits = true;     // the column and row edits of the third page
+        bool LayoutEdits = true; // the column and row edits of the third page
         bool SortByMask = false;
-        bool Summary = false;        // the summary group and its count
-        bool CustomWidth = false;    // the custom width edit
+        bool Summary = false;     // the summary group and its count
+        bool CustomWidth = false; // the custom width edit
         bool SaveCopy = false;
     };
 
@@ -98,9 +98,9 @@ public:
     QString EntryPageName;
 
     // ---- the controls' values ----
-    int PageSetupType = 0;  // the chosen catalogue type (first page)
-    QStringList PaperNames;  // the paper box's list
-    QString InitialPaperName;  // the entry chosen at creation
+    int PageSetupType = 0;    // the chosen catalogue type (first page)
+    QStringList PaperNames;   // the paper box's list
+    QString InitialPaperName; // the entry chosen at creation
     LayoutEdits Edits;
     Enabling Enabled;
     bool SaveCopyChecked = false;
@@ -117,7 +117,7 @@ public:
     void EnteringPage(int page, bool forward);
 
     // ---- second page: the bound controls write through these ----
-    bool Editing() const;  // the edited row in edit or insert state
+    bool Editing() const; // the edited row in edit or insert state
     QVariant Value(const QString &column) const;
     void SetValue(const QString &column, const QVariant &value);
     void SetDataPosition(int position);
@@ -209,7 +209,7 @@ private:
     // Set while the edited row posts and until its field list is stored: the stored list that the
     // detail re-reads for the posted row must not replace the list being saved.
     bool FPosting = false;
-    bool FCopying = false;  // a copy's row is inserted: its values come from the edited row
+    bool FCopying = false; // a copy's row is inserted: its values come from the edited row
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

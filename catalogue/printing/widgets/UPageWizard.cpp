@@ -25,6 +25,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,10 +82,18 @@ QPixmap dataPicture(int position)
     QPainter p(&pm);
     QRect picture(14, 14, 20, 20), data;
     switch (position) {
-    case 0: picture.moveTop(22), data = QRect(14, 6, 20, 12); break;
-    case 1: picture.moveTop(6), data = QRect(14, 30, 20, 12); break;
-    case 2: picture.moveLeft(24), data = QRect(4, 18, 16, 12); break;
-    default: picture.moveLeft(4), data = QRect(28, 18, 16, 12); break;
+    case 0:
+        picture.moveTop(22), data = QRect(14, 6, 20, 12);
+        break;
+    case 1:
+        picture.moveTop(6), data = QRect(14, 30, 20, 12);
+        break;
+    case 2:
+        picture.moveLeft(24), data = QRect(4, 18, 16, 12);
+        break;
+    default:
+        picture.moveLeft(4), data = QRect(28, 18, 16, 12);
+        break;
     }
     p.setPen(Qt::black);
     p.setBrush(QColor(200, 200, 200));
@@ -95,8 +104,8 @@ QPixmap dataPicture(int position)
     return pm;
 }
 
-QGroupBox *radioGroup(const QString &name, const QString &title, const QStringList &items, QButtonGroup *&group,
-                      QWidget *parent, bool horizontal = false)
+QGroupBox *radioGroup(const QString &name, const QString &title, const QStringList &items,
+                      QButtonGroup *&group, QWidget *parent, bool horizontal = false)
 {
     auto *box = new QGroupBox(title, parent);
     box->setObjectName(name);
@@ -122,7 +131,7 @@ void checkRadio(QButtonGroup *group, int id)
     }
 }
 
-}  // namespace
+} // namespace
 
 // A grid's model over the visible rows of a memory table: one column per listed field; check-box
 // columns show -1 as checked.
@@ -164,7 +173,8 @@ public:
             return {};
         const QVariant v = FTable.RecordValue(record, f->Index());
         if (c.check)
-            return role == Qt::CheckStateRole ? QVariant(v.toInt() == -1 ? Qt::Checked : Qt::Unchecked) : QVariant();
+            return role == Qt::CheckStateRole ? QVariant(v.toInt() == -1 ? Qt::Checked : Qt::Unchecked)
+                                              : QVariant();
         return role == Qt::DisplayRole ? QVariant(f->TextOf(v)) : QVariant();
     }
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
@@ -195,7 +205,8 @@ private:
     std::vector<Column> FColumns;
 };
 
-TFPageWizard::TFPageWizard(QWidget *owner, const std::function<void(PageWizardCore::Environment &)> &configure)
+TFPageWizard::TFPageWizard(QWidget *owner,
+                           const std::function<void(PageWizardCore::Environment &)> &configure)
     : QDialog(owner)
 {
     lcDeclareClass(this, QStringLiteral("TFPageWizard"));
@@ -224,8 +235,8 @@ TFPageWizard::TFPageWizard(QWidget *owner, const std::function<void(PageWizardCo
 
     vewzWizards = new TvewzWizards(this);
     vewzWizards->setObjectName(QStringLiteral("vewzWizards"));
-    const char *const pageNames[] = {"TabSheetPageWizard", "TabSheetObjectsDisposition", "TabSheetPagePreview",
-                                     "TabSheetSaveSettings"};
+    const char *const pageNames[] = {"TabSheetPageWizard", "TabSheetObjectsDisposition",
+                                     "TabSheetPagePreview", "TabSheetSaveSettings"};
     QWidget *pages[4];
     for (int i = 0; i < 4; ++i) {
         pages[i] = new QWidget(vewzWizards);
@@ -257,9 +268,8 @@ TFPageWizard::TFPageWizard(QWidget *owner, const std::function<void(PageWizardCo
     wizardBase->SetbtIndietro(btIndietro);
     wizardBase->SetbtAvanti(btAvanti);
     wizardBase->SetbtEsci(btEsci);
-    wizardBase->SetTitoliCaption(
-        {QStringLiteral("Page Wizard"), QStringLiteral("Objects Disposition"), QStringLiteral("Page Preview"),
-         QStringLiteral("Save Settings")});
+    wizardBase->SetTitoliCaption({QStringLiteral("Page Wizard"), QStringLiteral("Objects Disposition"),
+                                  QStringLiteral("Page Preview"), QStringLiteral("Save Settings")});
 
     BuildFirstPage(pages[0]);
     BuildSecondPage(pages[1]);
@@ -312,11 +322,12 @@ TFPageWizard::TFPageWizard(QWidget *owner, const std::function<void(PageWizardCo
         throw std::runtime_error("The catalogue is not open.");
     FCore = std::make_unique<PageWizardCore>(*FMainQZK, std::move(env));
 
-    FPageListModel = new ListModel(FCore->nbmtMemTablePageList, {{QStringLiteral("PAGE_NAME"), QStringLiteral("PAGE_NAME")}},
-                                   this);
+    FPageListModel = new ListModel(FCore->nbmtMemTablePageList,
+                                   {{QStringLiteral("PAGE_NAME"), QStringLiteral("PAGE_NAME")}}, this);
     cxGridPageList->setModel(FPageListModel);
-    FAvailableModel = new ListModel(FCore->nbmtMemTableAvailableFields,
-                                    {{QStringLiteral("FIELDNAME"), QStringLiteral("Available Fields")}}, this);
+    FAvailableModel =
+        new ListModel(FCore->nbmtMemTableAvailableFields,
+                      {{QStringLiteral("FIELDNAME"), QStringLiteral("Available Fields")}}, this);
     cxGridAvailableFields->setModel(FAvailableModel);
     FAssignedModel = new ListModel(FCore->nbmtMemTableAssignedFields,
                                    {{QStringLiteral("FIELDNAME"), QStringLiteral("Assigned Fields")},
@@ -325,9 +336,8 @@ TFPageWizard::TFPageWizard(QWidget *owner, const std::function<void(PageWizardCo
                                     {QStringLiteral("FONT_UNDERLINE"), QStringLiteral("U"), true},
                                     {QStringLiteral("FONT_STRIKEOUT"), QStringLiteral("S"), true}},
                                    this);
-    FAssignedModel->onCheck = guarded([this](int row, const QString &field, bool checked) {
-        FCore->SetFontFlag(row, field, checked);
-    });
+    FAssignedModel->onCheck = guarded(
+        [this](int row, const QString &field, bool checked) { FCore->SetFontFlag(row, field, checked); });
     cxGridAssignedFields->setModel(FAssignedModel);
     for (int c = 1; c <= 4; ++c)
         cxGridAssignedFields->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
@@ -342,14 +352,16 @@ TFPageWizard::TFPageWizard(QWidget *owner, const std::function<void(PageWizardCo
         data::Query &masks = FCore->IBQueryMasks;
         for (int row = 1; row <= masks.recordCount(); ++row) {
             masks.moveTo(row);
-            cxDBExtLookupComboBoxMask->addItem(masks.fieldByName(QStringLiteral("DESCRIPTION_EXT")).asString(),
-                                               masks.fieldByName(QStringLiteral("ID")).value());
+            cxDBExtLookupComboBoxMask->addItem(
+                masks.fieldByName(QStringLiteral("DESCRIPTION_EXT")).asString(),
+                masks.fieldByName(QStringLiteral("ID")).value());
         }
         masks.first();
         TnbmtMemTable &alignment = FCore->nbmtMemTableDataAlignment;
         for (alignment.First(); !alignment.Eof(); alignment.Next())
-            cxDBLookupComboBoxDataAlignment->addItem(alignment.FieldByName(QStringLiteral("DESCRIPTION"))->AsString(),
-                                                     int(alignment.FieldByName(QStringLiteral("ID"))->AsInteger()));
+            cxDBLookupComboBoxDataAlignment->addItem(
+                alignment.FieldByName(QStringLiteral("DESCRIPTION"))->AsString(),
+                int(alignment.FieldByName(QStringLiteral("ID"))->AsInteger()));
         FSyncing = false;
     }
     ConnectControls();
@@ -424,7 +436,8 @@ void TFPageWizard::BuildFirstPage(QWidget *page)
     QFont bold = welcome->font();
     bold.setBold(true);
     welcome->setFont(bold);
-    auto *line1 = new QLabel(QStringLiteral("This wizard will help you in creating columnar catalogues as well as"), page);
+    auto *line1 = new QLabel(
+        QStringLiteral("This wizard will help you in creating columnar catalogues as well as"), page);
     line1->setObjectName(QStringLiteral("LabelIntro1"));
     auto *line2 = new QLabel(QStringLiteral("autosizeable catalogues."), page);
     line2->setObjectName(QStringLiteral("LabelIntro2"));
@@ -529,19 +542,19 @@ void TFPageWizard::BuildSecondPage(QWidget *page)
     addLabelled(3, "LabelDataAlignment", QStringLiteral("Data alignment"), cxDBLookupComboBoxDataAlignment);
     grid->addWidget(fontBox, 0, 2);
 
-    cxDBRadioGroupDataPosition = radioGroup(
-        QStringLiteral("cxDBRadioGroupDataPosition"), QStringLiteral(" Data Position  "),
-        {QStringLiteral("Over the picture"), QStringLiteral("Under the picture"), QStringLiteral("Left to the picture"),
-         QStringLiteral("Right to the picture")},
-        FPositionGroup, page);
+    cxDBRadioGroupDataPosition =
+        radioGroup(QStringLiteral("cxDBRadioGroupDataPosition"), QStringLiteral(" Data Position  "),
+                   {QStringLiteral("Over the picture"), QStringLiteral("Under the picture"),
+                    QStringLiteral("Left to the picture"), QStringLiteral("Right to the picture")},
+                   FPositionGroup, page);
     PanelDataPosition = new QWidget(cxDBRadioGroupDataPosition);
     PanelDataPosition->setObjectName(QStringLiteral("PanelDataPosition"));
     auto *panelLayout = new QGridLayout(PanelDataPosition);
     QWidget **panels[] = {&PanelDataPositionTop, &PanelDataPositionBottom, &PanelDataPositionLeft,
                           &PanelDataPositionRight};
     QLabel **images[] = {&ImageDataTop, &ImageDataBottom, &ImageDataLeft, &ImageDataRight};
-    const char *const panelNames[] = {"PanelDataPositionTop", "PanelDataPositionBottom", "PanelDataPositionLeft",
-                                      "PanelDataPositionRight"};
+    const char *const panelNames[] = {"PanelDataPositionTop", "PanelDataPositionBottom",
+                                      "PanelDataPositionLeft", "PanelDataPositionRight"};
     const char *const imageNames[] = {"ImageDataTop", "ImageDataBottom", "ImageDataLeft", "ImageDataRight"};
     const int cells[4][2] = {{0, 1}, {2, 1}, {1, 0}, {1, 2}};
     for (int i = 0; i < 4; ++i) {
@@ -671,9 +684,11 @@ void TFPageWizard::BuildThirdPage(QWidget *page)
     };
     cxSpinEditColumnCount = new QSpinBox(page);
     cxSpinEditColumnCount->setRange(1, 1000);
-    addEdit(cxSpinEditColumnCount, "cxSpinEditColumnCount", "LabelColumnCount", QStringLiteral("Column count"));
+    addEdit(cxSpinEditColumnCount, "cxSpinEditColumnCount", "LabelColumnCount",
+            QStringLiteral("Column count"));
     cxSpinEditColumnOffset = number(1, 0);
-    addEdit(cxSpinEditColumnOffset, "cxSpinEditColumnOffset", "LabelColumnOffset", QStringLiteral("Column offset"));
+    addEdit(cxSpinEditColumnOffset, "cxSpinEditColumnOffset", "LabelColumnOffset",
+            QStringLiteral("Column offset"));
     cxSpinEditRowCount = new QSpinBox(page);
     cxSpinEditRowCount->setRange(1, 1000);
     addEdit(cxSpinEditRowCount, "cxSpinEditRowCount", "LabelRowCount", QStringLiteral("Row count"));
@@ -684,13 +699,17 @@ void TFPageWizard::BuildThirdPage(QWidget *page)
     cxSpinEditLeftMargin = number(0, 2);
     addEdit(cxSpinEditLeftMargin, "cxSpinEditLeftMargin", "LabelLeftMargin", QStringLiteral("Left margin"));
     cxSpinEditRightMargin = number(0, 0);
-    addEdit(cxSpinEditRightMargin, "cxSpinEditRightMargin", "LabelRightMargin", QStringLiteral("Right margin"));
+    addEdit(cxSpinEditRightMargin, "cxSpinEditRightMargin", "LabelRightMargin",
+            QStringLiteral("Right margin"));
     cxSpinEditBottomMargin = number(0, 0);
-    addEdit(cxSpinEditBottomMargin, "cxSpinEditBottomMargin", "LabelBottomMargin", QStringLiteral("Bottom margin"));
+    addEdit(cxSpinEditBottomMargin, "cxSpinEditBottomMargin", "LabelBottomMargin",
+            QStringLiteral("Bottom margin"));
     cxSpinEditHeaderHeight = number(0, 0);
-    addEdit(cxSpinEditHeaderHeight, "cxSpinEditHeaderHeight", "LabelHeaderHeight", QStringLiteral("Header height"));
+    addEdit(cxSpinEditHeaderHeight, "cxSpinEditHeaderHeight", "LabelHeaderHeight",
+            QStringLiteral("Header height"));
     cxSpinEditFooterHeight = number(0, 0);
-    addEdit(cxSpinEditFooterHeight, "cxSpinEditFooterHeight", "LabelFooterHeight", QStringLiteral("Footer Height"));
+    addEdit(cxSpinEditFooterHeight, "cxSpinEditFooterHeight", "LabelFooterHeight",
+            QStringLiteral("Footer Height"));
     cxButtonPreview = new QPushButton(QStringLiteral("&Preview"), page);
     cxButtonPreview->setObjectName(QStringLiteral("cxButtonPreview"));
     cxButtonAdvancedPage3 = new QPushButton(QStringLiteral("Ad&vanced"), page);
@@ -752,21 +771,24 @@ void TFPageWizard::ConnectControls()
         };
     };
 
-    guardedConnect(FTypeGroup, &QButtonGroup::idClicked, this, unlessSyncing([&core](int id) {
-        core.SetPageSetupType(id);
-    }));
-    guardedConnect(cxGridPageList, &QTableView::clicked, this, [&core](const QModelIndex &i) {
-        core.SetPageListRow(i.row());
-    });
-    guardedConnect(cxGridPageList, &QWidget::customContextMenuRequested, this, [this, &core](const QPoint &pos) {
-        const QModelIndex i = cxGridPageList->indexAt(pos);
-        if (i.isValid()) {
-            cxGridPageList->selectRow(i.row());
-            core.SetPageListRow(i.row());
-        }
-        PopupMenuPageList->popup(cxGridPageList->viewport()->mapToGlobal(pos));
-    });
-    guardedConnect(DeleteselectedPageSetting1, &QAction::triggered, this, [&core] { core.DeletePageSetting(); });
+    guardedConnect(FTypeGroup, &QButtonGroup::idClicked, this,
+                   unlessSyncing([&core](int id) { core.SetPageSetupType(id); }));
+    guardedConnect(cxGridPageList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                   unlessSyncing([&core](const QModelIndex &current, const QModelIndex &) {
+                       if (current.isValid())
+                           core.SetPageListRow(current.row());
+                   }));
+    guardedConnect(cxGridPageList, &QWidget::customContextMenuRequested, this,
+                   [this, &core](const QPoint &pos) {
+                       const QModelIndex i = cxGridPageList->indexAt(pos);
+                       if (i.isValid()) {
+                           cxGridPageList->selectRow(i.row());
+                           core.SetPageListRow(i.row());
+                       }
+                       PopupMenuPageList->popup(cxGridPageList->viewport()->mapToGlobal(pos));
+                   });
+    guardedConnect(DeleteselectedPageSetting1, &QAction::triggered, this,
+                   [&core] { core.DeletePageSetting(); });
 
     guardedConnect(cxDBComboBoxPaper, &QComboBox::textActivated, this,
                    unlessSyncing([&core](const QString &text) { core.PaperChanged(text); }));
@@ -776,24 +798,28 @@ void TFPageWizard::ConnectControls()
                    unlessSyncing([&core](double v) { core.PaperHeightChanged(v); }));
     guardedConnect(FOrientationGroup, &QButtonGroup::idClicked, this,
                    unlessSyncing([&core](int id) { core.OrientationChanged(id); }));
-    guardedConnect(cxDBExtLookupComboBoxMask, &QComboBox::activated, this, unlessSyncing([this, &core](int index) {
-        if (core.Editing())
-            core.SetMask(cxDBExtLookupComboBoxMask->itemData(index).toInt());
-    }));
+    guardedConnect(cxDBExtLookupComboBoxMask, &QComboBox::activated, this,
+                   unlessSyncing([this, &core](int index) {
+                       if (core.Editing())
+                           core.SetMask(cxDBExtLookupComboBoxMask->itemData(index).toInt());
+                   }));
     guardedConnect(cxDBFontNameComboBox, &QFontComboBox::currentFontChanged, this,
                    [this](const QFont &f) { Bind("FONT_NAME", f.family()); });
-    guardedConnect(cxDBSpinEditFontSize, &QSpinBox::valueChanged, this, [this](int v) { Bind("FONT_SIZE", v); });
-    guardedConnect(cxDBLookupComboBoxDataAlignment, &QComboBox::activated, this,
-                   [this](int index) { Bind("FONT_ALIGNMENT", cxDBLookupComboBoxDataAlignment->itemData(index)); });
+    guardedConnect(cxDBSpinEditFontSize, &QSpinBox::valueChanged, this,
+                   [this](int v) { Bind("FONT_SIZE", v); });
+    guardedConnect(cxDBLookupComboBoxDataAlignment, &QComboBox::activated, this, [this](int index) {
+        Bind("FONT_ALIGNMENT", cxDBLookupComboBoxDataAlignment->itemData(index));
+    });
     guardedConnect(FPositionGroup, &QButtonGroup::idClicked, this, unlessSyncing([&core](int id) {
-        if (core.Editing())
-            core.SetDataPosition(id);
-    }));
+                       if (core.Editing())
+                           core.SetDataPosition(id);
+                   }));
     guardedConnect(FWidthTypeGroup, &QButtonGroup::idClicked, this, unlessSyncing([&core](int id) {
-        if (core.Editing())
-            core.SetDataWidthType(id);
-    }));
-    guardedConnect(cxDBSpinEditCustomWidth, &QSpinBox::valueChanged, this, [this](int v) { Bind("DATA_WIDTH", v); });
+                       if (core.Editing())
+                           core.SetDataWidthType(id);
+                   }));
+    guardedConnect(cxDBSpinEditCustomWidth, &QSpinBox::valueChanged, this,
+                   [this](int v) { Bind("DATA_WIDTH", v); });
     guardedConnect(cxDBCheckBoxDataOnSingleRow, &QCheckBox::toggled, this,
                    [this](bool on) { Bind("DATA_ON_WHOLE_ROW", on ? -1 : 0); });
     guardedConnect(cxDBCheckBoxPictureBorder, &QCheckBox::toggled, this,
@@ -922,8 +948,10 @@ void TFPageWizard::SyncFromCore()
             images[i]->setVisible(i == position);
         checkRadio(FWidthTypeGroup, core.Value(QStringLiteral("DATA_WIDTH_TYPE")).toInt());
         cxDBSpinEditCustomWidth->setValue(core.Value(QStringLiteral("DATA_WIDTH")).toInt());
-        cxDBCheckBoxDataOnSingleRow->setChecked(core.Value(QStringLiteral("DATA_ON_WHOLE_ROW")).toInt() == -1);
-        cxDBCheckBoxPictureBorder->setChecked(core.Value(QStringLiteral("PICTURE_SHOW_BORDER")).toInt() == -1);
+        cxDBCheckBoxDataOnSingleRow->setChecked(core.Value(QStringLiteral("DATA_ON_WHOLE_ROW")).toInt() ==
+                                                -1);
+        cxDBCheckBoxPictureBorder->setChecked(core.Value(QStringLiteral("PICTURE_SHOW_BORDER")).toInt() ==
+                                              -1);
         cxDBCheckBoxSortByMask->setChecked(core.Value(QStringLiteral("AUTOSIZE_SORT_MASKS")).toInt() == -1);
         cxDBSpinEditSummaryCount->setValue(core.Value(QStringLiteral("SUMMARY_COUNT")).toInt());
         const QString name = core.Value(QStringLiteral("PAGE_NAME")).toString();
@@ -973,8 +1001,9 @@ bool TFPageWizard::eventFilter(QObject *watched, QEvent *event)
                 FCore->OrientationChanged(0);
         }
         QLabel *images[] = {ImageDataTop, ImageDataBottom, ImageDataLeft, ImageDataRight};
-        if (event->type() == QEvent::MouseMove && std::find(std::begin(images), std::end(images), watched) != std::end(images)
-            && (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton)) {
+        if (event->type() == QEvent::MouseMove &&
+            std::find(std::begin(images), std::end(images), watched) != std::end(images) &&
+            (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton)) {
             auto *drag = new QDrag(watched);
             auto *mime = new QMimeData;
             mime->setData(QLatin1String(kControlMime), QByteArray());
@@ -1028,4 +1057,4 @@ bool TFPageWizard::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

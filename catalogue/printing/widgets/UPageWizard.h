@@ -88,7 +88,8 @@ public:
     report::ReportPreviewWidget *frxPreview;
     QSpinBox *cxSpinEditColumnCount, *cxSpinEditRowCount;
     QDoubleSpinBox *cxSpinEditColumnOffset, *cxSpinEditRowOffset;
-    QDoubleSpinBox *cxSpinEditTopMargin, *cxSpinEditLeftMargin, *cxSpinEditRightMargin, *cxSpinEditBottomMargin;
+    QDoubleSpinBox *cxSpinEditTopMargin, *cxSpinEditLeftMargin, *cxSpinEditRightMargin,
+        *cxSpinEditBottomMargin;
     QDoubleSpinBox *cxSpinEditHeaderHeight, *cxSpinEditFooterHeight;
     QPushButton *cxButtonPreview, *cxButtonAdvancedPage3;
 
@@ -120,4 +121,4 @@ private:
     bool FSyncing = false;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

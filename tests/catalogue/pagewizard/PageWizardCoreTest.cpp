@@ -1,5 +1,6 @@
 #include "tests/catalogue/pagewizard/PageWizardFixture.h"
 
+#include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportObjects.h"
 #include "platform/report/ReportXml.h"
 
@@ -15,7 +16,7 @@ using Wizard = WizardFixture;
 
 const QString kNew = QStringLiteral("< New Page Setting >");
 
-}  // namespace
+} // namespace
 
 TEST_F(Wizard, PageListHoldsTheNewRowAndTheSettingsOfTheChosenType)
 {
@@ -23,7 +24,7 @@ TEST_F(Wizard, PageListHoldsTheNewRowAndTheSettingsOfTheChosenType)
     TnbmtMemTable &list = core->nbmtMemTablePageList;
     struct Case
     {
-        int type, rows;  // the seeded catalogue: ten columnar settings, one with summary, one autosizeable
+        int type, rows; // the seeded catalogue: ten columnar settings, one with summary, one autosizeable
     } cases[] = {{0, 11}, {1, 2}, {2, 2}, {3, 1}};
     for (const Case &c : cases) {
         core->SetPageSetupType(c.type);
@@ -37,7 +38,7 @@ TEST_F(Wizard, PageListHoldsTheNewRowAndTheSettingsOfTheChosenType)
 
 TEST_F(Wizard, NoMaskStopsTheWizard)
 {
-    scalar("1");  // attach
+    scalar("1"); // attach
     data::Sql del(main->IBDatabase);
     del.setSql("delete from MASKS");
     del.execute();
@@ -57,8 +58,7 @@ TEST_F(Wizard, NewSettingByTypeIsSavedWithItsDefaultsAndFieldList)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
         open();
-        const int firstByName =
-            scalar("select first 1 ID from PAGE_SETTINGS order by PAGE_NAME").toInt();
+        const int firstByName = scalar("select first 1 ID from PAGE_SETTINGS order by PAGE_NAME").toInt();
         const QStringList firstFields = storedFields(firstByName);
         ASSERT_FALSE(firstFields.isEmpty());
         EXPECT_EQ(core->AssignedFieldNames(), firstFields);
@@ -87,8 +87,8 @@ TEST_F(Wizard, NewSettingByTypeIsSavedWithItsDefaultsAndFieldList)
         EXPECT_EQ(storedFields(id), firstFields);
         EXPECT_EQ(count(QStringLiteral("select SUMMARY_COUNT from PAGE_SETTINGS where ID = %1").arg(id)),
                   c.summaryCount);
-        const QString xml = scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id))
-                                .toString();
+        const QString xml =
+            scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString();
         if (c.type == 2) {
             EXPECT_EQ(count(QStringLiteral("select ID_MASK from PAGE_SETTINGS where ID = %1").arg(id)), -1);
             EXPECT_TRUE(xml.isEmpty());
@@ -115,7 +115,7 @@ TEST_F(Wizard, AssignedFieldsStayNumberedWithoutHoles)
     EXPECT_TRUE(core->AssignedFieldNames().isEmpty());
     EXPECT_EQ(core->AvailableFieldNames().size(), 9);
 
-    core->AssignSelectedFields({0, 1, 2});  // Model, Barcode, Description
+    core->AssignSelectedFields({0, 1, 2}); // Model, Barcode, Description
     EXPECT_EQ(core->AssignedFieldNames(), (QStringList{"Model", "Barcode", "Description"}));
     EXPECT_EQ(positions(), (QList<int>{1, 2, 3}));
     EXPECT_EQ(core->AvailableFieldNames().size(), 6);
@@ -197,7 +197,7 @@ TEST_F(Wizard, EditedSettingNameRules)
     // A copy under a new name leaves the stored setting as it was and adds one with the current list.
     core->EnteringPage(1, false);
     core->UnassignAllFields();
-    core->AssignSelectedFields({1});  // Barcode
+    core->AssignSelectedFields({1}); // Barcode
     core->EnteringPage(2, true);
     core->EnteringPage(3, true);
     core->SetPageName("Copy of two");
@@ -207,7 +207,9 @@ TEST_F(Wizard, EditedSettingNameRules)
     const int copy = idOf("Copy of two");
     ASSERT_GT(copy, 13);
     EXPECT_EQ(storedFields(copy), QStringList{"Barcode"});
-    EXPECT_EQ(count(QStringLiteral("select count(*) from PAGE_SETTINGS where ID = %1 and ID_MASK = 1").arg(copy)), 1);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from PAGE_SETTINGS where ID = %1 and ID_MASK = 1").arg(copy)),
+        1);
 }
 
 TEST_F(Wizard, NewSettingUnderAnExistingName)
@@ -252,7 +254,7 @@ TEST_F(Wizard, DeletingSettings)
 {
     open();
     TnbmtMemTable &list = core->nbmtMemTablePageList;
-    list.First();  // "< New Page Setting >": nothing, not even a question
+    list.First(); // "< New Page Setting >": nothing, not even a question
     core->DeletePageSetting();
     EXPECT_TRUE(questions.isEmpty());
 
@@ -279,7 +281,7 @@ TEST_F(Wizard, BackToTheFirstPageDiscardsChanges)
     core->UnassignAllFields();
     core->EnteringPage(0, false);
     EXPECT_EQ(core->IBDataSetPageWizard.state(), data::DataSetState::Browse);
-    core.reset();  // commits
+    core.reset(); // commits
     EXPECT_EQ(count("select FONT_SIZE from PAGE_SETTINGS where ID = 2"), 12);
     EXPECT_FALSE(storedFields(2).isEmpty());
 }
@@ -291,22 +293,23 @@ TEST_F(Wizard, DataWidthRules)
     useNewMask(40);
     core->SetValue("DATA_WIDTH", 0);
     core->SetDataWidthType(0);
-    EXPECT_EQ(core->Value("DATA_WIDTH").toInt(), 40);  // autosize under the picture: the mask's width
+    EXPECT_EQ(core->Value("DATA_WIDTH").toInt(), 40); // autosize under the picture: the mask's width
     EXPECT_FALSE(core->Enabled.CustomWidth);
 
     // Left of the picture: custom width, at most what the printable width leaves beside the mask.
     core->SetValue("DATA_WIDTH", 500);
     core->SetDataPosition(2);
     EXPECT_EQ(core->Value("DATA_WIDTH_TYPE").toInt(), 1);
-    EXPECT_EQ(core->Value("DATA_WIDTH").toInt(), 150);  // 190 - 40
+    EXPECT_EQ(core->Value("DATA_WIDTH").toInt(), 150); // 190 - 40
     EXPECT_TRUE(core->Enabled.CustomWidth);
     EXPECT_TRUE(warnings.isEmpty());
 
     // Autosize beside the picture is refused with the warning.
     core->SetDataWidthType(0);
     EXPECT_EQ(core->Value("DATA_WIDTH_TYPE").toInt(), 1);
-    EXPECT_EQ(warnings, QStringList{"Cannot automatically set the data width when data is positioned \n\ron the "
-                                    "left or on the right side of the picture"});
+    EXPECT_EQ(warnings,
+              QStringList{"Cannot automatically set the data width when data is positioned \n\ron the "
+                          "left or on the right side of the picture"});
 }
 
 TEST_F(Wizard, DefaultColumns)
@@ -318,11 +321,11 @@ TEST_F(Wizard, DefaultColumns)
         int mask, position, dataWidth, columns;
         double columnWidth;
     } cases[] = {
-        {40, 1, 0, 4, 47.5},      // 190 / 40 = 4.75
-        {40, 2, 30, 2, 95},       // 190 / 70 = 2.7
-        {0, 1, 0, 190, 1},        // a mask 0 mm wide counts as 1 mm
-        {40, 7, 0, 4, 47.5},      // an unknown position counts as over or under
-        {400, 0, 0, 1, 190},      // never fewer than one column
+        {40, 1, 0, 4, 47.5}, // 190 / 40 = 4.75
+        {40, 2, 30, 2, 95},  // 190 / 70 = 2.7
+        {0, 1, 0, 190, 1},   // a mask 0 mm wide counts as 1 mm
+        {40, 7, 0, 4, 47.5}, // an unknown position counts as over or under
+        {400, 0, 0, 1, 190}, // never fewer than one column
     };
     for (const Case &c : cases) {
         useNewMask(c.mask);
@@ -354,7 +357,8 @@ TEST_F(Wizard, PreviewAndLayoutEdits)
     EXPECT_NE(core->Engine->frxReport.prepared(), nullptr);
 
     // Margins of 10 mm and header and footer of 27 mm together leave 250 mm of printable height.
-    for (auto side : {PageWizardCore::Top, PageWizardCore::Left, PageWizardCore::Right, PageWizardCore::Bottom})
+    for (auto side :
+         {PageWizardCore::Top, PageWizardCore::Left, PageWizardCore::Right, PageWizardCore::Bottom})
         core->MarginChanged(side, 10);
     core->HeaderHeightChanged(17);
     core->FooterHeightChanged(10);
@@ -364,7 +368,7 @@ TEST_F(Wizard, PreviewAndLayoutEdits)
     EXPECT_NEAR(core->Edits.ColumnOffset, 63.3333, 1e-3);
     EXPECT_EQ(band->property("Columns").toInt(), 3);
     core->ColumnOffsetChanged(50);
-    EXPECT_EQ(core->Edits.ColumnCount, 4);  // 190 / 50 = 3.8
+    EXPECT_EQ(core->Edits.ColumnCount, 4); // 190 / 50 = 3.8
     EXPECT_EQ(band->property("Columns").toInt(), 4);
     // Types 0 and 3 centre the band's objects in the column.
     for (const auto &child : band->children())
@@ -387,7 +391,7 @@ TEST_F(Wizard, PreviewAndLayoutEdits)
 TEST_F(Wizard, PageTemplateTakesMarginsHeaderAndFooter)
 {
     open();
-    startEditing(0, 2);  // its stored report has a page header
+    startEditing(0, 2); // its stored report has a page header
     report::ReportPage *page = core->Engine->FirstPage();
     page->setMargins(11, 12, 13, 14);
     ASSERT_NE(page->findBand(report::ObjectKind::PageHeader), nullptr);
@@ -404,4 +408,64 @@ TEST_F(Wizard, PageTemplateTakesMarginsHeaderAndFooter)
     EXPECT_EQ(p->bottomMargin(), 14);
     EXPECT_NE(p->findBand(report::ObjectKind::PageHeader), nullptr);
     EXPECT_EQ(p->findBand(report::ObjectKind::MasterData), nullptr);
+}
+
+namespace {
+
+// A designer that puts a memo into the page header of the first page, as a user of "Advanced" would.
+struct HeaderDesigner : report::ReportDesigner
+{
+    int opened = 0;
+    bool design(report::Report &r, int) override
+    {
+        ++opened;
+        report::ReportPage *page = r.page(0);
+        report::ReportObject *header = page->findBand(report::ObjectKind::PageHeader);
+        if (!header) {
+            header = r.createObject(report::ObjectKind::PageHeader, page);
+            header->setHeight(40);
+        }
+        r.createObject(report::ObjectKind::Memo, header)->setName("DesignedMemo");
+        return true;
+    }
+};
+
+}  // namespace
+
+// "Advanced": an autosizeable setting is designed as its page frame only and rebuilt from it; the other
+// types keep the designed report, which is what the setting stores.
+TEST_F(Wizard, AdvancedDesignGoesIntoTheStoredSetting)
+{
+    struct Case
+    {
+        int type;
+        bool inTemplate, inReport;
+    } cases[] = {{0, true, true}, {2, true, false}};  // the frame is always taken from the designed report
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        auto designer = std::make_unique<HeaderDesigner>();
+        HeaderDesigner *d = designer.get();
+        report::setReportDesigner(std::move(designer));
+        open();
+        startEditing(c.type, -1);
+        core->EnteringPage(2, true);
+        EXPECT_EQ(core->Enabled.LayoutEdits, c.type != 2);
+        core->Advanced();
+        EXPECT_EQ(d->opened, 1);
+        EXPECT_FALSE(core->Updating);
+        if (c.type == 2)  // rebuilt from the designed frame: packed pages, each with the header
+            EXPECT_EQ(core->Engine->frxReport.page(0)->name(), "Page001");
+        core->EnteringPage(3, true);
+        core->SetPageName(QStringLiteral("Designed %1").arg(c.type));
+        EXPECT_TRUE(core->SavePageSetting());
+        const int id = idOf(QStringLiteral("Designed %1").arg(c.type));
+        ASSERT_GT(id, 13);
+        const QString frame =
+            scalar(QStringLiteral("select PAGE_TEMPLATE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString();
+        const QString xml = scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString();
+        EXPECT_EQ(frame.contains("DesignedMemo"), c.inTemplate);
+        EXPECT_EQ(xml.contains("DesignedMemo"), c.inReport);
+        core.reset();
+        report::setReportDesigner(nullptr);
+    }
 }

@@ -18,7 +18,7 @@ namespace qzl::catalogue::test {
 struct WizardFixture : ::testing::Test
 {
     QStringList questions, confirmations, warnings, errors;
-    std::deque<bool> answers;  // scripted Yes (true) and No; an unscripted question fails the test
+    std::deque<bool> answers; // scripted Yes (true) and No; an unscripted question fails the test
     std::unique_ptr<TFMainQZK> main;
     std::unique_ptr<PageWizardCore> core;
 
@@ -137,4 +137,4 @@ struct WizardFixture : ::testing::Test
     }
 };
 
-}  // namespace qzl::catalogue::test
+} // namespace qzl::catalogue::test

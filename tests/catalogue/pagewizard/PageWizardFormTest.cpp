@@ -33,8 +33,7 @@ struct Form : qzl::catalogue::test::WizardFixture
         });
     }
     void next() { form->btAvanti->click(); }
-    template <typename T>
-    T *child(const char *name)
+    template <typename T> T *child(const char *name)
     {
         T *w = form->findChild<T *>(QLatin1String(name));
         EXPECT_NE(w, nullptr) << name;
@@ -42,19 +41,18 @@ struct Form : qzl::catalogue::test::WizardFixture
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Form, ControlsCarryTheirNamesAndTheSpecificationCaption)
 {
     create();
     ASSERT_TRUE(form->Ready());
     EXPECT_EQ(form->windowTitle(), "Catalogue Page Wizard");
-    for (const char *name :
-         {"cxRadioGroupPageSetupType", "cxDBRadioGroupPaperOrientation", "cxDBRadioGroupDataPosition",
-          "cxDBRadioGroupDatiMaxWidth", "cxGroupBoxSummary"})
+    for (const char *name : {"cxRadioGroupPageSetupType", "cxDBRadioGroupPaperOrientation",
+                             "cxDBRadioGroupDataPosition", "cxDBRadioGroupDatiMaxWidth", "cxGroupBoxSummary"})
         child<QGroupBox>(name);
-    for (const char *name : {"cxDBCheckBoxDataOnSingleRow", "cxDBCheckBoxPictureBorder", "cxDBCheckBoxSortByMask",
-                             "cxCheckBoxSaveCopy"})
+    for (const char *name : {"cxDBCheckBoxDataOnSingleRow", "cxDBCheckBoxPictureBorder",
+                             "cxDBCheckBoxSortByMask", "cxCheckBoxSaveCopy"})
         child<QCheckBox>(name);
     for (const char *name : {"cxSpinEditColumnCount", "cxSpinEditRowCount", "cxDBSpinEditFontSize",
                              "cxDBSpinEditCustomWidth", "cxDBSpinEditSummaryCount"})
@@ -77,14 +75,14 @@ TEST_F(Form, NewSettingThroughTheButtonsIsSavedAndClosesTheWizard)
 {
     create();
     form->show();
-    form->cxGridPageList->selectRow(0);  // "< New Page Setting >"
+    form->cxGridPageList->selectRow(0); // "< New Page Setting >"
     next();
     EXPECT_EQ(form->vewzWizards->PageIndex(), 1);
     EXPECT_EQ(form->Core().IBDataSetPageWizard.state(), data::DataSetState::Insert);
     form->cxButtonUnassignAll->click();
     EXPECT_EQ(form->cxGridAssignedFields->model()->rowCount(), 0);
     EXPECT_EQ(form->cxGridAvailableFields->model()->rowCount(), 9);
-    form->cxGridAvailableFields->selectRow(2);  // Description
+    form->cxGridAvailableFields->selectRow(2); // Description
     form->cxButtonAssign->click();
     form->cxButtonAssignAll->click();
     EXPECT_EQ(form->cxGridAssignedFields->model()->rowCount(), 9);
@@ -98,14 +96,16 @@ TEST_F(Form, NewSettingThroughTheButtonsIsSavedAndClosesTheWizard)
     EXPECT_NE(form->Engine()->frxReport.prepared(), nullptr);
     EXPECT_TRUE(form->cxSpinEditColumnCount->isEnabled());
     form->cxSpinEditColumnCount->setValue(2);
-    EXPECT_EQ(form->Engine()->FirstPage()->findBand(report::ObjectKind::MasterData)->property("Columns").toInt(), 2);
+    EXPECT_EQ(
+        form->Engine()->FirstPage()->findBand(report::ObjectKind::MasterData)->property("Columns").toInt(),
+        2);
 
     next();
     EXPECT_EQ(form->vewzWizards->PageIndex(), 3);
     EXPECT_FALSE(form->cxCheckBoxSaveCopy->isEnabled());
     form->cxDBTextEditPageName->setFocus();
     form->cxDBTextEditPageName->clear();
-    form->cxDBTextEditPageName->insert("Through the form");  // as typed: textEdited
+    form->cxDBTextEditPageName->insert("Through the form"); // as typed: textEdited
     form->cxButtonSave->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(questions.isEmpty());
@@ -113,14 +113,16 @@ TEST_F(Form, NewSettingThroughTheButtonsIsSavedAndClosesTheWizard)
     const int id = idOf("Through the form");
     ASSERT_GT(id, 13);
     EXPECT_EQ(storedFields(id).size(), 9);
-    EXPECT_EQ(count(QStringLiteral("select FONT_BOLD from PAGE_SETTINGS_FIELD_LIST where PAGE_SETTINGS_ID = %1 "
-                                   "and FIELDPOSITION = 1")
-                        .arg(id)),
-              -1);
+    EXPECT_EQ(
+        count(QStringLiteral("select FONT_BOLD from PAGE_SETTINGS_FIELD_LIST where PAGE_SETTINGS_ID = %1 "
+                             "and FIELDPOSITION = 1")
+                  .arg(id)),
+        -1);
     report::Report stored;
-    report::loadReportXml(stored, scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id))
-                                      .toString()
-                                      .toLatin1());
+    report::loadReportXml(stored,
+                          scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id))
+                              .toString()
+                              .toLatin1());
     EXPECT_EQ(stored.findObject("MasterData1")->property("Columns").toInt(), 2);
 }
 
