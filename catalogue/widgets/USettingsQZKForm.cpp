@@ -1,0 +1,503 @@
+#include "catalogue/widgets/USettingsQZKForm.h"
+
+#include "catalogue/SettingsFormCore.h"
+#include "catalogue/USettingsQZK.h"
+#include "catalogue/widgets/URichEdit.h"
+
+#include "platform/data/DataSet.h"
+
+#include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qzl::catalogue {
+
+namespace {
+
+// A sheet of paper in the given orientation, for the " Orientation " box.
+QPixmap pagePicture(bool landscape)
+{
+    const QSize size = landscape ? QSize(44, 32) : QSize(32, 44);
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const QRect sheet(QPoint((48 - size.width()) / 2, (48 - size.height()) / 2), size);
+    p.fillRect(sheet, Qt::white);
+    p.setPen(Qt::black);
+    p.drawRect(sheet.adjusted(0, 0, -1, -1));
+    p.setPen(Qt::gray);
+    for (int y = sheet.top() + 6; y < sheet.bottom() - 4; y += 5)
+        p.drawLine(sheet.left() + 5, y, sheet.right() - 5, y);
+    return pixmap;
+}
+
+QLabel *caption(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+}  // namespace
+
+TFSettingsQZK::TFSettingsQZK(GeneralSettingsCore &settings, QWidget *owner)
+    : QDialog(owner), m_core(std::make_unique<SettingsFormCore>(settings))
+{
+    lcDeclareClass(this, QStringLiteral("TFSettingsQZK"));
+    setObjectName(QStringLiteral("FSettingsQZK"));
+    setWindowTitle(QStringLiteral("General Settings"));
+
+    askWarning = [this](const QString &q) {
+        return QMessageBox::warning(this, windowTitle(), q, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
+    askConfirmation = [this](const QString &q) {
+        return QMessageBox::question(this, windowTitle(), q, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
+    chooseLogoFile = [this](const QString &start) {
+        QFileDialog dialog(this);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters({QStringLiteral("JPEG (*.jpg)"), QStringLiteral("Bitmap (*.bmp)"),
+                               QStringLiteral("All files (*)")});
+        dialog.setDefaultSuffix(QStringLiteral("jpg"));
+        if (!start.isEmpty())
+            dialog.selectFile(start);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().first()
+                   : QString();
+    };
+    chooseFolder = [this](const QString &start) { return QFileDialog::getExistingDirectory(this, QString(), start); };
+    editRichText = [this](QString &rtf) { return catalogue::EditRichText(rtf, this); };
+    m_core->askYesNo = [this](const QString &q) { return askConfirmation && askConfirmation(q); };
+
+    build();
+    TranslateComponent(this);
+    fillLookups();
+
+    GeneralSettingsCore::Environment &env = settings.environment();
+    env.formVisible = [this] { return isVisible(); };
+    env.askYesNo = [this](const QString &q) { return askWarning && askWarning(q); };
+    cxDBComboBoxPaper->addItems(env.paperNames ? env.paperNames() : QStringList());
+
+    m_listener = m_core->IBDataSetSettings().addListener([this](data::Change, int) {
+        if (!m_loading)
+            loadControls();
+    });
+    loadControls();
+}
+
+TFSettingsQZK::~TFSettingsQZK()
+{
+    m_core->IBDataSetSettings().removeListener(m_listener);
+    GeneralSettingsCore::Environment &env = Settings().environment();
+    env.formVisible = [] { return false; };
+    env.askYesNo = [](const QString &) { return true; };
+}
+
+GeneralSettingsCore &TFSettingsQZK::Settings() const
+{
+    return m_core->Settings();
+}
+
+void TFSettingsQZK::build()
+{
+    resize(620, 470);
+    auto *outer = new QVBoxLayout(this);
+    auto *body = new QHBoxLayout;
+    outer->addLayout(body);
+
+    cxListBoxPages = new QListWidget(this);
+    cxListBoxPages->setObjectName(QStringLiteral("cxListBoxPages"));
+    cxListBoxPages->setFixedWidth(120);
+    cxListBoxPages->setIconSize(QSize(32, 32));
+    const std::pair<QString, QStyle::StandardPixmap> entries[] = {
+        {QStringLiteral("General"), QStyle::SP_FileDialogDetailedView},
+        {QStringLiteral("Page"), QStyle::SP_FileIcon},
+        {QStringLiteral("Data"), QStyle::SP_FileDialogListView},
+        {QStringLiteral("Company"), QStyle::SP_DirHomeIcon}};
+    for (const auto &[text, icon] : entries)
+        new QListWidgetItem(style()->standardIcon(icon), text, cxListBoxPages);
+    body->addWidget(cxListBoxPages);
+
+    cxPageControl = new QStackedWidget(this);
+    cxPageControl->setObjectName(QStringLiteral("cxPageControl"));
+    body->addWidget(cxPageControl, 1);
+    connect(cxListBoxPages, &QListWidget::currentRowChanged, cxPageControl, [this](int row) {
+        if (row >= 0 && row < cxPageControl->count())
+            cxPageControl->setCurrentIndex(row);
+    });
+
+    // General
+    auto *general = new QWidget(cxPageControl);
+    general->setObjectName(QStringLiteral("cxTabSheetGeneral"));
+    auto *g = new QGridLayout(general);
+    g->addWidget(caption(QStringLiteral("Images Path"), QStringLiteral("cxLabelImagesPath"), general), 0, 0);
+    cxDBShellComboBoxImagesPath = new QLineEdit(general);
+    cxDBShellComboBoxImagesPath->setObjectName(QStringLiteral("cxDBShellComboBoxImagesPath"));
+    g->addWidget(cxDBShellComboBoxImagesPath, 0, 1, 1, 2);
+    cxButtonImagesPath = new QToolButton(general);
+    cxButtonImagesPath->setObjectName(QStringLiteral("cxButtonImagesPath"));
+    cxButtonImagesPath->setText(QStringLiteral("..."));
+    g->addWidget(cxButtonImagesPath, 0, 3);
+    bindText(cxDBShellComboBoxImagesPath, QStringLiteral("DEFAULT_IMAGE_PATH"));
+    connect(cxButtonImagesPath, &QToolButton::clicked, this, guarded([this] {
+                const QString folder = chooseFolder ? chooseFolder(cxDBShellComboBoxImagesPath->text()) : QString();
+                if (!folder.isEmpty())
+                    write(QStringLiteral("DEFAULT_IMAGE_PATH"), folder);
+            }));
+    for (int i = 0; i < 5; ++i) {
+        const int n = i + 1;
+        g->addWidget(caption(QStringLiteral("Detail No.%1:").arg(n), QStringLiteral("cxLabelDetail%1").arg(n), general),
+                     n, 0);
+        cxDBTextEditDetailDescription[i] = new QLineEdit(general);
+        cxDBTextEditDetailDescription[i]->setObjectName(QStringLiteral("cxDBTextEditDetailDescription%1").arg(n));
+        cxDBTextEditDetailDescription[i]->setMaxLength(50);
+        cxDBTextEditDetailEditMask[i] = new QLineEdit(general);
+        cxDBTextEditDetailEditMask[i]->setObjectName(QStringLiteral("cxDBTextEditDetailEditMask%1").arg(n));
+        cxDBTextEditDetailEditMask[i]->setMaxLength(50);
+        cxButtonDefaultMask[i] = new QToolButton(general);
+        cxButtonDefaultMask[i]->setObjectName(QStringLiteral("cxButtonDefaultMask%1").arg(n));
+        cxButtonDefaultMask[i]->setText(QStringLiteral("..."));
+        g->addWidget(cxDBTextEditDetailDescription[i], n, 1);
+        g->addWidget(cxDBTextEditDetailEditMask[i], n, 2);
+        g->addWidget(cxButtonDefaultMask[i], n, 3);
+        bindText(cxDBTextEditDetailDescription[i], QStringLiteral("MODEL_DETAIL_DESCRIPTION%1").arg(n));
+        bindText(cxDBTextEditDetailEditMask[i], QStringLiteral("MODEL_DETAIL_EDITMASK%1").arg(n));
+        connect(cxButtonDefaultMask[i], &QToolButton::clicked, this, guarded([this, n] { DefaultMaskClick(n); }));
+    }
+    g->addWidget(caption(QStringLiteral("Details Description"), QStringLiteral("cxLabelDetailsDescription"), general),
+                 6, 0);
+    cxDBTextEditDetailsDescription = new QLineEdit(general);
+    cxDBTextEditDetailsDescription->setObjectName(QStringLiteral("cxDBTextEditDetailsDescription"));
+    cxDBTextEditDetailsDescription->setMaxLength(50);
+    g->addWidget(cxDBTextEditDetailsDescription, 6, 1, 1, 2);
+    bindText(cxDBTextEditDetailsDescription, QStringLiteral("MODEL_DETAILS_DESCRIPTION"));
+    g->setRowStretch(7, 1);
+    cxPageControl->addWidget(general);
+
+    // Page
+    auto *page = new QWidget(cxPageControl);
+    page->setObjectName(QStringLiteral("cxTabSheetPage"));
+    auto *p = new QGridLayout(page);
+    p->addWidget(caption(QStringLiteral("Paper"), QStringLiteral("cxLabelPaper"), page), 0, 0);
+    cxDBComboBoxPaper = new QComboBox(page);
+    cxDBComboBoxPaper->setObjectName(QStringLiteral("cxDBComboBoxPaper"));
+    p->addWidget(cxDBComboBoxPaper, 0, 1);
+    connect(cxDBComboBoxPaper, &QComboBox::activated, this,
+            guarded([this](int index) { write(QStringLiteral("PAPER_NAME"), cxDBComboBoxPaper->itemText(index)); }));
+    m_loaders.push_back([this] {
+        cxDBComboBoxPaper->setCurrentIndex(
+            cxDBComboBoxPaper->findText(m_core->Column(QStringLiteral("PAPER_NAME")).toString()));
+    });
+    p->addWidget(caption(QStringLiteral("Font"), QStringLiteral("cxLabelFont"), page), 1, 0);
+    cxDBFontNameComboBox = new QFontComboBox(page);
+    cxDBFontNameComboBox->setObjectName(QStringLiteral("cxDBFontNameComboBox"));
+    p->addWidget(cxDBFontNameComboBox, 1, 1);
+    connect(cxDBFontNameComboBox, &QComboBox::activated, this, guarded([this](int index) {
+                write(QStringLiteral("FONT_NAME"), cxDBFontNameComboBox->itemText(index));
+            }));
+    m_loaders.push_back([this] {
+        const QString name = m_core->Column(QStringLiteral("FONT_NAME")).toString();
+        cxDBFontNameComboBox->setCurrentFont(QFont(name));
+        cxDBFontNameComboBox->setEditText(name);
+    });
+    p->addWidget(caption(QStringLiteral("Size"), QStringLiteral("cxLabelSize"), page), 2, 0);
+    cxDBSpinEditFontSize = new QSpinBox(page);
+    cxDBSpinEditFontSize->setObjectName(QStringLiteral("cxDBSpinEditFontSize"));
+    cxDBSpinEditFontSize->setRange(0, 999);
+    p->addWidget(cxDBSpinEditFontSize, 2, 1);
+    bindSpin(cxDBSpinEditFontSize, QStringLiteral("FONT_SIZE"));
+    p->addWidget(caption(QStringLiteral("Alignment"), QStringLiteral("cxLabelFontAlignment"), page), 3, 0);
+    cxDBLookupComboBoxFontAlignment = new QComboBox(page);
+    cxDBLookupComboBoxFontAlignment->setObjectName(QStringLiteral("cxDBLookupComboBoxFontAlignment"));
+    p->addWidget(cxDBLookupComboBoxFontAlignment, 3, 1);
+    bindLookup(cxDBLookupComboBoxFontAlignment, QStringLiteral("FONT_ALIGNMENT"));
+    cxDBRadioGroupOrientation = new QGroupBox(QStringLiteral(" Orientation "), page);
+    cxDBRadioGroupOrientation->setObjectName(QStringLiteral("cxDBRadioGroupOrientation"));
+    auto *o = new QGridLayout(cxDBRadioGroupOrientation);
+    cxRadioPortrait = new QRadioButton(QStringLiteral("Portrait"), cxDBRadioGroupOrientation);
+    cxRadioPortrait->setObjectName(QStringLiteral("cxRadioPortrait"));
+    cxRadioLandscape = new QRadioButton(QStringLiteral("Landscape"), cxDBRadioGroupOrientation);
+    cxRadioLandscape->setObjectName(QStringLiteral("cxRadioLandscape"));
+    ImagePortrait = new QLabel(cxDBRadioGroupOrientation);
+    ImagePortrait->setObjectName(QStringLiteral("ImagePortrait"));
+    ImagePortrait->setPixmap(pagePicture(false));
+    ImageLandscape = new QLabel(cxDBRadioGroupOrientation);
+    ImageLandscape->setObjectName(QStringLiteral("ImageLandscape"));
+    ImageLandscape->setPixmap(pagePicture(true));
+    o->addWidget(cxRadioPortrait, 0, 0);
+    o->addWidget(cxRadioLandscape, 1, 0);
+    o->addWidget(ImagePortrait, 0, 1, 2, 1);
+    o->addWidget(ImageLandscape, 0, 1, 2, 1);
+    p->addWidget(cxDBRadioGroupOrientation, 4, 0, 1, 2);
+    connect(cxRadioPortrait, &QRadioButton::clicked, this, guarded([this] {
+                write(QStringLiteral("PAPER_ORIENTATION"), 0);
+                showOrientation(0);
+            }));
+    connect(cxRadioLandscape, &QRadioButton::clicked, this, guarded([this] {
+                write(QStringLiteral("PAPER_ORIENTATION"), 1);
+                showOrientation(1);
+            }));
+    m_loaders.push_back([this] {
+        const QVariant v = m_core->Column(QStringLiteral("PAPER_ORIENTATION"));
+        const int choice = v.isValid() && !v.isNull() ? v.toInt() : -1;
+        for (QRadioButton *r : {cxRadioPortrait, cxRadioLandscape})
+            r->setAutoExclusive(false);
+        cxRadioPortrait->setChecked(choice == 0);
+        cxRadioLandscape->setChecked(choice == 1);
+        for (QRadioButton *r : {cxRadioPortrait, cxRadioLandscape})
+            r->setAutoExclusive(true);
+        showOrientation(choice);
+    });
+    p->setRowStretch(5, 1);
+    cxPageControl->addWidget(page);
+
+    // Data
+    auto *dataPage = new QWidget(cxPageControl);
+    dataPage->setObjectName(QStringLiteral("cxTabSheetData"));
+    auto *d = new QGridLayout(dataPage);
+    d->addWidget(caption(QStringLiteral("Position"), QStringLiteral("cxLabelDataPosition"), dataPage), 0, 0);
+    cxDBLookupComboBoxDataPosition = new QComboBox(dataPage);
+    cxDBLookupComboBoxDataPosition->setObjectName(QStringLiteral("cxDBLookupComboBoxDataPosition"));
+    d->addWidget(cxDBLookupComboBoxDataPosition, 0, 1);
+    bindLookup(cxDBLookupComboBoxDataPosition, QStringLiteral("DATA_POSITION"));
+    d->addWidget(caption(QStringLiteral("Width Type"), QStringLiteral("cxLabelDataWidthType"), dataPage), 1, 0);
+    cxDBLookupComboBoxDataWidthType = new QComboBox(dataPage);
+    cxDBLookupComboBoxDataWidthType->setObjectName(QStringLiteral("cxDBLookupComboBoxDataWidthType"));
+    d->addWidget(cxDBLookupComboBoxDataWidthType, 1, 1);
+    bindLookup(cxDBLookupComboBoxDataWidthType, QStringLiteral("DATA_WIDTH_TYPE"));
+    d->addWidget(caption(QStringLiteral("Width"), QStringLiteral("cxLabelDataWidth"), dataPage), 2, 0);
+    cxDBSpinEditDataWidth = new QSpinBox(dataPage);
+    cxDBSpinEditDataWidth->setObjectName(QStringLiteral("cxDBSpinEditDataWidth"));
+    cxDBSpinEditDataWidth->setRange(0, 999999);
+    d->addWidget(cxDBSpinEditDataWidth, 2, 1);
+    bindSpin(cxDBSpinEditDataWidth, QStringLiteral("DATA_WIDTH"));
+    cxDBCheckBoxDataOnWholeRow = new QCheckBox(QStringLiteral("Display on Whole Row"), dataPage);
+    cxDBCheckBoxDataOnWholeRow->setObjectName(QStringLiteral("cxDBCheckBoxDataOnWholeRow"));
+    d->addWidget(cxDBCheckBoxDataOnWholeRow, 3, 1);
+    connect(cxDBCheckBoxDataOnWholeRow, &QCheckBox::clicked, this,
+            guarded([this](bool on) { write(QStringLiteral("DATA_ON_WHOLE_ROW"), on ? -1 : 0); }));
+    m_loaders.push_back([this] {
+        cxDBCheckBoxDataOnWholeRow->setChecked(m_core->Column(QStringLiteral("DATA_ON_WHOLE_ROW")).toInt() == -1);
+    });
+    d->addWidget(caption(QStringLiteral("Alignment"), QStringLiteral("cxLabelDataAlignment"), dataPage), 4, 0);
+    cxDBLookupComboBoxDataAlignment = new QComboBox(dataPage);
+    cxDBLookupComboBoxDataAlignment->setObjectName(QStringLiteral("cxDBLookupComboBoxDataAlignment"));
+    d->addWidget(cxDBLookupComboBoxDataAlignment, 4, 1);
+    bindLookup(cxDBLookupComboBoxDataAlignment, QStringLiteral("DATA_ALIGNMENT"));
+    d->setRowStretch(5, 1);
+    cxPageControl->addWidget(dataPage);
+
+    // Company
+    auto *company = new QWidget(cxPageControl);
+    company->setObjectName(QStringLiteral("cxTabSheetCompany"));
+    auto *c = new QGridLayout(company);
+    c->addWidget(caption(QStringLiteral("Default Logo"), QStringLiteral("cxLabelLogo"), company), 0, 0);
+    cxDBButtonEditLogo = new QLineEdit(company);
+    cxDBButtonEditLogo->setObjectName(QStringLiteral("cxDBButtonEditLogo"));
+    c->addWidget(cxDBButtonEditLogo, 0, 1);
+    cxButtonLogo = new QToolButton(company);
+    cxButtonLogo->setObjectName(QStringLiteral("cxButtonLogo"));
+    cxButtonLogo->setText(QStringLiteral("..."));
+    c->addWidget(cxButtonLogo, 0, 2);
+    bindText(cxDBButtonEditLogo, QStringLiteral("COMPANY_LOGO_FILE_PATH"));
+    connect(cxButtonLogo, &QToolButton::clicked, this, guarded([this] { LogoBrowseClick(); }));
+    cxButtonEditPageTemplate = new QPushButton(QStringLiteral("Edit Default Page Template"), company);
+    cxButtonEditPageTemplate->setObjectName(QStringLiteral("cxButtonEditPageTemplate"));
+    c->addWidget(cxButtonEditPageTemplate, 1, 1);
+    connect(cxButtonEditPageTemplate, &QPushButton::clicked, this, guarded([this] { EditPageTemplateClick(); }));
+    const std::tuple<RichTextBox **, QPushButton **, QString, QString, QString> boxes[] = {
+        {&cxDBRichEditCompanyData, &cxButtonEditCompanyData, QStringLiteral("Data"), QStringLiteral("CompanyData"),
+         QStringLiteral("COMPANY_DATA")},
+        {&cxDBRichEditGeneralNotes, &cxButtonEditGeneralNotes, QStringLiteral("General Notes"),
+         QStringLiteral("GeneralNotes"), QStringLiteral("GENERAL_NOTES")}};
+    int row = 2;
+    for (const auto &[box, button, text, name, column] : boxes) {
+        c->addWidget(caption(text, QStringLiteral("cxLabel") + name, company), row, 0, Qt::AlignTop);
+        *box = new RichTextBox(company);
+        (*box)->setObjectName(QStringLiteral("cxDBRichEdit") + name);
+        c->addWidget(*box, row, 1);
+        *button = new QPushButton(QStringLiteral("Edit"), company);
+        (*button)->setObjectName(QStringLiteral("cxButtonEdit") + name);
+        c->addWidget(*button, row, 2, Qt::AlignTop);
+        RichTextBox *b = *box;
+        const QString col = column;
+        connect(*button, &QPushButton::clicked, this, guarded([this, b] { EditRichText(b); }));
+        connect(b, &RichTextBox::rtfEdited, this, guarded([this, b, col] { write(col, b->rtf()); }));
+        m_loaders.push_back([this, b, col] { b->setRtf(m_core->Column(col).toString()); });
+        ++row;
+    }
+    cxPageControl->addWidget(company);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cxButtonOK = new QPushButton(QStringLiteral("&OK"), this);
+    cxButtonOK->setObjectName(QStringLiteral("cxButtonOK"));
+    cxButtonOK->setDefault(true);
+    cxButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cxButtonCancel->setObjectName(QStringLiteral("cxButtonCancel"));
+    buttons->addWidget(cxButtonOK);
+    buttons->addWidget(cxButtonCancel);
+    outer->addLayout(buttons);
+    connect(cxButtonOK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(cxButtonCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+}
+
+void TFSettingsQZK::bindText(QLineEdit *edit, const QString &column)
+{
+    connect(edit, &QLineEdit::textEdited, this, guarded([this, column](const QString &text) { write(column, text); }));
+    m_loaders.push_back([this, edit, column] {
+        const QString text = m_core->Column(column).toString();
+        if (edit->text() != text)
+            edit->setText(text);
+    });
+}
+
+void TFSettingsQZK::bindLookup(QComboBox *box, const QString &column)
+{
+    connect(box, &QComboBox::activated, this,
+            guarded([this, box, column](int index) { write(column, box->itemData(index)); }));
+    m_loaders.push_back([this, box, column] {
+        const QVariant v = m_core->Column(column);
+        box->setCurrentIndex(v.isValid() && !v.isNull() ? box->findData(v.toInt()) : -1);
+    });
+}
+
+void TFSettingsQZK::bindSpin(QSpinBox *spin, const QString &column)
+{
+    connect(spin, &QSpinBox::valueChanged, this, guarded([this, column](int value) {
+                if (!m_loading)
+                    write(column, value);
+            }));
+    m_loaders.push_back([this, spin, column] { spin->setValue(m_core->Column(column).toInt()); });
+}
+
+void TFSettingsQZK::fillLookups()
+{
+    const std::pair<QComboBox *, std::vector<LookupRow>> lookups[] = {
+        {cxDBLookupComboBoxFontAlignment, TextAlignmentRows()},
+        {cxDBLookupComboBoxDataAlignment, TextAlignmentRows()},
+        {cxDBLookupComboBoxDataPosition, DataPositionRows()},
+        {cxDBLookupComboBoxDataWidthType, WidthTypeRows()}};
+    for (const auto &[box, rows] : lookups) {
+        const QSignalBlocker block(box);
+        box->clear();
+        for (const LookupRow &r : rows)
+            box->addItem(r.Caption, r.ID);
+    }
+}
+
+void TFSettingsQZK::write(const QString &column, const QVariant &value)
+{
+    if (m_loading)
+        return;
+    m_loading = true;
+    try {
+        m_core->SetColumn(column, value);
+    } catch (...) {
+        m_loading = false;
+        throw;
+    }
+    m_loading = false;
+}
+
+void TFSettingsQZK::loadControls()
+{
+    m_loading = true;
+    for (const auto &load : m_loaders)
+        load();
+    m_loading = false;
+}
+
+void TFSettingsQZK::showOrientation(int choice)
+{
+    if (choice == 0 || choice == 1) {
+        ImagePortrait->setVisible(choice == 0);
+        ImageLandscape->setVisible(choice == 1);
+    }
+}
+
+void TFSettingsQZK::DefaultMaskClick(int n)
+{
+    m_core->WriteDefaultMask(n);
+}
+
+void TFSettingsQZK::LogoBrowseClick()
+{
+    const QString current = m_core->Column(QStringLiteral("COMPANY_LOGO_FILE_PATH")).toString();
+    const QString chosen = chooseLogoFile ? chooseLogoFile(current) : QString();
+    if (!chosen.isEmpty())
+        m_core->SetCompanyLogoFile(chosen);
+}
+
+void TFSettingsQZK::EditPageTemplateClick()
+{
+    m_core->EditDefaultPageTemplate();
+}
+
+void TFSettingsQZK::EditRichText(RichTextBox *box)
+{
+    // The text goes to the editor and back directly; the clipboard is left as the user had it.
+    QString rtf = box == cxDBRichEditCompanyData ? m_core->Column(QStringLiteral("COMPANY_DATA")).toString()
+                                                 : m_core->Column(QStringLiteral("GENERAL_NOTES")).toString();
+    if (!editRichText || !editRichText(rtf))
+        return;
+    box->setRtf(rtf);
+    write(box == cxDBRichEditCompanyData ? QStringLiteral("COMPANY_DATA") : QStringLiteral("GENERAL_NOTES"), rtf);
+}
+
+void TFSettingsQZK::done(int result)
+{
+    if (result == QDialog::Accepted) {
+        try {
+            if (!m_core->Close(true))
+                return;  // refused by the question: the edits stay
+        } catch (const std::exception &e) {
+            showErrorBox(QString::fromStdString(e.what()));
+            return;
+        }
+    } else {
+        m_core->Close(false);
+    }
+    QDialog::done(result);
+}
+
+void TFSettingsQZK::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    cxListBoxPages->setCurrentRow(0);
+    cxPageControl->setCurrentIndex(0);
+    loadControls();
+}
+
+void TFSettingsQZK::closeEvent(QCloseEvent *event)
+{
+    // The window's close button is Cancel; the form is only hidden.
+    event->ignore();
+    guarded([this] { done(QDialog::Rejected); })();
+}
+
+}  // namespace qzl::catalogue
