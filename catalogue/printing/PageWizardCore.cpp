@@ -181,6 +181,7 @@ PageWizardCore::PageWizardCore(TFMainQZK &main, Environment environment)
         QStringLiteral("delete from PAGE_SETTINGS_FIELD_LIST where ID = :OLD_ID"));
     IBDataSetAssignedFields.onNewRecord = [this] { AssignedFieldsNewRecord(); };
     IBDataSetAssignedFields.afterOpen = [this] { ReloadAssignedList(); };
+    IBDataSetAssignedFields.afterPost = [this] { FMain.CommitRetaining(); };
 
     IBQueryMasks.setSql(
         QStringLiteral("select MASKS.*, MASKS.DESCR || ' (' || MASKS.MM_WIDTH || ' x ' || "
@@ -1007,8 +1008,7 @@ void PageWizardCore::SaveAssignedFields()
                 IBDataSetAssignedFields.setFieldValue(i, f->Value());
         }
         IBDataSetAssignedFields.setField(QStringLiteral("ID"), 0);
-        IBDataSetAssignedFields.post();
-        FMain.CommitRetaining();
+        IBDataSetAssignedFields.post(); // committed after the post
     }
 }
 

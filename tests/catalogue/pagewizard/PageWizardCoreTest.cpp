@@ -144,6 +144,8 @@ TEST_F(Wizard, AssignedFieldsStayNumberedWithoutHoles)
     toLastPage();
     EXPECT_TRUE(core->SavePageSetting());
     EXPECT_EQ(storedFields(2), (QStringList{"Description", "Model", "Barcode"}));
+    main->Rollback(true); // each stored field row was committed after its post
+    EXPECT_EQ(storedFields(2), (QStringList{"Description", "Model", "Barcode"}));
     EXPECT_EQ(count("select FONT_ITALIC from PAGE_SETTINGS_FIELD_LIST where PAGE_SETTINGS_ID = 2 and "
                     "FIELDNAME = 'Barcode'"),
               -1);
@@ -430,7 +432,7 @@ struct HeaderDesigner : report::ReportDesigner
     }
 };
 
-}  // namespace
+} // namespace
 
 // "Advanced": an autosizeable setting is designed as its page frame only and rebuilt from it; the other
 // types keep the designed report, which is what the setting stores.
@@ -440,7 +442,7 @@ TEST_F(Wizard, AdvancedDesignGoesIntoTheStoredSetting)
     {
         int type;
         bool inTemplate, inReport;
-    } cases[] = {{0, true, true}, {2, true, false}};  // the frame is always taken from the designed report
+    } cases[] = {{0, true, true}, {2, true, false}}; // the frame is always taken from the designed report
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
         auto designer = std::make_unique<HeaderDesigner>();
@@ -453,7 +455,7 @@ TEST_F(Wizard, AdvancedDesignGoesIntoTheStoredSetting)
         core->Advanced();
         EXPECT_EQ(d->opened, 1);
         EXPECT_FALSE(core->Updating);
-        if (c.type == 2)  // rebuilt from the designed frame: packed pages, each with the header
+        if (c.type == 2) // rebuilt from the designed frame: packed pages, each with the header
             EXPECT_EQ(core->Engine->frxReport.page(0)->name(), "Page001");
         core->EnteringPage(3, true);
         core->SetPageName(QStringLiteral("Designed %1").arg(c.type));
@@ -461,8 +463,10 @@ TEST_F(Wizard, AdvancedDesignGoesIntoTheStoredSetting)
         const int id = idOf(QStringLiteral("Designed %1").arg(c.type));
         ASSERT_GT(id, 13);
         const QString frame =
-            scalar(QStringLiteral("select PAGE_TEMPLATE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString();
-        const QString xml = scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString();
+            scalar(QStringLiteral("select PAGE_TEMPLATE_XML from PAGE_SETTINGS where ID = %1").arg(id))
+                .toString();
+        const QString xml =
+            scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString();
         EXPECT_EQ(frame.contains("DesignedMemo"), c.inTemplate);
         EXPECT_EQ(xml.contains("DesignedMemo"), c.inReport);
         core.reset();
