@@ -127,9 +127,9 @@ void registerPageWizardStrings()
     registerResStrings({"catalogue/printing/pagewizard", 26000, 26999}, kStrings);
 }
 
-QString PageWizardFormatCaption(const QString &caption, const QString &specificationCaption)
+QString PageWizardFormatCaption(const QString &caption, const QString &detailsCaption)
 {
-    return formatS(caption, {specificationCaption + QLatin1Char(' ')});
+    return formatS(caption, {detailsCaption + QLatin1Char(' ')});
 }
 
 // ---- creation ----

@@ -23,9 +23,9 @@ class TFMainQZK;
 // The wizard's built-in texts (ids 26000-26999); call once at start-up.
 void registerPageWizardStrings();
 
-// Format of a caption holding %s with the specification caption and one blank ("Columnar Catalogue
+// Format of a caption holding %s with the details caption and one blank ("Columnar Catalogue
 // with %sSummary", " %s Summary "); a caption without %s comes back unchanged.
-QString PageWizardFormatCaption(const QString &caption, const QString &specificationCaption);
+QString PageWizardFormatCaption(const QString &caption, const QString &detailsCaption);
 
 class PageWizardCore
 {

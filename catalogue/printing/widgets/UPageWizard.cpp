@@ -287,7 +287,7 @@ TFPageWizard::TFPageWizard(QWidget *owner,
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(3000);
 
-    // Creation: translate, headers, the specification caption, then the core.
+    // Creation: translate, headers, the details caption, then the core.
     TranslateComponent(this);
     wizardBase->UpdateHeaders();
     SubstituteCaptions();
@@ -420,10 +420,10 @@ void TFPageWizard::reject()
 void TFPageWizard::SubstituteCaptions()
 {
     GeneralSettingsCore *settings = FMainQZK ? FMainQZK->CatalogueSettings : nullptr;
-    const QString spec = settings ? settings->GetModelDetailsDescription() : QString();
+    const QString details = settings ? settings->GetModelDetailsDescription() : QString();
     if (QAbstractButton *item = FTypeGroup->button(1))
-        item->setText(PageWizardFormatCaption(item->text(), spec));
-    cxGroupBoxSummary->setTitle(PageWizardFormatCaption(cxGroupBoxSummary->title(), spec));
+        item->setText(PageWizardFormatCaption(item->text(), details));
+    cxGroupBoxSummary->setTitle(PageWizardFormatCaption(cxGroupBoxSummary->title(), details));
 }
 
 // ---- pages ----

@@ -43,7 +43,7 @@ struct Form : qzl::catalogue::test::WizardFixture
 
 } // namespace
 
-TEST_F(Form, ControlsCarryTheirNamesAndTheSpecificationCaption)
+TEST_F(Form, ControlsCarryTheirNamesAndTheDetailsCaption)
 {
     create();
     ASSERT_TRUE(form->Ready());
