@@ -112,144 +112,136 @@ void registerReportDesignerStrings()
 
 // The current page as designed: the paper, the margins, each band as a strip and each view as a
 // framed box; a click selects, a drag moves a view.
-class ReportDesignCanvas : public QWidget
+ReportDesignCanvas::ReportDesignCanvas(ReportDesignerWindow &designer) : QWidget(nullptr), designer_(designer)
 {
-public:
-    explicit ReportDesignCanvas(ReportDesignerWindow &designer) : QWidget(nullptr), designer_(designer)
-    {
-        setObjectName(QStringLiteral("DesignPage"));
-        setMouseTracking(false);
-    }
+    setObjectName(QStringLiteral("DesignPage"));
+    setMouseTracking(false);
+}
 
-    // Where an object is drawn, in widget pixels; empty for none.
-    QRectF rectOf(const ReportObject *object) const
-    {
-        const ReportPage *page = designer_.currentPage();
-        if (!page || !object)
-            return {};
-        const double left = kMargin + page->leftMargin() * kPxPerMm;
-        const double top = kMargin + page->topMargin() * kPxPerMm;
-        const double width = (page->paperWidth() - page->leftMargin() - page->rightMargin()) * kPxPerMm;
-        double y = top;
-        for (ReportObject *band : bandsOf(*page)) {
-            if (band == object)
-                return {left, y, width, band->height()};
-            if (object->parent() == band)
-                return {left + object->left(), y + object->top(), object->width(), object->height()};
-            y += band->height();
-        }
-        if (object->parent() == page)
-            return {left + object->left(), top + object->top(), object->width(), object->height()};
+QRectF ReportDesignCanvas::rectOf(const ReportObject *object) const
+{
+    const ReportPage *page = designer_.currentPage();
+    if (!page || !object)
         return {};
+    const double left = kMargin + page->leftMargin() * kPxPerMm;
+    const double top = kMargin + page->topMargin() * kPxPerMm;
+    const double width = (page->paperWidth() - page->leftMargin() - page->rightMargin()) * kPxPerMm;
+    double y = top;
+    for (ReportObject *band : bandsOf(*page)) {
+        if (band == object)
+            return {left, y, width, band->height()};
+        if (object->parent() == band)
+            return {left + object->left(), y + object->top(), object->width(), object->height()};
+        y += band->height();
     }
+    if (object->parent() == page)
+        return {left + object->left(), top + object->top(), object->width(), object->height()};
+    return {};
+}
 
-    ReportObject *objectAt(const QPointF &p) const
-    {
-        const ReportPage *page = designer_.currentPage();
-        if (!page)
-            return nullptr;
-        // Views before bands, later (drawn on top) before earlier.
-        ReportObject *band = nullptr;
-        for (ReportObject *b : bandsOf(*page)) {
-            const auto &children = b->children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                if (rectOf(it->get()).contains(p))
-                    return it->get();
-            if (!band && rectOf(b).contains(p))
-                band = b;
-        }
-        for (auto it = page->children().rbegin(); it != page->children().rend(); ++it)
-            if (isView((*it)->kind()) && rectOf(it->get()).contains(p))
+ReportObject *ReportDesignCanvas::objectAt(const QPointF &p) const
+{
+    const ReportPage *page = designer_.currentPage();
+    if (!page)
+        return nullptr;
+    // Views before bands, later (drawn on top) before earlier.
+    ReportObject *band = nullptr;
+    for (ReportObject *b : bandsOf(*page)) {
+        const auto &children = b->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (rectOf(it->get()).contains(p))
                 return it->get();
-        return band;
+        if (!band && rectOf(b).contains(p))
+            band = b;
     }
+    for (auto it = page->children().rbegin(); it != page->children().rend(); ++it)
+        if (isView((*it)->kind()) && rectOf(it->get()).contains(p))
+            return it->get();
+    return band;
+}
 
-    QSize sizeHint() const override
-    {
-        const ReportPage *page = designer_.currentPage();
-        if (!page)
-            return {200, 200};
-        return QSize(int(page->paperWidth() * kPxPerMm + 2 * kMargin), int(page->paperHeight() * kPxPerMm + 2 * kMargin));
-    }
+QSize ReportDesignCanvas::sizeHint() const
+{
+    const ReportPage *page = designer_.currentPage();
+    if (!page)
+        return {200, 200};
+    return QSize(int(page->paperWidth() * kPxPerMm + 2 * kMargin), int(page->paperHeight() * kPxPerMm + 2 * kMargin));
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), palette().color(QPalette::Mid));
-        const ReportPage *page = designer_.currentPage();
-        if (!page)
-            return;
-        const QRectF paper(kMargin, kMargin, page->paperWidth() * kPxPerMm, page->paperHeight() * kPxPerMm);
-        p.fillRect(paper, Qt::white);
-        p.setPen(QPen(Qt::lightGray, 1, Qt::DashLine));
-        p.drawRect(paper.adjusted(page->leftMargin() * kPxPerMm, page->topMargin() * kPxPerMm,
-                                  -page->rightMargin() * kPxPerMm, -page->bottomMargin() * kPxPerMm));
-        QFont small = font();
-        small.setPointSizeF(7);
-        for (ReportObject *band : bandsOf(*page)) {
-            const QRectF r = rectOf(band);
-            p.fillRect(r, QColor(240, 244, 250));
-            p.setPen(QPen(QColor(160, 170, 190), 1));
-            p.drawRect(r);
-            p.setFont(small);
-            p.drawText(r.adjusted(2, 1, -2, -1), Qt::AlignRight | Qt::AlignTop, band->name());
-            for (const auto &v : band->children())
-                drawView(p, *v);
-        }
-        for (const auto &c : page->children())
-            if (isView(c->kind()))
-                drawView(p, *c);
-        if (ReportObject *s = designer_.selected()) {
-            p.setPen(QPen(QColor(0, 90, 220), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(rectOf(s));
-        }
-    }
-
-    void drawView(QPainter &p, const ReportObject &v)
-    {
-        const QRectF r = rectOf(&v);
-        p.setPen(QPen(Qt::darkGray, 1, Qt::DotLine));
-        p.setBrush(Qt::NoBrush);
+void ReportDesignCanvas::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Mid));
+    const ReportPage *page = designer_.currentPage();
+    if (!page)
+        return;
+    const QRectF paper(kMargin, kMargin, page->paperWidth() * kPxPerMm, page->paperHeight() * kPxPerMm);
+    p.fillRect(paper, Qt::white);
+    p.setPen(QPen(Qt::lightGray, 1, Qt::DashLine));
+    p.drawRect(paper.adjusted(page->leftMargin() * kPxPerMm, page->topMargin() * kPxPerMm,
+                              -page->rightMargin() * kPxPerMm, -page->bottomMargin() * kPxPerMm));
+    QFont small = font();
+    small.setPointSizeF(7);
+    for (ReportObject *band : bandsOf(*page)) {
+        const QRectF r = rectOf(band);
+        p.fillRect(r, QColor(240, 244, 250));
+        p.setPen(QPen(QColor(160, 170, 190), 1));
         p.drawRect(r);
-        QString text = v.name();
-        if (v.kind() == ObjectKind::Memo) {
-            text = v.property("Text").toString();
-            QFont f(v.property("FontName").toString());
-            f.setPointSizeF(std::max(1.0, v.property("FontSize").toDouble()));
-            p.setFont(f);
-        }
-        p.setPen(Qt::black);
-        p.drawText(r.adjusted(2, 1, -2, -1), Qt::TextWordWrap, text);
+        p.setFont(small);
+        p.drawText(r.adjusted(2, 1, -2, -1), Qt::AlignRight | Qt::AlignTop, band->name());
+        for (const auto &v : band->children())
+            drawView(p, *v);
     }
-
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        ReportObject *o = objectAt(e->position());
-        designer_.select(o);
-        dragging_ = o && isView(o->kind());
-        last_ = e->position();
+    for (const auto &c : page->children())
+        if (isView(c->kind()))
+            drawView(p, *c);
+    if (ReportObject *s = designer_.selected()) {
+        p.setPen(QPen(QColor(0, 90, 220), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rectOf(s));
     }
+}
 
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
-        if (!dragging_ || !(e->buttons() & Qt::LeftButton))
-            return;
-        const QPointF d = e->position() - last_;
-        if (std::abs(d.x()) < 1 && std::abs(d.y()) < 1)
-            return;
-        guarded([&] { designer_.moveObject(designer_.selected(), d.x(), d.y()); })();
-        last_ = e->position();
+void ReportDesignCanvas::drawView(QPainter &p, const ReportObject &v)
+{
+    const QRectF r = rectOf(&v);
+    p.setPen(QPen(Qt::darkGray, 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+    QString text = v.name();
+    if (v.kind() == ObjectKind::Memo) {
+        text = v.property("Text").toString();
+        QFont f(v.property("FontName").toString());
+        f.setPointSizeF(std::max(1.0, v.property("FontSize").toDouble()));
+        p.setFont(f);
     }
+    p.setPen(Qt::black);
+    p.drawText(r.adjusted(2, 1, -2, -1), Qt::TextWordWrap, text);
+}
 
-    void mouseReleaseEvent(QMouseEvent *) override { dragging_ = false; }
+void ReportDesignCanvas::mousePressEvent(QMouseEvent *e)
+{
+    ReportObject *o = objectAt(e->position());
+    designer_.select(o);
+    dragging_ = o && isView(o->kind());
+    last_ = e->position();
+}
 
-private:
-    ReportDesignerWindow &designer_;
-    bool dragging_ = false;
-    QPointF last_;
-};
+void ReportDesignCanvas::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton))
+        return;
+    const QPointF d = e->position() - last_;
+    if (std::abs(d.x()) < 1 && std::abs(d.y()) < 1)
+        return;
+    guarded([&] { designer_.moveObject(designer_.selected(), d.x(), d.y()); })();
+    last_ = e->position();
+}
+
+void ReportDesignCanvas::mouseReleaseEvent(QMouseEvent *)
+{
+dragging_ = false;
+}
 
 ReportDesignerWindow::ReportDesignerWindow(Report &report, int restrictions, QWidget *parent)
     : QDialog(parent), report_(report), restrictions_(restrictions)

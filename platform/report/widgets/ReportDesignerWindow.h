@@ -8,9 +8,14 @@
 #include "platform/report/ReportObjects.h"
 
 #include <QDialog>
+#include <QPointF>
+#include <QRectF>
 
 class QAction;
 class QMenu;
+class QMouseEvent;
+class QPainter;
+class QPaintEvent;
 class QTableWidget;
 class QTableWidgetItem;
 class QTreeWidget;
@@ -18,7 +23,32 @@ class QTreeWidgetItem;
 
 namespace qzl::report {
 
-class ReportDesignCanvas;
+class ReportDesignerWindow;
+
+// The current page as designed: the paper, the margins, each band as a strip and each view as a
+// framed box; a click selects, a drag moves a view.
+class ReportDesignCanvas : public QWidget
+{
+public:
+    explicit ReportDesignCanvas(ReportDesignerWindow &designer);
+    // Where an object is drawn, in widget pixels; empty for none.
+    QRectF rectOf(const ReportObject *object) const;
+    // The view (else the band) under a point.
+    ReportObject *objectAt(const QPointF &point) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void drawView(QPainter &painter, const ReportObject &view);
+    ReportDesignerWindow &designer_;
+    bool dragging_ = false;
+    QPointF last_;
+};
 
 class ReportDesignerWindow : public QDialog
 {
