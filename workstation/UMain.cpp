@@ -167,7 +167,7 @@ void TFMainQZL::CreateActions()
     ActionApplicationVersion = NewAction("ActionApplicationVersion", QString());
     ActionApplicationMainFormData = NewAction("ActionApplicationMainFormData", QLatin1String(kTitle));
     ActionApplicationLoadingState = NewAction("ActionApplicationLoadingState", resStr(ws::rsInitializing));
-    ActionApplicationUpdate = NewAction("ActionApplicationUpdate", QStringLiteral("Check for updates"));
+    ActionApplicationUpdate = NewAction("ActionApplicationUpdate", QStringLiteral("Update"));
     ActionFileOpen = NewAction("ActionFileOpen", QStringLiteral("&Open"));
     ActionFileOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     ActionFileOpen->setToolTip(QStringLiteral("Open Picture"));
@@ -287,8 +287,9 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     if (SettingsForm->CheckBoxDebug->isChecked())
         LogStream.open(LogFileName());
 
+    // A failed update check is reported and the start-up goes on.
     if (SettingsForm->cxCheckBoxAutoUpdate->isChecked())
-        ActionApplicationUpdateExecute();
+        qzl::guarded([this] { ActionApplicationUpdateExecute(); })();
 
     SetLoadingState(resStr(ws::rsInitializingMessages), splash);
     WriteLog(QString());
@@ -875,4 +876,4 @@ void TFMainQZL::WriteSendToPicture(const QString &fileName)
             QStringLiteral("Cannot write \"%1\". %2").arg(fileName, writer.errorString()).toStdString());
 }
 
-void TFMainQZL::ActionApplicationUpdateExecute() {}
+// ActionApplicationUpdateExecute is in ULiveUpdateCommand.cpp.

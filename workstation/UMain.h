@@ -67,6 +67,8 @@ public:
     qzl::catalogue::TFMainQZK *CatalogueModule = nullptr;
     qzl::TCamRemote *CameraHandler = nullptr;
     bool CatalogueReady = false;
+    // Set by the update command when the installer is to run after the window closes.
+    bool RestartAfterUpdate = false;
     bool ResetMenuLayout = false;
     QStringList RecentFiles;
     qint32 UntitledCounter = 1;

@@ -9,6 +9,7 @@
 #include "platform/data/DataStrings.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/report/widgets/ReportPreview.h"
+#include "workstation/ULiveUpdateStrings.h"
 
 namespace ws {
 
@@ -55,6 +56,7 @@ void registerAllResourceStrings()
     qzl::report::registerReportStrings();
     qzl::catalogue::registerCatalogueStrings();
     registerWorkstationStrings();
+    registerLiveUpdateStrings();
 }
 
 }  // namespace ws

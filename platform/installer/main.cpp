@@ -1,0 +1,80 @@
+// qzl.autoagg "<program>" "<unpack folder>" "<window handle>"
+//
+// Started by the program after it downloaded and unpacked an update. Waits until the program has
+// ended (its single-instance lock is free), applies the install list of the unpack folder to the
+// program folder, and starts the program again. The program must lie in this installer's own folder
+// and the unpack folder in the program's temporary folder; an update that fails any check is not
+// installed, and the program starts as it was.
+#include "foundation/Folders.h"
+#include "platform/installer/Installer.h"
+#include "platform/ipc/InstanceLock.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+int failure(const QString &text)
+{
+    std::fprintf(stderr, "qzl.autoagg: %s\n", text.toLocal8Bit().constData());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4)
+        return failure(QStringLiteral("usage: qzl.autoagg \"<program>\" \"<unpack folder>\" \"<window handle>\"")),
+               2;
+    const QString program = QFile::decodeName(argv[1]);
+    const QString unpackFolder = QFile::decodeName(argv[2]);
+    bool isHandle = false;
+    QString::fromLocal8Bit(argv[3]).toLongLong(&isHandle);
+    if (!isHandle)
+        return failure(QStringLiteral("\"%1\" is not a window handle").arg(QString::fromLocal8Bit(argv[3])));
+
+    const QString programFolder = QFileInfo(qzl::programDir()).canonicalFilePath();
+    const QFileInfo programInfo(program);
+    if (!programInfo.isFile() || !programInfo.isExecutable() ||
+        QFileInfo(programInfo.canonicalFilePath()).absolutePath() != programFolder)
+        return failure(QStringLiteral("\"%1\" is not a program in %2").arg(program, programFolder));
+
+    // The program lets go of its lock when it ends; holding it keeps a new start out while we install.
+    const qzl::RuntimeDir runtime = qzl::runtimeDir();
+    if (!runtime.ok())
+        return failure(runtime.error);
+    QDeadlineTimer deadline(120000);
+    for (;;) {
+        const qzl::ipc::LockResult lock = qzl::ipc::acquireInstanceLock(runtime.path, QStringLiteral("QZL20"));
+        if (lock.status == qzl::ipc::LockStatus::Acquired)
+            break;
+        if (lock.status == qzl::ipc::LockStatus::Error)
+            return failure(lock.error);
+        if (deadline.hasExpired())
+            return failure(QStringLiteral("the program did not end; the update was not installed"));
+        QThread::msleep(100);
+    }
+
+    const QString temp = qzl::tempDir();
+    if (!qzl::installer::staysInside(unpackFolder, temp) || QFileInfo(unpackFolder).canonicalFilePath().isEmpty()) {
+        failure(QStringLiteral("\"%1\" is not an update folder in %2; the update was not installed")
+                    .arg(unpackFolder, temp));
+    } else {
+        const qzl::installer::InstallResult r = qzl::installer::applyInstallList(unpackFolder, programFolder);
+        if (!r.ok)
+            failure(r.error + QStringLiteral("; the update was not installed"));
+    }
+
+    // The lock's descriptor closes on exec, so the program takes the lock again.
+    const QByteArray path = QFile::encodeName(programInfo.canonicalFilePath());
+    char *const args[] = {const_cast<char *>(path.constData()), nullptr};
+    ::execv(path.constData(), args);
+    return failure(QStringLiteral("%1 could not be started again").arg(program));
+}

@@ -1,0 +1,337 @@
+// The live update's run against real HTTP servers on 127.0.0.1, with real signatures and zip archives;
+// the window's hooks record what the user would see.
+#include "tests/support/TestEnv.h"
+#include "tests/workstation/update/UpdateSite.h"
+#include "workstation/ULiveUpdate.h"
+#include "workstation/ULiveUpdateStrings.h"
+
+#include "foundation/Folders.h"
+#include "foundation/ResStr.h"
+#include "foundation/neZip_Zip.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using qzl::test::freshDir;
+using qzl::test::readFile;
+using qzl::test::writeFile;
+
+namespace {
+
+class LiveUpdateCoreTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ws::registerLiveUpdateStrings();
+        qzl::registerZipStrings();
+        core.LocalVersion = "2.0.9.0";
+        core.WindowsDir = "/usr/";
+        core.SystemDir = "/usr/lib/";
+        core.TempDir = qzl::tempDir();
+        core.ProgramDir = "/opt/qzl/";
+        core.InstallationId = "2.0.9.0";
+        core.AutoUpdate = true;
+        core.PublicKey = publisher.PublicKey();
+        core.hooks.addLogLine = [this](const QString &line) { log << line; };
+        core.hooks.setProgressMaximum = [this](qint64 m) { maxima << m; };
+        core.hooks.askRequest = [this](const QString &text, bool &flag) {
+            asked << text;
+            flag = !flag;
+            return answer;
+        };
+        core.hooks.showWindow = [this] { ++shown; };
+        // A clock that runs fast: the two-second wait after each visit passes without sleeping.
+        core.hooks.clock = [this] { return now += 500; };
+        core.hooks.pause = [](int) {};
+    }
+
+    void Roots(const QStringList &roots)
+    {
+        for (int i = 0; i < 4; ++i)
+            core.MirrorRoots[i] = roots.value(i, kDeadRoot);
+    }
+
+    // A complete, signed update under `folder`'s QZL/ (file list under the given name).
+    void Publish(const QString &folder, const QString &version = "2.0.10.0",
+                 const QString &listName = "FileList.txt")
+    {
+        zip = MakeZip({{"tool.bin", "new tool"}, {"qzl.png", "new icon"}});
+        fileList = "upd.zip," + QByteArray::number(zip.size()) + ";\r\n"
+                   "tool.bin,1,%APPDIR%\\Plugins\r\n"
+                   "qzl.png,0,%APPDIR%\r\n";
+        writeFile(folder + "/QZL/" + listName, fileList);
+        writeFile(folder + "/QZL/" + listName + ".sig", publisher.Sign(version, Sha256(zip), fileList));
+        writeFile(folder + "/QZL/upd.zip", zip);
+    }
+
+    Publisher publisher;
+    LiveUpdateCore core;
+    QStringList log, asked;
+    QList<qint64> maxima;
+    int shown = 0;
+    int answer = LiveUpdateCore::mrYes;
+    qint64 now = 0;
+    QByteArray zip, fileList;
+};
+
+}  // namespace
+
+TEST(LiveUpdateRules, VersionsCompareAsNumbers)
+{
+    struct Case
+    {
+        const char *a, *b;
+        int expected;
+    } cases[] = {
+        {"2.0.10.0", "2.0.9.0", 1},     // as text "2.0.10.0" < "2.0.9.0": the numbers decide
+        {" 2.1.0.0 ", "2.0.0.69", 1},   // blanks around a version do not count
+        {"2.1", "2.1.0.0", 0},          // missing parts are 0
+        {"2.0.0.69", "2.0.0.70", -1},
+        {"2.0.x.0", "2.0.0.0", -2},     // not a version: never newer
+        {"2..0", "2.0.0", -2},
+        {"", "1.0", -2},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CompareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+TEST(LiveUpdateRules, ArchiveLineAndInstallLines)
+{
+    ws::registerLiveUpdateStrings();
+    struct ArchiveCase
+    {
+        const char *line, *name;
+        qint64 size;
+    } archives[] = {
+        {"upd.zip,2048;", "upd.zip", 2048},
+        {"upd.zip,2048", "upd.zip", 204},  // the last character is never part of the size
+        {"upd.zip,20x8;", "upd.zip", 0},   // not an integer: 0
+        {"upd.zip", "", 0},                // no comma: no name
+    };
+    for (const ArchiveCase &c : archives) {
+        QString name;
+        qint64 size = -1;
+        LiveUpdateCore::ParseArchiveLine(c.line, name, size);
+        EXPECT_EQ(name, c.name) << c.line;
+        EXPECT_EQ(size, c.size) << c.line;
+    }
+
+    LiveUpdateCore core;
+    core.WindowsDir = "/usr/";
+    core.SystemDir = "/usr/lib/";
+    core.TempDir = "/tmp/qzl/";
+    core.ProgramDir = "/opt/qzl/";
+    struct LineCase
+    {
+        const char *line, *expected;
+    } lines[] = {
+        {"tool.exe,1,%APPDIR%\\Plugins", "tool.exe,1,/opt/qzl/Plugins"},  // the doubled separator goes
+        {"data.db,2,%ROOTDIR%\\Data\\", "data.db,2,/Data/"},              // no drive letters here
+        {"a,007,%USERTEMP%x", "a,7,/tmp/qzl/x"},                          // the number as written back
+        {"b,3,%SYSTEMDIR%%WINDIR%", "b,3,/usr/lib/usr/"},
+        {"c,4,%APPDIR%%APPDIR%", "c,4,/opt/qzl/%APPDIR%"},                // first occurrence only
+        {"d,5,%appdir%", "d,5,%appdir%"},                                 // case counts
+    };
+    for (const LineCase &c : lines)
+        EXPECT_EQ(core.InstallLine(c.line), c.expected) << c.line;
+    try {
+        core.InstallLine("e,one,%APPDIR%");
+        ADD_FAILURE() << "a number that is not an integer must fail";
+    } catch (const ELiveUpdateError &e) {
+        EXPECT_STREQ(e.what(), "'one' is not a valid integer value");
+    }
+}
+
+TEST(LiveUpdateRules, SignaturesBindListVersionAndKey)
+{
+    Publisher publisher, stranger;
+    const QByteArray list = "upd.zip,10;\ntool.bin,1,%APPDIR%\n";
+    const QByteArray sha = Sha256("archive");
+    UpdateSignature s;
+    ASSERT_TRUE(ParseUpdateSignature(publisher.Sign("2.1.0.0", sha, list), s, nullptr));
+    EXPECT_TRUE(VerifyUpdateSignature(s, list, publisher.PublicKey()));
+    EXPECT_FALSE(VerifyUpdateSignature(s, list + "x,1,/\n", publisher.PublicKey()));
+    EXPECT_FALSE(VerifyUpdateSignature(s, list, stranger.PublicKey()));
+    UpdateSignature other = s;
+    other.Version = "2.2.0.0";
+    EXPECT_FALSE(VerifyUpdateSignature(other, list, publisher.PublicKey()));
+    other = s;
+    other.Sha256[0] = char(other.Sha256[0] ^ 1);
+    EXPECT_FALSE(VerifyUpdateSignature(other, list, publisher.PublicKey()));
+
+    for (const char *bad : {"", "version=1\nsha256=00\nsignature=00\n",
+                            "sha256=" "0000000000000000000000000000000000000000000000000000000000000000\n"}) {
+        QString error;
+        EXPECT_FALSE(ParseUpdateSignature(bad, s, &error)) << bad;
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST_F(LiveUpdateCoreTest, NoSiteAnswersQuietly)
+{
+    Roots({});
+    EXPECT_EQ(core.RunLiveUpdate(), 0);
+    EXPECT_EQ(log, QStringList{"Checking version ..."});
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(shown, 0);
+}
+
+TEST_F(LiveUpdateCoreTest, FirstRootWithAVersionFileIsTheSiteAndAnOlderOneIsNotOffered)
+{
+    const QString empty = freshDir("empty"), second = freshDir("second"), third = freshDir("third");
+    writeFile(second + "/QZL/FileVersion", "2.0.9.0\n");  // only the fallback name
+    writeFile(third + "/QZL/FileVersion.txt", "9.0.0.0\n");
+    LocalHttpServer a(empty), b(second), c(third);
+    Roots({a.Root(), b.Root(), c.Root()});
+
+    EXPECT_EQ(core.RunLiveUpdate(), 0);
+    EXPECT_EQ(core.SiteRoot, b.Root());
+    EXPECT_EQ(log, (QStringList{"Checking version ...", "Site: " + b.Root(), "Software is up-to-date!"}));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(b.Requests(), (QStringList{"/QZL/qzlupdate.aspx?fileversion=2.0.9.0", "/QZL/FileVersion.txt",
+                                        "/QZL/FileVersion"}));
+    EXPECT_TRUE(c.Requests().isEmpty());
+    EXPECT_GE(now, 2000 * 2);  // each visited root waited its two seconds
+}
+
+TEST_F(LiveUpdateCoreTest, AcceptedUpdateIsCheckedUnpackedAndListedFromTheRootsThatHaveIt)
+{
+    // The site has only the version; another root has the file list (fallback name) and the archive.
+    const QString site = freshDir("site"), mirror = freshDir("mirror");
+    writeFile(site + "/QZL/FileVersion.txt", "  2.0.10.0  \r\nFaster start-up\r\n");
+    Publish(mirror, "2.0.10.0", "FileList");
+    LocalHttpServer s(site), m(mirror);
+    Roots({s.Root(), m.Root()});
+    writeFile(core.TempDir + "upd.zip.dir/stale.bin", "from an earlier run");
+
+    EXPECT_EQ(core.RunLiveUpdate(), LiveUpdateCore::mrYes);
+    EXPECT_EQ(asked, QStringList{"  2.0.10.0  \nFaster start-up"});
+    EXPECT_FALSE(core.AutoUpdate);  // the dialog's choice comes back
+    EXPECT_EQ(shown, 1);
+    const QString folder = core.TempDir + "upd.zip.dir";
+    EXPECT_EQ(core.UnpackFolder, folder);
+    EXPECT_EQ(readFile(folder + "/tool.bin"), "new tool");
+    EXPECT_EQ(readFile(folder + "/qzl.png"), "new icon");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/stale.bin"));
+    EXPECT_EQ(readFile(folder + "/FileList"), "upd.zip," + QByteArray::number(zip.size()) +
+                                                  ";\ntool.bin,1,/opt/qzl/Plugins\nqzl.png,0,/opt/qzl/\n");
+    EXPECT_EQ(log, (QStringList{"Checking version ...", "Site: " + s.Root(), "Download filelist ...",
+                                "Download \"upd.zip\" ...", "Process 1 of 2 \"tool.bin\" ...",
+                                "Process 2 of 2 \"qzl.png\" ...", "Download Complete!"}));
+    EXPECT_EQ(maxima, (QList<qint64>{1, 1, zip.size()}));
+    const QStringList fromMirror = m.Requests();
+    EXPECT_TRUE(fromMirror.contains("/QZL/FileList.sig"));
+    EXPECT_TRUE(fromMirror.contains("/QZL/upd.zip"));
+    EXPECT_TRUE(s.Requests().contains("/QZL/upd.zip"));  // the site was asked first
+    // The text downloads leave nothing behind in the temporary folder.
+    EXPECT_EQ(QDir(core.TempDir).entryList(QDir::Files), QStringList{"upd.zip"});
+}
+
+TEST_F(LiveUpdateCoreTest, AnsweringNoDownloadsNothing)
+{
+    const QString site = freshDir("site");
+    writeFile(site + "/QZL/FileVersion.txt", "2.1.0.0\n");
+    Publish(site, "2.1.0.0");
+    LocalHttpServer s(site);
+    Roots({s.Root()});
+    answer = LiveUpdateCore::mrNo;
+    EXPECT_EQ(core.RunLiveUpdate(), LiveUpdateCore::mrNo);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(core.AutoUpdate);
+    EXPECT_TRUE(core.UnpackFolder.isEmpty());
+    for (const QString &path : s.Requests())
+        EXPECT_FALSE(path.contains("FileList") || path.contains("upd.zip")) << path.toStdString();
+}
+
+TEST_F(LiveUpdateCoreTest, UpdatesThatFailTheirChecksAreNeitherUnpackedNorListed)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &site, LiveUpdateCoreTest &t)> spoil;
+        const char *message;
+    } cases[] = {
+        {"no signature", [](const QString &site, auto &) { QFile::remove(site + "/QZL/FileList.txt.sig"); },
+         "does not carry a valid signature (no signature file)"},
+        {"list changed after signing",
+         [](const QString &site, auto &t) {
+             writeFile(site + "/QZL/FileList.txt", t.fileList + "evil.so,1,%APPDIR%\r\n");
+         },
+         "(the signature does not match)"},
+        {"signed by someone else",
+         [](const QString &site, auto &t) {
+             writeFile(site + "/QZL/FileList.txt.sig", Publisher().Sign("2.1.0.0", Sha256(t.zip), t.fileList));
+         },
+         "(the signature does not match)"},
+        {"an older signed update offered as newer",
+         [](const QString &site, auto &t) {
+             writeFile(site + "/QZL/FileList.txt.sig", t.publisher.Sign("2.0.5.0", Sha256(t.zip), t.fileList));
+         },
+         "offers version 2.1.0.0, but its signed file list is for version 2.0.5.0"},
+        {"archive replaced",
+         [](const QString &site, auto &) { writeFile(site + "/QZL/upd.zip", MakeZip({{"tool.bin", "evil"}})); },
+         "\"upd.zip\" does not match its signed checksum"},
+        {"archive missing", [](const QString &site, auto &) { QFile::remove(site + "/QZL/upd.zip"); },
+         "\"upd.zip\" could not be downloaded"},
+        {"archive name leaves the folder",
+         [](const QString &site, auto &t) {
+             t.fileList.replace("upd.zip,", "../upd.zip,");
+             writeFile(site + "/QZL/FileList.txt", t.fileList);
+             writeFile(site + "/QZL/FileList.txt.sig", t.publisher.Sign("2.1.0.0", Sha256(t.zip), t.fileList));
+         },
+         "names no valid archive (\"../upd.zip\")"},
+        {"no file list",
+         [](const QString &site, auto &) {
+             QFile::remove(site + "/QZL/FileList.txt");
+         },
+         "file list of the update could not be downloaded"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(core.TempDir).removeRecursively();
+        QDir().mkpath(core.TempDir);
+        const QString site = freshDir("site");
+        writeFile(site + "/QZL/FileVersion.txt", "2.1.0.0\n");
+        Publish(site, "2.1.0.0");
+        c.spoil(site, *this);
+        LocalHttpServer s(site);
+        Roots({s.Root()});
+        try {
+            core.RunLiveUpdate();
+            ADD_FAILURE() << "the run must fail";
+        } catch (const ELiveUpdateError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.message)) << e.what();
+        }
+        EXPECT_TRUE(core.UnpackFolder.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(core.TempDir + "upd.zip.dir"));
+        EXPECT_FALSE(QFileInfo::exists(core.TempDir + "../upd.zip"));
+    }
+}
+
+TEST(LiveUpdateDownload, OnlyACompleteSuccessfulAnswerReplacesTheFile)
+{
+    const QString site = freshDir("site");
+    const QByteArray body(300000, 'b');
+    writeFile(site + "/big.bin", body);
+    LocalHttpServer s(site);
+    const QString target = freshDir("out") + "/file";
+    writeFile(target, "old");
+    TBindStatusCallback callback;
+    qint64 last = -1;
+    callback.SetCurrent([&last](qint64 bytes) { last = bytes; });
+
+    EXPECT_FALSE(ws::URLDownloadToFile(s.Root() + "missing.bin", target, &callback));  // 404
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_FALSE(ws::URLDownloadToFile(s.Root() + "big.bin", target, &callback, 1000));  // over the limit
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_FALSE(ws::URLDownloadToFile(QUrl::fromLocalFile(site + "/big.bin").toString(), target, &callback));
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_TRUE(ws::URLDownloadToFile(s.Root() + "big.bin", target, &callback));
+    EXPECT_EQ(readFile(target), body);
+    EXPECT_EQ(last, body.size());
+    EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList{"file"});
+}
