@@ -134,6 +134,23 @@ struct ModelsFixture : ::testing::Test
         m.setField(QStringLiteral("ID_MASK"), mask);
         ASSERT_TRUE(m.post());
     }
+    // Model ONE with mask Tiny 10 x 20 mm, one description and one detail, committed.
+    void seedOneModel()
+    {
+        const int mask = insertMask(QStringLiteral("Tiny"), 10, 20);
+        data::Sql s(main->IBDatabase);
+        s.setSql(QStringLiteral("insert into MODELS (ID, MODEL, ID_MASK) values (0, 'ONE', :M) returning ID"));
+        s.setParam(QStringLiteral("M"), mask);
+        s.execute();
+        const int id = s.value(QStringLiteral("ID")).toInt();
+        s.setSql(QStringLiteral("insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values (0, :I, 1033, 'd')"));
+        s.setParam(QStringLiteral("I"), id);
+        s.execute();
+        s.setSql(QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values (0, :I, (select min(ID) from SPECS))"));
+        s.setParam(QStringLiteral("I"), id);
+        s.execute();
+        main->CommitRetaining();
+    }
     QString field(const QString &name) { return core->IBDataSetModels.value(name).toString(); }
 };
 

@@ -1,0 +1,595 @@
+#include "catalogue/widgets/UModels.h"
+
+#include "catalogue/CatalogueStrings.h"
+#include "catalogue/DataSetTableModel.h"
+#include "catalogue/ModelsEditorCore.h"
+#include "catalogue/UMainQZK.h"
+#include "catalogue/USettingsQZK.h"
+#include "catalogue/widgets/DataGrid.h"
+#include "catalogue/widgets/UDataIO.h"
+#include "catalogue/widgets/UFamilies.h"
+#include "catalogue/widgets/UModelsLookup.h"
+#include "catalogue/widgets/USpecs.h"
+
+#include "foundation/Folders.h"
+#include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
+#include "foundation/ResStr.h"
+#include "foundation/nbMemTable.h"
+#include "foundation/widgets/dxQuantumGrid.h"
+#include "platform/data/Query.h"
+#include "platform/imaging/PictureIO.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qzl::catalogue {
+
+QString EditMaskPattern(const QString &mask)
+{
+    QString out;
+    bool literal = false;
+    QString run;
+    for (const QChar c : mask) {
+        if (c == QLatin1Char('\'')) {
+            if (literal)
+                out += QRegularExpression::escape(run);
+            run.clear();
+            literal = !literal;
+        } else if (literal) {
+            run += c;
+        } else {
+            out += c;
+        }
+    }
+    if (literal)
+        out += QRegularExpression::escape(run);
+    return out;
+}
+
+namespace {
+
+// A grid column whose value is chosen from a list of (value, text) pairs and shown by its text.
+class LookupDelegate : public QStyledItemDelegate
+{
+public:
+    using Items = std::function<QList<QPair<QVariant, QString>>()>;
+    LookupDelegate(Items items, QObject *parent) : QStyledItemDelegate(parent), m_items(std::move(items)) {}
+
+    QString displayText(const QVariant &value, const QLocale &) const override
+    {
+        for (const auto &[v, text] : m_items()) {
+            if (!value.toString().isEmpty() && v.toString() == value.toString())
+                return text;
+        }
+        return value.toString();
+    }
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *box = new QComboBox(parent);
+        for (const auto &[v, text] : m_items())
+            box->addItem(text, v);
+        return box;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *box = static_cast<QComboBox *>(editor);
+        box->setCurrentIndex(box->findData(index.data(Qt::EditRole).toString(), Qt::UserRole, Qt::MatchExactly));
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        auto *box = static_cast<QComboBox *>(editor);
+        if (box->currentIndex() >= 0)
+            model->setData(index, box->currentData(), Qt::EditRole);
+    }
+
+private:
+    Items m_items;
+};
+
+// A text column with a regular-expression input mask.
+class MaskDelegate : public QStyledItemDelegate
+{
+public:
+    MaskDelegate(const QString &mask, QObject *parent) : QStyledItemDelegate(parent), m_mask(mask) {}
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            const QRegularExpression re(EditMaskPattern(m_mask));
+            if (!m_mask.isEmpty() && re.isValid())
+                edit->setValidator(new QRegularExpressionValidator(re, edit));
+        }
+        return w;
+    }
+
+private:
+    QString m_mask;
+};
+
+QList<QPair<QVariant, QString>> rowsOf(data::Query &q, const QString &text)
+{
+    QList<QPair<QVariant, QString>> out;
+    if (!q.active())
+        return out;
+    const int id = q.fieldIndex(QStringLiteral("ID"));
+    const int t = q.fieldIndex(text);
+    for (int r = 0; r < q.recordCount(); ++r)
+        out.append({q.rowValue(r, id), q.rowValue(r, t).toString()});
+    return out;
+}
+
+// The masks by MASK_DESCR; calculated values are kept only for the current row, so the text is
+// composed here the same way.
+QList<QPair<QVariant, QString>> maskItems(data::Query &q)
+{
+    QList<QPair<QVariant, QString>> out;
+    if (!q.active())
+        return out;
+    auto at = [&q](int r, const char *f) { return q.rowValue(r, q.fieldIndex(QString::fromLatin1(f))).toString().trimmed(); };
+    for (int r = 0; r < q.recordCount(); ++r)
+        out.append({q.rowValue(r, q.fieldIndex(QStringLiteral("ID"))),
+                    QStringLiteral("%1 (%2 x %3 mm)").arg(at(r, "DESCR"), at(r, "MM_WIDTH"), at(r, "MM_HEIGHT"))});
+    return out;
+}
+
+void fillCombo(QComboBox *box, const QList<QPair<QVariant, QString>> &items, const QVariant &current)
+{
+    const QSignalBlocker block(box);
+    box->clear();
+    for (const auto &[v, text] : items)
+        box->addItem(text, v);
+    box->setCurrentIndex(current.isNull() || !current.isValid() ? -1 : box->findData(current));
+}
+
+// The installed languages as (LCID, name).
+QList<QPair<QVariant, QString>> languageItems(TFMainQZK &module)
+{
+    QList<QPair<QVariant, QString>> out;
+    TnbmtMemTable *t = module.nbmtLanguages;
+    if (!t || !t->Active())
+        return out;
+    const int lcid = t->FieldByName(QStringLiteral("LCID"))->Index();
+    const int text = t->FieldByName(QStringLiteral("DESCRIPTION"))->Index();
+    for (int r = 0; r < t->RecordCount(); ++r) {
+        const int record = t->ViewRecordIndex(r);
+        out.append({t->RecordValue(record, lcid), t->RecordValue(record, text).toString()});
+    }
+    return out;
+}
+
+bool editing(const data::DataSet &ds)
+{
+    return ds.state() == data::DataSetState::Edit || ds.state() == data::DataSetState::Insert;
+}
+
+}  // namespace
+
+TFModels::TFModels(TFMainQZK &module, QWidget *owner) : QDialog(owner), m_module(module)
+{
+    lcDeclareClass(this, QStringLiteral("TFModels"));
+    setObjectName(QStringLiteral("FModels"));
+    setWindowTitle(resStr(rsModelsCaption));
+    resize(900, 640);
+
+    ModelsEditorCore::Environment env;
+    env.warningCancelIgnore = [this](const QString &m) {
+        return QMessageBox::warning(this, windowTitle(), m, QMessageBox::Cancel | QMessageBox::Ignore) ==
+                       QMessageBox::Cancel
+                   ? int(mrCancel)
+                   : int(mrIgnore);
+    };
+    env.warningOk = [this](const QString &m) { QMessageBox::warning(this, windowTitle(), m); };
+    env.confirmYesNo = [this](const QString &m) {
+        return QMessageBox::question(this, windowTitle(), m, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    env.warningYesNo = [this](const QString &m) {
+        return QMessageBox::warning(this, windowTitle(), m, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    env.setBusy = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
+    env.chooseImageFile = [this](const QString &preset) { return chooseImageFile(preset); };
+    env.formVisible = [this] { return isVisible(); };
+    env.focusModelCode = [this] {
+        if (cxDBButtonEditModel && cxDBButtonEditModel->isEnabled())
+            cxDBButtonEditModel->setFocus();
+    };
+    env.showModal = [this] { exec(); };
+    m_core = std::make_unique<ModelsEditorCore>(module, env);
+
+    buildControls();
+    TranslateComponent(this);
+
+    // FormCreate.
+    m_core->Create();
+    dxqgQuantumGrid = new TdxqgQuantumGrid(this);
+    dxqgQuantumGrid->setObjectName(QStringLiteral("dxqgQuantumGrid"));
+    dxqgQuantumGrid->aBase()->SetProfiloPath(dataDir() + QLatin1Char('/'));
+    dxqgQuantumGrid->aBase()->SetProfiloUtente(resStr(rsModelsMain));
+    dxqgQuantumGrid->aBase()->SetProfiloAutomatico(true);
+    m_listener = m_core->IBDataSetModels.addListener([this](data::Change, int) { showModel(); });
+    fillLookups();
+    showModel();
+    cxGridDescriptionsDBTableView->followDataSet();
+    cxGridModelsSpecsDBTableView->followDataSet();
+}
+
+TFModels::~TFModels()
+{
+    if (m_core && m_listener)
+        m_core->IBDataSetModels.removeListener(m_listener);
+    // The grids and the navigator listen to the core's datasets: they go before the core.
+    const QObjectList children = this->children();
+    qDeleteAll(children);
+}
+
+QString TFModels::SelectedImageFile() const
+{
+    return m_core->SelectedImageFile;
+}
+
+QString TFModels::NewModelImageName() const
+{
+    return m_core->NewModelImageName;
+}
+
+void TFModels::buildControls()
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    auto *form = new QFormLayout;
+
+    cxDBButtonEditModel = new QLineEdit(this);
+    cxDBButtonEditModel->setObjectName(QStringLiteral("cxDBButtonEditModel"));
+    cxDBButtonEditModel->setMaxLength(50);
+    QAction *f3 = cxDBButtonEditModel->addAction(QIcon(), QLineEdit::TrailingPosition);
+    f3->setText(QStringLiteral("F3"));
+    f3->setToolTip(QStringLiteral("F3"));
+    guardedConnect(f3, &QAction::triggered, this, [this] { LookupModel(); });
+    auto *f3Key = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    guardedConnect(f3Key, &QShortcut::activated, this, [this] { LookupModel(); });
+    guardedConnect(cxDBButtonEditModel, &QLineEdit::textEdited, this, [this](const QString &t) {
+        const int pos = cxDBButtonEditModel->cursorPosition();
+        cxDBButtonEditModel->setText(t.toUpper());
+        cxDBButtonEditModel->setCursorPosition(pos);
+        editModel(QStringLiteral("MODEL"), t.toUpper());
+    });
+    guardedConnect(cxDBButtonEditModel, &QLineEdit::editingFinished, this,
+                   [this] { m_core->ModelCodeLeft(cxDBButtonEditModel->text()); });
+    form->addRow(resStr(rsModel), cxDBButtonEditModel);
+
+    cxDBTextEditBarcode = new QLineEdit(this);
+    cxDBTextEditBarcode->setObjectName(QStringLiteral("cxDBTextEditBarcode"));
+    cxDBTextEditBarcode->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d+")), cxDBTextEditBarcode));
+    guardedConnect(cxDBTextEditBarcode, &QLineEdit::textEdited, this,
+                   [this](const QString &t) { editModel(QStringLiteral("BARCODE"), t); });
+    form->addRow(resStr(rsBarcode), cxDBTextEditBarcode);
+
+    cxDBLabelID = new QLabel(this);
+    cxDBLabelID->setObjectName(QStringLiteral("cxDBLabelID"));
+    form->addRow(QStringLiteral("ID"), cxDBLabelID);
+
+    cxDBLookupComboBoxMasks = new QComboBox(this);
+    cxDBLookupComboBoxMasks->setObjectName(QStringLiteral("cxDBLookupComboBoxMasks"));
+    guardedConnect(cxDBLookupComboBoxMasks, &QComboBox::activated, this, [this](int i) {
+        editModel(QStringLiteral("ID_MASK"), cxDBLookupComboBoxMasks->itemData(i), true);
+    });
+    form->addRow(resStr(rsMask), cxDBLookupComboBoxMasks);
+
+    auto familyRow = new QHBoxLayout;
+    cxDBLookupComboBoxFamily = new QComboBox(this);
+    cxDBLookupComboBoxFamily->setObjectName(QStringLiteral("cxDBLookupComboBoxFamily"));
+    SpeedButtonEditFamilies = new QToolButton(this);
+    SpeedButtonEditFamilies->setObjectName(QStringLiteral("SpeedButtonEditFamilies"));
+    SpeedButtonEditFamilies->setText(QStringLiteral("..."));
+    familyRow->addWidget(cxDBLookupComboBoxFamily, 1);
+    familyRow->addWidget(SpeedButtonEditFamilies);
+    form->addRow(resStr(rsFamily), familyRow);
+    cxDBLookupComboBoxGroup = new QComboBox(this);
+    cxDBLookupComboBoxGroup->setObjectName(QStringLiteral("cxDBLookupComboBoxGroup"));
+    form->addRow(resStr(rsGroup), cxDBLookupComboBoxGroup);
+    cxDBLookupComboBoxSubGroup = new QComboBox(this);
+    cxDBLookupComboBoxSubGroup->setObjectName(QStringLiteral("cxDBLookupComboBoxSubGroup"));
+    form->addRow(resStr(rsSubGroup), cxDBLookupComboBoxSubGroup);
+    guardedConnect(cxDBLookupComboBoxFamily, &QComboBox::activated, this, [this](int i) {
+        editModel(QStringLiteral("ID_FAMILY"), cxDBLookupComboBoxFamily->itemData(i));
+        fillLookups();
+    });
+    guardedConnect(cxDBLookupComboBoxGroup, &QComboBox::activated, this, [this](int i) {
+        editModel(QStringLiteral("ID_GROUP"), cxDBLookupComboBoxGroup->itemData(i));
+        fillLookups();
+    });
+    guardedConnect(cxDBLookupComboBoxSubGroup, &QComboBox::activated, this, [this](int i) {
+        editModel(QStringLiteral("ID_SUBGROUP"), cxDBLookupComboBoxSubGroup->itemData(i));
+    });
+    guardedConnect(SpeedButtonEditFamilies, &QToolButton::clicked, this, [this] { editFamilies(); });
+    top->addLayout(form, 1);
+
+    // The picture.
+    auto *picture = new QVBoxLayout;
+    cxDBImage = new QLabel(this);
+    cxDBImage->setObjectName(QStringLiteral("cxDBImage"));
+    cxDBImage->setMinimumSize(240, 180);
+    cxDBImage->setFrameShape(QFrame::StyledPanel);
+    cxDBImage->setAlignment(Qt::AlignCenter);
+    picture->addWidget(cxDBImage, 1);
+    cxDBTextEditImagePath = new QLabel(this);
+    cxDBTextEditImagePath->setObjectName(QStringLiteral("cxDBTextEditImagePath"));
+    cxDBTextEditImagePath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    picture->addWidget(cxDBTextEditImagePath);
+    auto *pictureButtons = new QHBoxLayout;
+    auto tool = [this, pictureButtons](QToolButton *&b, const char *name, const QString &text) {
+        b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        pictureButtons->addWidget(b);
+    };
+    tool(SpeedButtonOpenImage, "SpeedButtonOpenImage", QStringLiteral("..."));
+    tool(SpeedButtonStartQZL, "SpeedButtonStartQZL", QStringLiteral("QZL"));
+    tool(SpeedButtonDeleteImage, "SpeedButtonDeleteImage", QStringLiteral("X"));
+    pictureButtons->addStretch();
+    picture->addLayout(pictureButtons);
+    guardedConnect(SpeedButtonOpenImage, &QToolButton::clicked, this, [this] { m_core->OpenImage(); });
+    guardedConnect(SpeedButtonDeleteImage, &QToolButton::clicked, this, [this] { m_core->DeleteImage(); });
+    guardedConnect(SpeedButtonStartQZL, &QToolButton::clicked, this, [this] {
+        m_core->StartQZL();
+        close();
+    });
+    top->addLayout(picture);
+    layout->addLayout(top);
+
+    // Descriptions and details.
+    m_descriptions = new DataSetTableModel(
+        m_core->IBDataSetDescriptions,
+        {{QStringLiteral("LCID"), resStr(rsModelsLanguage)}, {QStringLiteral("DESCRIPTION"), resStr(rsDescription)}},
+        this);
+    m_descriptions->setObjectName(QStringLiteral("DataSourceDescriptions"));
+    cxGridDescriptionsDBTableView = new DataGridView(m_descriptions, this);
+    cxGridDescriptionsDBTableView->setObjectName(QStringLiteral("cxGridDescriptionsDBTableView"));
+    cxGridDescriptionsDBTableView->setItemDelegateForColumn(
+        0, new LookupDelegate([this] { return languageItems(m_module); }, this));
+    // The detail captions and input masks come from the general settings.
+    GeneralSettingsCore *settings = m_module.CatalogueSettings;
+    QList<DataSetTableModel::Column> detailColumns{
+        {QStringLiteral("ID_SPEC"), settings ? settings->GetModelDetailsDescription() : resStr(rsModelsDetails)}};
+    QStringList masks;
+    for (int n = 1; n <= 5; ++n) {
+        QString caption = QStringLiteral("SPEC_0%1").arg(n), mask;
+        if (settings) {
+            settings->GetModelDetailDescription(n, caption);
+            settings->GetModelDetailEditMask(n, mask);
+        }
+        detailColumns.append({QStringLiteral("SPEC_0%1").arg(n), caption});
+        masks << mask;
+    }
+    m_details = new DataSetTableModel(m_core->IBDataSetModelsSpecs, detailColumns, this);
+    m_details->setObjectName(QStringLiteral("DataSourceModelsSpecs"));
+    cxGridModelsSpecsDBTableView = new DataGridView(m_details, this);
+    cxGridModelsSpecsDBTableView->setObjectName(QStringLiteral("cxGridModelsSpecsDBTableView"));
+    cxGridModelsSpecsDBTableView->setItemDelegateForColumn(
+        0, new LookupDelegate([this] { return rowsOf(m_core->IBDataSetSpecs, QStringLiteral("DESCRIPTION")); }, this));
+    for (int n = 1; n <= 5; ++n)
+        cxGridModelsSpecsDBTableView->setItemDelegateForColumn(n, new MaskDelegate(masks[n - 1], this));
+    cxGridModelsSpecsButton = new QToolButton(this);
+    cxGridModelsSpecsButton->setObjectName(QStringLiteral("cxGridModelsSpecsButton"));
+    cxGridModelsSpecsButton->setText(QStringLiteral("..."));
+    guardedConnect(cxGridModelsSpecsButton, &QToolButton::clicked, this, [this] { chooseSpec(); });
+    auto *grids = new QHBoxLayout;
+    grids->addWidget(cxGridDescriptionsDBTableView, 1);
+    grids->addWidget(cxGridModelsSpecsDBTableView, 2);
+    grids->addWidget(cxGridModelsSpecsButton, 0, Qt::AlignTop);
+    layout->addLayout(grids, 1);
+    for (QWidget *grid : {static_cast<QWidget *>(cxGridDescriptionsDBTableView),
+                          static_cast<QWidget *>(cxGridModelsSpecsDBTableView)})
+        grid->installEventFilter(this);
+
+    // Navigator and buttons.
+    auto *bottom = new QHBoxLayout;
+    DBNavigatorModels = new DataSetNavigator(m_core->IBDataSetModels, DataSetNavigator::All, this);
+    DBNavigatorModels->setObjectName(QStringLiteral("DBNavigatorModels"));
+    bottom->addWidget(DBNavigatorModels);
+    bottom->addStretch();
+    auto push = [this, bottom](QPushButton *&b, const char *name, const QString &text) {
+        b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        bottom->addWidget(b);
+    };
+    push(cxButtonDataImport, "cxButtonDataImport", resStr(rsModelsDataImport));
+    push(cxButtonDataExport, "cxButtonDataExport", resStr(rsModelsDataExport));
+    push(cxButtonOK, "cxButtonOK", resStr(rsModelsOk));
+    guardedConnect(cxButtonDataImport, &QPushButton::clicked, this, [this] { dataImport(); });
+    guardedConnect(cxButtonDataExport, &QPushButton::clicked, this, [this] { dataExport(); });
+    guardedConnect(cxButtonOK, &QPushButton::clicked, this, [this] { close(); });
+    layout->addLayout(bottom);
+}
+
+void TFModels::fillLookups()
+{
+    ModelsEditorCore &c = *m_core;
+    data::DataSet &m = c.IBDataSetModels;
+    auto value = [&m](const char *f) { return m.active() && !m.isEmpty() ? m.value(QString::fromLatin1(f)) : QVariant(); };
+    fillCombo(cxDBLookupComboBoxMasks, maskItems(c.IBDataSetMasks), value("ID_MASK"));
+    // Locating the shown entries makes the group and subgroup lists follow them.
+    c.FamilyShown();
+    fillCombo(cxDBLookupComboBoxFamily, rowsOf(c.IBQueryFamiliesLookUp, QStringLiteral("DESCRIPTION")),
+              value("ID_FAMILY"));
+    c.GroupShown();
+    fillCombo(cxDBLookupComboBoxGroup, rowsOf(c.IBQueryGroupsLookUp, QStringLiteral("DESCRIPTION")),
+              value("ID_GROUP"));
+    c.SubGroupShown();
+    fillCombo(cxDBLookupComboBoxSubGroup, rowsOf(c.IBQuerySubGroupsLookUp, QStringLiteral("DESCRIPTION")),
+              value("ID_SUBGROUP"));
+}
+
+void TFModels::showModel()
+{
+    if (m_showing)
+        return;
+    m_showing = true;
+    data::DataSet &m = m_core->IBDataSetModels;
+    const bool row = m.active() && (!m.isEmpty() || editing(m));
+    auto text = [&](const char *f) { return row ? m.value(QString::fromLatin1(f)).toString() : QString(); };
+    if (!cxDBButtonEditModel->hasFocus() || !editing(m))
+        cxDBButtonEditModel->setText(text("MODEL"));
+    if (!cxDBTextEditBarcode->hasFocus() || !editing(m))
+        cxDBTextEditBarcode->setText(text("BARCODE"));
+    cxDBLabelID->setText(text("ID"));
+    const QString path = text("FILE_PATH_IMAGE").isEmpty() ? QString() : text("FILE_PATH_IMAGE_EXT");
+    cxDBTextEditImagePath->setText(path);
+    QPixmap pixmap;
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        pixmap.load(path);
+    cxDBImage->setPixmap(pixmap.isNull() ? QPixmap()
+                                         : pixmap.scaled(cxDBImage->size(), Qt::IgnoreAspectRatio,
+                                                         Qt::SmoothTransformation));
+    fillLookups();
+    m_showing = false;
+}
+
+void TFModels::editModel(const QString &field, const QVariant &value, bool postNow)
+{
+    data::DataSet &m = m_core->IBDataSetModels;
+    if (!m.active())
+        return;
+    if (!editing(m)) {
+        if (m.isEmpty())
+            m.append();
+        else
+            m.edit();
+    }
+    m.setField(field, value);
+    if (postNow)
+        m.post();
+}
+
+QString TFModels::chooseImageFile(const QString &preset)
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenImageDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(imaging::openFilter());
+    dialog.setDirectory(m_core->ImageFolder());
+    if (!preset.isEmpty())
+        dialog.selectFile(preset);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void TFModels::SaveAsNewModel(const QString &modelCode, const imaging::PictureDocument &picture, int maskId)
+{
+    m_core->SaveAsNewModel(modelCode, picture, maskId);
+}
+
+void TFModels::LookupModel()
+{
+    TFModelsLookup picker(m_module, this);
+    data::DataSet &m = m_core->IBDataSetModels;
+    picker.InitialModelID = m.active() && !m.isEmpty() ? m.value(QStringLiteral("ID")).toInt() : -1;
+    if (picker.exec() == QDialog::Accepted)
+        m_core->GoToModel(picker.IBQueryModels().value(QStringLiteral("ID")).toInt());
+}
+
+void TFModels::chooseSpec()
+{
+    TFSpecs specs(m_module, this);
+    if (specs.exec() == QDialog::Accepted && specs.CurrentID() != 0)
+        m_core->SpecChosen(specs.CurrentID());
+}
+
+void TFModels::editFamilies()
+{
+    {
+        TFFamilies families(m_module, this);
+        TranslateComponent(&families);
+        families.exec();
+    }
+    m_core->FamiliesEdited();
+    fillLookups();
+}
+
+void TFModels::dataImport()
+{
+    m_module.CommitRetaining();
+    TFDataIO io(m_module, this);
+    io.exec();
+}
+
+void TFModels::dataExport()
+{
+    {
+        TFDataIO io(m_module, this);
+        io.ExportModels();
+    }
+    m_core->ReopenDatasets();
+    fillLookups();
+}
+
+void TFModels::showEvent(QShowEvent *event)
+{
+    SpeedButtonStartQZL->setEnabled(!SavingNewModel);
+    QDialog::showEvent(event);
+}
+
+// Escape closes through the same checks as the close button.
+void TFModels::reject()
+{
+    if (m_closing)
+        QDialog::reject();
+    else
+        close();
+}
+
+void TFModels::closeEvent(QCloseEvent *event)
+{
+    bool mayClose = true;
+    guarded([&] {
+        mayClose = m_core->CheckModelsWithoutDetails();
+        if (mayClose)
+            m_core->FormClose();
+    })();
+    if (mayClose) {
+        m_closing = true;
+        QDialog::closeEvent(event);
+        m_closing = false;
+    } else
+        event->ignore();
+}
+
+// Entering a grid starts a row when the model has none; leaving it posts the row.
+bool TFModels::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        const bool in = event->type() == QEvent::FocusIn;
+        guarded([&] {
+            if (watched == cxGridDescriptionsDBTableView)
+                in ? m_core->DescriptionsEntered() : m_core->DescriptionsLeft();
+            else if (watched == cxGridModelsSpecsDBTableView)
+                in ? m_core->DetailsEntered() : m_core->DetailsLeft();
+        })();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace qzl::catalogue

@@ -1,0 +1,103 @@
+#include "tests/catalogue/models/ModelsFixture.h"
+
+#include "catalogue/widgets/UDataIO.h"
+#include "catalogue/widgets/DataGrid.h"
+#include "catalogue/widgets/UModels.h"
+
+#include "foundation/Folders.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+namespace qzl::catalogue::test {
+namespace {
+
+using Forms = ModelsFixture;
+
+void waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(EditMask, QuotedTextIsLiteral)
+{
+    struct Case
+    {
+        const char *mask, *text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"'g. '\\d+,*\\d+", "g. 12,5", true},
+        {"'g. '\\d+,*\\d+", "gx 12,5", false},  // "." inside quotes is no wildcard
+        {"\\d+", "123", true},
+    };
+    for (const Case &c : cases) {
+        const QRegularExpression re(QStringLiteral("\\A(?:%1)\\z").arg(EditMaskPattern(QString::fromLatin1(c.mask))));
+        EXPECT_TRUE(re.isValid()) << c.mask;
+        EXPECT_EQ(re.match(QString::fromLatin1(c.text)).hasMatch(), c.matches) << c.mask << " " << c.text;
+    }
+}
+
+// "&Import Data" stays disabled until a file with at least one row has been read.
+TEST_F(Forms, ImportButtonFollowsDataTable)
+{
+    TFDataIO form(*main);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Data Import"));
+    form.show();
+    QCoreApplication::processEvents();
+    QTest::qWait(30);
+    EXPECT_FALSE(form.cxButtonImportData->isEnabled());
+    EXPECT_FALSE(form.cxProgressBarImport->isVisible());
+
+    seedOneModel();
+    form.ExportModels();
+    QFile::copy(dataPath(QStringLiteral("IO/models-export.csv")), dataPath(QStringLiteral("IO/models-import.csv")));
+    form.Core().nbmtMemTableIO.EmptyTable();
+    QTest::qWait(30);
+    EXPECT_FALSE(form.cxButtonImportData->isEnabled());
+    form.ReadFile();
+    waitFor([&] { return form.cxButtonImportData->isEnabled(); });
+    EXPECT_TRUE(form.cxButtonImportData->isEnabled());
+    EXPECT_EQ(form.cxGridIODBTableView->model()->rowCount(), 1);
+    EXPECT_EQ(form.cxGridIODBTableView->model()->columnCount(), 17);
+}
+
+// The editor opens on the catalogue, names its controls as the language files address them, and a
+// new-model session cannot hand a picture back.
+TEST_F(Forms, ModelsEditorControls)
+{
+    seedOneModel();
+    TFModels form(*main);
+    for (const char *name : {"cxDBButtonEditModel", "cxDBLookupComboBoxMasks", "SpeedButtonOpenImage",
+                             "SpeedButtonStartQZL", "SpeedButtonDeleteImage", "SpeedButtonEditFamilies",
+                             "dxqgQuantumGrid", "DBNavigatorModels"})
+        EXPECT_TRUE(form.findChild<QObject *>(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(form.cxDBButtonEditModel->text(), QStringLiteral("ONE"));
+    EXPECT_EQ(form.cxDBLookupComboBoxMasks->currentText(), QStringLiteral("Tiny (10 x 20 mm)"));
+    form.SavingNewModel = true;
+    form.show();
+    EXPECT_FALSE(form.SpeedButtonStartQZL->isEnabled());
+    QString caption;
+    main->CatalogueSettings->GetModelDetailDescription(1, caption);
+    EXPECT_EQ(form.cxGridModelsSpecsDBTableView->model()->headerData(1, Qt::Horizontal).toString(), caption);
+    // Choosing a mask posts at once.
+    form.cxDBLookupComboBoxMasks->setCurrentIndex(0);
+    emit form.cxDBLookupComboBoxMasks->activated(0);
+    EXPECT_EQ(form.Core().IBDataSetModels.state(), data::DataSetState::Browse);
+    EXPECT_EQ(scalar(QStringLiteral("select ID_MASK from MODELS where MODEL = 'ONE'")).toInt(),
+              form.cxDBLookupComboBoxMasks->itemData(0).toInt());
+}
+
+}  // namespace
+}  // namespace qzl::catalogue::test
