@@ -30,9 +30,10 @@ int failure(const QString &text)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4)
-        return failure(QStringLiteral("usage: qzl.autoagg \"<program>\" \"<unpack folder>\" \"<window handle>\"")),
-               2;
+    if (argc != 4) {
+        failure(QStringLiteral("usage: qzl.autoagg \"<program>\" \"<unpack folder>\" \"<window handle>\""));
+        return 2;
+    }
     const QString program = QFile::decodeName(argv[1]);
     const QString unpackFolder = QFile::decodeName(argv[2]);
     bool isHandle = false;

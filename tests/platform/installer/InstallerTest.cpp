@@ -1,0 +1,212 @@
+// The update installer over real folders: install lists applied or refused as a whole, and the
+// qzl.autoagg program copied into a program folder of its own beside a stand-in program.
+#include "foundation/Folders.h"
+#include "platform/installer/Installer.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using qzl::installer::applyInstallList;
+using qzl::test::freshDir;
+using qzl::test::readFile;
+using qzl::test::writeFile;
+
+namespace {
+
+// Every path below a folder with its content (links as "-> target").
+QMap<QString, QByteArray> Snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        files[path] = info.isSymLink() ? "-> " + QFile::encodeName(info.symLinkTarget())
+                      : info.isFile()  ? readFile(path)
+                                       : QByteArray("<dir>");
+    }
+    return files;
+}
+
+struct Update
+{
+    QString program = QDir(freshDir("program")).canonicalPath();
+    QString unpack = QDir(freshDir("unpack")).canonicalPath();
+    QString outside = QDir(freshDir("outside")).canonicalPath();
+
+    Update()
+    {
+        writeFile(program + "/qzl", "old program");
+        QFile::setPermissions(program + "/qzl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(unpack + "/qzl", "new program");
+        writeFile(unpack + "/tool.bin", "new tool");
+    }
+    void List(const QByteArray &lines) const { writeFile(unpack + "/FileList", "upd.zip,123;\n" + lines); }
+};
+
+}  // namespace
+
+TEST(Installer, AppliesTheListKeepingModesOfReplacedFiles)
+{
+    Update u;
+    u.List(("qzl,1," + u.program + "\ntool.bin,0," + u.program + "/Plugins/x/\n").toUtf8());
+    const auto r = applyInstallList(u.unpack, u.program);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.installed, (QStringList{u.program + "/qzl", u.program + "/Plugins/x/tool.bin"}));
+    EXPECT_EQ(readFile(u.program + "/qzl"), "new program");
+    EXPECT_TRUE(QFileInfo(u.program + "/qzl").isExecutable());
+    EXPECT_EQ(readFile(u.program + "/Plugins/x/tool.bin"), "new tool");
+    // No staging file is left behind.
+    EXPECT_EQ(QDir(u.program).entryList(QDir::Files | QDir::Hidden), QStringList{"qzl"});
+}
+
+TEST(Installer, AListWithOneBadLineChangesNothing)
+{
+    Update u;
+    QFile::link(u.outside, u.program + "/escape");
+    QFile::link(u.outside + "/secret", u.unpack + "/linked.bin");
+    struct Case
+    {
+        const char *why;
+        QString line;
+    } cases[] = {
+        {"parent folder", "tool.bin,1," + u.program + "/../outside"},
+        {"another folder", "tool.bin,1," + u.outside},
+        {"relative folder", "tool.bin,1,Plugins"},
+        {"through a link that leaves", "tool.bin,1," + u.program + "/escape/deeper"},
+        {"name with a folder", "../outside/tool.bin,1," + u.program},
+        {"name is a link", "linked.bin,1," + u.program},
+        {"missing file", "absent.bin,1," + u.program},
+        {"number not an integer", "tool.bin,x," + u.program},
+        {"too few fields", "tool.bin," + u.program},
+    };
+    const auto before = Snapshot(u.program);
+    const auto outsideBefore = Snapshot(u.outside);
+    for (const Case &c : cases) {
+        // A good line first: it must not be installed either.
+        u.List(("qzl,1," + u.program + "\n" + c.line + "\n").toUtf8());
+        const auto r = applyInstallList(u.unpack, u.program);
+        EXPECT_FALSE(r.ok) << c.why;
+        EXPECT_TRUE(r.error.contains("line 3")) << c.why << ": " << r.error.toStdString();
+        EXPECT_EQ(Snapshot(u.program), before) << c.why;
+        EXPECT_EQ(Snapshot(u.outside), outsideBefore) << c.why;
+    }
+}
+
+namespace {
+
+// qzl.autoagg in a program folder of its own, beside a stand-in "qzl" that notes its start.
+struct Station
+{
+    QString program = QDir(freshDir("station")).canonicalPath();
+    QString unpack = qzl::tempDir() + "upd.zip.dir";
+    QString marker = freshDir("marker") + "/started";
+
+    Station()
+    {
+        EXPECT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/qzl.autoagg", program + "/qzl.autoagg"));
+        writeFile(program + "/qzl", ("#!/bin/sh\necho \"old $0\" > '" + marker + "'\n").toUtf8());
+        QFile::setPermissions(program + "/qzl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir(unpack).removeRecursively();
+        writeFile(unpack + "/qzl", ("#!/bin/sh\necho \"new $0\" > '" + marker + "'\n").toUtf8());
+        writeFile(unpack + "/FileList", ("upd.zip,10;\nqzl,1," + program + "/\n").toUtf8());
+    }
+
+    std::unique_ptr<QProcess> Start(const QStringList &args) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->start(program + "/qzl.autoagg", args);
+        EXPECT_TRUE(p->waitForStarted());
+        return p;
+    }
+    QString Marker() const { return QString::fromUtf8(readFile(marker)).trimmed(); }
+    bool WaitForMarker() const
+    {
+        for (int i = 0; i < 200 && !QFileInfo::exists(marker); ++i)
+            QProcess::execute("sleep", {"0.05"});
+        return QFileInfo::exists(marker);
+    }
+};
+
+}  // namespace
+
+TEST(InstallerProgram, WaitsForTheProgramToEndInstallsAndStartsIt)
+{
+    Station s;
+    // The workstation still runs: it holds its single-instance lock.
+    const qzl::RuntimeDir runtime = qzl::runtimeDir();
+    ASSERT_TRUE(runtime.ok());
+    QProcess holder;
+    holder.start("python3", {"-u", "-c",
+                             "import fcntl,sys\nf=open(sys.argv[1],'a')\nfcntl.flock(f,fcntl.LOCK_EX)\n"
+                             "print('locked',flush=True)\nsys.stdin.read()\n",
+                             runtime.path + "/QZL20.lock"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+
+    auto p = s.Start({s.program + "/qzl", s.unpack, "12"});
+    EXPECT_FALSE(p->waitForFinished(700));  // still waiting
+    EXPECT_TRUE(readFile(s.program + "/qzl").contains("old"));
+    EXPECT_FALSE(QFileInfo::exists(s.marker));
+
+    holder.closeWriteChannel();  // the workstation ends
+    holder.waitForFinished(5000);
+    ASSERT_TRUE(p->waitForFinished(20000));
+    ASSERT_TRUE(s.WaitForMarker()) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(s.Marker(), "new " + s.program + "/qzl");  // installed, then started again
+}
+
+TEST(InstallerProgram, RefusedUpdatesStillStartTheProgramAsItWas)
+{
+    struct Case
+    {
+        const char *why;
+        std::function<QStringList(Station &)> args;
+        bool restarts;
+    } cases[] = {
+        {"unpack folder outside the temporary folder",
+         [](Station &s) {
+             const QString elsewhere = freshDir("elsewhere");
+             QDir().rename(s.unpack, elsewhere + "/u");
+             return QStringList{s.program + "/qzl", elsewhere + "/u", "12"};
+         },
+         true},
+        {"destination outside the program folder",
+         [](Station &s) {
+             writeFile(s.unpack + "/FileList", ("upd.zip,10;\nqzl,1," + freshDir("x") + "\n").toUtf8());
+             return QStringList{s.program + "/qzl", s.unpack, "12"};
+         },
+         true},
+        {"program not beside the installer",
+         [](Station &s) {
+             const QString other = writeFile(freshDir("other") + "/qzl", "#!/bin/sh\n");
+             QFile::setPermissions(other, QFile::ReadOwner | QFile::ExeOwner);
+             return QStringList{other, s.unpack, "12"};
+         },
+         false},
+        {"no window handle", [](Station &s) { return QStringList{s.program + "/qzl", s.unpack, "none"}; }, false},
+    };
+    for (const Case &c : cases) {
+        Station s;
+        auto p = s.Start(c.args(s));
+        ASSERT_TRUE(p->waitForFinished(20000)) << c.why;
+        const QString errors = QString::fromLocal8Bit(p->readAllStandardError());
+        EXPECT_TRUE(errors.startsWith("qzl.autoagg: ")) << c.why << ": " << errors.toStdString();
+        if (c.restarts) {
+            ASSERT_TRUE(s.WaitForMarker()) << c.why;
+            EXPECT_EQ(s.Marker(), "old " + s.program + "/qzl") << c.why;
+        } else {
+            EXPECT_EQ(p->exitCode(), 1) << c.why;
+            EXPECT_FALSE(QFileInfo::exists(s.marker)) << c.why;
+        }
+        EXPECT_TRUE(readFile(s.program + "/qzl").contains("old")) << c.why;
+    }
+}
