@@ -65,14 +65,12 @@ public:
 };
 
 // Runs the end of a step also when the step fails.
-template <typename F>
-struct Finally
+template <typename F> struct Finally
 {
     F f;
     ~Finally() { f(); }
 };
-template <typename F>
-Finally(F) -> Finally<F>;
+template <typename F> Finally(F) -> Finally<F>;
 
 bool moveToValue(data::Query &q, const QString &field, const QVariant &value)
 {
@@ -88,11 +86,17 @@ bool moveToValue(data::Query &q, const QString &field, const QVariant &value)
 
 QString columnCaption(const QString &name, const TFPrintEngine &engine)
 {
-    static const std::vector<std::pair<const char *, int>> fixed{
-        {"MODEL", rsModel},          {"BARCODE", rsBarcode},          {"MM_WIDTH", rsMaskWidth},
-        {"MM_HEIGHT", rsMaskHeight}, {"FILE_PATH_IMAGE_EXT", rsImages}, {"FIELD_POSITION", rsFieldPosition},
-        {"MASK_DESCR_EXT", rsMask},  {"DESCRIPTION", rsDescription},  {"FAMILY_DESCRIPTION", rsFamily},
-        {"GROUP_DESCRIPTION", rsGroup}, {"SUBGROUP_DESCRIPTION", rsSubGroup}};
+    static const std::vector<std::pair<const char *, int>> fixed{{"MODEL", rsModel},
+                                                                 {"BARCODE", rsBarcode},
+                                                                 {"MM_WIDTH", rsMaskWidth},
+                                                                 {"MM_HEIGHT", rsMaskHeight},
+                                                                 {"FILE_PATH_IMAGE_EXT", rsImages},
+                                                                 {"FIELD_POSITION", rsFieldPosition},
+                                                                 {"MASK_DESCR_EXT", rsMask},
+                                                                 {"DESCRIPTION", rsDescription},
+                                                                 {"FAMILY_DESCRIPTION", rsFamily},
+                                                                 {"GROUP_DESCRIPTION", rsGroup},
+                                                                 {"SUBGROUP_DESCRIPTION", rsSubGroup}};
     for (const auto &[column, id] : fixed)
         if (name == QLatin1String(column))
             return resStr(id);
@@ -108,34 +112,50 @@ TFieldClass fieldClassOf(const data::FieldDef &def)
     switch (def.type) {
     case data::FieldType::SmallInt:
     case data::FieldType::Integer:
-    case data::FieldType::BigInt: return TFieldClass::Integer;
-    case data::FieldType::TextBlob: return TFieldClass::Memo;
-    case data::FieldType::Blob: return TFieldClass::Other;
-    default: return TFieldClass::String;
+    case data::FieldType::BigInt:
+        return TFieldClass::Integer;
+    case data::FieldType::TextBlob:
+        return TFieldClass::Memo;
+    case data::FieldType::Blob:
+        return TFieldClass::Other;
+    default:
+        return TFieldClass::String;
     }
 }
 
 // The columns the available grid shows (when their fields are visible).
-const char *const kAvailableGridColumns[] = {
-    "MODEL",   "DESCRIPTION", "BARCODE", "SPECS_DESCRIPTION", "SPEC_01",  "SPEC_02",           "SPEC_03",
-    "SPEC_04", "SPEC_05",     "MASK_DESCR_EXT", "MM_WIDTH", "MM_HEIGHT", "FAMILY_DESCRIPTION",
-    "GROUP_DESCRIPTION", "SUBGROUP_DESCRIPTION"};
+const char *const kAvailableGridColumns[] = {"MODEL",
+                                             "DESCRIPTION",
+                                             "BARCODE",
+                                             "SPECS_DESCRIPTION",
+                                             "SPEC_01",
+                                             "SPEC_02",
+                                             "SPEC_03",
+                                             "SPEC_04",
+                                             "SPEC_05",
+                                             "MASK_DESCR_EXT",
+                                             "MM_WIDTH",
+                                             "MM_HEIGHT",
+                                             "FAMILY_DESCRIPTION",
+                                             "GROUP_DESCRIPTION",
+                                             "SUBGROUP_DESCRIPTION"};
 
 QString joinFrom()
 {
-    return QStringLiteral("FROM MODELS\n"
-                          "  LEFT OUTER JOIN MASKS ON (MODELS.ID_MASK = MASKS.ID)\n"
-                          "  LEFT OUTER JOIN MODELS_DESCRIPTIONS ON (MODELS_DESCRIPTIONS.ID_MODEL = MODELS.ID)\n"
-                          "  LEFT OUTER JOIN MODELS_SPECS ON (MODELS_SPECS.ID_MODEL = MODELS.ID)\n"
-                          "  LEFT OUTER JOIN SPECS ON (MODELS_SPECS.ID_SPEC = SPECS.ID)\n"
-                          "  LEFT OUTER JOIN FAMILIES ON (FAMILIES.ID = MODELS.ID_FAMILY)\n"
-                          "  LEFT OUTER JOIN GROUPS ON (GROUPS.ID = MODELS.ID_GROUP)\n"
-                          "  LEFT OUTER JOIN SUBGROUPS ON (SUBGROUPS.ID = MODELS.ID_SUBGROUP)\n"
-                          "WHERE (MODELS.ID > 0) AND (MODELS_DESCRIPTIONS.LCID = :LCID)\n"
-                          "/*WHERE_MACRO*/\n");
+    return QStringLiteral(
+        "FROM MODELS\n"
+        "  LEFT OUTER JOIN MASKS ON (MODELS.ID_MASK = MASKS.ID)\n"
+        "  LEFT OUTER JOIN MODELS_DESCRIPTIONS ON (MODELS_DESCRIPTIONS.ID_MODEL = MODELS.ID)\n"
+        "  LEFT OUTER JOIN MODELS_SPECS ON (MODELS_SPECS.ID_MODEL = MODELS.ID)\n"
+        "  LEFT OUTER JOIN SPECS ON (MODELS_SPECS.ID_SPEC = SPECS.ID)\n"
+        "  LEFT OUTER JOIN FAMILIES ON (FAMILIES.ID = MODELS.ID_FAMILY)\n"
+        "  LEFT OUTER JOIN GROUPS ON (GROUPS.ID = MODELS.ID_GROUP)\n"
+        "  LEFT OUTER JOIN SUBGROUPS ON (SUBGROUPS.ID = MODELS.ID_SUBGROUP)\n"
+        "WHERE (MODELS.ID > 0) AND (MODELS_DESCRIPTIONS.LCID = :LCID)\n"
+        "/*WHERE_MACRO*/\n");
 }
 
-}  // namespace
+} // namespace
 
 void registerPrintWizardStrings()
 {
@@ -177,34 +197,36 @@ const std::vector<SelectionColumn> &PrintWizardCore::SelectionColumns()
 
 QString PrintWizardCore::StandardSelectionSql()
 {
-    return QStringLiteral("SELECT\n"
-                          "  MODELS.MODEL, MODELS.BARCODE, MASKS.MM_WIDTH, MASKS.MM_HEIGHT,\n"
-                          "  MODELS.ID AS MODELS_ID, MODELS_SPECS.ID_SPEC, MODELS_DESCRIPTIONS.LCID,\n"
-                          "  MASKS.ID AS MASKS_ID, MODELS.ID, MODELS_DESCRIPTIONS.ID AS MODELS_DESCRIPTIONS_ID,\n"
-                          "  MODELS_SPECS.ID AS MODELS_SPECS_ID, MODELS.FILE_PATH_IMAGE,\n"
-                          "  CAST(0 AS INTEGER) AS FIELD_POSITION,\n"
-                          "  SPECS.DESCRIPTION AS SPECS_DESCRIPTION, MODELS_SPECS.SPEC_01, MODELS_SPECS.SPEC_02,\n"
-                          "  MODELS_SPECS.SPEC_03, MODELS_SPECS.SPEC_04, MODELS_SPECS.SPEC_05,\n"
-                          "  MODELS_DESCRIPTIONS.DESCRIPTION, MASKS.DESCR AS MASK_DESCR,\n"
-                          "  FAMILIES.DESCRIPTION AS FAMILY_DESCRIPTION, GROUPS.DESCRIPTION AS GROUP_DESCRIPTION,\n"
-                          "  SUBGROUPS.DESCRIPTION AS SUBGROUP_DESCRIPTION\n") +
+    return QStringLiteral(
+               "SELECT\n"
+               "  MODELS.MODEL, MODELS.BARCODE, MASKS.MM_WIDTH, MASKS.MM_HEIGHT,\n"
+               "  MODELS.ID AS MODELS_ID, MODELS_SPECS.ID_SPEC, MODELS_DESCRIPTIONS.LCID,\n"
+               "  MASKS.ID AS MASKS_ID, MODELS.ID, MODELS_DESCRIPTIONS.ID AS MODELS_DESCRIPTIONS_ID,\n"
+               "  MODELS_SPECS.ID AS MODELS_SPECS_ID, MODELS.FILE_PATH_IMAGE,\n"
+               "  CAST(0 AS INTEGER) AS FIELD_POSITION,\n"
+               "  SPECS.DESCRIPTION AS SPECS_DESCRIPTION, MODELS_SPECS.SPEC_01, MODELS_SPECS.SPEC_02,\n"
+               "  MODELS_SPECS.SPEC_03, MODELS_SPECS.SPEC_04, MODELS_SPECS.SPEC_05,\n"
+               "  MODELS_DESCRIPTIONS.DESCRIPTION, MASKS.DESCR AS MASK_DESCR,\n"
+               "  FAMILIES.DESCRIPTION AS FAMILY_DESCRIPTION, GROUPS.DESCRIPTION AS GROUP_DESCRIPTION,\n"
+               "  SUBGROUPS.DESCRIPTION AS SUBGROUP_DESCRIPTION\n") +
            joinFrom() + QStringLiteral("/*ORDER_MACRO*/");
 }
 
 QString PrintWizardCore::SummarySelectionSql()
 {
-    return QStringLiteral("SELECT\n"
-                          "  MODELS.MODEL, MODELS.BARCODE, MASKS.MM_WIDTH, MASKS.MM_HEIGHT,\n"
-                          "  MODELS.ID AS MODELS_ID, 0 AS ID_SPEC, MODELS_DESCRIPTIONS.LCID,\n"
-                          "  MASKS.ID AS MASKS_ID, MODELS.ID, MODELS_DESCRIPTIONS.ID AS MODELS_DESCRIPTIONS_ID,\n"
-                          "  0 AS MODEL_SPECS_ID, MODELS.FILE_PATH_IMAGE,\n"
-                          "  CAST(0 AS INTEGER) AS FIELD_POSITION,\n"
-                          "  CAST(NULL AS VARCHAR(255)) AS SPECS_DESCRIPTION, CAST(NULL AS VARCHAR(255)) AS SPEC_01,\n"
-                          "  CAST(NULL AS VARCHAR(255)) AS SPEC_02, CAST(NULL AS VARCHAR(255)) AS SPEC_03,\n"
-                          "  CAST(NULL AS VARCHAR(255)) AS SPEC_04, CAST(NULL AS VARCHAR(255)) AS SPEC_05,\n"
-                          "  MODELS_DESCRIPTIONS.DESCRIPTION, MASKS.DESCR AS MASK_DESCR,\n"
-                          "  FAMILIES.DESCRIPTION AS FAMILY_DESCRIPTION, GROUPS.DESCRIPTION AS GROUP_DESCRIPTION,\n"
-                          "  SUBGROUPS.DESCRIPTION AS SUBGROUP_DESCRIPTION\n") +
+    return QStringLiteral(
+               "SELECT\n"
+               "  MODELS.MODEL, MODELS.BARCODE, MASKS.MM_WIDTH, MASKS.MM_HEIGHT,\n"
+               "  MODELS.ID AS MODELS_ID, 0 AS ID_SPEC, MODELS_DESCRIPTIONS.LCID,\n"
+               "  MASKS.ID AS MASKS_ID, MODELS.ID, MODELS_DESCRIPTIONS.ID AS MODELS_DESCRIPTIONS_ID,\n"
+               "  0 AS MODEL_SPECS_ID, MODELS.FILE_PATH_IMAGE,\n"
+               "  CAST(0 AS INTEGER) AS FIELD_POSITION,\n"
+               "  CAST(NULL AS VARCHAR(255)) AS SPECS_DESCRIPTION, CAST(NULL AS VARCHAR(255)) AS SPEC_01,\n"
+               "  CAST(NULL AS VARCHAR(255)) AS SPEC_02, CAST(NULL AS VARCHAR(255)) AS SPEC_03,\n"
+               "  CAST(NULL AS VARCHAR(255)) AS SPEC_04, CAST(NULL AS VARCHAR(255)) AS SPEC_05,\n"
+               "  MODELS_DESCRIPTIONS.DESCRIPTION, MASKS.DESCR AS MASK_DESCR,\n"
+               "  FAMILIES.DESCRIPTION AS FAMILY_DESCRIPTION, GROUPS.DESCRIPTION AS GROUP_DESCRIPTION,\n"
+               "  SUBGROUPS.DESCRIPTION AS SUBGROUP_DESCRIPTION\n") +
            joinFrom() +
            QStringLiteral("GROUP BY MODELS.ID, MODELS_DESCRIPTIONS.DESCRIPTION, MODELS_DESCRIPTIONS.LCID,\n"
                           "  MODELS.MODEL, MODELS.BARCODE, MODELS.FILE_PATH_IMAGE, MASKS.ID, MASKS.DESCR,\n"
@@ -216,10 +238,11 @@ QString PrintWizardCore::SummarySelectionSql()
 // ---- creation ----
 
 PrintWizardCore::PrintWizardCore(TFMainQZK &main, Environment environment)
-    : IBQueryPageSettings(main.IBDatabase), IBQueryPageSettingsData(main.IBDatabase), IBQuerySpecs(main.IBDatabase),
-      IBQueryFamiliesLookUp(main.IBDatabase), IBQueryGroupsLookUp(main.IBDatabase),
-      IBQuerySubGroupsLookUp(main.IBDatabase), IBQueryMainStandard(main.IBDatabase),
-      IBQueryMainWithSummary(main.IBDatabase), FMain(main), FEnv(std::move(environment))
+    : IBQueryPageSettings(main.IBDatabase), IBQueryPageSettingsData(main.IBDatabase),
+      IBQuerySpecs(main.IBDatabase), IBQueryFamiliesLookUp(main.IBDatabase),
+      IBQueryGroupsLookUp(main.IBDatabase), IBQuerySubGroupsLookUp(main.IBDatabase),
+      IBQueryMainStandard(main.IBDatabase), IBQueryMainWithSummary(main.IBDatabase), FMain(main),
+      FEnv(std::move(environment))
 {
     if (!FEnv.confirm)
         FEnv.confirm = [](const QString &) { return false; };
@@ -230,7 +253,9 @@ PrintWizardCore::PrintWizardCore(TFMainQZK &main, Environment environment)
     if (!FEnv.showReport)
         FEnv.showReport = [](report::Report &r) { report::prepareReport(r); };
     if (!FEnv.designReport)
-        FEnv.designReport = [](report::Report &r, int restrictions) { return report::designReport(r, restrictions); };
+        FEnv.designReport = [](report::Report &r, int restrictions) {
+            return report::designReport(r, restrictions);
+        };
     if (FEnv.systemLcid == 0)
         FEnv.systemLcid = DefaultLcid();
 
@@ -276,7 +301,8 @@ PrintWizardCore::PrintWizardCore(TFMainQZK &main, Environment environment)
     ChooseSelectionQuery();
 
     IBQueryPageSettings.setSql(QStringLiteral("select * from PAGE_SETTINGS_SQR(-1, :SELECT_ONE_TEXT)"));
-    IBQueryPageSettings.addCalculatedField(QStringLiteral("CATALOGUE_TYPE_DESCR"), data::FieldType::VarChar, 50);
+    IBQueryPageSettings.addCalculatedField(QStringLiteral("CATALOGUE_TYPE_DESCR"), data::FieldType::VarChar,
+                                           50);
     IBQueryPageSettings.beforeOpen = [this] {
         IBQueryPageSettings.setParam(QStringLiteral("SELECT_ONE_TEXT"), resStr(rsPwSelectOne));
     };
@@ -293,7 +319,8 @@ PrintWizardCore::PrintWizardCore(TFMainQZK &main, Environment environment)
     IBQueryPageSettingsData.setMaster(&IBQueryPageSettings);
     IBQuerySpecs.setSql(QStringLiteral("select * from SPECS"));
     IBQueryFamiliesLookUp.setSql(QStringLiteral("select * from FAMILIES order by DESCRIPTION"));
-    IBQueryGroupsLookUp.setSql(QStringLiteral("select * from GROUPS where ID_FAMILY = :ID order by DESCRIPTION"));
+    IBQueryGroupsLookUp.setSql(
+        QStringLiteral("select * from GROUPS where ID_FAMILY = :ID order by DESCRIPTION"));
     IBQueryGroupsLookUp.setMaster(&IBQueryFamiliesLookUp);
     IBQuerySubGroupsLookUp.setSql(
         QStringLiteral("select * from SUBGROUPS where ID_GROUP = :ID order by DESCRIPTION"));
@@ -467,7 +494,8 @@ void PrintWizardCore::SelectGroup(std::optional<int> id)
 
 void PrintWizardCore::SelectSubGroup(std::optional<int> id)
 {
-    nbmtMemTableSelection.FieldByName(QStringLiteral("ID_SUBGROUP"))->SetValue(id ? QVariant(*id) : QVariant());
+    nbmtMemTableSelection.FieldByName(QStringLiteral("ID_SUBGROUP"))
+        ->SetValue(id ? QVariant(*id) : QVariant());
     if (id)
         moveToValue(IBQuerySubGroupsLookUp, QStringLiteral("ID"), *id);
 }
@@ -536,14 +564,14 @@ void PrintWizardCore::SetQueryCaptions()
 {
     data::Query &q = *SelectionQuery;
     if (!q.active())
-        return;  // the captions are given again as the query opens
+        return; // the captions are given again as the query opens
     const bool summary = &q == &IBQueryMainWithSummary;
     for (const SelectionColumn &c : SelectionColumns()) {
         const int i = q.fieldIndex(QString::fromLatin1(c.name));
         if (i < 0)
             continue;
-        q.fieldDef(i).displayLabel = c.visible ? columnCaption(QString::fromLatin1(c.name), *Engine)
-                                               : QString::fromLatin1(c.name);
+        q.fieldDef(i).displayLabel =
+            c.visible ? columnCaption(QString::fromLatin1(c.name), *Engine) : QString::fromLatin1(c.name);
         q.fieldDef(i).visible = c.visible && !(summary && c.summaryHidden);
     }
 }
@@ -590,7 +618,8 @@ bool PrintWizardCore::BuildSelectionQuery()
         OrderMacro = summary ? QStringLiteral("order by MODELS.MODEL")
                              : QStringLiteral("order by MODELS.MODEL, MODELS_SPECS.ID_SPEC");
     else if (OrderBy == 1)
-        OrderMacro = QStringLiteral("order by FAMILIES.DESCRIPTION, GROUPS.DESCRIPTION, SUBGROUPS.DESCRIPTION");
+        OrderMacro =
+            QStringLiteral("order by FAMILIES.DESCRIPTION, GROUPS.DESCRIPTION, SUBGROUPS.DESCRIPTION");
 
     QString sql = SelectionSql;
     sql.replace(kWhereMacro, WhereMacro, Qt::CaseInsensitive);
@@ -710,14 +739,16 @@ void PrintWizardCore::RebuildAssignedTable()
         // A caption used twice (or left empty) names one field at most.
         if (def.displayLabel.isEmpty() || t.FindField(def.displayLabel))
             continue;
-        Engine->AddField(t, def.displayLabel, def.displayLabel, fieldClassOf(def), def.size > 0 ? def.size : 255);
+        Engine->AddField(t, def.displayLabel, def.displayLabel, fieldClassOf(def),
+                         def.size > 0 ? def.size : 255);
     }
     t.DestroyIndexes();
     t.IndexDefs().clear();
     const QString position = resStr(rsFieldPosition);
     t.AddIndex(position, position);
-    t.AddIndex(resStr(rsMask), QStringList{resStr(rsMask), resStr(rsMaskWidth), resStr(rsMaskHeight), position}
-                                   .join(QLatin1Char(';')));
+    t.AddIndex(resStr(rsMask),
+               QStringList{resStr(rsMask), resStr(rsMaskWidth), resStr(rsMaskHeight), position}.join(
+                   QLatin1Char(';')));
     SortByMask = PageSettingValue(QStringLiteral("AUTOSIZE_SORT_MASKS")).toInt() == -1;
     t.SetIndexName(SortByMask ? resStr(rsMask) : position);
 }
@@ -858,7 +889,8 @@ void PrintWizardCore::MoveRowDown()
 QString PrintWizardCore::AssignedCountText()
 {
     const int count = Assigned().Active() ? Assigned().RecordCount() : 0;
-    return resStr(rsPwAssignedData).replace(QLatin1String("%s"), QStringLiteral(": ") + QString::number(count));
+    return resStr(rsPwAssignedData)
+        .replace(QLatin1String("%s"), QStringLiteral(": ") + QString::number(count));
 }
 
 bool PrintWizardCore::HasRows()
@@ -919,14 +951,14 @@ void PrintWizardCore::PrintCatalogue()
     std::exception_ptr error;
     try {
         QVariant xml = PageSettingValue(QStringLiteral("PAGE_XML"));
-        const QString x = xml.typeId() == QMetaType::QByteArray ? QString::fromUtf8(xml.toByteArray())
-                                                                 : xml.toString();
+        const QString x =
+            xml.typeId() == QMetaType::QByteArray ? QString::fromUtf8(xml.toByteArray()) : xml.toString();
         if (!x.trimmed().isEmpty()) {
             Engine->LoadReportXml(Engine->frxReport, x);
         } else {
             FMaskRows = std::make_unique<TQueryRows>(QStringLiteral("Selection"), *SelectionQuery);
-            done = Engine->BuildFromPageSetting(FPageSettingRows, FFieldListRows, *FMaskRows, 0, 0, 0, 0, false,
-                                                false);
+            done = Engine->BuildFromPageSetting(FPageSettingRows, FFieldListRows, *FMaskRows, 0, 0, 0, 0,
+                                                false, false);
         }
     } catch (...) {
         error = std::current_exception();
@@ -966,4 +998,4 @@ void PrintWizardCore::Changed()
         OnAssignedChanged();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -68,8 +68,8 @@ inline constexpr int kPrintWizardDesignRestrictions = 126;
 struct SelectionColumn
 {
     const char *name;
-    bool visible;           // before the summary hides its detail columns
-    bool summaryHidden;     // hidden with the summary query
+    bool visible;       // before the summary hides its detail columns
+    bool summaryHidden; // hidden with the summary query
 };
 
 class PrintWizardCore
@@ -78,9 +78,9 @@ public:
     // What the core asks of the form and of the user; every member has a harmless default.
     struct Environment
     {
-        std::function<bool(const QString &question)> confirm;   // Yes / No; default No
-        std::function<void(const QString &message)> warning;     // OK only
-        std::function<void(bool busy)> setBusy;                   // the hourglass
+        std::function<bool(const QString &question)> confirm; // Yes / No; default No
+        std::function<void(const QString &message)> warning;  // OK only
+        std::function<void(bool busy)> setBusy;               // the hourglass
         // The model picker: returns the chosen MODEL after OK, nothing after Cancel.
         std::function<std::optional<QString>(const QString &initialModel)> pickModel;
         // Prepares the report afresh and shows it in the preview.
@@ -99,8 +99,8 @@ public:
     PrintWizardCore &operator=(const PrintWizardCore &) = delete;
 
     // ---- the datasets of the form ----
-    TnbmtMemTable nbmtMemTableSelection;  // one record, never posted
-    TnbmtMemTable nbmtMemTableLanguages;  // LCID, DESCRIPTION
+    TnbmtMemTable nbmtMemTableSelection; // one record, never posted
+    TnbmtMemTable nbmtMemTableLanguages; // LCID, DESCRIPTION
     data::Query IBQueryPageSettings;
     data::Query IBQueryPageSettingsData;
     data::Query IBQuerySpecs;
@@ -132,7 +132,7 @@ public:
     // ---- the filter page ----
     QString ModelFrom() const;
     QString ModelTo() const;
-    void SetModelFrom(const QString &model);  // kept in upper case
+    void SetModelFrom(const QString &model); // kept in upper case
     void SetModelTo(const QString &model);
     // The "F3" button of either edit: the picker starting on the edit's text; true after OK.
     bool PickModel(bool modelTo);
@@ -212,7 +212,7 @@ public:
     QStringList AvailableCaptions() const { return FAvailableCaptions; }
     QStringList AvailableFieldNames() const { return FAvailableFields; }
     const std::vector<QVariantList> &AvailableRows() const { return FAvailableRows; }
-    void SetAvailableRow(int row);  // 0-based; makes the query's row current
+    void SetAvailableRow(int row); // 0-based; makes the query's row current
     int AvailableRow() const;
     // Called after the selection query opened and the assigned table was rebuilt.
     std::function<void()> OnSelectionOpened;
@@ -246,4 +246,4 @@ private:
     bool FAddingAll = false;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

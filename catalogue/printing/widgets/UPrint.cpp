@@ -42,7 +42,8 @@ namespace qzl::catalogue {
 class TAvailableRowsModel : public QAbstractTableModel
 {
 public:
-    explicit TAvailableRowsModel(PrintWizardCore &core, QObject *parent) : QAbstractTableModel(parent), FCore(core)
+    explicit TAvailableRowsModel(PrintWizardCore &core, QObject *parent)
+        : QAbstractTableModel(parent), FCore(core)
     {
     }
     void Reset()
@@ -88,11 +89,12 @@ public:
     {
         setObjectName(QStringLiteral("FModelsLookup"));
         setWindowTitle(resStr(rsPwModelsLookup));
-        IBQueryModels.setSql(QStringLiteral("select MODELS.ID, MODELS.MODEL, MODELS.BARCODE, MODELS.ID_MASK,\n"
-                                            "  MODELS.FILE_PATH_IMAGE, MASKS.DESCR as MASK_DESCR\n"
-                                            "from MODELS\n"
-                                            "left outer join MASKS on MASKS.ID = MODELS.ID_MASK\n"
-                                            "order by MODELS.MODEL"));
+        IBQueryModels.setSql(
+            QStringLiteral("select MODELS.ID, MODELS.MODEL, MODELS.BARCODE, MODELS.ID_MASK,\n"
+                           "  MODELS.FILE_PATH_IMAGE, MASKS.DESCR as MASK_DESCR\n"
+                           "from MODELS\n"
+                           "left outer join MASKS on MASKS.ID = MODELS.ID_MASK\n"
+                           "order by MODELS.MODEL"));
         IBQueryModels.open();
         auto *model = new QStandardItemModel(0, 3, this);
         model->setHorizontalHeaderLabels({resStr(rsModel), resStr(rsMask), QStringLiteral("ID")});
@@ -155,9 +157,10 @@ QLabel *pictureBox(const char *name, QWidget *parent)
     return box;
 }
 
-}  // namespace
+} // namespace
 
-TFPrint::TFPrint(QWidget *owner, TFMainQZK &main, const std::function<void(PrintWizardCore::Environment &)> &configure)
+TFPrint::TFPrint(QWidget *owner, TFMainQZK &main,
+                 const std::function<void(PrintWizardCore::Environment &)> &configure)
     : QDialog(owner)
 {
     lcDeclareClass(this, QStringLiteral("TFPrint"));
@@ -185,7 +188,9 @@ TFPrint::TFPrint(QWidget *owner, TFMainQZK &main, const std::function<void(Print
         return picker.chosenModel();
     };
     env.showReport = [this](report::Report &r) { report::showReport(r, this); };
-    env.designReport = [](report::Report &r, int restrictions) { return report::designReport(r, restrictions); };
+    env.designReport = [](report::Report &r, int restrictions) {
+        return report::designReport(r, restrictions);
+    };
     env.engine.makeProgress = [this] { return std::make_unique<TFReportGenerationProcess>(this); };
     env.engine.processMessages = [] { QCoreApplication::processEvents(); };
     env.engine.errorBox = [](const QString &m) { showErrorBox(m); };
@@ -415,10 +420,11 @@ void TFPrint::BuildFirstPage(QWidget *page)
         FCore->SelectGroup(idOf(cxDBLookupComboBoxGroup, index));
         FillSubGroups();
     });
-    guardedConnect(cxDBLookupComboBoxSubGroup, &QComboBox::currentIndexChanged, this, [this, idOf](int index) {
-        if (!FFilling)
-            FCore->SelectSubGroup(idOf(cxDBLookupComboBoxSubGroup, index));
-    });
+    guardedConnect(cxDBLookupComboBoxSubGroup, &QComboBox::currentIndexChanged, this,
+                   [this, idOf](int index) {
+                       if (!FFilling)
+                           FCore->SelectSubGroup(idOf(cxDBLookupComboBoxSubGroup, index));
+                   });
 }
 
 void TFPrint::BuildSecondPage(QWidget *page)
@@ -526,7 +532,8 @@ void TFPrint::BuildSecondPage(QWidget *page)
     options->addWidget(caption(rsPwGroupBy, page));
     cxComboBoxGroupByFamily = new QComboBox(page);
     cxComboBoxGroupByFamily->setObjectName(QStringLiteral("cxComboBoxGroupByFamily"));
-    cxComboBoxGroupByFamily->addItems({resStr(rsPwNoField), resStr(rsFamily), resStr(rsGroup), resStr(rsPwSubgroup)});
+    cxComboBoxGroupByFamily->addItems(
+        {resStr(rsPwNoField), resStr(rsFamily), resStr(rsGroup), resStr(rsPwSubgroup)});
     options->addWidget(cxComboBoxGroupByFamily);
     auto check = [this, page, options](const char *name, QAction *a) {
         auto *box = new QCheckBox(a->text(), page);
@@ -557,20 +564,17 @@ void TFPrint::BuildSecondPage(QWidget *page)
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(2, 1);
 
-    guardedConnect(cxGridAvailableData, &QTableView::doubleClicked, this, [this] {
-        FCore->AddCurrentRow();
-    });
-    guardedConnect(cxGridAssignedData, &QTableView::doubleClicked, this, [this] {
-        FCore->RemoveCurrentRow();
-    });
+    guardedConnect(cxGridAvailableData, &QTableView::doubleClicked, this, [this] { FCore->AddCurrentRow(); });
+    guardedConnect(cxGridAssignedData, &QTableView::doubleClicked, this,
+                   [this] { FCore->RemoveCurrentRow(); });
     guardedConnect(cxGridAvailableData->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                    [this](const QModelIndex &current, const QModelIndex &) {
                        if (!current.isValid())
                            return;
                        FCore->SetAvailableRow(current.row());
-                       ShowPicture(cxDBImageAvailable,
-                                   FCore->AvailableRows()[size_t(current.row())].value(
-                                       FCore->AvailableFieldNames().size()).toString());
+                       ShowPicture(cxDBImageAvailable, FCore->AvailableRows()[size_t(current.row())]
+                                                           .value(FCore->AvailableFieldNames().size())
+                                                           .toString());
                        UpdateActions();
                    });
     guardedConnect(cxGridAssignedData->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -601,10 +605,8 @@ void TFPrint::FillPageSettings()
     }
     if (current > 0)
         q.moveTo(current);
-    QAbstractItemModel *old = cxDBLookupComboBoxPageSettings->model();
+    // The combo box deletes the list it owned before.
     cxDBLookupComboBoxPageSettings->setModel(model);
-    if (old && old->parent() == cxDBLookupComboBoxPageSettings)
-        old->deleteLater();
     if (auto *view = qobject_cast<QTableView *>(cxDBLookupComboBoxPageSettings->view())) {
         view->setColumnWidth(0, 250);
         view->setColumnWidth(1, 150);
@@ -771,18 +773,20 @@ void TFPrint::SaveSelectionFile(const QString &fileName)
 
 void TFPrint::ChooseOpenSelection()
 {
-    const QString folder = FMainQZK && FMainQZK->CatalogueSettings ? FMainQZK->CatalogueSettings->GetSelectionsPath()
-                                                                    : QString();
-    const QString file = QFileDialog::getOpenFileName(this, QString(), folder,
-                                                      QStringLiteral("*.qzt (*.qzt);;*.* (*)"));
+    const QString folder = FMainQZK && FMainQZK->CatalogueSettings
+                               ? FMainQZK->CatalogueSettings->GetSelectionsPath()
+                               : QString();
+    const QString file =
+        QFileDialog::getOpenFileName(this, QString(), folder, QStringLiteral("*.qzt (*.qzt);;*.* (*)"));
     if (!file.isEmpty())
         OpenSelectionFile(file);
 }
 
 void TFPrint::ChooseSaveSelection()
 {
-    const QString folder = FMainQZK && FMainQZK->CatalogueSettings ? FMainQZK->CatalogueSettings->GetSelectionsPath()
-                                                                    : QString();
+    const QString folder = FMainQZK && FMainQZK->CatalogueSettings
+                               ? FMainQZK->CatalogueSettings->GetSelectionsPath()
+                               : QString();
     QFileDialog dialog(this, QString(), folder, QStringLiteral("*.qzt (*.qzt);;*.* (*)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("qzt"));
@@ -791,4 +795,4 @@ void TFPrint::ChooseSaveSelection()
         SaveSelectionFile(dialog.selectedFiles().first());
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -86,4 +86,4 @@ private:
     bool FFilling = false;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

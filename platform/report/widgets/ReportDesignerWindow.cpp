@@ -79,7 +79,7 @@ constexpr std::array<ResStrEntry, 20> kStrings{{
     {RsPictureBytes, "(picture, %1 bytes)"},
 }};
 
-constexpr double kMargin = 16;  // widget pixels around the page drawing
+constexpr double kMargin = 16; // widget pixels around the page drawing
 
 // Bands of a page in design order (by Top).
 std::vector<ReportObject *> bandsOf(const ReportPage &page)
@@ -88,22 +88,24 @@ std::vector<ReportObject *> bandsOf(const ReportPage &page)
     for (const auto &c : page.children())
         if (isBand(c->kind()))
             bands.push_back(c.get());
-    std::stable_sort(bands.begin(), bands.end(), [](ReportObject *a, ReportObject *b) { return a->top() < b->top(); });
+    std::stable_sort(bands.begin(), bands.end(),
+                     [](ReportObject *a, ReportObject *b) { return a->top() < b->top(); });
     return bands;
 }
 
 QString valueText(const PropDef &def, const QVariant &v)
 {
     switch (def.type) {
-    case PropType::Double: return formatReportNumber(v.toDouble());
+    case PropType::Double:
+        return formatReportNumber(v.toDouble());
     case PropType::Bytes:
-        return v.toByteArray().isEmpty() ? QString()
-                                         : resStr(RsPictureBytes).arg(v.toByteArray().size());
-    default: return v.toString();
+        return v.toByteArray().isEmpty() ? QString() : resStr(RsPictureBytes).arg(v.toByteArray().size());
+    default:
+        return v.toString();
     }
 }
 
-}  // namespace
+} // namespace
 
 void registerReportDesignerStrings()
 {
@@ -165,7 +167,8 @@ QSize ReportDesignCanvas::sizeHint() const
     const ReportPage *page = designer_.currentPage();
     if (!page)
         return {200, 200};
-    return QSize(int(page->paperWidth() * kPxPerMm + 2 * kMargin), int(page->paperHeight() * kPxPerMm + 2 * kMargin));
+    return QSize(int(page->paperWidth() * kPxPerMm + 2 * kMargin),
+                 int(page->paperHeight() * kPxPerMm + 2 * kMargin));
 }
 
 void ReportDesignCanvas::paintEvent(QPaintEvent *)
@@ -240,7 +243,7 @@ void ReportDesignCanvas::mouseMoveEvent(QMouseEvent *e)
 
 void ReportDesignCanvas::mouseReleaseEvent(QMouseEvent *)
 {
-dragging_ = false;
+    dragging_ = false;
 }
 
 ReportDesignerWindow::ReportDesignerWindow(Report &report, int restrictions, QWidget *parent)
@@ -325,13 +328,13 @@ ReportDesignerWindow::ReportDesignerWindow(Report &report, int restrictions, QWi
     guardedConnect(actionPreview, &QAction::triggered, this, [this] { preview(); });
     guardedConnect(actionReportData, &QAction::triggered, this, [this] { chooseReportData(); });
     guardedConnect(actionLoadPicture, &QAction::triggered, this, [this] { chooseLoadPicture(); });
-    guardedConnect(objectTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item, QTreeWidgetItem *) {
-        if (!filling_ && item)
-            select(reinterpret_cast<ReportObject *>(item->data(0, Qt::UserRole).value<quintptr>()));
-    });
-    guardedConnect(inspector, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        inspectorChanged(item);
-    });
+    guardedConnect(
+        objectTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item, QTreeWidgetItem *) {
+            if (!filling_ && item)
+                select(reinterpret_cast<ReportObject *>(item->data(0, Qt::UserRole).value<quintptr>()));
+        });
+    guardedConnect(inspector, &QTableWidget::itemChanged, this,
+                   [this](QTableWidgetItem *item) { inspectorChanged(item); });
 
     rebuildTree();
     select(report_.page(0));
@@ -406,7 +409,10 @@ ReportObject *ReportDesignerWindow::insertObject(ObjectKind kind)
     } else if (kind == ObjectKind::Line) {
         o->setGeometry(0, 0, 100, 0);
     } else {
-        o->setGeometry(0, 0, std::min(100.0, parent == page ? width : parent->width() > 0 ? parent->width() : 100.0),
+        o->setGeometry(0, 0,
+                       std::min(100.0, parent == page        ? width
+                                       : parent->width() > 0 ? parent->width()
+                                                             : 100.0),
                        20);
     }
     rebuildTree();
@@ -463,14 +469,20 @@ bool ReportDesignerWindow::setObjectProperty(ReportObject *object, const QString
         const QString text = value.toString().trimmed();
         bool ok = true;
         switch (def.type) {
-        case PropType::Int: v = text.toInt(&ok); break;
-        case PropType::Double: v = text.toDouble(&ok); break;
+        case PropType::Int:
+            v = text.toInt(&ok);
+            break;
+        case PropType::Double:
+            v = text.toDouble(&ok);
+            break;
         case PropType::Bool:
-            ok = text == QLatin1String("true") || text == QLatin1String("false") || text == QLatin1String("1")
-                 || text == QLatin1String("0");
+            ok = text == QLatin1String("true") || text == QLatin1String("false") ||
+                 text == QLatin1String("1") || text == QLatin1String("0");
             v = text == QLatin1String("true") || text == QLatin1String("1");
             break;
-        default: ok = false; break;
+        default:
+            ok = false;
+            break;
         }
         if (!ok)
             return false;
@@ -526,7 +538,7 @@ bool ReportDesignerWindow::openReport(const QString &path)
 {
     if (restricted(drDontLoadReport))
         return false;
-    loadReportFile(report_, path);  // an unreadable file leaves the report as it was
+    loadReportFile(report_, path); // an unreadable file leaves the report as it was
     selected_ = nullptr;
     rebuildTree();
     edited();
@@ -565,7 +577,8 @@ void ReportDesignerWindow::rebuildTree()
 {
     filling_ = true;
     objectTree->clear();
-    std::function<void(QTreeWidgetItem *, ReportObject &)> add = [&](QTreeWidgetItem *parent, ReportObject &o) {
+    std::function<void(QTreeWidgetItem *, ReportObject &)> add = [&](QTreeWidgetItem *parent,
+                                                                     ReportObject &o) {
         auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(objectTree);
         item->setText(0, o.name());
         item->setToolTip(0, kindName(o.kind()));
@@ -616,8 +629,8 @@ void ReportDesignerWindow::inspectorChanged(QTableWidgetItem *item)
         return;
     const PropDef &d = selected_->properties()[size_t(item->row())];
     const QString name = QString::fromLatin1(d.name);
-    const QVariant value = d.type == PropType::Bool ? QVariant(item->checkState() == Qt::Checked)
-                                                    : QVariant(item->text());
+    const QVariant value =
+        d.type == PropType::Bool ? QVariant(item->checkState() == Qt::Checked) : QVariant(item->text());
     if (!setObjectProperty(selected_, name, value)) {
         const QString message = name == QLatin1String("Name") ? resStr(RsNameTaken).arg(item->text())
                                                               : resStr(RsBadValue).arg(item->text(), name);
@@ -721,4 +734,4 @@ void installReportDesignerWindow()
     setReportDesigner(std::make_unique<ReportDesignerWindowDesigner>());
 }
 
-}  // namespace qzl::report
+} // namespace qzl::report

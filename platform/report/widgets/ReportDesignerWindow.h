@@ -88,8 +88,8 @@ public:
     // Kinds that may be inserted where the selection is.
     QList<ObjectKind> insertableKinds() const;
 
-    QAction *actionInsert, *actionDelete, *actionNewPage, *actionDeletePage, *actionNew, *actionOpen, *actionSave,
-        *actionPreview, *actionReportData, *actionLoadPicture;
+    QAction *actionInsert, *actionDelete, *actionNewPage, *actionDeletePage, *actionNew, *actionOpen,
+        *actionSave, *actionPreview, *actionReportData, *actionLoadPicture;
     QTreeWidget *objectTree;
     QTableWidget *inspector;
     ReportDesignCanvas *canvas;
@@ -128,4 +128,4 @@ void installReportDesignerWindow();
 // The designer's built-in texts (ids 6000-6499); call once at start-up.
 void registerReportDesignerStrings();
 
-}  // namespace qzl::report
+} // namespace qzl::report

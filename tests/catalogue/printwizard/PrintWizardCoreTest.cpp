@@ -22,11 +22,11 @@ int specItem(PrintWizardCore &core, int specId)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(WizardCore, FirstPageRefusesTheCaptionRow)
 {
-    core->SetPageSettingRow(1);  // "< Select one >"
+    core->SetPageSettingRow(1); // "< Select one >"
     EXPECT_EQ(core->IBQueryPageSettings.value("PAGE_NAME").toString(), "< Select one >");
     EXPECT_FALSE(core->ExitFirstPage());
     EXPECT_EQ(warnings, QStringList{"Please select a valid page setting"});
@@ -56,8 +56,26 @@ TEST_F(WizardCore, FiltersSelectTheMatchingRows)
         {"only to: 0 .. Bz", kFixed, "", "B", {}, {}, {}, {}, kLcid, {"A100", "A100", "B200"}},
         {"only from: C .. z", kFixed, "C", "", {}, {}, {}, {}, kLcid, {"C300"}},
         {"a quote is a plain character", kFixed, "O'B", "", {}, {}, {}, {}, kLcid, {}},
-        {"type 0 takes the setting's mask only", kModular, "", "", {}, {}, {}, {}, kLcid, {"A100", "A100", "B200"}},
-        {"type 2 takes every mask", kAutosize, "", "", {}, {}, {}, {}, kLcid, {"A100", "A100", "B200", "C300"}},
+        {"type 0 takes the setting's mask only",
+         kModular,
+         "",
+         "",
+         {},
+         {},
+         {},
+         {},
+         kLcid,
+         {"A100", "A100", "B200"}},
+        {"type 2 takes every mask",
+         kAutosize,
+         "",
+         "",
+         {},
+         {},
+         {},
+         {},
+         kLcid,
+         {"A100", "A100", "B200", "C300"}},
         {"summary: one row per model", kSummary, "", "", {}, {}, {}, {}, kLcid, {"A100", "B200"}},
         {"details", kFixed, "", "", {2}, {}, {}, {}, kLcid, {"A100"}},
         {"family", kFixed, "", "", {}, 201, {}, {}, kLcid, {"A100", "A100", "C300"}},
@@ -94,8 +112,9 @@ TEST_F(WizardCore, WhereAndOrderTexts)
     core->SelectGroup(301);
     core->OrderBy = 1;
     ASSERT_TRUE(core->ExitFirstPage());
-    EXPECT_EQ(core->WhereMacro, " AND (MODELS.ID_MASK = 101)  AND (MODELS.ID_FAMILY = 201) AND (MODELS.ID_GROUP = "
-                                "301) AND (';3;7;' containing ';'||MODELS_SPECS.ID_SPEC||';') ");
+    EXPECT_EQ(core->WhereMacro,
+              " AND (MODELS.ID_MASK = 101)  AND (MODELS.ID_FAMILY = 201) AND (MODELS.ID_GROUP = "
+              "301) AND (';3;7;' containing ';'||MODELS_SPECS.ID_SPEC||';') ");
     EXPECT_EQ(core->OrderMacro, "order by FAMILIES.DESCRIPTION, GROUPS.DESCRIPTION, SUBGROUPS.DESCRIPTION");
     EXPECT_EQ(core->Engine->SpecsList, ";3;7;");
 
@@ -134,9 +153,10 @@ TEST_F(WizardCore, AssignedTableTakesTheVisibleCaptions)
                                 detailCaptions + QStringList({"Description", "Family", "Group", "SubGroup"}));
     EXPECT_EQ(core->AvailableCaptions().size(), 15);
     next(kSummary);
-    EXPECT_EQ(fieldNames(), QStringList({"Model", "Barcode", "Mask Width", "Mask Height", "ID", "Images",
-                                         "FieldPosition", "Mask", "Description", "Family", "Group", "SubGroup"}));
-    EXPECT_EQ(core->AvailableCaptions().size(), 9);  // the six detail columns disappear
+    EXPECT_EQ(fieldNames(),
+              QStringList({"Model", "Barcode", "Mask Width", "Mask Height", "ID", "Images", "FieldPosition",
+                           "Mask", "Description", "Family", "Group", "SubGroup"}));
+    EXPECT_EQ(core->AvailableCaptions().size(), 9); // the six detail columns disappear
     EXPECT_EQ(core->Assigned().IndexDefs().size(), 2u);
     EXPECT_EQ(core->Assigned().IndexDefs()[1].Fields, "Mask;Mask Width;Mask Height;FieldPosition");
 }
@@ -144,10 +164,10 @@ TEST_F(WizardCore, AssignedTableTakesTheVisibleCaptions)
 TEST_F(WizardCore, AddingMovingAndRemovingRows)
 {
     next(kFixed);
-    core->SetAvailableRow(2);  // B200
+    core->SetAvailableRow(2); // B200
     core->AddCurrentRow();
     EXPECT_EQ(assignedColumn("Model"), QStringList{"B200"});
-    EXPECT_EQ(assignedColumn("Barcode"), QStringList{"0"});  // an empty barcode becomes "0"
+    EXPECT_EQ(assignedColumn("Barcode"), QStringList{"0"}); // an empty barcode becomes "0"
     const QString images = wizardCatalogue().CatalogueSettings->GetDefaultImagePath();
     EXPECT_TRUE(assignedColumn("Images").value(0).endsWith("/B200.jpg"));
     EXPECT_EQ(assignedColumn("Mask"), QStringList{"MaskA"});
@@ -159,7 +179,7 @@ TEST_F(WizardCore, AddingMovingAndRemovingRows)
     struct Move
     {
         const char *why;
-        int row;  // 1-based row made current
+        int row; // 1-based row made current
         bool down;
         QStringList models;
         int currentPosition;
@@ -175,7 +195,7 @@ TEST_F(WizardCore, AddingMovingAndRemovingRows)
         m.down ? core->MoveRowDown() : core->MoveRowUp();
         EXPECT_EQ(assignedColumn("Model"), m.models);
         EXPECT_EQ(assignedColumn("FieldPosition"), QStringList({"1", "2", "3", "4", "5"}));
-        t.SetRecNo(m.currentPosition);  // assignedColumn walked the table; the move left it here
+        t.SetRecNo(m.currentPosition); // assignedColumn walked the table; the move left it here
     }
     // A removal leaves a hole; moves swap neighbours in index order, the numbers of others stay.
     t.SetRecNo(2);
@@ -204,7 +224,7 @@ TEST_F(WizardCore, AddingMovingAndRemovingRows)
 TEST_F(WizardCore, BackKeepsRowsAndNextEmptiesThem)
 {
     next(kFixed);
-    EXPECT_TRUE(core->ConfirmBackFromSecondPage());  // no rows: no question
+    EXPECT_TRUE(core->ConfirmBackFromSecondPage()); // no rows: no question
     EXPECT_TRUE(questions.isEmpty());
     core->AddAllRows();
     answer = false;
@@ -215,7 +235,7 @@ TEST_F(WizardCore, BackKeepsRowsAndNextEmptiesThem)
     ASSERT_TRUE(core->ExitFirstPage());
     EXPECT_EQ(core->Assigned().RecordCount(), 0);
     core->AddCurrentRow();
-    EXPECT_EQ(assignedColumn("FieldPosition"), QStringList{"1"});  // numbering restarts with a rebuild
+    EXPECT_EQ(assignedColumn("FieldPosition"), QStringList{"1"}); // numbering restarts with a rebuild
 }
 
 TEST_F(WizardCore, ActionStates)
@@ -224,12 +244,12 @@ TEST_F(WizardCore, ActionStates)
     PrintWizardCore::ActionStates s = core->ActionListUpdate();
     EXPECT_TRUE(s.AddAll && s.AddOne);
     EXPECT_FALSE(s.Print || s.RemoveAll || s.SaveSelection || s.EditPage || s.SortByMask);
-    EXPECT_TRUE(core->SortByMask);  // AUTOSIZE_SORT_MASKS -1
+    EXPECT_TRUE(core->SortByMask); // AUTOSIZE_SORT_MASKS -1
     EXPECT_EQ(core->Assigned().IndexName(), "Mask");
     core->AddAllRows();
     s = core->ActionListUpdate();
     EXPECT_TRUE(s.Print && s.SortByMask && s.MoveUp && s.NewSelection);
-    EXPECT_FALSE(s.EditPage);  // "Design" is off for autosizeable settings
+    EXPECT_FALSE(s.EditPage); // "Design" is off for autosizeable settings
     EXPECT_FALSE(s.NewPage);
 
     next(kFixed);
@@ -241,7 +261,7 @@ TEST_F(WizardCore, ActionStates)
     EXPECT_TRUE(s.EditPage);
     EXPECT_FALSE(s.SortByMask);
     EXPECT_FALSE(s.NewPage || s.GroupByFamily);
-    EXPECT_EQ(core->GroupByIndex(), 0);  // disabled: shows "No Field", remembers 2
+    EXPECT_EQ(core->GroupByIndex(), 0); // disabled: shows "No Field", remembers 2
     core->OrderBy = 1;
     s = core->ActionListUpdate();
     EXPECT_TRUE(s.NewPage && s.GroupByFamily);
@@ -317,12 +337,14 @@ TEST_F(WizardCore, PrintBuildsOrLoadsAndDesignStoresThePage)
     EXPECT_TRUE(questions.isEmpty());
     bool found = false;
     core->Engine->frxReport.forEach([&](report::ReportObject &o) {
-        found = found || (o.kind() == report::ObjectKind::Memo && o.property("Text").toString() == "Designed");
+        found =
+            found || (o.kind() == report::ObjectKind::Memo && o.property("Text").toString() == "Designed");
     });
     EXPECT_TRUE(found);
     // Stored in the file, not only in this transaction's view.
     wizardCatalogue().CommitRetaining();
-    exec(wizardCatalogue().IBDatabase, "UPDATE PAGE_SETTINGS SET PAGE_XML = NULL WHERE ID = :ID", {{"ID", kFixed}});
+    exec(wizardCatalogue().IBDatabase, "UPDATE PAGE_SETTINGS SET PAGE_XML = NULL WHERE ID = :ID",
+         {{"ID", kFixed}});
     wizardCatalogue().CommitRetaining();
 }
 
@@ -335,7 +357,7 @@ TEST_F(WizardCore, PickModelFillsTheEdit)
     };
     renew();
     core->SetModelFrom("a1");
-    EXPECT_EQ(core->ModelFrom(), "A1");  // kept in upper case
+    EXPECT_EQ(core->ModelFrom(), "A1"); // kept in upper case
     EXPECT_TRUE(core->PickModel(false));
     EXPECT_EQ(asked, "A1");
     EXPECT_EQ(core->ModelFrom(), "B200");

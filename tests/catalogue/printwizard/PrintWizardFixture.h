@@ -100,15 +100,20 @@ inline TFMainQZK &wizardCatalogue()
     int specId = 9001;
     for (const Model &m : models) {
         exec(db,
-             "INSERT INTO MODELS (ID, MODEL, BARCODE, ID_MASK, FILE_PATH_IMAGE, ID_FAMILY, ID_GROUP, ID_SUBGROUP) "
+             "INSERT INTO MODELS (ID, MODEL, BARCODE, ID_MASK, FILE_PATH_IMAGE, ID_FAMILY, ID_GROUP, "
+             "ID_SUBGROUP) "
              "VALUES (:ID, :MODEL, NULL, :MASK, :IMAGE, :F, :G, :S)",
-             {{"ID", m.id}, {"MODEL", m.code}, {"MASK", m.mask}, {"IMAGE", QString(m.code) + ".jpg"},
-              {"F", m.family}, {"G", m.group}, {"S", m.subgroup}});
+             {{"ID", m.id},
+              {"MODEL", m.code},
+              {"MASK", m.mask},
+              {"IMAGE", QString(m.code) + ".jpg"},
+              {"F", m.family},
+              {"G", m.group},
+              {"S", m.subgroup}});
         exec(db, "INSERT INTO MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) VALUES (:ID, :M, :L, :D)",
              {{"ID", m.id}, {"M", m.id}, {"L", m.lcid}, {"D", m.description}});
         for (int spec : m.specs)
-            exec(db,
-                 "INSERT INTO MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01) VALUES (:ID, :M, :S, :V)",
+            exec(db, "INSERT INTO MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01) VALUES (:ID, :M, :S, :V)",
                  {{"ID", specId++}, {"M", m.id}, {"S", spec}, {"V", QString("w%1").arg(spec)}});
     }
     struct Setting
@@ -116,19 +121,23 @@ inline TFMainQZK &wizardCatalogue()
         int id, type, mask, sortMasks;
         const char *name;
     };
-    for (const Setting &s : {Setting{kModular, 0, 101, 0, "PW Modular"}, Setting{kSummary, 1, 101, 0, "PW Summary"},
-                             Setting{kAutosize, 2, 102, -1, "PW Auto"}, Setting{kFixed, 3, 102, 0, "PW Fixed"}}) {
+    for (const Setting &s :
+         {Setting{kModular, 0, 101, 0, "PW Modular"}, Setting{kSummary, 1, 101, 0, "PW Summary"},
+          Setting{kAutosize, 2, 102, -1, "PW Auto"}, Setting{kFixed, 3, 102, 0, "PW Fixed"}}) {
         exec(db,
              "INSERT INTO PAGE_SETTINGS (ID, ID_MASK, PAPER_NAME, PAPER_ORIENTATION, FONT_NAME, FONT_SIZE, "
              "FONT_ALIGNMENT, DATA_POSITION, DATA_WIDTH_TYPE, DATA_WIDTH, DATA_ON_WHOLE_ROW, PAGE_NAME, "
-             "PICTURE_SHOW_BORDER, CATALOGUE_TYPE, AUTOSIZE_SORT_MASKS, SUMMARY_COUNT) VALUES (:ID, :MASK, 'A4', "
+             "PICTURE_SHOW_BORDER, CATALOGUE_TYPE, AUTOSIZE_SORT_MASKS, SUMMARY_COUNT) VALUES (:ID, :MASK, "
+             "'A4', "
              "0, 'Arial', 10, 0, 1, 0, 40, 0, :NAME, 0, :TYPE, :SORT, 3)",
              {{"ID", s.id}, {"MASK", s.mask}, {"NAME", s.name}, {"TYPE", s.type}, {"SORT", s.sortMasks}});
         int pos = 1;
         for (int caption : {rsModel, rsDescription}) {
             exec(db,
-                 "INSERT INTO PAGE_SETTINGS_FIELD_LIST (ID, PAGE_SETTINGS_ID, FIELDPOSITION, FIELDNAME, FIELDTYPE, "
-                 "FIELDSIZE, INT_FIELDNAME, FONT_BOLD, FONT_ITALIC, FONT_UNDERLINE, FONT_STRIKEOUT) VALUES (:ID, "
+                 "INSERT INTO PAGE_SETTINGS_FIELD_LIST (ID, PAGE_SETTINGS_ID, FIELDPOSITION, FIELDNAME, "
+                 "FIELDTYPE, "
+                 "FIELDSIZE, INT_FIELDNAME, FONT_BOLD, FONT_ITALIC, FONT_UNDERLINE, FONT_STRIKEOUT) VALUES "
+                 "(:ID, "
                  ":P, :POS, :NAME, 1, 50, 'X', 0, 0, 0, 0)",
                  {{"ID", s.id * 10 + pos}, {"P", s.id}, {"POS", pos}, {"NAME", resStr(caption)}});
             ++pos;
@@ -150,8 +159,8 @@ struct WizardCore : ::testing::Test
 
     WizardCore()
     {
-        report::setPaperService(std::make_unique<report::FixedPaperService>(
-            std::vector<report::Paper>{{"A4", 9, {210, 297}}}));
+        report::setPaperService(
+            std::make_unique<report::FixedPaperService>(std::vector<report::Paper>{{"A4", 9, {210, 297}}}));
         env.confirm = [this](const QString &q) {
             questions << q;
             return answer;
@@ -206,4 +215,4 @@ struct WizardCore : ::testing::Test
     }
 };
 
-}  // namespace qzl::catalogue::test
+} // namespace qzl::catalogue::test

@@ -36,7 +36,7 @@ std::unique_ptr<Report> smallReport()
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // What each restriction takes away; 126 is the print wizard's set.
 TEST(ReportDesigner, RestrictionsTakeAwayTheirCommands)
@@ -56,7 +56,7 @@ TEST(ReportDesigner, RestrictionsTakeAwayTheirCommands)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
         auto r = smallReport();
-        r->addPage();  // a second page, so that deleting one is possible at all
+        r->addPage(); // a second page, so that deleting one is possible at all
         saveReportFile(*r, dir + "/other.xml");
         ReportDesignerWindow w(*r, c.restrictions);
         EXPECT_EQ(w.actionNewPage->isEnabled(), c.newPage);
@@ -127,7 +127,7 @@ TEST(ReportDesigner, EditsMarkTheReportAndSaveBackToXml)
     w.select(r->findObject("MasterData1"));
     ReportObject *second = w.insertObject(ObjectKind::Memo);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->name(), "Memo1");  // "Memo1" was renamed, so the first free number is 1 again
+    EXPECT_EQ(second->name(), "Memo1"); // "Memo1" was renamed, so the first free number is 1 again
     EXPECT_EQ(second->parent(), r->findObject("MasterData1"));
     w.select(r->page(0));
     ReportObject *footer = w.insertObject(ObjectKind::PageFooter);
@@ -150,7 +150,8 @@ TEST(ReportDesigner, ClickSelectsAndDragMoves)
     const QRectF box = w.canvas->rectOf(memo);
     ASSERT_FALSE(box.isEmpty());
     const QPointF inside = box.center();
-    QMouseEvent press(QEvent::MouseButtonPress, inside, inside, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, inside, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(w.canvas, &press);
     EXPECT_EQ(w.selected(), memo);
     EXPECT_EQ(w.objectTree->currentItem()->text(0), "Memo1");

@@ -1,0 +1,153 @@
+#include "tests/catalogue/printwizard/PrintWizardFixture.h"
+
+#include "catalogue/printing/widgets/UPrint.h"
+#include "foundation/widgets/veWizards.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+using namespace qzl;
+using namespace qzl::catalogue;
+using namespace qzl::catalogue::test;
+
+namespace {
+
+const auto *const kClose = ::testing::AddGlobalTestEnvironment(new CloseWizardCatalogue);
+
+struct PrintForm : ::testing::Test
+{
+    QStringList questions, warnings;
+    int previews = 0;
+    std::unique_ptr<TFPrint> form;
+
+    PrintForm()
+    {
+        report::setPaperService(
+            std::make_unique<report::FixedPaperService>(std::vector<report::Paper>{{"A4", 9, {210, 297}}}));
+        form =
+            std::make_unique<TFPrint>(nullptr, wizardCatalogue(), [this](PrintWizardCore::Environment &env) {
+                env.confirm = [this](const QString &q) {
+                    questions << q;
+                    return true;
+                };
+                env.warning = [this](const QString &w) { warnings << w; };
+                env.showReport = [this](report::Report &r) {
+                    ++previews;
+                    report::prepareReport(r);
+                };
+                env.systemLcid = kLcid;
+                env.engine.makeProgress = nullptr;
+            });
+    }
+    ~PrintForm() override
+    {
+        form.reset();
+        report::setPaperService(nullptr);
+    }
+    void choose(int pageSetting)
+    {
+        data::Query &q = form->Core().IBQueryPageSettings;
+        for (int r = 1; r <= q.recordCount(); ++r) {
+            q.moveTo(r);
+            if (q.value("ID").toInt() == pageSetting) {
+                form->cxDBLookupComboBoxPageSettings->setCurrentIndex(r - 1);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no page setting " << pageSetting;
+    }
+};
+
+} // namespace
+
+TEST_F(PrintForm, ControlsCarryTheirNames)
+{
+    EXPECT_EQ(form->windowTitle(), "Catalogue Print Wizard");
+    for (const char *name : {"vewzWizards",
+                             "cxDBLookupComboBoxPageSettings",
+                             "cxDBButtonEditModelFrom",
+                             "cxDBButtonEditModelTo",
+                             "cxDBCheckComboBoxSpecs",
+                             "cxDBLookupComboBoxFamily",
+                             "cxDBLookupComboBoxGroup",
+                             "cxDBLookupComboBoxSubGroup",
+                             "cxComboBoxOrderBy",
+                             "cxDBLookupComboBoxLanguages",
+                             "cxGridAvailableData",
+                             "cxGridAssignedData",
+                             "LabelAssignedDataCount",
+                             "cxDBImageAvailable",
+                             "cxDBImageAssigned",
+                             "cxComboBoxGroupByFamily",
+                             "AddAll",
+                             "AddOne",
+                             "RemoveOne",
+                             "RemoveAll",
+                             "MoveUp",
+                             "MoveDown",
+                             "NewSelection",
+                             "OpenSelection",
+                             "SaveSelection",
+                             "Print",
+                             "EditPage",
+                             "SortByMask",
+                             "NewPage",
+                             "Timer1",
+                             "Timer2"})
+        EXPECT_NE(form->findChild<QObject *>(name), nullptr) << name;
+    EXPECT_EQ(form->cxDBLookupComboBoxPageSettings->itemText(0), "< Select one >");
+    EXPECT_EQ(form->cxComboBoxOrderBy->currentText(), "Model, Spec");
+    EXPECT_EQ(form->cxDBCheckComboBoxSpecs->text(), "< Everyone >");
+    EXPECT_EQ(form->lbTitolo->text(), "Filter settings");
+    EXPECT_EQ(form->cxDBLookupComboBoxLanguages->currentData().toInt(), kLcid);
+    // The model edits keep upper case.
+    form->cxDBButtonEditModelFrom->setFocus();
+    form->cxDBButtonEditModelFrom->textEdited("a1");
+    EXPECT_EQ(form->Core().ModelFrom(), "A1");
+}
+
+TEST_F(PrintForm, NextAssignPrint)
+{
+    form->btAvanti->click(); // the caption row
+    EXPECT_EQ(warnings, QStringList{"Please select a valid page setting"});
+    EXPECT_EQ(form->vewzWizards->currentIndex(), 0);
+
+    choose(kFixed);
+    form->btAvanti->click();
+    ASSERT_EQ(form->vewzWizards->currentIndex(), 1);
+    EXPECT_EQ(form->lbTitolo->text(), "Data selection");
+    EXPECT_EQ(form->cxGridAvailableData->model()->rowCount(), 4);
+    EXPECT_FALSE(form->Print->isEnabled());
+    EXPECT_TRUE(form->AddAll->isEnabled());
+
+    form->AddAll->trigger();
+    EXPECT_EQ(form->cxGridAssignedData->model()->rowCount(), 4);
+    EXPECT_EQ(form->LabelAssignedDataCount->text(), "Assigned data : 4");
+    EXPECT_TRUE(form->Print->isEnabled());
+    EXPECT_TRUE(form->EditPage->isEnabled());
+    EXPECT_FALSE(form->SortByMask->isEnabled());
+    // Print order "Model, Spec": no new page, the group-by box shows "No Field".
+    EXPECT_FALSE(form->cxComboBoxGroupByFamily->isEnabled());
+    EXPECT_EQ(form->cxComboBoxGroupByFamily->currentText(), "No Field");
+
+    form->Print->trigger();
+    EXPECT_EQ(previews, 1);
+
+    // Back with rows asks first; Next again empties the assigned rows.
+    form->btIndietro->click();
+    EXPECT_EQ(questions, QStringList{"Clear current selection?"});
+    EXPECT_EQ(form->vewzWizards->currentIndex(), 0);
+    form->cxComboBoxOrderBy->setCurrentIndex(1);
+    form->btAvanti->click();
+    EXPECT_EQ(form->cxGridAssignedData->model()->rowCount(), 0);
+    form->AddOne->trigger();
+    EXPECT_EQ(form->cxGridAssignedData->model()->rowCount(), 1);
+    EXPECT_TRUE(form->NewPage->isEnabled());
+    EXPECT_TRUE(form->cxComboBoxGroupByFamily->isEnabled());
+}
