@@ -87,6 +87,17 @@ bool isEditing(const data::DataSet &ds)
     return ds.state() == data::DataSetState::Edit || ds.state() == data::DataSetState::Insert;
 }
 
+// Puts a browsing dataset into edit; an empty one starts a row instead, as there is nothing to edit.
+void editOrAppend(data::DataSet &ds)
+{
+    if (isEditing(ds))
+        return;
+    if (ds.isEmpty())
+        ds.append();
+    else
+        ds.edit();
+}
+
 bool locatedIn(data::Query &q, const QVariant &id)
 {
     if (!q.active() || !id.isValid() || id.isNull())
@@ -508,8 +519,7 @@ void ModelsEditorCore::PickImage()
         return;
     if (CheckImageAgainstMask(chosen) == mrCancel)
         return;
-    if (!Editing())
-        IBDataSetModels.edit();
+    editOrAppend(IBDataSetModels);
     const QString folder = ImageFolder();
     const QString prefix = withDelimiter(folder);
     if (!chosen.startsWith(prefix)) {
@@ -525,8 +535,7 @@ void ModelsEditorCore::PickImage()
 
 void ModelsEditorCore::DeleteImage()
 {
-    if (!Editing())
-        IBDataSetModels.edit();
+    editOrAppend(IBDataSetModels);
     IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), QVariant());
 }
 
@@ -600,8 +609,7 @@ void ModelsEditorCore::SpecChosen(int specId)
     IBDataSetSpecs.close();
     IBDataSetSpecs.open();
     IBDataSetSpecs.locate(QStringLiteral("ID"), {specId});
-    if (!isEditing(IBDataSetModelsSpecs))
-        IBDataSetModelsSpecs.edit();
+    editOrAppend(IBDataSetModelsSpecs);
     IBDataSetModelsSpecs.setField(QStringLiteral("ID_SPEC"), specId);
 }
 

@@ -180,9 +180,15 @@ TEST_F(ModelsEditor, DetailsAndCloseCheck)
                                                "check it now before closing?"));
     EXPECT_EQ(core->IBDataSetModels.value(QStringLiteral("ID")).toInt(), m1);
 
+    // A kind chosen for a model without details starts its first detail row.
+    const int spec = count(QStringLiteral("select min(ID) from SPECS"));
+    core->SpecChosen(spec);
+    core->DetailsLeft();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_SPECS where ID_MODEL = %1").arg(m1)), 1);
+    core->IBDataSetModelsSpecs.deleteRow();
+
     core->DetailsEntered();
     EXPECT_EQ(core->IBDataSetModelsSpecs.state(), data::DataSetState::Insert);
-    const int spec = count(QStringLiteral("select min(ID) from SPECS"));
     core->SpecChosen(spec);
     core->IBDataSetModelsSpecs.setField(QStringLiteral("SPEC_01"), QStringLiteral("18"));
     core->DetailsLeft();
