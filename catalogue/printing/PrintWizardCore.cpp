@@ -925,6 +925,11 @@ PrintWizardCore::ActionStates PrintWizardCore::ActionListUpdate()
 
 // ---- selection files ----
 
+QString PrintWizardCore::SelectionsPath() const
+{
+    return FMain.CatalogueSettings ? FMain.CatalogueSettings->GetSelectionsPath() : QString();
+}
+
 void PrintWizardCore::OpenSelection(const QString &fileName)
 {
     Finally changed{[this] { Changed(); }};

@@ -202,6 +202,8 @@ public:
     ActionStates ActionListUpdate();
 
     // ---- selection files ----
+    // The folder both file dialogs start in.
+    QString SelectionsPath() const;
     void OpenSelection(const QString &fileName);
     void SaveSelection(const QString &fileName);
 

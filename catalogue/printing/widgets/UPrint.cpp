@@ -773,9 +773,7 @@ void TFPrint::SaveSelectionFile(const QString &fileName)
 
 void TFPrint::ChooseOpenSelection()
 {
-    const QString folder = FMainQZK && FMainQZK->CatalogueSettings
-                               ? FMainQZK->CatalogueSettings->GetSelectionsPath()
-                               : QString();
+    const QString folder = FCore->SelectionsPath();
     const QString file =
         QFileDialog::getOpenFileName(this, QString(), folder, QStringLiteral("*.qzt (*.qzt);;*.* (*)"));
     if (!file.isEmpty())
@@ -784,9 +782,7 @@ void TFPrint::ChooseOpenSelection()
 
 void TFPrint::ChooseSaveSelection()
 {
-    const QString folder = FMainQZK && FMainQZK->CatalogueSettings
-                               ? FMainQZK->CatalogueSettings->GetSelectionsPath()
-                               : QString();
+    const QString folder = FCore->SelectionsPath();
     QFileDialog dialog(this, QString(), folder, QStringLiteral("*.qzt (*.qzt);;*.* (*)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("qzt"));

@@ -274,6 +274,7 @@ TEST_F(WizardCore, SelectionFileRoundTrip)
     core->AddAllRows();
     core->Assigned().SetRecNo(3);
     core->MoveRowUp();
+    EXPECT_TRUE(core->SelectionsPath().endsWith("/Selections"));
     const QString file = qzl::test::freshDir("sel") + "/mine.qzt";
     core->SaveSelection(file);
     const QByteArray saved = qzl::test::readFile(file);
