@@ -6,7 +6,12 @@
 #include "platform/report/ReportXml.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,4 +156,46 @@ TEST_F(Form, NoMaskClosesTheWizardAtOnce)
     EXPECT_FALSE(form->Ready());
     EXPECT_EQ(form->exec(), QDialog::Rejected);
     EXPECT_EQ(errors, QStringList{"There are no mask defined.\n\rCannot proceed"});
+}
+
+TEST_F(Form, ControlsWriteTheEditedRowAndTheMenuDeletes)
+{
+    create();
+    form->show();
+    ASSERT_TRUE(form->Core().nbmtMemTablePageList.Locate("ID", {3}));
+    const QString name = form->Core().nbmtMemTablePageList.FieldByName("PAGE_NAME")->AsString();
+    answers = {true};
+    form->DeleteselectedPageSetting1->trigger();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Delete page setting \"%1\"?").arg(name)});
+    EXPECT_EQ(count("select count(*) from PAGE_SETTINGS where ID = 3"), 0);
+    EXPECT_EQ(form->cxGridPageList->model()->rowCount(), 10);
+
+    ASSERT_TRUE(form->Core().nbmtMemTablePageList.Locate("ID", {2}));
+    next();
+    ASSERT_EQ(form->Core().IBDataSetPageWizard.state(), data::DataSetState::Edit);
+    EXPECT_FALSE(form->cxGroupBoxSummary->isEnabled());
+    EXPECT_TRUE(form->ImageDataBottom->isVisibleTo(form.get())); // the seeded data under the picture
+
+    form->findChild<QAbstractButton *>("cxDBRadioGroupDataPositionItem0")->click();
+    EXPECT_EQ(form->Core().Value("DATA_POSITION").toInt(), 0);
+    EXPECT_TRUE(form->ImageDataTop->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->ImageDataBottom->isVisibleTo(form.get()));
+
+    // Clicking the upright paper turns the page to landscape.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(form->ImagePortrait, &release);
+    EXPECT_EQ(form->Core().Value("PAPER_ORIENTATION").toInt(), 1);
+    EXPECT_EQ(form->cxSpinEditPaperWidth->value(), 297);
+    EXPECT_TRUE(form->ImageLandscape->isVisibleTo(form.get()));
+
+    const int last = form->cxDBExtLookupComboBoxMask->count() - 1;
+    emit form->cxDBExtLookupComboBoxMask->activated(last);
+    EXPECT_EQ(form->Core().Value("ID_MASK"), form->cxDBExtLookupComboBoxMask->itemData(last));
+    EXPECT_EQ(form->Core().IBQueryMasks.fieldByName("ID").value(),
+              form->cxDBExtLookupComboBoxMask->itemData(last));
+
+    form->cxDBCheckBoxPictureBorder->setChecked(!form->cxDBCheckBoxPictureBorder->isChecked());
+    const int border = form->Core().Value("PICTURE_SHOW_BORDER").toInt();
+    EXPECT_EQ(border, form->cxDBCheckBoxPictureBorder->isChecked() ? -1 : 0);
 }
