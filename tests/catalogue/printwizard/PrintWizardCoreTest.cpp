@@ -56,6 +56,17 @@ TEST_F(WizardCore, FiltersSelectTheMatchingRows)
         {"only to: 0 .. Bz", kFixed, "", "B", {}, {}, {}, {}, kLcid, {"A100", "A100", "B200"}},
         {"only from: C .. z", kFixed, "C", "", {}, {}, {}, {}, kLcid, {"C300"}},
         {"a quote is a plain character", kFixed, "O'B", "", {}, {}, {}, {}, kLcid, {}},
+        // The upper bound is the edit's 50 characters plus "z": bound, not cut and not refused.
+        {"a full-length upper bound",
+         kFixed,
+         "",
+         QString(50, 'Z'),
+         {},
+         {},
+         {},
+         {},
+         kLcid,
+         {"A100", "A100", "B200", "C300"}},
         {"type 0 takes the setting's mask only",
          kModular,
          "",
@@ -365,4 +376,32 @@ TEST_F(WizardCore, PickModelFillsTheEdit)
     core->SetModelTo("x");
     EXPECT_FALSE(core->PickModel(true));
     EXPECT_EQ(core->ModelTo(), "X");
+}
+
+// A stored report that cannot be read: the preview still opens on what was there, then the error
+// reaches the caller. A summary setting builds with its details.
+TEST_F(WizardCore, PrintErrorsAndSummaryBuild)
+{
+    exec(wizardCatalogue().IBDatabase,
+         "UPDATE PAGE_SETTINGS SET PAGE_XML = '<Report version=\"1\"><Bad/>' WHERE ID = 501");
+    renew();
+    next(kModular);
+    core->AddAllRows();
+    EXPECT_THROW(core->PrintCatalogue(), report::ReportError);
+    EXPECT_EQ(previews, 1);
+    exec(wizardCatalogue().IBDatabase, "UPDATE PAGE_SETTINGS SET PAGE_XML = NULL WHERE ID = 501");
+    wizardCatalogue().CommitRetaining();
+
+    renew();
+    next(kSummary);
+    core->AddAllRows();
+    EXPECT_EQ(assignedColumn("Model"), QStringList({"A100", "B200"}));
+    core->PrintCatalogue();
+    EXPECT_EQ(previews, 2);
+    ASSERT_TRUE(core->Engine->frxReport.prepared());
+    QStringList texts;
+    for (const report::PreparedPage &p : core->Engine->frxReport.prepared()->pages)
+        for (const report::PreparedItem &i : p.items)
+            texts << i.text();
+    EXPECT_TRUE(texts.join("|").contains("A100")) << texts.join("|").toStdString();
 }
