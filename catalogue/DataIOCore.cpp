@@ -49,7 +49,8 @@ constexpr Column kColumns[] = {
 
 const char *const kExportSql =
     "select MODELS.MODEL, MODELS.BARCODE, MODELS_DESCRIPTIONS.LCID, MODELS_DESCRIPTIONS.DESCRIPTION, "
-    "SPECS.DESCRIPTION as DESCRIPTION_SPEC, MODELS_SPECS.SPEC_01, MODELS_SPECS.SPEC_02, MODELS_SPECS.SPEC_03, "
+    "SPECS.DESCRIPTION as DESCRIPTION_SPEC, MODELS_SPECS.SPEC_01, MODELS_SPECS.SPEC_02, "
+    "MODELS_SPECS.SPEC_03, "
     "MODELS_SPECS.SPEC_04, MODELS_SPECS.SPEC_05, MASKS.DESCR as DESCRIPTION_MASK, MASKS.MM_WIDTH, "
     "MASKS.MM_HEIGHT, MODELS.FILE_PATH_IMAGE, FAMILIES.DESCRIPTION as DESCRIPTION_FAMILY, "
     "GROUPS.DESCRIPTION as DESCRIPTION_GROUP, SUBGROUPS.DESCRIPTION as DESCRIPTION_SUBGROUP "
@@ -60,7 +61,8 @@ const char *const kExportSql =
     "left outer join SPECS on MODELS_SPECS.ID_SPEC = SPECS.ID "
     "left outer join FAMILIES on MODELS.ID_FAMILY = FAMILIES.ID "
     "left outer join GROUPS on (MODELS.ID_GROUP = GROUPS.ID) AND (MODELS.ID_FAMILY = GROUPS.ID_FAMILY) "
-    "left outer join SUBGROUPS on (MODELS.ID_GROUP = SUBGROUPS.ID_GROUP) AND (MODELS.ID_SUBGROUP = SUBGROUPS.ID) "
+    "left outer join SUBGROUPS on (MODELS.ID_GROUP = SUBGROUPS.ID_GROUP) AND (MODELS.ID_SUBGROUP = "
+    "SUBGROUPS.ID) "
     "order by MODELS.MODEL, MODELS_DESCRIPTIONS.DESCRIPTION, SPECS.DESCRIPTION";
 
 QVariant orNull(int id)
@@ -94,7 +96,7 @@ void reopenOn(data::DataSet &ds, const QVariant &parent)
     ds.open();
 }
 
-}  // namespace
+} // namespace
 
 // The hidden editors of one import run, their datasets standing still as the screen's would.
 struct DataIOCore::Import
@@ -119,7 +121,8 @@ struct DataIOCore::Import
     }
 };
 
-DataIOCore::DataIOCore(TFMainQZK &main, Environment environment) : IBQueryIO(main.IBDatabase), m_main(main), m_env(std::move(environment))
+DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
+    : IBQueryIO(main.IBDatabase), m_main(main), m_env(std::move(environment))
 {
     for (const Column &c : kColumns)
         nbmtMemTableIO.FieldDefs().push_back({QString::fromLatin1(c.name), c.type, c.size, c.required});
@@ -240,7 +243,7 @@ void DataIOCore::ImportModels()
         savepoint.execute();
         saved = true;
         run.models.CommitAfterPost = false;
-        run.specs.IBDataSetSpecs.afterPost = nullptr;  // its commit would end the savepoint
+        run.specs.IBDataSetSpecs.afterPost = nullptr; // its commit would end the savepoint
         run.models.onPictureRenamed = [&renamed](const QString &from, const QString &to) {
             renamed.emplace_back(from, to);
         };
@@ -277,7 +280,8 @@ void DataIOCore::ImportModels()
             // Detail kind.
             int spec = 0;
             if (!text("DESCRIPTION_SPEC").isEmpty())
-                spec = findOrAdd(run.specs.IBDataSetSpecs, QStringLiteral("DESCRIPTION"), {text("DESCRIPTION_SPEC")});
+                spec = findOrAdd(run.specs.IBDataSetSpecs, QStringLiteral("DESCRIPTION"),
+                                 {text("DESCRIPTION_SPEC")});
 
             // Model.
             const QString code = text("MODEL");
@@ -295,7 +299,8 @@ void DataIOCore::ImportModels()
             m.setField(QStringLiteral("ID_GROUP"), orNull(group));
             m.setField(QStringLiteral("ID_SUBGROUP"), orNull(subgroup));
             const QString picture = text("FILE_PATH_IMAGE");
-            if (picture != m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() && !picture.trimmed().isEmpty())
+            if (picture != m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() &&
+                !picture.trimmed().isEmpty())
                 m.setField(QStringLiteral("FILE_PATH_IMAGE"), picture);
             m.post();
             const QVariant modelId = m.value(QStringLiteral("ID"));
@@ -356,4 +361,4 @@ void DataIOCore::ImportModels()
         m_env.setBusy(false);
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -23,7 +23,7 @@ public:
     {
         std::function<void(bool busy)> setBusy;            // the hourglass
         std::function<void(const QString &)> warningOk;    // warning, OK only
-        std::function<void(const QString &path)> openFile;  // the system's program for the file
+        std::function<void(const QString &path)> openFile; // the system's program for the file
         // The progress bar: shown with a maximum, moved, hidden (visible false).
         std::function<void(bool visible, int position, int maximum)> progress;
         // The hidden models editor of an import asks nothing; tests may still record.
@@ -59,4 +59,4 @@ private:
     Environment m_env;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -21,12 +21,14 @@ void registerModelsStrings()
     static constexpr ResStrEntry table[] = {
         {rsModelsCaption, "Models"},
         {rsModelsMain, "Main"},
-        {rsModelsImageOutside, "The selected image (%s)\n\ris located outside the default image path (%s)\n\r\n\r"
-                               "The picture will be copied inside the default image path.\n\r\n\rContinue?"},
+        {rsModelsImageOutside,
+         "The selected image (%s)\n\ris located outside the default image path (%s)\n\r\n\r"
+         "The picture will be copied inside the default image path.\n\r\n\rContinue?"},
         {rsModelsImageMismatch, "The selected image doesn't match the selected mask %s:\n\r"},
         {rsModelsImageMismatchLine, "  - the image %s is %s %s than the mask"},
-        {rsModelsImageMismatchEnd, "Please ensure that the image is cut properly or the right mask is selected, "
-                                   "otherwise the image may be displayed streched."},
+        {rsModelsImageMismatchEnd,
+         "Please ensure that the image is cut properly or the right mask is selected, "
+         "otherwise the image may be displayed streched."},
         {rsModelsImageSizeUnknown, "Unable to find the selected image size"},
         {rsModelsSelectMaskFirst, "Please select a mask first"},
         {rsModelsDataModified, "Data has been modified.\r\n\r\nSave changes?"},
@@ -109,7 +111,7 @@ bool locatedIn(data::Query &q, const QVariant &id)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 MaskDeviation MeasureAgainstMask(int widthPx, int heightPx, int dpiX, int dpiY, int maskWidthMm,
                                  int maskHeightMm)
@@ -130,7 +132,8 @@ MaskDeviation MeasureAgainstMask(int widthPx, int heightPx, int dpiX, int dpiY, 
 QString MaskMismatchText(const MaskDeviation &d, const QString &maskText)
 {
     const QString crlf = QStringLiteral("\r\n");
-    QString text = fill(resStr(rsModelsImageMismatch), {QLatin1Char('[') + maskText + QLatin1Char(']')}) + crlf;
+    QString text =
+        fill(resStr(rsModelsImageMismatch), {QLatin1Char('[') + maskText + QLatin1Char(']')}) + crlf;
     auto line = [&](int what, double dev, bool greater) {
         const QString percent = QString::number(qint64(std::nearbyint(dev))) + QLatin1Char('%');
         text += fill(resStr(rsModelsImageMismatchLine),
@@ -152,18 +155,11 @@ QString ImagePathOf(const QString &imageFolder, const QString &relative)
 }
 
 ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
-    : IBDataSetModels(main.IBDatabase),
-      IBDataSetDescriptions(main.IBDatabase),
-      IBDataSetModelsSpecs(main.IBDatabase),
-      IBDataSetSpecs(main.IBDatabase),
-      IBDataSetMasks(main.IBDatabase),
-      IBDataSetSelectedMask(main.IBDatabase),
-      IBQueryModelsAutoFind(main.IBDatabase),
-      IBQueryModelsWithNoDetails(main.IBDatabase),
-      IBQueryFamiliesLookUp(main.IBDatabase),
-      IBQueryGroupsLookUp(main.IBDatabase),
-      IBQuerySubGroupsLookUp(main.IBDatabase),
-      m_main(main),
+    : IBDataSetModels(main.IBDatabase), IBDataSetDescriptions(main.IBDatabase),
+      IBDataSetModelsSpecs(main.IBDatabase), IBDataSetSpecs(main.IBDatabase), IBDataSetMasks(main.IBDatabase),
+      IBDataSetSelectedMask(main.IBDatabase), IBQueryModelsAutoFind(main.IBDatabase),
+      IBQueryModelsWithNoDetails(main.IBDatabase), IBQueryFamiliesLookUp(main.IBDatabase),
+      IBQueryGroupsLookUp(main.IBDatabase), IBQuerySubGroupsLookUp(main.IBDatabase), m_main(main),
       m_env(std::move(environment))
 {
     data::DataSet &m = IBDataSetModels;
@@ -171,10 +167,10 @@ ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
     m.setInsertSql(QStringLiteral(
         "insert into MODELS (ID, MODEL, BARCODE, ID_MASK, FILE_PATH_IMAGE, ID_FAMILY, ID_GROUP, ID_SUBGROUP) "
         "values (:ID, :MODEL, :BARCODE, :ID_MASK, :FILE_PATH_IMAGE, :ID_FAMILY, :ID_GROUP, :ID_SUBGROUP)"));
-    m.setModifySql(QStringLiteral(
-        "update MODELS set ID = :ID, MODEL = :MODEL, BARCODE = :BARCODE, ID_MASK = :ID_MASK, "
-        "FILE_PATH_IMAGE = :FILE_PATH_IMAGE, ID_FAMILY = :ID_FAMILY, ID_GROUP = :ID_GROUP, "
-        "ID_SUBGROUP = :ID_SUBGROUP where ID = :OLD_ID"));
+    m.setModifySql(
+        QStringLiteral("update MODELS set ID = :ID, MODEL = :MODEL, BARCODE = :BARCODE, ID_MASK = :ID_MASK, "
+                       "FILE_PATH_IMAGE = :FILE_PATH_IMAGE, ID_FAMILY = :ID_FAMILY, ID_GROUP = :ID_GROUP, "
+                       "ID_SUBGROUP = :ID_SUBGROUP where ID = :OLD_ID"));
     m.setDeleteSql(QStringLiteral("delete from MODELS where ID = :OLD_ID"));
     m.setRefreshSql(QStringLiteral("select * from MODELS where ID = :ID"));
     m.setRefreshAfterPost(true);
@@ -202,15 +198,17 @@ ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
                                   "where ID_MODEL = :ID"));
     d.setInsertSql(QStringLiteral("insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) "
                                   "values (:ID, :ID_MODEL, :LCID, :DESCRIPTION)"));
-    d.setModifySql(QStringLiteral("update MODELS_DESCRIPTIONS set ID = :ID, ID_MODEL = :ID_MODEL, LCID = :LCID, "
-                                  "DESCRIPTION = :DESCRIPTION where ID = :OLD_ID"));
+    d.setModifySql(
+        QStringLiteral("update MODELS_DESCRIPTIONS set ID = :ID, ID_MODEL = :ID_MODEL, LCID = :LCID, "
+                       "DESCRIPTION = :DESCRIPTION where ID = :OLD_ID"));
     d.setDeleteSql(QStringLiteral("delete from MODELS_DESCRIPTIONS where ID = :OLD_ID"));
     d.setRefreshSql(QStringLiteral("select ID, ID_MODEL, LCID, DESCRIPTION from MODELS_DESCRIPTIONS "
                                    "where ID = :ID"));
     d.setMaster(&IBDataSetModels);
     d.onNewRecord = [this] {
         IBDataSetDescriptions.setField(QStringLiteral("ID"), 0);
-        IBDataSetDescriptions.setField(QStringLiteral("ID_MODEL"), IBDataSetModels.value(QStringLiteral("ID")));
+        IBDataSetDescriptions.setField(QStringLiteral("ID_MODEL"),
+                                       IBDataSetModels.value(QStringLiteral("ID")));
         IBDataSetDescriptions.setField(QStringLiteral("LCID"), DefaultLcid());
     };
 
@@ -224,12 +222,14 @@ ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
         "update MODELS_SPECS set ID = :ID, ID_MODEL = :ID_MODEL, ID_SPEC = :ID_SPEC, SPEC_01 = :SPEC_01, "
         "SPEC_02 = :SPEC_02, SPEC_03 = :SPEC_03, SPEC_04 = :SPEC_04, SPEC_05 = :SPEC_05 where ID = :OLD_ID"));
     s.setDeleteSql(QStringLiteral("delete from MODELS_SPECS where ID = :OLD_ID"));
-    s.setRefreshSql(QStringLiteral("select ID, ID_MODEL, ID_SPEC, SPEC_01, SPEC_02, SPEC_03, SPEC_04, SPEC_05 "
-                                   "from MODELS_SPECS where ID = :ID"));
+    s.setRefreshSql(
+        QStringLiteral("select ID, ID_MODEL, ID_SPEC, SPEC_01, SPEC_02, SPEC_03, SPEC_04, SPEC_05 "
+                       "from MODELS_SPECS where ID = :ID"));
     s.setMaster(&IBDataSetModels);
     s.onNewRecord = [this] {
         IBDataSetModelsSpecs.setField(QStringLiteral("ID"), 0);
-        IBDataSetModelsSpecs.setField(QStringLiteral("ID_MODEL"), IBDataSetModels.value(QStringLiteral("ID")));
+        IBDataSetModelsSpecs.setField(QStringLiteral("ID_MODEL"),
+                                      IBDataSetModels.value(QStringLiteral("ID")));
         IBDataSetModelsSpecs.setField(QStringLiteral("ID_SPEC"), 0);
     };
 
@@ -256,17 +256,19 @@ ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
         k.fieldByName(QStringLiteral("MASK_DESCR"))
             .setValue(k.fieldByName(QStringLiteral("DESCR")).asString().trimmed() + QStringLiteral(" (") +
                       k.fieldByName(QStringLiteral("MM_WIDTH")).asString().trimmed() + QStringLiteral(" x ") +
-                      k.fieldByName(QStringLiteral("MM_HEIGHT")).asString().trimmed() + QStringLiteral(" mm)"));
+                      k.fieldByName(QStringLiteral("MM_HEIGHT")).asString().trimmed() +
+                      QStringLiteral(" mm)"));
     };
     IBDataSetSelectedMask.setSql(QStringLiteral("select * from MASKS where ID = :ID_MASK"));
     IBQueryModelsAutoFind.setSql(QStringLiteral("select ID from MODELS where MODEL = :MODEL"));
-    IBQueryModelsWithNoDetails.setSql(QStringLiteral(
-        "select MODELS.ID, MODELS.MODEL from MODELS "
-        "left outer join MODELS_DESCRIPTIONS on MODELS_DESCRIPTIONS.ID_MODEL = MODELS.ID "
-        "left outer join MODELS_SPECS on MODELS_SPECS.ID_MODEL = MODELS.ID "
-        "where MODELS_DESCRIPTIONS.ID is null or MODELS_SPECS.ID is null order by MODELS.ID"));
+    IBQueryModelsWithNoDetails.setSql(
+        QStringLiteral("select MODELS.ID, MODELS.MODEL from MODELS "
+                       "left outer join MODELS_DESCRIPTIONS on MODELS_DESCRIPTIONS.ID_MODEL = MODELS.ID "
+                       "left outer join MODELS_SPECS on MODELS_SPECS.ID_MODEL = MODELS.ID "
+                       "where MODELS_DESCRIPTIONS.ID is null or MODELS_SPECS.ID is null order by MODELS.ID"));
     IBQueryFamiliesLookUp.setSql(QStringLiteral("select * from FAMILIES order by DESCRIPTION"));
-    IBQueryGroupsLookUp.setSql(QStringLiteral("select * from GROUPS where ID_FAMILY = :ID order by DESCRIPTION"));
+    IBQueryGroupsLookUp.setSql(
+        QStringLiteral("select * from GROUPS where ID_FAMILY = :ID order by DESCRIPTION"));
     IBQueryGroupsLookUp.setMaster(&IBQueryFamiliesLookUp);
     IBQuerySubGroupsLookUp.setSql(
         QStringLiteral("select * from SUBGROUPS where ID_GROUP = :ID order by DESCRIPTION"));
@@ -341,7 +343,8 @@ void ModelsEditorCore::ReopenDatasets()
 // chosen entries; a box "shows no entry" when its value is not in its list.
 void ModelsEditorCore::syncLookups()
 {
-    if (m_syncing || !IBQueryFamiliesLookUp.active() || !IBDataSetModels.active() || IBDataSetModels.isEmpty())
+    if (m_syncing || !IBQueryFamiliesLookUp.active() || !IBDataSetModels.active() ||
+        IBDataSetModels.isEmpty())
         return;
     m_syncing = true;
     const QVariant family = IBDataSetModels.value(QStringLiteral("ID_FAMILY"));
@@ -469,7 +472,8 @@ void ModelsEditorCore::ModelCodeLeft(const QString &typedCode)
 
 QString ModelsEditorCore::MaskText()
 {
-    const QVariant id = IBDataSetModels.active() ? IBDataSetModels.value(QStringLiteral("ID_MASK")) : QVariant();
+    const QVariant id =
+        IBDataSetModels.active() ? IBDataSetModels.value(QStringLiteral("ID_MASK")) : QVariant();
     if (!id.isValid() || id.isNull() || !IBDataSetMasks.active() ||
         !IBDataSetMasks.locate(QStringLiteral("ID"), {id.toInt()}))
         return QString();
@@ -485,15 +489,19 @@ int ModelsEditorCore::CheckImageAgainstMask(const QString &fileName)
         // An unreadable file has no size, as an empty picture.
     }
     IBDataSetSelectedMask.close();
-    IBDataSetSelectedMask.setParam(QStringLiteral("ID_MASK"), IBDataSetModels.value(QStringLiteral("ID_MASK")));
+    IBDataSetSelectedMask.setParam(QStringLiteral("ID_MASK"),
+                                   IBDataSetModels.value(QStringLiteral("ID_MASK")));
     IBDataSetSelectedMask.open();
-    const int mwMm = IBDataSetSelectedMask.isEmpty() ? 0 : IBDataSetSelectedMask.value(QStringLiteral("MM_WIDTH")).toInt();
-    const int mhMm =
-        IBDataSetSelectedMask.isEmpty() ? 0 : IBDataSetSelectedMask.value(QStringLiteral("MM_HEIGHT")).toInt();
+    const int mwMm =
+        IBDataSetSelectedMask.isEmpty() ? 0 : IBDataSetSelectedMask.value(QStringLiteral("MM_WIDTH")).toInt();
+    const int mhMm = IBDataSetSelectedMask.isEmpty()
+                         ? 0
+                         : IBDataSetSelectedMask.value(QStringLiteral("MM_HEIGHT")).toInt();
     const MaskDeviation d = MeasureAgainstMask(picture.image.width(), picture.image.height(), picture.io.dpiX,
                                                picture.io.dpiY, mwMm, mhMm);
     if (!d.sizeKnown())
-        return m_env.warningCancelIgnore ? m_env.warningCancelIgnore(resStr(rsModelsImageSizeUnknown)) : mrIgnore;
+        return m_env.warningCancelIgnore ? m_env.warningCancelIgnore(resStr(rsModelsImageSizeUnknown))
+                                         : mrIgnore;
     // Without a mask, or with one of no size, there is nothing to measure against.
     if (mwMm <= 0 || mhMm <= 0 || d.fits())
         return mrOk;
@@ -514,7 +522,8 @@ void ModelsEditorCore::PickImage()
 {
     if (!m_env.chooseImageFile)
         return;
-    QString chosen = m_env.chooseImageFile(IBDataSetModels.value(QStringLiteral("FILE_PATH_IMAGE")).toString());
+    QString chosen =
+        m_env.chooseImageFile(IBDataSetModels.value(QStringLiteral("FILE_PATH_IMAGE")).toString());
     if (chosen.isEmpty())
         return;
     if (CheckImageAgainstMask(chosen) == mrCancel)
@@ -584,7 +593,8 @@ void ModelsEditorCore::FormClose()
 
 void ModelsEditorCore::DescriptionsEntered()
 {
-    if (IBDataSetDescriptions.active() && IBDataSetDescriptions.isEmpty() && !isEditing(IBDataSetDescriptions))
+    if (IBDataSetDescriptions.active() && IBDataSetDescriptions.isEmpty() &&
+        !isEditing(IBDataSetDescriptions))
         IBDataSetDescriptions.append();
 }
 
@@ -624,4 +634,4 @@ void ModelsEditorCore::FamiliesEdited()
     syncLookups();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

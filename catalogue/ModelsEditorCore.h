@@ -51,9 +51,9 @@ enum ModelsDialogResult { mrOk = 1, mrCancel = 2, mrIgnore = 5 };
 // the mask's size in centimetres and the deviations in per cent.
 struct MaskDeviation
 {
-    double w = 0, h = 0;    // picture
-    double mw = 0, mh = 0;  // mask
-    double dw = 0, dh = 0;  // per cent
+    double w = 0, h = 0;   // picture
+    double mw = 0, mh = 0; // mask
+    double dw = 0, dh = 0; // per cent
     bool sizeKnown() const { return w != 0 && h != 0; }
     bool fits() const { return dw <= 10 && dh <= 10; }
 };
@@ -72,17 +72,17 @@ public:
     // What the editor shows and asks; every member has a silent default.
     struct Environment
     {
-        std::function<int(const QString &)> warningCancelIgnore;  // mrCancel or mrIgnore
+        std::function<int(const QString &)> warningCancelIgnore; // mrCancel or mrIgnore
         std::function<void(const QString &)> warningOk;
         std::function<bool(const QString &)> confirmYesNo;
         std::function<bool(const QString &)> warningYesNo;
-        std::function<void(bool busy)> setBusy;  // the hourglass
+        std::function<void(bool busy)> setBusy; // the hourglass
         // The picture-file dialog, preset with a file name; an empty answer means cancelled.
         std::function<QString(const QString &preset)> chooseImageFile;
         std::function<QDateTime()> now;
         std::function<bool()> formVisible;    // whether the form is showing
-        std::function<void()> focusModelCode;  // a new row while the form is visible
-        std::function<void()> showModal;       // shows the form modally (SaveAsNewModel)
+        std::function<void()> focusModelCode; // a new row while the form is visible
+        std::function<void()> showModal;      // shows the form modally (SaveAsNewModel)
     };
 
     ModelsEditorCore(TFMainQZK &main, Environment environment);
@@ -117,7 +117,7 @@ public:
     // FormCreate's data part: reopens the datasets, clears SelectedImageFile, opens the lookups.
     void Create();
 
-    QString ImageFolder() const;  // the settings' image folder
+    QString ImageFolder() const; // the settings' image folder
     // Commit with retaining; close models, descriptions, details, detail kinds and masks; open again.
     void ReopenDatasets();
     // True when the models dataset edits or inserts and the user wants the changes saved.
@@ -177,4 +177,4 @@ private:
     bool m_syncing = false;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

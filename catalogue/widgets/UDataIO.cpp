@@ -116,4 +116,4 @@ void TFDataIO::ImportModels()
     m_core->ImportModels();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

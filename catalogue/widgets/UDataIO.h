@@ -27,8 +27,8 @@ public:
     DataIOCore &Core() const { return *m_core; }
 
     void ExportModels();
-    void ReadFile();      // "&Read File"
-    void ImportModels();  // "&Import Data"
+    void ReadFile();     // "&Read File"
+    void ImportModels(); // "&Import Data"
 
     QLabel *cxLabelTitle = nullptr;
     QLabel *cxLabelHint = nullptr;
@@ -43,4 +43,4 @@ private:
     std::unique_ptr<DataIOCore> m_core;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

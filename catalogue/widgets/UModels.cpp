@@ -18,7 +18,9 @@
 #include "foundation/nbMemTable.h"
 #include "foundation/widgets/dxQuantumGrid.h"
 #include "platform/data/Query.h"
+#include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
+#include "platform/imaging/widgets/ImageView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -90,7 +92,8 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
         auto *box = static_cast<QComboBox *>(editor);
-        box->setCurrentIndex(box->findData(index.data(Qt::EditRole).toString(), Qt::UserRole, Qt::MatchExactly));
+        box->setCurrentIndex(
+            box->findData(index.data(Qt::EditRole).toString(), Qt::UserRole, Qt::MatchExactly));
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
@@ -108,7 +111,8 @@ class MaskDelegate : public QStyledItemDelegate
 {
 public:
     MaskDelegate(const QString &mask, QObject *parent) : QStyledItemDelegate(parent), m_mask(mask) {}
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
     {
         QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto *edit = qobject_cast<QLineEdit *>(w)) {
@@ -142,10 +146,13 @@ QList<QPair<QVariant, QString>> maskItems(data::Query &q)
     QList<QPair<QVariant, QString>> out;
     if (!q.active())
         return out;
-    auto at = [&q](int r, const char *f) { return q.rowValue(r, q.fieldIndex(QString::fromLatin1(f))).toString().trimmed(); };
+    auto at = [&q](int r, const char *f) {
+        return q.rowValue(r, q.fieldIndex(QString::fromLatin1(f))).toString().trimmed();
+    };
     for (int r = 0; r < q.recordCount(); ++r)
-        out.append({q.rowValue(r, q.fieldIndex(QStringLiteral("ID"))),
-                    QStringLiteral("%1 (%2 x %3 mm)").arg(at(r, "DESCR"), at(r, "MM_WIDTH"), at(r, "MM_HEIGHT"))});
+        out.append(
+            {q.rowValue(r, q.fieldIndex(QStringLiteral("ID"))),
+             QStringLiteral("%1 (%2 x %3 mm)").arg(at(r, "DESCR"), at(r, "MM_WIDTH"), at(r, "MM_HEIGHT"))});
     return out;
 }
 
@@ -179,7 +186,7 @@ bool editing(const data::DataSet &ds)
     return ds.state() == data::DataSetState::Edit || ds.state() == data::DataSetState::Insert;
 }
 
-}  // namespace
+} // namespace
 
 TFModels::TFModels(TFMainQZK &module, QWidget *owner) : QDialog(owner), m_module(module)
 {
@@ -197,10 +204,12 @@ TFModels::TFModels(TFMainQZK &module, QWidget *owner) : QDialog(owner), m_module
     };
     env.warningOk = [this](const QString &m) { QMessageBox::warning(this, windowTitle(), m); };
     env.confirmYesNo = [this](const QString &m) {
-        return QMessageBox::question(this, windowTitle(), m, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::question(this, windowTitle(), m, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
     };
     env.warningYesNo = [this](const QString &m) {
-        return QMessageBox::warning(this, windowTitle(), m, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::warning(this, windowTitle(), m, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
     };
     env.setBusy = [](bool busy) {
         if (busy)
@@ -360,10 +369,10 @@ void TFModels::buildControls()
     layout->addLayout(top);
 
     // Descriptions and details.
-    m_descriptions = new DataSetTableModel(
-        m_core->IBDataSetDescriptions,
-        {{QStringLiteral("LCID"), resStr(rsModelsLanguage)}, {QStringLiteral("DESCRIPTION"), resStr(rsDescription)}},
-        this);
+    m_descriptions = new DataSetTableModel(m_core->IBDataSetDescriptions,
+                                           {{QStringLiteral("LCID"), resStr(rsModelsLanguage)},
+                                            {QStringLiteral("DESCRIPTION"), resStr(rsDescription)}},
+                                           this);
     m_descriptions->setObjectName(QStringLiteral("DataSourceDescriptions"));
     cxGridDescriptionsDBTableView = new DataGridView(m_descriptions, this);
     cxGridDescriptionsDBTableView->setObjectName(QStringLiteral("cxGridDescriptionsDBTableView"));
@@ -372,7 +381,8 @@ void TFModels::buildControls()
     // The detail captions and input masks come from the general settings.
     GeneralSettingsCore *settings = m_module.CatalogueSettings;
     QList<DataSetTableModel::Column> detailColumns{
-        {QStringLiteral("ID_SPEC"), settings ? settings->GetModelDetailsDescription() : resStr(rsModelsDetails)}};
+        {QStringLiteral("ID_SPEC"),
+         settings ? settings->GetModelDetailsDescription() : resStr(rsModelsDetails)}};
     QStringList masks;
     for (int n = 1; n <= 5; ++n) {
         QString caption = QStringLiteral("SPEC_0%1").arg(n), mask;
@@ -388,7 +398,8 @@ void TFModels::buildControls()
     cxGridModelsSpecsDBTableView = new DataGridView(m_details, this);
     cxGridModelsSpecsDBTableView->setObjectName(QStringLiteral("cxGridModelsSpecsDBTableView"));
     cxGridModelsSpecsDBTableView->setItemDelegateForColumn(
-        0, new LookupDelegate([this] { return rowsOf(m_core->IBDataSetSpecs, QStringLiteral("DESCRIPTION")); }, this));
+        0, new LookupDelegate(
+               [this] { return rowsOf(m_core->IBDataSetSpecs, QStringLiteral("DESCRIPTION")); }, this));
     for (int n = 1; n <= 5; ++n)
         cxGridModelsSpecsDBTableView->setItemDelegateForColumn(n, new MaskDelegate(masks[n - 1], this));
     cxGridModelsSpecsButton = new QToolButton(this);
@@ -428,7 +439,9 @@ void TFModels::fillLookups()
 {
     ModelsEditorCore &c = *m_core;
     data::DataSet &m = c.IBDataSetModels;
-    auto value = [&m](const char *f) { return m.active() && !m.isEmpty() ? m.value(QString::fromLatin1(f)) : QVariant(); };
+    auto value = [&m](const char *f) {
+        return m.active() && !m.isEmpty() ? m.value(QString::fromLatin1(f)) : QVariant();
+    };
     fillCombo(cxDBLookupComboBoxMasks, maskItems(c.IBDataSetMasks), value("ID_MASK"));
     // Locating the shown entries makes the group and subgroup lists follow them.
     c.FamilyShown();
@@ -460,9 +473,9 @@ void TFModels::showModel()
     QPixmap pixmap;
     if (!path.isEmpty() && QFileInfo::exists(path))
         pixmap.load(path);
-    cxDBImage->setPixmap(pixmap.isNull() ? QPixmap()
-                                         : pixmap.scaled(cxDBImage->size(), Qt::IgnoreAspectRatio,
-                                                         Qt::SmoothTransformation));
+    cxDBImage->setPixmap(
+        pixmap.isNull() ? QPixmap()
+                        : pixmap.scaled(cxDBImage->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     fillLookups();
     m_showing = false;
 }
@@ -500,6 +513,13 @@ QString TFModels::chooseImageFile(const QString &preset)
 void TFModels::SaveAsNewModel(const QString &modelCode, const imaging::PictureDocument &picture, int maskId)
 {
     m_core->SaveAsNewModel(modelCode, picture, maskId);
+}
+
+void TFModels::SaveAsNewModel(const QString &modelCode, imaging::ImageView &view, int maskId)
+{
+    if (!view.document())
+        throw imaging::ImagingError(QStringLiteral("No picture"));
+    m_core->SaveAsNewModel(modelCode, *view.document(), maskId);
 }
 
 void TFModels::LookupModel()
@@ -592,4 +612,4 @@ bool TFModels::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -14,8 +14,9 @@ class QToolButton;
 class TdxqgQuantumGrid;
 
 namespace qzl::imaging {
+class ImageView;
 class PictureDocument;
-}
+} // namespace qzl::imaging
 
 namespace qzl::catalogue {
 
@@ -44,6 +45,8 @@ public:
     QString NewModelImageName() const;
 
     void SaveAsNewModel(const QString &modelCode, const imaging::PictureDocument &picture, int maskId);
+    // The same with the picture of a (hidden) image view.
+    void SaveAsNewModel(const QString &modelCode, imaging::ImageView &view, int maskId);
     void LookupModel();
 
     QLineEdit *cxDBButtonEditModel = nullptr;
@@ -95,4 +98,4 @@ private:
     bool m_closing = false;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

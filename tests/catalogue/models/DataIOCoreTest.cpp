@@ -47,7 +47,8 @@ struct DataIO : ModelsFixture
 
     int specId(const QString &description)
     {
-        return scalar(QStringLiteral("select ID from SPECS where DESCRIPTION = '%1'").arg(description)).toInt();
+        return scalar(QStringLiteral("select ID from SPECS where DESCRIPTION = '%1'").arg(description))
+            .toInt();
     }
 
     // Model X1 with two descriptions and three details, in family Rings / Gold / Plain and mask Small.
@@ -57,17 +58,23 @@ struct DataIO : ModelsFixture
         exec(QStringLiteral("insert into GROUPS (ID, ID_FAMILY, DESCRIPTION) values (8, 7, 'Gold')"));
         exec(QStringLiteral("insert into SUBGROUPS (ID, ID_GROUP, DESCRIPTION) values (9, 8, 'Plain')"));
         const int mask = insertMask(QStringLiteral("Small"), 30, 30);
-        exec(QStringLiteral("insert into MODELS (ID, MODEL, BARCODE, ID_MASK, FILE_PATH_IMAGE, ID_FAMILY, ID_GROUP, "
-                            "ID_SUBGROUP) values (0, 'X1', '123', %1, 'X1.jpg', 7, 8, 9)").arg(mask));
+        exec(QStringLiteral(
+                 "insert into MODELS (ID, MODEL, BARCODE, ID_MASK, FILE_PATH_IMAGE, ID_FAMILY, ID_GROUP, "
+                 "ID_SUBGROUP) values (0, 'X1', '123', %1, 'X1.jpg', 7, 8, 9)")
+                 .arg(mask));
         const int model = scalar(QStringLiteral("select ID from MODELS where MODEL = 'X1'")).toInt();
         for (int lcid : {1033, 1040})
-            exec(QStringLiteral("insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values (0, %1, %2, "
-                                "'Ring %2')").arg(model).arg(lcid));
+            exec(QStringLiteral(
+                     "insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values (0, %1, %2, "
+                     "'Ring %2')")
+                     .arg(model)
+                     .arg(lcid));
         const QList<int> specs = {count(QStringLiteral("select min(ID) from SPECS")),
                                   count(QStringLiteral("select max(ID) from SPECS")),
                                   count(QStringLiteral("select min(ID) + 1 from SPECS"))};
         for (int spec : specs)
-            exec(QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01) values (0, %1, %2, 'v%2')")
+            exec(QStringLiteral(
+                     "insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01) values (0, %1, %2, 'v%2')")
                      .arg(model)
                      .arg(spec));
         main->CommitRetaining();
@@ -75,11 +82,12 @@ struct DataIO : ModelsFixture
 
     int total()
     {
-        return count(QStringLiteral("select (select count(*) from MODELS) + (select count(*) from MODELS_DESCRIPTIONS)"
-                                     " + (select count(*) from MODELS_SPECS) + (select count(*) from SPECS) + "
-                                     "(select count(*) from MASKS) + (select count(*) from FAMILIES) + "
-                                     "(select count(*) from GROUPS) + (select count(*) from SUBGROUPS) from "
-                                     "RDB$DATABASE"));
+        return count(
+            QStringLiteral("select (select count(*) from MODELS) + (select count(*) from MODELS_DESCRIPTIONS)"
+                           " + (select count(*) from MODELS_SPECS) + (select count(*) from SPECS) + "
+                           "(select count(*) from MASKS) + (select count(*) from FAMILIES) + "
+                           "(select count(*) from GROUPS) + (select count(*) from SUBGROUPS) from "
+                           "RDB$DATABASE"));
     }
 };
 
@@ -106,7 +114,8 @@ TEST_F(DataIO, ExportedFileImportsWithoutDuplicates)
 {
     seedModel();
     io->ExportModels();
-    QFile::copy(dataPath(QStringLiteral("IO/models-export.csv")), dataPath(QStringLiteral("IO/models-import.csv")));
+    QFile::copy(dataPath(QStringLiteral("IO/models-export.csv")),
+                dataPath(QStringLiteral("IO/models-import.csv")));
     const int before = total();
     makeIo();
     EXPECT_FALSE(io->ImportEnabled());
@@ -140,29 +149,36 @@ TEST_F(DataIO, ImportCreatesAndMerges)
     main->CommitRetaining();
     const QString gold18 = scalar(QStringLiteral("select min(DESCRIPTION) from SPECS")).toString();
     //    MODEL BARCODE LCID DESCRIPTION DESCRIPTION_SPEC SPEC_01..05 MASK W H PICTURE FAMILY GROUP SUBGROUP
-    row({"R1", "1", "1033", "first", gold18, "a", "", "", "", "", "Small", "30", "40", "", "Rings", "Gold", "Plain"});
-    row({"R1", "2", "1033", "second", gold18, "b", "", "", "", "", "Small", "30", "40", "", "Rings", "Gold", "Plain"});
-    row({"R1", "2", "1040", "terzo", "Brand new", "c", "", "", "", "", "Small", "30", "40", "", "Rings", "Gold", "Plain"});
+    row({"R1", "1", "1033", "first", gold18, "a", "", "", "", "", "Small", "30", "40", "", "Rings", "Gold",
+         "Plain"});
+    row({"R1", "2", "1033", "second", gold18, "b", "", "", "", "", "Small", "30", "40", "", "Rings", "Gold",
+         "Plain"});
+    row({"R1", "2", "1040", "terzo", "Brand new", "c", "", "", "", "", "Small", "30", "40", "", "Rings",
+         "Gold", "Plain"});
     row({"", "", "", "", "", "", "", "", "", "", "", "", "", "", "Chains", "", ""});
     io->ImportModels();
 
     EXPECT_EQ(count(QStringLiteral("select count(*) from MASKS where DESCR = 'Small'")), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), 1);
-    EXPECT_EQ(scalar(QStringLiteral("select BARCODE from MODELS where MODEL = 'R1'")).toString(), QStringLiteral("2"));
-    EXPECT_EQ(scalar(QStringLiteral("select DESCRIPTION from MODELS_DESCRIPTIONS where LCID = 1033")).toString(),
-              QStringLiteral("second"));
+    EXPECT_EQ(scalar(QStringLiteral("select BARCODE from MODELS where MODEL = 'R1'")).toString(),
+              QStringLiteral("2"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select DESCRIPTION from MODELS_DESCRIPTIONS where LCID = 1033")).toString(),
+        QStringLiteral("second"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_DESCRIPTIONS")), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_SPECS")), 2);
-    EXPECT_EQ(scalar(QStringLiteral("select SPEC_01 from MODELS_SPECS where ID_SPEC = %1").arg(specId(gold18)))
-                  .toString(),
-              QStringLiteral("b"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select SPEC_01 from MODELS_SPECS where ID_SPEC = %1").arg(specId(gold18)))
+            .toString(),
+        QStringLiteral("b"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from SPECS where DESCRIPTION = 'Brand new'")), 1);
     // Rings > Gold > Plain, each under the one before; the model points at all three and the 30 x 40 mask.
-    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS m join FAMILIES f on f.ID = m.ID_FAMILY and "
-                                   "f.DESCRIPTION = 'Rings' join GROUPS g on g.ID = m.ID_GROUP and g.ID_FAMILY = f.ID "
-                                   "and g.DESCRIPTION = 'Gold' join SUBGROUPS s on s.ID = m.ID_SUBGROUP and "
-                                   "s.ID_GROUP = g.ID and s.DESCRIPTION = 'Plain' join MASKS k on k.ID = m.ID_MASK "
-                                   "and k.MM_HEIGHT = 40")),
+    EXPECT_EQ(count(QStringLiteral(
+                  "select count(*) from MODELS m join FAMILIES f on f.ID = m.ID_FAMILY and "
+                  "f.DESCRIPTION = 'Rings' join GROUPS g on g.ID = m.ID_GROUP and g.ID_FAMILY = f.ID "
+                  "and g.DESCRIPTION = 'Gold' join SUBGROUPS s on s.ID = m.ID_SUBGROUP and "
+                  "s.ID_GROUP = g.ID and s.DESCRIPTION = 'Plain' join MASKS k on k.ID = m.ID_MASK "
+                  "and k.MM_HEIGHT = 40")),
               1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from FAMILIES where DESCRIPTION = 'Chains'")), 1);
     EXPECT_GT(count(QStringLiteral("select min(ID) from FAMILIES")), 0);
@@ -177,7 +193,7 @@ TEST_F(DataIO, FailedImportLeavesCatalogueAsItWas)
     const int before = total();
     const QString spec = scalar(QStringLiteral("select min(DESCRIPTION) from SPECS")).toString();
     row({"NEW1", "", "1033", "d", spec, "", "", "", "", "", "", "", "", "old.jpg", "Fresh", "", ""});
-    row({"NEW2", "", "", "no language", spec});  // LCID is required
+    row({"NEW2", "", "", "no language", spec}); // LCID is required
     EXPECT_THROW(io->ImportModels(), std::exception);
     EXPECT_EQ(total(), before);
     EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("old.jpg"))));
@@ -199,5 +215,5 @@ TEST_F(DataIO, DataFileStaysInsideIoFolder)
     }
 }
 
-}  // namespace
-}  // namespace qzl::catalogue::test
+} // namespace
+} // namespace qzl::catalogue::test

@@ -39,11 +39,12 @@ TEST(EditMask, QuotedTextIsLiteral)
     };
     const Case cases[] = {
         {"'g. '\\d+,*\\d+", "g. 12,5", true},
-        {"'g. '\\d+,*\\d+", "gx 12,5", false},  // "." inside quotes is no wildcard
+        {"'g. '\\d+,*\\d+", "gx 12,5", false}, // "." inside quotes is no wildcard
         {"\\d+", "123", true},
     };
     for (const Case &c : cases) {
-        const QRegularExpression re(QStringLiteral("\\A(?:%1)\\z").arg(EditMaskPattern(QString::fromLatin1(c.mask))));
+        const QRegularExpression re(
+            QStringLiteral("\\A(?:%1)\\z").arg(EditMaskPattern(QString::fromLatin1(c.mask))));
         EXPECT_TRUE(re.isValid()) << c.mask;
         EXPECT_EQ(re.match(QString::fromLatin1(c.text)).hasMatch(), c.matches) << c.mask << " " << c.text;
     }
@@ -62,7 +63,8 @@ TEST_F(Forms, ImportButtonFollowsDataTable)
 
     seedOneModel();
     form.ExportModels();
-    QFile::copy(dataPath(QStringLiteral("IO/models-export.csv")), dataPath(QStringLiteral("IO/models-import.csv")));
+    QFile::copy(dataPath(QStringLiteral("IO/models-export.csv")),
+                dataPath(QStringLiteral("IO/models-import.csv")));
     form.Core().nbmtMemTableIO.EmptyTable();
     QTest::qWait(30);
     EXPECT_FALSE(form.cxButtonImportData->isEnabled());
@@ -79,9 +81,9 @@ TEST_F(Forms, ModelsEditorControls)
 {
     seedOneModel();
     TFModels form(*main);
-    for (const char *name : {"cxDBButtonEditModel", "cxDBLookupComboBoxMasks", "SpeedButtonOpenImage",
-                             "SpeedButtonStartQZL", "SpeedButtonDeleteImage", "SpeedButtonEditFamilies",
-                             "dxqgQuantumGrid", "DBNavigatorModels"})
+    for (const char *name :
+         {"cxDBButtonEditModel", "cxDBLookupComboBoxMasks", "SpeedButtonOpenImage", "SpeedButtonStartQZL",
+          "SpeedButtonDeleteImage", "SpeedButtonEditFamilies", "dxqgQuantumGrid", "DBNavigatorModels"})
         EXPECT_TRUE(form.findChild<QObject *>(QString::fromLatin1(name))) << name;
     EXPECT_EQ(form.cxDBButtonEditModel->text(), QStringLiteral("ONE"));
     EXPECT_EQ(form.cxDBLookupComboBoxMasks->currentText(), QStringLiteral("Tiny (10 x 20 mm)"));
@@ -99,5 +101,5 @@ TEST_F(Forms, ModelsEditorControls)
               form.cxDBLookupComboBoxMasks->itemData(0).toInt());
 }
 
-}  // namespace
-}  // namespace qzl::catalogue::test
+} // namespace
+} // namespace qzl::catalogue::test

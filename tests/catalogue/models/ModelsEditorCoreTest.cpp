@@ -18,13 +18,13 @@ TEST_F(ModelsEditor, PostNamesPictureAfterCode)
     struct Case
     {
         const char *code, *picture;
-        QStringList present;  // files already in the image folder besides the picture
+        QStringList present; // files already in the image folder besides the picture
         const char *expected;
     };
     const Case cases[] = {
         {"ab12", "070315.142233.jpg", {}, "AB12.jpg"},
-        {"cd34", "x.JPG", {"CD34.jpg"}, "CD34[2].jpg"},                 // extension in lower case
-        {"ef56", "y.jpg", {"EF56.jpg", "EF56[2].jpg"}, "EF56[3].jpg"},  // n counts on
+        {"cd34", "x.JPG", {"CD34.jpg"}, "CD34[2].jpg"},                // extension in lower case
+        {"ef56", "y.jpg", {"EF56.jpg", "EF56[2].jpg"}, "EF56[3].jpg"}, // n counts on
         {"GH78", "sub\\GH78-front.jpg", {}, "sub\\GH78-front.jpg"},    // holds the code: kept
     };
     for (const Case &c : cases) {
@@ -37,7 +37,8 @@ TEST_F(ModelsEditor, PostNamesPictureAfterCode)
         EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QString::fromLatin1(c.expected));
         EXPECT_TRUE(QFileInfo::exists(ImagePathOf(images, QString::fromLatin1(c.expected))));
         EXPECT_GT(core->IBDataSetModels.value(QStringLiteral("ID")).toInt(), 0);
-        EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE_EXT")), ImagePathOf(images, QString::fromLatin1(c.expected)));
+        EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE_EXT")),
+                  ImagePathOf(images, QString::fromLatin1(c.expected)));
     }
     EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("070315.142233.jpg"))));
 }
@@ -92,14 +93,15 @@ TEST_F(ModelsEditor, MaskCheckOnRealPicture)
     maskAnswers = {mrCancel};
     EXPECT_EQ(core->CheckImageAgainstMask(file), mrCancel);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_EQ(warnings[0], QStringLiteral("The selected image doesn't match the selected mask [Ring (80 x 60 mm)]:\n\r"
-                                          "\r\n  - the image height is 13% greater than the mask\r\n\r\n"
-                                          "Please ensure that the image is cut properly or the right mask is "
-                                          "selected, otherwise the image may be displayed streched."));
+    EXPECT_EQ(warnings[0],
+              QStringLiteral("The selected image doesn't match the selected mask [Ring (80 x 60 mm)]:\n\r"
+                             "\r\n  - the image height is 13% greater than the mask\r\n\r\n"
+                             "Please ensure that the image is cut properly or the right mask is "
+                             "selected, otherwise the image may be displayed streched."));
 
-    const QString fits = jpeg(image(QStringLiteral("f.jpg")), 948, 711, 300);  // 8.00 x 6.00 cm
+    const QString fits = jpeg(image(QStringLiteral("f.jpg")), 948, 711, 300); // 8.00 x 6.00 cm
     EXPECT_EQ(core->CheckImageAgainstMask(fits), mrOk);
-    QFile::resize(fits, 10);  // unreadable: no size
+    QFile::resize(fits, 10); // unreadable: no size
     maskAnswers = {mrIgnore};
     EXPECT_EQ(core->CheckImageAgainstMask(fits), mrIgnore);
     EXPECT_EQ(warnings.last(), QStringLiteral("Unable to find the selected image size"));
@@ -109,7 +111,7 @@ TEST_F(ModelsEditor, MaskCheckOnRealPicture)
 TEST_F(ModelsEditor, PickImageOutsideFolderCopiesIn)
 {
     open();
-    const int mask = insertMask(QStringLiteral("Any"), 0, 0);  // no size: nothing to compare
+    const int mask = insertMask(QStringLiteral("Any"), 0, 0); // no size: nothing to compare
     core->ReopenDatasets();
     postModel(QStringLiteral("PIC1"), QVariant(), mask);
     jpeg(image(QStringLiteral("pic.jpg")));
@@ -119,7 +121,8 @@ TEST_F(ModelsEditor, PickImageOutsideFolderCopiesIn)
     core->OpenImage();
     EXPECT_TRUE(field(QStringLiteral("FILE_PATH_IMAGE")).isEmpty());
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("The selected image (") + chosenFile + QStringLiteral(")\n\r")));
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("The selected image (") + chosenFile +
+                                        QStringLiteral(")\n\r")));
 
     answers = {true};
     core->OpenImage();
@@ -170,14 +173,17 @@ TEST_F(ModelsEditor, DetailsAndCloseCheck)
     core->IBDataSetDescriptions.setField(QStringLiteral("DESCRIPTION"), QStringLiteral("Ring"));
     core->DescriptionsLeft();
     EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_DESCRIPTIONS where ID_MODEL = %1 and ID > 0 "
-                                   "and LCID = %2").arg(m1).arg(DefaultLcid())),
+                                   "and LCID = %2")
+                        .arg(m1)
+                        .arg(DefaultLcid())),
               1);
     postModel(QStringLiteral("M2"));
 
     answers = {true};
     EXPECT_FALSE(core->CheckModelsWithoutDetails());
-    EXPECT_EQ(questions.last(), QStringLiteral("Model M1 has no descriptions and/or specifications. Do you want to "
-                                               "check it now before closing?"));
+    EXPECT_EQ(questions.last(),
+              QStringLiteral("Model M1 has no descriptions and/or specifications. Do you want to "
+                             "check it now before closing?"));
     EXPECT_EQ(core->IBDataSetModels.value(QStringLiteral("ID")).toInt(), m1);
 
     // A kind chosen for a model without details starts its first detail row.
@@ -273,5 +279,5 @@ TEST_F(ModelsEditor, SaveAsNewModel)
     EXPECT_TRUE(QFileInfo::exists(stamp));
 }
 
-}  // namespace
-}  // namespace qzl::catalogue::test
+} // namespace
+} // namespace qzl::catalogue::test

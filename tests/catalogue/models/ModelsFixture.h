@@ -23,9 +23,9 @@ namespace qzl::catalogue::test {
 struct ModelsFixture : ::testing::Test
 {
     QStringList questions, warnings;
-    std::deque<bool> answers;          // Yes (true) / No for the next questions
-    std::deque<int> maskAnswers;       // mrCancel / mrIgnore for the next mask warnings
-    QString chosenFile;                // what the picture dialog returns
+    std::deque<bool> answers;    // Yes (true) / No for the next questions
+    std::deque<int> maskAnswers; // mrCancel / mrIgnore for the next mask warnings
+    QString chosenFile;          // what the picture dialog returns
     int shown = 0;
     std::unique_ptr<TFMainQZK> main;
     std::unique_ptr<ModelsEditorCore> core;
@@ -125,7 +125,8 @@ struct ModelsFixture : ::testing::Test
     }
 
     // Appends and posts a model through the editor.
-    void postModel(const QString &code, const QVariant &picture = QVariant(), const QVariant &mask = QVariant())
+    void postModel(const QString &code, const QVariant &picture = QVariant(),
+                   const QVariant &mask = QVariant())
     {
         data::DataSet &m = core->IBDataSetModels;
         m.append();
@@ -139,14 +140,17 @@ struct ModelsFixture : ::testing::Test
     {
         const int mask = insertMask(QStringLiteral("Tiny"), 10, 20);
         data::Sql s(main->IBDatabase);
-        s.setSql(QStringLiteral("insert into MODELS (ID, MODEL, ID_MASK) values (0, 'ONE', :M) returning ID"));
+        s.setSql(
+            QStringLiteral("insert into MODELS (ID, MODEL, ID_MASK) values (0, 'ONE', :M) returning ID"));
         s.setParam(QStringLiteral("M"), mask);
         s.execute();
         const int id = s.value(QStringLiteral("ID")).toInt();
-        s.setSql(QStringLiteral("insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values (0, :I, 1033, 'd')"));
+        s.setSql(QStringLiteral(
+            "insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values (0, :I, 1033, 'd')"));
         s.setParam(QStringLiteral("I"), id);
         s.execute();
-        s.setSql(QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values (0, :I, (select min(ID) from SPECS))"));
+        s.setSql(QStringLiteral(
+            "insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values (0, :I, (select min(ID) from SPECS))"));
         s.setParam(QStringLiteral("I"), id);
         s.execute();
         main->CommitRetaining();
@@ -154,4 +158,4 @@ struct ModelsFixture : ::testing::Test
     QString field(const QString &name) { return core->IBDataSetModels.value(name).toString(); }
 };
 
-}  // namespace qzl::catalogue::test
+} // namespace qzl::catalogue::test
