@@ -214,6 +214,10 @@ void ReportDesignCanvas::drawView(QPainter &p, const ReportObject &v)
     QString text = v.name();
     if (v.kind() == ObjectKind::Memo) {
         text = v.property("Text").toString();
+        // A memo bound to a field shows the field it prints.
+        if (text.isEmpty() && !v.property("DataField").toString().isEmpty())
+            text = QStringLiteral("[%1.\"%2\"]")
+                       .arg(v.property("DataSet").toString(), v.property("DataField").toString());
         QFont f(v.property("FontName").toString());
         f.setPointSizeF(std::max(1.0, v.property("FontSize").toDouble()));
         p.setFont(f);
@@ -271,6 +275,7 @@ ReportDesignerWindow::ReportDesignerWindow(Report &report, int restrictions, QWi
     actionLoadPicture = action("actionLoadPicture", RsLoadPicture);
     insertMenu_ = new QMenu(this);
     actionInsert->setMenu(insertMenu_);
+    guardedConnect(insertMenu_, &QMenu::aboutToShow, this, [this] { fillInsertMenu(); });
 
     auto *toolbar = new QToolBar(this);
     toolbar->setObjectName(QStringLiteral("DesignerToolBar"));
@@ -654,13 +659,18 @@ void ReportDesignerWindow::updateActions()
     actionLoadPicture->setEnabled(selected_ && selected_->kind() == ObjectKind::Picture);
 }
 
-void ReportDesignerWindow::chooseInsert()
+void ReportDesignerWindow::fillInsertMenu()
 {
     insertMenu_->clear();
     for (ObjectKind k : insertableKinds()) {
         QAction *a = insertMenu_->addAction(kindName(k));
         guardedConnect(a, &QAction::triggered, this, [this, k] { insertObject(k); });
     }
+}
+
+void ReportDesignerWindow::chooseInsert()
+{
+    fillInsertMenu();
     insertMenu_->popup(QCursor::pos());
 }
 

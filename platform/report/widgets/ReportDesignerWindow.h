@@ -100,6 +100,7 @@ private:
     void fillInspector();
     void inspectorChanged(QTableWidgetItem *item);
     void updateActions();
+    void fillInsertMenu();
     void chooseInsert();
     void chooseOpen();
     void chooseSave();
