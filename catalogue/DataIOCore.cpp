@@ -216,6 +216,8 @@ bool DataIOCore::ReadFile()
             m_env.warningOk(QStringLiteral("File not found"));
         return false;
     }
+    // The table holds the last file read, not every file read so far.
+    nbmtMemTableIO.EmptyTable();
     nbmtMemTableIO.LoadFromFileWithFormat(DataFile, &nbmtMemTableCSVStreamFormatIO);
     return true;
 }

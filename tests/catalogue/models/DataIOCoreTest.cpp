@@ -132,6 +132,27 @@ TEST_F(DataIO, ExportedFileImportsWithoutDuplicates)
     EXPECT_EQ(progress.last(), std::make_tuple(false, 0, 6));
 }
 
+// A file saved by a spreadsheet: UTF-8 with a BOM, lower-case names, some columns in another order,
+// no delimiter at the end of a record. Reading it twice keeps one copy of its rows.
+TEST_F(DataIO, SpreadsheetFileImports)
+{
+    qzl::test::writeFile(dataPath(QStringLiteral("IO/models-import.csv")),
+                         "\xEF\xBB\xBFlcid,model,description,description_spec,spec_01\r\n"
+                         "1040,R9,\"Anello \xC3\xA8\",Hand made,18\r\n"
+                         "1033,R9,Ring,Hand made,19\r\n");
+    ASSERT_TRUE(io->ReadFile());
+    ASSERT_TRUE(io->ReadFile());
+    EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), 2);
+    io->ImportModels();
+    EXPECT_EQ(
+        scalar(QStringLiteral("select DESCRIPTION from MODELS_DESCRIPTIONS where LCID = 1040")).toString(),
+        QString::fromUtf8("Anello \xC3\xA8"));
+    EXPECT_EQ(scalar(QStringLiteral("select SPEC_01 from MODELS_SPECS s join SPECS k on k.ID = s.ID_SPEC "
+                                    "where k.DESCRIPTION = 'Hand made'"))
+                  .toString(),
+              QStringLiteral("19"));
+}
+
 TEST_F(DataIO, MissingImportFileWarnsAndKeepsTable)
 {
     row({QStringLiteral("KEEP")});
