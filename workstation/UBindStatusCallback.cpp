@@ -24,7 +24,7 @@ namespace {
 
 struct Transfer
 {
-    std::function<bool(const char *, size_t)> sink;  // false stops the transfer
+    std::function<bool(const char *, size_t)> sink; // false stops the transfer
     std::function<void(qint64 now, qint64 total)> progress;
 };
 
@@ -87,7 +87,7 @@ bool get(const QString &address, Transfer &transfer, long timeoutSeconds, QStrin
     return rc == CURLE_OK;
 }
 
-}  // namespace
+} // namespace
 
 bool URLDownloadToFile(const QString &address, const QString &fileName, TBindStatusCallback *callback,
                        qint64 maxBytes, QString *error)
@@ -143,4 +143,4 @@ void VisitAddress(const QString &address, const std::function<void()> &progress)
     get(address, transfer, 30, nullptr);
 }
 
-}  // namespace ws
+} // namespace ws

@@ -37,4 +37,4 @@ bool URLDownloadToFile(const QString &address, const QString &fileName, TBindSta
 // runs, so the caller can let events through.
 void VisitAddress(const QString &address, const std::function<void()> &progress);
 
-}  // namespace ws
+} // namespace ws

@@ -81,7 +81,7 @@ TFLiveUpdate::RequestAnswerer &requestAnswerer()
     return answerer;
 }
 
-}  // namespace
+} // namespace
 
 // ---- signature and versions --------------------------------------------------------------------------
 
@@ -133,10 +133,10 @@ bool VerifyUpdateSignature(const UpdateSignature &signature, const QByteArray &f
         signature.Signature.size() != crypto_sign_BYTES || signature.Sha256.size() != 32)
         return false;
     const QByteArray message = UpdateSignedMessage(signature.Version, signature.Sha256, fileList);
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.Signature.constData()),
-                                       reinterpret_cast<const unsigned char *>(message.constData()),
-                                       quint64(message.size()),
-                                       reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
+    return crypto_sign_verify_detached(
+               reinterpret_cast<const unsigned char *>(signature.Signature.constData()),
+               reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()),
+               reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
 }
 
 QByteArray FileSha256(const QString &fileName)
@@ -239,8 +239,8 @@ bool LiveUpdateCore::DownloadBytes(const QString &address, QByteArray &bytes)
     QString name;
     {
         // A unique name in the temporary folder; the download replaces it.
-        QTemporaryFile slot(withSlash(TempDir) + QDateTime::currentDateTime().toString(
-                                                     QStringLiteral("yyyyMMddhhmmsszzz")) +
+        QTemporaryFile slot(withSlash(TempDir) +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")) +
                             QStringLiteral("-XXXXXX"));
         slot.setAutoRemove(false);
         if (!slot.open())
@@ -626,4 +626,4 @@ bool StartInstaller(const QString &program, const QStringList &arguments)
     return QProcess::startDetached(program, arguments);
 }
 
-}  // namespace ws
+} // namespace ws

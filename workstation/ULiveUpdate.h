@@ -33,7 +33,7 @@ inline constexpr const char *kRoots[4] = {
 };
 // Ed25519 public key (hex) of the update publisher.
 inline constexpr const char *kPublicKey = "a6a53ffb24c8d51cb89e845ab6c4819311e42030058804791a7d902b8acea9ef";
-}  // namespace UpdateSite
+} // namespace UpdateSite
 
 // A failure of the update with the text shown to the user.
 class ELiveUpdateError : public std::runtime_error
@@ -49,8 +49,8 @@ public:
 struct UpdateSignature
 {
     QString Version;
-    QByteArray Sha256;     // 32 bytes
-    QByteArray Signature;  // 64 bytes
+    QByteArray Sha256;    // 32 bytes
+    QByteArray Signature; // 64 bytes
 };
 
 // The bytes the publisher signs: a fixed header, the version, the archive's checksum, the file list.
@@ -83,13 +83,13 @@ public:
     QString MirrorRoots[4];
     QString WindowsDir, SystemDir, TempDir, ProgramDir, ProgramDrive;
     QString InstallationId;
-    QByteArray PublicKey;  // 32 bytes
-    bool AutoUpdate = false;  // in and out
+    QByteArray PublicKey;    // 32 bytes
+    bool AutoUpdate = false; // in and out
 
     // ---- filled by the run
     QStringList VersionLines;
     QStringList FileList;
-    QString UnpackFolder;  // without a trailing "/"
+    QString UnpackFolder; // without a trailing "/"
     QString SiteRoot;
 
     // ---- what the window does for the run
@@ -189,4 +189,4 @@ using InstallerStarter = std::function<bool(const QString &program, const QStrin
 // Replaces the starter (tests); an empty function restores the real one. Returns the previous one.
 InstallerStarter SetInstallerStarter(InstallerStarter starter);
 bool StartInstaller(const QString &program, const QStringList &arguments);
-}  // namespace ws
+} // namespace ws

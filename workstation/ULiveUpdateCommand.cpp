@@ -39,7 +39,8 @@ void TFMainQZL::ActionApplicationUpdateExecute()
     LiveUpdateCore &core = window->Core;
     core.ProductFolder = QStringLiteral("QZL");
     core.LocalVersion = qzl::GetAppVersion();
-    const qzl::IniFile ini(SettingsForm ? SettingsForm->IniFileName : qzl::dataPath(QStringLiteral("qzl.ini")));
+    const qzl::IniFile ini(SettingsForm ? SettingsForm->IniFileName
+                                        : qzl::dataPath(QStringLiteral("qzl.ini")));
     const QString section = QLatin1String(UpdateSite::kSection);
     for (int i = 0; i < 4; ++i) {
         QString root =
@@ -50,12 +51,13 @@ void TFMainQZL::ActionApplicationUpdateExecute()
         core.MirrorRoots[i] = root;
     }
     core.PublicKey = QByteArray::fromHex(
-        ini.readString(section, QStringLiteral("PublicKey"), QLatin1String(UpdateSite::kPublicKey)).toLatin1());
+        ini.readString(section, QStringLiteral("PublicKey"), QLatin1String(UpdateSite::kPublicKey))
+            .toLatin1());
     core.WindowsDir = qzl::GetWindowsDir();
     core.SystemDir = qzl::GetSystemDir();
     core.TempDir = qzl::GetTempDir();
     core.ProgramDir = qzl::programDir() + QLatin1Char('/');
-    core.ProgramDrive = QString();  // no drives here
+    core.ProgramDrive = QString(); // no drives here
     core.AutoUpdate = SettingsForm && SettingsForm->cxCheckBoxAutoUpdate->isChecked();
     core.InstallationId = FileVersionText;
     QDir().mkpath(core.TempDir);
@@ -91,12 +93,14 @@ void TFMainQZL::ActionApplicationUpdateExecute()
     const QFileInfo program(qzl::programFile());
     const QString installer =
         program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".autoagg");
-    if (!ws::StartInstaller(installer, {program.absoluteFilePath(), unpackFolder, QString::number(WindowHandle())})) {
+    if (!ws::StartInstaller(installer,
+                            {program.absoluteFilePath(), unpackFolder, QString::number(WindowHandle())})) {
         RestartAfterUpdate = false;
         QString text = resStr(ws::rsUpdateInstallerFailed);
         text.replace(QLatin1String("%s"), installer);
         throw ELiveUpdateError(text);
     }
     // Queued, so that a run during the start-up closes the window once the message loop runs.
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }

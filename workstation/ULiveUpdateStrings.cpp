@@ -27,4 +27,4 @@ void registerLiveUpdateStrings()
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }
 
-}  // namespace ws
+} // namespace ws

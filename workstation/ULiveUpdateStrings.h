@@ -3,8 +3,7 @@
 
 namespace ws {
 
-enum : int
-{
+enum : int {
     rsLookingForUpdates = 44000,
     rsNoUpdateAvailable,
     rsUpdateFileListFailed,
@@ -21,4 +20,4 @@ enum : int
 
 void registerLiveUpdateStrings();
 
-}  // namespace ws
+} // namespace ws

@@ -22,7 +22,8 @@ bool isPlainFileName(const QString &name)
 
 bool below(const QString &path, const QString &folder)
 {
-    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    return path == folder ||
+           path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
 struct Step
@@ -30,7 +31,7 @@ struct Step
     QString source, targetFolder, target, staged;
 };
 
-}  // namespace
+} // namespace
 
 bool staysInside(const QString &path, const QString &folder)
 {
@@ -112,7 +113,8 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
     // Everything is written beside its target first.
     for (Step &s : steps) {
         if (!QDir().mkpath(s.targetFolder) || !staysInside(s.targetFolder, programFolder)) {
-            result.error = QStringLiteral("%1: the folder cannot be made inside the program folder").arg(s.targetFolder);
+            result.error =
+                QStringLiteral("%1: the folder cannot be made inside the program folder").arg(s.targetFolder);
             discard();
             return result;
         }
@@ -120,7 +122,8 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
         QTemporaryFile out(s.targetFolder + QStringLiteral("/.qzl-update-XXXXXX"));
         out.setAutoRemove(false);
         if (!in.open(QIODevice::ReadOnly) || !out.open()) {
-            result.error = QStringLiteral("%1: %2").arg(s.target, in.isOpen() ? out.errorString() : in.errorString());
+            result.error =
+                QStringLiteral("%1: %2").arg(s.target, in.isOpen() ? out.errorString() : in.errorString());
             discard();
             return result;
         }
@@ -142,7 +145,8 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
         }
     }
     for (Step &s : steps) {
-        if (std::rename(QFile::encodeName(s.staged).constData(), QFile::encodeName(s.target).constData()) != 0) {
+        if (std::rename(QFile::encodeName(s.staged).constData(), QFile::encodeName(s.target).constData()) !=
+            0) {
             result.error = QStringLiteral("%1: cannot be replaced").arg(s.target);
             discard();
             return result;
@@ -154,4 +158,4 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
     return result;
 }
 
-}  // namespace qzl::installer
+} // namespace qzl::installer

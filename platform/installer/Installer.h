@@ -10,8 +10,8 @@ namespace qzl::installer {
 struct InstallResult
 {
     bool ok = false;
-    QString error;          // why nothing was installed
-    QStringList installed;  // the files written, in list order
+    QString error;         // why nothing was installed
+    QStringList installed; // the files written, in list order
 };
 
 // Copies every listed file from `unpackFolder` into its destination folder. Every line is checked
@@ -25,4 +25,4 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
 // longest existing part.
 bool staysInside(const QString &path, const QString &folder);
 
-}  // namespace qzl::installer
+} // namespace qzl::installer

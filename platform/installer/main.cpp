@@ -26,7 +26,7 @@ int failure(const QString &text)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -53,7 +53,8 @@ int main(int argc, char **argv)
         return failure(runtime.error);
     QDeadlineTimer deadline(120000);
     for (;;) {
-        const qzl::ipc::LockResult lock = qzl::ipc::acquireInstanceLock(runtime.path, QStringLiteral("QZL20"));
+        const qzl::ipc::LockResult lock =
+            qzl::ipc::acquireInstanceLock(runtime.path, QStringLiteral("QZL20"));
         if (lock.status == qzl::ipc::LockStatus::Acquired)
             break;
         if (lock.status == qzl::ipc::LockStatus::Error)
@@ -64,7 +65,8 @@ int main(int argc, char **argv)
     }
 
     const QString temp = qzl::tempDir();
-    if (!qzl::installer::staysInside(unpackFolder, temp) || QFileInfo(unpackFolder).canonicalFilePath().isEmpty()) {
+    if (!qzl::installer::staysInside(unpackFolder, temp) ||
+        QFileInfo(unpackFolder).canonicalFilePath().isEmpty()) {
         failure(QStringLiteral("\"%1\" is not an update folder in %2; the update was not installed")
                     .arg(unpackFolder, temp));
     } else {

@@ -53,7 +53,7 @@ struct Update
     void List(const QByteArray &lines) const { writeFile(unpack + "/FileList", "upd.zip,123;\n" + lines); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Installer, AppliesTheListKeepingModesOfReplacedFiles)
 {
@@ -113,7 +113,8 @@ struct Station
 
     Station()
     {
-        EXPECT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/qzl.autoagg", program + "/qzl.autoagg"));
+        EXPECT_TRUE(
+            QFile::copy(QCoreApplication::applicationDirPath() + "/qzl.autoagg", program + "/qzl.autoagg"));
         writeFile(program + "/qzl", ("#!/bin/sh\necho \"old $0\" > '" + marker + "'\n").toUtf8());
         QFile::setPermissions(program + "/qzl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir(unpack).removeRecursively();
@@ -137,7 +138,7 @@ struct Station
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(InstallerProgram, WaitsForTheProgramToEndInstallsAndStartsIt)
 {
@@ -153,15 +154,15 @@ TEST(InstallerProgram, WaitsForTheProgramToEndInstallsAndStartsIt)
     ASSERT_TRUE(holder.waitForReadyRead(10000));
 
     auto p = s.Start({s.program + "/qzl", s.unpack, "12"});
-    EXPECT_FALSE(p->waitForFinished(700));  // still waiting
+    EXPECT_FALSE(p->waitForFinished(700)); // still waiting
     EXPECT_TRUE(readFile(s.program + "/qzl").contains("old"));
     EXPECT_FALSE(QFileInfo::exists(s.marker));
 
-    holder.closeWriteChannel();  // the workstation ends
+    holder.closeWriteChannel(); // the workstation ends
     holder.waitForFinished(5000);
     ASSERT_TRUE(p->waitForFinished(20000));
     ASSERT_TRUE(s.WaitForMarker()) << p->readAllStandardError().toStdString();
-    EXPECT_EQ(s.Marker(), "new " + s.program + "/qzl");  // installed, then started again
+    EXPECT_EQ(s.Marker(), "new " + s.program + "/qzl"); // installed, then started again
 }
 
 TEST(InstallerProgram, RefusedUpdatesStillStartTheProgramAsItWas)
@@ -192,7 +193,11 @@ TEST(InstallerProgram, RefusedUpdatesStillStartTheProgramAsItWas)
              return QStringList{other, s.unpack, "12"};
          },
          false},
-        {"no window handle", [](Station &s) { return QStringList{s.program + "/qzl", s.unpack, "none"}; }, false},
+        {"no window handle",
+         [](Station &s) {
+             return QStringList{s.program + "/qzl", s.unpack, "none"};
+         },
+         false},
     };
     for (const Case &c : cases) {
         Station s;

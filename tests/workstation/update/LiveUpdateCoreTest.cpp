@@ -60,7 +60,8 @@ public:
                  const QString &listName = "FileList.txt")
     {
         zip = MakeZip({{"tool.bin", "new tool"}, {"qzl.png", "new icon"}});
-        fileList = "upd.zip," + QByteArray::number(zip.size()) + ";\r\n"
+        fileList = "upd.zip," + QByteArray::number(zip.size()) +
+                   ";\r\n"
                    "tool.bin,1,%APPDIR%\\Plugins\r\n"
                    "qzl.png,0,%APPDIR%\r\n";
         writeFile(folder + "/QZL/" + listName, fileList);
@@ -78,7 +79,7 @@ public:
     QByteArray zip, fileList;
 };
 
-}  // namespace
+} // namespace
 
 TEST(LiveUpdateRules, VersionsCompareAsNumbers)
 {
@@ -87,13 +88,11 @@ TEST(LiveUpdateRules, VersionsCompareAsNumbers)
         const char *a, *b;
         int expected;
     } cases[] = {
-        {"2.0.10.0", "2.0.9.0", 1},     // as text "2.0.10.0" < "2.0.9.0": the numbers decide
-        {" 2.1.0.0 ", "2.0.0.69", 1},   // blanks around a version do not count
-        {"2.1", "2.1.0.0", 0},          // missing parts are 0
-        {"2.0.0.69", "2.0.0.70", -1},
-        {"2.0.x.0", "2.0.0.0", -2},     // not a version: never newer
-        {"2..0", "2.0.0", -2},
-        {"", "1.0", -2},
+        {"2.0.10.0", "2.0.9.0", 1},   // as text "2.0.10.0" < "2.0.9.0": the numbers decide
+        {" 2.1.0.0 ", "2.0.0.69", 1}, // blanks around a version do not count
+        {"2.1", "2.1.0.0", 0},        // missing parts are 0
+        {"2.0.0.69", "2.0.0.70", -1}, {"2.0.x.0", "2.0.0.0", -2}, // not a version: never newer
+        {"2..0", "2.0.0", -2},        {"", "1.0", -2},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CompareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
@@ -108,9 +107,9 @@ TEST(LiveUpdateRules, ArchiveLineAndInstallLines)
         qint64 size;
     } archives[] = {
         {"upd.zip,2048;", "upd.zip", 2048},
-        {"upd.zip,2048", "upd.zip", 204},  // the last character is never part of the size
-        {"upd.zip,20x8;", "upd.zip", 0},   // not an integer: 0
-        {"upd.zip", "", 0},                // no comma: no name
+        {"upd.zip,2048", "upd.zip", 204}, // the last character is never part of the size
+        {"upd.zip,20x8;", "upd.zip", 0},  // not an integer: 0
+        {"upd.zip", "", 0},               // no comma: no name
     };
     for (const ArchiveCase &c : archives) {
         QString name;
@@ -129,12 +128,12 @@ TEST(LiveUpdateRules, ArchiveLineAndInstallLines)
     {
         const char *line, *expected;
     } lines[] = {
-        {"tool.exe,1,%APPDIR%\\Plugins", "tool.exe,1,/opt/qzl/Plugins"},  // the doubled separator goes
-        {"data.db,2,%ROOTDIR%\\Data\\", "data.db,2,/Data/"},              // no drive letters here
-        {"a,007,%USERTEMP%x", "a,7,/tmp/qzl/x"},                          // the number as written back
+        {"tool.exe,1,%APPDIR%\\Plugins", "tool.exe,1,/opt/qzl/Plugins"}, // the doubled separator goes
+        {"data.db,2,%ROOTDIR%\\Data\\", "data.db,2,/Data/"},             // no drive letters here
+        {"a,007,%USERTEMP%x", "a,7,/tmp/qzl/x"},                         // the number as written back
         {"b,3,%SYSTEMDIR%%WINDIR%", "b,3,/usr/lib/usr/"},
-        {"c,4,%APPDIR%%APPDIR%", "c,4,/opt/qzl/%APPDIR%"},                // first occurrence only
-        {"d,5,%appdir%", "d,5,%appdir%"},                                 // case counts
+        {"c,4,%APPDIR%%APPDIR%", "c,4,/opt/qzl/%APPDIR%"}, // first occurrence only
+        {"d,5,%appdir%", "d,5,%appdir%"},                  // case counts
     };
     for (const LineCase &c : lines)
         EXPECT_EQ(core.InstallLine(c.line), c.expected) << c.line;
@@ -164,7 +163,8 @@ TEST(LiveUpdateRules, SignaturesBindListVersionAndKey)
     EXPECT_FALSE(VerifyUpdateSignature(other, list, publisher.PublicKey()));
 
     for (const char *bad : {"", "version=1\nsha256=00\nsignature=00\n",
-                            "sha256=" "0000000000000000000000000000000000000000000000000000000000000000\n"}) {
+                            "sha256="
+                            "0000000000000000000000000000000000000000000000000000000000000000\n"}) {
         QString error;
         EXPECT_FALSE(ParseUpdateSignature(bad, s, &error)) << bad;
         EXPECT_FALSE(error.isEmpty());
@@ -183,7 +183,7 @@ TEST_F(LiveUpdateCoreTest, NoSiteAnswersQuietly)
 TEST_F(LiveUpdateCoreTest, FirstRootWithAVersionFileIsTheSiteAndAnOlderOneIsNotOffered)
 {
     const QString empty = freshDir("empty"), second = freshDir("second"), third = freshDir("third");
-    writeFile(second + "/QZL/FileVersion", "2.0.9.0\n");  // only the fallback name
+    writeFile(second + "/QZL/FileVersion", "2.0.9.0\n"); // only the fallback name
     writeFile(third + "/QZL/FileVersion.txt", "9.0.0.0\n");
     LocalHttpServer a(empty), b(second), c(third);
     Roots({a.Root(), b.Root(), c.Root()});
@@ -193,9 +193,9 @@ TEST_F(LiveUpdateCoreTest, FirstRootWithAVersionFileIsTheSiteAndAnOlderOneIsNotO
     EXPECT_EQ(log, (QStringList{"Checking version ...", "Site: " + b.Root(), "Software is up-to-date!"}));
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(b.Requests(), (QStringList{"/QZL/qzlupdate.aspx?fileversion=2.0.9.0", "/QZL/FileVersion.txt",
-                                        "/QZL/FileVersion"}));
+                                         "/QZL/FileVersion"}));
     EXPECT_TRUE(c.Requests().isEmpty());
-    EXPECT_GE(now, 2000 * 2);  // each visited root waited its two seconds
+    EXPECT_GE(now, 2000 * 2); // each visited root waited its two seconds
 }
 
 TEST_F(LiveUpdateCoreTest, AcceptedUpdateIsCheckedUnpackedAndListedFromTheRootsThatHaveIt)
@@ -210,7 +210,7 @@ TEST_F(LiveUpdateCoreTest, AcceptedUpdateIsCheckedUnpackedAndListedFromTheRootsT
 
     EXPECT_EQ(core.RunLiveUpdate(), LiveUpdateCore::mrYes);
     EXPECT_EQ(asked, QStringList{"  2.0.10.0  \nFaster start-up"});
-    EXPECT_FALSE(core.AutoUpdate);  // the dialog's choice comes back
+    EXPECT_FALSE(core.AutoUpdate); // the dialog's choice comes back
     EXPECT_EQ(shown, 1);
     const QString folder = core.TempDir + "upd.zip.dir";
     EXPECT_EQ(core.UnpackFolder, folder);
@@ -226,7 +226,7 @@ TEST_F(LiveUpdateCoreTest, AcceptedUpdateIsCheckedUnpackedAndListedFromTheRootsT
     const QStringList fromMirror = m.Requests();
     EXPECT_TRUE(fromMirror.contains("/QZL/FileList.sig"));
     EXPECT_TRUE(fromMirror.contains("/QZL/upd.zip"));
-    EXPECT_TRUE(s.Requests().contains("/QZL/upd.zip"));  // the site was asked first
+    EXPECT_TRUE(s.Requests().contains("/QZL/upd.zip")); // the site was asked first
     // The text downloads leave nothing behind in the temporary folder.
     EXPECT_EQ(QDir(core.TempDir).entryList(QDir::Files), QStringList{"upd.zip"});
 }
@@ -264,16 +264,20 @@ TEST_F(LiveUpdateCoreTest, UpdatesThatFailTheirChecksAreNeitherUnpackedNorListed
          "(the signature does not match)"},
         {"signed by someone else",
          [](const QString &site, auto &t) {
-             writeFile(site + "/QZL/FileList.txt.sig", Publisher().Sign("2.1.0.0", Sha256(t.zip), t.fileList));
+             writeFile(site + "/QZL/FileList.txt.sig",
+                       Publisher().Sign("2.1.0.0", Sha256(t.zip), t.fileList));
          },
          "(the signature does not match)"},
         {"an older signed update offered as newer",
          [](const QString &site, auto &t) {
-             writeFile(site + "/QZL/FileList.txt.sig", t.publisher.Sign("2.0.5.0", Sha256(t.zip), t.fileList));
+             writeFile(site + "/QZL/FileList.txt.sig",
+                       t.publisher.Sign("2.0.5.0", Sha256(t.zip), t.fileList));
          },
          "offers version 2.1.0.0, but its signed file list is for version 2.0.5.0"},
         {"archive replaced",
-         [](const QString &site, auto &) { writeFile(site + "/QZL/upd.zip", MakeZip({{"tool.bin", "evil"}})); },
+         [](const QString &site, auto &) {
+             writeFile(site + "/QZL/upd.zip", MakeZip({{"tool.bin", "evil"}}));
+         },
          "\"upd.zip\" does not match its signed checksum"},
         {"archive missing", [](const QString &site, auto &) { QFile::remove(site + "/QZL/upd.zip"); },
          "\"upd.zip\" could not be downloaded"},
@@ -281,13 +285,11 @@ TEST_F(LiveUpdateCoreTest, UpdatesThatFailTheirChecksAreNeitherUnpackedNorListed
          [](const QString &site, auto &t) {
              t.fileList.replace("upd.zip,", "../upd.zip,");
              writeFile(site + "/QZL/FileList.txt", t.fileList);
-             writeFile(site + "/QZL/FileList.txt.sig", t.publisher.Sign("2.1.0.0", Sha256(t.zip), t.fileList));
+             writeFile(site + "/QZL/FileList.txt.sig",
+                       t.publisher.Sign("2.1.0.0", Sha256(t.zip), t.fileList));
          },
          "names no valid archive (\"../upd.zip\")"},
-        {"no file list",
-         [](const QString &site, auto &) {
-             QFile::remove(site + "/QZL/FileList.txt");
-         },
+        {"no file list", [](const QString &site, auto &) { QFile::remove(site + "/QZL/FileList.txt"); },
          "file list of the update could not be downloaded"},
     };
     for (const Case &c : cases) {
@@ -324,9 +326,9 @@ TEST(LiveUpdateDownload, OnlyACompleteSuccessfulAnswerReplacesTheFile)
     qint64 last = -1;
     callback.SetCurrent([&last](qint64 bytes) { last = bytes; });
 
-    EXPECT_FALSE(ws::URLDownloadToFile(s.Root() + "missing.bin", target, &callback));  // 404
+    EXPECT_FALSE(ws::URLDownloadToFile(s.Root() + "missing.bin", target, &callback)); // 404
     EXPECT_EQ(readFile(target), "old");
-    EXPECT_FALSE(ws::URLDownloadToFile(s.Root() + "big.bin", target, &callback, 1000));  // over the limit
+    EXPECT_FALSE(ws::URLDownloadToFile(s.Root() + "big.bin", target, &callback, 1000)); // over the limit
     EXPECT_EQ(readFile(target), "old");
     EXPECT_FALSE(ws::URLDownloadToFile(QUrl::fromLocalFile(site + "/big.bin").toString(), target, &callback));
     EXPECT_EQ(readFile(target), "old");

@@ -22,10 +22,10 @@ TEST(LiveUpdateWindow, BorderlessOnTopWithTheProgressPageAndABarThatMovesOnlyAbo
     EXPECT_EQ(w.Notebook->currentWidget()->objectName(), "progress");
     EXPECT_EQ(w.cxProgressBar->maximum(), 1);
 
-    w.SetProgress(1);  // maximum 1: the bar stays
+    w.SetProgress(1); // maximum 1: the bar stays
     EXPECT_EQ(w.cxProgressBar->value(), 0);
     w.SetProgressMaximum(2048);
-    w.Core.Callback.OnProgress(1024, 2048, 0, QString());  // the downloads' callback reaches the bar
+    w.Core.Callback.OnProgress(1024, 2048, 0, QString()); // the downloads' callback reaches the bar
     EXPECT_EQ(w.cxProgressBar->value(), 1024);
     // Archives beyond the bar's integer range are shown in proportion.
     w.SetProgressMaximum(qint64(6) << 30);
@@ -46,9 +46,9 @@ TEST(LiveUpdateWindow, RequestShowsTheTrimmedVersionAndHandsTheCheckBoxBack)
         bool flagOut;
     } cases[] = {
         {"cxButtonYes", true, false, 6, true},
-        {"cxButtonNo", true, true, 7, false},   // the choice is kept whatever the answer
+        {"cxButtonNo", true, true, 7, false}, // the choice is kept whatever the answer
         {"cxButtonNo", false, true, 7, true},
-        {nullptr, false, false, 2, false},      // closed without an answer
+        {nullptr, false, false, 2, false}, // closed without an answer
     };
     for (const Case &c : cases) {
         TFLiveUpdateRequest d;

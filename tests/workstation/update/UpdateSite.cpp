@@ -12,8 +12,8 @@
 
 LocalHttpServer::LocalHttpServer(const QString &folder) : m_process(std::make_unique<QProcess>())
 {
-    m_process->start(QStringLiteral("python3"), {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                                 "--directory", folder});
+    m_process->start(QStringLiteral("python3"),
+                     {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder});
     QByteArray banner;
     const QRegularExpression port(QStringLiteral("port (\\d+)"));
     QDeadlineTimer deadline(20000);
@@ -65,7 +65,8 @@ QByteArray Publisher::Sign(const QString &version, const QByteArray &sha256, con
     const QByteArray message = UpdateSignedMessage(version, sha256, fileList);
     QByteArray signature(crypto_sign_BYTES, 0);
     crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()),
+                         reinterpret_cast<const unsigned char *>(message.constData()),
+                         quint64(message.size()),
                          reinterpret_cast<const unsigned char *>(m_secret.constData()));
     return "version=" + version.toUtf8() + "\nsha256=" + sha256.toHex() + "\nsignature=" + signature.toHex() +
            "\n";
