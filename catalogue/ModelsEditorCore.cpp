@@ -388,7 +388,9 @@ bool ModelsEditorCore::beforeModelPost()
         m.setField(QStringLiteral("ID"), nextId("GEN_MODELS_ID"));
 
     const QVariant stored = m.value(QStringLiteral("FILE_PATH_IMAGE"));
-    if (stored.isValid() && !stored.isNull() && !stored.toString().contains(model)) {
+    // An empty path names no picture, like NULL.
+    if (stored.isValid() && !stored.isNull() && !stored.toString().isEmpty() &&
+        !stored.toString().contains(model)) {
         const QString folder = ImageFolder();
         const QString oldPath = ImagePathOf(folder, stored.toString());
         const QString ext = QLatin1Char('.') + QFileInfo(stored.toString()).suffix().toLower();
@@ -398,10 +400,10 @@ bool ModelsEditorCore::beforeModelPost()
         for (int n = 2; QFileInfo::exists(ImagePathOf(folder, name)); ++n)
             name = base + QLatin1Char('[') + QString::number(n) + QLatin1Char(']') + extension;
         m.setField(QStringLiteral("FILE_PATH_IMAGE"), name);
-        // Only a picture inside the image folder is moved; a stored path that leads out of it (an
-        // import row, say) must not pull an outside file in. A failed rename is not reported.
-        if (insideFolder(oldPath, folder) && QFile::rename(oldPath, ImagePathOf(folder, name)) &&
-            onPictureRenamed)
+        // Only a picture file inside the image folder is moved; a stored path that leads out of it
+        // (an import row, say) must not pull an outside file in. A failed rename is not reported.
+        if (insideFolder(oldPath, folder) && QFileInfo(oldPath).isFile() &&
+            QFile::rename(oldPath, ImagePathOf(folder, name)) && onPictureRenamed)
             onPictureRenamed(oldPath, ImagePathOf(folder, name));
     }
 

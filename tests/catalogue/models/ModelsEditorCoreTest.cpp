@@ -57,6 +57,14 @@ TEST_F(ModelsEditor, HostileCodesAndPathsStayInsideImageFolder)
     postModel(QStringLiteral("Z1"), QStringLiteral("../secret.jpg"));
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("Z1.jpg"))));
+
+    // A path naming a folder of pictures moves no folder.
+    jpeg(image(QStringLiteral("sub/b.jpg")));
+    postModel(QStringLiteral("Z2"), QStringLiteral("sub"));
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("sub/b.jpg"))));
+    // An empty path is no picture and stays empty.
+    postModel(QStringLiteral("Z3"), QString(""));
+    EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QString());
 }
 
 TEST_F(ModelsEditor, MaskDeviationTable)
