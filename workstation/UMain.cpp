@@ -239,6 +239,7 @@ void TFMainQZL::CreateActions()
     dxBarSpinEditMaskHeight->setToolTip(QStringLiteral("Mask height"));
     dxBarMaskSpinEditDPI = spin("dxBarMaskSpinEditDPI", QStringLiteral("DPI"), 10000);
     masks->addAction(ActionMaskShowForm);
+    CreateImageActions();
 }
 
 // ---- start-up ----------------------------------------------------------------------------------------
@@ -272,6 +273,7 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     // The preview panel, tool palette, camera selection, masks, calibration and equalizer windows
     // join here around the settings dialog when their units land.
     SettingsForm = new TFSettings(this);
+    CreateImageWindows();
 
     UntitledCounter = 1;
     RecentFiles.clear();
@@ -823,34 +825,7 @@ QByteArray TFMainQZL::SaveBarLayout() const
 
 // ---- calls into later units (minimal bodies) ---------------------------------------------------------
 
-QWidget *TFMainQZL::OpenImageWindow(const QString &fileName, bool isNew)
-{
-    auto *view = new QScrollArea;
-    auto *picture = new QLabel;
-    picture->setObjectName(QStringLiteral("ImageEnView"));
-    if (!isNew)
-        picture->setPixmap(QPixmap(fileName));
-    view->setWidget(picture);
-    QMdiSubWindow *window = MDIArea->addSubWindow(view);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(isNew ? UntitledName() : QFileInfo(fileName).fileName());
-    window->setProperty("FileName", fileName);
-    window->resize(480, 360);
-    window->show();
-    if (!isNew && !picture->pixmap().isNull())
-        AddRecentFile(fileName);
-    return window;
-}
-
-void TFMainQZL::MarkRestored(QWidget *imageWindow, const QString &fileName)
-{
-    if (!imageWindow)
-        return;
-    imageWindow->setProperty("Untitled", true);
-    imageWindow->setProperty("Modified", true);
-    imageWindow->setProperty("FileName", fileName);
-    imageWindow->setWindowTitle(fileName);
-}
+// OpenImageWindow and MarkRestored are in UMainImage.cpp.
 
 void TFMainQZL::StopReleasePic() {}
 
@@ -862,18 +837,6 @@ void TFMainQZL::EnsureMask(qint32, qint32, bool) {}
 
 void TFMainQZL::ZoomFromMask() {}
 
-void TFMainQZL::WriteSendToPicture(const QString &fileName)
-{
-    QMdiSubWindow *window = MDIArea->activeSubWindow();
-    if (!window && !MDIArea->subWindowList().isEmpty())
-        window = MDIArea->subWindowList().last();
-    auto *picture = window ? window->findChild<QLabel *>(QStringLiteral("ImageEnView")) : nullptr;
-    if (!picture || picture->pixmap().isNull())
-        throw std::runtime_error("There is no picture to send.");
-    QImageWriter writer(fileName, "jpeg");
-    if (!writer.write(picture->pixmap().toImage()))
-        throw std::runtime_error(
-            QStringLiteral("Cannot write \"%1\". %2").arg(fileName, writer.errorString()).toStdString());
-}
+// WriteSendToPicture is in UMainImage.cpp.
 
 // ActionApplicationUpdateExecute is in ULiveUpdateCommand.cpp.

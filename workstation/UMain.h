@@ -5,6 +5,7 @@
 #include "workstation/DebugLogFile.h"
 
 #include <QColor>
+#include <QCursor>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -12,6 +13,10 @@
 #include <memory>
 
 class QAction;
+class QComboBox;
+class QDoubleSpinBox;
+class QFontComboBox;
+class QLineEdit;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -19,7 +24,12 @@ class QProgressBar;
 class QSpinBox;
 class QStatusBar;
 class QTimer;
+class TColorCombo;
+struct ImageToolValues;
 class TFAbout;
+class TFImage;
+class TFImageEqualizer;
+class TFToolbar;
 class TFSettings;
 class TFormSplash;
 class TMessageThread;
@@ -145,6 +155,58 @@ public:
     quint32 WindowHandle() const;
     // The display name of a request's caller.
     static QString CallerDisplayName(const TWMImageData &request);
+
+    // ---- image windows, their actions, tools and output (UMainImage.cpp)
+    TFImage *ActiveImage = nullptr;
+    int CurrentMouseInteract = -1;  // an ImageView interaction; -1 before the first tool choice
+    QCursor CurrentCursor;
+    QAction *CurrentToolAction = nullptr;
+    QAction *ActionFileNew = nullptr, *ActionFileClose = nullptr, *ActionFileRevert = nullptr,
+            *ActionFileSave = nullptr, *ActionFileSaveAs = nullptr, *ActionFileSaveSelectionAs = nullptr,
+            *ActionFileProperties = nullptr, *ActionFilePrint = nullptr, *ActionFilePrintPreview = nullptr,
+            *ActionFilePrinterSetup = nullptr, *ActionEditUndo = nullptr, *ActionEditRedo = nullptr,
+            *ActionEditCut = nullptr, *ActionEditCopy = nullptr, *ActionEditPaste = nullptr,
+            *ActionEditDelete = nullptr, *ActionEditSelectAll = nullptr, *ActionEditDeselect = nullptr,
+            *ActionImageSelectInverse = nullptr, *ActionImageCropSelection = nullptr,
+            *ActionImageResize = nullptr, *ActionImageEqualize = nullptr, *ActionImageFilters = nullptr,
+            *ActionImageWhiteBalance = nullptr, *ActionImageModeRGB = nullptr,
+            *ActionImageModeGRAYLEV = nullptr, *ActionImageModeYCbCr = nullptr,
+            *ActionImageModeCMYK = nullptr, *ActionImageModeYCbCrK = nullptr, *ActionImageRotCW = nullptr,
+            *ActionImageRotCCW = nullptr, *ActionImageFlipHor = nullptr, *ActionImageFlipVert = nullptr,
+            *ActionViewZoomIn = nullptr, *ActionViewZoomOut = nullptr, *ActionViewZoomFit = nullptr,
+            *ActionMouseInteractSelectNone = nullptr, *ActionMouseInteractSelect = nullptr,
+            *ActionMouseInteractSelectCircle = nullptr, *ActionMouseInteractSelectMagicWand = nullptr,
+            *ActionMouseInteractSelectPolygon = nullptr, *ActionMouseInteractSelectLasso = nullptr,
+            *ActionMouseInteractZoom = nullptr, *ActionMouseInteractTextTool = nullptr,
+            *ActionFontBold = nullptr, *ActionFontItalic = nullptr, *ActionFontUnderline = nullptr,
+            *dxBarButtonApply = nullptr, *dxBarButtonShadowApply = nullptr;
+    QSpinBox *dxBarSpinEditImageContrast = nullptr, *dxBarSpinEditImageBrightness = nullptr,
+             *dxBarFontSize = nullptr;
+    QComboBox *dxBarComboViewZoom = nullptr;
+    QDoubleSpinBox *dxBarSpinEditTransparencyTolerance = nullptr, *dxBarSpinEditBlending = nullptr,
+                   *dxBarSpinEditShadowRadius = nullptr, *dxBarSpinEditShadowHoriz = nullptr,
+                   *dxBarSpinEditShadowVert = nullptr, *dxBarSpinEditShadowIntensity = nullptr;
+    TColorCombo *dxBarColorComboTransparencyBaseColor = nullptr, *dxBarColorComboShadowColor = nullptr,
+                *dxBarFontColor = nullptr;
+    QLabel *dxBarStaticTransparencyStatus = nullptr;
+    QFontComboBox *dxBarFontNameCombo = nullptr;
+    QLineEdit *dxBarFontTextEdit = nullptr;
+
+    void CreateImageActions();
+    void CreateImageWindows();
+    void ActionListUpdate();
+    void SyncToolPalette(QAction *action);
+    void SetImageMetadata(TFImage *image);
+    void SetImageDpi(TFImage *image, int dpi);
+    void CopyLayerToClipboard(const QImage &layer);
+    void ApplyTransparency();
+    void ApplyBlending();
+    void PrepareImagePrint();
+    // The values of the image tool bar and palette to and from the settings.
+    void ApplyImageToolValues(const ImageToolValues &values);
+    void ReadImageToolValues(ImageToolValues &values) const;
+    // The save DPI of the settings; throws the conversion error for a text that is not an integer.
+    int SaveDpiSetting() const;
 
     // ---- calls into units that join later; each body is minimal until its unit lands
     virtual QWidget *OpenImageWindow(const QString &fileName, bool isNew);

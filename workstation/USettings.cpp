@@ -437,6 +437,8 @@ void TFSettings::Load(bool applyLanguage)
     CheckBoxOnlySupportedParam->setChecked(s.UseSupportedParamsOnly);
     CheckBoxProbeRemoteParameters->setChecked(s.ProbeParams);
     ReadImageKeys(ini, ImageValues);
+    if (m_main)
+        m_main->ApplyImageToolValues(ImageValues);
     // The profile combos select this name when their unit lands.
     CurrentProfileName = s.CameraProfile;
 
@@ -500,6 +502,8 @@ void TFSettings::Save()
           ini);
     check(ini.writeBool(kCamera, QStringLiteral("ProbeParams"), CheckBoxProbeRemoteParameters->isChecked()),
           ini);
+    if (m_main)
+        m_main->ReadImageToolValues(ImageValues);
     WriteImageKeys(ini, ImageValues);
     check(ini.writeString(kCamera, QStringLiteral("CameraProfile"), CurrentProfileName), ini);
 

@@ -9,6 +9,7 @@
 #include "platform/data/DataStrings.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/report/widgets/ReportPreview.h"
+#include "workstation/UImageStrings.h"
 #include "workstation/ULiveUpdateStrings.h"
 
 namespace ws {
@@ -56,6 +57,7 @@ void registerAllResourceStrings()
     qzl::report::registerReportStrings();
     qzl::catalogue::registerCatalogueStrings();
     registerWorkstationStrings();
+    registerImageWindowStrings();
     registerLiveUpdateStrings();
 }
 

@@ -1,0 +1,221 @@
+// Action states, mouse tools and the text tool, and the editing commands of the main window.
+#include "tests/workstation/image/ImageFixture.h"
+
+#include "platform/imaging/widgets/ImageClipboard.h"
+#include "platform/imaging/widgets/ImageView.h"
+#include "workstation/UImageBars.h"
+#include "workstation/UToolbar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QToolButton>
+
+using qzl::imaging::ImageView;
+
+TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
+{
+    TFMainQZL &m = Main();
+    m.ActionListUpdate();
+    for (QAction *a : {m.ActionEditUndo, m.ActionEditCut, m.ActionEditPaste, m.ActionImageModeCMYK,
+                       m.dxBarButtonApply, m.dxBarButtonShadowApply, m.ActionFileSaveAs, m.ActionFileSave})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(m.ActionMouseInteractSelect->isEnabled());
+    // A tool without a window only updates the palette.
+    Trigger(m.ActionMouseInteractSelect);
+    EXPECT_EQ(m.CurrentToolAction, m.ActionMouseInteractSelect);
+
+    TFImage *w = OpenPicture(Filled(50, 40, Qt::white));
+    m.ActionListUpdate();
+    EXPECT_TRUE(m.ActionFileSaveAs->isEnabled());
+    EXPECT_FALSE(m.ActionFileSave->isEnabled());  // not modified
+    EXPECT_FALSE(m.ActionFileSaveSelectionAs->isEnabled());
+    EXPECT_FALSE(m.ActionEditCut->isEnabled());
+    w->Document->selectRect(0, 0, 10, 10);
+    m.ActionListUpdate();
+    for (QAction *a : {m.ActionFileSaveSelectionAs, m.ActionEditCut, m.ActionEditCopy, m.ActionEditDelete})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    w->Document->deselect();
+    w->Document->addLayer(Filled(5, 5, Qt::red), false);
+    m.ActionListUpdate();
+    EXPECT_TRUE(m.ActionEditCut->isEnabled());
+    EXPECT_FALSE(m.ActionFileSaveSelectionAs->isEnabled());
+
+    // Only our raw clipboard type: no bitmap offered, "Paste" stays off.
+    auto *raw = new QMimeData;
+    raw->setData(qzl::imaging::kRawImageMime, qzl::imaging::encodeRawImage(Filled(2, 2, Qt::red), 72, 72, false));
+    QApplication::clipboard()->setMimeData(raw);
+    QApplication::processEvents();
+    m.ActionListUpdate();
+    EXPECT_FALSE(m.ActionEditPaste->isEnabled());
+
+    // A calling program's "Send To" hides the three save commands.
+    m.ActionFileSendTo->setVisible(true);
+    m.ActionListUpdate();
+    EXPECT_FALSE(m.ActionFileSave->isVisible());
+    EXPECT_FALSE(m.ActionFileSaveAs->isVisible());
+    EXPECT_FALSE(m.ActionFileSaveSelectionAs->isVisible());
+    m.ActionFileSendTo->setVisible(false);
+    m.ActionListUpdate();
+}
+
+TEST_F(ImageTest, ToolsSetTheViewThePaletteAndDrawPendingText)
+{
+    TFMainQZL &m = Main();
+    auto *palette = qobject_cast<TFToolbar *>(m.ToolbarForm.data());
+    ASSERT_NE(palette, nullptr);
+    TFImage *w = OpenPicture(Filled(200, 100, Qt::white));
+    Trigger(m.ActionMouseInteractSelectMagicWand);
+    EXPECT_EQ(w->Image->interaction(), ImageView::SelectMagicWand);
+    EXPECT_EQ(m.CurrentMouseInteract, int(ImageView::SelectMagicWand));
+    EXPECT_FALSE(palette->cxTabSheetMagicWand->isHidden());
+    EXPECT_TRUE(palette->SpeedButton[3]->isChecked());
+    Trigger(m.ActionMouseInteractZoom);
+    EXPECT_TRUE(palette->cxTabSheetMagicWand->isHidden());
+    EXPECT_FALSE(palette->SpeedButton[3]->isChecked());
+    EXPECT_TRUE(palette->SpeedButton[6]->isChecked());
+
+    // The text tool: a box typed, then a selection tool draws it in as one step "Text input".
+    Trigger(m.ActionMouseInteractTextTool);
+    EXPECT_TRUE(w->TextToolActive);
+    EXPECT_EQ(w->Image->interaction(), ImageView::TextInsert);
+    EXPECT_EQ(w->Document->textPresets.attributes.fontName, QStringLiteral("Arial"));
+    w->Document->addTextBox(QRect(10, 10, 150, 60)).insertText(QStringLiteral("Hello"));
+    const int steps = w->Document->undoCount();
+    Trigger(m.ActionMouseInteractSelect);
+    EXPECT_EQ(w->Document->textBox(), nullptr);
+    EXPECT_EQ(w->Document->undoCount(), steps + 1);
+    EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Text input"));
+    EXPECT_EQ(w->Image->interaction(), ImageView::SelectRect);
+}
+
+TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
+{
+    TFMainQZL &m = Main();
+    struct Case
+    {
+        QColor base;
+        double tolerance;
+        int lowGrey, highGrey;  // grey levels that become transparent; -1: none
+        const char *why;
+    } cases[] = {
+        {Qt::white, 10, 229, 255, "T = 25.5 rounds to 26; a light base colour reaches down"},
+        {QColor(100, 100, 100), 10, 100, 126, "a dark base colour reaches up"},
+        {QColor(180, 180, 180), 10, 154, 180, "mean 180 > 178 counts as light"},
+        {Qt::white, 0, -1, -1, "no tolerance: everything opaque again"},
+    };
+    for (const Case &c : cases) {
+        QImage ramp(256, 1, QImage::Format_ARGB32);
+        for (int i = 0; i < 256; ++i)
+            ramp.setPixel(i, 0, qRgb(i, i, i));
+        TFImage *w = OpenPicture(ramp);
+        m.dxBarColorComboTransparencyBaseColor->SetColor(c.base);
+        m.dxBarSpinEditTransparencyTolerance->setValue(c.tolerance);
+        Trigger(m.dxBarButtonApply);
+        for (int i = 0; i < 256; ++i) {
+            const bool transparent = i >= c.lowGrey && i <= c.highGrey && c.lowGrey >= 0;
+            ASSERT_EQ(qAlpha(w->Document->image().pixel(i, 0)), transparent ? 0 : 255) << c.why << " grey " << i;
+        }
+        EXPECT_EQ(w->HasTransparency, c.lowGrey >= 0) << c.why;
+        EXPECT_EQ(m.dxBarStaticTransparencyStatus->text(),
+                  c.lowGrey >= 0 ? QStringLiteral("(applied)") : QStringLiteral("(no transparency)"));
+        w->close();
+    }
+}
+
+TEST_F(ImageTest, BlendingSetsAlphaAndZeroSwitchesAlphaOff)
+{
+    TFMainQZL &m = Main();
+    TFImage *w = OpenPicture(Filled(20, 20, Qt::blue));
+    m.dxBarSpinEditBlending->setValue(25);
+    EXPECT_EQ(qAlpha(w->Document->image().pixel(5, 5)), 191);  // 255 - round(63.75)
+    EXPECT_TRUE(w->Modified);
+    w->Modified = false;
+    m.dxBarSpinEditBlending->setValue(0);
+    EXPECT_FALSE(w->Document->alphaEnabled());
+    EXPECT_FALSE(w->Modified);
+}
+
+TEST_F(ImageTest, ZoomCommandsAndTypedZoom)
+{
+    TFMainQZL &m = Main();
+    TFImage *w = OpenPicture(Filled(100, 100, Qt::white));
+    w->Image->setZoom(10);
+    Trigger(m.ActionViewZoomOut);
+    EXPECT_EQ(w->Image->zoom(), 10);
+    Trigger(m.ActionViewZoomIn);
+    EXPECT_EQ(w->Image->zoom(), 20);
+    m.dxBarComboViewZoom->setEditText(QStringLiteral("150 %"));
+    EXPECT_EQ(w->Image->zoom(), 150);
+    EXPECT_EQ(m.dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
+    m.dxBarComboViewZoom->setEditText(QStringLiteral("abc"));
+    EXPECT_EQ(w->Image->zoom(), 150);
+    EXPECT_EQ(m.dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
+}
+
+TEST_F(ImageTest, RotationsLeaveNoUndoStepAndNoChangeMark)
+{
+    TFMainQZL &m = Main();
+    TFImage *w = OpenPicture(Filled(30, 20, Qt::white));
+    const int steps = w->Document->undoCount();
+    Trigger(m.ActionImageRotCW);
+    EXPECT_EQ(w->Document->image().size(), QSize(20, 30));
+    EXPECT_EQ(w->Document->undoCount(), steps);
+    m.ActionListUpdate();
+    EXPECT_FALSE(m.ActionFileSave->isEnabled());
+}
+
+TEST_F(ImageTest, ClipboardCommandsOnSelectionsAndLayers)
+{
+    TFMainQZL &m = Main();
+    QImage picture = Filled(40, 40, Qt::white);
+    for (int x = 0; x < 10; ++x)
+        for (int y = 0; y < 10; ++y)
+            picture.setPixel(x, y, qRgb(255, 0, 0));
+    TFImage *w = OpenPicture(picture);
+    // Nothing selected on the picture itself: Cut does nothing.
+    const QImage before = w->Document->image();
+    Trigger(m.ActionEditCut);
+    EXPECT_EQ(w->Document->image(), before);
+
+    w->Document->selectRect(0, 0, 10, 10);
+    Trigger(m.ActionEditCut);
+    EXPECT_TRUE(w->Document->selection().isEmpty());
+    EXPECT_EQ(w->Document->image().pixel(5, 5), qRgb(255, 255, 255));  // the background fills the cut area
+    QApplication::processEvents();
+    Trigger(m.ActionEditPaste);
+    ASSERT_EQ(w->Document->layerCount(), 2);
+    EXPECT_EQ(w->Document->layer(1).bitmap.size(), QSize(10, 10));
+    EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Paste from clipboard"));
+    EXPECT_EQ(m.CurrentToolAction, m.ActionMouseInteractSelectNone);
+    Trigger(m.ActionEditDelete);
+    EXPECT_EQ(w->Document->layerCount(), 1);
+    EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Layer Delete"));
+    Trigger(m.ActionEditUndo);
+    EXPECT_EQ(w->Document->layerCount(), 2);
+    Trigger(m.ActionEditRedo);
+    EXPECT_EQ(w->Document->layerCount(), 1);
+}
+
+TEST_F(ImageTest, GreyModeAsksBeforeItConverts)
+{
+    TFMainQZL &m = Main();
+    TFImage *w = OpenPicture(Filled(4, 4, QColor(200, 10, 10)));
+    Answers = {QMessageBox::No};
+    Trigger(m.ActionImageModeGRAYLEV);
+    EXPECT_EQ(BoxTexts.value(0), QStringLiteral("Discard color information?"));
+    EXPECT_EQ(qRed(w->Document->image().pixel(0, 0)), 200);
+    Answers = {QMessageBox::Yes};
+    Trigger(m.ActionImageModeGRAYLEV);
+    const QRgb p = w->Document->image().pixel(0, 0);
+    EXPECT_TRUE(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
+    EXPECT_EQ(w->GetColorMode(), 1);
+    Trigger(m.ActionImageModeRGB);
+    EXPECT_EQ(w->GetColorMode(), 2);
+}

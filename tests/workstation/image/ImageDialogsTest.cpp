@@ -1,0 +1,292 @@
+// The new-image, resize, properties and equalizer dialogs, the tool palette with its colour picker,
+// and the text-style bar.
+#include "tests/workstation/image/ImageFixture.h"
+
+#include "platform/imaging/widgets/ColourBoxes.h"
+#include "platform/imaging/widgets/ImageClipboard.h"
+#include "platform/imaging/widgets/ImageView.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/UColorSel.h"
+#include "workstation/UImageEqualizer.h"
+#include "workstation/UImageProperties.h"
+#include "workstation/UImageResize.h"
+#include "workstation/UNewImage.h"
+#include "workstation/UText.h"
+#include "workstation/UToolbar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+TEST_F(ImageTest, NewImageDialogPresetsAndUnits)
+{
+    QApplication::clipboard()->clear();
+    QApplication::processEvents();
+    TFNewImage dialog(&Main());
+    dialog.DefaultResolution = 300;
+    dialog.Prepare();
+    EXPECT_EQ(dialog.DocumentName(), Main().UntitledName());
+    EXPECT_EQ(dialog.Document.DOCUMENT_PRESET, 0);
+    EXPECT_EQ(dialog.DocumentWidthPixels(), 400);
+    EXPECT_EQ(dialog.DocumentHeightPixels(), 300);
+    EXPECT_EQ(dialog.DocumentResolution(), 300);
+    EXPECT_EQ(dialog.Document.DOCUMENT_BACKGROUND, 1);
+    // "Clipboard" without a bitmap falls back to "Custom".
+    dialog.SetPreset(1);
+    EXPECT_EQ(dialog.Document.DOCUMENT_PRESET, 0);
+    // 400 pixels -> 33.87 mm -> back from the whole 34 mm: 402 pixels.
+    dialog.cxComboBoxWidth->setCurrentIndex(TFNewImage::UnitMm);
+    EXPECT_DOUBLE_EQ(dialog.Document.DOCUMENT_WIDTH, 33.87);
+    dialog.cxComboBoxWidth->setCurrentIndex(TFNewImage::UnitPixel);
+    EXPECT_DOUBLE_EQ(dialog.Document.DOCUMENT_WIDTH, 402);
+    dialog.SetPreset(2);
+    EXPECT_EQ(dialog.DocumentWidthPixels(), 2480);
+    EXPECT_EQ(dialog.DocumentHeightPixels(), 3508);
+
+    // A 1000 x 500 bitmap on the clipboard: shown in mm at the default resolution, back to 1000 x 500.
+    qzl::imaging::copyPictureToClipboard(Filled(1000, 500, Qt::white), 72, 72, false);
+    QApplication::processEvents();
+    TFNewImage clip(&Main());
+    clip.DefaultResolution = 300;
+    clip.Prepare();
+    EXPECT_EQ(clip.Document.DOCUMENT_PRESET, 1);
+    EXPECT_DOUBLE_EQ(clip.Document.DOCUMENT_WIDTH, 84.67);
+    EXPECT_DOUBLE_EQ(clip.Document.DOCUMENT_HEIGHT, 42.33);
+    EXPECT_EQ(RoundEven(clip.DocumentWidthPixels()), 1000);
+    EXPECT_EQ(RoundEven(clip.DocumentHeightPixels()), 500);
+    QApplication::clipboard()->clear();
+}
+
+TEST_F(ImageTest, NewCommandCreatesTheWindowOnlyOnOk)
+{
+    TFMainQZL &m = Main();
+    QApplication::clipboard()->clear();
+    QApplication::processEvents();
+    const int counter = m.UntitledCounter;
+    WithModal([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); }, [&] { Trigger(m.ActionFileNew); });
+    EXPECT_TRUE(m.MDIArea->subWindowList().isEmpty());
+    EXPECT_EQ(m.UntitledCounter, counter);
+
+    WithModal(
+        [](QWidget *modal) {
+            auto *dialog = qobject_cast<TFNewImage *>(modal);
+            dialog->cxTextEditResolution->setText(QStringLiteral("150"));
+            dialog->ButtonNew->click();
+        },
+        [&] { Trigger(m.ActionFileNew); });
+    ASSERT_EQ(m.MDIArea->subWindowList().size(), 1);
+    TFImage *w = m.ActiveImage;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->FileName, QStringLiteral("Untitled-%1").arg(counter));
+    EXPECT_EQ(m.UntitledCounter, counter + 1);
+    EXPECT_EQ(w->Document->image().size(), QSize(400, 300));
+    EXPECT_EQ(w->Document->viewDpiX(), 150);
+    EXPECT_EQ(w->Document->io().dpiY, 150);
+}
+
+TEST_F(ImageTest, ResizeDialogPercentagesDpiAndEstimates)
+{
+    TFImageResize dialog(&Main(), 3000, 2000, 600);
+    dialog.show();
+    EXPECT_EQ(dialog.cxLabelImageSize->text(), QStringLiteral("3000 x 2000"));
+    EXPECT_EQ(dialog.cxLabelCurrentImageSize->text(), QStringLiteral("~533 KB"));
+    EXPECT_EQ(dialog.ResampleFilter(), 11);
+    struct Case
+    {
+        QString typed;
+        int w, h, dpi;
+        const char *why;
+    } cases[] = {
+        {"50%", 1500, 1000, 300, "an item of the list"},
+        {"33", 990, 660, 198, "typed: 0.33 x 3000, DPI 600 x 990 / 3000"},
+        {"abc", 3000, 2000, 600, "not a number reads as 100"},
+    };
+    for (const Case &c : cases) {
+        dialog.cxComboBoxPercentage->setEditText(c.typed);
+        dialog.PercentageChange();
+        EXPECT_EQ(dialog.cxSpinEditWidth->value(), c.w) << c.why;
+        EXPECT_EQ(dialog.cxSpinEditHeight->value(), c.h) << c.why;
+        EXPECT_EQ(dialog.NewDpi, c.dpi) << c.why;
+    }
+    EXPECT_EQ(dialog.cxComboBoxPercentage->currentText(), QStringLiteral("100"));
+    dialog.cxComboBoxPercentage->setCurrentIndex(2);
+    EXPECT_EQ(dialog.cxLabelEstimateFileSize->text(), QStringLiteral("~133 KB"));
+}
+
+TEST_F(ImageTest, ResizeCommandInPlaceOrIntoANewWindow)
+{
+    TFMainQZL &m = Main();
+    TFImage *source = OpenPicture(Filled(300, 200, Qt::white), 600);
+    WithModal(
+        [](QWidget *modal) {
+            auto *dialog = qobject_cast<TFImageResize *>(modal);
+            dialog->cxComboBoxPercentage->setCurrentIndex(2);
+            dialog->cxCheckBoxCreateNewImage->setChecked(true);
+            dialog->accept();
+        },
+        [&] { Trigger(m.ActionImageResize); });
+    ASSERT_EQ(m.MDIArea->subWindowList().size(), 2);
+    TFImage *copy = m.ActiveImage;
+    ASSERT_NE(copy, source);
+    EXPECT_TRUE(copy->Untitled);
+    EXPECT_EQ(copy->Document->image().size(), QSize(150, 100));
+    EXPECT_EQ(copy->Document->viewDpiX(), 300);
+    EXPECT_EQ(source->Document->image().size(), QSize(300, 200));
+    EXPECT_EQ(source->Document->viewDpiX(), 600);
+
+    m.MDIArea->setActiveSubWindow(source);
+    WithModal(
+        [](QWidget *modal) {
+            auto *dialog = qobject_cast<TFImageResize *>(modal);
+            dialog->cxComboBoxPercentage->setCurrentIndex(3);
+            dialog->accept();
+        },
+        [&] { Trigger(m.ActionImageResize); });
+    EXPECT_EQ(source->Document->image().size(), QSize(75, 50));
+    EXPECT_EQ(source->Document->io().dpiX, 150);
+    EXPECT_TRUE(source->Document->canUndo());
+}
+
+TEST_F(ImageTest, PropertiesShowNameSizePathAndResolution)
+{
+    TFIMageProperties dialog(&Main());
+    const QString file = qzl::test::writeFile(Dir + "/ring.jpg", QByteArray(126000, 'x'));
+    dialog.ShowImageInfo(file, 3000, 2000, 600);
+    EXPECT_EQ(dialog.cxLabelFileName->text(), QStringLiteral("ring.jpg (123 KB)"));
+    EXPECT_EQ(dialog.cxLabelFilePath->text(), Dir + "/");
+    EXPECT_EQ(dialog.cxLabelImageSizeMM->text(), QStringLiteral("127 x 85 mm"));
+    EXPECT_EQ(dialog.cxLabelImageSizePixel->text(), QStringLiteral("3000 x 2000 pixel"));
+    EXPECT_EQ(dialog.cxLabelDPI->text(), QStringLiteral("600 DPI"));
+    dialog.ShowImageInfo(QStringLiteral("Untitled-1"), 300, 300, 300);
+    EXPECT_EQ(dialog.cxLabelFileName->text(), QStringLiteral("Untitled-1 "));
+    EXPECT_EQ(dialog.cxLabelFilePath->text(), QString());
+    EXPECT_EQ(dialog.cxLabelImageSizeMM->text(), QStringLiteral("25 x 25 mm"));
+}
+
+TEST_F(ImageTest, EqualizerGripsChannelsAndApplyToTheSelection)
+{
+    TFMainQZL &m = Main();
+    auto *eq = qobject_cast<TFImageEqualizer *>(m.EqualizerForm.data());
+    ASSERT_NE(eq, nullptr);
+    QImage ramp(64, 32, QImage::Format_ARGB32);
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 32; ++y)
+            ramp.setPixel(x, y, qRgb(x * 4, x * 4, x * 4));
+    TFImage *w = OpenPicture(ramp);
+    eq->LoadFromView(*w->Document);
+
+    // Dragging the low grip past the high one drags it along; "Gray" sets all three channels.
+    eq->RulerBox1->setGripValue(1, 100);
+    eq->RulerGripMoved(true, 1, 100);
+    eq->RulerBox1->setGripValue(0, 150);
+    eq->RulerGripMoved(true, 0, 150);
+    EXPECT_EQ(eq->RulerBox1->gripValue(1), 150);
+    EXPECT_EQ(eq->ThresholdLow, qRgb(150, 150, 150));
+    EXPECT_EQ(eq->ThresholdHigh, qRgb(150, 150, 150));
+    EXPECT_EQ(eq->Label16->text(), QStringLiteral("150"));
+
+    // Only "Red": only the red components follow.
+    eq->Reset();
+    eq->CheckListBoxChannels->item(3)->setCheckState(Qt::Unchecked);
+    eq->CheckListBoxChannels->item(0)->setCheckState(Qt::Checked);
+    eq->RulerBox2->setGripValue(0, 40);
+    eq->RulerGripMoved(false, 0, 40);
+    EXPECT_EQ(eq->EqualizationLow, qRgb(40, 0, 0));
+    EXPECT_EQ(eq->EqualizationHigh, qRgb(255, 255, 255));
+
+    // Cancel leaves the picture; Apply with a selection changes only its rectangle.
+    const QImage before = w->Document->image();
+    WithModal([eq](QWidget *) { eq->cxButtonCancel->click(); }, [&] { Trigger(m.ActionImageEqualize); });
+    EXPECT_EQ(w->Document->image(), before);
+    w->Document->selectRect(0, 0, 32, 16);
+    WithModal(
+        [eq](QWidget *) {
+            eq->RulerBox1->setGripValue(0, 100);
+            eq->RulerGripMoved(true, 0, 100);
+            eq->cxButtonApply->click();
+        },
+        [&] { Trigger(m.ActionImageEqualize); });
+    const QImage after = w->Document->image();
+    EXPECT_EQ(after.pixel(20, 5), qRgb(0, 0, 0));     // 80 <= 100: black inside the rectangle
+    EXPECT_EQ(after.pixel(20, 20), before.pixel(20, 20));  // below the rectangle: untouched
+    EXPECT_EQ(after.pixel(40, 5), before.pixel(40, 5));    // right of it: untouched
+    EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Image equalize"));
+}
+
+TEST(ImageEqualizerCurve, GammaOneIsTheDiagonal)
+{
+    const QImage curve = TFImageEqualizer::GammaCurve(1.0, 100, 100);
+    EXPECT_EQ(curve.pixel(0, 0), qRgb(192, 192, 192));
+    EXPECT_EQ(qRed(curve.pixel(50, 49)), 0);
+    EXPECT_EQ(qRed(curve.pixel(50, 10)), 192);
+}
+
+TEST_F(ImageTest, PaletteCannotBeClosedAndPickerSetsTheBackgroundOnlyOnOk)
+{
+    TFMainQZL &m = Main();
+    auto *palette = qobject_cast<TFToolbar *>(m.ToolbarForm.data());
+    palette->show();
+    EXPECT_FALSE(palette->close());
+    EXPECT_TRUE(palette->isVisible());
+
+    TFImage *w = OpenEmpty();
+    const QColor old = m.BackgroundColor;
+    WithModal(
+        [](QWidget *modal) {
+            auto *picker = qobject_cast<TFColorSel *>(modal);
+            picker->Edit1->setText(QStringLiteral("10"));
+            picker->reject();
+        },
+        [&] { palette->PickBackgroundColor(); });
+    EXPECT_EQ(m.BackgroundColor, old);
+    EXPECT_EQ(w->Document->background(), old);
+
+    WithModal(
+        [](QWidget *modal) {
+            auto *picker = qobject_cast<TFColorSel *>(modal);
+            picker->Edit1->setText(QStringLiteral("255"));
+            picker->Edit2->setText(QStringLiteral("abc"));  // letters count as 0
+            picker->Edit3->setText(QStringLiteral("0"));
+            picker->accept();
+        },
+        [&] { palette->PickBackgroundColor(); });
+    EXPECT_EQ(m.BackgroundColor.rgb(), qRgb(255, 0, 0));
+    EXPECT_EQ(w->Document->background().rgb(), qRgb(255, 0, 0));
+    EXPECT_EQ(palette->SwatchColor().rgb(), qRgb(255, 0, 0));
+    m.SetBackgroundColor(Qt::white);
+    palette->SetSwatchColor(Qt::white);
+}
+
+TEST_F(ImageTest, TextBarStylesTheCaretAndCancelWithNoKeepsTheText)
+{
+    TFImage *w = OpenPicture(Filled(200, 100, Qt::white));
+    Trigger(Main().ActionMouseInteractTextTool);
+    w->Document->addTextBox(QRect(0, 0, 150, 60)).insertText(QStringLiteral("Hi"));
+    TFText *bar = w->TextStyleBar;
+    bar->ReadFromText();
+    bar->FontSize->setText(QStringLiteral("abc"));
+    EXPECT_EQ(w->Document->textBox()->attributesAtCaret().size, 8);
+    bar->BoldButton->click();
+    EXPECT_TRUE(w->Document->textBox()->attributesAtCaret().bold);
+    bar->show();
+    Answers = {QMessageBox::No};
+    bar->ToolButtonCancel->click();
+    EXPECT_EQ(BoxTexts.value(0), QStringLiteral("Remove text?"));
+    EXPECT_NE(w->Document->textBox(), nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    Answers = {QMessageBox::Yes};
+    bar->ToolButtonOK->click();
+    EXPECT_EQ(w->Document->textBox(), nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Text input"));
+}

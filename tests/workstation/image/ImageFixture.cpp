@@ -1,0 +1,97 @@
+#include "tests/workstation/image/ImageFixture.h"
+
+#include "platform/imaging/PictureIO.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/USettings.h"
+#include "workstation/WorkstationStrings.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+namespace {
+TFMainQZL *g_main = nullptr;
+}
+
+TFMainQZL &ImageTest::Main()
+{
+    if (!g_main) {
+        ws::registerAllResourceStrings();
+        g_main = new TFMainQZL;
+        g_main->SettingsForm = new TFSettings(g_main);
+        g_main->CreateImageWindows();
+        g_main->resize(1200, 900);
+        g_main->show();
+    }
+    return *g_main;
+}
+
+void ImageTest::SetUp()
+{
+    Main();
+    Dir = qzl::test::freshDir(QStringLiteral("img"));
+    ws::SetMessageAnswerer([this](const ws::MessageRequest &r) {
+        BoxTexts << r.Text;
+        return Answers.isEmpty() ? QMessageBox::No : Answers.takeFirst();
+    });
+}
+
+void ImageTest::TearDown()
+{
+    for (QMdiSubWindow *w : Main().MDIArea->subWindowList()) {
+        if (auto *image = qobject_cast<TFImage *>(w))
+            image->Modified = false;
+        w->close();
+    }
+    QApplication::processEvents();
+    ws::SetMessageAnswerer({});
+}
+
+TFImage *ImageTest::OpenPicture(const QImage &picture, int dpi, const QString &name)
+{
+    qzl::imaging::Picture p;
+    p.image = qzl::imaging::toArgb(picture, picture.hasAlphaChannel());
+    p.alphaEnabled = picture.hasAlphaChannel();
+    p.io.dpiX = p.io.dpiY = dpi;
+    const QString path = Dir + QLatin1Char('/') + name;
+    qzl::imaging::writePicture(path, p);
+    return qobject_cast<TFImage *>(Main().OpenImageWindow(path, false));
+}
+
+TFImage *ImageTest::OpenEmpty()
+{
+    return qobject_cast<TFImage *>(Main().OpenImageWindow(QString(), false));
+}
+
+void ImageTest::WithModal(const std::function<void(QWidget *)> &act, const std::function<void()> &trigger)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start();
+    trigger();
+    if (timer->isActive()) {
+        timer->stop();
+        delete timer;
+    }
+}
+
+QImage Filled(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+void ImageTest::Trigger(QAction *action)
+{
+    Main().ActionListUpdate();
+    action->trigger();
+}

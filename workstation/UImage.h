@@ -1,0 +1,95 @@
+#pragma once
+// An image window: one picture document in its view, an MDI child of the main window. Windows are
+// created only through TFMainQZL::OpenImageWindow.
+#include <QColor>
+#include <QFont>
+#include <QMdiSubWindow>
+#include <QString>
+
+#include <cmath>
+
+class TFMainQZL;
+class TFText;
+
+namespace qzl::imaging {
+class ImageView;
+class PictureDocument;
+}  // namespace qzl::imaging
+
+// Rounds to the nearest integer, halves to the even neighbour.
+inline int RoundEven(double v)
+{
+    return int(std::nearbyint(v));
+}
+
+// "#0.#": at most one decimal, none when it is 0.
+QString FormatZoom(double zoom);
+
+class TFImage : public QMdiSubWindow
+{
+    Q_OBJECT
+public:
+    // FormCreate; the file name is the one OpenImageWindow hands over (empty for a window without one).
+    TFImage(TFMainQZL *main, const QString &pendingFileName);
+    // FormDestroy.
+    ~TFImage() override;
+
+    qzl::imaging::ImageView *Image = nullptr;
+    qzl::imaging::PictureDocument *Document = nullptr;
+    bool Modified = false;
+    QString FileName;
+    bool Untitled = false;
+    bool FitPending = false;
+    QFont TextFont;
+    QColor TextFontColor = Qt::black;
+    TFText *TextStyleBar = nullptr;
+    bool TextToolActive = false;
+    bool HasTransparency = false;
+    double FocalValue = 0;
+
+    bool LoadFromFile(const QString &name);
+    bool SaveImage(const QString &name);
+    void FitWindowToPicture();
+    void UpdateCaption();
+    void SetColorMode(int value);
+    int GetColorMode();
+    void ApplyColorSpaceSetting(int index);
+    void MergeLayers();
+    void Undo();
+    void Redo();
+    void RequestFit();
+
+    // Mouse tools and the text tool.
+    void SelectNoneTool();
+    void SelectTool();
+    void SelectCircleTool();
+    void SelectMagicWandTool();
+    void SelectPolygonTool();
+    void SelectLassoTool();
+    void ZoomTool();
+    void StartTextTool();
+    void ApplyText();
+    void DiscardText();
+
+    // Events.
+    void FormActivate();
+    void ImageProgress(int percent);
+    void ImageFinishWork();
+
+    // The client size FitWindowToPicture gives a W x H picture in a CW x CH main client area.
+    static QSize FittedClientSize(int w, int h, int cw, int ch);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void SetTool(int interaction, const QCursor &cursor);
+    void SetClientSize(const QSize &size);
+    bool FormCloseQuery();
+    void FormClose();
+
+    TFMainQZL *m_main;
+    bool m_busyCursor = false;
+    bool m_closing = false;
+};
