@@ -373,11 +373,13 @@ void TFImage::Redo()
 
 void TFImage::SetTool(int interaction, const QCursor &cursor)
 {
+    // The text goes in first, as its own undo step: the view would draw it in silently when it
+    // leaves the text mode.
+    ApplyText();
     Image->setInteraction(ImageView::Interaction(interaction));
     m_main->CurrentMouseInteract = Image->interaction();
     Image->viewport()->setCursor(cursor);
     m_main->CurrentCursor = Image->viewport()->cursor();
-    ApplyText();
 }
 
 void TFImage::SelectNoneTool()
@@ -426,19 +428,19 @@ void TFImage::StartTextTool()
 
 void TFImage::ApplyText()
 {
-    if (Image->interaction() == ImageView::TextInsert || Image->interaction() == ImageView::ObjectSelect)
-        Image->setInteraction(ImageView::MoveLayers);
     if (Document->textBox()) {
         Document->saveUndo(resStr(ws::rsTextInput));
         Document->drawObjects();
     }
+    if (Image->interaction() == ImageView::TextInsert || Image->interaction() == ImageView::ObjectSelect)
+        Image->setInteraction(ImageView::MoveLayers);
 }
 
 void TFImage::DiscardText()
 {
+    Document->removeObjects();
     if (Image->interaction() == ImageView::TextInsert || Image->interaction() == ImageView::ObjectSelect)
         Image->setInteraction(ImageView::MoveLayers);
-    Document->removeObjects();
 }
 
 // ---- closing -----------------------------------------------------------------------------------------
