@@ -16,6 +16,9 @@ namespace qzl::data::detail {
 namespace {
 constexpr unsigned kMaxSegment = 65535;  // the engine refuses segments of 64 KiB
 constexpr int kCharSetIso8859_1 = 21;
+constexpr qsizetype kMaxVaryingLength = 32765;
+constexpr long kIscArithExcept = 335544321L;       // isc_arith_except
+constexpr long kIscStringTruncation = 335544914L;  // isc_string_truncation
 
 bool isIntegral(const QVariant &v)
 {
@@ -295,6 +298,15 @@ void Statement::bind(ThrowStatusWrapper *st, const std::vector<QVariant> &params
             } else {
                 kinds[i] = Text;
                 bytes[i] = valueBytes(v);
+                // A VARCHAR message field says its length in 16 bits and holds at most 32,765 bytes:
+                // a longer text would be cut (or wrap) before the engine ever sees it.
+                if (bytes[i].size() > kMaxVaryingLength)
+                    throw Error(QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
+                                               "-string right truncation\n"
+                                               "-expected length %1, actual %2")
+                                    .arg(kMaxVaryingLength)
+                                    .arg(bytes[i].size()),
+                                -802, {kIscArithExcept, kIscStringTruncation});
                 b->setType(st, i, SQL_VARYING | 1);
                 b->setLength(st, i, unsigned(std::max<qsizetype>(1, bytes[i].size())));
                 const unsigned cs =

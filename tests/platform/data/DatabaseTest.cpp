@@ -115,13 +115,16 @@ TEST_F(DataFile, ParametersStayDataAndKeepTheirLength)
     ins.execute();
     EXPECT_EQ(one("select count(*) as V from T where S is null").toLongLong(), 1);
 
-    // an over-long text is refused, never cut
-    ins.setParam(QStringLiteral("S"), QStringLiteral("12345678901"));
-    try {
-        ins.execute();
-        FAIL() << "no truncation error";
-    } catch (const Error &e) {
-        EXPECT_TRUE(e.isTruncation()) << e.message().toStdString();
+    // an over-long text is refused, never cut: one character too many, more than any VARCHAR holds,
+    // and more than a 16-bit length can say (65,537 would wrap to 1)
+    for (const int length : {11, 32766, 65537}) {
+        ins.setParam(QStringLiteral("S"), QString(length, u'1'));
+        try {
+            ins.execute();
+            ADD_FAILURE() << "no error for " << length << " characters";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.isTruncation()) << length << ": " << e.message().toStdString();
+        }
     }
     EXPECT_EQ(one("select count(*) as V from T").toLongLong(), 2);
 }
