@@ -28,6 +28,9 @@ std::vector<TCamRemote *> *gInstances = nullptr;
 std::vector<cdSourceInfo> *gCDDeviceList = nullptr;
 std::vector<PRDeviceRecord> *gPRDeviceList = nullptr;
 std::vector<EdsCameraRef> *gEOSCameraList = nullptr;
+// Slots of instance lists already freed: a new list numbers its slots after them, so that a callback
+// still carrying the index of an instance of an earlier list never finds a newer instance.
+uintptr_t gRetiredSlots = 0;
 // The name lists live from the start of the SDKs to FinishSDKs.
 std::optional<QStringList> gPowerShotNames;
 std::optional<QStringList> gEOSNames;
@@ -72,9 +75,9 @@ struct CamCallbacks
     // DestroyLock must be held.
     static TCamRemote *Lookup(uintptr_t context)
     {
-        if (!gInstances || context >= gInstances->size())
+        if (!gInstances || context < gRetiredSlots || context - gRetiredSlots >= gInstances->size())
             return nullptr;
-        return (*gInstances)[context];
+        return (*gInstances)[context - gRetiredSlots];
     }
 
     static void Post(TCamRemote *r, Raise raise)
@@ -247,7 +250,7 @@ TCamRemote::TCamRemote(QObject *owner) : QObject(owner)
             gInstances = new std::vector<TCamRemote *>;
         // Emptied slots are never reused: a late callback must not find a newer instance.
         gInstances->push_back(this);
-        InstanceIndex_ = int32_t(gInstances->size() - 1);
+        InstanceIndex_ = int32_t(gRetiredSlots + gInstances->size() - 1);
     }
     TransferWritten = false;
     CDSDK_->InstanceIndex = InstanceIndex_;
@@ -259,10 +262,13 @@ TCamRemote::~TCamRemote()
 {
     {
         std::lock_guard lock(gDestroyLock);
-        if (gInstances && InstanceIndex_ >= 0 && std::size_t(InstanceIndex_) < gInstances->size())
-            (*gInstances)[std::size_t(InstanceIndex_)] = nullptr;
+        const uintptr_t index = uintptr_t(InstanceIndex_);
+        if (gInstances && InstanceIndex_ >= 0 && index >= gRetiredSlots &&
+            index - gRetiredSlots < gInstances->size())
+            (*gInstances)[index - gRetiredSlots] = nullptr;
         if (gInstances &&
             std::all_of(gInstances->begin(), gInstances->end(), [](TCamRemote *r) { return !r; })) {
+            gRetiredSlots += gInstances->size();
             delete gInstances;
             gInstances = nullptr;
             delete gCDDeviceList;

@@ -318,3 +318,19 @@ TEST_F(CamCallbacksTest, CallbacksAfterDestroyDoNothing)
     EXPECT_TRUE(remoteEvents.empty());
     EXPECT_EQ(sleptMs, 0) << "a callback without an instance returns at once";
 }
+
+TEST_F(CamCallbacksTest, ALateCallbackNeverReachesAnInstanceMadeAfterTheListWasFreed)
+{
+    // The last instance goes, which frees the instance list; the next instance starts a new list.
+    remote.reset();
+    ASSERT_EQ(TCamRemote::InstanceCount(), 0);
+    TCamRemote next;
+    EXPECT_NE(uintptr_t(next.InstanceIndex()), ctx) << "indexes are never handed out twice";
+    std::vector<EventCallbackType> nextEvents;
+    next.OnEvent = [&](EventCallbackType e) { nextEvents.push_back(e); };
+    const uint32_t data = 0;
+    EXPECT_EQ(CDEventCallback(0x00000002, &data, 4, ctx), 0u) << "still registered for the old instance";
+    EXPECT_TRUE(nextEvents.empty());
+    EXPECT_EQ(CDEventCallback(0x00000002, &data, 4, uintptr_t(next.InstanceIndex())), 0u);
+    EXPECT_EQ(nextEvents.size(), 1u) << "the new instance's own index finds it";
+}
