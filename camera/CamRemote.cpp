@@ -189,10 +189,15 @@ struct CamCallbacks
         if (!r)
             return;
         if (length > 0 && data && r->TransferStream) {
-            r->TransferStream->write(static_cast<const char *>(data), qint64(length));
+            if (r->TransferStream->write(static_cast<const char *>(data), qint64(length)) != qint64(length) &&
+                r->TransferError.isEmpty())
+                r->TransferError = r->TransferStream->errorString();
             r->TransferWritten = true;
         } else if (length == 0 && r->TransferWritten) {
             r->TransferWritten = false;
+            // Buffered bytes that cannot be written (a full disk) fail here, not when the file closes.
+            if (!r->TransferStream->flush() && r->TransferError.isEmpty())
+                r->TransferError = r->TransferStream->errorString();
             r->TransferStream.reset();
         }
     }
@@ -711,12 +716,19 @@ void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
             throw EInOutError(fileName + QStringLiteral(": ") + file->errorString());
         TransferStream = std::move(file);
         TransferWritten = false;
+        TransferError.clear();
         try {
             PRSDK_->RemoteGetPicture(record, PRReleasedDataCallback, prContext(InstanceIndex_));
         } catch (...) {
             TransferStream.reset();
             TransferWritten = false;
             throw;
+        }
+        // A picture that did not reach the file is not reported as transferred; its record stays queued.
+        if (!TransferError.isEmpty()) {
+            TransferStream.reset();
+            TransferWritten = false;
+            throw EInOutError(fileName + QStringLiteral(": ") + TransferError);
         }
         std::lock_guard lock(gQueueLock);
         if (!ReleaseQueue.empty())

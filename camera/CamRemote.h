@@ -159,6 +159,8 @@ private:
     std::deque<prPtpEvent> ReleaseQueue;
     std::unique_ptr<QFile> TransferStream;
     bool TransferWritten = false;
+    // Why writing TransferStream failed; empty while every chunk reached the file.
+    QString TransferError;
     bool VistaOrLater_ = false;
     // Set when the EOS camera reported its end or a live-view tick found it gone; live view then stops
     // at the next failing tick instead of failing every tick.

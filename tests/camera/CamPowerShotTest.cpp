@@ -460,6 +460,23 @@ TEST_F(CamPowerShotTest, ReleaseAndTransferOverALongerFile)
               QStringLiteral("There are no pictures to download"));
 }
 
+TEST_F(CamPowerShotTest, ATransferThatCannotBeWrittenFails)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full here";
+    connectG9();
+    enterRemote();
+    bool released = false;
+    remote->OnRemoteEvent = [&](RemoteEventCallbackType e, AdditionNotifyRemoteEventType) {
+        released = released || e == RemoteEventCallbackReleaseComplete;
+    };
+    remote->RemoteTakePicture();
+    ASSERT_TRUE(pumpUntil([&] { return released; }));
+    // Every write "succeeds" into the buffer; the full disk shows when the last chunk flushes it.
+    EXPECT_TRUE(errorOf([&] { remote->RemoteGetPicture(QStringLiteral("/dev/full")); })
+                    .startsWith(QStringLiteral("/dev/full: ")));
+}
+
 TEST_F(CamPowerShotTest, CameraNoticesArriveOnTheMainThread)
 {
     connectG9();
