@@ -93,18 +93,23 @@ void Database::create(int pageSize, bool forcedWrites)
     close();
     detail::Status st;
     IXpbBuilder *dpb = nullptr;
+    IProvider *provider = nullptr;
     try {
         dpb = makeDpb(&st, *d);
         dpb->insertInt(&st, isc_dpb_page_size, pageSize);
         dpb->insertInt(&st, isc_dpb_set_db_sql_dialect, 3);
         dpb->insertInt(&st, isc_dpb_force_write, forcedWrites ? 1 : 0);
-        IProvider *provider = detail::master()->getDispatcher();
+        provider = detail::master()->getDispatcher();
         const QByteArray path = QFile::encodeName(d->fileName);
         d->attachment =
             provider->createDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
         provider->release();
+        provider = nullptr;
         dpb->dispose();
     } catch (const FbException &e) {
+        // A file that cannot be opened or made must not leak the dispatcher either.
+        if (provider)
+            provider->release();
         if (dpb)
             dpb->dispose();
         detail::throwError(e);
@@ -119,15 +124,20 @@ void Database::connect()
         throw Error(resStr(kDataNoFileName));
     detail::Status st;
     IXpbBuilder *dpb = nullptr;
+    IProvider *provider = nullptr;
     try {
         dpb = makeDpb(&st, *d);
-        IProvider *provider = detail::master()->getDispatcher();
+        provider = detail::master()->getDispatcher();
         const QByteArray path = QFile::encodeName(d->fileName);
         d->attachment =
             provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
         provider->release();
+        provider = nullptr;
         dpb->dispose();
     } catch (const FbException &e) {
+        // A file that cannot be opened or made must not leak the dispatcher either.
+        if (provider)
+            provider->release();
         if (dpb)
             dpb->dispose();
         detail::throwError(e);
