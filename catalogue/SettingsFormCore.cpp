@@ -94,6 +94,15 @@ bool SettingsFormCore::Editing() const
     return s == data::DataSetState::Edit || s == data::DataSetState::Insert;
 }
 
+void SettingsFormCore::EnsureOpen()
+{
+    data::DataSet &ds = IBDataSetSettings();
+    if (!ds.active()) {
+        ds.open();
+        ds.last();
+    }
+}
+
 QVariant SettingsFormCore::Column(const QString &column) const
 {
     data::DataSet &ds = IBDataSetSettings();
@@ -108,6 +117,7 @@ void SettingsFormCore::SetColumn(const QString &column, const QVariant &value)
     const bool bothNull = (!old.isValid() || old.isNull()) && (!value.isValid() || value.isNull());
     if (bothNull || (old.isValid() && value.isValid() && old.toString() == value.toString()))
         return;
+    EnsureOpen();
     if (!Editing())
         ds.edit();
     ds.setField(column, value);
@@ -123,6 +133,7 @@ void SettingsFormCore::WriteDefaultMask(int n)
         mask = PriceMask(locale);
     else if (n != 2 && n != 5)
         return;
+    EnsureOpen();
     if (!Editing())
         IBDataSetSettings().edit();
     IBDataSetSettings().setField(QStringLiteral("MODEL_DETAIL_EDITMASK%1").arg(n),
@@ -131,6 +142,7 @@ void SettingsFormCore::WriteDefaultMask(int n)
 
 void SettingsFormCore::SetCompanyLogoFile(const QString &path)
 {
+    EnsureOpen();
     if (!Editing())
         IBDataSetSettings().edit();
     IBDataSetSettings().setField(QStringLiteral("COMPANY_LOGO_FILE_PATH"), path);
@@ -157,6 +169,7 @@ QString SettingsFormCore::EditPageTemplate(const QString &xml)
 void SettingsFormCore::EditDefaultPageTemplate()
 {
     const QString xml = EditPageTemplate(Column(QStringLiteral("PAGE_TEMPLATE_XML")).toString());
+    EnsureOpen();
     if (!Editing())
         IBDataSetSettings().edit();
     IBDataSetSettings().setField(QStringLiteral("PAGE_TEMPLATE_XML"), xml);

@@ -50,6 +50,8 @@ public:
     void SetColumn(const QString &column, const QVariant &value);
     QVariant Column(const QString &column) const;
     bool Editing() const;
+    // Reopens the row when a hard commit or rollback elsewhere closed it.
+    void EnsureOpen();
 
     // "..." of detail n (1-5): writes its default mask (weight mask for 1, price mask for 3 and 4,
     // empty for 2 and 5).

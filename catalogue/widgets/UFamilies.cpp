@@ -69,6 +69,11 @@ TFFamilies::TFFamilies(TFMainQZK &module, QWidget *owner)
         view->followDataSet();
 }
 
-TFFamilies::~TFFamilies() = default;
+TFFamilies::~TFFamilies()
+{
+    // The grids and navigators listen to the core's datasets: they go before the core does.
+    const QObjectList children = this->children();
+    qDeleteAll(children);
+}
 
 }  // namespace qzl::catalogue

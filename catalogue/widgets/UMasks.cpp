@@ -38,6 +38,11 @@ TFMasks::TFMasks(TFMainQZK &module, QWidget *owner)
     cxGridMasksDBTableView->followDataSet();
 }
 
-TFMasks::~TFMasks() = default;
+TFMasks::~TFMasks()
+{
+    // The grids and navigators listen to the core's datasets: they go before the core does.
+    const QObjectList children = this->children();
+    qDeleteAll(children);
+}
 
 }  // namespace qzl::catalogue

@@ -153,7 +153,12 @@ TFModelsLookup::TFModelsLookup(TFMainQZK &module, QWidget *owner)
     InitialModel.clear();
 }
 
-TFModelsLookup::~TFModelsLookup() = default;
+TFModelsLookup::~TFModelsLookup()
+{
+    // The grids and navigators listen to the core's datasets: they go before the core does.
+    const QObjectList children = this->children();
+    qDeleteAll(children);
+}
 
 data::Query &TFModelsLookup::IBQueryModels() const
 {

@@ -81,7 +81,7 @@ TFSettingsQZK::TFSettingsQZK(GeneralSettingsCore &settings, QWidget *owner)
         QFileDialog dialog(this);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters({QStringLiteral("JPEG (*.jpg)"), QStringLiteral("Bitmap (*.bmp)"),
-                               QStringLiteral("All files (*)")});
+                               QStringLiteral("All files (*.*)")});
         dialog.setDefaultSuffix(QStringLiteral("jpg"));
         if (!start.isEmpty())
             dialog.selectFile(start);
@@ -165,8 +165,10 @@ void TFSettingsQZK::build()
     bindText(cxDBShellComboBoxImagesPath, QStringLiteral("DEFAULT_IMAGE_PATH"));
     connect(cxButtonImagesPath, &QToolButton::clicked, this, guarded([this] {
                 const QString folder = chooseFolder ? chooseFolder(cxDBShellComboBoxImagesPath->text()) : QString();
-                if (!folder.isEmpty())
+                if (!folder.isEmpty()) {
                     write(QStringLiteral("DEFAULT_IMAGE_PATH"), folder);
+                    loadControls();
+                }
             }));
     for (int i = 0; i < 5; ++i) {
         const int n = i + 1;
@@ -443,6 +445,7 @@ void TFSettingsQZK::showOrientation(int choice)
 void TFSettingsQZK::DefaultMaskClick(int n)
 {
     m_core->WriteDefaultMask(n);
+    loadControls();
 }
 
 void TFSettingsQZK::LogoBrowseClick()
@@ -451,11 +454,13 @@ void TFSettingsQZK::LogoBrowseClick()
     const QString chosen = chooseLogoFile ? chooseLogoFile(current) : QString();
     if (!chosen.isEmpty())
         m_core->SetCompanyLogoFile(chosen);
+    loadControls();
 }
 
 void TFSettingsQZK::EditPageTemplateClick()
 {
     m_core->EditDefaultPageTemplate();
+    loadControls();
 }
 
 void TFSettingsQZK::EditRichText(RichTextBox *box)
@@ -490,6 +495,7 @@ void TFSettingsQZK::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     cxListBoxPages->setCurrentRow(0);
     cxPageControl->setCurrentIndex(0);
+    guarded([this] { m_core->EnsureOpen(); })();
     loadControls();
 }
 

@@ -55,7 +55,12 @@ TFSpecs::TFSpecs(TFMainQZK &module, QWidget *owner)
     cxGridSpecsDBTableView->followDataSet();
 }
 
-TFSpecs::~TFSpecs() = default;
+TFSpecs::~TFSpecs()
+{
+    // The grids and navigators listen to the core's datasets: they go before the core does.
+    const QObjectList children = this->children();
+    qDeleteAll(children);
+}
 
 int TFSpecs::CurrentID() const
 {

@@ -1,0 +1,274 @@
+#include "EditorsFixture.h"
+
+#include "catalogue/DataSetTableModel.h"
+#include "catalogue/FamiliesEditorCore.h"
+#include "catalogue/MasksEditorCore.h"
+#include "catalogue/ModelsLookupCore.h"
+#include "catalogue/SpecsEditorCore.h"
+#include "catalogue/widgets/DataGrid.h"
+#include "catalogue/widgets/UFamilies.h"
+#include "catalogue/widgets/UMasks.h"
+#include "catalogue/widgets/UModelsLookup.h"
+#include "catalogue/widgets/USpecs.h"
+
+#include "tests/support/TestEnv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QListView>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace qzl::catalogue;
+using namespace qzl::catalogue::test;
+using qzl::data::DataSetState;
+
+namespace {
+
+// Types a text into a grid cell the way the editor's delegate commits it.
+bool type(DataGridView *view, int row, int column, const QString &text)
+{
+    return view->gridModel()->setData(view->gridModel()->index(row, column), text, Qt::EditRole);
+}
+
+// Moves the view's current row, as a click on another row does.
+void click(DataGridView *view, int row)
+{
+    view->setCurrentIndex(view->gridModel()->index(row, 0));
+}
+
+}  // namespace
+
+// A detail kind typed into the new-item row is posted when the row is left, keyed from GEN_SPECS_ID
+// and committed at once: a rollback of the shared transaction does not take it back.
+TEST_F(EditorsTest, DetailKindFromNewItemRowIsKeyedAndCommitted)
+{
+    const qlonglong next = value("select gen_id(GEN_SPECS_ID, 0) from RDB$DATABASE").toLongLong() + 1;
+    TFSpecs form(*module);
+    DataGridView *view = form.cxGridSpecsDBTableView;
+    DataSetTableModel *model = view->gridModel();
+    const int kinds = form.Core().IBDataSetSpecs.recordCount();
+    ASSERT_GT(kinds, 0);
+    ASSERT_EQ(model->newItemRowIndex(), kinds);
+    EXPECT_TRUE(view->isColumnHidden(1));  // the ID
+
+    click(view, kinds);
+    ASSERT_TRUE(type(view, kinds, 0, "Platinum 950"));
+    EXPECT_EQ(form.Core().IBDataSetSpecs.state(), DataSetState::Insert);
+    EXPECT_EQ(model->rowCount(), kinds + 1);  // the typed row stands where the new-item row was
+    click(view, 0);
+    EXPECT_EQ(form.Core().IBDataSetSpecs.state(), DataSetState::Browse);
+    EXPECT_EQ(model->rowCount(), kinds + 2);  // a new new-item row
+
+    module->Rollback(true);
+    EXPECT_EQ(value("select ID from SPECS where DESCRIPTION = 'Platinum 950'").toLongLong(), next);
+
+    // After OK the caller reads the current row's ID as the chosen kind.
+    form.Core().IBDataSetSpecs.open();
+    ASSERT_TRUE(form.Core().IBDataSetSpecs.locate("DESCRIPTION", {QStringLiteral("Platinum 950")}));
+    EXPECT_EQ(form.CurrentID(), next);
+}
+
+// A detail kind still used by a model cannot be deleted: the error leaves the row where it was.
+TEST_F(EditorsTest, DetailKindInUseIsNotDeleted)
+{
+    exec("insert into MODELS (ID, MODEL) values (0, 'R1')");
+    const int model = value("select max(ID) from MODELS").toInt();
+    const int spec = value("select min(ID) from SPECS").toInt();
+    exec(QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values (0, %1, %2)").arg(model).arg(spec));
+    SpecsEditorCore core(*module);
+    core.Open();
+    ASSERT_TRUE(core.IBDataSetSpecs.locate("ID", {spec}));
+    const int rows = core.IBDataSetSpecs.recordCount();
+    EXPECT_THROW(core.IBDataSetSpecs.deleteRow(), std::exception);
+    EXPECT_EQ(core.IBDataSetSpecs.recordCount(), rows);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from SPECS where ID = %1").arg(spec)).toInt(), 1);
+}
+
+// Families, groups and subgroups: keys from their generators (the triggers would keep 0), parents
+// from the current rows, groups following the current family, the cascade on delete, and no commit
+// of their own: a rollback takes them back, the end of the run commits them.
+TEST_F(EditorsTest, FamiliesGroupsAndSubgroups)
+{
+    exec("delete from FAMILIES");
+    TFFamilies form(*module);
+    FamiliesEditorCore &core = form.Core();
+    const qlonglong family = value("select gen_id(GEN_FAMILIES_ID, 0) from RDB$DATABASE").toLongLong() + 1;
+    const qlonglong group = value("select gen_id(GEN_GROUPS_ID, 0) from RDB$DATABASE").toLongLong() + 1;
+    const qlonglong subgroup = value("select gen_id(GEN_SUBGROUPS_ID, 0) from RDB$DATABASE").toLongLong() + 1;
+
+    // A group typed while there is no family gets ID_FAMILY 0 and fails on the foreign key.
+    ASSERT_TRUE(type(form.cxGridGroupsDBTableView, 0, 0, "Orphans"));
+    EXPECT_EQ(core.IBDataSetGroups.fieldByName("ID_FAMILY").asInteger(), 0);
+    EXPECT_THROW(core.IBDataSetGroups.post(), std::exception);
+    EXPECT_EQ(core.IBDataSetGroups.state(), DataSetState::Insert);  // the row stays in edit mode
+    core.IBDataSetGroups.cancel();
+
+    core.IBDataSetFamilies.append();
+    core.IBDataSetFamilies.setField("DESCRIPTION", "Rings");
+    ASSERT_TRUE(core.IBDataSetFamilies.post());
+    EXPECT_EQ(core.IBDataSetFamilies.fieldByName("ID").asLargeInt(), family);
+    core.IBDataSetGroups.append();
+    core.IBDataSetGroups.setField("DESCRIPTION", "Solitaire");
+    ASSERT_TRUE(core.IBDataSetGroups.post());
+    // The failed post of the orphan group used up one value.
+    EXPECT_EQ(core.IBDataSetGroups.fieldByName("ID").asLargeInt(), group + 1);
+    EXPECT_EQ(core.IBDataSetGroups.fieldByName("ID_FAMILY").asLargeInt(), family);
+    core.IBDataSetSubGroups.append();
+    core.IBDataSetSubGroups.setField("DESCRIPTION", "Gold");
+    ASSERT_TRUE(core.IBDataSetSubGroups.post());
+    EXPECT_EQ(core.IBDataSetSubGroups.fieldByName("ID").asLargeInt(), subgroup);
+    EXPECT_EQ(core.IBDataSetSubGroups.fieldByName("ID_GROUP").asLargeInt(), group + 1);
+
+    // A second family has no groups; going back shows the first family's group again.
+    core.IBDataSetFamilies.append();
+    core.IBDataSetFamilies.setField("DESCRIPTION", "Chains");
+    ASSERT_TRUE(core.IBDataSetFamilies.post());
+    EXPECT_EQ(core.IBDataSetGroups.recordCount(), 0);
+    EXPECT_EQ(form.cxGridGroupsDBTableView->gridModel()->rowCount(), 1);  // only the new-item row
+    click(form.cxGridFamiliesDBTableView, 0);
+    EXPECT_EQ(core.IBDataSetFamilies.fieldByName("DESCRIPTION").asString(), "Rings");
+    ASSERT_EQ(core.IBDataSetGroups.recordCount(), 1);
+    EXPECT_EQ(core.IBDataSetSubGroups.recordCount(), 1);
+
+    // Not committed by the editor.
+    module->Rollback(true);
+    EXPECT_EQ(value("select count(*) from FAMILIES").toInt(), 0);
+}
+
+TEST_F(EditorsTest, FamiliesAreCommittedWhenTheConnectionCloses)
+{
+    {
+        TFFamilies form(*module);
+        FamiliesEditorCore &core = form.Core();
+        core.IBDataSetFamilies.append();
+        core.IBDataSetFamilies.setField("DESCRIPTION", "Earrings");
+        ASSERT_TRUE(core.IBDataSetFamilies.post());
+        core.IBDataSetGroups.append();
+        core.IBDataSetGroups.setField("DESCRIPTION", "Hoops");
+        ASSERT_TRUE(core.IBDataSetGroups.post());
+    }
+    restart();
+    EXPECT_EQ(value("select count(*) from FAMILIES where DESCRIPTION = 'Earrings'").toInt(), 1);
+    EXPECT_EQ(value("select count(*) from GROUPS where DESCRIPTION = 'Hoops'").toInt(), 1);
+
+    // Deleting the family takes its groups with it, unless a model refers to one of them.
+    exec("insert into FAMILIES (ID, DESCRIPTION) values (900, 'Used')");
+    exec("insert into GROUPS (ID, ID_FAMILY, DESCRIPTION) values (900, 900, 'UsedGroup')");
+    exec("insert into MODELS (ID, MODEL, ID_GROUP) values (0, 'U1', 900)");
+    FamiliesEditorCore core(*module);
+    core.Open();
+    ASSERT_TRUE(core.IBDataSetFamilies.locate("DESCRIPTION", {QStringLiteral("Earrings")}));
+    core.IBDataSetFamilies.deleteRow();
+    EXPECT_EQ(value("select count(*) from GROUPS where DESCRIPTION = 'Hoops'").toInt(), 0);
+    ASSERT_TRUE(core.IBDataSetFamilies.locate("ID", {900}));
+    EXPECT_THROW(core.IBDataSetFamilies.deleteRow(), std::exception);
+    EXPECT_EQ(value("select count(*) from GROUPS where ID = 900").toInt(), 1);
+}
+
+// A new mask is keyed as soon as it is created; a cancelled one uses up its value; posts are not
+// committed by the editor.
+TEST_F(EditorsTest, MaskKeyedOnCreation)
+{
+    TFMasks form(*module);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    qzl::data::DataSet &ds = form.Core().IBDataSetMasks;
+    const qlonglong next = value("select gen_id(GEN_MASKS_ID, 0) from RDB$DATABASE").toLongLong() + 1;
+    ds.append();
+    EXPECT_EQ(ds.fieldByName("ID").asLargeInt(), next);
+    ds.cancel();
+    ds.append();
+    EXPECT_EQ(ds.fieldByName("ID").asLargeInt(), next + 1);
+    ds.setField("DESCR", "Brooches");
+    ds.setField("MM_WIDTH", 40);
+    ASSERT_TRUE(ds.post());
+    // Edited in the grid: an empty number cell stores NULL.
+    DataGridView *view = form.cxGridMasksDBTableView;
+    const int row = ds.recNo() - 1;
+    ASSERT_TRUE(type(view, row, 2, "35"));
+    ASSERT_TRUE(ds.post());
+    EXPECT_EQ(value(QStringLiteral("select MM_HEIGHT from MASKS where ID = %1").arg(next + 1)).toInt(), 35);
+    ASSERT_TRUE(type(view, row, 1, ""));
+    ASSERT_TRUE(ds.post());
+    EXPECT_TRUE(value(QStringLiteral("select MM_WIDTH from MASKS where ID = %1").arg(next + 1)).isNull());
+    module->Rollback(true);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from MASKS where ID = %1").arg(next + 1)).toInt(), 0);
+}
+
+// The picker's preset: by ID, else by exact code, else the first row.
+TEST_F(EditorsTest, ModelPickerPreset)
+{
+    exec("insert into MODELS (ID, MODEL, ID_MASK, FILE_PATH_IMAGE) values (0, 'B200', 999999, 'b200.jpg')");
+    exec("insert into MODELS (ID, MODEL) values (0, 'A100')");
+    exec("insert into MODELS (ID, MODEL, ID_MASK) values (0, 'C300', (select min(ID) from MASKS))");
+    const int idB = value("select ID from MODELS where MODEL = 'B200'").toInt();
+    const int idC = value("select ID from MODELS where MODEL = 'C300'").toInt();
+    ModelsLookupCore core(*module);
+    auto current = [&core] { return core.IBQueryModels.fieldByName("MODEL").asString(); };
+    struct Case
+    {
+        const char *name;
+        int id;
+        const char *code;
+        const char *expected;
+    } cases[] = {
+        {"by ID", idC, "A100", "C300"},         // the ID wins over the code
+        {"missing ID", 999999, "B200", "A100"},  // a model that no longer exists: the first row
+        {"by code", -1, "B200", "B200"},
+        {"lower-case code", -1, "b200", "A100"},  // letter case respected
+        {"nothing preset", -1, "", "A100"},
+    };
+    for (const Case &c : cases) {
+        core.InitialModelID = c.id;
+        core.InitialModel = QString::fromLatin1(c.code);
+        core.Show();
+        EXPECT_EQ(current(), QString::fromLatin1(c.expected)) << c.name;
+    }
+
+    // The picture's full path; a model without picture or mask has empty cells.
+    core.InitialModelID = idB;
+    core.Show();
+    const QString images = module->CatalogueSettings->GetDefaultImagePath();
+    const QString expected = (images.endsWith('/') ? images : images + '/') + "b200.jpg";
+    EXPECT_EQ(core.IBQueryModels.fieldByName("FILE_PATH_IMAGE_EXT").asString(), expected);
+    EXPECT_TRUE(core.IBQueryModels.fieldByName("MASK_DESCR").isNull());  // no mask 999999
+    EXPECT_EQ(core.ImagePathAt(0), QString());                            // A100
+    EXPECT_EQ(core.ImagePathAt(1), expected);
+    EXPECT_EQ(ModelImagePath("/x/Images/", "a.jpg"), "/x/Images/a.jpg");
+    EXPECT_EQ(ModelImagePath("/x/Images", "a.jpg"), "/x/Images/a.jpg");
+    EXPECT_EQ(ModelImagePath("/x/Images", ""), "");
+}
+
+// The picker form: shown on the preset, "Mask" empty for a model without one, a double click on a
+// card closes with OK on that model, Cancel returns Cancel.
+TEST_F(EditorsTest, ModelPickerForm)
+{
+    exec("insert into MODELS (ID, MODEL) values (0, 'A100')");
+    exec("insert into MODELS (ID, MODEL, ID_MASK, FILE_PATH_IMAGE) values (0, 'B200', (select min(ID) from MASKS), 'b.jpg')");
+    // A real picture for B200 and none for A100: both cards paint.
+    QDir().mkpath(module->CatalogueSettings->GetDefaultImagePath());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QDir(module->CatalogueSettings->GetDefaultImagePath()).filePath("b.jpg")));
+
+    TFModelsLookup picker(*module);
+    EXPECT_EQ(picker.InitialModelID, -1);
+    EXPECT_TRUE(picker.InitialModel.isEmpty());
+    picker.InitialModel = "B200";
+    QTimer::singleShot(0, &picker, [&picker] {
+        QListView *cards = picker.cxGridModelsDBCardView;
+        DataSetTableModel *m = picker.cxGridModelsDBTableView->gridModel();
+        EXPECT_EQ(m->index(0, 1).data().toString(), "");  // A100 has no mask
+        EXPECT_FALSE(m->index(1, 1).data().toString().isEmpty());
+        EXPECT_EQ(cards->currentIndex().row(), 1);
+        EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+        cards->grab();  // paints both cards
+        emit cards->doubleClicked(m->index(0, 0));
+    });
+    EXPECT_EQ(picker.exec(), QDialog::Accepted);
+    EXPECT_EQ(picker.IBQueryModels().fieldByName("MODEL").asString(), "A100");
+
+    QTimer::singleShot(0, &picker, [&picker] { picker.cxButtonCancel->click(); });
+    EXPECT_EQ(picker.exec(), QDialog::Rejected);
+}
