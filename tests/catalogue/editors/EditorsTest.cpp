@@ -70,6 +70,25 @@ TEST_F(EditorsTest, DetailKindFromNewItemRowIsKeyedAndCommitted)
     EXPECT_EQ(form.CurrentID(), next);
 }
 
+// A post that fails when the grid leaves the row shows the error and keeps the row in edit mode,
+// with the grid back on it.
+TEST_F(EditorsTest, GridKeepsARowWhosePostFails)
+{
+    TFSpecs form(*module);
+    DataGridView *view = form.cxGridSpecsDBTableView;
+    QStringList errors;
+    view->gridModel()->onError = [&errors](const QString &m) { errors << m; };
+    const int kinds = form.Core().IBDataSetSpecs.recordCount();
+    click(view, kinds);
+    ASSERT_TRUE(type(view, kinds, 0, QString(300, 'x')));  // longer than the column
+    click(view, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(form.Core().IBDataSetSpecs.state(), DataSetState::Insert);
+    EXPECT_EQ(view->currentIndex().row(), kinds);
+    EXPECT_EQ(value("select count(*) from SPECS where char_length(DESCRIPTION) = 300").toInt(), 0);
+}
+
 // A detail kind still used by a model cannot be deleted: the error leaves the row where it was.
 TEST_F(EditorsTest, DetailKindInUseIsNotDeleted)
 {
