@@ -1,11 +1,14 @@
 #include "tests/workstation/WorkstationFixture.h"
 
+#include "foundation/Folders.h"
 #include "foundation/Guard.h"
 #include "foundation/widgets/LcWidgets.h"
+#include "tests/support/TestEnv.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QThread>
 
@@ -69,6 +72,10 @@ RecordingMain &Main()
             return (r.Buttons & Boxes().Answer) ? Boxes().Answer : r.Default;
         });
         qzl::setErrorPresenter([](const QString &message) { Boxes().Errors << message; });
+        // The start-up would look for updates on the update site; tests reach no site but their own.
+        const QString ini = qzl::dataPath(QStringLiteral("qzl.ini"));
+        if (!QFileInfo::exists(ini))
+            qzl::test::writeFile(ini, "[Main]\nAutoUpdate=0\n");
         g_main = new RecordingMain;
         if (!g_main->InitializeWithSplash(nullptr))
             throw std::runtime_error("the main window did not start");

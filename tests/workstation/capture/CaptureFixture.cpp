@@ -1,0 +1,98 @@
+#include "tests/workstation/capture/CaptureFixture.h"
+
+#include "foundation/Guard.h"
+#include "foundation/widgets/LcWidgets.h"
+#include "platform/data/DataSet.h"
+#include "tests/camera/SimCamControl.h"
+#include "tests/catalogue/GoldenCatalogue.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/UCameraMegaPixelSelect.h"
+#include "workstation/WorkstationStrings.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <cstdlib>
+#include <QElapsedTimer>
+
+void CaptureTest::SetUp()
+{
+    const QByteArray scenario = Scenario();
+    if (scenario.isEmpty()) {
+        ::unsetenv("QZL_CAMERA_SCENARIO");
+        ASSERT_EQ(qzl::test::SimCamControl::get().Reset(nullptr), 0);
+    } else {
+        const QString file = qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/scenario.ini"), scenario);
+        ::setenv("QZL_CAMERA_SCENARIO", file.toUtf8().constData(), 1);
+        ASSERT_EQ(qzl::test::SimCamControl::get().Reset(file.toUtf8().constData()), 0);
+    }
+    ASSERT_TRUE(qzl::catalogue::test::copyGoldenCatalogue());
+    // Only SANE's test backend: two devices, no probing of the machine's buses.
+    const QString sane = qzl::test::freshDir(QStringLiteral("sane"));
+    qzl::test::writeFile(sane + QStringLiteral("/dll.conf"), "test\n");
+    ::setenv("SANE_CONFIG_DIR", sane.toUtf8().constData(), 0);
+    ws::registerAllResourceStrings();
+    qzl::installLcTranslation();
+    ws::SetMessageAnswerer([this](const ws::MessageRequest &r) {
+        boxes << r;
+        return r.Default;
+    });
+    qzl::setErrorPresenter([this](const QString &message) { errors << message; });
+    QElapsedTimer t; t.start();
+    main = new TFMainQZL;
+    ASSERT_TRUE(main->InitializeWithSplash(nullptr));
+    fprintf(stderr, "init %lld\n", t.elapsed());
+    main->ExecResolutionDialog = [this](QDialog *dialog) {
+        ++resolutionDialogs;
+        auto *select = static_cast<TFCameraMegaPixelSelect *>(dialog);
+        if (!megaPixels.isEmpty()) {
+            select->cxComboBoxResolution->setEditText(megaPixels);
+            select->cxButtonOK->click();
+        }
+        return select->result();
+    };
+}
+
+void CaptureTest::TearDown()
+{
+    if (main) {
+        QElapsedTimer t; t.start();
+        main->close();
+        fprintf(stderr, "close %lld\n", t.elapsed());
+        delete main;
+        fprintf(stderr, "delete %lld\n", t.elapsed());
+        main = nullptr;
+    }
+    ws::SetMessageAnswerer({});
+    qzl::setErrorPresenter({});
+    qzl::test::SimCamControl::get().ClearFaults();
+}
+
+void CaptureTest::StartCamera()
+{
+    main->ActionCameraConnect->trigger();
+}
+
+QList<int> CaptureTest::CameraColumn(const char *field) const
+{
+    QList<int> values;
+    qzl::data::DataSet &cameras = *main->IBDataSetCameras;
+    const int index = cameras.fieldIndex(QLatin1String(field));
+    for (int r = 0; r < cameras.recordCount(); ++r)
+        values << cameras.rowValue(r, index).toInt();
+    return values;
+}
+
+bool SpinUntil(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}

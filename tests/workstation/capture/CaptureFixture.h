@@ -1,0 +1,37 @@
+#pragma once
+// A main window started the way the program starts it, on a copy of the golden catalogue, with the
+// simulated cameras of a scenario; boxes and errors are recorded and answered.
+#include "workstation/Dialogs.h"
+#include "workstation/UMain.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+class CaptureTest : public ::testing::Test
+{
+protected:
+    // The scenario's ini text; empty keeps the single default PowerShot (zoom, live view, focus lock).
+    virtual QByteArray Scenario() const { return {}; }
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the camera through "&Start camera"; the resolution dialog answers `megaPixels`.
+    void StartCamera();
+    // The rows of the connected model's calibration dataset, one value per row.
+    QList<int> CameraColumn(const char *field) const;
+
+    TFMainQZL *main = nullptr;
+    QList<ws::MessageRequest> boxes;
+    QStringList errors;
+    QString megaPixels = QStringLiteral("8.0");
+    int resolutionDialogs = 0;
+};
+
+// Processes events until `done` or `ms` pass; returns done().
+bool SpinUntil(const std::function<bool()> &done, int ms = 10000);

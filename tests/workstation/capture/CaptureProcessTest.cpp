@@ -1,0 +1,301 @@
+// The capture process end to end over the simulated cameras: start, live view, mask and zoom, release,
+// download and preparation, stop; notices, a lost camera, parameter files and camera profiles.
+#include "tests/workstation/capture/CaptureFixture.h"
+
+#include "camera/CamRemote.h"
+#include "foundation/Folders.h"
+#include "foundation/Globals.h"
+#include "platform/data/DataSet.h"
+#include "platform/imaging/PictureDocument.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/UImage.h"
+#include "workstation/UMainFloat.h"
+#include "workstation/USettings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+
+namespace {
+
+QString status(TFMainQZL *m)
+{
+    return m->StatusPanel[0]->text();
+}
+
+QString modelFile()
+{
+    return qzl::dataPath(QStringLiteral("PowerShot SIM100.cam"));
+}
+
+QString overrideFile()
+{
+    return qzl::dataPath(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
+                         QStringLiteral(".cam"));
+}
+
+// Gives the calibration rows zoom positions 0, 1, 2 ... (smallest view first), as a calibration would.
+void CalibrateZoom(TFMainQZL *m, int maximum)
+{
+    qzl::data::DataSet &cameras = *m->IBDataSetCameras;
+    cameras.disableControls();
+    for (int r = 1; r <= cameras.recordCount(); ++r) {
+        cameras.moveTo(r);
+        cameras.edit();
+        cameras.setField(QStringLiteral("CAMERA_ZOOM_POS"), std::min(r - 1, maximum));
+        cameras.post();
+    }
+    cameras.enableControls();
+}
+
+}  // namespace
+
+TEST_F(CaptureTest, OnePictureFromStartToStop)
+{
+    // An override parameter file is read at this start and replaced by the model file at the stop.
+    TFMainFloat *panel = main->Panel();
+    ASSERT_TRUE(panel);
+    StartCamera();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(main->RemoteOpen);
+    EXPECT_TRUE(main->CameraConnected);
+    EXPECT_TRUE(main->FbReleaseProcessActive);
+    EXPECT_EQ(main->ActionCameraConnect->text(), QStringLiteral("&Stop camera"));
+    EXPECT_EQ(status(main), QStringLiteral("Idle"));
+    // The action update enables the camera actions while release control is open.
+    EXPECT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
+    EXPECT_FALSE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
+    EXPECT_EQ(main->SettingsForm->LabelBatterySource->text(), QStringLiteral("Litium"));
+    EXPECT_EQ(main->SettingsForm->LabelBodyIDValue->text(), QString::number(main->CameraHandler->GetBodyID()));
+
+    // A new model: the resolution dialog, then the 12 zoom rows of 8 megapixels, smallest view first.
+    EXPECT_EQ(resolutionDialogs, 1);
+    EXPECT_EQ(CameraColumn("CAMERA_VIEW_WIDTH_MM"),
+              (QList<int>{32, 48, 64, 80, 100, 120, 150, 180, 200, 240, 250, 280}));
+    EXPECT_EQ(CameraColumn("CAMERA_SHOT_X_RESOLUTION"), QList<int>(12, 3344));
+    EXPECT_TRUE(main->CalibrationForm->isVisible());
+    EXPECT_TRUE(main->MasksForm->isVisible());
+
+    // The preview panel runs live view and draws frames in the 320 x 240 band.
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera preview panel"));
+    EXPECT_TRUE(main->ViewfinderActive);
+    EXPECT_EQ(panel->ComboBoxViewFinderMode->currentIndex(), 2);
+    ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
+    const QImage shown = panel->Image->pixmap().toImage();
+    EXPECT_EQ(shown.size(), QSize(320, 320));
+    EXPECT_EQ(shown.pixelColor(300, 20), QColor(64, 64, 64));   // the background above the band
+    EXPECT_NE(shown.pixelColor(300, 200), QColor(64, 64, 64));  // the frame inside it
+    EXPECT_FALSE(panel->cxLabelPreviewNotAvailable->isVisible());
+
+    // Mask 90 x 50 mm: the 100 x 75 row, its DPI and its zoom position reach the camera.
+    CalibrateZoom(main, panel->TrackBarZoom->maximum());
+    main->EnsureMask(90, 50, true);
+    EXPECT_EQ(main->MaskWidth, 90);
+    EXPECT_EQ(main->MaskHeight, 50);
+    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
+    EXPECT_EQ(panel->TrackBarZoom->value(), 4);
+    EXPECT_EQ(main->CameraHandler->GetZoom().Position, 4);
+    // Another existing size is found without inserting.
+    const int masks = main->IBDataSetMasks->recordCount();
+    main->EnsureMask(90, 50, true);
+    EXPECT_EQ(main->IBDataSetMasks->recordCount(), masks);
+    EXPECT_EQ(main->IBDataSetMasks->value(QStringLiteral("DESCR")).toString(), QStringLiteral("New mask 90 x 50"));
+
+    // Release: the picture is counted, downloaded into "QZF...jpg" and prepared.
+    panel->SpinEditBitmapRotation->setValue(90);
+    main->ActionCameraGetPicture->trigger();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    const QStringList downloads = QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
+    ASSERT_EQ(downloads.size(), 1);
+    TFImage *image = main->ActiveImage;
+    EXPECT_TRUE(image->Untitled);
+    // Turned clockwise by the panel's quarter turn: the 640 x 480 picture stands upright. The turned
+    // preview compares the mask's width with the views' heights: the 120 x 90 row, 707 DPI.
+    EXPECT_EQ(image->Document->width(), 480);
+    EXPECT_EQ(image->Document->height(), 640);
+    EXPECT_GT(image->FocalValue, 0);
+    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 707);
+    EXPECT_EQ(image->Document->viewDpiX(), 707);
+    const QRect selection = image->Document->selection().boundingRect();
+    EXPECT_EQ(selection.width(), qzl::MmToPixels(707, 90));
+    EXPECT_EQ(selection.height(), qzl::MmToPixels(707, 50));
+    qzl::imaging::PictureDocument saved;
+    saved.load(QDir(qzl::GetTempDir()).filePath(downloads.first()));
+    EXPECT_EQ(saved.width(), 480);
+    EXPECT_EQ(saved.io().dpiX, 707);
+
+    // Stop: parameters saved to the model file, release control left, camera disconnected.
+    main->ActionCameraConnect->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(main->RemoteOpen);
+    EXPECT_FALSE(main->CameraConnected);
+    EXPECT_FALSE(main->SdkStarted);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(main->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_TRUE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
+    EXPECT_EQ(status(main), QStringLiteral("Idle"));
+    EXPECT_EQ(QFileInfo(modelFile()).size(), 48);
+    EXPECT_FALSE(QFileInfo::exists(qzl::dataPath(QStringLiteral("PowerShot SIM100.tmp"))));
+}
+
+TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
+{
+    StartCamera();
+    ASSERT_TRUE(main->RemoteOpen);
+    main->ActionCameraConnect->trigger();
+    ASSERT_TRUE(QFileInfo::exists(modelFile()));
+    // The saved model file serves as an override for the next start.
+    ASSERT_TRUE(QFile::copy(modelFile(), overrideFile()));
+    QFile::remove(modelFile());
+    StartCamera();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(main->CameraParamsFileName(), overrideFile());
+    EXPECT_EQ(resolutionDialogs, 1);  // the model's rows exist now
+    main->ActionCameraConnect->trigger();
+    EXPECT_FALSE(QFileInfo::exists(overrideFile()));
+    EXPECT_TRUE(QFileInfo::exists(modelFile()));
+}
+
+TEST_F(CaptureTest, ClosingThePanelStopsTheCamera)
+{
+    StartCamera();
+    ASSERT_TRUE(main->RemoteOpen);
+    main->Panel()->close();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(main->RemoteOpen);
+    EXPECT_FALSE(main->CameraConnected);
+    EXPECT_FALSE(main->ViewfinderActive);
+    EXPECT_EQ(status(main), QStringLiteral("Idle"));
+    // The output box sends the component's values only while live view runs.
+    StartCamera();
+    ASSERT_TRUE(main->ViewfinderActive);
+    main->Panel()->ComboBoxViewFinderMode->setCurrentIndex(0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CaptureTest, CameraEventsLogOrEndTheProcess)
+{
+    StartCamera();
+    ASSERT_TRUE(main->RemoteOpen);
+    // Severity 1: only logged.
+    main->CameraHandlerEvent(qzl::MakeCameraEvent(1, 8));
+    EXPECT_TRUE(main->RemoteOpen);
+    // Severity 2, number 8: the camera is lost; the SDKs stay started until the main window closes.
+    main->CameraHandlerEvent(qzl::MakeCameraEvent(2, 8));
+    EXPECT_FALSE(main->RemoteOpen);
+    EXPECT_FALSE(main->CameraConnected);
+    EXPECT_FALSE(main->FbReleaseProcessActive);
+    EXPECT_TRUE(main->SdkStarted);
+    EXPECT_FALSE(main->Panel()->isVisible());
+    EXPECT_EQ(status(main), QStringLiteral("Remote process stopped"));
+}
+
+TEST_F(CaptureTest, ResolutionDialogClosedWithoutAChoiceKeepsTheDpiBox)
+{
+    megaPixels.clear();
+    main->dxBarMaskSpinEditDPI->setValue(300);
+    StartCamera();
+    ASSERT_TRUE(main->RemoteOpen);
+    EXPECT_EQ(CameraColumn("CAMERA_SHOT_X_RESOLUTION"), QList<int>(12, 0));
+    EXPECT_EQ(CameraColumn("CAMERA_DPI"), QList<int>(12, 0));
+    main->EnsureMask(30, 60, true);
+    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
+}
+
+TEST_F(CaptureTest, ProfilesAreSavedDeletedAndShownInThePanel)
+{
+    TFSettings *s = main->SettingsForm;
+    TFMainFloat *panel = main->Panel();
+    const int before = panel->ComboBoxProfilesList->count();
+    ASSERT_GE(before, 4);
+    s->FillCameraParamCombos();
+    EXPECT_EQ(s->ComboBoxProfilesList->itemText(0), QStringLiteral("New Profile..."));
+    EXPECT_EQ(s->ComboBoxProfilesList->count(), before + 1);
+    s->ParamCombos[11]->setCurrentIndex(4);
+    s->ComboBoxProfilesList->setCurrentIndex(0);
+    s->AskNewProfileName = [] { return std::optional<QString>(QStringLiteral("Test profile")); };
+    s->ButtonSaveProfileClick();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(panel->ComboBoxProfilesList->count(), before + 1);
+    EXPECT_EQ(s->ComboBoxProfilesList->currentText(), QStringLiteral("Test profile"));
+    // Saving under an existing name overwrites that row.
+    s->ParamCombos[11]->setCurrentIndex(2);
+    s->ButtonSaveProfileClick();
+    EXPECT_EQ(panel->ComboBoxProfilesList->count(), before + 1);
+    s->ParamCombos[11]->setCurrentIndex(-1);
+    s->ProfileToDialog(QStringLiteral("Test profile"));
+    EXPECT_EQ(s->ParamCombos[11]->currentIndex(), 2);
+    // Delete asks first; No keeps the row.
+    s->ButtonDeleteProfileClick();
+    EXPECT_EQ(panel->ComboBoxProfilesList->count(), before + 1);
+    ws::SetMessageAnswerer([](const ws::MessageRequest &) { return QMessageBox::Yes; });
+    s->ButtonDeleteProfileClick();
+    EXPECT_EQ(panel->ComboBoxProfilesList->count(), before);
+    EXPECT_EQ(panel->ComboBoxProfilesList->findText(QStringLiteral("Test profile")), -1);
+}
+
+class NoZoomCaptureTest : public CaptureTest
+{
+protected:
+    // Release control, shooting parameters and focus lock; no zoom control and no live view.
+    QByteArray Scenario() const override
+    {
+        return "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\nFaculty=0x40000012\n";
+    }
+};
+
+TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
+{
+    StartCamera();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    TFMainFloat *panel = main->Panel();
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera control panel"));
+    EXPECT_FALSE(main->ViewfinderActive);
+    EXPECT_FALSE(panel->ComboBoxViewFinderMode->isEnabled());
+    EXPECT_FALSE(panel->TrackBarZoom->isEnabled());
+    EXPECT_TRUE(panel->cxLabelPreviewNotAvailable->isVisible());
+    // Thirty rows keyed by focal length.
+    EXPECT_EQ(CameraColumn("CAMERA_ZOOM_POS").size(), 30);
+
+    main->EnsureMask(90, 50, true);
+    ASSERT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
+    main->ActionCameraGetPicture->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    // The simulated wide end is 7.4 mm, below every row: the last row (18 mm, 410 mm wide) gives the DPI.
+    const int dpi = 3344 * 254 / (410 * 10);
+    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), dpi);
+    EXPECT_EQ(main->ActiveImage->Document->viewDpiX(), dpi);
+    EXPECT_TRUE(boxes.isEmpty());  // the mask fits the view
+    // The downloaded picture becomes the panel's preview.
+    ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
+    EXPECT_FALSE(panel->cxLabelPreviewNotAvailable->isVisible());
+}
+
+class NoCameraTest : public CaptureTest
+{
+protected:
+    QByteArray Scenario() const override { return "[Faults]\n"; }
+};
+
+TEST_F(NoCameraTest, StartWithoutACameraFails)
+{
+    StartCamera();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first(), QStringLiteral("No camera is connected to the computer"));
+    EXPECT_EQ(main->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_EQ(status(main), QStringLiteral("Idle"));
+    EXPECT_FALSE(main->RemoteOpen);
+    EXPECT_TRUE(main->SdkStarted);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// "Selection Masks": the masks grid of the main window's MASKS dataset; and the small grid the masks,
+// calibration and camera-list windows share.
+#include <QTableWidget>
+#include <QWidget>
+
+#include <functional>
+
+class TFMainQZL;
+namespace qzl::data {
+class DataSet;
+}
+
+// A grid over an editable dataset: one column per field, odd rows tinted, a new-item row at the end
+// whose first edit appends a row; an edited cell is written into its row and posted at once; the
+// Delete key deletes the current row. It follows the dataset's current row.
+class TDataSetGrid : public QTableWidget
+{
+    Q_OBJECT
+public:
+    struct Column
+    {
+        QString Field;
+        QString Caption;
+        bool ReadOnly = false;
+    };
+    TDataSetGrid(qzl::data::DataSet *dataSet, QList<Column> columns, QWidget *parent);
+    ~TDataSetGrid() override;
+    // Reads every row again.
+    void Reload();
+    void SetDataSet(qzl::data::DataSet *dataSet);
+    qzl::data::DataSet *DataSet() const { return m_dataSet; }
+    // Writes a value into a row's field and posts it (the new-item row appends).
+    void EditCell(int row, int column, const QVariant &value);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void Listen();
+    qzl::data::DataSet *m_dataSet;
+    QList<Column> m_columns;
+    int m_listener = 0;
+    bool m_loading = false;
+};
+
+class TFMasksQZL : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFMasksQZL(TFMainQZL *main);
+    TDataSetGrid *cxGridMasks = nullptr;
+};
