@@ -14,4 +14,4 @@ void registerCatalogueEditorStrings()
     registerResStrings(ResStrRange{"catalogue", 21000, 21999}, table);
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -10,4 +10,4 @@ enum CatalogueEditorStringId {
 
 void registerCatalogueEditorStrings();
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -33,7 +33,7 @@ QVariant fieldValue(const data::FieldDef &def, const QVariant &value)
     }
 }
 
-}  // namespace
+} // namespace
 
 DataSetTableModel::DataSetTableModel(data::Query &query, QList<Column> columns, QObject *parent)
     : QAbstractTableModel(parent), m_query(query), m_dataSet(dynamic_cast<data::DataSet *>(&query)),
@@ -223,4 +223,4 @@ void DataSetTableModel::reportError(const QString &message) const
         showErrorBox(message);
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

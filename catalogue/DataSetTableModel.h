@@ -70,4 +70,4 @@ private:
     int m_rows = 0;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -23,7 +23,7 @@ void keyBeforePost(data::DataSet &ds, data::Database &db, const QString &generat
     };
 }
 
-}  // namespace
+} // namespace
 
 FamiliesEditorCore::FamiliesEditorCore(TFMainQZK &module)
     : IBDataSetFamilies(module.IBDatabase), IBDataSetGroups(module.IBDatabase),
@@ -33,8 +33,7 @@ FamiliesEditorCore::FamiliesEditorCore(TFMainQZK &module)
 
     data::DataSet &f = IBDataSetFamilies;
     f.setSelectSql(QStringLiteral("select * from FAMILIES"));
-    f.setInsertSql(
-        QStringLiteral("insert into FAMILIES (ID, DESCRIPTION) values (:ID, :DESCRIPTION)"));
+    f.setInsertSql(QStringLiteral("insert into FAMILIES (ID, DESCRIPTION) values (:ID, :DESCRIPTION)"));
     f.setModifySql(
         QStringLiteral("update FAMILIES set ID = :ID, DESCRIPTION = :DESCRIPTION where ID = :OLD_ID"));
     f.setDeleteSql(QStringLiteral("delete from FAMILIES where ID = :OLD_ID"));
@@ -89,4 +88,4 @@ void FamiliesEditorCore::Open()
         IBDataSetSubGroups.open();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -16,8 +16,8 @@ public:
     ~FamiliesEditorCore();
 
     data::DataSet IBDataSetFamilies;
-    data::DataSet IBDataSetGroups;     // parameter :ID_FAMILY from the current family
-    data::DataSet IBDataSetSubGroups;  // parameter :ID_GROUP from the current group
+    data::DataSet IBDataSetGroups;    // parameter :ID_FAMILY from the current family
+    data::DataSet IBDataSetSubGroups; // parameter :ID_GROUP from the current group
 
     // Opens families, then groups, then subgroups (the form's creation).
     void Open();
@@ -26,4 +26,4 @@ private:
     TFMainQZK &m_module;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -28,4 +28,4 @@ void MasksEditorCore::Open()
     IBDataSetMasks.open();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

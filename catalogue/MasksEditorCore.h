@@ -21,4 +21,4 @@ private:
     TFMainQZK &m_module;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

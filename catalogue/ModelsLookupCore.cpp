@@ -70,4 +70,4 @@ QString ModelsLookupCore::ImagePathAt(int row) const
     return ModelImagePath(defaultImagePath(), IBQueryModels.rowValue(row, file).toString());
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

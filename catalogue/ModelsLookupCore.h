@@ -32,4 +32,4 @@ private:
     TFMainQZK &m_module;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

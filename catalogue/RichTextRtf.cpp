@@ -29,10 +29,18 @@ void SetDocumentRtf(QTextDocument &document, const QString &text)
     for (const report::RtfParagraph &p : paragraphs) {
         QTextBlockFormat block;
         switch (p.align) {
-        case 1: block.setAlignment(Qt::AlignRight); break;
-        case 2: block.setAlignment(Qt::AlignHCenter); break;
-        case 3: block.setAlignment(Qt::AlignJustify); break;
-        default: block.setAlignment(Qt::AlignLeft); break;
+        case 1:
+            block.setAlignment(Qt::AlignRight);
+            break;
+        case 2:
+            block.setAlignment(Qt::AlignHCenter);
+            break;
+        case 3:
+            block.setAlignment(Qt::AlignJustify);
+            break;
+        default:
+            block.setAlignment(Qt::AlignLeft);
+            break;
         }
         if (firstBlock)
             cursor.setBlockFormat(block);
@@ -83,7 +91,7 @@ QByteArray escapeText(const QString &text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 QString DocumentRtf(const QTextDocument &document)
 {
@@ -116,7 +124,8 @@ QString DocumentRtf(const QTextDocument &document)
             const QTextCharFormat f = frag.charFormat();
             const QStringList families = f.fontFamilies().toStringList();
             const QString family = families.isEmpty() ? defaultFamily : families.first();
-            const double size = f.fontPointSize() > 0 ? f.fontPointSize() : document.defaultFont().pointSizeF();
+            const double size =
+                f.fontPointSize() > 0 ? f.fontPointSize() : document.defaultFont().pointSizeF();
             body += "\\f" + QByteArray::number(fontIndex(family));
             body += "\\fs" + QByteArray::number(qRound(size * 2));
             body += f.fontWeight() >= QFont::Bold ? "\\b" : "\\b0";
@@ -137,4 +146,4 @@ QString DocumentRtf(const QTextDocument &document)
     return QString::fromLatin1(rtf);
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

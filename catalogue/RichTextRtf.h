@@ -16,4 +16,4 @@ void SetDocumentRtf(QTextDocument &document, const QString &text);
 // The document as RTF; characters outside code page 1252 are written as \uN.
 QString DocumentRtf(const QTextDocument &document);
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

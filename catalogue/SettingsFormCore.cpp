@@ -44,7 +44,7 @@ private:
     int m_pos = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<LookupRow> TextAlignmentRows()
 {
@@ -187,4 +187,4 @@ bool SettingsFormCore::Close(bool ok)
     return IBDataSetSettings().post();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

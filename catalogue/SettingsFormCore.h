@@ -15,7 +15,7 @@ class DataSet;
 namespace qzl::report {
 class Report;
 class ReportDataSet;
-}
+} // namespace qzl::report
 
 namespace qzl::catalogue {
 
@@ -81,4 +81,4 @@ private:
     std::unique_ptr<report::ReportDataSet> m_generalSettings;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -16,8 +16,8 @@ SpecsEditorCore::SpecsEditorCore(TFMainQZK &module) : IBDataSetSpecs(module.IBDa
     ds.onNewRecord = [&ds] { ds.setField(QStringLiteral("ID"), 0); };
     ds.beforePost = [this, &ds] {
         if (ds.fieldByName(QStringLiteral("ID")).asLargeInt() == 0)
-            ds.setField(QStringLiteral("ID"), data::generatorValue(m_module.IBDatabase,
-                                                                   QStringLiteral("GEN_SPECS_ID")));
+            ds.setField(QStringLiteral("ID"),
+                        data::generatorValue(m_module.IBDatabase, QStringLiteral("GEN_SPECS_ID")));
         return true;
     };
     ds.afterPost = [this] { m_module.CommitRetaining(); };
@@ -37,4 +37,4 @@ int SpecsEditorCore::CurrentID()
     return IBDataSetSpecs.fieldByName(QStringLiteral("ID")).asInteger();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

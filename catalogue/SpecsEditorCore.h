@@ -24,4 +24,4 @@ private:
     TFMainQZK &m_module;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

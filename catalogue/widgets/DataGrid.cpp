@@ -65,7 +65,8 @@ void DataGridView::currentChanged(const QModelIndex &current, const QModelIndex 
         return;
     }
     if (!m_model->moveTo(current.row()))
-        QMetaObject::invokeMethod(this, [this] { followDataSet(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { followDataSet(); }, Qt::QueuedConnection);
 }
 
 void DataGridView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -103,7 +104,7 @@ const ButtonInfo kButtons[] = {
     {DataSetNavigator::Refresh, "nbRefresh", "\u21bb", "Refresh"},
 };
 
-}  // namespace
+} // namespace
 
 DataSetNavigator::DataSetNavigator(data::DataSet &dataSet, int buttons, QWidget *parent)
     : QWidget(parent), m_dataSet(dataSet)
@@ -146,16 +147,29 @@ void DataSetNavigator::updateButtons()
         bool on = active;
         switch (which) {
         case First:
-        case Prior: on = browsing && hasRow && !m_dataSet.bof() && m_dataSet.recNo() > 1; break;
+        case Prior:
+            on = browsing && hasRow && !m_dataSet.bof() && m_dataSet.recNo() > 1;
+            break;
         case Next:
-        case Last: on = browsing && hasRow && m_dataSet.recNo() < m_dataSet.recordCount(); break;
-        case Insert: on = active && browsing; break;
+        case Last:
+            on = browsing && hasRow && m_dataSet.recNo() < m_dataSet.recordCount();
+            break;
+        case Insert:
+            on = active && browsing;
+            break;
         case Delete:
-        case Edit: on = browsing && hasRow; break;
+        case Edit:
+            on = browsing && hasRow;
+            break;
         case Post:
-        case Cancel: on = active && !browsing; break;
-        case Refresh: on = active && browsing; break;
-        default: break;
+        case Cancel:
+            on = active && !browsing;
+            break;
+        case Refresh:
+            on = active && browsing;
+            break;
+        default:
+            break;
         }
         w->setEnabled(on);
     }
@@ -165,23 +179,41 @@ void DataSetNavigator::run(Button which)
 {
     data::DataSet &ds = m_dataSet;
     switch (which) {
-    case First: ds.first(); break;
-    case Prior: ds.prior(); break;
-    case Next: ds.next(); break;
-    case Last: ds.last(); break;
-    case Insert: ds.insert(); break;
+    case First:
+        ds.first();
+        break;
+    case Prior:
+        ds.prior();
+        break;
+    case Next:
+        ds.next();
+        break;
+    case Last:
+        ds.last();
+        break;
+    case Insert:
+        ds.insert();
+        break;
     case Delete:
-        if (QMessageBox::question(window(), QString(), resStr(rsDeleteRecord)) ==
-            QMessageBox::Yes)
+        if (QMessageBox::question(window(), QString(), resStr(rsDeleteRecord)) == QMessageBox::Yes)
             ds.deleteRow();
         break;
-    case Edit: ds.edit(); break;
-    case Post: ds.post(); break;
-    case Cancel: ds.cancel(); break;
-    case Refresh: ds.refresh(); break;
-    default: break;
+    case Edit:
+        ds.edit();
+        break;
+    case Post:
+        ds.post();
+        break;
+    case Cancel:
+        ds.cancel();
+        break;
+    case Refresh:
+        ds.refresh();
+        break;
+    default:
+        break;
     }
     updateButtons();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -42,8 +42,19 @@ class DataSetNavigator : public QWidget
 {
     Q_OBJECT
 public:
-    enum Button { First = 1, Prior = 2, Next = 4, Last = 8, Insert = 16, Delete = 32, Edit = 64,
-                  Post = 128, Cancel = 256, Refresh = 512, All = 1023 };
+    enum Button {
+        First = 1,
+        Prior = 2,
+        Next = 4,
+        Last = 8,
+        Insert = 16,
+        Delete = 32,
+        Edit = 64,
+        Post = 128,
+        Cancel = 256,
+        Refresh = 512,
+        All = 1023
+    };
 
     DataSetNavigator(data::DataSet &dataSet, int buttons = All, QWidget *parent = nullptr);
     QToolButton *button(Button which) const;
@@ -56,4 +67,4 @@ private:
     int m_listener = 0;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -32,16 +32,15 @@ TFFamilies::TFFamilies(TFMainQZK &module, QWidget *owner)
         nav->setObjectName(navigator);
         return view;
     };
-    cxGridFamiliesDBTableView =
-        grid(m_core->IBDataSetFamilies, QStringLiteral("Family"), QStringLiteral("cxGridFamiliesDBTableView"),
-             QStringLiteral("DataSourceFamilies"), QStringLiteral("DBNavigatorFamilies"), DBNavigatorFamilies);
+    cxGridFamiliesDBTableView = grid(
+        m_core->IBDataSetFamilies, QStringLiteral("Family"), QStringLiteral("cxGridFamiliesDBTableView"),
+        QStringLiteral("DataSourceFamilies"), QStringLiteral("DBNavigatorFamilies"), DBNavigatorFamilies);
     cxGridGroupsDBTableView =
         grid(m_core->IBDataSetGroups, QStringLiteral("Group"), QStringLiteral("cxGridGroupsDBTableView"),
              QStringLiteral("DataSourceGroups"), QStringLiteral("DBNavigatorGroups"), DBNavigatorGroups);
-    cxGridSubGroupsDBTableView = grid(m_core->IBDataSetSubGroups, QStringLiteral("SubGroup"),
-                                      QStringLiteral("cxGridSubGroupsDBTableView"),
-                                      QStringLiteral("DataSourceSubGroups"),
-                                      QStringLiteral("DBNavigatorSubGroups"), DBNavigatorSubGroups);
+    cxGridSubGroupsDBTableView = grid(
+        m_core->IBDataSetSubGroups, QStringLiteral("SubGroup"), QStringLiteral("cxGridSubGroupsDBTableView"),
+        QStringLiteral("DataSourceSubGroups"), QStringLiteral("DBNavigatorSubGroups"), DBNavigatorSubGroups);
 
     auto *column = new QVBoxLayout(this);
     auto *grids = new QHBoxLayout;
@@ -65,7 +64,8 @@ TFFamilies::TFFamilies(TFMainQZK &module, QWidget *owner)
     connect(cxButtonOK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
 
     m_core->Open();
-    for (DataGridView *view : {cxGridFamiliesDBTableView, cxGridGroupsDBTableView, cxGridSubGroupsDBTableView})
+    for (DataGridView *view :
+         {cxGridFamiliesDBTableView, cxGridGroupsDBTableView, cxGridSubGroupsDBTableView})
         view->followDataSet();
 }
 
@@ -76,4 +76,4 @@ TFFamilies::~TFFamilies()
     qDeleteAll(children);
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

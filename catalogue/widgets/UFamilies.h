@@ -38,4 +38,4 @@ private:
     std::unique_ptr<FamiliesEditorCore> m_core;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

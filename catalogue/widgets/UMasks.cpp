@@ -45,4 +45,4 @@ TFMasks::~TFMasks()
     qDeleteAll(children);
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

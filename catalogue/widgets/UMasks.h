@@ -28,4 +28,4 @@ private:
     std::unique_ptr<MasksEditorCore> m_core;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

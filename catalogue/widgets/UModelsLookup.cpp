@@ -46,14 +46,16 @@ public:
         const QRect pictureRect(card.left() + 4, card.top() + 4, card.width() - 8, kPictureHeight - 8);
         const QImage picture = this->picture(m_core.ImagePathAt(index.row()));
         if (!picture.isNull()) {
-            const QImage scaled = picture.scaled(pictureRect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QImage scaled =
+                picture.scaled(pictureRect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
             const QPoint at(pictureRect.left() + (pictureRect.width() - scaled.width()) / 2,
                             pictureRect.top() + (pictureRect.height() - scaled.height()) / 2);
             painter->drawImage(at, scaled);
         }
         painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
                                                               : option.palette.text().color());
-        const QRect textRect(card.left(), pictureRect.bottom() + 4, card.width(), card.bottom() - pictureRect.bottom() - 4);
+        const QRect textRect(card.left(), pictureRect.bottom() + 4, card.width(),
+                             card.bottom() - pictureRect.bottom() - 4);
         painter->drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter, index.data().toString());
         painter->restore();
     }
@@ -81,7 +83,7 @@ private:
     mutable QHash<QString, QImage> m_cache;
 };
 
-}  // namespace
+} // namespace
 
 TFModelsLookup::TFModelsLookup(TFMainQZK &module, QWidget *owner)
     : QDialog(owner), m_core(std::make_unique<ModelsLookupCore>(module))
@@ -134,7 +136,8 @@ TFModelsLookup::TFModelsLookup(TFMainQZK &module, QWidget *owner)
 
     connect(cxButtonOK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(cxButtonCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-    connect(cxGridModelsDBTableView, &DataGridView::rowDoubleClicked, this, [this](int) { done(QDialog::Accepted); });
+    connect(cxGridModelsDBTableView, &DataGridView::rowDoubleClicked, this,
+            [this](int) { done(QDialog::Accepted); });
     connect(cxGridModelsDBCardView, &QListView::doubleClicked, this, [this](const QModelIndex &at) {
         if (at.isValid()) {
             m_model->moveTo(at.row());
@@ -184,4 +187,4 @@ void TFModelsLookup::followQuery()
         cxGridModelsDBCardView->setCurrentIndex(m_model->index(row, 0));
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -52,4 +52,4 @@ private:
     DataSetTableModel *m_model = nullptr;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -157,4 +157,4 @@ bool EditRichText(QString &text, QWidget *owner)
     return true;
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -54,4 +54,4 @@ private:
 // Edits an RTF text in the editor; returns true and the new text in `text` on OK.
 bool EditRichText(QString &text, QWidget *owner);
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -60,7 +60,7 @@ QLabel *caption(const QString &text, const QString &name, QWidget *parent)
     return label;
 }
 
-}  // namespace
+} // namespace
 
 TFSettingsQZK::TFSettingsQZK(GeneralSettingsCore &settings, QWidget *owner)
     : QDialog(owner), m_core(std::make_unique<SettingsFormCore>(settings))
@@ -89,7 +89,9 @@ TFSettingsQZK::TFSettingsQZK(GeneralSettingsCore &settings, QWidget *owner)
                    ? dialog.selectedFiles().first()
                    : QString();
     };
-    chooseFolder = [this](const QString &start) { return QFileDialog::getExistingDirectory(this, QString(), start); };
+    chooseFolder = [this](const QString &start) {
+        return QFileDialog::getExistingDirectory(this, QString(), start);
+    };
     editRichText = [this](QString &rtf) { return catalogue::EditRichText(rtf, this); };
     m_core->askYesNo = [this](const QString &q) { return askConfirmation && askConfirmation(q); };
 
@@ -164,7 +166,8 @@ void TFSettingsQZK::build()
     g->addWidget(cxButtonImagesPath, 0, 3);
     bindText(cxDBShellComboBoxImagesPath, QStringLiteral("DEFAULT_IMAGE_PATH"));
     connect(cxButtonImagesPath, &QToolButton::clicked, this, guarded([this] {
-                const QString folder = chooseFolder ? chooseFolder(cxDBShellComboBoxImagesPath->text()) : QString();
+                const QString folder =
+                    chooseFolder ? chooseFolder(cxDBShellComboBoxImagesPath->text()) : QString();
                 if (!folder.isEmpty()) {
                     write(QStringLiteral("DEFAULT_IMAGE_PATH"), folder);
                     loadControls();
@@ -172,10 +175,12 @@ void TFSettingsQZK::build()
             }));
     for (int i = 0; i < 5; ++i) {
         const int n = i + 1;
-        g->addWidget(caption(QStringLiteral("Detail No.%1:").arg(n), QStringLiteral("cxLabelDetail%1").arg(n), general),
+        g->addWidget(caption(QStringLiteral("Detail No.%1:").arg(n), QStringLiteral("cxLabelDetail%1").arg(n),
+                             general),
                      n, 0);
         cxDBTextEditDetailDescription[i] = new QLineEdit(general);
-        cxDBTextEditDetailDescription[i]->setObjectName(QStringLiteral("cxDBTextEditDetailDescription%1").arg(n));
+        cxDBTextEditDetailDescription[i]->setObjectName(
+            QStringLiteral("cxDBTextEditDetailDescription%1").arg(n));
         cxDBTextEditDetailDescription[i]->setMaxLength(50);
         cxDBTextEditDetailEditMask[i] = new QLineEdit(general);
         cxDBTextEditDetailEditMask[i]->setObjectName(QStringLiteral("cxDBTextEditDetailEditMask%1").arg(n));
@@ -188,10 +193,12 @@ void TFSettingsQZK::build()
         g->addWidget(cxButtonDefaultMask[i], n, 3);
         bindText(cxDBTextEditDetailDescription[i], QStringLiteral("MODEL_DETAIL_DESCRIPTION%1").arg(n));
         bindText(cxDBTextEditDetailEditMask[i], QStringLiteral("MODEL_DETAIL_EDITMASK%1").arg(n));
-        connect(cxButtonDefaultMask[i], &QToolButton::clicked, this, guarded([this, n] { DefaultMaskClick(n); }));
+        connect(cxButtonDefaultMask[i], &QToolButton::clicked, this,
+                guarded([this, n] { DefaultMaskClick(n); }));
     }
-    g->addWidget(caption(QStringLiteral("Details Description"), QStringLiteral("cxLabelDetailsDescription"), general),
-                 6, 0);
+    g->addWidget(
+        caption(QStringLiteral("Details Description"), QStringLiteral("cxLabelDetailsDescription"), general),
+        6, 0);
     cxDBTextEditDetailsDescription = new QLineEdit(general);
     cxDBTextEditDetailsDescription->setObjectName(QStringLiteral("cxDBTextEditDetailsDescription"));
     cxDBTextEditDetailsDescription->setMaxLength(50);
@@ -208,8 +215,9 @@ void TFSettingsQZK::build()
     cxDBComboBoxPaper = new QComboBox(page);
     cxDBComboBoxPaper->setObjectName(QStringLiteral("cxDBComboBoxPaper"));
     p->addWidget(cxDBComboBoxPaper, 0, 1);
-    connect(cxDBComboBoxPaper, &QComboBox::activated, this,
-            guarded([this](int index) { write(QStringLiteral("PAPER_NAME"), cxDBComboBoxPaper->itemText(index)); }));
+    connect(cxDBComboBoxPaper, &QComboBox::activated, this, guarded([this](int index) {
+                write(QStringLiteral("PAPER_NAME"), cxDBComboBoxPaper->itemText(index));
+            }));
     m_loaders.push_back([this] {
         cxDBComboBoxPaper->setCurrentIndex(
             cxDBComboBoxPaper->findText(m_core->Column(QStringLiteral("PAPER_NAME")).toString()));
@@ -286,7 +294,8 @@ void TFSettingsQZK::build()
     cxDBLookupComboBoxDataPosition->setObjectName(QStringLiteral("cxDBLookupComboBoxDataPosition"));
     d->addWidget(cxDBLookupComboBoxDataPosition, 0, 1);
     bindLookup(cxDBLookupComboBoxDataPosition, QStringLiteral("DATA_POSITION"));
-    d->addWidget(caption(QStringLiteral("Width Type"), QStringLiteral("cxLabelDataWidthType"), dataPage), 1, 0);
+    d->addWidget(caption(QStringLiteral("Width Type"), QStringLiteral("cxLabelDataWidthType"), dataPage), 1,
+                 0);
     cxDBLookupComboBoxDataWidthType = new QComboBox(dataPage);
     cxDBLookupComboBoxDataWidthType->setObjectName(QStringLiteral("cxDBLookupComboBoxDataWidthType"));
     d->addWidget(cxDBLookupComboBoxDataWidthType, 1, 1);
@@ -303,9 +312,11 @@ void TFSettingsQZK::build()
     connect(cxDBCheckBoxDataOnWholeRow, &QCheckBox::clicked, this,
             guarded([this](bool on) { write(QStringLiteral("DATA_ON_WHOLE_ROW"), on ? -1 : 0); }));
     m_loaders.push_back([this] {
-        cxDBCheckBoxDataOnWholeRow->setChecked(m_core->Column(QStringLiteral("DATA_ON_WHOLE_ROW")).toInt() == -1);
+        cxDBCheckBoxDataOnWholeRow->setChecked(m_core->Column(QStringLiteral("DATA_ON_WHOLE_ROW")).toInt() ==
+                                               -1);
     });
-    d->addWidget(caption(QStringLiteral("Alignment"), QStringLiteral("cxLabelDataAlignment"), dataPage), 4, 0);
+    d->addWidget(caption(QStringLiteral("Alignment"), QStringLiteral("cxLabelDataAlignment"), dataPage), 4,
+                 0);
     cxDBLookupComboBoxDataAlignment = new QComboBox(dataPage);
     cxDBLookupComboBoxDataAlignment->setObjectName(QStringLiteral("cxDBLookupComboBoxDataAlignment"));
     d->addWidget(cxDBLookupComboBoxDataAlignment, 4, 1);
@@ -330,10 +341,11 @@ void TFSettingsQZK::build()
     cxButtonEditPageTemplate = new QPushButton(QStringLiteral("Edit Default Page Template"), company);
     cxButtonEditPageTemplate->setObjectName(QStringLiteral("cxButtonEditPageTemplate"));
     c->addWidget(cxButtonEditPageTemplate, 1, 1);
-    connect(cxButtonEditPageTemplate, &QPushButton::clicked, this, guarded([this] { EditPageTemplateClick(); }));
+    connect(cxButtonEditPageTemplate, &QPushButton::clicked, this,
+            guarded([this] { EditPageTemplateClick(); }));
     const std::tuple<RichTextBox **, QPushButton **, QString, QString, QString> boxes[] = {
-        {&cxDBRichEditCompanyData, &cxButtonEditCompanyData, QStringLiteral("Data"), QStringLiteral("CompanyData"),
-         QStringLiteral("COMPANY_DATA")},
+        {&cxDBRichEditCompanyData, &cxButtonEditCompanyData, QStringLiteral("Data"),
+         QStringLiteral("CompanyData"), QStringLiteral("COMPANY_DATA")},
         {&cxDBRichEditGeneralNotes, &cxButtonEditGeneralNotes, QStringLiteral("General Notes"),
          QStringLiteral("GeneralNotes"), QStringLiteral("GENERAL_NOTES")}};
     int row = 2;
@@ -370,7 +382,8 @@ void TFSettingsQZK::build()
 
 void TFSettingsQZK::bindText(QLineEdit *edit, const QString &column)
 {
-    connect(edit, &QLineEdit::textEdited, this, guarded([this, column](const QString &text) { write(column, text); }));
+    connect(edit, &QLineEdit::textEdited, this,
+            guarded([this, column](const QString &text) { write(column, text); }));
     m_loaders.push_back([this, edit, column] {
         const QString text = m_core->Column(column).toString();
         if (edit->text() != text)
@@ -471,7 +484,8 @@ void TFSettingsQZK::EditRichText(RichTextBox *box)
     if (!editRichText || !editRichText(rtf))
         return;
     box->setRtf(rtf);
-    write(box == cxDBRichEditCompanyData ? QStringLiteral("COMPANY_DATA") : QStringLiteral("GENERAL_NOTES"), rtf);
+    write(box == cxDBRichEditCompanyData ? QStringLiteral("COMPANY_DATA") : QStringLiteral("GENERAL_NOTES"),
+          rtf);
 }
 
 void TFSettingsQZK::done(int result)
@@ -479,7 +493,7 @@ void TFSettingsQZK::done(int result)
     if (result == QDialog::Accepted) {
         try {
             if (!m_core->Close(true))
-                return;  // refused by the question: the edits stay
+                return; // refused by the question: the edits stay
         } catch (const std::exception &e) {
             showErrorBox(QString::fromStdString(e.what()));
             return;
@@ -506,4 +520,4 @@ void TFSettingsQZK::closeEvent(QCloseEvent *event)
     guarded([this] { done(QDialog::Rejected); })();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -40,11 +40,11 @@ public:
     GeneralSettingsCore &Settings() const;
 
     // Dialogs, replaceable (tests answer them).
-    std::function<bool(const QString &question)> askWarning;       // Yes/No warning box
-    std::function<bool(const QString &question)> askConfirmation;  // Yes/No confirmation box
-    std::function<QString(const QString &start)> chooseLogoFile;   // "" when cancelled
-    std::function<QString(const QString &start)> chooseFolder;     // "" when cancelled
-    std::function<bool(QString &rtf)> editRichText;                // the rich-text editor
+    std::function<bool(const QString &question)> askWarning;      // Yes/No warning box
+    std::function<bool(const QString &question)> askConfirmation; // Yes/No confirmation box
+    std::function<QString(const QString &start)> chooseLogoFile;  // "" when cancelled
+    std::function<QString(const QString &start)> chooseFolder;    // "" when cancelled
+    std::function<bool(QString &rtf)> editRichText;               // the rich-text editor
 
     // The operations behind the buttons.
     void DefaultMaskClick(int n);
@@ -108,4 +108,4 @@ private:
     int m_listener = 0;
 };
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -21,10 +21,10 @@ TFSpecs::TFSpecs(TFMainQZK &module, QWidget *owner)
     setWindowTitle(QStringLiteral("Model Details"));
     resize(360, 420);
 
-    m_model = new DataSetTableModel(
-        m_core->IBDataSetSpecs,
-        {{QStringLiteral("DESCRIPTION"), QStringLiteral("Description")}, {QStringLiteral("ID"), QStringLiteral("ID")}},
-        this);
+    m_model = new DataSetTableModel(m_core->IBDataSetSpecs,
+                                    {{QStringLiteral("DESCRIPTION"), QStringLiteral("Description")},
+                                     {QStringLiteral("ID"), QStringLiteral("ID")}},
+                                    this);
     m_model->setNewItemRow(true);
     m_model->setObjectName(QStringLiteral("DataSourceSpecs"));
 
@@ -67,4 +67,4 @@ int TFSpecs::CurrentID() const
     return m_core->CurrentID();
 }
 
-}  // namespace qzl::catalogue
+} // namespace qzl::catalogue

@@ -44,4 +44,4 @@ protected:
     std::unique_ptr<TFMainQZK> module;
 };
 
-}  // namespace qzl::catalogue::test
+} // namespace qzl::catalogue::test

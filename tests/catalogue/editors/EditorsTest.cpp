@@ -38,7 +38,7 @@ void click(DataGridView *view, int row)
     view->setCurrentIndex(view->gridModel()->index(row, 0));
 }
 
-}  // namespace
+} // namespace
 
 // A detail kind typed into the new-item row is posted when the row is left, keyed from GEN_SPECS_ID
 // and committed at once: a rollback of the shared transaction does not take it back.
@@ -51,15 +51,15 @@ TEST_F(EditorsTest, DetailKindFromNewItemRowIsKeyedAndCommitted)
     const int kinds = form.Core().IBDataSetSpecs.recordCount();
     ASSERT_GT(kinds, 0);
     ASSERT_EQ(model->newItemRowIndex(), kinds);
-    EXPECT_TRUE(view->isColumnHidden(1));  // the ID
+    EXPECT_TRUE(view->isColumnHidden(1)); // the ID
 
     click(view, kinds);
     ASSERT_TRUE(type(view, kinds, 0, "Platinum 950"));
     EXPECT_EQ(form.Core().IBDataSetSpecs.state(), DataSetState::Insert);
-    EXPECT_EQ(model->rowCount(), kinds + 1);  // the typed row stands where the new-item row was
+    EXPECT_EQ(model->rowCount(), kinds + 1); // the typed row stands where the new-item row was
     click(view, 0);
     EXPECT_EQ(form.Core().IBDataSetSpecs.state(), DataSetState::Browse);
-    EXPECT_EQ(model->rowCount(), kinds + 2);  // a new new-item row
+    EXPECT_EQ(model->rowCount(), kinds + 2); // a new new-item row
 
     module->Rollback(true);
     EXPECT_EQ(value("select ID from SPECS where DESCRIPTION = 'Platinum 950'").toLongLong(), next);
@@ -80,7 +80,7 @@ TEST_F(EditorsTest, GridKeepsARowWhosePostFails)
     view->gridModel()->onError = [&errors](const QString &m) { errors << m; };
     const int kinds = form.Core().IBDataSetSpecs.recordCount();
     click(view, kinds);
-    ASSERT_TRUE(type(view, kinds, 0, QString(300, 'x')));  // longer than the column
+    ASSERT_TRUE(type(view, kinds, 0, QString(300, 'x'))); // longer than the column
     click(view, 0);
     QApplication::processEvents();
     EXPECT_EQ(errors.size(), 1);
@@ -95,7 +95,9 @@ TEST_F(EditorsTest, DetailKindInUseIsNotDeleted)
     exec("insert into MODELS (ID, MODEL) values (0, 'R1')");
     const int model = value("select max(ID) from MODELS").toInt();
     const int spec = value("select min(ID) from SPECS").toInt();
-    exec(QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values (0, %1, %2)").arg(model).arg(spec));
+    exec(QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values (0, %1, %2)")
+             .arg(model)
+             .arg(spec));
     SpecsEditorCore core(*module);
     core.Open();
     ASSERT_TRUE(core.IBDataSetSpecs.locate("ID", {spec}));
@@ -121,7 +123,7 @@ TEST_F(EditorsTest, FamiliesGroupsAndSubgroups)
     ASSERT_TRUE(type(form.cxGridGroupsDBTableView, 0, 0, "Orphans"));
     EXPECT_EQ(core.IBDataSetGroups.fieldByName("ID_FAMILY").asInteger(), 0);
     EXPECT_THROW(core.IBDataSetGroups.post(), std::exception);
-    EXPECT_EQ(core.IBDataSetGroups.state(), DataSetState::Insert);  // the row stays in edit mode
+    EXPECT_EQ(core.IBDataSetGroups.state(), DataSetState::Insert); // the row stays in edit mode
     core.IBDataSetGroups.cancel();
 
     core.IBDataSetFamilies.append();
@@ -145,7 +147,7 @@ TEST_F(EditorsTest, FamiliesGroupsAndSubgroups)
     core.IBDataSetFamilies.setField("DESCRIPTION", "Chains");
     ASSERT_TRUE(core.IBDataSetFamilies.post());
     EXPECT_EQ(core.IBDataSetGroups.recordCount(), 0);
-    EXPECT_EQ(form.cxGridGroupsDBTableView->gridModel()->rowCount(), 1);  // only the new-item row
+    EXPECT_EQ(form.cxGridGroupsDBTableView->gridModel()->rowCount(), 1); // only the new-item row
     click(form.cxGridFamiliesDBTableView, 0);
     EXPECT_EQ(core.IBDataSetFamilies.fieldByName("DESCRIPTION").asString(), "Rings");
     ASSERT_EQ(core.IBDataSetGroups.recordCount(), 1);
@@ -233,9 +235,9 @@ TEST_F(EditorsTest, ModelPickerPreset)
         const char *expected;
     } cases[] = {
         {"by ID", idC, "A100", "C300"},         // the ID wins over the code
-        {"missing ID", 999999, "B200", "A100"},  // a model that no longer exists: the first row
+        {"missing ID", 999999, "B200", "A100"}, // a model that no longer exists: the first row
         {"by code", -1, "B200", "B200"},
-        {"lower-case code", -1, "b200", "A100"},  // letter case respected
+        {"lower-case code", -1, "b200", "A100"}, // letter case respected
         {"nothing preset", -1, "", "A100"},
     };
     for (const Case &c : cases) {
@@ -251,8 +253,8 @@ TEST_F(EditorsTest, ModelPickerPreset)
     const QString images = module->CatalogueSettings->GetDefaultImagePath();
     const QString expected = (images.endsWith('/') ? images : images + '/') + "b200.jpg";
     EXPECT_EQ(core.IBQueryModels.fieldByName("FILE_PATH_IMAGE_EXT").asString(), expected);
-    EXPECT_TRUE(core.IBQueryModels.fieldByName("MASK_DESCR").isNull());  // no mask 999999
-    EXPECT_EQ(core.ImagePathAt(0), QString());                            // A100
+    EXPECT_TRUE(core.IBQueryModels.fieldByName("MASK_DESCR").isNull()); // no mask 999999
+    EXPECT_EQ(core.ImagePathAt(0), QString());                          // A100
     EXPECT_EQ(core.ImagePathAt(1), expected);
     EXPECT_EQ(ModelImagePath("/x/Images/", "a.jpg"), "/x/Images/a.jpg");
     EXPECT_EQ(ModelImagePath("/x/Images", "a.jpg"), "/x/Images/a.jpg");
@@ -264,7 +266,8 @@ TEST_F(EditorsTest, ModelPickerPreset)
 TEST_F(EditorsTest, ModelPickerForm)
 {
     exec("insert into MODELS (ID, MODEL) values (0, 'A100')");
-    exec("insert into MODELS (ID, MODEL, ID_MASK, FILE_PATH_IMAGE) values (0, 'B200', (select min(ID) from MASKS), 'b.jpg')");
+    exec("insert into MODELS (ID, MODEL, ID_MASK, FILE_PATH_IMAGE) values (0, 'B200', (select min(ID) from "
+         "MASKS), 'b.jpg')");
     // A real picture for B200 and none for A100: both cards paint.
     QDir().mkpath(module->CatalogueSettings->GetDefaultImagePath());
     QImage picture(64, 48, QImage::Format_RGB32);
@@ -278,11 +281,11 @@ TEST_F(EditorsTest, ModelPickerForm)
     QTimer::singleShot(0, &picker, [&picker] {
         QListView *cards = picker.cxGridModelsDBCardView;
         DataSetTableModel *m = picker.cxGridModelsDBTableView->gridModel();
-        EXPECT_EQ(m->index(0, 1).data().toString(), "");  // A100 has no mask
+        EXPECT_EQ(m->index(0, 1).data().toString(), ""); // A100 has no mask
         EXPECT_FALSE(m->index(1, 1).data().toString().isEmpty());
         EXPECT_EQ(cards->currentIndex().row(), 1);
         EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
-        cards->grab();  // paints both cards
+        cards->grab(); // paints both cards
         emit cards->doubleClicked(m->index(0, 0));
     });
     EXPECT_EQ(picker.exec(), QDialog::Accepted);

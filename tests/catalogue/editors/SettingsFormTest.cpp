@@ -60,7 +60,7 @@ void typeInto(QLineEdit *edit, const QString &text)
     edit->insert(text);
 }
 
-}  // namespace
+} // namespace
 
 // A changed font size posts without a question; a changed detail caption asks while page settings
 // exist, and No keeps the form open with the edit in place.
@@ -78,7 +78,7 @@ TEST_F(EditorsTest, SettingsFormAsksOnlyForCaptionChanges)
     EXPECT_TRUE(run.warnings.isEmpty());
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(settings.GetFontSize(), 17);
-    module->Rollback(true);  // committed with retaining after the post
+    module->Rollback(true); // committed with retaining after the post
     EXPECT_EQ(value("select FONT_SIZE from AA_CONFIGURATION").toInt(), 17);
 
     form->show();
