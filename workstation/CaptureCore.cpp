@@ -23,7 +23,7 @@ namespace {
 
 double roundHalfEven(double v)
 {
-    return std::nearbyint(v);  // the default rounding mode rounds halves to even
+    return std::nearbyint(v); // the default rounding mode rounds halves to even
 }
 
 // A rectangle outline given by its corners (left, top, right, bottom) with the right and bottom edges
@@ -33,7 +33,7 @@ void outline(QPainter &p, int l, int t, int r, int b)
     p.drawRect(l, t, r - l - 1, b - t - 1);
 }
 
-}  // namespace
+} // namespace
 
 // ---- live view --------------------------------------------------------------------------------------
 
@@ -102,7 +102,7 @@ QImage RotateBitmap(const QImage &sourceImage, double angle, QPoint centre)
             const int gx = 2 * (x - cx) + 1;
             const long m = long(roundHalfEven(gx * C - gy * S));
             const long n = long(roundHalfEven(gx * S + gy * C));
-            const long sx = cx + (m - 1) / 2;  // C++ division truncates toward zero
+            const long sx = cx + (m - 1) / 2; // C++ division truncates toward zero
             const long sy = cy + (n - 1) / 2;
             uchar *px = out + 3 * x;
             if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
@@ -111,9 +111,9 @@ QImage RotateBitmap(const QImage &sourceImage, double angle, QPoint centre)
                 px[1] = in[1];
                 px[2] = in[2];
             } else {
-                px[0] = 0;  // red
+                px[0] = 0; // red
                 px[1] = 0;
-                px[2] = 255;  // blue
+                px[2] = 255; // blue
             }
         }
     }
@@ -252,22 +252,32 @@ int CameraNoticeCaptionId(int severity)
 QString BatterySourceText(int source)
 {
     switch (source) {
-    case 1: return QStringLiteral("AC");
-    case 2: return QStringLiteral("Litium");
-    case 3: return QStringLiteral("NiMH");
-    case 4: return QStringLiteral("NiCD");
-    case 5: return QStringLiteral("AlMN");
-    default: return QStringLiteral("-");
+    case 1:
+        return QStringLiteral("AC");
+    case 2:
+        return QStringLiteral("Litium");
+    case 3:
+        return QStringLiteral("NiMH");
+    case 4:
+        return QStringLiteral("NiCD");
+    case 5:
+        return QStringLiteral("AlMN");
+    default:
+        return QStringLiteral("-");
     }
 }
 
 int BatteryLevelPosition(int status)
 {
     switch (status) {
-    case 1: return 5;
-    case 2: return 3;
-    case 3: return 2;
-    default: return 1;
+    case 1:
+        return 5;
+    case 2:
+        return 3;
+    case 3:
+        return 2;
+    default:
+        return 1;
     }
 }
 
@@ -323,24 +333,44 @@ const std::array<CameraParamRow, kParamCount> &CameraParamRows()
 
 const std::array<int, kParamCount> &ParamLogOrder()
 {
-    static const std::array<int, kParamCount> order = {0, 1, 2, 3, 4, 5, 6, 7, 15, 8, 9, 10, 11, 13, 14, 12, 16};
+    static const std::array<int, kParamCount> order = {0, 1, 2,  3,  4,  5,  6,  7, 15,
+                                                       8, 9, 10, 11, 13, 14, 12, 16};
     return order;
 }
 
 const QStringList &ParamCaptions(int k)
 {
     static const std::array<QStringList, kParamCount> tables = [] {
-        const QStringList comp = {"-",     "+2.00", "+1.66", "+1.33", "+1.00", "+0.66", "+0.33",
-                                  "0",     "-0.33", "-0.66", "-1.00", "-1.33", "-1.66", "-2.00"};
+        const QStringList comp = {"-", "+2.00", "+1.66", "+1.33", "+1.00", "+0.66", "+0.33",
+                                  "0", "-0.33", "-0.66", "-1.00", "-1.33", "-1.66", "-2.00"};
         const QStringList level = {"-", "Low", "Default", "High"};
         QStringList tv = {"-", "Bulb"};
-        tv << "30\"" << "25\"" << "20\"" << "15\"" << "13\"" << "10\"" << "8\"" << "6\"" << "5\"" << "4\""
-           << "3\"2" << "2\"5" << "2\"" << "1\"6" << "1\"3" << "1\"" << "0\"8" << "0\"6" << "0\"5" << "0\"4"
+        tv << "30\""
+           << "25\""
+           << "20\""
+           << "15\""
+           << "13\""
+           << "10\""
+           << "8\""
+           << "6\""
+           << "5\""
+           << "4\""
+           << "3\"2"
+           << "2\"5"
+           << "2\""
+           << "1\"6"
+           << "1\"3"
+           << "1\""
+           << "0\"8"
+           << "0\"6"
+           << "0\"5"
+           << "0\"4"
            << "0\"3";
-        for (const char *f : {"4", "5", "6", "8", "10", "13", "15", "20", "25", "30", "40", "50", "60",
-                              "80", "100", "125", "160", "200", "250", "320", "400", "500", "640", "800",
-                              "1000", "1250", "1600", "2000", "2500", "3200", "4000", "5000", "6400",
-                              "8000", "10000", "12800", "16000"})
+        for (const char *f :
+             {"4",    "5",    "6",    "8",    "10",    "13",    "15",   "20",   "25",   "30",
+              "40",   "50",   "60",   "80",   "100",   "125",   "160",  "200",  "250",  "320",
+              "400",  "500",  "640",  "800",  "1000",  "1250",  "1600", "2000", "2500", "3200",
+              "4000", "5000", "6400", "8000", "10000", "12800", "16000"})
             tv << QStringLiteral("1/") + QLatin1String(f);
         return std::array<QStringList, kParamCount>{
             QStringList{"-", "Economy", "Normal", "Fine", "Super Fine", "RAW"},
@@ -348,14 +378,43 @@ const QStringList &ParamCaptions(int k)
             QStringList{"-", "Off", "Auto", "On", "auto+red eye", "auto+slow sync", "auto+red eye",
                         "on+red eye"},
             comp,
-            QStringList{"-",          "Auto",         "Manual mode",    "Far Scene",     "Fast Shutter",
-                        "Slow Shutter", "Night Scene",  "Gray Scene",     "Sepia",         "Portrait",
-                        "Sport",       "Macro",        "Black and White", "Pan Focus",    "Vivid",
-                        "Neutral",     "Program",      "TV",             "AV",            "ADep",
-                        "MDep",        "Bulb",         "Manual2",        "Flash Off",     "Long Shutter",
-                        "Super Macro", "Foliage",      "Indoor",         "Fireworks",     "Beach",
-                        "Underwater",  "Snow",         "Kids and pets",  "Night snapshot", "Ditigal macro",
-                        "My colors",   "Photo in movie"},
+            QStringList{"-",
+                        "Auto",
+                        "Manual mode",
+                        "Far Scene",
+                        "Fast Shutter",
+                        "Slow Shutter",
+                        "Night Scene",
+                        "Gray Scene",
+                        "Sepia",
+                        "Portrait",
+                        "Sport",
+                        "Macro",
+                        "Black and White",
+                        "Pan Focus",
+                        "Vivid",
+                        "Neutral",
+                        "Program",
+                        "TV",
+                        "AV",
+                        "ADep",
+                        "MDep",
+                        "Bulb",
+                        "Manual2",
+                        "Flash Off",
+                        "Long Shutter",
+                        "Super Macro",
+                        "Foliage",
+                        "Indoor",
+                        "Fireworks",
+                        "Beach",
+                        "Underwater",
+                        "Snow",
+                        "Kids and pets",
+                        "Night snapshot",
+                        "Ditigal macro",
+                        "My colors",
+                        "Photo in movie"},
             QStringList{"-", "Center-weighted", "Spot", "Averaging", "Evaluative", "Partial",
                         "Center-weighted averaging"},
             QStringList{"-", "Manual", "Auto", "Unknown", "Zone Focus(Close up)",
@@ -363,13 +422,13 @@ const QStringList &ParamCaptions(int k)
                         "Zone Focus(Medium distance)", "Zone Focus(Far distance)", "Pan Focus", "Super Macro",
                         "Infinity", "Super Macro OCM"},
             QStringList{"-", "Auto", "Daylight", "Cloudy", "Tungsten", "Fluorscent", "Flash",
-                        "Fluorescent light", "Custom", "Custom1", "Custom2", "BW", "Shade", "Kelvin", "PCSet1",
-                        "PCSet2", "PCSet3"},
+                        "Fluorescent light", "Custom", "Custom1", "Custom2", "BW", "Shade", "Kelvin",
+                        "PCSet1", "PCSet2", "PCSet3"},
             level,
             level,
             level,
-            QStringList{"-", "Auto", "50", "64", "80", "100", "125", "160", "200", "250", "320", "400", "500",
-                        "640", "800", "1000", "1250", "1600", "2000", "2500", "3200"},
+            QStringList{"-",   "Auto", "50",  "64",  "80",   "100",  "125",  "160",  "200",  "250", "320",
+                        "400", "500",  "640", "800", "1000", "1250", "1600", "2000", "2500", "3200"},
             comp,
             QStringList{"-",   "1.0", "1.1", "1.2", "1.4", "1.6", "1.8", "2.0", "2.2", "2.5", "2.8",
                         "3.2", "3.5", "4.0", "4.5", "5.0", "5.6", "6.4", "7.1", "8.0", "9.0", "10",
@@ -445,8 +504,9 @@ QStringList ParamLogLines(const qzl::RemoteParamsType &params)
 {
     QStringList lines;
     for (int k : ParamLogOrder())
-        lines << QLatin1String(CameraParamRows()[size_t(k)].LogLabel) + QString::number(ParamValue(params, k));
+        lines << QLatin1String(CameraParamRows()[size_t(k)].LogLabel) +
+                     QString::number(ParamValue(params, k));
     return lines;
 }
 
-}  // namespace capture
+} // namespace capture

@@ -58,9 +58,9 @@ struct ViewRow
 };
 struct RowChoice
 {
-    int Index = -1;           // 0-based; -1 for no rows
-    bool Matched = false;     // false: the walk ended on the last row
-    bool ByWidth = false;     // the mask's width limited it
+    int Index = -1;       // 0-based; -1 for no rows
+    bool Matched = false; // false: the walk ended on the last row
+    bool ByWidth = false; // the mask's width limited it
 };
 // The first row whose (rotated) view covers the mask in its limiting direction; the last row when none.
 // A mask height of 0 raises the floating-point division error.
@@ -123,7 +123,7 @@ void SetParamValue(qzl::RemoteParamsType &params, int k, quint8 value);
 // What the page's controls hold, for building a record.
 struct ParamControls
 {
-    std::array<int, kParamCount - 1> Selected{};  // -1: none
+    std::array<int, kParamCount - 1> Selected{}; // -1: none
     std::array<bool, kParamCount - 1> Enabled{};
     QString WhiteBalanceText;
     QString KelvinText;
@@ -137,4 +137,4 @@ int CaptionPosition(const QStringList &items, int k, quint8 value);
 // The 17 lines LogCameraParams writes after its heading.
 QStringList ParamLogLines(const qzl::RemoteParamsType &params);
 
-}  // namespace capture
+} // namespace capture

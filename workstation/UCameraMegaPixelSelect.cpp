@@ -29,8 +29,8 @@ TFCameraMegaPixelSelect::TFCameraMegaPixelSelect(QWidget *parent) : QDialog(pare
     cxComboBoxResolution = new QComboBox(this);
     cxComboBoxResolution->setObjectName(QStringLiteral("cxComboBoxResolution"));
     cxComboBoxResolution->setEditable(true);
-    cxComboBoxResolution->addItems({"1.0", "1.2", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0", "8.0", "10.0",
-                                    "12.0", "15.0"});
+    cxComboBoxResolution->addItems(
+        {"1.0", "1.2", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0", "8.0", "10.0", "12.0", "15.0"});
     cxComboBoxResolution->setCurrentIndex(-1);
     cxComboBoxResolution->setEditText(resStr(ws::rsSelectResolution));
     auto *resolution = new QLabel(QStringLiteral("Resolution: "), this);

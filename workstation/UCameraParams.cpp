@@ -34,17 +34,19 @@ QList<TDataSetGrid::Column> CameraColumns(bool withName)
     return columns;
 }
 
-}  // namespace
+} // namespace
 
 void SetUpCamerasDataSet(qzl::data::DataSet &ds, const QString &selectSql, bool withRotated)
 {
     ds.setSelectSql(selectSql);
     ds.setInsertSql(QStringLiteral(
-        "insert into CAMERAS (CAMERA_NAME, CAMERA_SHOT_X_RESOLUTION, CAMERA_VIEW_HEIGHT_MM, CAMERA_VIEW_WIDTH_MM, "
+        "insert into CAMERAS (CAMERA_NAME, CAMERA_SHOT_X_RESOLUTION, CAMERA_VIEW_HEIGHT_MM, "
+        "CAMERA_VIEW_WIDTH_MM, "
         "CAMERA_ZOOM_POS, ID) values (:CAMERA_NAME, :CAMERA_SHOT_X_RESOLUTION, :CAMERA_VIEW_HEIGHT_MM, "
         ":CAMERA_VIEW_WIDTH_MM, :CAMERA_ZOOM_POS, :ID) returning ID"));
     ds.setModifySql(QStringLiteral(
-        "update CAMERAS set CAMERA_NAME = :CAMERA_NAME, CAMERA_SHOT_X_RESOLUTION = :CAMERA_SHOT_X_RESOLUTION, "
+        "update CAMERAS set CAMERA_NAME = :CAMERA_NAME, CAMERA_SHOT_X_RESOLUTION = "
+        ":CAMERA_SHOT_X_RESOLUTION, "
         "CAMERA_VIEW_HEIGHT_MM = :CAMERA_VIEW_HEIGHT_MM, CAMERA_VIEW_WIDTH_MM = :CAMERA_VIEW_WIDTH_MM, "
         "CAMERA_ZOOM_POS = :CAMERA_ZOOM_POS, ID = :ID where ID = :OLD_ID"));
     ds.setDeleteSql(QStringLiteral("delete from CAMERAS where ID = :OLD_ID"));
@@ -78,7 +80,8 @@ void CalcCamerasFields(qzl::data::DataSet &ds, const bool *rotated)
     }
 }
 
-TFCameraParams::TFCameraParams(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowStaysOnTopHint), m_main(main)
+TFCameraParams::TFCameraParams(TFMainQZL *main)
+    : QWidget(main, Qt::Tool | Qt::WindowStaysOnTopHint), m_main(main)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFCameraParams"));
     setObjectName(QStringLiteral("FCameraParams"));

@@ -59,4 +59,4 @@ void registerCaptureStrings()
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }
 
-}  // namespace ws
+} // namespace ws

@@ -4,8 +4,7 @@
 
 namespace ws {
 
-enum : int
-{
+enum : int {
     rsConnectingToCamera = 45000,
     rsNoCameraConnected,
     rsNoRemoteMode,
@@ -23,7 +22,7 @@ enum : int
     rsCaptureUnlockAF,
     rsCameraWarningEvent,
     rsCameraShutdownEvent,
-    rsNoticeBatteryNormal,  // notices 1..13 follow in event-number order
+    rsNoticeBatteryNormal, // notices 1..13 follow in event-number order
     rsNoticeBatteryWeak,
     rsNoticeBatterySafetyLow,
     rsNoticeBatteryLB,
@@ -58,4 +57,4 @@ enum : int
 
 void registerCaptureStrings();
 
-}  // namespace ws
+} // namespace ws

@@ -9,6 +9,7 @@
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
+#include "platform/data/DataSet.h"
 #include "platform/ipc/Listener.h"
 #include "workstation/Dialogs.h"
 #include "workstation/ThreadMessage.h"
@@ -109,6 +110,7 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
 
     CameraHandler = new qzl::TCamRemote(this);
     CameraHandler->setObjectName(QStringLiteral("CameraHandler"));
+    CreateCaptureActions();
     FileVersionText = qzl::GetAppVersion();
 
     LogStream.setWriteFailureWarning([this](const QString &reason) {
@@ -272,6 +274,7 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     SetLoadingState(resStr(ws::rsLoadingFiltersAndPrintEngine), splash);
     // The preview panel, tool palette, camera selection, masks, calibration and equalizer windows
     // join here around the settings dialog when their units land.
+    CreateCaptureForms();
     SettingsForm = new TFSettings(this);
     CreateImageWindows();
 
@@ -279,6 +282,8 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     RecentFiles.clear();
 
     SetLoadingState(resStr(ws::rsLoadingData), splash);
+    OpenCaptureDataSets();
+    FillScannerList();
 
     qzl::setExceptionHandler([this](const QString &message) { AppException(message); });
 
@@ -412,6 +417,7 @@ TFMainQZL::~TFMainQZL()
     // The settings dialog reads the catalogue's tables no more; the module goes before the widgets.
     m_classListener.reset();
     m_windowListener.reset();
+    FreeCaptureSide();
     m_catalogue.reset();
 }
 
@@ -502,11 +508,6 @@ void TFMainQZL::SetBackgroundColor(const QColor &colour)
 {
     BackgroundColor = colour;
     setProperty("Tag", colour.rgb());
-}
-
-void TFMainQZL::CreateViewfinderPictures()
-{
-    // The live view's two pictures belong to the preview panel's unit.
 }
 
 QString TFMainQZL::PixelColourText(quint32 colour)
@@ -827,15 +828,7 @@ QByteArray TFMainQZL::SaveBarLayout() const
 
 // OpenImageWindow and MarkRestored are in UMainImage.cpp.
 
-void TFMainQZL::StopReleasePic() {}
-
-void TFMainQZL::Disconnect_from_powershot() {}
-
-void TFMainQZL::Initvar() {}
-
-void TFMainQZL::EnsureMask(qint32, qint32, bool) {}
-
-void TFMainQZL::ZoomFromMask() {}
+// StopReleasePic, Disconnect_from_powershot, Initvar, EnsureMask and ZoomFromMask are in UMainCapture.cpp.
 
 // WriteSendToPicture is in UMainImage.cpp.
 

@@ -3,13 +3,17 @@
 // routine, the debug log, the notices and the calling-program interface.
 #include "workstation/CopyDataRequest.h"
 #include "workstation/DebugLogFile.h"
+#include "camera/CamDefines.h"
 
 #include <QColor>
+#include <QDateTime>
+#include <QImage>
 #include <QCursor>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -40,6 +44,16 @@ class TCamRemote;
 namespace qzl::catalogue {
 class TFMainQZK;
 }
+namespace qzl::data {
+class DataSet;
+class Sql;
+}  // namespace qzl::data
+class TFMainFloat;
+class TFMasksQZL;
+class TFCameraParams;
+class TFCameraSelection;
+class QCheckBox;
+class QDialog;
 namespace qzl::ipc {
 class Listener;
 struct Message;
@@ -207,6 +221,78 @@ public:
     void ReadImageToolValues(ImageToolValues &values) const;
     // The save DPI of the settings; throws the conversion error for a text that is not an integer.
     int SaveDpiSetting() const;
+
+    // ---- the capture process, preview, masks and calibration, download and scanner (UMainCapture.cpp)
+    qzl::ConnectInfoType ConnectInfo;
+    qzl::RemoteCapabilitiesType Capabilities{};
+    bool FbReleaseProcessActive = false, UseSupportedParamsOnly = false, ViewfinderActive = false,
+         ViewRotated = false;
+    quint8 TransferMode = 0;
+    qint32 MaskID = 0;
+    QDateTime RequestTime;
+    QImage ViewfinderPic, PicturePreview, ImageBackground;
+    std::unique_ptr<qzl::data::DataSet> IBDataSetMasks, IBDataSetCameras, IBDataSetCameraProfiles;
+    QAction *ActionCameraConnect = nullptr, *ActionCameraGetPicture = nullptr,
+            *ActionCameraViewFinder = nullptr, *ActionCameraSetTime = nullptr,
+            *ActionCameraAFLocked = nullptr, *ActionCameraSetOwnerName = nullptr,
+            *ActionCameraSetCfg = nullptr, *ActionCameraGetCfg = nullptr, *ActionCameraUseMask = nullptr,
+            *ActionCameraAutoWhiteBalance = nullptr, *ActionCameraCalibration = nullptr,
+            *ActionCameraList = nullptr, *ActionMaskReset = nullptr, *ActionMaskLock = nullptr,
+            *ActionScannerAcquire = nullptr, *ActionScannerShowScanDialog = nullptr,
+            *ActionBitmapRotate = nullptr;
+    QComboBox *dxBarComboScannerSelect = nullptr;
+    QTimer *TimerTakePicture = nullptr, *TimerReceivePictures = nullptr;
+    // Answers the camera chooser and the resolution dialog in tests; empty shows them modally.
+    std::function<int(TFCameraSelection *)> ExecCameraSelection;
+    std::function<int(QDialog *)> ExecResolutionDialog;
+
+    TFMainFloat *Panel() const;
+    void CreateCaptureActions();
+    void CreateCaptureForms();
+    void OpenCaptureDataSets();
+    void FreeCaptureSide();
+    void FillScannerList();
+    void Connect_to_powershot();
+    void StartReleasePic();
+    void CameraLost();
+    QString CameraParamsFileName() const;
+    QString OverrideParamsFileName() const;
+    void LoadCameraParams();
+    void SaveCameraParams();
+    void ActionCameraConnectExecute();
+    void ActionCameraViewFinderExecute();
+    void ActionCameraSetTimeExecute();
+    void ActionCameraSetOwnerNameExecute();
+    void ActionCameraLockAFExecute();
+    void ActionCameraGetPictureExecute();
+    void TakePicture();
+    void TimerReceivePicturesTimer();
+    void PictureTaken();
+    void CameraHandlerEvent(qzl::EventCallbackType event);
+    void CameraHandlerRemoteEvent(qzl::RemoteEventCallbackType event, qzl::AdditionNotifyRemoteEventType data);
+    void CameraHandlerRemoteTakePictureEvent(int percentage);
+    void CameraHandlerRemoteGetPictureEvent(int percentage);
+    void CameraHandlerRemoteProbeParamEvent(int value);
+    void CameraHandlerViewfinderEvent(const QByteArray &jpeg);
+    void ViewfinderFrameToBitmap(const QImage &frame);
+    void PreviewFromPicture();
+    void ActionBitmapRotateExecute();
+    qint32 CurrentZoomPosition() const;
+    void DpiFromFocal(double focal);
+    void MaskFitWarning();
+    void RotatedView();
+    void LoadCameraCalibration(const QString &modelName);
+    void InsertDefaultCalibration(const QString &modelName, qint32 shotWidth);
+    qint32 NewMaskID();
+    qint32 NewCameraProfileID();
+    void MaskChange();
+    void ActionMaskResetExecute();
+    void ActionMaskLockExecute();
+    void ActionCameraListExecute();
+    void IBDataSetMasksAfterScroll();
+    void IBDataSetCamerasAfterScroll();
+    void ActionScannerAcquireExecute();
+    void ActionScannerShowScanDialogExecute();
 
     // ---- calls into units that join later; each body is minimal until its unit lands
     virtual QWidget *OpenImageWindow(const QString &fileName, bool isNew);

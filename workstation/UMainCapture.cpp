@@ -84,7 +84,7 @@ QString flagText(bool flag)
     return flag ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
-}  // namespace
+} // namespace
 
 // ---- creation -----------------------------------------------------------------------------------------
 
@@ -118,8 +118,8 @@ void TFMainQZL::CreateCaptureActions()
     action(ActionCameraUseMask, "ActionCameraUseMask", QStringLiteral("Use Mask"), [] {});
     ActionCameraUseMask->setCheckable(true);
     ActionCameraUseMask->setChecked(true);
-    action(ActionCameraAutoWhiteBalance, "ActionCameraAutoWhiteBalance", QStringLiteral("Auto White Background"),
-           [] {});
+    action(ActionCameraAutoWhiteBalance, "ActionCameraAutoWhiteBalance",
+           QStringLiteral("Auto White Background"), [] {});
     ActionCameraAutoWhiteBalance->setCheckable(true);
     action(ActionCameraCalibration, "ActionCameraCalibration", QStringLiteral("1:1 Calibration"), [this] {
         if (CalibrationForm)
@@ -139,7 +139,8 @@ void TFMainQZL::CreateCaptureActions()
     ActionScannerShowScanDialog->setChecked(true);
     action(ActionBitmapRotate, "ActionBitmapRotate", QStringLiteral("Rotate"),
            [this] { ActionBitmapRotateExecute(); });
-    qzl::guardedConnect(ActionCameraLockAF, &QAction::triggered, this, [this] { ActionCameraLockAFExecute(); });
+    qzl::guardedConnect(ActionCameraLockAF, &QAction::triggered, this,
+                        [this] { ActionCameraLockAFExecute(); });
     qzl::guardedConnect(ActionMaskShowForm, &QAction::triggered, this, [this] {
         if (MasksForm)
             MasksForm->show();
@@ -162,14 +163,16 @@ void TFMainQZL::CreateCaptureActions()
     TimerReceivePictures = new QTimer(this);
     TimerReceivePictures->setObjectName(QStringLiteral("TimerReceivePictures"));
     TimerReceivePictures->setInterval(100);
-    qzl::guardedConnect(TimerReceivePictures, &QTimer::timeout, this, [this] { TimerReceivePicturesTimer(); });
+    qzl::guardedConnect(TimerReceivePictures, &QTimer::timeout, this,
+                        [this] { TimerReceivePicturesTimer(); });
     TimerReceivePictures->start();
 
     CameraHandler->EOSViewfinderRefreshInterval = 100;
     CameraHandler->OnEvent = [this](qzl::EventCallbackType e) {
         qzl::guarded([this, e] { CameraHandlerEvent(e); })();
     };
-    CameraHandler->OnRemoteEvent = [this](qzl::RemoteEventCallbackType e, qzl::AdditionNotifyRemoteEventType d) {
+    CameraHandler->OnRemoteEvent = [this](qzl::RemoteEventCallbackType e,
+                                          qzl::AdditionNotifyRemoteEventType d) {
         qzl::guarded([this, e, d] { CameraHandlerRemoteEvent(e, d); })();
     };
     CameraHandler->OnRemoteTakePictureEvent = [this](int32_t p) { CameraHandlerRemoteTakePictureEvent(p); };
@@ -223,10 +226,23 @@ void TFMainQZL::CreateCaptureForms()
 
     IBDataSetCameraProfiles = std::make_unique<qzl::data::DataSet>(db);
     qzl::data::DataSet &profiles = *IBDataSetCameraProfiles;
-    static const char *const columns[] = {
-        "COMP_QUALITY", "IMAGE_SIZE", "STROBE_SETTING", "STROBE_COMP_SETTING", "IMAGE_MODE", "METERING_MODE",
-        "AF_DISTANCE", "WHITE_BALANCE_SETTING", "PHOTO_EFFECT", "CONTRAST", "COLOR_GAIN", "SHARPNESS", "ISO",
-        "AV", "TV", "EXPOSURE_COMPENSATION", "BEEP"};
+    static const char *const columns[] = {"COMP_QUALITY",
+                                          "IMAGE_SIZE",
+                                          "STROBE_SETTING",
+                                          "STROBE_COMP_SETTING",
+                                          "IMAGE_MODE",
+                                          "METERING_MODE",
+                                          "AF_DISTANCE",
+                                          "WHITE_BALANCE_SETTING",
+                                          "PHOTO_EFFECT",
+                                          "CONTRAST",
+                                          "COLOR_GAIN",
+                                          "SHARPNESS",
+                                          "ISO",
+                                          "AV",
+                                          "TV",
+                                          "EXPOSURE_COMPENSATION",
+                                          "BEEP"};
     QStringList names{QStringLiteral("ID"), QStringLiteral("PROFILE_NAME")};
     for (const char *c : columns)
         names << QLatin1String(c);
@@ -241,9 +257,11 @@ void TFMainQZL::CreateCaptureForms()
     profiles.setModifySql(QStringLiteral("update CAMERA_PROFILES set %1 where ID = :OLD_ID")
                               .arg(sets.join(QStringLiteral(", "))));
     profiles.setDeleteSql(QStringLiteral("delete from CAMERA_PROFILES where ID = :OLD_ID"));
-    profiles.setRefreshSql(
-        QStringLiteral("select %1 from CAMERA_PROFILES where ID = :ID").arg(names.join(QStringLiteral(", "))));
-    profiles.onNewRecord = [this] { IBDataSetCameraProfiles->setField(QStringLiteral("ID"), NewCameraProfileID()); };
+    profiles.setRefreshSql(QStringLiteral("select %1 from CAMERA_PROFILES where ID = :ID")
+                               .arg(names.join(QStringLiteral(", "))));
+    profiles.onNewRecord = [this] {
+        IBDataSetCameraProfiles->setField(QStringLiteral("ID"), NewCameraProfileID());
+    };
     auto refill = [this] {
         if (TFMainFloat *panel = Panel())
             panel->FillProfileList();
@@ -251,7 +269,6 @@ void TFMainQZL::CreateCaptureForms()
     profiles.afterOpen = refill;
     profiles.afterPost = refill;
     profiles.afterDelete = refill;
-
 
     auto *panel = new TFMainFloat(this);
     PreviewPanel = panel;
@@ -271,8 +288,8 @@ void TFMainQZL::OpenCaptureDataSets()
 void TFMainQZL::FreeCaptureSide()
 {
     // The windows listen to the datasets, and the datasets use the catalogue's connection.
-    for (QWidget *form : {PreviewPanel.data(), CameraSelectionForm.data(), MasksForm.data(),
-                          CalibrationForm.data()})
+    for (QWidget *form :
+         {PreviewPanel.data(), CameraSelectionForm.data(), MasksForm.data(), CalibrationForm.data()})
         delete form;
     IBDataSetMasks.reset();
     IBDataSetCameras.reset();
@@ -757,7 +774,7 @@ qint32 intField(qzl::data::Query &q, const char *name)
     return q.fieldByName(QLatin1String(name)).asInteger();
 }
 
-}  // namespace
+} // namespace
 
 void TFMainQZL::IBDataSetMasksAfterScroll()
 {
@@ -769,8 +786,8 @@ void TFMainQZL::IBDataSetCamerasAfterScroll()
 {
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     TFMainFloat *panel = Panel();
-    if (!cameras || !panel || !RemoteOpen || !ActionCameraUseMask->isChecked() || cameras->controlsDisabled() ||
-        cameras->recNo() < 1)
+    if (!cameras || !panel || !RemoteOpen || !ActionCameraUseMask->isChecked() ||
+        cameras->controlsDisabled() || cameras->recNo() < 1)
         return;
     const qint32 zoom = intField(*cameras, "CAMERA_ZOOM_POS");
     if (zoom != panel->TrackBarZoom->value())
@@ -1014,8 +1031,9 @@ void TFMainQZL::TakePicture()
     RequestTime = QDateTime::currentDateTime();
     WriteLog(QStringLiteral("Remote: Request to take a picture. Time = ") + secondsText(RequestTime));
     TFMainFloat *panel = Panel();
-    WriteLog(QStringLiteral("Takes a remote pic. Zoom = ") + QString::number(panel ? panel->TrackBarZoom->value() : 0) +
-             QStringLiteral(", maxZoom = ") + QString::number(panel ? panel->TrackBarZoom->maximum() : 0));
+    WriteLog(QStringLiteral("Takes a remote pic. Zoom = ") +
+             QString::number(panel ? panel->TrackBarZoom->value() : 0) + QStringLiteral(", maxZoom = ") +
+             QString::number(panel ? panel->TrackBarZoom->maximum() : 0));
     if (panel && panel->isVisible() && Capabilities.ReqViewfinderOffWhenShooting) {
         panel->HideOnly = true;
         panel->close();
@@ -1040,7 +1058,8 @@ void TFMainQZL::PictureTaken()
         if (!FbReleaseProcessActive || TransferMode == 2) {
             WriteLog(QStringLiteral("Exception, nearly. FbReleaseProcessActive"));
         } else {
-            const QString fileName = capture::CreateDownloadFile(qzl::GetTempDir(), QDateTime::currentDateTime());
+            const QString fileName =
+                capture::CreateDownloadFile(qzl::GetTempDir(), QDateTime::currentDateTime());
             WriteLog(QStringLiteral("Remote: Picture receive request. Time = ") + secondsText(RequestTime));
             CameraHandler->RemoteGetPicture(fileName, 1);
             WriteLog(QStringLiteral("Remote: Picture received. Time = ") + secondsText(RequestTime));

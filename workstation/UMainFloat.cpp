@@ -38,7 +38,8 @@ TFMainFloat::TFMainFloat(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowS
     TimerUpdateViewfinder = new QTimer(this);
     TimerUpdateViewfinder->setObjectName(QStringLiteral("TimerUpdateViewfinder"));
     TimerUpdateViewfinder->setInterval(100);
-    qzl::guardedConnect(TimerUpdateViewfinder, &QTimer::timeout, this, [this] { TimerUpdateViewfinderTimer(); });
+    qzl::guardedConnect(TimerUpdateViewfinder, &QTimer::timeout, this,
+                        [this] { TimerUpdateViewfinderTimer(); });
 
     Image = new QLabel(this);
     Image->setObjectName(QStringLiteral("Image"));
@@ -52,7 +53,7 @@ TFMainFloat::TFMainFloat(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowS
     TrackBarZoom->setObjectName(QStringLiteral("TrackBarZoom"));
     TrackBarZoom->setPageStep(1);
     TrackBarZoom->setRange(0, 1);
-    TrackBarZoom->setInvertedAppearance(true);  // "Far" above, "Near" below
+    TrackBarZoom->setInvertedAppearance(true); // "Far" above, "Near" below
     LabelFar = new QLabel(QStringLiteral("Far"), this);
     LabelFar->setObjectName(QStringLiteral("LabelFar"));
     LabelNear = new QLabel(QStringLiteral("Near"), this);
@@ -93,7 +94,8 @@ TFMainFloat::TFMainFloat(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowS
     ComboBoxProfilesList->setObjectName(QStringLiteral("ComboBoxProfilesList"));
     ButtonApplyProfile = new QPushButton(QStringLiteral("Apply"), this);
     ButtonApplyProfile->setObjectName(QStringLiteral("ButtonApplyProfile"));
-    qzl::guardedConnect(ButtonApplyProfile, &QPushButton::clicked, this, [this] { ButtonApplyProfileClick(); });
+    qzl::guardedConnect(ButtonApplyProfile, &QPushButton::clicked, this,
+                        [this] { ButtonApplyProfileClick(); });
 
     cxButtonGetPicture = new QPushButton(QStringLiteral("Get Picture"), this);
     cxButtonGetPicture->setObjectName(QStringLiteral("cxButtonGetPicture"));

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kOddRowTint = QColor::fromRgb(0xD8, 0xE4, 0xF8);  // colour 16311512, red the lowest byte
+const QColor kOddRowTint = QColor::fromRgb(0xD8, 0xE4, 0xF8); // colour 16311512, red the lowest byte
 }
 
 TDataSetGrid::TDataSetGrid(qzl::data::DataSet *dataSet, QList<Column> columns, QWidget *parent)
@@ -85,8 +85,8 @@ void TDataSetGrid::Reload()
             if (r < rows) {
                 const int field = m_dataSet->fieldIndex(m_columns[c].Field);
                 if (field >= 0) {
-                    const QVariant v =
-                        r == m_dataSet->recNo() - 1 ? m_dataSet->currentValue(field) : m_dataSet->rowValue(r, field);
+                    const QVariant v = r == m_dataSet->recNo() - 1 ? m_dataSet->currentValue(field)
+                                                                   : m_dataSet->rowValue(r, field);
                     text = v.isNull() ? QString() : v.toString();
                 }
             }

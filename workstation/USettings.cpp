@@ -192,6 +192,7 @@ TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(main
     camera->addLayout(transferRow);
     camera->addWidget(CheckBoxOnlySupportedParam);
     camera->addWidget(CheckBoxProbeRemoteParameters);
+    CreateCameraParamControls(camera);
     camera->addStretch();
 
     cxButton1 = new QPushButton(QStringLiteral("&OK"), this);
@@ -295,7 +296,7 @@ void TFSettings::CheckBoxDebugClick(bool checked)
 
 void TFSettings::cxButtonApplyClick()
 {
-    // The camera steps of the parameters page join here with their unit.
+    ApplyCameraSteps();
     LoadSaveSettings(false, false);
     LoadSaveSettings(true, false);
     if (m_main)

@@ -1,11 +1,18 @@
 #pragma once
 // The settings dialog and the program's ini file: every persistent user setting of the workstation.
+#include "workstation/CaptureCore.h"
 #include "workstation/SettingsCore.h"
 
 #include <QDialog>
 #include <QMap>
 
+#include <array>
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
 class QCheckBox;
+class QProgressBar;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -55,7 +62,7 @@ public:
     QPushButton *cxButton1 = nullptr, *cxButtonApply = nullptr, *cxButton3 = nullptr;
 
     // ---- state
-    QStringList OfferedValues;
+    capture::CameraRemoteParamType OfferedValues;
     QString CurrentProfileName;
     bool ParamsModified = false;
     bool ProfileModified = false;
@@ -84,6 +91,37 @@ public:
     void cxButtonApplyClick();
     void cxButton1Click();
     void cxButton3Click();
+
+    // ---- the camera page's parameters and profiles (USettingsCamera.cpp)
+    std::array<QComboBox *, capture::kParamCount - 1> ParamCombos{};
+    QCheckBox *CheckBoxBeep = nullptr;
+    QLineEdit *EditWhiteBalanceKelvin = nullptr, *EditOwnerName = nullptr;
+    QLabel *LabelBatterySource = nullptr, *LabelBodyIDValue = nullptr;
+    QProgressBar *ProgressBarBattery = nullptr;
+    QComboBox *ComboBoxProfilesList = nullptr;
+    QPushButton *ButtonSaveProfile = nullptr, *ButtonDeleteProfile = nullptr, *ButtonSetOwnerName = nullptr;
+    // Answers the new-profile input box in tests (nullopt: Cancel); empty shows the box.
+    std::function<std::optional<QString>()> AskNewProfileName;
+
+    void CreateCameraParamControls(QBoxLayout *page);
+    void FillCameraParamCombos();
+    void ParamsToDialog(const qzl::RemoteParamsType &Params);
+    void DialogToParams(qzl::RemoteParamsType &Params);
+    void LogCameraParams(const qzl::RemoteParamsType &Params);
+    void SendParamsToCamera();
+    void ReadParamsFromCamera();
+    void FillProfileList();
+    void ProfileToDialog(const QString &Name);
+    void DialogToProfile(const QString &Name);
+    void ApplyCameraProfile(const QString &Name);
+    void ComboBoxImageModePropertiesChange();
+    void ComboBoxProfilesListPropertiesChange();
+    void ButtonSaveProfileClick();
+    void ButtonDeleteProfileClick();
+    void PageControlPageChanging(int index);
+    void ComboBoxWhiteBalanceChange();
+    // The camera steps of Apply.
+    void ApplyCameraSteps();
 
     int SelectedLanguagePosition() const;
     void SetLanguagePosition(int position);

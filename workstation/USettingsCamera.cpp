@@ -49,7 +49,8 @@ void TFSettings::CreateCameraParamControls(QBoxLayout *page)
     CheckBoxBeep = new QCheckBox(QStringLiteral("Camera beep"), parent);
     CheckBoxBeep->setObjectName(QStringLiteral("CheckBoxBeep"));
     CheckBoxBeep->setEnabled(false);
-    qzl::guardedConnect(CheckBoxBeep, &QCheckBox::toggled, this, [this] { ComboBoxImageModePropertiesChange(); });
+    qzl::guardedConnect(CheckBoxBeep, &QCheckBox::toggled, this,
+                        [this] { ComboBoxImageModePropertiesChange(); });
     auto *kelvinLabel = new QLabel(QStringLiteral("White balance kelvin:"), parent);
     kelvinLabel->setObjectName(QStringLiteral("LabelWhiteBalanceKelvin"));
     EditWhiteBalanceKelvin = new QLineEdit(parent);
@@ -111,7 +112,8 @@ void TFSettings::CreateCameraParamControls(QBoxLayout *page)
     qzl::guardedConnect(ComboBoxProfilesList, &QComboBox::activated, this,
                         [this] { ComboBoxProfilesListPropertiesChange(); });
     qzl::guardedConnect(ButtonSaveProfile, &QPushButton::clicked, this, [this] { ButtonSaveProfileClick(); });
-    qzl::guardedConnect(ButtonDeleteProfile, &QPushButton::clicked, this, [this] { ButtonDeleteProfileClick(); });
+    qzl::guardedConnect(ButtonDeleteProfile, &QPushButton::clicked, this,
+                        [this] { ButtonDeleteProfileClick(); });
     qzl::guardedConnect(PageControl1, &QTabWidget::currentChanged, this,
                         [this](int index) { PageControlPageChanging(index); });
 
@@ -268,7 +270,7 @@ const char *profileColumn(int k)
     return capture::CameraParamRows()[size_t(k)].ProfileColumn;
 }
 
-}  // namespace
+} // namespace
 
 void TFSettings::ProfileToDialog(const QString &Name)
 {
@@ -319,8 +321,9 @@ void TFSettings::ButtonSaveProfileClick()
         name = AskNewProfileName();
     } else {
         bool ok = false;
-        const QString text = QInputDialog::getText(this, resStr(ws::rsNewProfileCaption),
-                                                   resStr(ws::rsNewProfilePrompt), QLineEdit::Normal, QString(), &ok);
+        const QString text =
+            QInputDialog::getText(this, resStr(ws::rsNewProfileCaption), resStr(ws::rsNewProfilePrompt),
+                                  QLineEdit::Normal, QString(), &ok);
         if (ok)
             name = text;
     }

@@ -9,6 +9,7 @@
 #include "platform/data/DataStrings.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/report/widgets/ReportPreview.h"
+#include "workstation/UCaptureStrings.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/ULiveUpdateStrings.h"
 
@@ -57,6 +58,7 @@ void registerAllResourceStrings()
     qzl::report::registerReportStrings();
     qzl::catalogue::registerCatalogueStrings();
     registerWorkstationStrings();
+    registerCaptureStrings();
     registerImageWindowStrings();
     registerLiveUpdateStrings();
 }

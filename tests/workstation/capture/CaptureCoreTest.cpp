@@ -29,14 +29,15 @@ QImage numberedSquare()
 QList<ViewRow> defaultRowsAscending(bool rotated)
 {
     QList<CalibrationRow> rows = DefaultCalibrationRows(true);
-    std::reverse(rows.begin(), rows.end());  // the dataset reads them smallest view first
+    std::reverse(rows.begin(), rows.end()); // the dataset reads them smallest view first
     QList<ViewRow> views;
     for (const CalibrationRow &r : rows)
-        views.append(rotated ? ViewRow{r.ViewHeightMm, r.ViewWidthMm} : ViewRow{r.ViewWidthMm, r.ViewHeightMm});
+        views.append(rotated ? ViewRow{r.ViewHeightMm, r.ViewWidthMm}
+                             : ViewRow{r.ViewWidthMm, r.ViewHeightMm});
     return views;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CaptureLiveView, ScaleBarFollowsTheZoomCurve)
 {
@@ -80,7 +81,7 @@ TEST(CaptureLiveView, FrameFillsTheLandscapeBandAndFrameAndBarAreDrawn)
     DrawCentreFrame(view);
     EXPECT_EQ(view.pixelColor(127, 138), QColor(128, 128, 128));
     EXPECT_EQ(view.pixelColor(192, 181), QColor(128, 128, 128));
-    EXPECT_EQ(view.pixelColor(193, 182), QColor(Qt::red));  // right and bottom lie outside
+    EXPECT_EQ(view.pixelColor(193, 182), QColor(Qt::red)); // right and bottom lie outside
 
     QImage plain = ViewfinderBackground(), bar = ViewfinderBackground();
     DrawScaleBar(bar, 50);
@@ -98,8 +99,8 @@ TEST(CaptureCalibration, RotatedViewBoundaries)
     {
         int r;
         bool rotated;
-    } cases[] = {{0, false}, {45, false}, {46, true}, {90, true}, {135, true}, {136, false}, {225, false},
-                 {226, true}, {315, true}, {316, false}, {-90, false}};
+    } cases[] = {{0, false},   {45, false}, {46, true},  {90, true},   {135, true}, {136, false},
+                 {225, false}, {226, true}, {315, true}, {316, false}, {-90, false}};
     for (const auto &c : cases)
         EXPECT_EQ(IsViewRotated(c.r), c.rotated) << c.r;
 }
@@ -129,7 +130,7 @@ TEST(CaptureCalibration, RowChosenForAMask)
         const char *why;
         int w, h;
         bool rotated;
-        int width;  // the chosen row's (unrotated) view width
+        int width; // the chosen row's (unrotated) view width
         bool matched, byWidth;
     } cases[] = {
         // 90/50 = 1.8 >= 4/3: the first view at least 90 wide
@@ -183,8 +184,8 @@ TEST(CaptureCalibration, ResolutionDialogArithmetic)
     {
         const char *text;
         int width, height;
-    } cases[] = {{"1.0", 1182, 887},  {"1.2", 1295, 971},  {"2.0", 1672, 1254},  {"3.0", 2048, 1536},
-                 {"4.0", 2365, 1774}, {"5.0", 2644, 1983}, {"6.0", 2896, 2172},  {"7.0", 3128, 2346},
+    } cases[] = {{"1.0", 1182, 887},  {"1.2", 1295, 971},   {"2.0", 1672, 1254},  {"3.0", 2048, 1536},
+                 {"4.0", 2365, 1774}, {"5.0", 2644, 1983},  {"6.0", 2896, 2172},  {"7.0", 3128, 2346},
                  {"8.0", 3344, 2508}, {"10.0", 3739, 2804}, {"12.0", 4096, 3072}, {"15.0", 4579, 3435}};
     for (const auto &c : cases) {
         const std::optional<double> m = ParseMegaPixels(QLatin1String(c.text));
@@ -287,9 +288,9 @@ TEST(CameraParams, RecordsFromAndToTheControls)
     ParamControls c;
     c.Selected.fill(-1);
     c.Enabled.fill(true);
-    c.Selected[2] = 3;   // flash: sends 4
-    c.Selected[11] = 4;  // ISO item 4 is value 5
-    c.Selected[7] = 12;  // white balance "Kelvin"
+    c.Selected[2] = 3;  // flash: sends 4
+    c.Selected[11] = 4; // ISO item 4 is value 5
+    c.Selected[7] = 12; // white balance "Kelvin"
     c.WhiteBalanceText = QStringLiteral("Kelvin");
     c.KelvinText = QStringLiteral("5500");
     c.BeepEnabled = false;
@@ -300,11 +301,11 @@ TEST(CameraParams, RecordsFromAndToTheControls)
     EXPECT_EQ(bytes[38], 5);
     EXPECT_EQ(bytes[13], 13);
     EXPECT_EQ(p.Kelvin, 5500);
-    EXPECT_EQ(bytes[43], 0);  // one beep value only: the box is disabled
-    EXPECT_EQ(bytes[0], 0);   // nothing selected
+    EXPECT_EQ(bytes[43], 0); // one beep value only: the box is disabled
+    EXPECT_EQ(bytes[0], 0);  // nothing selected
 
     c.WhiteBalanceText = QStringLiteral("Daylight");
-    c.Enabled[2] = false;     // a disabled combo sends 0 whatever it shows
+    c.Enabled[2] = false; // a disabled combo sends 0 whatever it shows
     c.BeepEnabled = true;
     c.BeepChecked = false;
     p = DialogToParams(all, c);

@@ -17,7 +17,6 @@
 #include <QThread>
 
 #include <cstdlib>
-#include <QElapsedTimer>
 
 void CaptureTest::SetUp()
 {
@@ -26,7 +25,8 @@ void CaptureTest::SetUp()
         ::unsetenv("QZL_CAMERA_SCENARIO");
         ASSERT_EQ(qzl::test::SimCamControl::get().Reset(nullptr), 0);
     } else {
-        const QString file = qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/scenario.ini"), scenario);
+        const QString file =
+            qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/scenario.ini"), scenario);
         ::setenv("QZL_CAMERA_SCENARIO", file.toUtf8().constData(), 1);
         ASSERT_EQ(qzl::test::SimCamControl::get().Reset(file.toUtf8().constData()), 0);
     }
@@ -42,10 +42,8 @@ void CaptureTest::SetUp()
         return r.Default;
     });
     qzl::setErrorPresenter([this](const QString &message) { errors << message; });
-    QElapsedTimer t; t.start();
     main = new TFMainQZL;
     ASSERT_TRUE(main->InitializeWithSplash(nullptr));
-    fprintf(stderr, "init %lld\n", t.elapsed());
     main->ExecResolutionDialog = [this](QDialog *dialog) {
         ++resolutionDialogs;
         auto *select = static_cast<TFCameraMegaPixelSelect *>(dialog);
@@ -60,11 +58,8 @@ void CaptureTest::SetUp()
 void CaptureTest::TearDown()
 {
     if (main) {
-        QElapsedTimer t; t.start();
         main->close();
-        fprintf(stderr, "close %lld\n", t.elapsed());
         delete main;
-        fprintf(stderr, "delete %lld\n", t.elapsed());
         main = nullptr;
     }
     ws::SetMessageAnswerer({});

@@ -56,7 +56,7 @@ void CalibrateZoom(TFMainQZL *m, int maximum)
     cameras.enableControls();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(CaptureTest, OnePictureFromStartToStop)
 {
@@ -74,7 +74,8 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
     EXPECT_FALSE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
     EXPECT_EQ(main->SettingsForm->LabelBatterySource->text(), QStringLiteral("Litium"));
-    EXPECT_EQ(main->SettingsForm->LabelBodyIDValue->text(), QString::number(main->CameraHandler->GetBodyID()));
+    EXPECT_EQ(main->SettingsForm->LabelBodyIDValue->text(),
+              QString::number(main->CameraHandler->GetBodyID()));
 
     // A new model: the resolution dialog, then the 12 zoom rows of 8 megapixels, smallest view first.
     EXPECT_EQ(resolutionDialogs, 1);
@@ -92,8 +93,8 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     const QImage shown = panel->Image->pixmap().toImage();
     EXPECT_EQ(shown.size(), QSize(320, 320));
-    EXPECT_EQ(shown.pixelColor(300, 20), QColor(64, 64, 64));   // the background above the band
-    EXPECT_NE(shown.pixelColor(300, 200), QColor(64, 64, 64));  // the frame inside it
+    EXPECT_EQ(shown.pixelColor(300, 20), QColor(64, 64, 64));  // the background above the band
+    EXPECT_NE(shown.pixelColor(300, 200), QColor(64, 64, 64)); // the frame inside it
     EXPECT_FALSE(panel->cxLabelPreviewNotAvailable->isVisible());
 
     // Mask 90 x 50 mm: the 100 x 75 row, its DPI and its zoom position reach the camera.
@@ -108,7 +109,8 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     const int masks = main->IBDataSetMasks->recordCount();
     main->EnsureMask(90, 50, true);
     EXPECT_EQ(main->IBDataSetMasks->recordCount(), masks);
-    EXPECT_EQ(main->IBDataSetMasks->value(QStringLiteral("DESCR")).toString(), QStringLiteral("New mask 90 x 50"));
+    EXPECT_EQ(main->IBDataSetMasks->value(QStringLiteral("DESCR")).toString(),
+              QStringLiteral("New mask 90 x 50"));
 
     // Release: the picture is counted, downloaded into "QZF...jpg" and prepared.
     panel->SpinEditBitmapRotation->setValue(90);
@@ -116,7 +118,8 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(SpinUntil([&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    const QStringList downloads = QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
+    const QStringList downloads =
+        QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
     ASSERT_EQ(downloads.size(), 1);
     TFImage *image = main->ActiveImage;
     EXPECT_TRUE(image->Untitled);
@@ -161,7 +164,7 @@ TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(main->CameraParamsFileName(), overrideFile());
-    EXPECT_EQ(resolutionDialogs, 1);  // the model's rows exist now
+    EXPECT_EQ(resolutionDialogs, 1); // the model's rows exist now
     main->ActionCameraConnect->trigger();
     EXPECT_FALSE(QFileInfo::exists(overrideFile()));
     EXPECT_TRUE(QFileInfo::exists(modelFile()));
@@ -277,7 +280,7 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     const int dpi = 3344 * 254 / (410 * 10);
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), dpi);
     EXPECT_EQ(main->ActiveImage->Document->viewDpiX(), dpi);
-    EXPECT_TRUE(boxes.isEmpty());  // the mask fits the view
+    EXPECT_TRUE(boxes.isEmpty()); // the mask fits the view
     // The downloaded picture becomes the panel's preview.
     ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     EXPECT_FALSE(panel->cxLabelPreviewNotAvailable->isVisible());
