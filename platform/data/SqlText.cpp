@@ -59,6 +59,25 @@ bool blankOrComments(const QString &s)
     return true;
 }
 
+// The text from its first character that is neither blank nor inside a comment.
+QString withoutLeadingComments(const QString &s)
+{
+    qsizetype i = 0;
+    while (i < s.size()) {
+        if (s[i].isSpace()) {
+            ++i;
+            continue;
+        }
+        const qsizetype k = skipLength(s, i);
+        if (k > 0 && s[i] != u'\'' && s[i] != u'"') {
+            i += k;
+            continue;
+        }
+        break;
+    }
+    return s.mid(i);
+}
+
 }  // namespace
 
 ParsedSql parseParams(const QString &sql)
@@ -101,7 +120,8 @@ QStringList splitScript(const QString &script)
         current.clear();
         if (blankOrComments(statement))
             return;
-        const auto m = setTerm.match(statement);
+        // SET TERM is the runner's own command, also when a comment stands before it.
+        const auto m = setTerm.match(withoutLeadingComments(statement));
         if (m.hasMatch()) {
             term = m.captured(1);
             return;

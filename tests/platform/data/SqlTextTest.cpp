@@ -57,6 +57,9 @@ TEST(SqlText, ScriptSplitsOnTheCurrentTerminator)
         {"set term in lower case, two-character terminator",
          "set term !! ;A;B!!set term ; !!C;",
          {"A;B", "C"}},
+        {"a comment before SET TERM still switches",
+         "/* triggers */\nSET TERM ^ ;\n-- body\nA; B^\n-- back\nSET TERM ; ^\nC;",
+         {"-- body\nA; B", "C"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(splitScript(QString::fromUtf8(c.script)), c.expected) << c.name;
