@@ -204,23 +204,26 @@ struct CamCallbacks
 
     static void ObjectEvent(uintptr_t context, uint32_t event, EdsBaseRef ref)
     {
-        std::lock_guard lock(gDestroyLock);
-        TCamRemote *r = Lookup(context);
-        if (!r)
-            return;
-        if (event == 0x208 && r->OnRemoteEvent) {
-            {
-                std::lock_guard queueLock(gQueueLock);
-                r->EDSDK_->QueueDirectoryItem(ref);
+        {
+            std::lock_guard lock(gDestroyLock);
+            TCamRemote *r = Lookup(context);
+            if (!r)
+                return;
+            if (event == 0x208 && r->OnRemoteEvent) {
+                {
+                    std::lock_guard queueLock(gQueueLock);
+                    r->EDSDK_->QueueDirectoryItem(ref);
+                }
+                AdditionNotifyRemoteEventType extra;
+                extra.ReportKind = 2;
+                extra.ImageKind = 2;
+                Post(r,
+                     [extra](TCamRemote &t) { t.OnRemoteEvent(RemoteEventCallbackReleaseImageReady, extra); });
+                return;
             }
-            AdditionNotifyRemoteEventType extra;
-            extra.ReportKind = 2;
-            extra.ImageKind = 2;
-            Post(r, [extra](TCamRemote &t) { t.OnRemoteEvent(RemoteEventCallbackReleaseImageReady, extra); });
-            return;
         }
-        // A reference nobody keeps is released on the library's thread.
-        r->EDSDK_->ReleaseObject(ref);
+        // A reference nobody keeps is released on the library's thread, with no lock held.
+        TEDSDK::ReleaseObject(ref);
     }
 
     // Exceptions never unwind into a library.

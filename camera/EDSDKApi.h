@@ -60,7 +60,7 @@ public:
     void CheckError(EdsError result, const char *label);
 
     // Releases an object reference the component does not keep (EdsRelease).
-    void ReleaseObject(EdsBaseRef ref);
+    static void ReleaseObject(EdsBaseRef ref);
     // One live-view frame for the component's timer: true with the JPEG bytes, false when the camera
     // has no new frame yet; raises for any other failure.
     bool DownloadViewfinderFrame(QByteArray &jpeg);
