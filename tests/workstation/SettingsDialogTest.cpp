@@ -132,7 +132,7 @@ TEST_F(SettingsDialogTest, EveryKeyRoundTripsAlsoForWindowsNotBuiltYet)
         {"Toolbar", "Height", "500"},
         {"Toolbar", "Top", "7"},
         {"Toolbar", "Left", "8"},
-        {"Masks", "State", ""},  // an unknown state writes nothing
+        {"Masks", "State", "Normal"},  // an unknown state loads nothing; the masks window saves its own
         {"CameraParams", "Width", "100"},
         {"CameraParams", "Height", "150"},  // no minimum
         {"CameraParams", "Top", "5"},
