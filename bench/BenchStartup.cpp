@@ -51,6 +51,10 @@ double StartOnce(const Folders &f)
     env.insert("XDG_CACHE_HOME", f.root + "/cache");
     env.insert("XDG_RUNTIME_DIR", f.root + "/run");
     env.insert("XDG_DATA_HOME", f.root + "/data");
+    // The machine's scanner back ends are not probed (some search the network).
+    QDir().mkpath(f.root + "/sane");
+    QFile(f.root + "/sane/dll.conf").open(QIODevice::WriteOnly);
+    env.insert("SANE_CONFIG_DIR", f.root + "/sane");
     env.insert("QZL_MESSAGE_ANSWER", "no");
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -22,7 +22,8 @@ void initialise()
     std::call_once(once, [] {
         SANE_Int version = 0;
         sane_init(&version, nullptr);
-        std::atexit([] { sane_exit(); });
+        // No sane_exit() at process exit: some backends (genesys) crash in their exit handler once
+        // other libraries are torn down, and the system releases the devices with the process.
     });
 }
 

@@ -18,6 +18,13 @@ int main(int argc, char **argv)
         const QString dir = qzl::test::freshDir(QString::fromLatin1(var).toLower());
         ::setenv(var, dir.toLocal8Bit().constData(), 1);
     }
+    // Scanner back ends of the machine are never probed by tests (some search the network): unless a
+    // test names its own configuration, SANE sees an empty back-end list.
+    if (!std::getenv("SANE_CONFIG_DIR")) {
+        const QString sane = qzl::test::freshDir(QStringLiteral("sane"));
+        qzl::test::writeFile(sane + QStringLiteral("/dll.conf"), QByteArray());
+        ::setenv("SANE_CONFIG_DIR", sane.toLocal8Bit().constData(), 1);
+    }
     ::setenv("FIREBIRD_LOCK", qzl::test::freshDir(QStringLiteral("firebird-lock")).toLocal8Bit().constData(), 1);
     ::setenv("FIREBIRD_TMP", qzl::test::freshDir(QStringLiteral("firebird-tmp")).toLocal8Bit().constData(), 1);
 

@@ -34,7 +34,7 @@ void CaptureTest::SetUp()
     // Only SANE's test backend: two devices, no probing of the machine's buses.
     const QString sane = qzl::test::freshDir(QStringLiteral("sane"));
     qzl::test::writeFile(sane + QStringLiteral("/dll.conf"), "test\n");
-    ::setenv("SANE_CONFIG_DIR", sane.toUtf8().constData(), 0);
+    ::setenv("SANE_CONFIG_DIR", sane.toUtf8().constData(), 1);
     ws::registerAllResourceStrings();
     qzl::installLcTranslation();
     ws::SetMessageAnswerer([this](const ws::MessageRequest &r) {
