@@ -86,6 +86,8 @@ TFCameraParams::TFCameraParams(TFMainQZL *main)
     qzl::lcDeclareClass(this, QStringLiteral("TFCameraParams"));
     setObjectName(QStringLiteral("FCameraParams"));
     setWindowTitle(QStringLiteral("Camera calibration"));
+    // A tool window of the main window: it never keeps the program running once the main window closes.
+    setAttribute(Qt::WA_QuitOnClose, false);
     cxGridCameras = new TDataSetGrid(main->IBDataSetCameras.get(), CameraColumns(false), this);
     cxGridCameras->setObjectName(QStringLiteral("cxGridCameras"));
     qzl::guardedConnect(cxGridCameras, &QTableWidget::cellDoubleClicked, this,

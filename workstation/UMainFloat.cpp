@@ -33,6 +33,8 @@ TFMainFloat::TFMainFloat(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowS
     qzl::lcDeclareClass(this, QStringLiteral("TFMainFloat"));
     setObjectName(QStringLiteral("FMainFloat"));
     setWindowTitle(QStringLiteral("Preview"));
+    // A tool window of the main window: it never keeps the program running once the main window closes.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFixedHeight(504);
 
     TimerUpdateViewfinder = new QTimer(this);

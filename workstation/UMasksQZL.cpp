@@ -145,6 +145,8 @@ TFMasksQZL::TFMasksQZL(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowSta
     qzl::lcDeclareClass(this, QStringLiteral("TFMasksQZL"));
     setObjectName(QStringLiteral("FMasksQZL"));
     setWindowTitle(QStringLiteral("Selection Masks"));
+    // A tool window of the main window: it never keeps the program running once the main window closes.
+    setAttribute(Qt::WA_QuitOnClose, false);
     cxGridMasks = new TDataSetGrid(main->IBDataSetMasks.get(),
                                    {{QStringLiteral("DESCR"), QStringLiteral("Mask")},
                                     {QStringLiteral("MM_WIDTH"), QStringLiteral("Width (mm)")},
