@@ -124,7 +124,7 @@ TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindo
 TFImage::~TFImage()
 {
     delete TextStyleBar;
-    if (m_main->ActiveImage == this)
+    if (m_main && m_main->ActiveImage == this)
         m_main->ActiveImage = nullptr;
     if (m_busyCursor)
         QApplication::restoreOverrideCursor();

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QString>
 
 #include <cmath>
@@ -42,7 +43,7 @@ public:
     bool FitPending = false;
     QFont TextFont;
     QColor TextFontColor = Qt::black;
-    TFText *TextStyleBar = nullptr;
+    QPointer<TFText> TextStyleBar;
     bool TextToolActive = false;
     bool HasTransparency = false;
     double FocalValue = 0;
@@ -89,7 +90,7 @@ private:
     bool FormCloseQuery();
     void FormClose();
 
-    TFMainQZL *m_main;
+    QPointer<TFMainQZL> m_main;
     bool m_busyCursor = false;
     bool m_closing = false;
 };

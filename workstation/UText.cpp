@@ -25,6 +25,7 @@ TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view) : QWidget(main, Q
     setObjectName(QStringLiteral("FText"));
     setWindowTitle(QStringLiteral("Text Style"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_QuitOnClose, false);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QToolBar(this);

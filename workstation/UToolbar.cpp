@@ -23,6 +23,9 @@ TFToolbar::TFToolbar(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
 {
     setObjectName(QStringLiteral("FToolbar"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // The palette refuses to close, so it must not keep the program running after the main window.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    main->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -151,6 +154,9 @@ void TFToolbar::showEvent(QShowEvent *event)
 
 bool TFToolbar::eventFilter(QObject *watched, QEvent *event)
 {
+    // The palette goes with the main window, so that the program can end.
+    if (watched == m_main && event->type() == QEvent::Close)
+        hide();
     if (watched == ShapeColor && event->type() == QEvent::MouseButtonRelease) {
         qzl::guarded([this] { PickBackgroundColor(); })();
         return true;
