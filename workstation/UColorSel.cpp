@@ -24,7 +24,7 @@ int IntOf(const QLineEdit *edit)
     return ok ? v : 0;
 }
 
-}  // namespace
+} // namespace
 
 TFColorSel::TFColorSel(QWidget *owner) : QDialog(owner)
 {
@@ -132,8 +132,8 @@ void TFColorSel::RgbEditChange()
 {
     if (m_updating)
         return;
-    HSVBox1->setColour(qRgb(qBound(0, IntOf(Edit1), 255), qBound(0, IntOf(Edit2), 255),
-                            qBound(0, IntOf(Edit3), 255)));
+    HSVBox1->setColour(
+        qRgb(qBound(0, IntOf(Edit1), 255), qBound(0, IntOf(Edit2), 255), qBound(0, IntOf(Edit3), 255)));
     Refresh();
 }
 

@@ -165,11 +165,18 @@ void TFImage::UpdateCaption()
 {
     QString suffix;
     switch (GetColorMode()) {
-    case 1: suffix = QStringLiteral(" (") + resStr(ws::rsGrayLevel) + QLatin1Char(')'); break;
-    case 3: suffix = QStringLiteral(" (CMYK)"); break;
+    case 1:
+        suffix = QStringLiteral(" (") + resStr(ws::rsGrayLevel) + QLatin1Char(')');
+        break;
+    case 3:
+        suffix = QStringLiteral(" (CMYK)");
+        break;
     case 0:
-    case 2: suffix = QStringLiteral(" (RGB)"); break;
-    default: break;
+    case 2:
+        suffix = QStringLiteral(" (RGB)");
+        break;
+    default:
+        break;
     }
     setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" @ ") + FormatZoom(Image->zoom()) +
                    QLatin1Char('%') + suffix);
@@ -192,8 +199,9 @@ int TFImage::GetColorMode()
 
 void TFImage::ApplyColorSpaceSetting(int index)
 {
-    QAction *actions[] = {m_main->ActionImageModeRGB, m_main->ActionImageModeGRAYLEV, m_main->ActionImageModeYCbCr,
-                          m_main->ActionImageModeCMYK, m_main->ActionImageModeYCbCrK};
+    QAction *actions[] = {m_main->ActionImageModeRGB, m_main->ActionImageModeGRAYLEV,
+                          m_main->ActionImageModeYCbCr, m_main->ActionImageModeCMYK,
+                          m_main->ActionImageModeYCbCrK};
     if (index >= 0 && index < 5 && actions[index])
         actions[index]->trigger();
 }
@@ -451,7 +459,8 @@ bool TFImage::FormCloseQuery()
         return true;
     ws::MessageRequest box;
     box.Icon = QMessageBox::Question;
-    box.Text = QStringLiteral("Save changes to the document %s before closing?").replace(QLatin1String("%s"), FileName);
+    box.Text = QStringLiteral("Save changes to the document %s before closing?")
+                   .replace(QLatin1String("%s"), FileName);
     box.Buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     box.Default = QMessageBox::Yes;
     const QMessageBox::StandardButton answer = ws::MessageDlg(box);

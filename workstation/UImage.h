@@ -15,7 +15,7 @@ class TFText;
 namespace qzl::imaging {
 class ImageView;
 class PictureDocument;
-}  // namespace qzl::imaging
+} // namespace qzl::imaging
 
 // Rounds to the nearest integer, halves to the even neighbour.
 inline int RoundEven(double v)

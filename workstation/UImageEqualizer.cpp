@@ -48,7 +48,7 @@ QRgb WithChannel(QRgb c, int channel, int v)
     return qRgb(r, g, b);
 }
 
-}  // namespace
+} // namespace
 
 TFImageEqualizer::TFImageEqualizer(QWidget *owner) : QDialog(owner)
 {
@@ -90,9 +90,9 @@ TFImageEqualizer::TFImageEqualizer(QWidget *owner) : QDialog(owner)
     left->addLayout(thRow);
     auto *histGroup = new QGroupBox(QStringLiteral(" Histogram "), this);
     auto *histLayout = new QVBoxLayout(histGroup);
-    CheckListBoxChannels = CheckList(histGroup, "CheckListBoxChannels",
-                                     {QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"),
-                                      QStringLiteral("Gray")});
+    CheckListBoxChannels = CheckList(
+        histGroup, "CheckListBoxChannels",
+        {QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"), QStringLiteral("Gray")});
     CheckListBoxChannels->item(3)->setCheckState(Qt::Checked);
     histLayout->addWidget(CheckListBoxChannels);
     left->addWidget(histGroup);
@@ -127,8 +127,9 @@ TFImageEqualizer::TFImageEqualizer(QWidget *owner) : QDialog(owner)
     ImageEnView2->setFixedSize(100, 100);
     auto *channelsGroup = new QGroupBox(QStringLiteral(" Channels "), gammaGroup);
     auto *channelsLayout = new QVBoxLayout(channelsGroup);
-    cxCheckListBoxGammaChannels = CheckList(channelsGroup, "cxCheckListBoxGammaChannels",
-                                            {QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue")});
+    cxCheckListBoxGammaChannels =
+        CheckList(channelsGroup, "cxCheckListBoxGammaChannels",
+                  {QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue")});
     channelsLayout->addWidget(cxCheckListBoxGammaChannels);
     gammaLayout->addWidget(trkGamma, 0, 0, 1, 2);
     gammaLayout->addWidget(edtGamma, 1, 0);
@@ -345,5 +346,6 @@ QImage TFImageEqualizer::GammaCurve(double gamma, int w, int h)
 
 void TFImageEqualizer::DrawGammaCurve(double gamma)
 {
-    ImageEnView2->setPixmap(QPixmap::fromImage(GammaCurve(gamma, ImageEnView2->width(), ImageEnView2->height())));
+    ImageEnView2->setPixmap(
+        QPixmap::fromImage(GammaCurve(gamma, ImageEnView2->width(), ImageEnView2->height())));
 }

@@ -16,7 +16,7 @@ namespace qzl::imaging {
 class HistogramBox;
 class PictureDocument;
 class RulerBox;
-}  // namespace qzl::imaging
+} // namespace qzl::imaging
 
 class TFImageEqualizer : public QDialog
 {
@@ -25,7 +25,7 @@ public:
     explicit TFImageEqualizer(QWidget *owner);
 
     qzl::imaging::HistogramBox *HistogramBox1 = nullptr;
-    qzl::imaging::RulerBox *RulerBox1 = nullptr, *RulerBox2 = nullptr;  // threshold, equalization
+    qzl::imaging::RulerBox *RulerBox1 = nullptr, *RulerBox2 = nullptr; // threshold, equalization
     QLabel *LabelEqualizationLow = nullptr, *LabelEqualizationHigh = nullptr, *Label16 = nullptr,
            *Label17 = nullptr;
     QListWidget *CheckListBoxChannels = nullptr, *cxCheckListBoxGammaChannels = nullptr;
@@ -37,7 +37,7 @@ public:
 
     QRgb ThresholdLow = 0, ThresholdHigh = 0, EqualizationLow = 0, EqualizationHigh = 0;
     QImage WorkingCopy;
-    QRect Area;  // the picture area the working copy came from
+    QRect Area; // the picture area the working copy came from
     bool Ready = false;
 
     void LoadFromView(qzl::imaging::PictureDocument &document);
@@ -60,7 +60,7 @@ private:
     void RefreshHistogram();
     void Repaint();
 
-    QImage m_unprocessed;  // the scaled preview before any adjustment
+    QImage m_unprocessed; // the scaled preview before any adjustment
     QImage m_preview;
     qzl::imaging::PictureDocument *m_document = nullptr;
 };

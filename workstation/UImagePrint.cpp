@@ -21,7 +21,8 @@ TPrintImageRow MakePrintImageRow(const qzl::imaging::PictureDocument &document)
     } else {
         row.IMAGE_WIDTH = std::max(1, RoundEven(double(p) * copy.width() / document.viewDpiX()));
         row.IMAGE_HEIGHT = std::max(1, RoundEven(double(p) * copy.height() / document.viewDpiY()));
-        copy = qzl::imaging::resample(copy, row.IMAGE_WIDTH, row.IMAGE_HEIGHT, qzl::imaging::ResampleFilter::Bicubic);
+        copy = qzl::imaging::resample(copy, row.IMAGE_WIDTH, row.IMAGE_HEIGHT,
+                                      qzl::imaging::ResampleFilter::Bicubic);
     }
     row.IMAGE_DATA = document.alphaEnabled() ? copy : copy.convertToFormat(QImage::Format_RGB32);
     row.IMAGE_DPI = p;

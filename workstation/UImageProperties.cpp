@@ -42,8 +42,9 @@ void TFIMageProperties::ShowImageInfo(const QString &fileName, int width, int he
     const QString name = fileName.mid(slash + 1);
     cxLabelFileName->setText(name + (k > 0 ? QStringLiteral(" (%1 KB)").arg(k) : QStringLiteral(" ")));
     cxLabelFilePath->setText(fileName.left(slash + 1));
-    cxLabelImageSizeMM->setText(QString::number(RoundEven(qzl::PixelsToMm(width, dpi))) + QStringLiteral(" x ") +
-                                QString::number(RoundEven(qzl::PixelsToMm(height, dpi))) + QStringLiteral(" mm"));
+    cxLabelImageSizeMM->setText(
+        QString::number(RoundEven(qzl::PixelsToMm(width, dpi))) + QStringLiteral(" x ") +
+        QString::number(RoundEven(qzl::PixelsToMm(height, dpi))) + QStringLiteral(" mm"));
     cxLabelImageSizePixel->setText(QString::number(width) + QStringLiteral(" x ") + QString::number(height) +
                                    QStringLiteral(" pixel"));
     cxLabelDPI->setText(QString::number(dpi) + QStringLiteral(" DPI"));

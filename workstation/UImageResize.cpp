@@ -66,14 +66,16 @@ TFImageResize::TFImageResize(QWidget *owner, int oldWidth, int oldHeight, int ol
     grid->addWidget(cxCheckBoxCreateNewImage, row++, 0, 1, 2);
     outer->addWidget(group);
     auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("ButtonOK"));
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)
+        ->setObjectName(QStringLiteral("ButtonOK"));
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("ButtonCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     outer->addWidget(buttons);
 
-    qzl::guardedConnect(cxComboBoxPercentage, &QComboBox::currentIndexChanged, this, [this] { PercentageChange(); });
+    qzl::guardedConnect(cxComboBoxPercentage, &QComboBox::currentIndexChanged, this,
+                        [this] { PercentageChange(); });
     qzl::guardedConnect(cxComboBoxPercentage->lineEdit(), &QLineEdit::editingFinished, this,
                         [this] { PercentageChange(); });
     for (QSpinBox *s : {cxSpinEditWidth, cxSpinEditHeight})

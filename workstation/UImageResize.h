@@ -13,7 +13,8 @@ class TFImageResize : public QDialog
 public:
     TFImageResize(QWidget *owner, int oldWidth, int oldHeight, int oldDpi);
 
-    QLabel *cxLabelImageSize = nullptr, *cxLabelCurrentImageSize = nullptr, *cxLabelEstimateFileSize = nullptr;
+    QLabel *cxLabelImageSize = nullptr, *cxLabelCurrentImageSize = nullptr,
+           *cxLabelEstimateFileSize = nullptr;
     QComboBox *cxComboBoxPercentage = nullptr, *cxComboBoxResamplingMethod = nullptr;
     QSpinBox *cxSpinEditWidth = nullptr, *cxSpinEditHeight = nullptr;
     QCheckBox *cxCheckBoxCreateNewImage = nullptr;

@@ -30,4 +30,4 @@ void registerImageWindowStrings()
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }
 
-}  // namespace ws
+} // namespace ws

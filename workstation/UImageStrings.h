@@ -3,8 +3,7 @@
 
 namespace ws {
 
-enum : int
-{
+enum : int {
     rsGrayLevel = 41000,
     rsMergeLayers,
     rsTextInput,
@@ -28,4 +27,4 @@ enum : int
 
 void registerImageWindowStrings();
 
-}  // namespace ws
+} // namespace ws

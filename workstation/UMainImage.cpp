@@ -98,13 +98,14 @@ QDoubleSpinBox *Spin(QWidget *parent, const char *name, double value, double min
     return box;
 }
 
-}  // namespace
+} // namespace
 
 // ---- creation ----------------------------------------------------------------------------------------
 
 void TFMainQZL::CreateImageActions()
 {
-    auto action = [this](QAction *&target, const char *name, const QString &caption, const char *shortcut = nullptr) {
+    auto action = [this](QAction *&target, const char *name, const QString &caption,
+                         const char *shortcut = nullptr) {
         target = new QAction(caption, this);
         target->setObjectName(QLatin1String(name));
         if (shortcut)
@@ -118,7 +119,8 @@ void TFMainQZL::CreateImageActions()
     action(ActionFileSaveAs, "ActionFileSaveAs", QStringLiteral("Save As"), "Ctrl+Alt+S");
     ActionFileSaveAs->setToolTip(QStringLiteral("Save Picture"));
     ActionFileSaveAs->setProperty("DefaultExt", QStringLiteral("*.jpg"));
-    action(ActionFileSaveSelectionAs, "ActionFileSaveSelectionAs", QStringLiteral("Save Selection As"), "Ctrl+Q");
+    action(ActionFileSaveSelectionAs, "ActionFileSaveSelectionAs", QStringLiteral("Save Selection As"),
+           "Ctrl+Q");
     action(ActionFileProperties, "ActionFileProperties", QStringLiteral("Properties"));
     action(ActionFilePrintPreview, "ActionFilePrintPreview", QStringLiteral("Preview"));
     action(ActionFilePrint, "ActionFilePrint", QStringLiteral("Print"));
@@ -159,9 +161,10 @@ void TFMainQZL::CreateImageActions()
     action(ActionMouseInteractSelectLasso, "ActionMouseInteractSelectLasso", QStringLiteral("Lasso"));
     action(ActionMouseInteractZoom, "ActionMouseInteractZoom", QStringLiteral("Zoom"));
     action(ActionMouseInteractTextTool, "ActionMouseInteractTextTool", QStringLiteral("Text"));
-    for (QAction *a : {ActionMouseInteractSelectNone, ActionMouseInteractSelect, ActionMouseInteractSelectCircle,
-                       ActionMouseInteractSelectMagicWand, ActionMouseInteractSelectPolygon,
-                       ActionMouseInteractSelectLasso, ActionMouseInteractZoom, ActionMouseInteractTextTool})
+    for (QAction *a :
+         {ActionMouseInteractSelectNone, ActionMouseInteractSelect, ActionMouseInteractSelectCircle,
+          ActionMouseInteractSelectMagicWand, ActionMouseInteractSelectPolygon,
+          ActionMouseInteractSelectLasso, ActionMouseInteractZoom, ActionMouseInteractTextTool})
         a->setProperty("Category", QStringLiteral("ImageMouseInteract"));
     action(ActionFontBold, "ActionFontBold", QStringLiteral("Bold"))->setCheckable(true);
     action(ActionFontItalic, "ActionFontItalic", QStringLiteral("Italic"))->setCheckable(true);
@@ -170,13 +173,16 @@ void TFMainQZL::CreateImageActions()
     action(dxBarButtonShadowApply, "dxBarButtonShadowApply", QStringLiteral("Apply"));
 
     // Handlers: each works on the active image window.
-    auto on = [this](QAction *a, auto handler) { qzl::guardedConnect(a, &QAction::triggered, this, handler); };
+    auto on = [this](QAction *a, auto handler) {
+        qzl::guardedConnect(a, &QAction::triggered, this, handler);
+    };
     auto doc = [this]() -> PictureDocument * { return ActiveImage ? ActiveImage->Document : nullptr; };
 
     on(ActionFileNew, [this] { OpenImageWindow(QString(), true); });
     on(ActionFileOpen, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, QString(), OpenDialogDir, qzl::imaging::openFilter(),
-                                                          nullptr, QFileDialog::DontUseNativeDialog);
+        const QString file =
+            QFileDialog::getOpenFileName(this, QString(), OpenDialogDir, qzl::imaging::openFilter(), nullptr,
+                                         QFileDialog::DontUseNativeDialog);
         if (file.isEmpty()) {
             ActionFileOpenCancel();
             return;
@@ -203,8 +209,9 @@ void TFMainQZL::CreateImageActions()
         if (image->HasTransparency) {
             ws::MessageRequest box;
             box.Icon = QMessageBox::Information;
-            box.Text = QStringLiteral("The image has transparency.\n\r\n\rIf you want to preserve it please save the "
-                                      "file with PNG, GIF, TIF or TGA extension, which support transparency.");
+            box.Text = QStringLiteral(
+                "The image has transparency.\n\r\n\rIf you want to preserve it please save the "
+                "file with PNG, GIF, TIF or TGA extension, which support transparency.");
             ws::MessageDlg(box);
         }
         auto saveAsPng = [this, image] {
@@ -241,7 +248,8 @@ void TFMainQZL::CreateImageActions()
         dialog.setObjectName(QStringLiteral("SaveDialog"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(ActionFileSaveAs->property("DefaultExt").toString().remove(QStringLiteral("*.")));
+        dialog.setDefaultSuffix(
+            ActionFileSaveAs->property("DefaultExt").toString().remove(QStringLiteral("*.")));
         const QString name = ActionFileSaveAs->property("FileName").toString();
         if (!name.isEmpty())
             dialog.selectFile(name);
@@ -271,7 +279,8 @@ void TFMainQZL::CreateImageActions()
         if (!ActiveImage)
             return;
         PrepareImagePrint();
-        const qzl::report::PreparedReport report = MakePrintImageReport(LastPrintImageRow(), *ActiveImage->Document);
+        const qzl::report::PreparedReport report =
+            MakePrintImageReport(LastPrintImageRow(), *ActiveImage->Document);
         QDialog preview(this);
         preview.setObjectName(QStringLiteral("PrintImagePreview"));
         preview.setWindowTitle(QStringLiteral("Preview"));
@@ -294,7 +303,8 @@ void TFMainQZL::CreateImageActions()
         if (!ActiveImage)
             return;
         PrepareImagePrint();
-        qzl::report::printReportWithDialog(MakePrintImageReport(LastPrintImageRow(), *ActiveImage->Document), this);
+        qzl::report::printReportWithDialog(MakePrintImageReport(LastPrintImageRow(), *ActiveImage->Document),
+                                           this);
     });
     on(ActionFilePrinterSetup, [this] {
         // The report is laid out anew from the last row; the system default printer stays the current one.
@@ -480,10 +490,18 @@ void TFMainQZL::CreateImageActions()
         PictureDocument *d = image->Document;
         qzl::imaging::Processor p = d->layerProc(d->currentLayer());
         switch (kind) {
-        case 0: p.flip(true); break;
-        case 1: p.flip(false); break;
-        case 2: p.rotate90(false); break;
-        default: p.rotate90(true); break;
+        case 0:
+            p.flip(true);
+            break;
+        case 1:
+            p.flip(false);
+            break;
+        case 2:
+            p.rotate90(false);
+            break;
+        default:
+            p.rotate90(true);
+            break;
         }
         image->Modified = modified;
         image->Image->viewport()->update();
@@ -517,9 +535,9 @@ void TFMainQZL::CreateImageActions()
         for (QAction *a : {ActionFileNew})
             file->insertAction(before, a);
         QAction *sendTo = ActionFileSendTo;
-        for (QAction *a : {ActionFileClose, ActionFileRevert, ActionFileSave, ActionFileSaveAs,
-                           ActionFileSaveSelectionAs, ActionFileProperties, ActionFilePrintPreview, ActionFilePrint,
-                           ActionFilePrinterSetup})
+        for (QAction *a :
+             {ActionFileClose, ActionFileRevert, ActionFileSave, ActionFileSaveAs, ActionFileSaveSelectionAs,
+              ActionFileProperties, ActionFilePrintPreview, ActionFilePrint, ActionFilePrinterSetup})
             file->insertAction(sendTo, a);
     }
     QMenu *help = findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
@@ -536,15 +554,16 @@ void TFMainQZL::CreateImageActions()
         return m;
     };
     menu("dxBarSubItemEdit", QStringLiteral("&Edit"),
-         {ActionEditUndo, ActionEditRedo, nullptr, ActionEditCut, ActionEditCopy, ActionEditPaste, ActionEditDelete,
-          nullptr, ActionEditSelectAll, ActionEditDeselect, ActionImageSelectInverse});
-    menu("dxBarSubItemView", QStringLiteral("&View"), {ActionViewZoomIn, ActionViewZoomOut, ActionViewZoomFit});
+         {ActionEditUndo, ActionEditRedo, nullptr, ActionEditCut, ActionEditCopy, ActionEditPaste,
+          ActionEditDelete, nullptr, ActionEditSelectAll, ActionEditDeselect, ActionImageSelectInverse});
+    menu("dxBarSubItemView", QStringLiteral("&View"),
+         {ActionViewZoomIn, ActionViewZoomOut, ActionViewZoomFit});
     QMenu *imageMenu =
         menu("dxBarSubItemImage", QStringLiteral("&Image"),
              {ActionImageCropSelection, ActionImageResize, ActionImageEqualize, ActionImageFilters,
-              ActionImageWhiteBalance, nullptr, ActionImageModeRGB, ActionImageModeGRAYLEV, ActionImageModeYCbCr,
-              ActionImageModeCMYK, ActionImageModeYCbCrK, nullptr, ActionImageFlipHor, ActionImageFlipVert,
-              ActionImageRotCW, ActionImageRotCCW});
+              ActionImageWhiteBalance, nullptr, ActionImageModeRGB, ActionImageModeGRAYLEV,
+              ActionImageModeYCbCr, ActionImageModeCMYK, ActionImageModeYCbCrK, nullptr, ActionImageFlipHor,
+              ActionImageFlipVert, ActionImageRotCW, ActionImageRotCCW});
 
     QToolBar *imageBar = new QToolBar(QStringLiteral("Image"), this);
     imageBar->setObjectName(QStringLiteral("dxBarManager1BarImage"));
@@ -559,15 +578,17 @@ void TFMainQZL::CreateImageActions()
         return box;
     };
     dxBarSpinEditImageContrast = intSpin(imageBar, "dxBarSpinEditImageContrast", QStringLiteral("&Contrast"));
-    dxBarSpinEditImageBrightness = intSpin(imageBar, "dxBarSpinEditImageBrightness", QStringLiteral("&Brightness"));
+    dxBarSpinEditImageBrightness =
+        intSpin(imageBar, "dxBarSpinEditImageBrightness", QStringLiteral("&Brightness"));
     imageBar->addWidget(new QLabel(QStringLiteral("Zoom"), imageBar));
     dxBarComboViewZoom = new QComboBox(imageBar);
     dxBarComboViewZoom->setObjectName(QStringLiteral("dxBarComboViewZoom"));
     dxBarComboViewZoom->setEditable(true);
     dxBarComboViewZoom->setInsertPolicy(QComboBox::NoInsert);
     dxBarComboViewZoom->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("100%"),
-                                  QStringLiteral("200%"), QStringLiteral("400%"), QStringLiteral("Page Width"),
-                                  QStringLiteral("Page Height"), QStringLiteral("Page Fit")});
+                                  QStringLiteral("200%"), QStringLiteral("400%"),
+                                  QStringLiteral("Page Width"), QStringLiteral("Page Height"),
+                                  QStringLiteral("Page Fit")});
     dxBarComboViewZoom->setCurrentIndex(-1);
     imageBar->addWidget(dxBarComboViewZoom);
     for (QAction *a : {ActionImageRotCW, ActionImageRotCCW, ActionImageFlipHor, ActionImageFlipVert})
@@ -579,7 +600,8 @@ void TFMainQZL::CreateImageActions()
     addToolBar(Qt::BottomToolBarArea, transparency);
     transparency->addWidget(new QLabel(QStringLiteral("Color"), transparency));
     dxBarColorComboTransparencyBaseColor = new TColorCombo(Qt::white, transparency);
-    dxBarColorComboTransparencyBaseColor->setObjectName(QStringLiteral("dxBarColorComboTransparencyBaseColor"));
+    dxBarColorComboTransparencyBaseColor->setObjectName(
+        QStringLiteral("dxBarColorComboTransparencyBaseColor"));
     transparency->addWidget(dxBarColorComboTransparencyBaseColor);
     transparency->addWidget(new QLabel(QStringLiteral("Tolerance"), transparency));
     dxBarSpinEditTransparencyTolerance =
@@ -603,7 +625,8 @@ void TFMainQZL::CreateImageActions()
     QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), this);
     shadow->setObjectName(QStringLiteral("dxBarManager1BarShadow"));
     addToolBar(Qt::BottomToolBarArea, shadow);
-    auto shadowSpin = [&](const char *name, const QString &caption, double value, const QString &prefix = QString()) {
+    auto shadowSpin = [&](const char *name, const QString &caption, double value,
+                          const QString &prefix = QString()) {
         shadow->addWidget(new QLabel(caption, shadow));
         QDoubleSpinBox *box = Spin(shadow, name, value, -100000, 100000, prefix);
         shadow->addWidget(box);
@@ -792,7 +815,8 @@ QWidget *TFMainQZL::OpenImageWindow(const QString &fileName, bool isNew)
             window->FitWindowToPicture();
             window->Image->fit();
             window->FitPending = true;
-            window->ApplyColorSpaceSetting(SettingsForm ? SettingsForm->cxComboBoxColorSpace->currentIndex() : 0);
+            window->ApplyColorSpaceSetting(SettingsForm ? SettingsForm->cxComboBoxColorSpace->currentIndex()
+                                                        : 0);
             window->UpdateCaption();
         }
     } catch (...) {
@@ -845,16 +869,39 @@ void TFMainQZL::ActionListUpdate()
     ActionEditCopy->setEnabled(cut);
     ActionEditPaste->setEnabled(has && qzl::imaging::ClipboardWatcher::instance().hasBitmap());
     ActionEditDelete->setEnabled(cut);
-    for (QObject *o : std::initializer_list<QObject *>{
-             ActionEditSelectAll, ActionEditDeselect, ActionImageSelectInverse, ActionImageCropSelection,
-             ActionViewZoomIn, ActionViewZoomOut, ActionViewZoomFit, dxBarComboViewZoom, ActionImageResize,
-             ActionImageEqualize, ActionImageFilters, ActionImageWhiteBalance, dxBarSpinEditImageContrast,
-             dxBarSpinEditImageBrightness, ActionImageModeRGB, ActionImageModeGRAYLEV, ActionImageModeYCbCr,
-             ActionImageModeCMYK, ActionImageModeYCbCrK, ActionImageRotCW, ActionImageRotCCW, ActionImageFlipHor,
-             ActionImageFlipVert, dxBarColorComboTransparencyBaseColor, dxBarSpinEditTransparencyTolerance,
-             dxBarButtonApply, dxBarSpinEditBlending, dxBarSpinEditShadowRadius, dxBarSpinEditShadowHoriz,
-             dxBarSpinEditShadowVert, dxBarColorComboShadowColor, dxBarSpinEditShadowIntensity,
-             dxBarButtonShadowApply})
+    for (QObject *o : std::initializer_list<QObject *>{ActionEditSelectAll,
+                                                       ActionEditDeselect,
+                                                       ActionImageSelectInverse,
+                                                       ActionImageCropSelection,
+                                                       ActionViewZoomIn,
+                                                       ActionViewZoomOut,
+                                                       ActionViewZoomFit,
+                                                       dxBarComboViewZoom,
+                                                       ActionImageResize,
+                                                       ActionImageEqualize,
+                                                       ActionImageFilters,
+                                                       ActionImageWhiteBalance,
+                                                       dxBarSpinEditImageContrast,
+                                                       dxBarSpinEditImageBrightness,
+                                                       ActionImageModeRGB,
+                                                       ActionImageModeGRAYLEV,
+                                                       ActionImageModeYCbCr,
+                                                       ActionImageModeCMYK,
+                                                       ActionImageModeYCbCrK,
+                                                       ActionImageRotCW,
+                                                       ActionImageRotCCW,
+                                                       ActionImageFlipHor,
+                                                       ActionImageFlipVert,
+                                                       dxBarColorComboTransparencyBaseColor,
+                                                       dxBarSpinEditTransparencyTolerance,
+                                                       dxBarButtonApply,
+                                                       dxBarSpinEditBlending,
+                                                       dxBarSpinEditShadowRadius,
+                                                       dxBarSpinEditShadowHoriz,
+                                                       dxBarSpinEditShadowVert,
+                                                       dxBarColorComboShadowColor,
+                                                       dxBarSpinEditShadowIntensity,
+                                                       dxBarButtonShadowApply})
         enable(o, has);
     if (QAction *maskLock = named("ActionMaskLock"))
         maskLock->setEnabled(has);
@@ -941,7 +988,8 @@ void TFMainQZL::ApplyTransparency()
         }
         image->Image->setUpdatesEnabled(true);
     }
-    dxBarStaticTransparencyStatus->setText(resStr(applied ? ws::rsTransparencyApplied : ws::rsNoTransparency));
+    dxBarStaticTransparencyStatus->setText(
+        resStr(applied ? ws::rsTransparencyApplied : ws::rsNoTransparency));
     image->HasTransparency = applied;
 }
 

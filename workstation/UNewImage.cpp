@@ -17,10 +17,14 @@
 #include <QPushButton>
 
 const TFNewImage::Preset TFNewImage::kPresets[8] = {
-    {0, "Custom", 400, 300, UnitPixel},     {1, "Clipboard", 0, 0, UnitMm},
-    {2, "A4", 210, 297, UnitMm},            {3, "A3", 297, 420, UnitMm},
-    {4, "640 x 480", 640, 480, UnitPixel},  {5, "800 x 600", 800, 600, UnitPixel},
-    {6, "1024 x 768", 1024, 768, UnitPixel}, {7, "1280 x 1024", 1280, 1024, UnitPixel},
+    {0, "Custom", 400, 300, UnitPixel},
+    {1, "Clipboard", 0, 0, UnitMm},
+    {2, "A4", 210, 297, UnitMm},
+    {3, "A3", 297, 420, UnitMm},
+    {4, "640 x 480", 640, 480, UnitPixel},
+    {5, "800 x 600", 800, 600, UnitPixel},
+    {6, "1024 x 768", 1024, 768, UnitPixel},
+    {7, "1280 x 1024", 1280, 1024, UnitPixel},
 };
 
 TFNewImage::TFNewImage(TFMainQZL *main) : QDialog(main), m_main(main)
@@ -85,7 +89,8 @@ TFNewImage::TFNewImage(TFMainQZL *main) : QDialog(main), m_main(main)
         SetPreset(cxDBLookupComboBoxPreset->itemData(index).toInt());
     });
     qzl::guardedConnect(cxComboBoxWidth, &QComboBox::currentIndexChanged, this, [this] { UnitChange(true); });
-    qzl::guardedConnect(cxComboBoxHeight, &QComboBox::currentIndexChanged, this, [this] { UnitChange(false); });
+    qzl::guardedConnect(cxComboBoxHeight, &QComboBox::currentIndexChanged, this,
+                        [this] { UnitChange(false); });
     for (QLineEdit *e : {cxTextEditFileName, cxTextEditWidth, cxTextEditHeight, cxTextEditResolution})
         qzl::guardedConnect(e, &QLineEdit::editingFinished, this, [this] { PostEditors(); });
 }
@@ -206,8 +211,11 @@ double TFNewImage::DocumentHeightPixels() const
 QColor TFNewImage::BackgroundColor() const
 {
     switch (Document.DOCUMENT_BACKGROUND) {
-    case 0: return QColor(255, 255, 255);
-    case 1: return m_main->BackgroundColor;
-    default: return QColor(0, 0, 0);
+    case 0:
+        return QColor(255, 255, 255);
+    case 1:
+        return m_main->BackgroundColor;
+    default:
+        return QColor(0, 0, 0);
     }
 }

@@ -31,9 +31,9 @@ public:
         int PRESET_ID;
         const char *PRESET_NAME;
         double width, height;
-        int unit;  // 0 mm, 1 pixel
+        int unit; // 0 mm, 1 pixel
     };
-    static const Preset kPresets[8];  // indexed on PRESET_ID
+    static const Preset kPresets[8]; // indexed on PRESET_ID
     enum Unit { UnitMm = 0, UnitPixel = 1 };
 
     QLineEdit *cxTextEditFileName = nullptr, *cxTextEditWidth = nullptr, *cxTextEditHeight = nullptr,

@@ -20,7 +20,8 @@
 
 using qzl::imaging::TextAttributes;
 
-TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view) : QWidget(main, Qt::Tool), m_main(main), m_view(view)
+TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view)
+    : QWidget(main, Qt::Tool), m_main(main), m_view(view)
 {
     setObjectName(QStringLiteral("FText"));
     setWindowTitle(QStringLiteral("Text Style"));
@@ -42,8 +43,8 @@ TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view) : QWidget(main, Q
         bar->addWidget(b);
         return b;
     };
-    ToolButtonObjectSelect =
-        button("ToolButtonObjectSelect", QStringLiteral("Select"), QStringLiteral("Resize selection tool"), false);
+    ToolButtonObjectSelect = button("ToolButtonObjectSelect", QStringLiteral("Select"),
+                                    QStringLiteral("Resize selection tool"), false);
     FontName = new QComboBox(bar);
     FontName->setObjectName(QStringLiteral("FontName"));
     FontName->setToolTip(QStringLiteral("Font Name|Select font name").section(QLatin1Char('|'), 0, 0));
@@ -89,7 +90,8 @@ TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view) : QWidget(main, Q
         if (!m_updating)
             FontSize->setText(QString::number(v));
     });
-    for (QToolButton *b : {BoldButton, ItalicButton, UnderlineButton, LeftAlign, CenterAlign, RightAlign, JustifyAlign})
+    for (QToolButton *b :
+         {BoldButton, ItalicButton, UnderlineButton, LeftAlign, CenterAlign, RightAlign, JustifyAlign})
         qzl::guardedConnect(b, &QToolButton::clicked, this, change);
     qzl::guardedConnect(ColorSelect, &QToolButton::clicked, this, [this] { ColorSelectClick(); });
     qzl::guardedConnect(ToolButtonOK, &QToolButton::clicked, this, [this] { ToolButtonOKClick(); });
@@ -123,10 +125,18 @@ void TFText::ReadFromText()
     UnderlineButton->setChecked(a.underline);
     SetCharColor(a.colour);
     switch (a.alignment) {
-    case qzl::imaging::AlignRight: RightAlign->setChecked(true); break;
-    case qzl::imaging::AlignCentre: CenterAlign->setChecked(true); break;
-    case qzl::imaging::AlignJustified: JustifyAlign->setChecked(true); break;
-    default: LeftAlign->setChecked(true); break;
+    case qzl::imaging::AlignRight:
+        RightAlign->setChecked(true);
+        break;
+    case qzl::imaging::AlignCentre:
+        CenterAlign->setChecked(true);
+        break;
+    case qzl::imaging::AlignJustified:
+        JustifyAlign->setChecked(true);
+        break;
+    default:
+        LeftAlign->setChecked(true);
+        break;
     }
     m_updating = false;
 }

@@ -38,10 +38,10 @@ TFToolbar::TFToolbar(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
     Image->setScaledContents(true);
     layout->addWidget(Image);
 
-    QAction *actions[9] = {main->ActionMouseInteractSelectNone,   main->ActionMouseInteractSelect,
-                           main->ActionMouseInteractSelectCircle, main->ActionMouseInteractSelectMagicWand,
+    QAction *actions[9] = {main->ActionMouseInteractSelectNone,    main->ActionMouseInteractSelect,
+                           main->ActionMouseInteractSelectCircle,  main->ActionMouseInteractSelectMagicWand,
                            main->ActionMouseInteractSelectPolygon, main->ActionMouseInteractSelectLasso,
-                           main->ActionMouseInteractZoom,         main->ActionViewZoomFit,
+                           main->ActionMouseInteractZoom,          main->ActionViewZoomFit,
                            main->ActionMouseInteractTextTool};
     for (int i = 0; i < 9; ++i) {
         auto *button = new QToolButton(this);

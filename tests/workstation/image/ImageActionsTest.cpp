@@ -34,7 +34,7 @@ TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
     TFImage *w = OpenPicture(Filled(50, 40, Qt::white));
     m.ActionListUpdate();
     EXPECT_TRUE(m.ActionFileSaveAs->isEnabled());
-    EXPECT_FALSE(m.ActionFileSave->isEnabled());  // not modified
+    EXPECT_FALSE(m.ActionFileSave->isEnabled()); // not modified
     EXPECT_FALSE(m.ActionFileSaveSelectionAs->isEnabled());
     EXPECT_FALSE(m.ActionEditCut->isEnabled());
     w->Document->selectRect(0, 0, 10, 10);
@@ -49,7 +49,8 @@ TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
 
     // Only our raw clipboard type: no bitmap offered, "Paste" stays off.
     auto *raw = new QMimeData;
-    raw->setData(qzl::imaging::kRawImageMime, qzl::imaging::encodeRawImage(Filled(2, 2, Qt::red), 72, 72, false));
+    raw->setData(qzl::imaging::kRawImageMime,
+                 qzl::imaging::encodeRawImage(Filled(2, 2, Qt::red), 72, 72, false));
     QApplication::clipboard()->setMimeData(raw);
     QApplication::processEvents();
     m.ActionListUpdate();
@@ -102,7 +103,7 @@ TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
     {
         QColor base;
         double tolerance;
-        int lowGrey, highGrey;  // grey levels that become transparent; -1: none
+        int lowGrey, highGrey; // grey levels that become transparent; -1: none
         const char *why;
     } cases[] = {
         {Qt::white, 10, 229, 255, "T = 25.5 rounds to 26; a light base colour reaches down"},
@@ -120,7 +121,8 @@ TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
         Trigger(m.dxBarButtonApply);
         for (int i = 0; i < 256; ++i) {
             const bool transparent = i >= c.lowGrey && i <= c.highGrey && c.lowGrey >= 0;
-            ASSERT_EQ(qAlpha(w->Document->image().pixel(i, 0)), transparent ? 0 : 255) << c.why << " grey " << i;
+            ASSERT_EQ(qAlpha(w->Document->image().pixel(i, 0)), transparent ? 0 : 255)
+                << c.why << " grey " << i;
         }
         EXPECT_EQ(w->HasTransparency, c.lowGrey >= 0) << c.why;
         EXPECT_EQ(m.dxBarStaticTransparencyStatus->text(),
@@ -134,7 +136,7 @@ TEST_F(ImageTest, BlendingSetsAlphaAndZeroSwitchesAlphaOff)
     TFMainQZL &m = Main();
     TFImage *w = OpenPicture(Filled(20, 20, Qt::blue));
     m.dxBarSpinEditBlending->setValue(25);
-    EXPECT_EQ(qAlpha(w->Document->image().pixel(5, 5)), 191);  // 255 - round(63.75)
+    EXPECT_EQ(qAlpha(w->Document->image().pixel(5, 5)), 191); // 255 - round(63.75)
     EXPECT_TRUE(w->Modified);
     w->Modified = false;
     m.dxBarSpinEditBlending->setValue(0);
@@ -187,7 +189,7 @@ TEST_F(ImageTest, ClipboardCommandsOnSelectionsAndLayers)
     w->Document->selectRect(0, 0, 10, 10);
     Trigger(m.ActionEditCut);
     EXPECT_TRUE(w->Document->selection().isEmpty());
-    EXPECT_EQ(w->Document->image().pixel(5, 5), qRgb(255, 255, 255));  // the background fills the cut area
+    EXPECT_EQ(w->Document->image().pixel(5, 5), qRgb(255, 255, 255)); // the background fills the cut area
     QApplication::processEvents();
     Trigger(m.ActionEditPaste);
     ASSERT_EQ(w->Document->layerCount(), 2);

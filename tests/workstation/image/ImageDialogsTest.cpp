@@ -73,7 +73,8 @@ TEST_F(ImageTest, NewCommandCreatesTheWindowOnlyOnOk)
     QApplication::clipboard()->clear();
     QApplication::processEvents();
     const int counter = m.UntitledCounter;
-    WithModal([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); }, [&] { Trigger(m.ActionFileNew); });
+    WithModal([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); },
+              [&] { Trigger(m.ActionFileNew); });
     EXPECT_TRUE(m.MDIArea->subWindowList().isEmpty());
     EXPECT_EQ(m.UntitledCounter, counter);
 
@@ -217,9 +218,9 @@ TEST_F(ImageTest, EqualizerGripsChannelsAndApplyToTheSelection)
         },
         [&] { Trigger(m.ActionImageEqualize); });
     const QImage after = w->Document->image();
-    EXPECT_EQ(after.pixel(20, 5), qRgb(0, 0, 0));     // 80 <= 100: black inside the rectangle
-    EXPECT_EQ(after.pixel(20, 20), before.pixel(20, 20));  // below the rectangle: untouched
-    EXPECT_EQ(after.pixel(40, 5), before.pixel(40, 5));    // right of it: untouched
+    EXPECT_EQ(after.pixel(20, 5), qRgb(0, 0, 0));         // 80 <= 100: black inside the rectangle
+    EXPECT_EQ(after.pixel(20, 20), before.pixel(20, 20)); // below the rectangle: untouched
+    EXPECT_EQ(after.pixel(40, 5), before.pixel(40, 5));   // right of it: untouched
     EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Image equalize"));
 }
 
@@ -255,7 +256,7 @@ TEST_F(ImageTest, PaletteCannotBeClosedAndPickerSetsTheBackgroundOnlyOnOk)
         [](QWidget *modal) {
             auto *picker = qobject_cast<TFColorSel *>(modal);
             picker->Edit1->setText(QStringLiteral("255"));
-            picker->Edit2->setText(QStringLiteral("abc"));  // letters count as 0
+            picker->Edit2->setText(QStringLiteral("abc")); // letters count as 0
             picker->Edit3->setText(QStringLiteral("0"));
             picker->accept();
         },

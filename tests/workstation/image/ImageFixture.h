@@ -22,7 +22,8 @@ protected:
 
     static TFMainQZL &Main();
     // A window holding `picture` (as loaded from a PNG file with that DPI).
-    TFImage *OpenPicture(const QImage &picture, int dpi = 72, const QString &name = QStringLiteral("pic.png"));
+    TFImage *OpenPicture(const QImage &picture, int dpi = 72,
+                         const QString &name = QStringLiteral("pic.png"));
     TFImage *OpenEmpty();
     // Runs `act` on the next modal dialog that opens, while `trigger` runs.
     // Triggers an action after the idle update of the action states, as a user's click would.
@@ -30,7 +31,7 @@ protected:
     static void WithModal(const std::function<void(QWidget *)> &act, const std::function<void()> &trigger);
 
     QStringList BoxTexts;
-    QList<QMessageBox::StandardButton> Answers;  // taken in order; No when empty
+    QList<QMessageBox::StandardButton> Answers; // taken in order; No when empty
     QString Dir;
 };
 

@@ -133,7 +133,7 @@ TEST_F(ImageTest, SaveDpiThatIsNoNumberFailsAndLosesNothing)
     const QString old = qzl::test::writeFile(Dir + "/keep.jpg", "old");
     EXPECT_THROW(w->SaveImage(old), std::exception);
     EXPECT_TRUE(w->Modified);
-    EXPECT_EQ(qAlpha(w->Document->image().pixel(0, 0)), 0);  // the alpha removal was taken back
+    EXPECT_EQ(qAlpha(w->Document->image().pixel(0, 0)), 0); // the alpha removal was taken back
     EXPECT_EQ(qzl::test::readFile(old), QByteArray("old"));
     s->cxCheckBoxAutoResample->setChecked(false);
     s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("300"));
@@ -148,7 +148,8 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
     Trigger(Main().ActionFileClose);
     ASSERT_EQ(BoxTexts.size(), 2);
     EXPECT_EQ(BoxTexts[0], QStringLiteral("Image is not saved.\r\nContinue?"));
-    EXPECT_EQ(BoxTexts[1], QStringLiteral("Save changes to the document %1 before closing?").arg(w->FileName));
+    EXPECT_EQ(BoxTexts[1],
+              QStringLiteral("Save changes to the document %1 before closing?").arg(w->FileName));
     EXPECT_EQ(Main().MDIArea->subWindowList().size(), 1);
 
     // Yes to saving an untitled picture opens Save As; cancelling it keeps window and changes.
@@ -162,7 +163,8 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
             modal->close();
         },
         [&] { Trigger(Main().ActionFileClose); });
-    EXPECT_TRUE(offered.endsWith(w->FileName + ".jpg") || offered.endsWith(w->FileName)) << offered.toStdString();
+    EXPECT_TRUE(offered.endsWith(w->FileName + ".jpg") || offered.endsWith(w->FileName))
+        << offered.toStdString();
     EXPECT_EQ(Main().MDIArea->subWindowList().size(), 1);
     EXPECT_TRUE(w->Modified);
 
@@ -198,7 +200,7 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
 {
     TFSettings *s = Main().SettingsForm;
     s->cxCheckBoxAutoResample->setChecked(true);
-    s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("x"));  // not a number: 96 DPI
+    s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("x")); // not a number: 96 DPI
     TFImage *w = OpenPicture(Filled(400, 200, Qt::green), 192);
     w->Document->selectRect(0, 0, 200, 100);
     const QString out = Dir + "/20260512140507123.jpg";
@@ -208,7 +210,8 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
     EXPECT_EQ(w->Document->image().size(), QSize(400, 200));
     EXPECT_EQ(w->Document->viewDpiX(), 96);
     EXPECT_EQ(w->Document->io().software, QStringLiteral("Quarzel 2 - ") + HelpAddresses::kWeb);
-    EXPECT_EQ(w->Document->io().xpComment, QStringLiteral("Picture taken with Quarzel 2 - ") + HelpAddresses::kWeb);
+    EXPECT_EQ(w->Document->io().xpComment,
+              QStringLiteral("Picture taken with Quarzel 2 - ") + HelpAddresses::kWeb);
     EXPECT_EQ(w->Document->io().thumbnail.width(), 160);
     s->cxCheckBoxAutoResample->setChecked(false);
     s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("300"));
