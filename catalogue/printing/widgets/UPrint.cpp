@@ -4,6 +4,7 @@
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
 #include "catalogue/printing/widgets/UReportGenerationProcess.h"
+#include "catalogue/widgets/UModelsLookup.h"
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -80,68 +80,6 @@ private:
 
 namespace {
 
-// The model picker: the models by code with their mask; OK takes the current row.
-class TPrintModelPicker : public QDialog
-{
-public:
-    TPrintModelPicker(QWidget *owner, TFMainQZK &main, const QString &initialModel)
-        : QDialog(owner), IBQueryModels(main.IBDatabase)
-    {
-        setObjectName(QStringLiteral("FModelsLookup"));
-        setWindowTitle(resStr(rsPwModelsLookup));
-        IBQueryModels.setSql(
-            QStringLiteral("select MODELS.ID, MODELS.MODEL, MODELS.BARCODE, MODELS.ID_MASK,\n"
-                           "  MODELS.FILE_PATH_IMAGE, MASKS.DESCR as MASK_DESCR\n"
-                           "from MODELS\n"
-                           "left outer join MASKS on MASKS.ID = MODELS.ID_MASK\n"
-                           "order by MODELS.MODEL"));
-        IBQueryModels.open();
-        auto *model = new QStandardItemModel(0, 3, this);
-        model->setHorizontalHeaderLabels({resStr(rsModel), resStr(rsMask), QStringLiteral("ID")});
-        int initialRow = 0;
-        for (int r = 1; r <= IBQueryModels.recordCount(); ++r) {
-            IBQueryModels.moveTo(r);
-            const QString code = IBQueryModels.value(QStringLiteral("MODEL")).toString();
-            if (code == initialModel && !initialModel.isEmpty() && initialRow == 0)
-                initialRow = r - 1;
-            model->appendRow({new QStandardItem(code),
-                              new QStandardItem(IBQueryModels.value(QStringLiteral("MASK_DESCR")).toString()),
-                              new QStandardItem(IBQueryModels.value(QStringLiteral("ID")).toString())});
-        }
-        view = new QTableView(this);
-        view->setObjectName(QStringLiteral("cxGridModelsDBTableView"));
-        view->setModel(model);
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->setSelectionMode(QAbstractItemView::SingleSelection);
-        view->setAlternatingRowColors(true);
-        view->verticalHeader()->hide();
-        if (model->rowCount() > 0)
-            view->selectRow(initialRow);
-        auto *buttons = new QDialogButtonBox(this);
-        buttons->addButton(resStr(rsPwOk), QDialogButtonBox::AcceptRole)->setDefault(true);
-        buttons->addButton(resStr(rsPwCancel), QDialogButtonBox::RejectRole);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        connect(view, &QTableView::doubleClicked, this, &QDialog::accept);
-        auto *layout = new QVBoxLayout(this);
-        layout->addWidget(view);
-        layout->addWidget(buttons);
-        resize(420, 420);
-    }
-    QString chosenModel()
-    {
-        const QModelIndex i = view->currentIndex();
-        if (!i.isValid())
-            return {};
-        IBQueryModels.moveTo(i.row() + 1);
-        return IBQueryModels.value(QStringLiteral("MODEL")).toString();
-    }
-
-    data::Query IBQueryModels;
-    QTableView *view;
-};
-
 QLabel *caption(int id, QWidget *parent)
 {
     return new QLabel(resStr(id), parent);
@@ -182,10 +120,14 @@ TFPrint::TFPrint(QWidget *owner, TFMainQZK &main,
             QApplication::restoreOverrideCursor();
     };
     env.pickModel = [this, &main](const QString &initial) -> std::optional<QString> {
-        TPrintModelPicker picker(this, main, initial);
+        TFModelsLookup picker(main, this);
+        picker.InitialModel = initial;
         if (picker.exec() != QDialog::Accepted)
             return std::nullopt;
-        return picker.chosenModel();
+        data::Query &chosen = picker.IBQueryModels();
+        if (chosen.isEmpty())
+            return QString();
+        return chosen.value(QStringLiteral("MODEL")).toString();
     };
     env.showReport = [this](report::Report &r) { report::showReport(r, this); };
     env.designReport = [](report::Report &r, int restrictions) {
