@@ -2,9 +2,9 @@
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "foundation/widgets/GuardedApplication.h"
-#include "foundation/widgets/LcWidgets.h"
 #include "platform/ipc/Listener.h"
 #include "workstation/Dialogs.h"
+#include "workstation/StartupServices.h"
 #include "workstation/UMain.h"
 #include "workstation/USettings.h"
 #include "workstation/USingleInstance.h"
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
     qzl::installMessageBoxPresenter();
     ws::InstallAnswererFromEnvironment();
     ws::registerAllResourceStrings();
-    qzl::installLcTranslation();
+    ws::installApplicationServices();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 
     // The language comes before any form.
