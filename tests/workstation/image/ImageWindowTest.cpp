@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QLabel>
 #include <QSpinBox>
 
 using qzl::imaging::readPicture;
@@ -246,4 +247,37 @@ TEST_F(ImageTest, PrintPlacesThePictureAtItsRealSizeReducedToAtMost150Dpi)
         EXPECT_EQ(QSize(r.IMAGE_WIDTH, r.IMAGE_HEIGHT), QSize(300, 400));
         EXPECT_EQ(MakePrintImageReport(r, *small->Document).pages.at(0).orientation, 0);
     }
+}
+
+TEST_F(ImageTest, OpenChoosesAFileAndRevertReloadsIt)
+{
+    TFMainQZL &m = Main();
+    TFImage *first = OpenPicture(Filled(30, 20, Qt::yellow), 96, QStringLiteral("revert.png"));
+    const QString path = first->FileName;
+    first->close();
+    WithModal(
+        [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->accept();
+        },
+        [&] { Trigger(m.ActionFileOpen); });
+    TFImage *w = m.ActiveImage;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->FileName, path);
+    EXPECT_EQ(m.StatusPanel[0]->text(), QStringLiteral("Image from file"));
+    EXPECT_EQ(m.SaveDialogDir, Dir + "/");
+
+    Trigger(m.ActionImageRotCW);
+    w->Document->proc().grey();
+    Answers = {QMessageBox::No};
+    Trigger(m.ActionFileRevert);
+    EXPECT_EQ(BoxTexts.value(0), QStringLiteral("Revert to previously saved version?"));
+    EXPECT_TRUE(w->Modified);
+    Answers = {QMessageBox::Yes};
+    Trigger(m.ActionFileRevert);
+    EXPECT_FALSE(w->Modified);
+    EXPECT_EQ(w->Document->image().size(), QSize(30, 20));
+    EXPECT_EQ(w->Document->image().pixel(0, 0), qRgb(255, 255, 0));
 }
