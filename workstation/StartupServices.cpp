@@ -15,4 +15,4 @@ void installApplicationServices()
     qzl::report::installReportDesignerWindow();
 }
 
-}  // namespace ws
+} // namespace ws

@@ -7,4 +7,4 @@ namespace ws {
 // zip component's progress form and questions, the printer's paper list and the report designer window.
 void installApplicationServices();
 
-}  // namespace ws
+} // namespace ws

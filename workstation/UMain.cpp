@@ -3,6 +3,7 @@
 #include "camera/CamRemote.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
+#include "catalogue/widgets/USettingsQZKForm.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Folders.h"
 #include "foundation/Globals.h"
@@ -111,6 +112,7 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
     CameraHandler = new qzl::TCamRemote(this);
     CameraHandler->setObjectName(QStringLiteral("CameraHandler"));
     CreateCaptureActions();
+    CreateCatalogueActions();
     FileVersionText = qzl::GetAppVersion();
 
     LogStream.setWriteFailureWarning([this](const QString &reason) {
@@ -270,6 +272,7 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     }
     CatalogueModule = m_catalogue.get();
     ResetMenuLayout = m_catalogue->ResetMenuLayout;
+    CatalogueSettingsForm();
 
     SetLoadingState(resStr(ws::rsLoadingFiltersAndPrintEngine), splash);
     // The preview panel, tool palette, camera selection, masks, calibration and equalizer windows
@@ -418,6 +421,7 @@ TFMainQZL::~TFMainQZL()
     m_classListener.reset();
     m_windowListener.reset();
     FreeCaptureSide();
+    FreeCatalogueForms();
     m_catalogue.reset();
 }
 
@@ -494,8 +498,11 @@ void TFMainQZL::TranslateAllForms()
             qzl::TranslateComponent(form);
     if (AboutForm)
         qzl::TranslateComponent(AboutForm);
-    if (m_catalogue)
+    if (m_catalogue) {
         qzl::TranslateComponent(m_catalogue.get());
+        if (m_catalogueSettingsForm)
+            qzl::TranslateComponent(m_catalogueSettingsForm);
+    }
     UpdateActions();
 }
 

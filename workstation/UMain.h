@@ -43,6 +43,10 @@ class TCamRemote;
 }
 namespace qzl::catalogue {
 class TFMainQZK;
+class TFSettingsQZK;
+}  // namespace qzl::catalogue
+namespace qzl::imaging {
+class PictureDocument;
 }
 namespace qzl::data {
 class DataSet;
@@ -211,6 +215,7 @@ public:
     void ActionListUpdate();
     void SyncToolPalette(QAction *action);
     void SetImageMetadata(TFImage *image);
+    void SetImageMetadata(qzl::imaging::PictureDocument &document);
     void SetImageDpi(TFImage *image, int dpi);
     void CopyLayerToClipboard(const QImage &layer);
     void ApplyTransparency();
@@ -294,6 +299,21 @@ public:
     void ActionScannerAcquireExecute();
     void ActionScannerShowScanDialogExecute();
 
+    // ---- the catalogue: models, settings, print and page-settings wizards (UMainCatalogue.cpp)
+    QAction *ActionCatModels = nullptr, *ActionCatSetup = nullptr, *ActionCatPrint = nullptr,
+            *ActionCatPageSettings = nullptr, *ActionFileSaveToCat = nullptr;
+    void CreateCatalogueActions();
+    // The catalogue's settings form: created once with the module's settings, kept and only shown.
+    qzl::catalogue::TFSettingsQZK *CatalogueSettingsForm();
+    void FreeCatalogueForms();
+    void ActionCatModelsExecute();
+    void ActionCatSetupExecute();
+    void ActionCatPrintExecute();
+    void ActionCatPageSettingsExecute();
+    void ActionFileSaveToCatExecute();
+    // The resolution "Save as New Model" stores the active picture at.
+    int CatalogueTargetDpi() const;
+
     // ---- calls into units that join later; each body is minimal until its unit lands
     virtual QWidget *OpenImageWindow(const QString &fileName, bool isNew);
     virtual void MarkRestored(QWidget *imageWindow, const QString &fileName);  // Untitled, Modified, caption
@@ -322,6 +342,7 @@ private:
     QAction *NewAction(const char *name, const QString &caption);
 
     std::unique_ptr<qzl::catalogue::TFMainQZK> m_catalogue;
+    qzl::catalogue::TFSettingsQZK *m_catalogueSettingsForm = nullptr;
     std::unique_ptr<qzl::ipc::Listener> m_classListener, m_windowListener;
     bool m_shown = false;
     bool m_closed = false;

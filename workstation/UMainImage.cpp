@@ -94,7 +94,12 @@ QDoubleSpinBox *Spin(QWidget *parent, const char *name, double value, double min
     box->setDecimals(2);
     box->setValue(value);
     box->setPrefix(prefix);
+    // A value being typed counts at once; an emptied text counts as 0.
     box->setKeyboardTracking(true);
+    QObject::connect(box, &QDoubleSpinBox::textChanged, box, [box] {
+        if (box->cleanText().trimmed().isEmpty() && box->minimum() <= 0 && box->maximum() >= 0)
+            box->setValue(0);
+    });
     return box;
 }
 
@@ -1059,7 +1064,12 @@ int TFMainQZL::SaveDpiSetting() const
 
 void TFMainQZL::SetImageMetadata(TFImage *image)
 {
-    PictureDocument *d = image->Document;
+    SetImageMetadata(*image->Document);
+}
+
+void TFMainQZL::SetImageMetadata(PictureDocument &document)
+{
+    PictureDocument *d = &document;
     const QString suffix = QStringLiteral(" - ") + QLatin1String(HelpAddresses::kWeb);
     d->io().software = QLatin1String(kApplicationTitle) + suffix;
     d->io().xpComment = QStringLiteral("Picture taken with ") + QLatin1String(kApplicationTitle) + suffix;

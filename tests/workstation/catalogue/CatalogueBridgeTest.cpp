@@ -1,0 +1,340 @@
+// The main window's catalogue actions: their states, the models editor and the picture it hands back,
+// "Save as New Model" with its crop and resampling, and the wizards and forms each opened modally and
+// freed.
+#include "tests/workstation/catalogue/BridgeFixture.h"
+
+#include "catalogue/ModelsEditorCore.h"
+#include "catalogue/UMainQZK.h"
+#include "catalogue/USettingsQZK.h"
+#include "catalogue/printing/widgets/UPageWizard.h"
+#include "catalogue/printing/widgets/UPrint.h"
+#include "catalogue/widgets/UModels.h"
+#include "catalogue/widgets/UModelsLookup.h"
+#include "catalogue/widgets/USettingsQZKForm.h"
+#include "foundation/LcUnit.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Query.h"
+#include "platform/imaging/PictureDocument.h"
+#include "platform/imaging/PictureIO.h"
+#include "platform/imaging/widgets/ImageView.h"
+#include "tests/support/PeWriter.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/UImage.h"
+#include "workstation/USettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using qzl::catalogue::TFModels;
+
+namespace {
+
+class CatalogueBridge : public ::testing::Test
+{
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+
+    static QString ImageFolder() { return Main().CatalogueModule->CatalogueSettings->GetDefaultImagePath(); }
+
+    // A model with a description and a detail row (so the editor closes without asking) and a picture.
+    static void InsertModel(const QString &code, const QString &picture)
+    {
+        qzl::catalogue::TFMainQZK &module = *Main().CatalogueModule;
+        qzl::data::Sql s(module.IBDatabase);
+        s.setSql(
+            QStringLiteral("insert into MODELS (ID, MODEL, FILE_PATH_IMAGE, ID_MASK) values "
+                           "(gen_id(GEN_MODELS_ID, 1), :M, :F, (select min(ID) from MASKS)) returning ID"));
+        s.setParam(QStringLiteral("M"), code);
+        s.setParam(QStringLiteral("F"), picture);
+        s.execute();
+        const int id = s.value(QStringLiteral("ID")).toInt();
+        s.setSql(QStringLiteral("insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values "
+                                "(gen_id(GEN_MODELS_DESCRIPTIONS_ID, 1), :I, 1033, 'd')"));
+        s.setParam(QStringLiteral("I"), id);
+        s.execute();
+        s.setSql(QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC) values "
+                                "(gen_id(GEN_MODELS_SPECS_ID, 1), :I, (select min(ID) from SPECS))"));
+        s.setParam(QStringLiteral("I"), id);
+        s.execute();
+        module.CommitRetaining();
+    }
+
+    static TFImage *OpenPicture(QSize size, int dpi, const QString &name)
+    {
+        const QString path = qzl::test::freshDir(QStringLiteral("pictures")) + QLatin1Char('/') + name;
+        WritePicture(path, size, dpi);
+        auto *image = qobject_cast<TFImage *>(Main().OpenImageWindow(path, false));
+        QApplication::processEvents();
+        Main().Opened.clear();
+        return image;
+    }
+};
+
+struct ActionSpec
+{
+    QAction *TFMainQZL::*action;
+    const char *name;
+    const char *caption;
+    QKeySequence shortcut;
+};
+
+const ActionSpec kActions[] = {
+    {&TFMainQZL::ActionCatModels, "ActionCatModels", "&Models", QKeySequence(Qt::Key_F2)},
+    {&TFMainQZL::ActionCatSetup, "ActionCatSetup", "&Setup", QKeySequence(Qt::Key_F9)},
+    {&TFMainQZL::ActionCatPrint, "ActionCatPrint", "P&rint Wizard", QKeySequence(Qt::Key_F7)},
+    {&TFMainQZL::ActionCatPageSettings, "ActionCatPageSettings", "&Page Settings Wizard",
+     QKeySequence(Qt::Key_F5)},
+    {&TFMainQZL::ActionFileSaveToCat, "ActionFileSaveToCat", "Save as New Model",
+     QKeySequence(Qt::CTRL | Qt::Key_M)},
+};
+
+} // namespace
+
+// Before the start-up routine has marked the catalogue ready, none of the five actions can run, even
+// with a picture open; after it, the four catalogue actions can, and "Save as New Model" once a
+// picture is open.
+TEST(CatalogueActions, EnabledOnlyOnceTheCatalogueIsReady)
+{
+    {
+        TFMainQZL fresh;
+        for (const ActionSpec &a : kActions) {
+            QAction *action = fresh.*a.action;
+            ASSERT_NE(action, nullptr) << a.name;
+            EXPECT_EQ(action->objectName(), a.name);
+            EXPECT_EQ(action->text(), a.caption) << a.name;
+            EXPECT_EQ(action->shortcut(), a.shortcut) << a.name;
+            EXPECT_FALSE(action->isEnabled()) << a.name;
+        }
+        fresh.OpenImageWindow(QString(), false);
+        QApplication::processEvents();
+        fresh.ActionListUpdate();
+        for (const ActionSpec &a : kActions)
+            EXPECT_FALSE((fresh.*a.action)->isEnabled()) << a.name;
+    }
+
+    BridgeMain &m = Main();
+    Reset();
+    m.ActionListUpdate();
+    for (const ActionSpec &a : kActions)
+        EXPECT_EQ((m.*a.action)->isEnabled(), a.action != &TFMainQZL::ActionFileSaveToCat) << a.name;
+    m.OpenImageWindow(QString(), false);
+    QApplication::processEvents();
+    m.ActionListUpdate();
+    EXPECT_TRUE(m.ActionFileSaveToCat->isEnabled());
+    Reset();
+}
+
+// "&Models": a picture handed back with the return button opens in an image window after the editor
+// has closed; an editor closed without it opens nothing.
+TEST_F(CatalogueBridge, ModelsEditorOpensOnlyAPictureHandedBack)
+{
+    BridgeMain &m = Main();
+    QDir().mkpath(ImageFolder());
+    const QString picture = QDir(ImageFolder()).filePath(QStringLiteral("AAA1.jpg"));
+    WritePicture(picture, QSize(60, 40), 300);
+    InsertModel(QStringLiteral("AAA1"), QStringLiteral("AAA1.jpg"));
+
+    struct Case
+    {
+        const char *name;
+        bool handBack;
+        QStringList opened;
+    };
+    const Case cases[] = {
+        {"closed", false, {}},
+        {"handed back", true, {picture}}, // the first model by code carries the picture
+    };
+    for (const Case &c : cases) {
+        Reset();
+        ModalDriver driver;
+        bool returnEnabled = false;
+        driver.OnDialog = [&](QDialog *dialog) {
+            auto *models = qobject_cast<TFModels *>(dialog);
+            if (!models || !c.handBack) {
+                dialog->reject();
+                return;
+            }
+            returnEnabled = models->SpeedButtonStartQZL->isEnabled();
+            models->SpeedButtonStartQZL->click();
+        };
+        m.ActionListUpdate();
+        driver.Run([&] { m.ActionCatModels->trigger(); });
+        EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")}) << c.name;
+        EXPECT_EQ(m.Opened, c.opened) << c.name;
+        EXPECT_EQ(returnEnabled, c.handBack) << c.name; // an editor for browsing may hand back
+        EXPECT_TRUE(m.findChildren<TFModels *>().isEmpty()) << c.name;
+        EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// "Save as New Model": the window's picture is cropped to its selection and keeps its resolution; the
+// catalogue gets the crop at the target resolution (the resampling box, 96 for a non-number, or the
+// picture's own), a new row with the window's name as code and the current mask, in an editor that
+// cannot hand a picture back.
+TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
+{
+    BridgeMain &m = Main();
+    struct Case
+    {
+        const char *name;
+        bool autoResample;
+        const char *dpiText;
+        QSize stored;
+        int storedDpi;
+    };
+    const Case cases[] = {
+        {"resampled to 150", true, "150", QSize(100, 50), 150}, // 200 x 100 at 300 -> half
+        {"non-number", true, "abc", QSize(64, 32), 96},         // 200 x 100 x 96 / 300
+        {"no resampling", false, "150", QSize(200, 100), 300},  // the view's own resolution
+    };
+    TFSettings *settings = m.SettingsForm;
+    const bool wasAuto = settings->cxCheckBoxAutoResample->isChecked();
+    const QString wasText = settings->cxComboBoxResampleUponSavingDPI->currentText();
+    for (const Case &c : cases) {
+        Reset();
+        settings->cxCheckBoxAutoResample->setChecked(c.autoResample);
+        settings->cxComboBoxResampleUponSavingDPI->setEditText(QString::fromLatin1(c.dpiText));
+        TFImage *image = OpenPicture(QSize(400, 300), 300, QStringLiteral("shot-7.png"));
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(m.ActiveImage, image);
+        image->Document->selectRect(100, 50, 300, 150);
+
+        ModalDriver driver;
+        QString stored, code;
+        QSize storedSize;
+        int storedDpi = 0, mask = -1;
+        bool returnEnabled = true;
+        driver.OnDialog = [&](QDialog *dialog) {
+            if (auto *models = qobject_cast<TFModels *>(dialog)) {
+                stored = QDir(ImageFolder()).filePath(models->NewModelImageName());
+                const qzl::imaging::Picture p = qzl::imaging::readPicture(stored);
+                storedSize = p.image.size();
+                storedDpi = p.io.dpiX;
+                code = models->Core().IBDataSetModels.value(QStringLiteral("MODEL")).toString();
+                mask = models->Core().IBDataSetModels.value(QStringLiteral("ID_MASK")).toInt();
+                returnEnabled = models->SpeedButtonStartQZL->isEnabled();
+            }
+            dialog->reject();
+        };
+        m.ActionListUpdate();
+        driver.Run([&] { m.ActionFileSaveToCat->trigger(); });
+
+        EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")}) << c.name;
+        EXPECT_EQ(storedSize, c.stored) << c.name;
+        EXPECT_EQ(storedDpi, c.storedDpi) << c.name;
+        EXPECT_EQ(code, "shot-7") << c.name; // the window's name without folder and extension
+        EXPECT_EQ(mask, m.MaskID) << c.name;
+        EXPECT_FALSE(returnEnabled) << c.name;
+        // The window keeps the crop at its own resolution, in RGB mode.
+        EXPECT_EQ(image->Document->image().size(), QSize(200, 100)) << c.name;
+        EXPECT_EQ(image->Document->viewDpiX(), 300) << c.name;
+        EXPECT_EQ(image->Document->io().colourMode, 2) << c.name;
+        EXPECT_EQ(image->Document->image().pixelColor(10, 10), QColor(40, 120, 200)) << c.name;
+        // The editor and the hidden view are gone; the unposted picture went with the editor.
+        EXPECT_TRUE(m.findChildren<TFModels *>().isEmpty()) << c.name;
+        EXPECT_TRUE(
+            m.findChildren<qzl::imaging::ImageView *>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(stored)) << c.name;
+        EXPECT_TRUE(m.Opened.isEmpty()) << c.name;
+        EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
+    }
+    settings->cxCheckBoxAutoResample->setChecked(wasAuto);
+    settings->cxComboBoxResampleUponSavingDPI->setEditText(wasText);
+}
+
+// Each catalogue action shows its form modally; the wizards and the editor are freed afterwards, the
+// catalogue's settings form is kept and shown again.
+TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
+{
+    BridgeMain &m = Main();
+    qzl::catalogue::TFSettingsQZK *settingsForm = m.CatalogueSettingsForm();
+    ASSERT_NE(settingsForm, nullptr); // created with the catalogue at start-up
+    struct Case
+    {
+        QAction *action;
+        const char *dialog;
+    };
+    const Case cases[] = {
+        {m.ActionCatModels, "FModels"},           {m.ActionCatPrint, "FPrint"},
+        {m.ActionCatPageSettings, "FPageWizard"}, {m.ActionCatSetup, "FSettingsQZK"},
+        {m.ActionCatSetup, "FSettingsQZK"}, // the same form a second time
+    };
+    for (const Case &c : cases) {
+        ModalDriver driver;
+        m.ActionListUpdate();
+        driver.Run([&] { c.action->trigger(); });
+        EXPECT_EQ(driver.Dialogs, QStringList{QString::fromLatin1(c.dialog)}) << c.dialog;
+        EXPECT_TRUE(m.findChildren<TFModels *>().isEmpty()) << c.dialog;
+        EXPECT_TRUE(m.findChildren<qzl::catalogue::TFPrint *>().isEmpty()) << c.dialog;
+        EXPECT_TRUE(m.findChildren<qzl::catalogue::TFPageWizard *>().isEmpty()) << c.dialog;
+        EXPECT_EQ(m.findChildren<qzl::catalogue::TFSettingsQZK *>().size(), 1) << c.dialog;
+        EXPECT_EQ(m.CatalogueSettingsForm(), settingsForm);
+        EXPECT_FALSE(settingsForm->isVisible());
+        EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// The print wizard chooses a model with the catalogue's picker, which starts on the typed code.
+TEST_F(CatalogueBridge, PrintWizardPicksModelsWithTheCataloguePicker)
+{
+    BridgeMain &m = Main();
+    InsertModel(QStringLiteral("PW1"), QString());
+    InsertModel(QStringLiteral("PW2"), QString());
+    ModalDriver driver;
+    QString initial, chosen;
+    driver.OnDialog = [&](QDialog *dialog) {
+        if (auto *print = qobject_cast<qzl::catalogue::TFPrint *>(dialog)) {
+            print->Core().SetModelFrom(QStringLiteral("PW2"));
+            print->Core().PickModel(false);
+            chosen = print->Core().ModelFrom();
+            print->reject();
+        } else if (auto *picker = qobject_cast<qzl::catalogue::TFModelsLookup *>(dialog)) {
+            initial = picker->IBQueryModels().value(QStringLiteral("MODEL")).toString();
+            picker->IBQueryModels().first();
+            picker->cxButtonOK->click();
+        } else {
+            dialog->reject();
+        }
+    };
+    m.ActionListUpdate();
+    driver.Run([&] { m.ActionCatPrint->trigger(); });
+    EXPECT_EQ(driver.Dialogs, (QStringList{QStringLiteral("FPrint"), QStringLiteral("FModelsLookup")}));
+    EXPECT_EQ(initial, "PW2");
+    // The first model by code is what OK took.
+    qzl::data::Query first(m.CatalogueModule->IBDatabase);
+    first.setSql(QStringLiteral("select MODEL from MODELS order by MODEL"));
+    first.open();
+    EXPECT_EQ(chosen, first.value(QStringLiteral("MODEL")).toString());
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
+}
+
+// A language change reaches the catalogue's settings form with the other open forms.
+TEST_F(CatalogueBridge, TranslateAllFormsReachesTheCatalogueSettingsForm)
+{
+    using namespace qzl::test;
+    BridgeMain &m = Main();
+    PeWriter pe;
+    pe.add("LCHEADER", lcHeader({1040, 1033}));
+    pe.add("TFSETTINGSQZK",
+           lcClass("TFSettingsQZK",
+                   {{"cxButtonCancel-Caption", {QStringLiteral("Annulla"), QStringLiteral("Cancel")}}}));
+    const QString file = writeFile(freshDir() + "/qzl.lcf", pe.build());
+    qzl::catalogue::TFSettingsQZK *form = m.CatalogueSettingsForm();
+    const QString english = form->cxButtonCancel->text();
+    ASSERT_EQ(qzl::LoadLanguage(file, 1040), 1);
+    m.TranslateAllForms();
+    EXPECT_EQ(form->cxButtonCancel->text(), "Annulla");
+    qzl::LoadLanguage(file, 1033);
+    m.TranslateAllForms();
+    EXPECT_EQ(form->cxButtonCancel->text(), english);
+    qzl::LoadLanguage(QString(), 0);
+}
