@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -139,7 +140,9 @@ TEST_F(ImageTest, BlendingSetsAlphaAndZeroSwitchesAlphaOff)
     EXPECT_EQ(qAlpha(w->Document->image().pixel(5, 5)), 191); // 255 - round(63.75)
     EXPECT_TRUE(w->Modified);
     w->Modified = false;
-    m.dxBarSpinEditBlending->setValue(0);
+    // An emptied text counts as 0.
+    m.dxBarSpinEditBlending->findChild<QLineEdit *>()->clear();
+    EXPECT_EQ(m.dxBarSpinEditBlending->value(), 0);
     EXPECT_FALSE(w->Document->alphaEnabled());
     EXPECT_FALSE(w->Modified);
 }
