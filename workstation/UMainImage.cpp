@@ -96,10 +96,13 @@ QDoubleSpinBox *Spin(QWidget *parent, const char *name, double value, double min
     box->setPrefix(prefix);
     // A value being typed counts at once; an emptied text counts as 0.
     box->setKeyboardTracking(true);
-    QObject::connect(box, &QDoubleSpinBox::textChanged, box, [box] {
-        if (box->cleanText().trimmed().isEmpty() && box->minimum() <= 0 && box->maximum() >= 0)
-            box->setValue(0);
-    });
+    if (auto *edit = box->findChild<QLineEdit *>())
+        QObject::connect(edit, &QLineEdit::textChanged, box, [box](const QString &text) {
+            QString clean = text;
+            clean.remove(box->prefix()).remove(box->suffix());
+            if (clean.trimmed().isEmpty() && box->minimum() <= 0 && box->maximum() >= 0)
+                box->setValue(0);
+        });
     return box;
 }
 
