@@ -392,6 +392,8 @@ TFPageWizard::~TFPageWizard()
 {
     Timer1->stop();
     Timer2->stop();
+    // Hidden while the core lives: hiding a shown dialog lays out its grids, which read the core's tables.
+    hide();
     if (frxPreview)
         frxPreview->detach();
     // FormDestroy: the core commits and frees the engine.

@@ -247,6 +247,8 @@ TFPrint::TFPrint(QWidget *owner, TFMainQZK &main,
 
 TFPrint::~TFPrint()
 {
+    // Hidden while the core lives: hiding a shown dialog lays out its grids, which read the core's rows.
+    hide();
     DataSourceMain->SetDataSet(nullptr);
     FCore->OnSelectionOpened = nullptr;
     FCore->OnAssignedChanged = nullptr;

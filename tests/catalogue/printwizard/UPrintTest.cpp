@@ -114,6 +114,8 @@ TEST_F(PrintForm, ControlsCarryTheirNames)
 
 TEST_F(PrintForm, NextAssignPrint)
 {
+    // Shown, so that the wizard is also freed while visible.
+    form->show();
     form->btAvanti->click(); // the caption row
     EXPECT_EQ(warnings, QStringList{"Please select a valid page setting"});
     EXPECT_EQ(form->vewzWizards->currentIndex(), 0);
