@@ -39,12 +39,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
 
 #include <cmath>
 #include <cstring>
@@ -83,6 +86,27 @@ QString flagText(bool flag)
 {
     return flag ? QStringLiteral("-1") : QStringLiteral("0");
 }
+
+// Hides the main window's tool windows (masks, calibration, tool palette...) once it has closed: a
+// visible one would keep the program running after the main window.
+class ToolWindowsCloser : public QObject
+{
+public:
+    explicit ToolWindowsCloser(TFMainQZL *main) : QObject(main), m_main(main) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_main && event->type() == QEvent::Hide && !m_main->isVisible() &&
+            !m_main->isMinimized()) {
+            for (QWidget *form : m_main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (form->isWindow() && form->isVisible())
+                    form->hide();
+        }
+        return false;
+    }
+
+private:
+    TFMainQZL *m_main;
+};
 
 } // namespace
 
@@ -149,6 +173,31 @@ void TFMainQZL::CreateCaptureActions()
     dxBarComboScannerSelect = new QComboBox(this);
     dxBarComboScannerSelect->setObjectName(QStringLiteral("dxBarComboScannerSelect"));
     dxBarComboScannerSelect->setToolTip(QStringLiteral("Scanner"));
+
+    // The camera menu and bar, the masks bar's tools and the scanner bar.
+    QMenu *camera = menuBar()->addMenu(QStringLiteral("&Camera"));
+    camera->setObjectName(QStringLiteral("dxBarSubItemCamera"));
+    for (QAction *a :
+         {ActionCameraConnect, ActionCameraGetPicture, ActionCameraViewFinder, ActionCameraSetTime,
+          ActionCameraLockAF, ActionCameraSetCfg, ActionCameraGetCfg, ActionCameraCalibration,
+          ActionCameraList, ActionCameraUseMask, ActionCameraAutoWhiteBalance})
+        camera->addAction(a);
+    QToolBar *cameraBar = addToolBar(QStringLiteral("Camera"));
+    cameraBar->setObjectName(QStringLiteral("dxBarManager1BarCamera"));
+    for (QAction *a : {ActionCameraConnect, ActionCameraGetPicture, ActionCameraViewFinder,
+                       ActionCameraSetTime, ActionCameraLockAF})
+        cameraBar->addAction(a);
+    if (auto *masksBar = findChild<QToolBar *>(QStringLiteral("dxBarManager1BarMasks"))) {
+        masksBar->addAction(ActionMaskReset);
+        masksBar->addAction(ActionMaskLock);
+        masksBar->addAction(ActionCameraCalibration);
+        masksBar->addAction(ActionCameraList);
+    }
+    QToolBar *scannerBar = addToolBar(QStringLiteral("Scanner"));
+    scannerBar->setObjectName(QStringLiteral("dxBarManager1BarScanner"));
+    scannerBar->addWidget(dxBarComboScannerSelect);
+    scannerBar->addAction(ActionScannerAcquire);
+    scannerBar->addAction(ActionScannerShowScanDialog);
 
     qzl::guardedConnect(dxBarSpinEditMaskWidth, &QSpinBox::valueChanged, this, [this] { MaskChange(); });
     qzl::guardedConnect(dxBarSpinEditMaskHeight, &QSpinBox::valueChanged, this, [this] { MaskChange(); });
@@ -276,6 +325,9 @@ void TFMainQZL::CreateCaptureForms()
     CameraSelectionForm = new TFCameraSelection(this);
     MasksForm = new TFMasksQZL(this);
     CalibrationForm = new TFCameraParams(this);
+    // The tool windows go with the main window: a visible one would keep the program running.
+    auto *closing = new ToolWindowsCloser(this);
+    installEventFilter(closing);
 }
 
 void TFMainQZL::OpenCaptureDataSets()

@@ -1,5 +1,6 @@
 #include "tests/workstation/capture/CaptureFixture.h"
 
+#include "foundation/Folders.h"
 #include "foundation/Guard.h"
 #include "foundation/widgets/LcWidgets.h"
 #include "platform/data/DataSet.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QThread>
 
 #include <cstdlib>
@@ -30,6 +32,11 @@ void CaptureTest::SetUp()
         ::setenv("QZL_CAMERA_SCENARIO", file.toUtf8().constData(), 1);
         ASSERT_EQ(qzl::test::SimCamControl::get().Reset(file.toUtf8().constData()), 0);
     }
+    // Each test starts from the golden catalogue and without settings or parameter files of another.
+    QDir data(qzl::dataDir());
+    for (const QString &name :
+         data.entryList({QStringLiteral("*.ini"), QStringLiteral("*.cam")}, QDir::Files))
+        data.remove(name);
     ASSERT_TRUE(qzl::catalogue::test::copyGoldenCatalogue());
     // Only SANE's test backend: two devices, no probing of the machine's buses.
     const QString sane = qzl::test::freshDir(QStringLiteral("sane"));

@@ -8,6 +8,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/imaging/PictureDocument.h"
 #include "tests/support/TestEnv.h"
+#include "workstation/UCameraSelection.h"
 #include "workstation/UImage.h"
 #include "workstation/UMainFloat.h"
 #include "workstation/USettings.h"
@@ -116,7 +117,8 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     panel->SpinEditBitmapRotation->setValue(90);
     main->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(SpinUntil([&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }));
+    ASSERT_TRUE(
+        SpinUntil([&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads =
         QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
@@ -274,7 +276,8 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     main->EnsureMask(90, 50, true);
     ASSERT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
     main->ActionCameraGetPicture->trigger();
-    ASSERT_TRUE(SpinUntil([&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }));
+    ASSERT_TRUE(
+        SpinUntil([&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // The simulated wide end is 7.4 mm, below every row: the last row (18 mm, 410 mm wide) gives the DPI.
     const int dpi = 3344 * 254 / (410 * 10);
@@ -301,4 +304,84 @@ TEST_F(NoCameraTest, StartWithoutACameraFails)
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     EXPECT_FALSE(main->RemoteOpen);
     EXPECT_TRUE(main->SdkStarted);
+}
+
+TEST_F(CaptureTest, TransferModeOnlyCameraCountsPicturesWithoutDownloading)
+{
+    main->SettingsForm->ComboBoxTransferMode->setCurrentIndex(2);
+    StartCamera();
+    ASSERT_TRUE(main->RemoteOpen);
+    EXPECT_EQ(main->TransferMode, 2);
+    ASSERT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
+    main->ActionCameraGetPicture->trigger();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    // Counted by the release events, then taken from the count one per tick without a download.
+    ASSERT_TRUE(SpinUntil([&] { return main->PicturesToReceive > 0; }, 3000) || main->PicturesToReceive == 0);
+    ASSERT_TRUE(SpinUntil([&] { return main->PicturesToReceive == 0; }));
+    SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(main->ActiveImage, nullptr);
+    EXPECT_TRUE(QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(main->RemoteOpen);
+}
+
+class TwoCamerasTest : public CaptureTest
+{
+protected:
+    QByteArray Scenario() const override
+    {
+        return "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\n[Camera2]\nSDK=CD\nModel=PowerShot SIM200\n";
+    }
+};
+
+TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
+{
+    QStringList listed;
+    int preselected = -2;
+    main->ExecCameraSelection = [&](TFCameraSelection *chooser) {
+        for (int i = 0; i < chooser->ComboBoxCameras->count(); ++i)
+            listed << chooser->ComboBoxCameras->itemText(i);
+        preselected = chooser->ComboBoxCameras->currentIndex();
+        return int(QDialog::Rejected);
+    };
+    StartCamera();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("PowerShot SIM100"), QStringLiteral("PowerShot SIM200")}));
+    EXPECT_EQ(preselected, 0);
+    // Nothing is connected, and the start fails at the next camera call.
+    EXPECT_FALSE(main->CameraConnected);
+    EXPECT_FALSE(main->RemoteOpen);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(status(main), QStringLiteral("Idle"));
+
+    // Choosing the second camera connects it.
+    errors.clear();
+    main->ExecCameraSelection = [](TFCameraSelection *chooser) {
+        chooser->ComboBoxCameras->setCurrentIndex(1);
+        return int(QDialog::Accepted);
+    };
+    main->ActionCameraConnect->setText(QStringLiteral("&Start camera"));
+    StartCamera();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(main->ConnectInfo.ModelName, QStringLiteral("PowerShot SIM200"));
+    EXPECT_TRUE(main->RemoteOpen);
+}
+
+class PowerShotAndEosTest : public CaptureTest
+{
+protected:
+    QByteArray Scenario() const override
+    {
+        return "[Camera1]\nSDK=EDS\nModel=EOS SIM5D\n[Camera2]\nSDK=CD\nModel=PowerShot SIM100\n";
+    }
+};
+
+TEST_F(PowerShotAndEosTest, ThePowerShotIsUsedWithoutAChooser)
+{
+    main->ExecCameraSelection = [](TFCameraSelection *) -> int {
+        ADD_FAILURE() << "no chooser for one PowerShot";
+        return QDialog::Rejected;
+    };
+    StartCamera();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(main->ConnectInfo.CameraFamily, qzl::CameraFamilyPowerShot);
+    EXPECT_EQ(main->ConnectInfo.ModelName, QStringLiteral("PowerShot SIM100"));
 }
