@@ -8,6 +8,8 @@
 #include "tests/support/TestEnv.h"
 #include "workstation/UImagePrint.h"
 #include "workstation/USettings.h"
+#include "workstation/UText.h"
+#include "workstation/WorkstationStrings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QPointer>
 #include <QLabel>
 #include <QSpinBox>
 
@@ -280,4 +283,32 @@ TEST_F(ImageTest, OpenChoosesAFileAndRevertReloadsIt)
     EXPECT_FALSE(w->Modified);
     EXPECT_EQ(w->Document->image().size(), QSize(30, 20));
     EXPECT_EQ(w->Document->image().pixel(0, 0), qRgb(255, 255, 0));
+}
+
+// The text bars belong to the main window and the windows point back at it: deleting the main window
+// with image windows open and their bars shown frees each once (a main window of its own, so the
+// shared one stays).
+TEST(ImageWindowLifetime, MainWindowGoesWithItsImageWindowsAndTextBars)
+{
+    ws::registerAllResourceStrings();
+    TFMainQZL *const shared = FMainQZL;
+    auto *main = new TFMainQZL;
+    main->SettingsForm = new TFSettings(main);
+    main->CreateImageWindows();
+    main->resize(900, 700);
+    main->show();
+    auto *first = qobject_cast<TFImage *>(main->OpenImageWindow(QString(), false));
+    auto *second = qobject_cast<TFImage *>(main->OpenImageWindow(QString(), false));
+    ASSERT_TRUE(first && second);
+    first->TextStyleBar->show();
+    second->TextStyleBar->show();
+    second->TextStyleBar->raise();
+    QApplication::processEvents();
+    EXPECT_EQ(main->ActiveImage, second);
+    first->Modified = second->Modified = false;
+    QPointer<TFText> bar = first->TextStyleBar;
+    delete main;
+    QApplication::processEvents();
+    EXPECT_TRUE(bar.isNull());
+    FMainQZL = shared;
 }
