@@ -26,10 +26,12 @@ QStringList SplitCommaText(const QString &text)
                 }
                 item += text[i++];
             }
+        } else {
+            // An unquoted item runs to a comma or a blank; a quote inside it is literal.
+            while (i < n && text[i] != QLatin1Char(',') && !isSeparatorSpace(text[i]))
+                item += text[i++];
         }
-        // An unquoted item, or what follows a closing quote, runs to a comma or a blank.
-        while (i < n && text[i] != QLatin1Char(',') && !isSeparatorSpace(text[i]))
-            item += text[i++];
+        // A quoted item ends at its closing quote: what follows it starts the next item.
         items << item;
         while (i < n && isSeparatorSpace(text[i]))
             ++i;

@@ -10,6 +10,8 @@ TEST(CopyDataRequest, CommaTextSplitsLikeTheClassLibrary)
         {"\"IMAGE_BASEPATH=C:\\My Pictures\",X=1", {"IMAGE_BASEPATH=C:\\My Pictures", "X=1"}},
         {"\"A=say \"\"hi\"\"\"", {"A=say \"hi\""}},    // a doubled quote is one quote
         {"A=x\"y", {"A=x\"y"}},                          // a quote inside an unquoted item is literal
+        {"\"A=1\"B=2,C=3", {"A=1", "B=2", "C=3"}},       // a quoted item ends at its closing quote
+        {"\"A=1,B=2", {"A=1,B=2"}},                     // an unclosed quote runs to the end
         {"  A=1 ,\tB=2  ", {"A=1", "B=2"}},
         {QString("A=1") + QChar(0) + "B=2", {"A=1"}},    // a NUL ends the text
     };
