@@ -139,21 +139,21 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
                 Qt::QueuedConnection);
     });
 
-    // Calling programs reach the window by its class and by its handle.
+    // Calling programs reach the window by its class and by its handle. Their requests wait in the
+    // sockets' queues until the start-up routine has built what they use.
     const qzl::RuntimeDir runtime = qzl::runtimeDir();
     if (runtime.ok()) {
-        auto handler = qzl::guarded([this](qzl::ipc::Message &m) { WMCopyData(m); });
         m_classListener = std::make_unique<qzl::ipc::Listener>();
-        if (m_classListener->listen(runtime.path,
-                                    qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL"))))
-            m_classListener->setHandler(handler);
-        else
+        if (!m_classListener->listen(runtime.path,
+                                     qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")))) {
             qzl::debugLog(QStringLiteral("Class endpoint: ") + m_classListener->errorString());
+            m_classListener.reset();
+        }
         m_windowListener = std::make_unique<qzl::ipc::Listener>();
-        if (m_windowListener->listenWindow(runtime.path))
-            m_windowListener->setHandler(handler);
-        else
+        if (!m_windowListener->listenWindow(runtime.path)) {
             qzl::debugLog(QStringLiteral("Window endpoint: ") + m_windowListener->errorString());
+            m_windowListener.reset();
+        }
     }
     UpdateActions();
 }
@@ -333,6 +333,12 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     SdkStarted = false;
 
     SetStatusText(resStr(ws::rsIdle));
+
+    // From here on requests of calling programs are taken.
+    auto handler = qzl::guarded([this](qzl::ipc::Message &m) { WMCopyData(m); });
+    for (qzl::ipc::Listener *listener : {m_classListener.get(), m_windowListener.get()})
+        if (listener)
+            listener->setHandler(handler);
     return true;
 }
 
@@ -430,6 +436,9 @@ void TFMainQZL::FormDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    // No request reaches a window that is going away (the steps below may turn the event loop).
+    m_classListener.reset();
+    m_windowListener.reset();
     WriteLog(QStringLiteral("Enters TForm_Remote.FormDestroy"));
     if (SettingsForm) {
         try {

@@ -209,6 +209,26 @@ TEST(Process, FailingCatalogueEndsTheStartWithExitOne)
     EXPECT_FALSE(s.Log().contains("started"));  // no main window came up
 }
 
+TEST(Process, RequestDuringTheStartWaitsUntilTheMainWindowIsReady)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    auto p = s.Start();
+    // Sent as soon as the window listens, while the catalogue is still being created: the mask
+    // request is taken once the masks exist (a sender that gave up meanwhile tries again).
+    QDeadlineTimer deadline(60000);
+    int rc = -1;
+    while (p->state() == QProcess::Running && !deadline.hasExpired()) {
+        rc = RunSend(s, {"--class", "TFMainQZL", "CALLER_APP=Early,MASK_WIDTH=30,MASK_HEIGHT=20"});
+        if (rc == 0)
+            break;
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(s.Close(*p), 0) << p->readAllStandardError().toStdString();
+}
+
 TEST(Process, LogLargerThanTheLimitStartsAfreshExactlyTheLimitIsAppended)
 {
     Station s;
