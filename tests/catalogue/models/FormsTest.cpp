@@ -7,6 +7,8 @@
 #include "foundation/Folders.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,6 +23,18 @@ namespace qzl::catalogue::test {
 namespace {
 
 using Forms = ModelsFixture;
+
+// Takes the files handed to the system's programs, so that a test never starts one.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QStringList files;
+public slots:
+    void open(const QUrl &url) { files << url.toLocalFile(); }
+};
 
 void waitFor(const std::function<bool()> &done)
 {
@@ -62,7 +76,9 @@ TEST_F(Forms, ImportButtonFollowsDataTable)
     EXPECT_FALSE(form.cxProgressBarImport->isVisible());
 
     seedOneModel();
+    OpenedFiles opened;
     form.ExportModels();
+    EXPECT_EQ(opened.files, QStringList{dataPath(QStringLiteral("IO/models-export.csv"))});
     QFile::copy(dataPath(QStringLiteral("IO/models-export.csv")),
                 dataPath(QStringLiteral("IO/models-import.csv")));
     form.Core().nbmtMemTableIO.EmptyTable();
@@ -103,3 +119,5 @@ TEST_F(Forms, ModelsEditorControls)
 
 } // namespace
 } // namespace qzl::catalogue::test
+
+#include "FormsTest.moc"
