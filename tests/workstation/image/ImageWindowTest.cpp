@@ -217,6 +217,12 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
     EXPECT_EQ(w->Document->io().xpComment,
               QStringLiteral("Picture taken with Quarzel 2 - ") + HelpAddresses::kWeb);
     EXPECT_EQ(w->Document->io().thumbnail.width(), 160);
+
+    // A file that cannot be written: the failure comes through and the window keeps its whole picture.
+    w->Document->selectRect(0, 0, 200, 100);
+    EXPECT_ANY_THROW(Main().WriteSendToPicture(Dir + "/no such folder/reply.jpg"));
+    EXPECT_EQ(w->Document->image().size(), QSize(400, 200));
+    EXPECT_EQ(w->Document->image().pixel(399, 199), QColor(Qt::green).rgb());
     s->cxCheckBoxAutoResample->setChecked(false);
     s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("300"));
 }
