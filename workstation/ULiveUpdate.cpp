@@ -378,8 +378,10 @@ void LiveUpdateCore::CheckSignature(const QString &listAddress, const QByteArray
 
 void LiveUpdateCore::Unpack(const QString &archive, const QString &folder)
 {
-    // A folder left by an earlier run is never mixed into this update.
-    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
+    // A folder left by an earlier run is never mixed into this update; a link in its place is removed
+    // itself, so that nothing it points at is emptied.
+    const QFileInfo old(folder);
+    if (old.isSymLink() ? !QFile::remove(folder) : old.exists() && !QDir(folder).removeRecursively())
         fail(ws::rsUpdateUnpackFailed, {archive});
     std::unique_ptr<TnezpZip> own;
     TZip *zip = Zip;
@@ -460,6 +462,10 @@ int LiveUpdateCore::RunLiveUpdate()
     progressMaximum(size);
 
     const QString archive = withSlash(TempDir) + archiveName;
+    // The download replaces what it finds under the name: a link there would have it written through to
+    // the link's target.
+    if (QFileInfo(archive).isSymLink() && !QFile::remove(archive))
+        fail(ws::rsUpdateArchiveFailed, {archiveName});
     QStringList bases;
     bases << SiteRoot + ProductFolder + QLatin1Char('/') << Bases();
     bool downloaded = false;

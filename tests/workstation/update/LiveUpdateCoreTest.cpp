@@ -231,6 +231,29 @@ TEST_F(LiveUpdateCoreTest, AcceptedUpdateIsCheckedUnpackedAndListedFromTheRootsT
     EXPECT_EQ(QDir(core.TempDir).entryList(QDir::Files), QStringList{"upd.zip"});
 }
 
+TEST_F(LiveUpdateCoreTest, LinksLeftAtTheArchiveAndUnpackNamesAreReplacedNotFollowed)
+{
+    const QString site = freshDir("site"), outside = freshDir("outside");
+    writeFile(site + "/QZL/FileVersion.txt", "2.0.10.0\n");
+    Publish(site);
+    writeFile(outside + "/kept.txt", "kept");
+    writeFile(outside + "/folder/inner.txt", "inner");
+    QDir(core.TempDir).removeRecursively();
+    QDir().mkpath(core.TempDir);
+    ASSERT_TRUE(QFile::link(outside + "/kept.txt", core.TempDir + "upd.zip"));
+    ASSERT_TRUE(QFile::link(outside + "/folder", core.TempDir + "upd.zip.dir"));
+    LocalHttpServer s(site);
+    Roots({s.Root()});
+
+    EXPECT_EQ(core.RunLiveUpdate(), LiveUpdateCore::mrYes);
+    EXPECT_EQ(readFile(outside + "/kept.txt"), "kept");
+    EXPECT_EQ(QDir(outside + "/folder").entryList(QDir::Files), QStringList{"inner.txt"});
+    EXPECT_FALSE(QFileInfo(core.TempDir + "upd.zip").isSymLink());
+    EXPECT_EQ(readFile(core.TempDir + "upd.zip"), zip);
+    EXPECT_FALSE(QFileInfo(core.UnpackFolder).isSymLink());
+    EXPECT_EQ(readFile(core.UnpackFolder + "/tool.bin"), "new tool");
+}
+
 TEST_F(LiveUpdateCoreTest, AnsweringNoDownloadsNothing)
 {
     const QString site = freshDir("site");
