@@ -455,7 +455,9 @@ void TFMainQZL::FormDestroy()
         MessageThread = nullptr;
     }
     WriteLog(QStringLiteral("Deleting temp files..."));
-    if (SettingsForm)
+    // A start-up that failed before the window was shown never offered an earlier session's
+    // pictures: they stay for the next start.
+    if (SettingsForm && m_shown)
         qzl::PurgeTempImages();
     LogStream.close();
 }

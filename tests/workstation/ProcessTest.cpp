@@ -229,6 +229,19 @@ TEST(Process, RequestDuringTheStartWaitsUntilTheMainWindowIsReady)
     EXPECT_EQ(s.Close(*p), 0) << p->readAllStandardError().toStdString();
 }
 
+TEST(Process, LogThatCannotBeOpenedEndsTheStartAndKeepsAnEarlierSessionsPictures)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    QDir().mkpath(s.home + "/log.txt");  // a folder: the log cannot be opened
+    writeFile(s.cache + "/qzl/tmp/QZF0001.jpg", "x");
+    QString errors;
+    EXPECT_EQ(s.Run(&errors), 1);
+    EXPECT_TRUE(errors.contains("qzl: error: ")) << errors.toStdString();
+    // Never offered, so not purged: the next start offers them.
+    EXPECT_TRUE(QFileInfo::exists(s.cache + "/qzl/tmp/QZF0001.jpg"));
+}
+
 TEST(Process, LogLargerThanTheLimitStartsAfreshExactlyTheLimitIsAppended)
 {
     Station s;
