@@ -950,9 +950,23 @@ bool PageWizardCore::SavePageSetting()
         } else if (CountPageSettings(name) == 0) {
             PostEdited();
         } else if (FEnv.askYesNo && FEnv.askYesNo(resStr(rsNameOverwrite))) {
+            // The settings of that name go only together with the new row: when its post fails they
+            // are taken back, so that no later commit removes them without a replacement.
+            data::Sql savepoint(FMain.IBDatabase);
+            savepoint.setSql(QStringLiteral("SAVEPOINT QZL_PAGE_OVERWRITE"));
+            savepoint.execute();
             IBSQLDataSetPageWizardDelete.setParam(QStringLiteral("PAGE_NAME"), name);
             IBSQLDataSetPageWizardDelete.execute();
-            PostEdited();
+            try {
+                PostEdited();
+            } catch (...) {
+                if (IBDataSetPageWizard.state() == data::DataSetState::Insert) {
+                    data::Sql undo(FMain.IBDatabase);
+                    undo.setSql(QStringLiteral("ROLLBACK TO SAVEPOINT QZL_PAGE_OVERWRITE"));
+                    undo.execute();
+                }
+                throw;
+            }
         }
     }
     Notify();

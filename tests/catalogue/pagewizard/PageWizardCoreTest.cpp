@@ -231,6 +231,19 @@ TEST_F(Wizard, NewSettingUnderAnExistingName)
     EXPECT_FALSE(core->ConfirmCloseUnsaved());
     EXPECT_EQ(questions.last(), "This setting has not been saved.\r\n\r\nClose anyway?");
 
+    // Yes, but the database refuses the new row: the old setting is not deleted after all.
+    const int storedFieldRows =
+        count("select count(*) from PAGE_SETTINGS_FIELD_LIST where PAGE_SETTINGS_ID = 4");
+    const QVariant font = core->IBDataSetPageWizard.value("FONT_NAME");
+    core->IBDataSetPageWizard.setField("FONT_NAME", QString(300, 'F'));
+    answers = {true};
+    EXPECT_THROW(core->SavePageSetting(), std::exception);
+    EXPECT_EQ(core->IBDataSetPageWizard.state(), data::DataSetState::Insert);
+    EXPECT_EQ(count("select count(*) from PAGE_SETTINGS where ID = 4"), 1);
+    EXPECT_EQ(count("select count(*) from PAGE_SETTINGS_FIELD_LIST where PAGE_SETTINGS_ID = 4"),
+              storedFieldRows);
+    core->IBDataSetPageWizard.setField("FONT_NAME", font);
+
     // Yes: the old setting and its field list are replaced.
     answers = {true};
     EXPECT_TRUE(core->SavePageSetting());
