@@ -696,19 +696,14 @@ void PageWizardCore::AssignField()
     AssignedCount = assigned.RecordCount();
 }
 
-void PageWizardCore::AssignSelectedFields(const std::vector<int> &rows)
+void PageWizardCore::ForEachRow(TnbmtMemTable &table, const std::vector<int> &rows,
+                                const std::function<void()> &action)
 {
-    TnbmtMemTable &avail = nbmtMemTableAvailableFields;
-    avail.DisableControls();
-    Finally release{[this] {
-        nbmtMemTableAvailableFields.EnableControls();
-        MarkAssignedFields();
-        Notify();
-    }};
+    // One row is the grid's current row: it is acted on even when the selection lies outside.
     if (rows.size() == 1) {
-        if (rows[0] >= 0 && rows[0] < avail.RecordCount())
-            avail.SetRecNo(rows[0] + 1);
-        AssignField();
+        if (rows[0] >= 0 && rows[0] < table.RecordCount())
+            table.SetRecNo(rows[0] + 1);
+        action();
         return;
     }
     if (FEnv.setBusy)
@@ -718,11 +713,23 @@ void PageWizardCore::AssignSelectedFields(const std::vector<int> &rows)
             FEnv.setBusy(false);
     }};
     for (int row : rows) {
-        if (row < 0 || row >= avail.RecordCount())
+        if (row < 0 || row >= table.RecordCount())
             continue;
-        avail.SetRecNo(row + 1);
-        AssignField();
+        table.SetRecNo(row + 1);
+        action();
     }
+}
+
+void PageWizardCore::AssignSelectedFields(const std::vector<int> &rows)
+{
+    TnbmtMemTable &avail = nbmtMemTableAvailableFields;
+    avail.DisableControls();
+    Finally release{[this] {
+        nbmtMemTableAvailableFields.EnableControls();
+        MarkAssignedFields();
+        Notify();
+    }};
+    ForEachRow(avail, rows, [this] { AssignField(); });
 }
 
 void PageWizardCore::AssignAllFields()
@@ -776,24 +783,7 @@ void PageWizardCore::UnassignSelectedFields(const std::vector<int> &rows)
         DropUnassignedFields();
         Notify();
     }};
-    if (rows.size() == 1) {
-        if (rows[0] >= 0 && rows[0] < assigned.RecordCount())
-            assigned.SetRecNo(rows[0] + 1);
-        UnassignField();
-        return;
-    }
-    if (FEnv.setBusy)
-        FEnv.setBusy(true);
-    Finally busy{[this] {
-        if (FEnv.setBusy)
-            FEnv.setBusy(false);
-    }};
-    for (int row : rows) {
-        if (row < 0 || row >= assigned.RecordCount())
-            continue;
-        assigned.SetRecNo(row + 1);
-        UnassignField();
-    }
+    ForEachRow(assigned, rows, [this] { UnassignField(); });
 }
 
 void PageWizardCore::UnassignAllFields()

@@ -135,6 +135,8 @@ public:
     void AssignAllFields();
     void UnassignField();
     void UnassignSelectedFields(const std::vector<int> &rows);
+    // Makes each selected row current in turn and runs the action on it (busy cursor for several).
+    void ForEachRow(TnbmtMemTable &table, const std::vector<int> &rows, const std::function<void()> &action);
     void UnassignAllFields();
     void MarkAssignedFields();
     void DropUnassignedFields();
