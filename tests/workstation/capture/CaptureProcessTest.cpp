@@ -385,3 +385,34 @@ TEST_F(PowerShotAndEosTest, ThePowerShotIsUsedWithoutAChooser)
     EXPECT_EQ(main->ConnectInfo.CameraFamily, qzl::CameraFamilyPowerShot);
     EXPECT_EQ(main->ConnectInfo.ModelName, QStringLiteral("PowerShot SIM100"));
 }
+
+TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
+{
+    // A parameter file of zeros: every field leaves the camera's setting as it is.
+    const QByteArray old = QByteArray::fromHex("2c000000") + QByteArray(44, '\0');
+    qzl::test::writeFile(modelFile(), old);
+    StartCamera();
+    ASSERT_TRUE(main->RemoteOpen);
+    // The temporary file cannot be written at the stop (a folder holds its name): the save fails and
+    // release control is left all the same.
+    ASSERT_TRUE(QDir().mkpath(qzl::dataPath(QStringLiteral("PowerShot SIM100.tmp"))));
+    main->ActionCameraConnect->trigger();
+    EXPECT_FALSE(main->RemoteOpen);
+    EXPECT_FALSE(main->FbReleaseProcessActive);
+    EXPECT_FALSE(main->CameraConnected);
+    EXPECT_EQ(qzl::test::readFile(modelFile()), old);
+}
+
+TEST_F(CaptureTest, FocusLockTogglesWithTheCaption)
+{
+    StartCamera();
+    ASSERT_TRUE(main->RemoteOpen);
+    main->ActionCameraLockAFExecute();
+    EXPECT_TRUE(main->AfLocked);
+    EXPECT_EQ(main->ActionCameraLockAF->text(), QStringLiteral("Un&lock AF"));
+    main->ActionCameraLockAFExecute();
+    EXPECT_FALSE(main->AfLocked);
+    EXPECT_EQ(main->ActionCameraLockAF->text(), QStringLiteral("&Lock AF"));
+    main->Capabilities.DoSupportAfLockUnlock = false;
+    EXPECT_THROW(main->ActionCameraLockAFExecute(), qzl::ECamException);
+}
