@@ -471,8 +471,9 @@ void TFMainQZL::ApplicationEventsMessage()
 
 void TFMainQZL::ShowMainWindowFront()
 {
+    // Restored the way it was before it went to the task bar: a maximised window stays maximised.
     if (isMinimized())
-        showNormal();
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     raise();
     activateWindow();
 }

@@ -194,11 +194,18 @@ TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)
 TEST_F(MainWindowTest, RunningInstanceComesToTheFront)
 {
     RecordingMain &m = Main();
-    m.show();
-    m.showMinimized();
-    ASSERT_TRUE(m.isMinimized());
-    m.ApplicationEventsMessage();
-    EXPECT_FALSE(m.isMinimized());
+    for (const bool maximized : {false, true}) {
+        if (maximized)
+            m.showMaximized();
+        else
+            m.showNormal();
+        m.showMinimized();
+        ASSERT_TRUE(m.isMinimized());
+        m.ApplicationEventsMessage();
+        EXPECT_FALSE(m.isMinimized()) << maximized;
+        EXPECT_EQ(m.isMaximized(), maximized);  // back the way it was
+    }
+    m.showNormal();
     m.hide();
 }
 
