@@ -416,3 +416,26 @@ TEST_F(CaptureTest, FocusLockTogglesWithTheCaption)
     main->Capabilities.DoSupportAfLockUnlock = false;
     EXPECT_THROW(main->ActionCameraLockAFExecute(), qzl::ECamException);
 }
+
+TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
+{
+    // SANE's test backend lists two devices; the first is chosen.
+    ASSERT_EQ(main->dxBarComboScannerSelect->count(), 2);
+    EXPECT_TRUE(main->dxBarComboScannerSelect->isEnabled());
+    EXPECT_TRUE(main->ActionScannerAcquire->isEnabled());
+    EXPECT_TRUE(main->dxBarComboScannerSelect->currentText().contains(QStringLiteral("(test:0)")));
+
+    main->ActionScannerShowScanDialog->trigger(); // unchecked: no settings dialog
+    EXPECT_EQ(main->ActionScannerShowScanDialog->toolTip(), QStringLiteral("Show Scan dialog window"));
+    main->dxBarMaskSpinEditDPI->setValue(50);
+    main->EnsureMask(30, 20, true);
+    main->ActionScannerAcquire->trigger();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->ActiveImage);
+    qzl::imaging::PictureDocument &doc = *main->ActiveImage->Document;
+    EXPECT_EQ(doc.viewDpiX(), 50);
+    EXPECT_GT(doc.width(), 0);
+    // The current mask is laid on the scanned picture at its resolution.
+    EXPECT_EQ(doc.selection().boundingRect().width(), qzl::MmToPixels(50, 30));
+    EXPECT_EQ(doc.selection().boundingRect().height(), qzl::MmToPixels(50, 20));
+}
