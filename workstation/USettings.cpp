@@ -315,6 +315,17 @@ void TFSettings::cxButton3Click()
     done(QDialog::Rejected);
 }
 
+void TFSettings::reject()
+{
+    try {
+        LoadSaveSettings(true, true);
+    } catch (...) {
+        qzl::handleCurrentException();
+        return;
+    }
+    QDialog::reject();
+}
+
 void TFSettings::LoadSaveSettings(bool Load, bool ApplyLanguage)
 {
     if (Load)

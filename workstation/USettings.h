@@ -128,6 +128,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Escape and the window's close button put the stored values back as "Cancel" does.
+    void reject() override;
 
 private:
     void Load(bool applyLanguage);

@@ -13,9 +13,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -329,6 +331,15 @@ TEST_F(SettingsDialogTest, OkApplyAndCancel)
     d->cxButton3->click();  // Cancel puts the stored values back
     EXPECT_EQ(d->cxComboBoxColorSpace->currentIndex(), 2);
     EXPECT_EQ(d->ComboBoxTransferMode->currentIndex(), 0);
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+
+    // Escape leaves the dialog the same way: nothing typed survives to the next save.
+    d->cxComboBoxColorSpace->setCurrentIndex(3);
+    d->show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(d.get(), &escape);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->cxComboBoxColorSpace->currentIndex(), 2);
     EXPECT_EQ(d->result(), QDialog::Rejected);
 
     d->CheckBoxProbeRemoteParameters->setChecked(false);
