@@ -43,6 +43,12 @@ void DebugLogFile::open(const QString &fileName)
         throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, errnoText()).toStdString());
     }
     struct stat st {};
+    // A pipe would hold up every write once nobody reads it.
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error(
+            QStringLiteral("Cannot open file \"%1\". It is a pipe.").arg(fileName).toStdString());
+    }
     if (::fstat(fd, &st) == 0 && st.st_size > kRestartSize && ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, errnoText()).toStdString());

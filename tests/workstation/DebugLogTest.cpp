@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 
 using qzl::test::freshDir;
@@ -69,6 +70,11 @@ TEST(DebugLog, UnopenableLogThrowsWithTheReason)
 {
     DebugLogFile log;
     EXPECT_THROW(log.open(freshDir() + QStringLiteral("/missing/log.txt")), std::runtime_error);
+    // A pipe in the log's place is refused at once instead of blocking the writes.
+    const QString pipe = freshDir() + QStringLiteral("/log.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_THROW(log.open(pipe), std::runtime_error);
+    EXPECT_FALSE(log.isOpen());
 }
 
 TEST(DebugLog, MemoryLineAndOsBlock)
