@@ -1,5 +1,6 @@
 #include "catalogue/SeedData.h"
 
+#include "catalogue/CameraProfileColumns.h"
 #include "catalogue/CatalogueStrings.h"
 #include "catalogue/SeedReportTexts.h"
 #include "catalogue/UGlobals.h"
@@ -128,30 +129,13 @@ constexpr ProfileValues kProfileBlack = {2, 0, -1, 12, 0, 2, 0, 1, -1, -1, -1, -
 
 void insertProfile(TFUpdate &u, int captionId, const ProfileValues &v)
 {
-    static const char *const columns[17] = {"COMP_QUALITY",
-                                            "IMAGE_SIZE",
-                                            "STROBE_SETTING",
-                                            "STROBE_COMP_SETTING",
-                                            "IMAGE_MODE",
-                                            "METERING_MODE",
-                                            "AF_DISTANCE",
-                                            "WHITE_BALANCE_SETTING",
-                                            "PHOTO_EFFECT",
-                                            "CONTRAST",
-                                            "COLOR_GAIN",
-                                            "SHARPNESS",
-                                            "ISO",
-                                            "AV",
-                                            "TV",
-                                            "EXPOSURE_COMPENSATION",
-                                            "BEEP"};
     QStringList names, markers;
     std::vector<std::pair<QString, QVariant>> params{
         {QStringLiteral("PROFILE_NAME"), caption(captionId, 50)}};
     for (int i = 0; i < 17; ++i) {
-        names << QLatin1String(columns[i]);
-        markers << QStringLiteral(":") + QLatin1String(columns[i]);
-        params.emplace_back(QLatin1String(columns[i]), v[size_t(i)]);
+        names << QLatin1String(kCameraProfileParameterColumns[i]);
+        markers << QStringLiteral(":") + QLatin1String(kCameraProfileParameterColumns[i]);
+        params.emplace_back(QLatin1String(kCameraProfileParameterColumns[i]), v[size_t(i)]);
     }
     exec(u,
          QStringLiteral("INSERT INTO CAMERA_PROFILES (PROFILE_NAME, %1) VALUES (:PROFILE_NAME, %2)")

@@ -5,6 +5,7 @@
 
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
+#include "catalogue/CameraProfileColumns.h"
 #include "catalogue/UMainQZK.h"
 #include "foundation/Folders.h"
 #include "foundation/Globals.h"
@@ -275,25 +276,8 @@ void TFMainQZL::CreateCaptureForms()
 
     IBDataSetCameraProfiles = std::make_unique<qzl::data::DataSet>(db);
     qzl::data::DataSet &profiles = *IBDataSetCameraProfiles;
-    static const char *const columns[] = {"COMP_QUALITY",
-                                          "IMAGE_SIZE",
-                                          "STROBE_SETTING",
-                                          "STROBE_COMP_SETTING",
-                                          "IMAGE_MODE",
-                                          "METERING_MODE",
-                                          "AF_DISTANCE",
-                                          "WHITE_BALANCE_SETTING",
-                                          "PHOTO_EFFECT",
-                                          "CONTRAST",
-                                          "COLOR_GAIN",
-                                          "SHARPNESS",
-                                          "ISO",
-                                          "AV",
-                                          "TV",
-                                          "EXPOSURE_COMPENSATION",
-                                          "BEEP"};
     QStringList names{QStringLiteral("ID"), QStringLiteral("PROFILE_NAME")};
-    for (const char *c : columns)
+    for (const char *c : qzl::catalogue::kCameraProfileParameterColumns)
         names << QLatin1String(c);
     QStringList params, sets;
     for (const QString &n : names) {
