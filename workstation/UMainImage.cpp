@@ -577,11 +577,13 @@ void TFMainQZL::CreateImageActions()
     imageBar->setObjectName(QStringLiteral("dxBarManager1BarImage"));
     addToolBar(Qt::TopToolBarArea, imageBar);
     auto intSpin = [&](QToolBar *in, const char *name, const QString &caption) {
-        in->addWidget(new QLabel(caption, in));
+        auto *label = new QLabel(caption, in);
+        in->addWidget(label);
         auto *box = new QSpinBox(in);
         box->setObjectName(QLatin1String(name));
         box->setRange(-10000, 10000);
         box->setValue(0);
+        label->setBuddy(box);  // the caption's "&" marks the box's shortcut
         in->addWidget(box);
         return box;
     };
