@@ -37,6 +37,8 @@ void CaptureTest::SetUp()
     for (const QString &name :
          data.entryList({QStringLiteral("*.ini"), QStringLiteral("*.cam")}, QDir::Files))
         data.remove(name);
+    // No update check at start-up: tests never reach the update site.
+    qzl::test::writeFile(qzl::dataPath(QStringLiteral("qzl.ini")), "[Main]\nAutoUpdate=0\n");
     ASSERT_TRUE(qzl::catalogue::test::copyGoldenCatalogue());
     // Only SANE's test backend: two devices, no probing of the machine's buses.
     const QString sane = qzl::test::freshDir(QStringLiteral("sane"));
