@@ -25,6 +25,10 @@ int main(int argc, char **argv)
         qzl::test::writeFile(sane + QStringLiteral("/dll.conf"), QByteArray());
         ::setenv("SANE_CONFIG_DIR", sane.toLocal8Bit().constData(), 1);
     }
+    // A stray download of a test never leaves the machine: every proxy is a closed local port (the
+    // program itself never uses a proxy for 127.0.0.1 and localhost, where the test servers run).
+    for (const char *var : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        ::setenv(var, "http://127.0.0.1:9", 1);
     ::setenv("FIREBIRD_LOCK", qzl::test::freshDir(QStringLiteral("firebird-lock")).toLocal8Bit().constData(), 1);
     ::setenv("FIREBIRD_TMP", qzl::test::freshDir(QStringLiteral("firebird-tmp")).toLocal8Bit().constData(), 1);
 
