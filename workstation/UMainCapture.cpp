@@ -207,6 +207,9 @@ void TFMainQZL::CreateCaptureActions()
     TimerTakePicture->setObjectName(QStringLiteral("TimerTakePicture"));
     TimerTakePicture->setInterval(100);
     qzl::guardedConnect(TimerTakePicture, &QTimer::timeout, this, [this] {
+        // Under a box the release waits for the next tick after it closes.
+        if (QApplication::activeModalWidget())
+            return;
         TimerTakePicture->stop();
         ActionCameraGetPicture->trigger();
     });
@@ -1081,6 +1084,10 @@ void TFMainQZL::TakePicture()
 
 void TFMainQZL::TimerReceivePicturesTimer()
 {
+    // A box open (an error of the previous download, a camera notice, a dialog) holds the downloads:
+    // they stay counted and go on one per tick once it closes, never underneath it.
+    if (QApplication::activeModalWidget())
+        return;
     if (PicturesToReceive > 0) {
         --PicturesToReceive;
         PictureTaken();

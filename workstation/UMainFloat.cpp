@@ -236,6 +236,9 @@ void TFMainFloat::FormClose()
 
 void TFMainFloat::TimerUpdateViewfinderTimer()
 {
+    // Under a box the frame waits: a drawing that fails would otherwise open a new box every tick.
+    if (QApplication::activeModalWidget())
+        return;
     m_main->WriteLog(QStringLiteral("Enter on TimerUpdateViewfinderTimerEvent"));
     m_main->LogMemoryStatus();
     if (m_main->FrameReady) {

@@ -8,6 +8,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/imaging/PictureDocument.h"
 #include "tests/support/TestEnv.h"
+#include "workstation/CaptureCore.h"
 #include "workstation/UCameraSelection.h"
 #include "workstation/UImage.h"
 #include "workstation/UMainFloat.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 
 namespace {
 
@@ -438,4 +441,35 @@ TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
     // The current mask is laid on the scanned picture at its resolution.
     EXPECT_EQ(doc.selection().boundingRect().width(), qzl::MmToPixels(50, 30));
     EXPECT_EQ(doc.selection().boundingRect().height(), qzl::MmToPixels(50, 20));
+}
+
+TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileABoxIsOpen)
+{
+    // Two pictures counted, a release pending and a frame ready: none is taken while the box runs,
+    // all go on once it closes.
+    TFMainFloat *panel = main->Panel();
+    ASSERT_TRUE(panel);
+    panel->show();
+    QDialog box(main);
+    bool checked = false;
+    QTimer::singleShot(0, &box, [&] {
+        main->PicturesToReceive = 2;
+        main->ViewfinderPic = capture::ViewfinderBackground();
+        main->FrameReady = true;
+        main->TimerTakePicture->start();
+        QTimer::singleShot(450, &box, [&] {
+            EXPECT_EQ(main->PicturesToReceive, 2);
+            EXPECT_TRUE(main->FrameReady);
+            EXPECT_TRUE(main->TimerTakePicture->isActive());
+            checked = true;
+            box.reject();
+        });
+    });
+    box.exec();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(SpinUntil([&] {
+        return main->PicturesToReceive == 0 && !main->FrameReady && !main->TimerTakePicture->isActive();
+    }));
+    // The release reached the action once the box was gone; without a camera it fails.
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Camera not in remote mode")});
 }
