@@ -42,6 +42,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -117,6 +118,16 @@ TFMainFloat *TFMainQZL::Panel() const
 {
     return qobject_cast<TFMainFloat *>(PreviewPanel.data());
 }
+
+namespace {
+
+// A message box runs its own event loop; the capture ticks wait for it to close.
+bool MessageBoxOpen()
+{
+    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
+}
+
+} // namespace
 
 void TFMainQZL::CreateCaptureActions()
 {
@@ -207,8 +218,8 @@ void TFMainQZL::CreateCaptureActions()
     TimerTakePicture->setObjectName(QStringLiteral("TimerTakePicture"));
     TimerTakePicture->setInterval(100);
     qzl::guardedConnect(TimerTakePicture, &QTimer::timeout, this, [this] {
-        // Under a box the release waits for the next tick after it closes.
-        if (QApplication::activeModalWidget())
+        // Under a message box the release waits for the next tick after it closes.
+        if (MessageBoxOpen())
             return;
         TimerTakePicture->stop();
         ActionCameraGetPicture->trigger();
@@ -1084,9 +1095,10 @@ void TFMainQZL::TakePicture()
 
 void TFMainQZL::TimerReceivePicturesTimer()
 {
-    // A box open (an error of the previous download, a camera notice, a dialog) holds the downloads:
-    // they stay counted and go on one per tick once it closes, never underneath it.
-    if (QApplication::activeModalWidget())
+    // A message box (the error of the previous download, a camera notice, a question of the
+    // preparation) holds the downloads: they stay counted and go on one per tick once it closes,
+    // never underneath it.
+    if (MessageBoxOpen())
         return;
     if (PicturesToReceive > 0) {
         --PicturesToReceive;

@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -27,6 +28,16 @@
 #include <limits>
 
 using qzl::resStr;
+
+namespace {
+
+// A message box runs its own event loop; the capture ticks wait for it to close.
+bool MessageBoxOpen()
+{
+    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
+}
+
+} // namespace
 
 TFMainFloat::TFMainFloat(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowStaysOnTopHint), m_main(main)
 {
@@ -236,8 +247,9 @@ void TFMainFloat::FormClose()
 
 void TFMainFloat::TimerUpdateViewfinderTimer()
 {
-    // Under a box the frame waits: a drawing that fails would otherwise open a new box every tick.
-    if (QApplication::activeModalWidget())
+    // Under a message box the frame waits: a drawing that fails would otherwise open a new box every
+    // tick.
+    if (MessageBoxOpen())
         return;
     m_main->WriteLog(QStringLiteral("Enter on TimerUpdateViewfinderTimerEvent"));
     m_main->LogMemoryStatus();

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -443,14 +444,26 @@ TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
     EXPECT_EQ(doc.selection().boundingRect().height(), qzl::MmToPixels(50, 20));
 }
 
-TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileABoxIsOpen)
+TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
 {
-    // Two pictures counted, a release pending and a frame ready: none is taken while the box runs,
-    // all go on once it closes.
     TFMainFloat *panel = main->Panel();
     ASSERT_TRUE(panel);
     panel->show();
-    QDialog box(main);
+    // Under another modal dialog the live view goes on drawing.
+    {
+        QDialog dialog(main);
+        QTimer::singleShot(0, &dialog, [&] {
+            main->ViewfinderPic = capture::ViewfinderBackground();
+            main->FrameReady = true;
+            QTimer::singleShot(450, &dialog, [&] { dialog.reject(); });
+        });
+        dialog.exec();
+        EXPECT_FALSE(main->FrameReady);
+    }
+    // Two pictures counted, a release pending and a frame ready: none is taken while the message box
+    // runs, all go on once it closes.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Camera warning event"), QString(), QMessageBox::Ok,
+                    main);
     bool checked = false;
     QTimer::singleShot(0, &box, [&] {
         main->PicturesToReceive = 2;
@@ -462,7 +475,7 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileABoxIsOpen)
             EXPECT_TRUE(main->FrameReady);
             EXPECT_TRUE(main->TimerTakePicture->isActive());
             checked = true;
-            box.reject();
+            box.accept();
         });
     });
     box.exec();
