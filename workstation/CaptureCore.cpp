@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <stdexcept>
 
@@ -198,10 +199,14 @@ ShotSizeType ShotSize(double m)
 {
     const double h = std::sqrt(m * 1024 * 1024 / 12 * 9);
     ShotSizeType size;
-    if (h <= 0)
+    if (!(h > 0))
         return size;
-    size.Width = qint32(roundHalfEven(m * 1024 * 1024 / h));
-    size.Height = qint32(roundHalfEven(h));
+    const double width = roundHalfEven(m * 1024 * 1024 / h), height = roundHalfEven(h);
+    // A size beyond the integer range gives none, as a text that is not a number does.
+    if (width > std::numeric_limits<qint32>::max() || height > std::numeric_limits<qint32>::max())
+        return size;
+    size.Width = qint32(width);
+    size.Height = qint32(height);
     return size;
 }
 

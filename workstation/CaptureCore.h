@@ -74,7 +74,8 @@ struct ShotSizeType
     qint32 Width = 0;
     qint32 Height = 0;
 };
-// Height = sqrt(M x 1024 x 1024 / 12 x 9), width = Round(M x 1024 x 1024 / height).
+// Height = sqrt(M x 1024 x 1024 / 12 x 9), width = Round(M x 1024 x 1024 / height); 0 x 0 for a size
+// that does not fit a 32-bit integer.
 ShotSizeType ShotSize(double megaPixels);
 // The box text with "." read as the decimal separator; nothing for a text that is not a number.
 std::optional<double> ParseMegaPixels(const QString &text);

@@ -195,6 +195,10 @@ TEST(CaptureCalibration, ResolutionDialogArithmetic)
         EXPECT_EQ(size.Height, c.height) << c.text;
     }
     EXPECT_FALSE(ParseMegaPixels(QStringLiteral("<Select resolution>")));
+    // Too many megapixels for a 32-bit size: no size at all rather than a wrapped one.
+    const ShotSizeType huge = ShotSize(*ParseMegaPixels(QStringLiteral("1e13")));
+    EXPECT_EQ(huge.Width, 0);
+    EXPECT_EQ(huge.Height, 0);
 }
 
 TEST(CaptureMasks, SelectionIsMovedInsideThePicture)
