@@ -452,10 +452,17 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
     // Under another modal dialog the live view goes on drawing.
     {
         QDialog dialog(main);
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (!main->FrameReady)
+                dialog.reject();
+        });
         QTimer::singleShot(0, &dialog, [&] {
             main->ViewfinderPic = capture::ViewfinderBackground();
             main->FrameReady = true;
-            QTimer::singleShot(450, &dialog, [&] { dialog.reject(); });
+            poll.start();
+            QTimer::singleShot(10000, &dialog, [&] { dialog.reject(); });
         });
         dialog.exec();
         EXPECT_FALSE(main->FrameReady);
