@@ -69,7 +69,8 @@ void CalcCamerasFields(qzl::data::DataSet &ds, const bool *rotated)
     const qint32 width = ds.fieldByName(QStringLiteral("CAMERA_VIEW_WIDTH_MM")).asInteger();
     const qint32 height = ds.fieldByName(QStringLiteral("CAMERA_VIEW_HEIGHT_MM")).asInteger();
     const qint32 shot = ds.fieldByName(QStringLiteral("CAMERA_SHOT_X_RESOLUTION")).asInteger();
-    ds.fieldByName(QStringLiteral("CAMERA_VIEW_AREA")).setValue(width * height);
+    // A 32-bit product that wraps for huge sides rather than overflowing.
+    ds.fieldByName(QStringLiteral("CAMERA_VIEW_AREA")).setValue(qint32(quint32(width) * quint32(height)));
     if (width != 0)
         ds.fieldByName(QStringLiteral("CAMERA_DPI")).setValue(capture::CameraDpi(shot, width));
     else

@@ -263,9 +263,10 @@ void TFMainQZL::CreateCaptureForms()
     masks.setRefreshSql(QStringLiteral("select ID, DESCR, MM_WIDTH, MM_HEIGHT from MASKS where ID = :ID"));
     masks.addCalculatedField(QStringLiteral("VIEW_AREA"), qzl::data::FieldType::Integer);
     masks.onCalcFields = [&masks] {
-        masks.fieldByName(QStringLiteral("VIEW_AREA"))
-            .setValue(masks.fieldByName(QStringLiteral("MM_WIDTH")).asInteger() *
-                      masks.fieldByName(QStringLiteral("MM_HEIGHT")).asInteger());
+        // A 32-bit product that wraps for huge sides rather than overflowing.
+        const quint32 width = quint32(masks.fieldByName(QStringLiteral("MM_WIDTH")).asInteger());
+        const quint32 height = quint32(masks.fieldByName(QStringLiteral("MM_HEIGHT")).asInteger());
+        masks.fieldByName(QStringLiteral("VIEW_AREA")).setValue(qint32(width * height));
     };
     masks.onNewRecord = [this] { IBDataSetMasks->setField(QStringLiteral("ID"), NewMaskID()); };
     masks.afterPost = [this] {
