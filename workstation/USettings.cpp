@@ -182,7 +182,7 @@ TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(main
     CheckBoxOnlySupportedParam->setObjectName(QStringLiteral("CheckBoxOnlySupportedParam"));
     CheckBoxProbeRemoteParameters = new QCheckBox(QStringLiteral("Probe remote parameters"), TabSheetCamera);
     CheckBoxProbeRemoteParameters->setObjectName(QStringLiteral("CheckBoxProbeRemoteParameters"));
-    auto *transferLabel = new QLabel(QStringLiteral("Transfer mode"), TabSheetCamera);
+    auto *transferLabel = new QLabel(QStringLiteral("Transfer mode:"), TabSheetCamera);
     transferLabel->setObjectName(QStringLiteral("LabelTransferMode"));
     auto *camera = new QVBoxLayout(TabSheetCamera);
     auto *transferRow = new QHBoxLayout;
