@@ -3,6 +3,8 @@
 #include "foundation/Guard.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QLabel>
 #include <QVariant>
 
@@ -116,4 +118,25 @@ void TvewzWizards::CloseOwner()
     QWidget *owner = window();
     if (owner && owner != this)
         owner->close();
+}
+
+WizardButtonPanel CreateWizardButtonPanel(QWidget *parent, const QString &panelName)
+{
+    WizardButtonPanel p;
+    p.Panel = new QWidget(parent);
+    p.Panel->setObjectName(panelName);
+    auto *layout = new QHBoxLayout(p.Panel);
+    auto button = [&](const char *name) {
+        auto *b = new QPushButton(p.Panel);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    p.Back = button("btIndietro");
+    p.Next = button("btAvanti");
+    p.Exit = button("btEsci");
+    layout->addStretch(1);
+    layout->addWidget(p.Back);
+    layout->addWidget(p.Next);
+    layout->addWidget(p.Exit);
+    return p;
 }

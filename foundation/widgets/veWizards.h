@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QPushButton;
 class TvewzWizards;
 
 class TvewzBaseWizards : public TvewzBaseWizardsLogic
@@ -91,3 +92,13 @@ public:
 private:
     std::unique_ptr<TvewzBaseWizards> FaBase;
 };
+
+// The bottom panel every wizard form shows: "btIndietro", "btAvanti" and "btEsci" aligned right.
+struct WizardButtonPanel
+{
+    QWidget *Panel = nullptr;
+    QPushButton *Back = nullptr;
+    QPushButton *Next = nullptr;
+    QPushButton *Exit = nullptr;
+};
+WizardButtonPanel CreateWizardButtonPanel(QWidget *parent, const QString &panelName);

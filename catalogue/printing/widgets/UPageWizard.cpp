@@ -244,19 +244,11 @@ TFPageWizard::TFPageWizard(QWidget *owner,
     }
     root->addWidget(vewzWizards, 1);
 
-    auto *bottom = new QWidget(this);
-    bottom->setObjectName(QStringLiteral("PanelBottom"));
-    auto *bottomLayout = new QHBoxLayout(bottom);
-    btIndietro = new QPushButton(bottom);
-    btIndietro->setObjectName(QStringLiteral("btIndietro"));
-    btAvanti = new QPushButton(bottom);
-    btAvanti->setObjectName(QStringLiteral("btAvanti"));
-    btEsci = new QPushButton(bottom);
-    btEsci->setObjectName(QStringLiteral("btEsci"));
-    bottomLayout->addStretch(1);
-    bottomLayout->addWidget(btIndietro);
-    bottomLayout->addWidget(btAvanti);
-    bottomLayout->addWidget(btEsci);
+    const WizardButtonPanel buttons = CreateWizardButtonPanel(this, QStringLiteral("PanelBottom"));
+    QWidget *bottom = buttons.Panel;
+    btIndietro = buttons.Back;
+    btAvanti = buttons.Next;
+    btEsci = buttons.Exit;
     root->addWidget(bottom);
 
     TvewzBaseWizards *wizardBase = vewzWizards->aBase();

@@ -170,19 +170,11 @@ TFPrint::TFPrint(QWidget *owner, TFMainQZK &main,
     vewzWizards->AddPage(second, QStringLiteral("tsDataSelection"));
     layout->addWidget(vewzWizards, 1);
 
-    auto *bottom = new QWidget(this);
-    bottom->setObjectName(QStringLiteral("pnBottom"));
-    auto *bottomLayout = new QHBoxLayout(bottom);
-    btIndietro = new QPushButton(bottom);
-    btIndietro->setObjectName(QStringLiteral("btIndietro"));
-    btAvanti = new QPushButton(bottom);
-    btAvanti->setObjectName(QStringLiteral("btAvanti"));
-    btEsci = new QPushButton(bottom);
-    btEsci->setObjectName(QStringLiteral("btEsci"));
-    bottomLayout->addStretch();
-    bottomLayout->addWidget(btIndietro);
-    bottomLayout->addWidget(btAvanti);
-    bottomLayout->addWidget(btEsci);
+    const WizardButtonPanel buttons = CreateWizardButtonPanel(this, QStringLiteral("pnBottom"));
+    QWidget *bottom = buttons.Panel;
+    btIndietro = buttons.Back;
+    btAvanti = buttons.Next;
+    btEsci = buttons.Exit;
     layout->addWidget(bottom);
 
     TvewzBaseWizards *base = vewzWizards->aBase();
