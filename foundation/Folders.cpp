@@ -116,6 +116,15 @@ QString checkPrivateDir(const QString &path)
 RuntimeDir runtimeDir()
 {
     QString base = envPath("XDG_RUNTIME_DIR");
+    if (!base.isEmpty()) {
+        // A session folder that is named but missing is the environment's fault: say which.
+        struct stat st {};
+        if (::stat(QFile::encodeName(base).constData(), &st) != 0)
+            return {QString(), QStringLiteral("XDG_RUNTIME_DIR names %1: %2")
+                                   .arg(base, QString::fromLocal8Bit(std::strerror(errno)))};
+        if (!S_ISDIR(st.st_mode))
+            return {QString(), QStringLiteral("XDG_RUNTIME_DIR names %1, which is not a folder").arg(base)};
+    }
     QString dir = base.isEmpty() ? QStringLiteral("/tmp/qzl-%1").arg(::geteuid())
                                  : QDir::cleanPath(base) + QStringLiteral("/qzl");
     const QByteArray enc = QFile::encodeName(dir);

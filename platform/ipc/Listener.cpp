@@ -157,59 +157,81 @@ BindOutcome Listener::Impl::bind(const QString &folder, const Endpoint &ep)
         return BindOutcome::Failed;
     }
 
+    // The socket is bound and listening under a private name first and only then renamed to the
+    // endpoint's name, so that a sender that finds the endpoint's file can always connect to it.
+    const QByteArray bindName = QByteArrayLiteral(".bind.") + name;
+    const QByteArray plainBindPath = QFile::encodeName(folder) + '/' + bindName;
     for (int attempt = 0; attempt < 3; ++attempt) {
+        Fd node(::openat(dir.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (node) {
+            struct stat st = {};
+            if (::fstat(node.get(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+                error = QStringLiteral("%1 exists and is not a socket").arg(ep.fileName());
+                return BindOutcome::Failed;
+            }
+            if (isLive(node.get(), plainPath)) {
+                error = QStringLiteral("%1 already has a listener").arg(ep.fileName());
+                return BindOutcome::Busy;
+            }
+            // Left behind by a listener that died: the rename below replaces it.
+        } else if (errno != ENOENT) {
+            error = QStringLiteral("%1: %2").arg(ep.fileName(), errnoText(errno));
+            return BindOutcome::Failed;
+        }
+
         Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!s) {
             error = errnoText(errno);
             return BindOutcome::Failed;
         }
-        const QByteArray path = socketPath(dir.get(), name, plainPath);
-        if (path.isEmpty()) {
+        const QByteArray path = socketPath(dir.get(), bindName, plainBindPath);
+        if (path.isEmpty() || socketPath(dir.get(), name, plainPath).isEmpty()) {
             error = QStringLiteral("%1: the path is too long").arg(QString::fromLocal8Bit(plainPath));
             return BindOutcome::Failed;
         }
+        // A private name left by a listener that died while binding (the listen lock is ours).
+        ::unlinkat(dir.get(), bindName.constData(), 0);
         const sockaddr_un addr = socketAddress(path);
-        if (::bind(s.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
-            // Only this user may connect; peers are checked by their credentials as well.
-            ::fchmodat(dir.get(), name.constData(), 0600, 0);
-            struct stat st = {};
-            if (::listen(s.get(), SOMAXCONN) != 0
-                || ::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                error = errnoText(errno);
-                ::unlinkat(dir.get(), name.constData(), 0);
-                return BindOutcome::Failed;
-            }
-            sock = std::move(s);
-            endpoint = ep;
-            fileName = name;
-            key = NodeKey{st.st_dev, st.st_ino};
-            {
-                std::lock_guard guard(g_localMutex);
-                g_local.push_back(LocalEntry{key, this, ::getpid(), std::this_thread::get_id()});
-            }
-            acceptNotifier = new QSocketNotifier(sock.get(), QSocketNotifier::Read, this);
-            QObject::connect(acceptNotifier, &QSocketNotifier::activated, this, [this] { acceptPending(); });
-            updateAccepting();
-            return BindOutcome::Bound;
-        }
-        if (errno != EADDRINUSE) {
+        if (::bind(s.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
             error = QStringLiteral("%1: %2").arg(ep.fileName(), errnoText(errno));
             return BindOutcome::Failed;
         }
-        Fd node(::openat(dir.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!node)
-            continue;  // gone meanwhile: try again
+        // Only this user may connect; peers are checked by their credentials as well.
+        ::fchmodat(dir.get(), bindName.constData(), 0600, 0);
         struct stat st = {};
-        if (::fstat(node.get(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-            error = QStringLiteral("%1 exists and is not a socket").arg(ep.fileName());
+        if (::listen(s.get(), SOMAXCONN) != 0
+            || ::fstatat(dir.get(), bindName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errnoText(errno);
+            ::unlinkat(dir.get(), bindName.constData(), 0);
             return BindOutcome::Failed;
         }
-        if (isLive(node.get(), plainPath)) {
-            error = QStringLiteral("%1 already has a listener").arg(ep.fileName());
-            return BindOutcome::Busy;
+        // The endpoint's name may have been taken meanwhile by something that is not a stale socket
+        // of ours (a listener of another user, a file): only a missing or dead socket is replaced.
+        Fd again(::openat(dir.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (again) {
+            struct stat now = {};
+            if (::fstat(again.get(), &now) != 0 || !S_ISSOCK(now.st_mode) || isLive(again.get(), plainPath)) {
+                ::unlinkat(dir.get(), bindName.constData(), 0);
+                continue;
+            }
         }
-        // Left behind by a listener that died: replace it.
-        ::unlinkat(dir.get(), name.constData(), 0);
+        if (::renameat(dir.get(), bindName.constData(), dir.get(), name.constData()) != 0) {
+            error = QStringLiteral("%1: %2").arg(ep.fileName(), errnoText(errno));
+            ::unlinkat(dir.get(), bindName.constData(), 0);
+            return BindOutcome::Failed;
+        }
+        sock = std::move(s);
+        endpoint = ep;
+        fileName = name;
+        key = NodeKey{st.st_dev, st.st_ino};
+        {
+            std::lock_guard guard(g_localMutex);
+            g_local.push_back(LocalEntry{key, this, ::getpid(), std::this_thread::get_id()});
+        }
+        acceptNotifier = new QSocketNotifier(sock.get(), QSocketNotifier::Read, this);
+        QObject::connect(acceptNotifier, &QSocketNotifier::activated, this, [this] { acceptPending(); });
+        updateAccepting();
+        return BindOutcome::Bound;
     }
     error = QStringLiteral("%1: cannot replace the stale socket").arg(ep.fileName());
     return BindOutcome::Failed;

@@ -1,4 +1,5 @@
 #include "foundation/Folders.h"
+#include "tests/support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 using namespace qzl;
+using qzl::test::freshDir;
+using qzl::test::writeFile;
 
 namespace {
 QString env(const char *name)
@@ -82,6 +85,24 @@ TEST(Folders, RuntimeFolderWithWrongModeOrKindIsRefused)
     EXPECT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error.contains(QStringLiteral("symbolic link"))) << refused.error.toStdString();
     ::unlink(enc.constData());
+}
+
+TEST(Folders, MissingSessionFolderIsNamedWithItsVariable)
+{
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    const QString missing = freshDir() + QStringLiteral("/gone");
+    const QString plainFile = writeFile(freshDir() + QStringLiteral("/file"), "x");
+    for (const QString &base : {missing, plainFile}) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base));
+        const RuntimeDir refused = runtimeDir();
+        EXPECT_FALSE(refused.ok());
+        EXPECT_TRUE(refused.error.startsWith(QStringLiteral("XDG_RUNTIME_DIR names ") + base))
+            << refused.error.toStdString();
+        EXPECT_FALSE(refused.error.contains(QLatin1Char('\n')));
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    qputenv("XDG_RUNTIME_DIR", old);
+    EXPECT_TRUE(runtimeDir().ok());
 }
 
 TEST(Folders, RuntimeFolderOfAnotherUserIsRefused)

@@ -184,11 +184,11 @@ TEST_F(Zip, ListsMoreThan65535Entries)
 {
     // The end record's 16-bit count says 0xFFFF; the zip64 record holds the real one.
     const QString dir = freshDir();
-    std::vector<ZipEntry> entries(66000);
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i].name = "f" + std::to_string(i);
-    // minizip writes no zip64 record for them and leaves the count at 0xFFFF.
-    makeZip(dir + "/many.zip", entries);
+    std::vector<std::string> names(66000);
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = "f" + std::to_string(i);
+    // Written as minizip writes it: no zip64 record, the count left at 0xFFFF.
+    makeEmptyEntriesZip(dir + "/many.zip", names);
     zip.OpenArchive(dir + "/many.zip");
     EXPECT_EQ(zip.EndRecord().TotalEntries, 0xFFFF);
     ASSERT_EQ(zip.Directory().size(), 66000u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
 
@@ -246,6 +247,38 @@ TEST(IpcListener, ReplacesStaleSocketButNotLiveListenerOrOtherFiles)
     r.listener.close();
     EXPECT_FALSE(QFileInfo::exists(folder + "/class.Old"));
     EXPECT_TRUE(second.listen(folder, Endpoint::windowClass("Old")));
+}
+
+// A caller that waits for the endpoint's file and connects at once is never refused: the file
+// appears only when the socket already listens.
+TEST(IpcListener, EndpointFileAppearsOnlyOnceItListens)
+{
+    const QString folder = endpointFolder();
+    const QByteArray path = QFile::encodeName(folder + "/class.Race");
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> stop{false};
+        auto watcher = std::async(std::launch::async, [&] {
+            while (!stop) {
+                if (::access(path.constData(), F_OK) == 0) {
+                    const int s = rawConnect(folder, "class.Race");
+                    if (s >= 0)
+                        ::close(s);
+                    return s >= 0;
+                }
+            }
+            return true;  // the listener closed again before the file was seen
+        });
+        Listener l;
+        ASSERT_TRUE(l.listen(folder, Endpoint::windowClass("Race"))) << l.errorString().toStdString();
+        const bool connected = watcher.wait_for(std::chrono::seconds(10)) == std::future_status::ready
+                               && watcher.get();
+        stop = true;
+        ASSERT_TRUE(connected) << "round " << round;
+        l.close();
+        // Neither the endpoint nor its private binding name is left behind.
+        EXPECT_EQ(QDir(folder).entryList({"*Race*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                  QStringList{}) << "round " << round;
+    }
 }
 
 TEST(IpcListener, SocketIsPrivateAndNotInherited)

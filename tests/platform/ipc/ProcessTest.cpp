@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <csignal>
 #include <cstring>
 
@@ -259,8 +261,9 @@ TEST(IpcProcess, PeerOfAnotherUserIsRefusedUnread)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a peer under another uid";
     const uid_t nobody = 65534;
-    // A folder the other user can reach, and a socket it may connect to.
-    QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/qzl-ipc-uid-XXXXXX";
+    // A folder the other user can reach, and a socket it may connect to. Not below TMPDIR, which may
+    // be a private 0700 folder the other user cannot pass through: the system's shared /tmp.
+    QByteArray tmpl("/tmp/qzl-ipc-uid-XXXXXX");
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     const QString folder = QString::fromLocal8Bit(tmpl);
     ::chmod(tmpl.constData(), 0711);
@@ -281,15 +284,22 @@ TEST(IpcProcess, PeerOfAnotherUserIsRefusedUnread)
         if (s < 0)
             return 11;
         const QByteArray frame = encodeFrame(Kind::CopyData, 0, 0, "intruder");
-        if (::send(s, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size())
+        const ssize_t sent = ::send(s, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
+        // The listener may already have dropped the connection, before the frame went out: that is
+        // a refusal too. Any other failure is not.
+        if (sent < 0 && errno != EPIPE && errno != ECONNRESET)
             return 12;
-        pollfd p{s, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1)
-            return 13;  // neither answered nor closed
-        char buf[4];
-        const ssize_t n = ::recv(s, buf, sizeof buf, 0);
-        if (n > 0)
-            return 14;  // answered
+        if (sent >= 0) {
+            if (sent != frame.size())
+                return 12;
+            pollfd p{s, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1)
+                return 13;  // neither answered nor closed
+            char buf[4];
+            const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+            if (n > 0)
+                return 14;  // answered
+        }
         // The sending side checks its peer too: root's endpoint is not ours.
         const Result r = send(folder, Endpoint::windowClass("Guarded"), "intruder");
         return r.status == Status::Refused ? 0 : 15;

@@ -68,6 +68,68 @@ QString makeZip(const QString &path, const std::vector<ZipEntry> &entries, const
     return path;
 }
 
+QString makeEmptyEntriesZip(const QString &path, const std::vector<std::string> &names)
+{
+    QByteArray local, central;
+    auto put16 = [](QByteArray &b, uint32_t v) {
+        b.append(static_cast<char>(v & 0xff));
+        b.append(static_cast<char>((v >> 8) & 0xff));
+    };
+    auto put32 = [&](QByteArray &b, uint32_t v) {
+        put16(b, v & 0xffff);
+        put16(b, v >> 16);
+    };
+    const uint32_t dosTime = (12u << 11) | (30u << 5) | 5u;
+    const uint32_t dosDate = ((2020u - 1980u) << 9) | (6u << 5) | 15u;
+    for (const std::string &name : names) {
+        const auto offset = static_cast<uint32_t>(local.size());
+        // Local header: version 2.0, no flags, stored, no data, CRC 0.
+        put32(local, 0x04034b50);
+        put16(local, 20);
+        put16(local, 0);
+        put16(local, 0);
+        put16(local, dosTime);
+        put16(local, dosDate);
+        put32(local, 0);
+        put32(local, 0);
+        put32(local, 0);
+        put16(local, static_cast<uint32_t>(name.size()));
+        put16(local, 0);
+        local.append(name.data(), static_cast<qsizetype>(name.size()));
+        // Central header: made by Unix 2.0, attributes of a 0644 file.
+        put32(central, 0x02014b50);
+        put16(central, 0x0314);
+        put16(central, 20);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, dosTime);
+        put16(central, dosDate);
+        put32(central, 0);
+        put32(central, 0);
+        put32(central, 0);
+        put16(central, static_cast<uint32_t>(name.size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0100644u << 16);
+        put32(central, offset);
+        central.append(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    const uint32_t count = names.size() > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(names.size());
+    QByteArray end;
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, count);
+    put16(end, count);
+    put32(end, static_cast<uint32_t>(central.size()));
+    put32(end, static_cast<uint32_t>(local.size()));
+    put16(end, 0);
+    writeFile(path, local + central + end);
+    return path;
+}
+
 QString makeZipWithTool(const QString &path, const QStringList &options,
                         const std::vector<std::pair<std::string, std::string>> &files, bool viaPipe)
 {

@@ -28,6 +28,11 @@ struct ZipEntry
 // Writes the archive with the given entries and global comment; returns its path.
 QString makeZip(const QString &path, const std::vector<ZipEntry> &entries, const std::string &comment = {});
 
+// An archive of empty stored entries with the given names, written byte by byte (fast for tens of
+// thousands of entries). Like minizip, it writes no zip64 record: past 65535 entries the end record's
+// counts say 0xFFFF.
+QString makeEmptyEntriesZip(const QString &path, const std::vector<std::string> &names);
+
 // Entries made by `zip -P password` (deflated unless `stored`), named by their file names.
 // `viaPipe` writes the archive through a pipe, so that every entry carries a data descriptor.
 QString makeEncryptedZip(const QString &path, const QString &password,

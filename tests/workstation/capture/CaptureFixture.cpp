@@ -1,6 +1,7 @@
 #include "tests/workstation/capture/CaptureFixture.h"
 
 #include "foundation/Folders.h"
+#include "foundation/Globals.h"
 #include "foundation/Guard.h"
 #include "foundation/widgets/LcWidgets.h"
 #include "platform/data/DataSet.h"
@@ -20,8 +21,22 @@
 
 #include <cstdlib>
 
+namespace {
+
+// Pictures a download left in the temporary folder: the next main window would restore them as
+// leftovers of a crash, and a test that counts them would count another test's.
+void RemoveDownloadedPictures()
+{
+    QDir temp(qzl::GetTempDir());
+    for (const QString &name : temp.entryList({QStringLiteral("QZF*")}, QDir::Files))
+        temp.remove(name);
+}
+
+} // namespace
+
 void CaptureTest::SetUp()
 {
+    RemoveDownloadedPictures();
     const QByteArray scenario = Scenario();
     if (scenario.isEmpty()) {
         ::unsetenv("QZL_CAMERA_SCENARIO");
@@ -74,6 +89,7 @@ void CaptureTest::TearDown()
     ws::SetMessageAnswerer({});
     qzl::setErrorPresenter({});
     qzl::test::SimCamControl::get().ClearFaults();
+    RemoveDownloadedPictures();
 }
 
 void CaptureTest::StartCamera()

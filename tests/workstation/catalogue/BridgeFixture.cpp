@@ -89,15 +89,25 @@ void ModalDriver::Run(const std::function<void()> &trigger)
 {
     QTimer timer;
     timer.setInterval(20);
-    QPointer<QWidget> last;
+    // Every window handled so far: one that becomes the active modal window again (a picker closing
+    // over its wizard) is not handled a second time. Only a window that stays the active modal one
+    // for a whole second after its turn gets another turn.
+    QList<QPointer<QWidget>> handled;
+    QPointer<QWidget> current;
     int waited = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
-        // A window is handled once; one that is still there after a while gets another turn.
-        if (!modal || (modal == last && ++waited < 50))
+        if (modal != current) {
+            current = modal;
+            waited = 0;
+        }
+        if (!modal)
             return;
-        last = modal;
+        if (handled.contains(modal) && ++waited < 50)
+            return;
         waited = 0;
+        if (!handled.contains(modal))
+            handled << modal;
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             Messages << box->text();
             QTimer::singleShot(0, box, [box] {
