@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using qzl::installer::applyInstallList;
 using qzl::test::freshDir;
 using qzl::test::readFile;
@@ -146,20 +151,39 @@ TEST(InstallerProgram, WaitsForTheProgramToEndInstallsAndStartsIt)
     // The workstation still runs: it holds its single-instance lock.
     const qzl::RuntimeDir runtime = qzl::runtimeDir();
     ASSERT_TRUE(runtime.ok());
-    QProcess holder;
-    holder.start("python3", {"-u", "-c",
-                             "import fcntl,sys\nf=open(sys.argv[1],'a')\nfcntl.flock(f,fcntl.LOCK_EX)\n"
-                             "print('locked',flush=True)\nsys.stdin.read()\n",
-                             runtime.path + "/QZL20.lock"});
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    // A child process takes the lock and keeps it until its pipe closes.
+    int locked[2], release[2];
+    ASSERT_EQ(::pipe2(locked, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0); // no other child may keep it open
+    const QByteArray lockFile = QFile::encodeName(runtime.path + "/QZL20.lock");
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(locked[0]);
+        ::close(release[1]);
+        const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(1);
+        (void)!::write(locked[1], "y", 1);
+        char c;
+        while (::read(release[0], &c, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(locked[0], &c, 1), 1);
+    ::close(locked[0]);
 
     auto p = s.Start({s.program + "/qzl", s.unpack, "12"});
     EXPECT_FALSE(p->waitForFinished(700)); // still waiting
     EXPECT_TRUE(readFile(s.program + "/qzl").contains("old"));
     EXPECT_FALSE(QFileInfo::exists(s.marker));
 
-    holder.closeWriteChannel(); // the workstation ends
-    holder.waitForFinished(5000);
+    ::close(release[1]); // the workstation ends
+    int status = 0;
+    ::waitpid(holder, &status, 0);
     ASSERT_TRUE(p->waitForFinished(20000));
     ASSERT_TRUE(s.WaitForMarker()) << p->readAllStandardError().toStdString();
     EXPECT_EQ(s.Marker(), "new " + s.program + "/qzl"); // installed, then started again
