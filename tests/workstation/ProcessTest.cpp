@@ -125,8 +125,12 @@ TEST(Process, FreshStartCreatesTheCatalogueAnswersLaterStartsAndClosesCleanly)
     writeFile(s.cache + "/qzl/tmp/QZF0001.jpg", "x");
     writeFile(s.cache + "/qzl/tmp/20260101120000000.jpg", "x");
     auto p = s.Start();
-    // A start while the first is still coming up hands over too, once the first listens.
-    QThread::msleep(200);
+    // A start while the first is still coming up hands over too: the first holds the instance lock
+    // and listens for later starts (its endpoint appears only then) long before its window is ready.
+    QDeadlineTimer listening(60000);
+    while (!QFileInfo::exists(s.run + "/qzl/msg.QZL20") && !listening.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(QFileInfo::exists(s.run + "/qzl/msg.QZL20")) << p->readAllStandardError().toStdString();
     QString early;
     EXPECT_EQ(s.Run(&early), 0) << early.toStdString();
     ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
