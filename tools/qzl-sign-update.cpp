@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QString>
 
 #include <sodium.h>
@@ -200,12 +201,10 @@ int sign(const QString &keyFile, const QString &listFile, QString version)
     sodium_memzero(secretKey.data(), size_t(secretKey.size()));
 
     const QString sigFile = listFile + QStringLiteral(".sig");
-    QFile out(sigFile);
+    QSaveFile out(sigFile);
     const QByteArray document = UpdateSignatureDocument(version, sha256, signature);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(document) != document.size() ||
-        !out.flush())
+    if (!out.open(QIODevice::WriteOnly) || out.write(document) != document.size() || !out.commit())
         return failed(QStringLiteral("%1: %2").arg(sigFile, out.errorString()));
-    out.close();
     std::fprintf(stderr, "qzl-sign-update: %s signed for version %s\n", sigFile.toLocal8Bit().constData(),
                  version.toLocal8Bit().constData());
     printPublicKey(publicKey);

@@ -9,9 +9,11 @@
 #include "foundation/ResStr.h"
 #include "foundation/neZip_Zip.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -450,4 +452,63 @@ TEST_F(LiveUpdateCoreTest, SlowSitesRunOutOfTimeInsteadOfHoldingTheRun)
         EXPECT_TRUE(message.contains(c.message)) << message.toStdString();
         ExpectNothingLeft(c.slowPath);
     }
+}
+
+namespace {
+
+struct ToolRun
+{
+    int code = -1;
+    QString out, errors;
+};
+
+ToolRun SignTool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + "/qzl-sign-update", args);
+    ToolRun r;
+    if (!p.waitForFinished(30000))
+        return r;
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    r.errors = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+TEST_F(LiveUpdateCoreTest, AnUpdateSignedWithTheToolIsAcceptedWithTheKeyItPrints)
+{
+    const QString keys = freshDir("keys"), site = freshDir("site");
+    const QString key = keys + "/update.key";
+    const ToolRun made = SignTool({"--new-key", key});
+    ASSERT_EQ(made.code, 0) << made.errors.toStdString();
+    ASSERT_TRUE(made.out.startsWith("PublicKey=")) << made.out.toStdString();
+    EXPECT_EQ(QFileInfo(key).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // A key is never overwritten.
+    EXPECT_EQ(SignTool({"--new-key", key}).code, 1);
+
+    Publish(site, "2.1.0.0");
+    QFile::remove(site + "/QZL/FileList.txt.sig");
+    writeFile(site + "/QZL/FileVersion.txt", "2.1.0.0\r\nNew tools\r\n");
+    const ToolRun signedRun = SignTool({key, site + "/QZL/FileList.txt"});
+    ASSERT_EQ(signedRun.code, 0) << signedRun.errors.toStdString();
+    EXPECT_EQ(signedRun.out, made.out);
+
+    // A list whose first line gives another size than the archive's is not signed.
+    const QString other = freshDir("other");
+    writeFile(other + "/upd.zip", zip);
+    writeFile(other + "/FileList.txt", "upd.zip,12;\r\n");
+    const ToolRun wrongSize = SignTool({key, other + "/FileList.txt", "2.1.0.0"});
+    EXPECT_EQ(wrongSize.code, 1);
+    EXPECT_TRUE(wrongSize.errors.contains("must give the archive's size, " + QString::number(zip.size())))
+        << wrongSize.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(other + "/FileList.txt.sig"));
+
+    LocalHttpServer s(site);
+    Roots({s.Root()});
+    core.PublicKey = QByteArray::fromHex(made.out.mid(int(qstrlen("PublicKey="))).toLatin1());
+    EXPECT_EQ(core.RunLiveUpdate(), LiveUpdateCore::mrYes);
+    EXPECT_EQ(readFile(core.UnpackFolder + "/tool.bin"), "new tool");
+    QDir(core.UnpackFolder).removeRecursively();
 }

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -48,15 +49,19 @@ Publisher &ThePublisher()
 
 } // namespace
 
-TEST(UpdateCommand, StartUpLooksForUpdatesWhenTheBoxIsChecked)
+TEST(UpdateCommand, StartUpLooksForUpdatesWhenTheBoxIsCheckedAndDoesNotWaitForASlowSite)
 {
     const QString site = freshDir("site");
     writeFile(site + "/QZL/FileVersion.txt", "1.0.0.0\n"); // older than this program
-    LocalHttpServer server(site);
+    LocalHttpServer server(site, {{"/QZL/FileVersion.txt"}, {}, {}, {}}); // sent at 2 bytes a second
     writeFile(IniName(), "[Main]\nAutoUpdate=1\n");
     UseSite(server.Root(), ThePublisher().PublicKey());
 
+    QElapsedTimer timer;
+    timer.start();
     RecordingMain &m = Main();
+    // The check gives up after a few seconds; the whole start-up stays well below a minute.
+    EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_TRUE(server.Requests().contains("/QZL/FileVersion.txt"));
     EXPECT_TRUE(m.SettingsForm->cxCheckBoxAutoUpdate->isChecked());
     EXPECT_FALSE(m.RestartAfterUpdate);
