@@ -197,7 +197,8 @@ int sign(const QString &keyFile, const QString &listFile, QString version)
     sodium_memzero(seed.data(), size_t(seed.size()));
     const QByteArray message = UpdateSignedMessage(version, sha256, list);
     QByteArray signature(crypto_sign_BYTES, 0);
-    crypto_sign_detached(bytes(signature), nullptr, bytes(message), quint64(message.size()), bytes(secretKey));
+    crypto_sign_detached(bytes(signature), nullptr, bytes(message), quint64(message.size()),
+                         bytes(secretKey));
     sodium_memzero(secretKey.data(), size_t(secretKey.size()));
 
     const QString sigFile = listFile + QStringLiteral(".sig");
@@ -225,5 +226,6 @@ int main(int argc, char **argv)
     }
     if (argc < 3 || argc > 4 || first.startsWith(QLatin1Char('-')))
         return usage("a key file and a file list are needed");
-    return sign(first, QFile::decodeName(argv[2]), argc == 4 ? QString::fromLocal8Bit(argv[3]).trimmed() : QString());
+    return sign(first, QFile::decodeName(argv[2]),
+                argc == 4 ? QString::fromLocal8Bit(argv[3]).trimmed() : QString());
 }

@@ -647,7 +647,8 @@ int TFLiveUpdate::AskRequest(const QString &versionText, bool &autoUpdate)
     // Unattended runs answer the request like every other box (see ws::InstallAnswererFromEnvironment).
     const QByteArray answer = qgetenv("QZL_MESSAGE_ANSWER").toLower();
     if (answer == "yes" || answer == "no") {
-        std::fprintf(stderr, "qzl: box: Update Request ... %s\n", versionText.trimmed().toLocal8Bit().constData());
+        std::fprintf(stderr, "qzl: box: Update Request ... %s\n",
+                     versionText.trimmed().toLocal8Bit().constData());
         std::fflush(stderr);
         return answer == "yes" ? LiveUpdateCore::mrYes : LiveUpdateCore::mrNo;
     }

@@ -20,6 +20,6 @@ inline QByteArray UpdateSignedMessage(const QString &version, const QByteArray &
 inline QByteArray UpdateSignatureDocument(const QString &version, const QByteArray &sha256,
                                           const QByteArray &signature)
 {
-    return QByteArrayLiteral("version=") + version.toUtf8() + QByteArrayLiteral("\nsha256=") + sha256.toHex() +
-           QByteArrayLiteral("\nsignature=") + signature.toHex() + QByteArrayLiteral("\n");
+    return QByteArrayLiteral("version=") + version.toUtf8() + QByteArrayLiteral("\nsha256=") +
+           sha256.toHex() + QByteArrayLiteral("\nsignature=") + signature.toHex() + QByteArrayLiteral("\n");
 }

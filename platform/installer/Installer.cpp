@@ -111,7 +111,8 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
         const int first = line.indexOf(QLatin1Char(','));
         const QString name = line.left(first);
         const QString folder = QDir::cleanPath(line.section(QLatin1Char(','), 2));
-        steps.push_back({QDir(unpackFolder).filePath(name), folder, folder + QLatin1Char('/') + name, {}, {}});
+        steps.push_back(
+            {QDir(unpackFolder).filePath(name), folder, folder + QLatin1Char('/') + name, {}, {}});
     }
 
     // Folders this install made, deepest last; removed again when the install is taken back.

@@ -115,9 +115,9 @@ TEST(Installer, AFailedRenamePutsBackEveryReplacedFileAndLeavesNoTrace)
     writeFile(u.program + "/tool.bin/inside.txt", "inside");
     writeFile(u.unpack + "/new.bin", "new file");
     const auto before = Snapshot(u.program);
-    u.List(("qzl,1," + u.program + "\nnew.bin,1," + u.program + "/Plugins/deep\ntool.bin,1," + u.program +
-            "\n")
-               .toUtf8());
+    u.List(
+        ("qzl,1," + u.program + "\nnew.bin,1," + u.program + "/Plugins/deep\ntool.bin,1," + u.program + "\n")
+            .toUtf8());
     const auto r = applyInstallList(u.unpack, u.program);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.contains(u.program + "/tool.bin: cannot be replaced")) << r.error.toStdString();

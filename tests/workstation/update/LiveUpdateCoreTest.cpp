@@ -68,7 +68,8 @@ public:
                    "tool.bin,1,%APPDIR%\\Plugins\r\n"
                    "qzl.png,0,%APPDIR%\r\n";
         writeFile(folder + "/" + product + "/" + listName, fileList);
-        writeFile(folder + "/" + product + "/" + listName + ".sig", publisher.Sign(version, Sha256(zip), fileList));
+        writeFile(folder + "/" + product + "/" + listName + ".sig",
+                  publisher.Sign(version, Sha256(zip), fileList));
         writeFile(folder + "/" + product + "/upd.zip", zip);
     }
 
@@ -240,8 +241,8 @@ TEST_F(LiveUpdateCoreTest, AcceptedUpdateIsCheckedUnpackedAndListedFromTheRootsT
     EXPECT_EQ(readFile(folder + "/qzl.png"), "new icon");
     EXPECT_FALSE(QFileInfo::exists(folder + "/stale.bin"));
     EXPECT_EQ(readFile(folder + "/FileList"), "upd.zip," + QByteArray::number(zip.size()) + ";\ntool.bin,1," +
-                                                  program.toUtf8() + "/Plugins\nqzl.png,0," + program.toUtf8() +
-                                                  "/\n");
+                                                  program.toUtf8() + "/Plugins\nqzl.png,0," +
+                                                  program.toUtf8() + "/\n");
     EXPECT_EQ(log, (QStringList{"Checking version ...", "Site: " + s.Root(), "Download filelist ...",
                                 "Download \"upd.zip\" ...", "Process 1 of 2 \"tool.bin\" ...",
                                 "Process 2 of 2 \"qzl.png\" ...", "Download Complete!"}));
@@ -340,8 +341,7 @@ TEST_F(LiveUpdateCoreTest, UpdatesThatFailTheirChecksAreNeitherUnpackedNorListed
         {"archive larger than its signed size",
          [](const QString &site, auto &t) { t.Resign(site, "upd.zip,100;"); },
          "\"upd.zip\" could not be downloaded"},
-        {"no archive size",
-         [](const QString &site, auto &t) { t.Resign(site, "upd.zip,;"); },
+        {"no archive size", [](const QString &site, auto &t) { t.Resign(site, "upd.zip,;"); },
          "gives no valid size for the archive \"upd.zip\""},
         {"file name leaves the unpack folder",
          [](const QString &site, auto &t) { t.Resign(site, "", "../../evil.txt,1,%APPDIR%\r\n"); },
@@ -413,8 +413,8 @@ TEST_F(LiveUpdateCoreTest, SlowSitesRunOutOfTimeInsteadOfHoldingTheRun)
     struct Case
     {
         const char *product, *slowPath;
-        int expected;         // the run's result, or -1 when it fails
-        const char *message;  // the failure's text
+        int expected;        // the run's result, or -1 when it fails
+        const char *message; // the failure's text
     } cases[] = {
         {"A", "/A/FileVersion.txt", 0, ""},
         {"B", "/B/FileList.txt", -1, "file list of the update could not be downloaded"},

@@ -106,9 +106,10 @@ TEST(UpdateCommand, AboutBoxButtonSaysWhenThereIsNoUpdateAndFailuresAreShown)
     writeFile(site + "/QZL/upd.zip", zip);
     m.ActionApplicationUpdate->trigger();
     ASSERT_EQ(Boxes().Errors.size(), 2);
-    EXPECT_EQ(Boxes().Errors[1], "Line 2 of the update's file list (\"../../evil.txt,1," + qzl::programDir() +
-                                     "/\") cannot be installed: the file name is not a plain name. The update "
-                                     "was not installed.");
+    EXPECT_EQ(Boxes().Errors[1],
+              "Line 2 of the update's file list (\"../../evil.txt,1," + qzl::programDir() +
+                  "/\") cannot be installed: the file name is not a plain name. The update "
+                  "was not installed.");
     EXPECT_FALSE(started);
     EXPECT_FALSE(m.RestartAfterUpdate);
     EXPECT_FALSE(QFileInfo::exists(qzl::tempDir() + "upd.zip"));

@@ -39,12 +39,14 @@ bool WaitFor(const std::function<bool()> &done, int ms = 120000)
 struct Station
 {
     QString program = QDir(freshDir("program")).canonicalPath();
-    QString home = freshDir("home"), cache = freshDir("cache"), run = freshDir("run"), data = freshDir("data");
+    QString home = freshDir("home"), cache = freshDir("cache"), run = freshDir("run"),
+            data = freshDir("data");
     QString errors = freshDir("out") + "/stderr.txt";
 
     Station()
     {
-        for (const char *name : {"qzl", "qzl.autoagg", "libUnzDll.so", "libQZCAMLIB.so", "qzl.png", "splash.png"})
+        for (const char *name :
+             {"qzl", "qzl.autoagg", "libUnzDll.so", "libQZCAMLIB.so", "qzl.png", "splash.png"})
             EXPECT_TRUE(QFile::copy(BinPath(name), program + "/" + name)) << name;
     }
 
@@ -54,10 +56,11 @@ struct Station
 
     void Preset(const QString &root, const Publisher &publisher) const
     {
-        writeFile(home + "/qzl.ini", ("[Main]\nDebugMode=1\nAutoUpdate=1\n[Update]\nSite1=" + root +
-                                      "\nSite2=" + kDeadRoot + "\nSite3=" + kDeadRoot + "\nSite4=" + kDeadRoot +
-                                      "\nPublicKey=" + QString::fromLatin1(publisher.PublicKey().toHex()) + "\n")
-                                         .toUtf8());
+        writeFile(home + "/qzl.ini",
+                  ("[Main]\nDebugMode=1\nAutoUpdate=1\n[Update]\nSite1=" + root + "\nSite2=" + kDeadRoot +
+                   "\nSite3=" + kDeadRoot + "\nSite4=" + kDeadRoot +
+                   "\nPublicKey=" + QString::fromLatin1(publisher.PublicKey().toHex()) + "\n")
+                      .toUtf8());
     }
 
     // The first program; everything it starts writes its errors to the same file.
