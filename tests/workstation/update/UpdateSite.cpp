@@ -116,12 +116,14 @@ QByteArray Publisher::Sign(const QString &version, const QByteArray &sha256, con
 QByteArray MakeZip(const QList<QPair<QString, QByteArray>> &files)
 {
     const QString dir = qzl::test::freshDir(QStringLiteral("zip"));
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-j"), dir + QStringLiteral("/out.zip")};
+    // Stored, not compressed: a whole program goes in quickly even on a busy machine.
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-0"),
+                     dir + QStringLiteral("/out.zip")};
     for (const auto &[name, content] : files)
         args << qzl::test::writeFile(dir + QStringLiteral("/in/") + name, content);
     QProcess zip;
     zip.start(QStringLiteral("zip"), args);
-    if (!zip.waitForFinished(20000) || zip.exitCode() != 0)
+    if (!zip.waitForFinished(120000) || zip.exitCode() != 0)
         ADD_FAILURE() << "zip failed: " << zip.readAllStandardError().toStdString();
     return qzl::test::readFile(dir + QStringLiteral("/out.zip"));
 }
