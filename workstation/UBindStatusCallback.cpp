@@ -44,7 +44,7 @@ int transferInfo(void *user, curl_off_t total, curl_off_t now, curl_off_t, curl_
 }
 
 // One GET; true when the server answered with success and the sink took the whole body.
-bool get(const QString &address, Transfer &transfer, long timeoutSeconds, QString *error)
+bool get(const QString &address, Transfer &transfer, qint64 timeLimitMs, QString *error)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -68,12 +68,13 @@ bool get(const QString &address, Transfer &transfer, long timeoutSeconds, QStrin
     // The own machine is never reached through a proxy.
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-    // A server that stops sending ends the transfer instead of blocking the update for ever.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    if (timeoutSeconds > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
+    // Every transfer ends within its limit, however slowly the server sends; one that trickles along
+    // below a kilobyte a second for half a minute ends earlier.
+    const long limit = long(qBound<qint64>(1, timeLimitMs, kDownloadTimeLimitMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, qMin(limit, 20000L));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -90,7 +91,7 @@ bool get(const QString &address, Transfer &transfer, long timeoutSeconds, QStrin
 } // namespace
 
 bool URLDownloadToFile(const QString &address, const QString &fileName, TBindStatusCallback *callback,
-                       qint64 maxBytes, QString *error)
+                       qint64 maxBytes, QString *error, qint64 timeLimitMs)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -113,7 +114,7 @@ bool URLDownloadToFile(const QString &address, const QString &fileName, TBindSta
         if (callback)
             callback->OnProgress(now, total, 0, QString());
     };
-    const bool ok = get(address, transfer, 0, error);
+    const bool ok = get(address, transfer, timeLimitMs, error);
     if (!ok) {
         if (tooLarge && error)
             *error = QStringLiteral("the answer is larger than %1 bytes").arg(maxBytes);
@@ -128,7 +129,7 @@ bool URLDownloadToFile(const QString &address, const QString &fileName, TBindSta
     return true;
 }
 
-void VisitAddress(const QString &address, const std::function<void()> &progress)
+void VisitAddress(const QString &address, const std::function<void()> &progress, qint64 timeLimitMs)
 {
     qint64 received = 0;
     Transfer transfer;
@@ -140,7 +141,8 @@ void VisitAddress(const QString &address, const std::function<void()> &progress)
         if (progress)
             progress();
     };
-    get(address, transfer, 30, nullptr);
+    if (timeLimitMs > 0)
+        get(address, transfer, timeLimitMs, nullptr);
 }
 
 } // namespace ws

@@ -27,14 +27,19 @@ namespace ws {
 inline constexpr qint64 kMaxTextDownload = 1 << 20;
 inline constexpr qint64 kMaxArchiveDownload = qint64(1) << 31;
 
-// Downloads `address` (http or https only) into `fileName`. The file is replaced only by a complete
-// body of a successful answer; on failure nothing is left at that name and `error` (when given) says
-// why. Progress goes to `callback` (may be null), whose target may process events.
-bool URLDownloadToFile(const QString &address, const QString &fileName, TBindStatusCallback *callback,
-                       qint64 maxBytes = kMaxArchiveDownload, QString *error = nullptr);
+// The longest a download may take, unless the caller gives its own limit.
+inline constexpr qint64 kDownloadTimeLimitMs = 3600000;
 
-// Requests `address` and throws the answer away (errors are ignored); `progress` is called while it
-// runs, so the caller can let events through.
-void VisitAddress(const QString &address, const std::function<void()> &progress);
+// Downloads `address` (http or https only) into `fileName`. The file is replaced only by a complete
+// body of a successful answer that came within `timeLimitMs`; on failure nothing is left at that name
+// and `error` (when given) says why. Progress goes to `callback` (may be null), whose target may
+// process events.
+bool URLDownloadToFile(const QString &address, const QString &fileName, TBindStatusCallback *callback,
+                       qint64 maxBytes = kMaxArchiveDownload, QString *error = nullptr,
+                       qint64 timeLimitMs = kDownloadTimeLimitMs);
+
+// Requests `address` and throws the answer away (errors are ignored), giving up after `timeLimitMs`;
+// `progress` is called while it runs, so the caller can let events through.
+void VisitAddress(const QString &address, const std::function<void()> &progress, qint64 timeLimitMs);
 
 } // namespace ws

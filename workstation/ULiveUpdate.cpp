@@ -1,13 +1,16 @@
 #include "workstation/ULiveUpdate.h"
 
+#include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
 #include "foundation/neZip.h"
+#include "platform/installer/Installer.h"
 #include "workstation/ULiveUpdateRequest.h"
 #include "workstation/ULiveUpdateStrings.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +29,7 @@
 #include <sodium.h>
 
 #include <climits>
+#include <cstdio>
 
 using qzl::resStr;
 
@@ -84,12 +88,6 @@ TFLiveUpdate::RequestAnswerer &requestAnswerer()
 } // namespace
 
 // ---- signature and versions --------------------------------------------------------------------------
-
-QByteArray UpdateSignedMessage(const QString &version, const QByteArray &sha256, const QByteArray &fileList)
-{
-    return QByteArrayLiteral("qzl-update-1\nversion=") + version.toUtf8() + QByteArrayLiteral("\nsha256=") +
-           sha256.toHex() + QByteArrayLiteral("\n") + fileList;
-}
 
 bool ParseUpdateSignature(const QByteArray &text, UpdateSignature &out, QString *error)
 {
@@ -224,16 +222,18 @@ QStringList LiveUpdateCore::SplitLines(const QByteArray &bytes)
     return lines;
 }
 
-bool LiveUpdateCore::DownloadUrlToFile(const QString &address, const QString &fileName, qint64 maxBytes)
+bool LiveUpdateCore::DownloadUrlToFile(const QString &address, const QString &fileName, qint64 maxBytes,
+                                       qint64 timeLimitMs)
 {
     try {
-        return ws::URLDownloadToFile(address, fileName, &Callback, maxBytes);
+        return ws::URLDownloadToFile(address, fileName, &Callback, maxBytes, nullptr,
+                                     timeLimitMs > 0 ? timeLimitMs : ArchiveTimeLimit);
     } catch (...) {
         return false;
     }
 }
 
-bool LiveUpdateCore::DownloadBytes(const QString &address, QByteArray &bytes)
+bool LiveUpdateCore::DownloadBytes(const QString &address, QByteArray &bytes, qint64 timeLimitMs)
 {
     bytes.clear();
     QString name;
@@ -249,7 +249,8 @@ bool LiveUpdateCore::DownloadBytes(const QString &address, QByteArray &bytes)
     }
     bool ok = false;
     try {
-        ok = DownloadUrlToFile(address, name, ws::kMaxTextDownload);
+        ok = DownloadUrlToFile(address, name, ws::kMaxTextDownload,
+                               timeLimitMs > 0 ? timeLimitMs : TextTimeLimit);
         if (ok) {
             QFile file(name);
             ok = file.open(QIODevice::ReadOnly);
@@ -263,26 +264,47 @@ bool LiveUpdateCore::DownloadBytes(const QString &address, QByteArray &bytes)
     return ok;
 }
 
-bool LiveUpdateCore::DownloadTextList(const QString &address, QStringList &list)
+bool LiveUpdateCore::DownloadTextList(const QString &address, QStringList &list, qint64 timeLimitMs)
 {
     list.clear();
     QByteArray bytes;
-    if (!DownloadBytes(address, bytes))
+    if (!DownloadBytes(address, bytes, timeLimitMs))
         return false;
     list = SplitLines(bytes);
     return !list.isEmpty();
 }
 
-void LiveUpdateCore::Visit(const QString &address)
+void LiveUpdateCore::Visit(const QString &address, qint64 waitMs)
 {
     const qint64 started = hooks.clock();
-    ws::VisitAddress(address, hooks.processMessages);
-    // The identifier page gets at least two seconds, as a browser would take to load it.
-    while (hooks.clock() - started < 2000) {
+    ws::VisitAddress(address, hooks.processMessages, waitMs);
+    // The identifier page gets its time (two seconds when the check has them), as a browser would take
+    // to load it.
+    while (hooks.clock() - started < waitMs) {
         if (hooks.processMessages)
             hooks.processMessages();
         hooks.pause(20);
     }
+}
+
+void LiveUpdateCore::CheckInstallList(const QStringList &install, const QString &folder)
+{
+    for (int i = 1; i < install.size(); ++i) {
+        const QString why = qzl::installer::checkInstallLine(install[i], folder, ProgramDir);
+        if (!why.isEmpty())
+            fail(ws::rsUpdateBadInstallLine, {QString::number(i + 1), install[i], why});
+    }
+}
+
+void LiveUpdateCore::Discard(const QString &archive, const QString &folder)
+{
+    if (QFileInfo(archive).isFile() || QFileInfo(archive).isSymLink())
+        QFile::remove(archive);
+    const QFileInfo unpacked(folder);
+    if (unpacked.isSymLink())
+        QFile::remove(folder);
+    else if (unpacked.isDir())
+        QDir(folder).removeRecursively();
 }
 
 QStringList LiveUpdateCore::Bases() const
@@ -413,14 +435,26 @@ int LiveUpdateCore::RunLiveUpdate()
     SiteRoot.clear();
     VersionLines.clear();
     UnpackFolder.clear();
+    // The whole check has its time limit, however many roots are slow or silent.
+    const QDeadlineTimer checkDeadline(qMax<qint64>(1, CheckTimeLimit));
     for (const QString &root : MirrorRoots) {
         if (root.trimmed().isEmpty())
             continue;
+        if (checkDeadline.hasExpired())
+            break;
         const QString base = root + ProductFolder + QLatin1Char('/');
         Visit(base + QStringLiteral("qzlupdate.aspx?fileversion=") +
-              QString::fromLatin1(QUrl::toPercentEncoding(InstallationId)));
-        if (DownloadTextList(base + QStringLiteral("FileVersion.txt"), VersionLines) ||
-            DownloadTextList(base + QStringLiteral("FileVersion"), VersionLines)) {
+                  QString::fromLatin1(QUrl::toPercentEncoding(InstallationId)),
+              qMin<qint64>(2000, checkDeadline.remainingTime()));
+        bool found = false;
+        for (const char *name : {"FileVersion.txt", "FileVersion"}) {
+            const qint64 left = checkDeadline.remainingTime();
+            if (left <= 0)
+                break;
+            if ((found = DownloadTextList(base + QLatin1String(name), VersionLines, left)))
+                break;
+        }
+        if (found) {
             SiteRoot = root;
             break;
         }
@@ -458,6 +492,9 @@ int LiveUpdateCore::RunLiveUpdate()
     archiveName = archiveName.trimmed();
     if (!isPlainFileName(archiveName))
         fail(ws::rsUpdateBadArchiveName, {archiveName});
+    // The signed size caps the download.
+    if (size <= 0 || size > ws::kMaxArchiveDownload)
+        fail(ws::rsUpdateBadArchiveSize, {archiveName});
     Log(QStringLiteral("Download \"%1\" ...").arg(archiveName));
     progressMaximum(size);
 
@@ -470,35 +507,40 @@ int LiveUpdateCore::RunLiveUpdate()
     bases << SiteRoot + ProductFolder + QLatin1Char('/') << Bases();
     bool downloaded = false;
     for (const QString &base : std::as_const(bases))
-        if ((downloaded = DownloadUrlToFile(base + archiveName, archive)))
+        if ((downloaded = DownloadUrlToFile(base + archiveName, archive, size)))
             break;
     if (!downloaded)
         fail(ws::rsUpdateArchiveFailed, {archiveName});
-    if (FileSha256(archive) != sha256) {
-        QFile::remove(archive);
-        fail(ws::rsUpdateArchiveDamaged, {archiveName});
-    }
-
     const QString folder = archive + QStringLiteral(".dir");
-    Unpack(archive, folder);
+    try {
+        if (FileSha256(archive) != sha256)
+            fail(ws::rsUpdateArchiveDamaged, {archiveName});
+        Unpack(archive, folder);
+        // The installer needs only the unpacked files.
+        QFile::remove(archive);
 
-    QStringList install;
-    install << FileList.value(0);
-    const int count = int(FileList.size());
-    for (int i = 1; i < count; ++i) {
-        const QString name = FileList[i].section(QLatin1Char(','), 0, 0);
-        Log(QStringLiteral("Process %1 of %2 \"%3\" ...").arg(i).arg(count - 1).arg(name));
-        install << InstallLine(FileList[i]);
+        QStringList install;
+        install << FileList.value(0);
+        const int count = int(FileList.size());
+        for (int i = 1; i < count; ++i) {
+            const QString name = FileList[i].section(QLatin1Char(','), 0, 0);
+            Log(QStringLiteral("Process %1 of %2 \"%3\" ...").arg(i).arg(count - 1).arg(name));
+            install << InstallLine(FileList[i]);
+        }
+        FileList = install;
+        CheckInstallList(install, folder);
+
+        const QString listFile = folder + QStringLiteral("/FileList");
+        QSaveFile out(listFile);
+        QByteArray text;
+        for (const QString &line : std::as_const(install))
+            text += line.toUtf8() + '\n';
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+            fail(ws::rsUpdateInstallListFailed, {listFile, out.errorString()});
+    } catch (...) {
+        Discard(archive, folder);
+        throw;
     }
-    FileList = install;
-
-    const QString listFile = folder + QStringLiteral("/FileList");
-    QSaveFile out(listFile);
-    QByteArray text;
-    for (const QString &line : std::as_const(install))
-        text += line.toUtf8() + '\n';
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-        fail(ws::rsUpdateInstallListFailed, {listFile, out.errorString()});
     UnpackFolder = folder;
     Log(QStringLiteral("Download Complete!"));
     return result;
@@ -602,6 +644,14 @@ int TFLiveUpdate::AskRequest(const QString &versionText, bool &autoUpdate)
 {
     if (requestAnswerer())
         return requestAnswerer()(versionText, autoUpdate);
+    // Unattended runs answer the request like every other box (see ws::InstallAnswererFromEnvironment).
+    const QByteArray answer = qgetenv("QZL_MESSAGE_ANSWER").toLower();
+    if (answer == "yes" || answer == "no") {
+        std::fprintf(stderr, "qzl: box: Update Request ... %s\n",
+                     versionText.trimmed().toLocal8Bit().constData());
+        std::fflush(stderr);
+        return answer == "yes" ? LiveUpdateCore::mrYes : LiveUpdateCore::mrNo;
+    }
     TFLiveUpdateRequest request;
     request.VersionText = versionText;
     request.AutoUpdate = autoUpdate;
@@ -628,8 +678,23 @@ bool StartInstaller(const QString &program, const QStringList &arguments)
     const QFileInfo info(program);
     if (!info.isFile() || !info.isExecutable())
         return false;
-    // The arguments go as they are: no command line is built or split again.
-    return QProcess::startDetached(program, arguments);
+    // The arguments go as they are: no command line is built or split again. The catalogue file, its
+    // locks and every other descriptor stay with this process.
+    return qzl::installer::startDetachedClean(program, arguments);
+}
+
+void ShowInstallerReport()
+{
+    const QString name = qzl::installer::reportFileName();
+    QFile report(name);
+    if (!report.exists() || !report.open(QIODevice::ReadOnly))
+        return;
+    const QString why = QString::fromUtf8(report.read(64 * 1024)).trimmed();
+    report.close();
+    QFile::remove(name);
+    if (why.isEmpty())
+        return;
+    qzl::showErrorBox(fill(rsUpdateNotInstalled, {why}));
 }
 
 } // namespace ws

@@ -5,6 +5,7 @@
 //
 // LiveUpdateCore is the run without widgets; TFLiveUpdate is its window (log memo and progress bar).
 #include "workstation/UBindStatusCallback.h"
+#include "workstation/ULiveUpdateSignature.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,10 +43,7 @@ public:
     explicit ELiveUpdateError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
-// The parsed signature document that accompanies a file list ("<file list address>.sig"):
-//   version=<the offered version>
-//   sha256=<64 hex digits of the archive>
-//   signature=<128 hex digits: Ed25519 over UpdateSignedMessage(...)>
+// The parsed signature document that accompanies a file list (see ULiveUpdateSignature.h).
 struct UpdateSignature
 {
     QString Version;
@@ -53,8 +51,6 @@ struct UpdateSignature
     QByteArray Signature; // 64 bytes
 };
 
-// The bytes the publisher signs: a fixed header, the version, the archive's checksum, the file list.
-QByteArray UpdateSignedMessage(const QString &version, const QByteArray &sha256, const QByteArray &fileList);
 // Reads a signature document; false with `error` when it is malformed.
 bool ParseUpdateSignature(const QByteArray &text, UpdateSignature &out, QString *error);
 // Whether the signature is the publisher's (publicKey: 32 bytes) for this file list.
@@ -85,6 +81,11 @@ public:
     QString InstallationId;
     QByteArray PublicKey;    // 32 bytes
     bool AutoUpdate = false; // in and out
+    // Time limits in milliseconds: the whole version check (identifier pages and version files of all
+    // roots), one text file (file list, signature), the archive.
+    qint64 CheckTimeLimit = 5000;
+    qint64 TextTimeLimit = 15000;
+    qint64 ArchiveTimeLimit = 3600000;
 
     // ---- filled by the run
     QStringList VersionLines;
@@ -112,15 +113,19 @@ public:
     // The zip component that unpacks the archive (the window's); one of our own when not set.
     TZip *Zip = nullptr;
 
-    // 0: nothing to do (no site answered, or its version is not newer); otherwise the request dialog's
-    // result (6 Yes: downloaded, checked and unpacked; 7 No). A failure after Yes throws
-    // ELiveUpdateError, and nothing is left for the installer.
+    // 0: nothing to do (no site answered in time, or its version is not newer); otherwise the request
+    // dialog's result (6 Yes: downloaded, checked and unpacked, every install line checked; 7 No). A
+    // failure after Yes throws ELiveUpdateError, and nothing is left for the installer: neither the
+    // archive nor the unpack folder. After a success the archive is gone and the unpack folder waits
+    // for the installer.
     int RunLiveUpdate();
+    // One download within `timeLimitMs` (0: the archive's limit) of at most `maxBytes`.
     bool DownloadUrlToFile(const QString &address, const QString &fileName,
-                           qint64 maxBytes = ws::kMaxArchiveDownload);
-    bool DownloadTextList(const QString &address, QStringList &list);
+                           qint64 maxBytes = ws::kMaxArchiveDownload, qint64 timeLimitMs = 0);
+    // Text downloads; a time limit of 0 is TextTimeLimit.
+    bool DownloadTextList(const QString &address, QStringList &list, qint64 timeLimitMs = 0);
     // The same, keeping the exact bytes.
-    bool DownloadBytes(const QString &address, QByteArray &bytes);
+    bool DownloadBytes(const QString &address, QByteArray &bytes, qint64 timeLimitMs = 0);
 
     // Line 1 of the file list: the archive's name before the first comma; its size from after the comma
     // up to, not including, the line's last character (0 when that is not an integer).
@@ -136,7 +141,9 @@ public:
 
 private:
     void Log(const QString &text);
-    void Visit(const QString &address);
+    void Visit(const QString &address, qint64 waitMs);
+    void CheckInstallList(const QStringList &install, const QString &folder);
+    void Discard(const QString &archive, const QString &folder);
     QString DownloadFileList(QByteArray &bytes);
     void CheckSignature(const QString &listAddress, const QByteArray &listBytes, QByteArray &sha256);
     void Unpack(const QString &archive, const QString &folder);
@@ -184,9 +191,12 @@ private:
 };
 
 namespace ws {
-// Starts the update installer (program, arguments) without waiting; false when it could not start.
+// Starts the update installer (program, arguments) without waiting, with none of the program's
+// descriptors but the standard three; false when it could not start.
 using InstallerStarter = std::function<bool(const QString &program, const QStringList &arguments)>;
 // Replaces the starter (tests); an empty function restores the real one. Returns the previous one.
 InstallerStarter SetInstallerStarter(InstallerStarter starter);
 bool StartInstaller(const QString &program, const QStringList &arguments);
+// Shows, once, why the installer could not install the last update (its report file), as an error.
+void ShowInstallerReport();
 } // namespace ws

@@ -60,6 +60,8 @@ void TFMainQZL::ActionApplicationUpdateExecute()
     core.ProgramDrive = QString(); // no drives here
     core.AutoUpdate = SettingsForm && SettingsForm->cxCheckBoxAutoUpdate->isChecked();
     core.InstallationId = FileVersionText;
+    // The start-up waits for the check only briefly; a check the user asked for may take longer.
+    core.CheckTimeLimit = isVisible() ? 20000 : 5000;
     QDir().mkpath(core.TempDir);
 
     UpdateActions();
@@ -100,7 +102,9 @@ void TFMainQZL::ActionApplicationUpdateExecute()
         text.replace(QLatin1String("%s"), installer);
         throw ELiveUpdateError(text);
     }
-    // Queued, so that a run during the start-up closes the window once the message loop runs.
-    QMetaObject::invokeMethod(
-        this, [this] { close(); }, Qt::QueuedConnection);
+    // The installer waits for this program to end. A run during the start-up leaves that to the
+    // start-up, which ends instead of showing the window.
+    if (isVisible())
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
 }

@@ -23,6 +23,10 @@ void registerLiveUpdateStrings()
         {rsUpdateInstallListFailed, "The install list \"%s\" could not be written (%s)."},
         {rsUpdateInstallerFailed, "The update installer \"%s\" could not be started."},
         {rsNotValidInteger, "'%s' is not a valid integer value"},
+        {rsUpdateBadArchiveSize, "The file list of the update gives no valid size for the archive \"%s\"."},
+        {rsUpdateBadInstallLine,
+         "Line %s of the update's file list (\"%s\") cannot be installed: %s. The update was not installed."},
+        {rsUpdateNotInstalled, "The update could not be installed: %s"},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }

@@ -16,6 +16,9 @@ enum : int {
     rsUpdateInstallListFailed,
     rsUpdateInstallerFailed,
     rsNotValidInteger,
+    rsUpdateBadArchiveSize,
+    rsUpdateBadInstallLine,
+    rsUpdateNotInstalled,
 };
 
 void registerLiveUpdateStrings();

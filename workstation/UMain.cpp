@@ -15,6 +15,7 @@
 #include "workstation/Dialogs.h"
 #include "workstation/ThreadMessage.h"
 #include "workstation/UAbout.h"
+#include "workstation/ULiveUpdate.h"
 #include "workstation/USettings.h"
 #include "workstation/USplash.h"
 #include "workstation/WorkstationStrings.h"
@@ -381,6 +382,8 @@ void TFMainQZL::FormShow()
         OpenImageWindow(argument, false);
 
     RestoreSessionFiles();
+    // Why the last update could not be installed, when the installer left word of it.
+    ws::ShowInstallerReport();
 }
 
 // ---- closing -----------------------------------------------------------------------------------------

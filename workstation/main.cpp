@@ -104,6 +104,12 @@ int main(int argc, char **argv)
         mainWindow.reset();
         return 1;
     }
+    // An update accepted during the start-up: its installer waits for this program to end.
+    if (mainWindow->RestartAfterUpdate) {
+        mainWindow->close();
+        mainWindow.reset();
+        return 0;
+    }
 
     TFMainQZL *window = mainWindow.get();
     if (instanceListener)

@@ -2,14 +2,16 @@
 //
 // Started by the program after it downloaded and unpacked an update. Waits until the program has
 // ended (its single-instance lock is free), applies the install list of the unpack folder to the
-// program folder, and starts the program again. The program must lie in this installer's own folder
-// and the unpack folder in the program's temporary folder; an update that fails any check is not
-// installed, and the program starts as it was.
+// program folder, removes the unpack folder and starts the program again. The program must lie in this
+// installer's own folder and the unpack folder in the program's temporary folder; an update that fails
+// any check is not installed, and the program starts as it was. Why an install failed is also left in
+// the report file, which the program shows the user at its next start.
 #include "foundation/Folders.h"
 #include "platform/installer/Installer.h"
 #include "platform/ipc/InstanceLock.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -23,6 +25,9 @@ namespace {
 int failure(const QString &text)
 {
     std::fprintf(stderr, "qzl.autoagg: %s\n", text.toLocal8Bit().constData());
+    QFile report(qzl::installer::reportFileName());
+    if (report.open(QIODevice::WriteOnly | QIODevice::Append))
+        report.write(text.toUtf8() + '\n');
     return 1;
 }
 
@@ -65,19 +70,23 @@ int main(int argc, char **argv)
     }
 
     const QString temp = qzl::tempDir();
-    if (!qzl::installer::staysInside(unpackFolder, temp) ||
-        QFileInfo(unpackFolder).canonicalFilePath().isEmpty()) {
+    const QString realUnpack = QFileInfo(unpackFolder).canonicalFilePath();
+    if (!qzl::installer::staysInside(unpackFolder, temp) || realUnpack.isEmpty() ||
+        realUnpack == QFileInfo(temp).canonicalFilePath()) {
         failure(QStringLiteral("\"%1\" is not an update folder in %2; the update was not installed")
                     .arg(unpackFolder, temp));
     } else {
         const qzl::installer::InstallResult r = qzl::installer::applyInstallList(unpackFolder, programFolder);
         if (!r.ok)
             failure(r.error + QStringLiteral("; the update was not installed"));
+        // Installed or not, the unpacked update is used up.
+        QDir(unpackFolder).removeRecursively();
     }
 
-    // The lock's descriptor closes on exec, so the program takes the lock again.
+    // The program starts with no descriptor of ours: the lock is taken again by the program itself.
     const QByteArray path = QFile::encodeName(programInfo.canonicalFilePath());
     char *const args[] = {const_cast<char *>(path.constData()), nullptr};
+    qzl::installer::closeDescriptorsAboveStderr();
     ::execv(path.constData(), args);
     return failure(QStringLiteral("%1 could not be started again").arg(program));
 }

@@ -107,6 +107,57 @@ TEST(Installer, AListWithOneBadLineChangesNothing)
     }
 }
 
+TEST(Installer, AFailedRenamePutsBackEveryReplacedFileAndLeavesNoTrace)
+{
+    Update u;
+    writeFile(u.program + "/keep.txt", "kept");
+    // "tool.bin" is taken by a folder: the last rename fails after the others went through.
+    writeFile(u.program + "/tool.bin/inside.txt", "inside");
+    writeFile(u.unpack + "/new.bin", "new file");
+    const auto before = Snapshot(u.program);
+    u.List(
+        ("qzl,1," + u.program + "\nnew.bin,1," + u.program + "/Plugins/deep\ntool.bin,1," + u.program + "\n")
+            .toUtf8());
+    const auto r = applyInstallList(u.unpack, u.program);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(u.program + "/tool.bin: cannot be replaced")) << r.error.toStdString();
+    EXPECT_TRUE(r.installed.isEmpty());
+    // The old program is back, the new file and its new folders are gone, nothing staged or kept.
+    EXPECT_EQ(Snapshot(u.program), before);
+}
+
+TEST(Installer, StartsProgramsWithNoneOfItsDescriptors)
+{
+    const QString folder = freshDir("fds");
+    const QString leaked = writeFile(folder + "/catalogue.dat", "data");
+    // Opened the way a library opens its files: without close-on-exec.
+    const int fd = ::open(QFile::encodeName(leaked).constData(), O_RDWR);
+    ASSERT_GE(fd, 3);
+    const QString out = folder + "/fds.txt";
+    QString error;
+    ASSERT_TRUE(qzl::installer::startDetachedClean(
+        "/usr/bin/python3",
+        {"-c",
+         "import os,sys\nfds=[f for f in os.listdir('/proc/self/fd') if int(f)>2]\n"
+         "names=[]\nfor f in fds:\n  try: names.append(f+' '+os.readlink('/proc/self/fd/'+f))\n"
+         "  except OSError: pass\nopen(sys.argv[1]+'.tmp','w').write('\\n'.join(names)+'\\n')\n"
+         "os.rename(sys.argv[1]+'.tmp',sys.argv[1])\n",
+         out},
+        &error))
+        << error.toStdString();
+    for (int i = 0; i < 400 && !QFileInfo::exists(out); ++i)
+        QProcess::execute("sleep", {"0.05"});
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(out));
+    const QString seen = QString::fromUtf8(readFile(out));
+    EXPECT_FALSE(seen.contains("catalogue.dat")) << seen.toStdString();
+    // Only the listing's own descriptor is open above standard error.
+    EXPECT_LE(seen.trimmed().split('\n', Qt::SkipEmptyParts).size(), 1) << seen.toStdString();
+
+    EXPECT_FALSE(qzl::installer::startDetachedClean(folder + "/missing", {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 namespace {
 
 // qzl.autoagg in a program folder of its own, beside a stand-in "qzl" that notes its start.
@@ -187,6 +238,9 @@ TEST(InstallerProgram, WaitsForTheProgramToEndInstallsAndStartsIt)
     ASSERT_TRUE(p->waitForFinished(20000));
     ASSERT_TRUE(s.WaitForMarker()) << p->readAllStandardError().toStdString();
     EXPECT_EQ(s.Marker(), "new " + s.program + "/qzl"); // installed, then started again
+    // The unpacked update is used up; nothing is reported.
+    EXPECT_FALSE(QFileInfo::exists(s.unpack));
+    EXPECT_FALSE(QFileInfo::exists(qzl::installer::reportFileName()));
 }
 
 TEST(InstallerProgram, RefusedUpdatesStillStartTheProgramAsItWas)
@@ -225,10 +279,14 @@ TEST(InstallerProgram, RefusedUpdatesStillStartTheProgramAsItWas)
     };
     for (const Case &c : cases) {
         Station s;
+        QFile::remove(qzl::installer::reportFileName());
         auto p = s.Start(c.args(s));
         ASSERT_TRUE(p->waitForFinished(20000)) << c.why;
         const QString errors = QString::fromLocal8Bit(p->readAllStandardError());
         EXPECT_TRUE(errors.startsWith("qzl.autoagg: ")) << c.why << ": " << errors.toStdString();
+        // The program shows the reason at its next start.
+        const QString report = QString::fromUtf8(readFile(qzl::installer::reportFileName())).trimmed();
+        EXPECT_TRUE(errors.contains(report) && !report.isEmpty()) << c.why << ": " << report.toStdString();
         if (c.restarts) {
             ASSERT_TRUE(s.WaitForMarker()) << c.why;
             EXPECT_EQ(s.Marker(), "old " + s.program + "/qzl") << c.why;

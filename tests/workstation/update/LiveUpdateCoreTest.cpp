@@ -9,8 +9,11 @@
 #include "foundation/ResStr.h"
 #include "foundation/neZip_Zip.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -32,7 +35,7 @@ public:
         core.WindowsDir = "/usr/";
         core.SystemDir = "/usr/lib/";
         core.TempDir = qzl::tempDir();
-        core.ProgramDir = "/opt/qzl/";
+        core.ProgramDir = program + "/";
         core.InstallationId = "2.0.9.0";
         core.AutoUpdate = true;
         core.PublicKey = publisher.PublicKey();
@@ -57,18 +60,38 @@ public:
 
     // A complete, signed update under `folder`'s QZL/ (file list under the given name).
     void Publish(const QString &folder, const QString &version = "2.0.10.0",
-                 const QString &listName = "FileList.txt")
+                 const QString &listName = "FileList.txt", const QString &product = "QZL")
     {
         zip = MakeZip({{"tool.bin", "new tool"}, {"qzl.png", "new icon"}});
         fileList = "upd.zip," + QByteArray::number(zip.size()) +
                    ";\r\n"
                    "tool.bin,1,%APPDIR%\\Plugins\r\n"
                    "qzl.png,0,%APPDIR%\r\n";
-        writeFile(folder + "/QZL/" + listName, fileList);
-        writeFile(folder + "/QZL/" + listName + ".sig", publisher.Sign(version, Sha256(zip), fileList));
-        writeFile(folder + "/QZL/upd.zip", zip);
+        writeFile(folder + "/" + product + "/" + listName, fileList);
+        writeFile(folder + "/" + product + "/" + listName + ".sig",
+                  publisher.Sign(version, Sha256(zip), fileList));
+        writeFile(folder + "/" + product + "/upd.zip", zip);
     }
 
+    // Checks the temporary folder holds neither the archive nor its unpack folder.
+    void ExpectNothingLeft(const char *when)
+    {
+        EXPECT_FALSE(QFileInfo::exists(core.TempDir + "upd.zip")) << when;
+        EXPECT_FALSE(QFileInfo::exists(core.TempDir + "upd.zip.dir")) << when;
+    }
+
+    // Signs the published list again with its first line replaced (when `archiveLine` is given) and
+    // `extra` appended.
+    void Resign(const QString &site, const QByteArray &archiveLine, const QByteArray &extra = {})
+    {
+        if (!archiveLine.isEmpty())
+            fileList = archiveLine + fileList.mid(fileList.indexOf('\r'));
+        fileList += extra;
+        writeFile(site + "/QZL/FileList.txt", fileList);
+        writeFile(site + "/QZL/FileList.txt.sig", publisher.Sign("2.1.0.0", Sha256(zip), fileList));
+    }
+
+    QString program = QDir(freshDir("program")).canonicalPath();
     Publisher publisher;
     LiveUpdateCore core;
     QStringList log, asked;
@@ -217,8 +240,9 @@ TEST_F(LiveUpdateCoreTest, AcceptedUpdateIsCheckedUnpackedAndListedFromTheRootsT
     EXPECT_EQ(readFile(folder + "/tool.bin"), "new tool");
     EXPECT_EQ(readFile(folder + "/qzl.png"), "new icon");
     EXPECT_FALSE(QFileInfo::exists(folder + "/stale.bin"));
-    EXPECT_EQ(readFile(folder + "/FileList"), "upd.zip," + QByteArray::number(zip.size()) +
-                                                  ";\ntool.bin,1,/opt/qzl/Plugins\nqzl.png,0,/opt/qzl/\n");
+    EXPECT_EQ(readFile(folder + "/FileList"), "upd.zip," + QByteArray::number(zip.size()) + ";\ntool.bin,1," +
+                                                  program.toUtf8() + "/Plugins\nqzl.png,0," +
+                                                  program.toUtf8() + "/\n");
     EXPECT_EQ(log, (QStringList{"Checking version ...", "Site: " + s.Root(), "Download filelist ...",
                                 "Download \"upd.zip\" ...", "Process 1 of 2 \"tool.bin\" ...",
                                 "Process 2 of 2 \"qzl.png\" ...", "Download Complete!"}));
@@ -227,8 +251,8 @@ TEST_F(LiveUpdateCoreTest, AcceptedUpdateIsCheckedUnpackedAndListedFromTheRootsT
     EXPECT_TRUE(fromMirror.contains("/QZL/FileList.sig"));
     EXPECT_TRUE(fromMirror.contains("/QZL/upd.zip"));
     EXPECT_TRUE(s.Requests().contains("/QZL/upd.zip")); // the site was asked first
-    // The text downloads leave nothing behind in the temporary folder.
-    EXPECT_EQ(QDir(core.TempDir).entryList(QDir::Files), QStringList{"upd.zip"});
+    // The text downloads leave nothing behind in the temporary folder, and the unpacked archive goes.
+    EXPECT_EQ(QDir(core.TempDir).entryList(QDir::Files), QStringList{});
 }
 
 TEST_F(LiveUpdateCoreTest, LinksLeftAtTheArchiveAndUnpackNamesAreReplacedNotFollowed)
@@ -249,7 +273,7 @@ TEST_F(LiveUpdateCoreTest, LinksLeftAtTheArchiveAndUnpackNamesAreReplacedNotFoll
     EXPECT_EQ(readFile(outside + "/kept.txt"), "kept");
     EXPECT_EQ(QDir(outside + "/folder").entryList(QDir::Files), QStringList{"inner.txt"});
     EXPECT_FALSE(QFileInfo(core.TempDir + "upd.zip").isSymLink());
-    EXPECT_EQ(readFile(core.TempDir + "upd.zip"), zip);
+    EXPECT_FALSE(QFileInfo::exists(core.TempDir + "upd.zip"));
     EXPECT_FALSE(QFileInfo(core.UnpackFolder).isSymLink());
     EXPECT_EQ(readFile(core.UnpackFolder + "/tool.bin"), "new tool");
 }
@@ -314,17 +338,36 @@ TEST_F(LiveUpdateCoreTest, UpdatesThatFailTheirChecksAreNeitherUnpackedNorListed
          "names no valid archive (\"../upd.zip\")"},
         {"no file list", [](const QString &site, auto &) { QFile::remove(site + "/QZL/FileList.txt"); },
          "file list of the update could not be downloaded"},
+        {"archive larger than its signed size",
+         [](const QString &site, auto &t) { t.Resign(site, "upd.zip,100;"); },
+         "\"upd.zip\" could not be downloaded"},
+        {"no archive size", [](const QString &site, auto &t) { t.Resign(site, "upd.zip,;"); },
+         "gives no valid size for the archive \"upd.zip\""},
+        {"file name leaves the unpack folder",
+         [](const QString &site, auto &t) { t.Resign(site, "", "../../evil.txt,1,%APPDIR%\r\n"); },
+         "(\"../../evil.txt,1,"},
+        {"destination outside the program folder",
+         [](const QString &site, auto &t) { t.Resign(site, "", "tool.bin,1,%WINDIR%\r\n"); },
+         "(\"tool.bin,1,/usr/\") cannot be installed: the destination is outside the program folder"},
+        {"destination climbs out of the program folder",
+         [](const QString &site, auto &t) { t.Resign(site, "", "tool.bin,1,%APPDIR%..\\..\r\n"); },
+         "the destination is outside the program folder"},
+        {"file not in the archive",
+         [](const QString &site, auto &t) { t.Resign(site, "", "absent.bin,1,%APPDIR%\r\n"); },
+         "the unpacked file is missing"},
     };
+    // One server; the site is published afresh for every case.
+    const QString site = freshDir("site");
+    LocalHttpServer s(site);
+    Roots({s.Root()});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(core.TempDir).removeRecursively();
         QDir().mkpath(core.TempDir);
-        const QString site = freshDir("site");
+        QDir(site + "/QZL").removeRecursively();
         writeFile(site + "/QZL/FileVersion.txt", "2.1.0.0\n");
         Publish(site, "2.1.0.0");
         c.spoil(site, *this);
-        LocalHttpServer s(site);
-        Roots({s.Root()});
         try {
             core.RunLiveUpdate();
             ADD_FAILURE() << "the run must fail";
@@ -332,8 +375,9 @@ TEST_F(LiveUpdateCoreTest, UpdatesThatFailTheirChecksAreNeitherUnpackedNorListed
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.message)) << e.what();
         }
         EXPECT_TRUE(core.UnpackFolder.isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(core.TempDir + "upd.zip.dir"));
+        ExpectNothingLeft(c.name);
         EXPECT_FALSE(QFileInfo::exists(core.TempDir + "../upd.zip"));
+        EXPECT_FALSE(QFileInfo::exists(core.TempDir + "../../evil.txt"));
     }
 }
 
@@ -359,4 +403,112 @@ TEST(LiveUpdateDownload, OnlyACompleteSuccessfulAnswerReplacesTheFile)
     EXPECT_EQ(readFile(target), body);
     EXPECT_EQ(last, body.size());
     EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList{"file"});
+}
+
+TEST_F(LiveUpdateCoreTest, SlowSitesRunOutOfTimeInsteadOfHoldingTheRun)
+{
+    // A site that sends 2 bytes a second: the version check gives up within its limit and tries no
+    // further; the file list and the archive each have their own limit.
+    // One server with a product folder per case.
+    struct Case
+    {
+        const char *product, *slowPath;
+        int expected;        // the run's result, or -1 when it fails
+        const char *message; // the failure's text
+    } cases[] = {
+        {"A", "/A/FileVersion.txt", 0, ""},
+        {"B", "/B/FileList.txt", -1, "file list of the update could not be downloaded"},
+        {"C", "/C/upd.zip", -1, "\"upd.zip\" could not be downloaded"},
+    };
+    const QString site = freshDir("site");
+    QStringList slow;
+    for (const Case &c : cases) {
+        writeFile(site + "/" + c.product + "/FileVersion.txt", "2.1.0.0\n");
+        Publish(site, "2.1.0.0", "FileList.txt", c.product);
+        slow << c.slowPath;
+    }
+    LocalHttpServer s(site, {slow, {}, {}, {}});
+    Roots({s.Root()});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slowPath);
+        QDir(core.TempDir).removeRecursively();
+        QDir().mkpath(core.TempDir);
+        core.ProductFolder = c.product;
+        core.CheckTimeLimit = 3000;
+        core.TextTimeLimit = 1500;
+        core.ArchiveTimeLimit = 1500;
+        QElapsedTimer timer;
+        timer.start();
+        int result = -1;
+        QString message;
+        try {
+            result = core.RunLiveUpdate();
+        } catch (const ELiveUpdateError &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        // Each limit is a few seconds; without them the run would wait for the whole body (days).
+        EXPECT_LT(timer.elapsed(), 30000);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(message.contains(c.message)) << message.toStdString();
+        ExpectNothingLeft(c.slowPath);
+    }
+}
+
+namespace {
+
+struct ToolRun
+{
+    int code = -1;
+    QString out, errors;
+};
+
+ToolRun SignTool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + "/qzl-sign-update", args);
+    ToolRun r;
+    if (!p.waitForFinished(30000))
+        return r;
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    r.errors = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+TEST_F(LiveUpdateCoreTest, AnUpdateSignedWithTheToolIsAcceptedWithTheKeyItPrints)
+{
+    const QString keys = freshDir("keys"), site = freshDir("site");
+    const QString key = keys + "/update.key";
+    const ToolRun made = SignTool({"--new-key", key});
+    ASSERT_EQ(made.code, 0) << made.errors.toStdString();
+    ASSERT_TRUE(made.out.startsWith("PublicKey=")) << made.out.toStdString();
+    EXPECT_EQ(QFileInfo(key).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // A key is never overwritten.
+    EXPECT_EQ(SignTool({"--new-key", key}).code, 1);
+
+    Publish(site, "2.1.0.0");
+    QFile::remove(site + "/QZL/FileList.txt.sig");
+    writeFile(site + "/QZL/FileVersion.txt", "2.1.0.0\r\nNew tools\r\n");
+    const ToolRun signedRun = SignTool({key, site + "/QZL/FileList.txt"});
+    ASSERT_EQ(signedRun.code, 0) << signedRun.errors.toStdString();
+    EXPECT_EQ(signedRun.out, made.out);
+
+    // A list whose first line gives another size than the archive's is not signed.
+    const QString other = freshDir("other");
+    writeFile(other + "/upd.zip", zip);
+    writeFile(other + "/FileList.txt", "upd.zip,12;\r\n");
+    const ToolRun wrongSize = SignTool({key, other + "/FileList.txt", "2.1.0.0"});
+    EXPECT_EQ(wrongSize.code, 1);
+    EXPECT_TRUE(wrongSize.errors.contains("must give the archive's size, " + QString::number(zip.size())))
+        << wrongSize.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(other + "/FileList.txt.sig"));
+
+    LocalHttpServer s(site);
+    Roots({s.Root()});
+    core.PublicKey = QByteArray::fromHex(made.out.mid(int(qstrlen("PublicKey="))).toLatin1());
+    EXPECT_EQ(core.RunLiveUpdate(), LiveUpdateCore::mrYes);
+    EXPECT_EQ(readFile(core.UnpackFolder + "/tool.bin"), "new tool");
+    QDir(core.UnpackFolder).removeRecursively();
 }

@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -47,15 +49,19 @@ Publisher &ThePublisher()
 
 } // namespace
 
-TEST(UpdateCommand, StartUpLooksForUpdatesWhenTheBoxIsChecked)
+TEST(UpdateCommand, StartUpLooksForUpdatesWhenTheBoxIsCheckedAndDoesNotWaitForASlowSite)
 {
     const QString site = freshDir("site");
     writeFile(site + "/QZL/FileVersion.txt", "1.0.0.0\n"); // older than this program
-    LocalHttpServer server(site);
+    LocalHttpServer server(site, {{"/QZL/FileVersion.txt"}, {}, {}, {}}); // sent at 2 bytes a second
     writeFile(IniName(), "[Main]\nAutoUpdate=1\n");
     UseSite(server.Root(), ThePublisher().PublicKey());
 
+    QElapsedTimer timer;
+    timer.start();
     RecordingMain &m = Main();
+    // The check gives up after a few seconds; the whole start-up stays well below a minute.
+    EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_TRUE(server.Requests().contains("/QZL/FileVersion.txt"));
     EXPECT_TRUE(m.SettingsForm->cxCheckBoxAutoUpdate->isChecked());
     EXPECT_FALSE(m.RestartAfterUpdate);
@@ -91,6 +97,23 @@ TEST(UpdateCommand, AboutBoxButtonSaysWhenThereIsNoUpdateAndFailuresAreShown)
     EXPECT_FALSE(started);
     EXPECT_FALSE(m.RestartAfterUpdate);
     EXPECT_TRUE(m.ActionApplicationUpdate->isEnabled());
+
+    // A signed list naming a file outside the unpack folder: refused before the installer starts.
+    const QByteArray zip = MakeZip({{"qzl", "new program"}});
+    const QByteArray list = "upd.zip," + QByteArray::number(zip.size()) + ";\n../../evil.txt,1,%APPDIR%\n";
+    writeFile(site + "/QZL/FileList.txt", list);
+    writeFile(site + "/QZL/FileList.txt.sig", ThePublisher().Sign("99.0.0.0", Sha256(zip), list));
+    writeFile(site + "/QZL/upd.zip", zip);
+    m.ActionApplicationUpdate->trigger();
+    ASSERT_EQ(Boxes().Errors.size(), 2);
+    EXPECT_EQ(Boxes().Errors[1],
+              "Line 2 of the update's file list (\"../../evil.txt,1," + qzl::programDir() +
+                  "/\") cannot be installed: the file name is not a plain name. The update "
+                  "was not installed.");
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(m.RestartAfterUpdate);
+    EXPECT_FALSE(QFileInfo::exists(qzl::tempDir() + "upd.zip"));
+    EXPECT_FALSE(QFileInfo::exists(qzl::tempDir() + "upd.zip.dir"));
     m.AboutForm->hide();
     ws::SetInstallerStarter({});
     TFLiveUpdate::SetRequestAnswerer({});
@@ -123,6 +146,7 @@ TEST(UpdateCommand, AcceptedUpdateStartsTheInstallerAndClosesTheWindow)
         flag = false; // "Check on Startup" cleared in the dialog
         return 6;
     });
+    m.show(); // the command run from the shown window
     m.ActionApplicationUpdate->trigger();
     ws::SetInstallerStarter({});
     TFLiveUpdate::SetRequestAnswerer({});

@@ -11,7 +11,16 @@
 class LocalHttpServer
 {
 public:
-    explicit LocalHttpServer(const QString &folder);
+    struct Options
+    {
+        // Paths answered with a long body at 2 bytes a second.
+        QStringList slowPaths;
+        // When `afterPath` is requested, `file` (relative to the folder) is rewritten with `content`
+        // before the answer goes out.
+        QString afterPath, file;
+        QByteArray content;
+    };
+    explicit LocalHttpServer(const QString &folder, const Options &options = {});
     ~LocalHttpServer();
     // "http://127.0.0.1:<port>/"
     QString Root() const { return m_root; }
