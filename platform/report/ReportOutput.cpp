@@ -100,7 +100,12 @@ Qt::Alignment alignmentOf(int align)
     }
 }
 
-// Lays out one paragraph into lines of `width` from y; returns the new y.
+// A line may overhang the bottom of its frame by this much and still count as whole.
+constexpr double kFitTolerance = 0.5;
+
+// Lays out one paragraph into lines of `width` from y and draws the lines that fit whole above the
+// bottom of `r`; a line cut by the bottom is left out rather than printed as the tops of its glyphs.
+// The first line of the frame is drawn in any case. Returns the new y.
 double layoutParagraph(QPainter &p, QTextLayout &layout, const QRectF &r, double y, Qt::Alignment align)
 {
     QTextOption option(align);
@@ -118,7 +123,20 @@ double layoutParagraph(QPainter &p, QTextLayout &layout, const QRectF &r, double
         h += line.height();
     }
     layout.endLayout();
-    layout.draw(&p, QPointF(r.left() + kGap, y));
+    double fits = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const double bottom = line.y() + line.height();
+        if (y + bottom > r.bottom() + kFitTolerance && !(i == 0 && y <= r.top()))
+            break;
+        fits = bottom;
+    }
+    if (fits > 0) {
+        p.save();
+        p.setClipRect(QRectF(r.left(), y, r.width(), fits), Qt::IntersectClip);
+        layout.draw(&p, QPointF(r.left() + kGap, y));
+        p.restore();
+    }
     return y + h;
 }
 
