@@ -282,3 +282,38 @@ TEST(ReportOutput, WrappedMemoPrintsOnlyTheLinesThatFit)
         EXPECT_EQ(lowestInk(page, memoRect), reference);
     }
 }
+
+// The company block of the page header: six lines of Arial 10 pt in a frame 83.15 pixels high all
+// print whole, and nothing is drawn outside the frame.
+TEST(ReportOutput, CompanyBlockPrintsEveryLine)
+{
+    const QString rtf = QStringLiteral(
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fswiss\\fcharset0 "
+        "MS Sans Serif;}}\\pard\\b\\f0\\fs20 Quarzel Gioielli\\b0\\par Catalogue Department\\par 1 Hay "
+        "Street\\par 12345 Piggy Town\\par www.quarzel.example\\par shop@quarzel.example\\par\\f1\\fs16\\par}");
+    Report report;
+    ReportPage *page = report.addPage();
+    ReportObject *rich = report.createObject(ObjectKind::RichText, page);
+    rich->setGeometry(291.02, 0, 427.09, 83.15);
+    rich->setProperty("RichText", rtf);
+    prepareReport(report);
+    const PreparedPage &out = report.prepared()->pages.at(0);
+    const double scale = 300.0 / 96;
+    const QRectF r = out.items.at(0).rect;
+    const QRect frame(int(r.left() * scale), int(r.top() * scale), int(r.width() * scale),
+                      int(r.height() * scale));
+    const QImage image = renderPage(out, 300);
+    // Text lines are runs of rows with ink, apart from each other.
+    int lines = 0;
+    bool inLine = false;
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        bool ink = false;
+        for (int x = frame.left(); x <= frame.right() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 160;
+        if (ink && !inLine)
+            ++lines;
+        inLine = ink;
+    }
+    EXPECT_EQ(lines, 6);
+    EXPECT_EQ(lowestInk(image, QRect(frame.left(), frame.bottom() + 2, frame.width(), 200)), -1);
+}
