@@ -66,7 +66,29 @@ int LocaleLcid(const QString &localeName)
 
 int DefaultLcid()
 {
-    return LocaleLcid(QLocale::system().name());
+    return DefaultLcidFor(QLocale::system().name());
+}
+
+int DefaultLcidFor(const QString &localeName)
+{
+    constexpr int kEnglish = 1033;
+    // The LCIDs the language list offers: those of the locales with a country.
+    static const QSet<int> listed = [] {
+        QSet<int> out;
+        const int32_t count = uloc_countAvailable();
+        for (int32_t i = 0; i < count; ++i) {
+            const char *locale = uloc_getAvailable(i);
+            char country[ULOC_COUNTRY_CAPACITY] = {};
+            UErrorCode err = U_ZERO_ERROR;
+            uloc_getCountry(locale, country, sizeof country, &err);
+            if (U_SUCCESS(err) && country[0] != 0)
+                out.insert(int(uloc_getLCID(locale)));
+        }
+        out.remove(0);
+        return out;
+    }();
+    const int lcid = LocaleLcid(localeName);
+    return listed.contains(lcid) ? lcid : kEnglish;
 }
 
 std::vector<LanguageRow> SystemLanguages(const QString &uiLocale)

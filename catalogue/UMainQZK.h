@@ -48,6 +48,9 @@ struct LanguageRow
 int LocaleLcid(const QString &localeName);
 // The LCID of the user's locale (the default language of new descriptions and print runs).
 int DefaultLcid();
+// The default language for a locale name: its LCID when the language list holds it, else English
+// (1033), so that the C and POSIX locales and locales without a country still name a listed language.
+int DefaultLcidFor(const QString &localeName);
 // Every locale with a country: LCID (no 0, no repeats) and display name in `uiLocale`, cut to 127
 // characters, sorted by name (equal names kept).
 std::vector<LanguageRow> SystemLanguages(const QString &uiLocale);

@@ -31,9 +31,10 @@ enum : int {
     rsNameExistsNew,
     rsNameOverwrite,
     rsNotSaved,
+    rsNameBlank,
 };
 
-constexpr std::array<ResStrEntry, 8> kStrings{{
+constexpr std::array<ResStrEntry, 9> kStrings{{
     {rsNoMask, "There are no mask defined.\n\rCannot proceed"},
     {rsNewPageSetting, "< New Page Setting >"},
     {rsDeletePageSetting, "Delete page setting \"%s\"?"},
@@ -44,6 +45,7 @@ constexpr std::array<ResStrEntry, 8> kStrings{{
     {rsNameExistsNew, "The typed page setting name already exists. (New ...)\r\n\r\nChoose another name!"},
     {rsNameOverwrite, "The typed page setting name already exists.\r\n\r\nOverwrite?"},
     {rsNotSaved, "This setting has not been saved.\r\n\r\nClose anyway?"},
+    {rsNameBlank, "Type a name for the page setting."},
 }};
 
 // Format with %s arguments only; a format without %s comes back unchanged.
@@ -181,7 +183,10 @@ PageWizardCore::PageWizardCore(TFMainQZK &main, Environment environment)
         QStringLiteral("delete from PAGE_SETTINGS_FIELD_LIST where ID = :OLD_ID"));
     IBDataSetAssignedFields.onNewRecord = [this] { AssignedFieldsNewRecord(); };
     IBDataSetAssignedFields.afterOpen = [this] { ReloadAssignedList(); };
-    IBDataSetAssignedFields.afterPost = [this] { FMain.CommitRetaining(); };
+    IBDataSetAssignedFields.afterPost = [this] {
+        if (!FSaving)
+            FMain.CommitRetaining();
+    };
 
     IBQueryMasks.setSql(
         QStringLiteral("select MASKS.*, MASKS.DESCR || ' (' || MASKS.MM_WIDTH || ' x ' || "
@@ -685,6 +690,8 @@ void PageWizardCore::AssignField()
     const QString name = avail.FieldByName(QStringLiteral("FIELDNAME"))->AsString();
     if (AssignedFieldNames().contains(name))
         return;
+    // The list runs 1 .. n without holes, so the new field goes last under a position of its own.
+    AssignedCount = assigned.RecordCount();
     assigned.Append();
     assigned.FieldByName(QStringLiteral("FIELDPOSITION"))->SetValue(AssignedCount + 1);
     for (const char *flag : {"FONT_BOLD", "FONT_ITALIC", "FONT_UNDERLINE", "FONT_STRIKEOUT"})
@@ -895,6 +902,9 @@ void PageWizardCore::ReloadAssignedList()
                 assigned.Post();
             }
         }
+        // A stored list may start anywhere (5, 6, 7 ...) or hold holes and repeats; the wizard's moves
+        // and new fields rely on positions running 1 .. n.
+        RenumberAssigned();
         assigned.First();
     }
     OpenAvailableFields();
@@ -915,6 +925,12 @@ int PageWizardCore::CountPageSettings(const QVariant &name)
 bool PageWizardCore::SavePageSetting()
 {
     if (Editing()) {
+        // A name of blanks only would be stored as a setting nobody can tell apart.
+        if (Value(QStringLiteral("PAGE_NAME")).toString().trimmed().isEmpty()) {
+            if (FEnv.confirmOk)
+                FEnv.confirmOk(resStr(rsNameBlank));
+            return false;
+        }
         MakePageTemplateXml();
         const int type = Value(QStringLiteral("CATALOGUE_TYPE")).toInt();
         SetValue(QStringLiteral("PAGE_XML"),
@@ -934,33 +950,72 @@ bool PageWizardCore::SavePageSetting()
                 return false;
             }
             if (copy)
-                SaveCopy();
+                StoreAtomically([this] { SaveCopy(); });
             else
-                PostEdited();
+                StoreAtomically([this] { PostEdited(); });
         } else if (CountPageSettings(name) == 0) {
-            PostEdited();
+            StoreAtomically([this] { PostEdited(); });
         } else if (FEnv.askYesNo && FEnv.askYesNo(resStr(rsNameOverwrite))) {
-            // The settings of that name go only together with the new row: when its post fails they
-            // are taken back, so that no later commit removes them without a replacement.
-            data::Sql savepoint(FMain.IBDatabase);
-            savepoint.setSql(QStringLiteral("SAVEPOINT QZL_PAGE_OVERWRITE"));
-            savepoint.execute();
-            IBSQLDataSetPageWizardDelete.setParam(QStringLiteral("PAGE_NAME"), name);
-            IBSQLDataSetPageWizardDelete.execute();
-            try {
+            // The settings of that name go only together with the new row and its field list.
+            StoreAtomically([this, name] {
+                IBSQLDataSetPageWizardDelete.setParam(QStringLiteral("PAGE_NAME"), name);
+                IBSQLDataSetPageWizardDelete.execute();
                 PostEdited();
-            } catch (...) {
-                if (IBDataSetPageWizard.state() == data::DataSetState::Insert) {
-                    data::Sql undo(FMain.IBDatabase);
-                    undo.setSql(QStringLiteral("ROLLBACK TO SAVEPOINT QZL_PAGE_OVERWRITE"));
-                    undo.execute();
-                }
-                throw;
-            }
+            });
         }
     }
     Notify();
     return true;
+}
+
+void PageWizardCore::StoreAtomically(const std::function<void()> &write)
+{
+    // What the wizard showed before the save, to come back to when the save fails half-way.
+    const data::DataSetState state = IBDataSetPageWizard.state();
+    std::vector<QVariant> values;
+    for (int i = 0; i < IBDataSetPageWizard.fieldCount(); ++i)
+        values.push_back(IBDataSetPageWizard.currentValue(i));
+    const QVariant oldId = IBDataSetPageWizard.oldValue(IBDataSetPageWizard.fieldIndex(QStringLiteral("ID")));
+    TnbmtMemTable fields;
+    defineAssignedList(fields);
+    fields.Open();
+    fields.AppendFrom(nbmtMemTableAssignedFields);
+
+    data::Sql savepoint(FMain.IBDatabase);
+    savepoint.setSql(QStringLiteral("SAVEPOINT QZL_PAGE_SAVE"));
+    savepoint.execute();
+    try {
+        FSaving = true;
+        Finally done{[this] { FSaving = false; }};
+        write();
+    } catch (...) {
+        IBDataSetAssignedFields.cancel(); // the field row that failed
+        data::Sql undo(FMain.IBDatabase);
+        undo.setSql(QStringLiteral("ROLLBACK TO SAVEPOINT QZL_PAGE_SAVE"));
+        undo.execute();
+        if (IBDataSetPageWizard.state() != state) {
+            // The row was posted (or a copy begun) before the error: the datasets read the catalogue
+            // as the rollback left it, and the edited values come back for another try.
+            if (Editing())
+                IBDataSetPageWizard.cancel();
+            OpenPageWizard();
+            FCopying = true;
+            Finally copied{[this] { FCopying = false; }};
+            if (state == data::DataSetState::Edit && IBDataSetPageWizard.locate(QStringLiteral("ID"), {oldId}))
+                IBDataSetPageWizard.edit();
+            else
+                IBDataSetPageWizard.append();
+            for (int i = 0; i < IBDataSetPageWizard.fieldCount() && i < int(values.size()); ++i)
+                IBDataSetPageWizard.setFieldValue(i, values[size_t(i)]);
+            nbmtMemTableAssignedFields.EmptyTable();
+            nbmtMemTableAssignedFields.AppendFrom(fields);
+            nbmtMemTableAssignedFields.First();
+            AssignedCount = nbmtMemTableAssignedFields.RecordCount();
+            Notify();
+        }
+        throw;
+    }
+    FMain.CommitRetaining();
 }
 
 void PageWizardCore::SaveCopy()

@@ -212,6 +212,11 @@ private:
     // detail re-reads for the posted row must not replace the list being saved.
     bool FPosting = false;
     bool FCopying = false; // a copy's row is inserted: its values come from the edited row
+    // Set while a save runs as one unit: the stored field rows wait for the save's one commit.
+    bool FSaving = false;
+    // Runs the writes of one save as a whole: one commit after the last of them, and on an error
+    // the catalogue and the edited row as they were before the save.
+    void StoreAtomically(const std::function<void()> &write);
 };
 
 } // namespace qzl::catalogue

@@ -16,7 +16,7 @@ namespace qzl::catalogue {
 
 namespace {
 
-constexpr std::array<ResStrEntry, 35> kStrings{{
+constexpr std::array<ResStrEntry, 36> kStrings{{
     {rsPwCaption, "Catalogue Print Wizard"},
     {rsPwFilterSettings, "Filter settings"},
     {rsPwDataSelection, "Data selection"},
@@ -52,6 +52,8 @@ constexpr std::array<ResStrEntry, 35> kStrings{{
     {rsPwCancel, "Cancel"},
     {rsPwList, "&List"},
     {rsPwImagesTab, "&Images"},
+    {rsPwSelectionMissingFields,
+     "The selection file does not fit the chosen page setting.\r\n\r\nIt lacks the fields: %s"},
 }};
 
 const QString kWhereMacro = QStringLiteral("/*WHERE_MACRO*/");
@@ -241,7 +243,8 @@ PrintWizardCore::PrintWizardCore(TFMainQZK &main, Environment environment)
     : IBQueryPageSettings(main.IBDatabase), IBQueryPageSettingsData(main.IBDatabase),
       IBQuerySpecs(main.IBDatabase), IBQueryFamiliesLookUp(main.IBDatabase),
       IBQueryGroupsLookUp(main.IBDatabase), IBQuerySubGroupsLookUp(main.IBDatabase),
-      IBQueryMainStandard(main.IBDatabase), IBQueryMainWithSummary(main.IBDatabase), FMain(main),
+      IBQueryMainStandard(main.IBDatabase), IBQueryMainWithSummary(main.IBDatabase),
+      IBQuerySettingMask(main.IBDatabase), FMain(main),
       FEnv(std::move(environment))
 {
     if (!FEnv.confirm)
@@ -334,6 +337,23 @@ PrintWizardCore::PrintWizardCore(TFMainQZK &main, Environment environment)
     IBQuerySubGroupsLookUp.open();
 
     Engine = std::make_unique<TFPrintEngine>(FMain, FEnv.engine);
+    // A model without a barcode carries "0" in "Main": its barcode is left out of the print instead
+    // of printing as 0000000000000.
+    Engine->frxReport.onBeforePrint = [this](report::ReportObject &view) {
+        if (view.kind() != report::ObjectKind::BarCode)
+            return;
+        QString text = view.property("Text").toString();
+        const QString field = view.property("DataField").toString();
+        if (!field.isEmpty() && view.property("DataSet").toString() == QLatin1String("Main")) {
+            const TField *f = Assigned().Active() && !Assigned().IsEmpty() ? Assigned().FindField(field) : nullptr;
+            if (!f)
+                return;
+            text = f->AsString();
+        }
+        const QString digits = text.trimmed();
+        if (digits.isEmpty() || digits.count(QLatin1Char('0')) == digits.size())
+            view.setVisible(false);
+    };
 
     for (bool more = IBQuerySpecs.first(); more && !IBQuerySpecs.eof(); more = IBQuerySpecs.next())
         SpecItems.push_back({IBQuerySpecs.value(QStringLiteral("DESCRIPTION")).toString(),
@@ -932,8 +952,24 @@ QString PrintWizardCore::SelectionsPath() const
 
 void PrintWizardCore::OpenSelection(const QString &fileName)
 {
+    // The file carries its own table definition: read it aside first, and take it only when it has
+    // every field the chosen page setting prints from, so that no caption lands in another's place.
+    TnbmtMemTable file;
+    file.LoadFromFileWithFormat(fileName, &nbmtMemTableCSVStreamFormat);
+    QStringList missing;
+    TnbmtMemTable &assigned = Assigned();
+    for (int i = 0; i < assigned.FieldCount(); ++i) {
+        const QString name = assigned.Fields(i)->FieldName;
+        if (!file.FindField(name))
+            missing << name;
+    }
+    if (!missing.isEmpty()) {
+        FEnv.warning(resStr(rsPwSelectionMissingFields).replace(QLatin1String("%s"),
+                                                                missing.join(QStringLiteral(", "))));
+        return;
+    }
     Finally changed{[this] { Changed(); }};
-    Assigned().LoadFromFileWithFormat(fileName, &nbmtMemTableCSVStreamFormat);
+    assigned.LoadFromFileWithFormat(fileName, &nbmtMemTableCSVStreamFormat);
 }
 
 void PrintWizardCore::SaveSelection(const QString &fileName)
@@ -961,7 +997,18 @@ void PrintWizardCore::PrintCatalogue()
         if (!x.trimmed().isEmpty()) {
             Engine->LoadReportXml(Engine->frxReport, x);
         } else {
-            FMaskRows = std::make_unique<TQueryRows>(QStringLiteral("Selection"), *SelectionQuery);
+            // A layout at one mask size takes the setting's own mask, never that of whichever model
+            // row is focused; the autosizeable layout reads each row's mask itself.
+            data::Query *mask = SelectionQuery;
+            if (CatalogueType() != 2) {
+                IBQuerySettingMask.close();
+                IBQuerySettingMask.setSql(QStringLiteral("select * from MASKS where ID = :ID"));
+                IBQuerySettingMask.setParam(QStringLiteral("ID"), PageSettingValue(QStringLiteral("ID_MASK")));
+                IBQuerySettingMask.open();
+                if (!IBQuerySettingMask.isEmpty())
+                    mask = &IBQuerySettingMask;
+            }
+            FMaskRows = std::make_unique<TQueryRows>(QStringLiteral("Selection"), *mask);
             done = Engine->BuildFromPageSetting(FPageSettingRows, FFieldListRows, *FMaskRows, 0, 0, 0, 0,
                                                 false, false);
         }
@@ -969,6 +1016,10 @@ void PrintWizardCore::PrintCatalogue()
         error = std::current_exception();
     }
     FEnv.setBusy(false);
+    // A report that failed to load or build is not shown: neither the designer nor the preview may
+    // open on what an earlier print left in the engine.
+    if (error)
+        std::rethrow_exception(error);
     if (done) {
         if (EditPage) {
             // Only what this designer session changes counts as a change to store.
@@ -993,8 +1044,6 @@ void PrintWizardCore::PrintCatalogue()
             FEnv.showReport(Engine->frxReport);
         }
     }
-    if (error)
-        std::rethrow_exception(error);
 }
 
 void PrintWizardCore::Changed()

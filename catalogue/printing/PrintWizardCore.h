@@ -59,6 +59,7 @@ enum PrintWizardStringId {
     rsPwCancel,
     rsPwList,
     rsPwImagesTab,
+    rsPwSelectionMissingFields,
 };
 
 // The designer's restrictions while the wizard designs a page: drDontDeletePage .. drDontSaveReport.
@@ -109,6 +110,7 @@ public:
     data::Query IBQuerySubGroupsLookUp;
     data::Query IBQueryMainStandard;
     data::Query IBQueryMainWithSummary;
+    data::Query IBQuerySettingMask; // the mask of the chosen page setting
     TnbmtMemTableCSVStreamFormat nbmtMemTableCSVStreamFormat;
     std::unique_ptr<TFPrintEngine> Engine;
 

@@ -7,6 +7,7 @@
 #include "platform/data/Query.h"
 #include "platform/report/ReportObjects.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -160,6 +161,8 @@ private:
     QString TagsClose(int style) const;
     void MainBeforePost();
     void ReopenDetail();
+    // Lets pending events through now and then during the long loops, so that "Cancel" is seen.
+    void Pump();
 
     TFMainQZK &FMain;
     Environment FEnv;
@@ -167,6 +170,7 @@ private:
     QStringList FDetailCaptions;
     QString FDetailsCaption;
     bool FCancelled = false;
+    QElapsedTimer FPumpClock;
 };
 
 // Resamples a picture to `targetDpi` with Lanczos3 when its resolution is above it. An existing

@@ -820,6 +820,16 @@ report::ReportPage *TFPrintEngine::AddPackedPage(int n)
     return page;
 }
 
+void TFPrintEngine::Pump()
+{
+    if (!FEnv.processMessages)
+        return;
+    if (!FPumpClock.isValid() || FPumpClock.elapsed() >= 40) {
+        FEnv.processMessages();
+        FPumpClock.restart();
+    }
+}
+
 bool TFPrintEngine::AutosizeableBuild(bool withSampleData)
 {
     if (FEnv.setOwnerEnabled)
@@ -881,6 +891,7 @@ bool TFPrintEngine::AutosizeableBuild(bool withSampleData)
         for (main.First(); !main.Eof(); main.Next()) {
             ++n;
             progress.StepCurrentOperation(formatS(resStr(rsMaskOf), {QString::number(n), QString::number(rows)}));
+            Pump();
             const double w = std::nearbyint(main.FieldByName(maskWidth)->AsFloat() * kMm);
             const int lines = PageSettings.DataOnWholeRow ? 1 : int(names.size());
             const double extra = !hasBarcode ? 0 : PageSettings.DataOnWholeRow ? kBarcode : kThreeMm;
@@ -907,6 +918,7 @@ bool TFPrintEngine::AutosizeableBuild(bool withSampleData)
                 progress.CurrentStepCount = pages;
                 for (int p = 1; p <= pages - 1 && !progress.Cancelled; ++p) {
                     progress.StepCurrentOperation(formatS(resStr(rsPageOf), {QString::number(p), QString::number(pages)}));
+                    Pump();
                     AddPackedPage(p);
                 }
             }
@@ -919,6 +931,7 @@ bool TFPrintEngine::AutosizeableBuild(bool withSampleData)
             for (main.First(); !main.Eof() && !progress.Cancelled; main.Next()) {
                 ++row;
                 progress.StepCurrentOperation(formatS(resStr(rsDataOf), {QString::number(row), QString::number(rows)}));
+                Pump();
                 const TzqcpRettangolo *r = pack.Rectangles.FindById(row);
                 ReportPage *page = r ? frxReport.page(r->Page - 1) : nullptr;
                 if (!page)

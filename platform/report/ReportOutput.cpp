@@ -13,6 +13,8 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace qzl::report {
 
@@ -100,7 +102,12 @@ Qt::Alignment alignmentOf(int align)
     }
 }
 
-// Lays out one paragraph into lines of `width` from y; returns the new y.
+// A line may overhang the bottom of its frame by this much and still count as whole.
+constexpr double kFitTolerance = 0.5;
+
+// Lays out one paragraph into lines of `width` from y and draws the lines that fit whole above the
+// bottom of `r`; a line cut by the bottom is left out rather than printed as the tops of its glyphs.
+// The first line of the frame is drawn in any case. Returns the new y.
 double layoutParagraph(QPainter &p, QTextLayout &layout, const QRectF &r, double y, Qt::Alignment align)
 {
     QTextOption option(align);
@@ -118,7 +125,20 @@ double layoutParagraph(QPainter &p, QTextLayout &layout, const QRectF &r, double
         h += line.height();
     }
     layout.endLayout();
-    layout.draw(&p, QPointF(r.left() + kGap, y));
+    double fits = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const double bottom = line.y() + line.height();
+        if (y + bottom > r.bottom() + kFitTolerance && !(i == 0 && y <= r.top()))
+            break;
+        fits = bottom;
+    }
+    if (fits > 0) {
+        p.save();
+        p.setClipRect(QRectF(r.left(), y, r.width(), fits), Qt::IntersectClip);
+        layout.draw(&p, QPointF(r.left() + kGap, y));
+        p.restore();
+    }
     return y + h;
 }
 
@@ -149,11 +169,19 @@ void drawText(QPainter &p, const PreparedItem &item)
     p.restore();
 }
 
-void drawRichText(QPainter &p, const PreparedItem &item)
+// The rich text's paragraphs as text layouts (nullptr for an empty paragraph), and the height of an
+// empty one.
+struct RichLayouts
 {
-    p.save();
-    p.setClipRect(item.rect, Qt::IntersectClip);
-    double y = item.rect.top();
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    double emptyHeight = 0;
+};
+
+RichLayouts richLayouts(const PreparedItem &item, const QPaintDevice *device)
+{
+    RichLayouts out;
+    const QFont base = reportFont(Report::defaultFontName(), Report::defaultFontSize(), 0, device);
+    out.emptyHeight = QFontMetricsF(base, const_cast<QPaintDevice *>(device)).height();
     for (const RtfParagraph &para : item.paragraphs) {
         QString text;
         QList<QTextLayout::FormatRange> formats;
@@ -162,22 +190,77 @@ void drawRichText(QPainter &p, const PreparedItem &item)
             const int style = (run.bold ? StyleBold : 0) | (run.italic ? StyleItalic : 0)
                               | (run.underline ? StyleUnderline : 0);
             f.setFont(reportFont(run.fontName.isEmpty() ? Report::defaultFontName() : run.fontName,
-                                 run.fontSize > 0 ? run.fontSize : Report::defaultFontSize(), style, p.device()));
+                                 run.fontSize > 0 ? run.fontSize : Report::defaultFontSize(), style, device));
             formats.append({int(text.size()), int(run.text.size()), f});
             text += run.text;
         }
-        QTextLayout layout(text, reportFont(Report::defaultFontName(), Report::defaultFontSize(), 0, p.device()),
-                           p.device());
-        layout.setFormats(formats);
-        p.setPen(Qt::black);
         if (text.isEmpty()) {
-            y += QFontMetricsF(reportFont(Report::defaultFontName(), Report::defaultFontSize(), 0, p.device()),
-                               p.device())
-                     .height();
+            out.paragraphs.push_back(nullptr);
             continue;
         }
-        y = layoutParagraph(p, layout, item.rect, y, alignmentOf(para.align));
-        if (y > item.rect.bottom())
+        auto layout = std::make_unique<QTextLayout>(text, base, const_cast<QPaintDevice *>(device));
+        layout->setFormats(formats);
+        out.paragraphs.push_back(std::move(layout));
+    }
+    return out;
+}
+
+// The height of the text up to its last non-empty paragraph, laid out at `width`.
+double richTextHeight(const PreparedItem &item, const QPaintDevice *device, double width)
+{
+    RichLayouts layouts = richLayouts(item, device);
+    double y = 0, end = 0;
+    for (size_t i = 0; i < layouts.paragraphs.size(); ++i) {
+        QTextLayout *layout = layouts.paragraphs[i].get();
+        if (!layout) {
+            y += layouts.emptyHeight;
+            continue;
+        }
+        QTextOption option(alignmentOf(item.paragraphs[i].align));
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(std::max(1.0, width - 2 * kGap));
+            y += line.height();
+        }
+        layout->endLayout();
+        end = y;
+    }
+    return end;
+}
+
+// Text a little taller than its frame (a company block of six lines in a frame made for the narrower
+// lines of another renderer) is drawn scaled down to the frame, down to this factor; below it the lines
+// that do not fit are left out.
+constexpr double kMinRichScale = 0.8;
+
+void drawRichText(QPainter &p, const PreparedItem &item)
+{
+    p.save();
+    p.setClipRect(item.rect, Qt::IntersectClip);
+    QRectF r = item.rect;
+    const double needed = richTextHeight(item, p.device(), r.width());
+    if (needed > r.height() + kFitTolerance && needed > 0) {
+        const double scale = r.height() / needed;
+        if (scale >= kMinRichScale) {
+            p.translate(r.topLeft());
+            p.scale(scale, scale);
+            r = QRectF(0, 0, r.width() / scale, r.height() / scale);
+            // Laid out again at the wider width the scale gives, the text may take fewer lines.
+        }
+    }
+    RichLayouts layouts = richLayouts(item, p.device());
+    double y = r.top();
+    for (size_t i = 0; i < layouts.paragraphs.size(); ++i) {
+        QTextLayout *layout = layouts.paragraphs[i].get();
+        p.setPen(Qt::black);
+        if (!layout) {
+            y += layouts.emptyHeight;
+            continue;
+        }
+        y = layoutParagraph(p, *layout, r, y, alignmentOf(item.paragraphs[i].align));
+        if (y > r.bottom())
             break;
     }
     p.restore();

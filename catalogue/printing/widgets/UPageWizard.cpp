@@ -337,6 +337,7 @@ TFPageWizard::TFPageWizard(QWidget *owner,
     FReady = FCore->Create();
     if (!FReady)
         return;
+    FitFieldLists();
     {
         FSyncing = true;
         cxDBComboBoxPaper->addItems(FCore->PaperNames);
@@ -645,6 +646,26 @@ void TFPageWizard::BuildSecondPage(QWidget *page)
     fieldsLayout->addWidget(cxGridAssignedFields, 2);
     grid->addWidget(fields, 1, 2);
     grid->setRowStretch(1, 1);
+}
+
+void TFPageWizard::FitFieldLists()
+{
+    QStringList names = FCore->AvailableFieldNames() + FCore->AssignedFieldNames();
+    for (QTableView *view : {cxGridAvailableFields, cxGridAssignedFields})
+        names << view->model()->headerData(0, Qt::Horizontal).toString();
+    for (QTableView *view : {cxGridAvailableFields, cxGridAssignedFields}) {
+        const QFontMetrics metrics(view->font());
+        int text = 0;
+        for (const QString &name : names)
+            text = std::max(text, metrics.horizontalAdvance(name));
+        // The cell's margins, the frame and a vertical scroll bar come on top of the text.
+        int width = text + 4 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 16 +
+                    2 * view->frameWidth() + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+        if (view == cxGridAssignedFields)
+            for (int c = 1; c < view->model()->columnCount(); ++c)
+                width += view->horizontalHeader()->sectionSizeHint(c);
+        view->setMinimumWidth(width);
+    }
 }
 
 void TFPageWizard::BuildThirdPage(QWidget *page)

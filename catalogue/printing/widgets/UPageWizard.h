@@ -109,6 +109,8 @@ private:
     void ConnectControls();
     void SubstituteCaptions();
     void SyncFromCore();
+    // Widens the two field lists so that every field name reads whole.
+    void FitFieldLists();
     void Bind(const char *column, const QVariant &value);
     std::vector<int> SelectedRows(QTableView *view) const;
     void PreviewClick();

@@ -89,6 +89,8 @@ void TFReportGenerationProcess::ResetCurrentOperation()
 
 void TFReportGenerationProcess::ShowProgress()
 {
+    // The build disables the owning wizard, and with it its child windows; "Cancel" must stay usable.
+    setEnabled(true);
     show();
     raise();
     repaint();

@@ -151,6 +151,73 @@ TEST_F(Wizard, AssignedFieldsStayNumberedWithoutHoles)
               -1);
 }
 
+// The seeded settings store their fields from position 5 (or 1): every one loads as 1 .. n, and
+// assigning, moving and returning fields keep the positions unique and gap-free through a save.
+TEST_F(Wizard, EverySeededFieldListStaysNumberedOneToN)
+{
+    open();
+    const int settings = count("select count(*) from PAGE_SETTINGS");
+    ASSERT_EQ(settings, 12);
+    for (int id = 2; id < 2 + settings; ++id) {
+        SCOPED_TRACE(id);
+        const int type = count(QStringLiteral("select CATALOGUE_TYPE from PAGE_SETTINGS where ID = %1").arg(id));
+        const QStringList stored = storedFields(id);
+        ASSERT_GE(stored.size(), 4);
+        auto oneToN = [](int n) {
+            QList<int> out;
+            for (int i = 1; i <= n; ++i)
+                out << i;
+            return out;
+        };
+        core->EnteringPage(0, false);
+        startEditing(type, id);
+        EXPECT_EQ(core->AssignedFieldNames(), stored);
+        EXPECT_EQ(positions(), oneToN(int(stored.size())));
+
+        // Down on the first row moves it.
+        TnbmtMemTable &assigned = core->nbmtMemTableAssignedFields;
+        assigned.SetRecNo(1);
+        EXPECT_EQ(core->MoveAssignedField("DOWN"), 1);
+        QStringList expected = stored;
+        expected.swapItemsAt(0, 1);
+        EXPECT_EQ(core->AssignedFieldNames(), expected);
+
+        // A newly assigned field goes last.
+        const QString added = core->AvailableFieldNames().first();
+        core->AssignSelectedFields({0});
+        expected << added;
+        EXPECT_EQ(core->AssignedFieldNames(), expected);
+        EXPECT_EQ(positions(), oneToN(int(expected.size())));
+
+        // Up on the last row, then returning the third field ("Model" stays: the autosizeable layout
+        // needs it).
+        assigned.SetRecNo(assigned.RecordCount());
+        EXPECT_EQ(core->MoveAssignedField("UP"), int(expected.size()) - 2);
+        expected.swapItemsAt(expected.size() - 1, expected.size() - 2);
+        EXPECT_EQ(core->AssignedFieldNames(), expected);
+        core->UnassignSelectedFields({2});
+        expected.removeAt(2);
+        EXPECT_EQ(core->AssignedFieldNames(), expected);
+        EXPECT_EQ(positions(), oneToN(int(expected.size())));
+
+        toLastPage();
+        EXPECT_TRUE(core->SavePageSetting());
+        EXPECT_EQ(storedFields(id), expected);
+        EXPECT_EQ(count(QStringLiteral("select count(distinct FIELDPOSITION) from PAGE_SETTINGS_FIELD_LIST "
+                                       "where PAGE_SETTINGS_ID = %1 and FIELDPOSITION between 1 and %2")
+                            .arg(id)
+                            .arg(expected.size())),
+                  expected.size());
+
+        // Reloaded, the list keeps that order.
+        core->EnteringPage(0, false);
+        startEditing(type, id);
+        EXPECT_EQ(core->AssignedFieldNames(), expected);
+        EXPECT_EQ(positions(), oneToN(int(expected.size())));
+        core->IBDataSetPageWizard.cancel();
+    }
+}
+
 TEST_F(Wizard, FieldUnderAnOldCaptionStaysAssignedAndIsSavedAgain)
 {
     scalar("1");
@@ -255,14 +322,126 @@ TEST_F(Wizard, NewSettingUnderAnExistingName)
     EXPECT_TRUE(core->ConfirmCloseUnsaved());
 }
 
-TEST_F(Wizard, SavingWithoutANameFailsAndKeepsTheNewRow)
+// A blank name is refused before anything is stored, for a new setting and for a renamed one.
+TEST_F(Wizard, BlankNamesAreRefusedAndKeepTheRow)
 {
     open();
-    startEditing(0, -1);
-    toLastPage();
-    EXPECT_THROW(core->SavePageSetting(), std::exception);
-    EXPECT_EQ(core->IBDataSetPageWizard.state(), data::DataSetState::Insert);
-    EXPECT_EQ(count("select count(*) from PAGE_SETTINGS"), 12);
+    const QString stored = scalar("select PAGE_NAME from PAGE_SETTINGS where ID = 3").toString();
+    struct Case
+    {
+        int id;
+        QVariant name;
+        data::DataSetState state;
+    } cases[] = {{-1, QVariant(), data::DataSetState::Insert},
+                 {-1, QString("   "), data::DataSetState::Insert},
+                 {3, QString(""), data::DataSetState::Edit},
+                 {3, QString(" \t "), data::DataSetState::Edit}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toString().toStdString() + " " + std::to_string(c.id));
+        confirmations.clear();
+        core->EnteringPage(0, false);
+        startEditing(0, c.id);
+        toLastPage();
+        core->IBDataSetPageWizard.setField("PAGE_NAME", c.name);
+        EXPECT_FALSE(core->SavePageSetting());
+        EXPECT_EQ(confirmations, QStringList{"Type a name for the page setting."});
+        EXPECT_EQ(core->IBDataSetPageWizard.state(), c.state);
+        EXPECT_EQ(count("select count(*) from PAGE_SETTINGS"), 12);
+        EXPECT_EQ(count("select count(*) from PAGE_SETTINGS where trim(PAGE_NAME) = ''"), 0);
+        EXPECT_EQ(scalar("select PAGE_NAME from PAGE_SETTINGS where ID = 3").toString(), stored);
+    }
+}
+
+// A field row that the catalogue refuses undoes the whole save: nothing of a new setting is stored,
+// an overwritten or edited setting stays whole, and the wizard keeps the row for another try.
+TEST_F(Wizard, AFailingFieldRowLeavesTheCatalogueAsItWas)
+{
+    scalar("1"); // attach
+    data::Database &db = main->IBDatabase;
+    auto run = [&db](const QString &sql) {
+        data::Sql q(db);
+        q.setSql(sql);
+        q.execute();
+    };
+    run("CREATE EXCEPTION QZL_REFUSED 'field row refused'");
+    run("CREATE TRIGGER QZL_REFUSE_FIELD FOR PAGE_SETTINGS_FIELD_LIST BEFORE INSERT AS BEGIN "
+        "IF (RDB$GET_CONTEXT('USER_SESSION', 'QZL_REFUSE') = '1' AND NEW.FIELDPOSITION = 3) THEN "
+        "EXCEPTION QZL_REFUSED; END");
+    main->CommitRetaining();
+    auto refuse = [&](bool on) {
+        scalar(QStringLiteral("RDB$SET_CONTEXT('USER_SESSION', 'QZL_REFUSE', '%1')").arg(on ? 1 : 0));
+    };
+    const QString name4 = scalar("select PAGE_NAME from PAGE_SETTINGS where ID = 4").toString();
+
+    struct Case
+    {
+        const char *what;
+        int id;          // -1: a new setting
+        QString name;    // the name typed
+        bool overwrite;  // answered Yes to "Overwrite?"
+    } cases[] = {{"edit", 4, name4, false},
+                 {"new", -1, "Brand new", false},
+                 {"overwrite", -1, name4, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The setting of that name as stored before the try.
+        const int holder = idOf(name4);
+        const QStringList fields4 = storedFields(holder);
+        const QString xml4 =
+            scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(holder)).toString();
+        // A fresh wizard edits the case and tries to save it while the catalogue refuses field rows.
+        QStringList shown;
+        auto failingSave = [&] {
+            open();
+            startEditing(0, c.id == 4 ? holder : -1);
+            if (c.id == 4) {
+                core->UnassignSelectedFields({0});
+                core->AssignAllFields();
+            }
+            shown = core->AssignedFieldNames();
+            ASSERT_GE(shown.size(), 3);
+            toLastPage();
+            core->SetPageName(c.name);
+            refuse(true);
+            if (c.overwrite)
+                answers = {true};
+            EXPECT_THROW(core->SavePageSetting(), std::exception);
+            refuse(false);
+        };
+
+        // Nothing of the failed save was committed: a rollback finds the catalogue as it was.
+        failingSave();
+        main->Rollback(true);
+        EXPECT_EQ(count("select count(*) from PAGE_SETTINGS"), c.overwrite ? 13 : 12);
+        if (c.id == -1 && !c.overwrite)
+            EXPECT_EQ(idOf("Brand new"), 0);
+        EXPECT_EQ(idOf(name4), holder);
+        EXPECT_EQ(storedFields(holder), fields4);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(holder)).toString(),
+            xml4);
+        EXPECT_EQ(count("select count(*) from PAGE_SETTINGS_FIELD_LIST where PAGE_SETTINGS_ID not in "
+                        "(select ID from PAGE_SETTINGS)"),
+                  0);
+
+        // The wizard still holds what was typed; the save goes through once the catalogue takes it.
+        failingSave();
+        EXPECT_EQ(storedFields(holder), fields4);
+        EXPECT_TRUE(core->Editing());
+        EXPECT_EQ(core->Value("PAGE_NAME").toString(), c.name);
+        EXPECT_EQ(core->AssignedFieldNames(), shown);
+        if (c.overwrite)
+            answers = {true};
+        EXPECT_TRUE(core->SavePageSetting());
+        core.reset();
+        main->Rollback(true);
+        const int id = idOf(c.name);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(storedFields(id), shown);
+        if (c.overwrite)
+            EXPECT_NE(id, holder);
+        EXPECT_EQ(count("select count(*) from PAGE_SETTINGS"), c.id == 4 ? 12 : 13);
+    }
 }
 
 TEST_F(Wizard, DeletingSettings)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QtTest/QTest>
 
 using namespace qzl;
 using namespace qzl::catalogue;
@@ -198,4 +199,54 @@ TEST_F(Form, ControlsWriteTheEditedRowAndTheMenuDeletes)
     form->cxDBCheckBoxPictureBorder->setChecked(!form->cxDBCheckBoxPictureBorder->isChecked());
     const int border = form->Core().Value("PICTURE_SHOW_BORDER").toInt();
     EXPECT_EQ(border, form->cxDBCheckBoxPictureBorder->isChecked() ? -1 : 0);
+}
+
+// A seeded setting stores its fields from position 5: the down arrow moves "Model", a double-clicked
+// field goes last, and the stored order is what the lists showed. Every field name reads whole.
+TEST_F(Form, SeededSettingFieldsMoveAndAssignInOrder)
+{
+    create();
+    form->resize(800, 600);
+    form->show();
+    const int id = idOf("Page setting for Rings");
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(form->Core().nbmtMemTablePageList.Locate("ID", {id}));
+    const QStringList stored = storedFields(id);
+    ASSERT_EQ(stored.first(), "Model");
+    next();
+    ASSERT_EQ(form->vewzWizards->PageIndex(), 1);
+    QTableView *assigned = form->cxGridAssignedFields, *available = form->cxGridAvailableFields;
+    auto shown = [](QTableView *view) {
+        QStringList out;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            out << view->model()->index(r, 0).data().toString();
+        return out;
+    };
+    ASSERT_EQ(shown(assigned), stored);
+
+    for (QTableView *view : {available, assigned}) {
+        const QFontMetrics metrics(view->font());
+        for (const QString &name : shown(view))
+            EXPECT_GE(view->columnWidth(0), metrics.horizontalAdvance(name)) << name.toStdString();
+    }
+
+    QTest::mouseClick(assigned->viewport(), Qt::LeftButton, {}, assigned->visualRect(assigned->model()->index(0, 0)).center());
+    QTest::mouseClick(form->cxButtonMoveDown, Qt::LeftButton);
+    QStringList expected = stored;
+    expected.swapItemsAt(0, 1);
+    EXPECT_EQ(shown(assigned), expected);
+    EXPECT_EQ(assigned->currentIndex().row(), 1);
+
+    const int barcode = int(shown(available).indexOf("Barcode"));
+    ASSERT_GE(barcode, 0);
+    const QPoint at = available->visualRect(available->model()->index(barcode, 0)).center();
+    QTest::mouseClick(available->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(available->viewport(), Qt::LeftButton, {}, at);
+    expected << "Barcode";
+    EXPECT_EQ(shown(assigned), expected);
+
+    next();
+    next();
+    form->cxButtonSave->click();
+    EXPECT_EQ(storedFields(id), expected);
 }

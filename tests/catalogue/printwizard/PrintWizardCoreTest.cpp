@@ -307,6 +307,52 @@ TEST_F(WizardCore, SelectionFileRoundTrip)
     EXPECT_EQ(qzl::test::readFile(file), saved);
 }
 
+// A file written under a summary setting lacks the detail fields of the other settings: it is refused
+// with their names and the assigned rows stay as they were.
+TEST_F(WizardCore, SelectionFileOfAnotherStructureIsRefused)
+{
+    next(kSummary);
+    core->AddAllRows();
+    const QString file = qzl::test::freshDir("sel") + "/summary.qzt";
+    core->SaveSelection(file);
+    ASSERT_EQ(core->Assigned().FieldCount(), 12);
+
+    for (int setting : {kAutosize, kModular, kFixed}) {
+        SCOPED_TRACE(setting);
+        renew();
+        next(setting);
+        core->AddCurrentRow();
+        const QStringList before = assignedColumn("Model");
+        warnings.clear();
+        core->OpenSelection(file);
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].startsWith("The selection file does not fit the chosen page setting."));
+        for (const char *field : {"Metal - Title", "Weight", "Size"})
+            EXPECT_TRUE(warnings[0].contains(field)) << warnings[0].toStdString();
+        EXPECT_FALSE(warnings[0].contains("Model,")) << warnings[0].toStdString();
+        EXPECT_EQ(core->Assigned().FieldCount(), 18);
+        EXPECT_EQ(assignedColumn("Model"), before);
+    }
+
+    // A file that is no selection at all fails with the format's error; the rows stay.
+    QFile junk(qzl::test::freshDir("sel") + "/junk.qzt");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a table\n");
+    junk.close();
+    const QStringList before = assignedColumn("Model");
+    warnings.clear();
+    bool refused = false;
+    try {
+        core->OpenSelection(junk.fileName());
+        refused = !warnings.isEmpty();
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(assignedColumn("Model"), before);
+    EXPECT_EQ(core->Assigned().FieldCount(), 18);
+}
+
 TEST_F(WizardCore, PrintBuildsOrLoadsAndDesignStoresThePage)
 {
     next(kFixed);
@@ -360,6 +406,72 @@ TEST_F(WizardCore, PrintBuildsOrLoadsAndDesignStoresThePage)
     wizardCatalogue().CommitRetaining();
 }
 
+// A fixed-size setting built at print time lays its frames out at its own mask (MaskB, 30 x 30 mm),
+// whichever model row is focused.
+TEST_F(WizardCore, FixedSizeBuildTakesTheSettingsOwnMask)
+{
+    next(kFixed);
+    core->AddAllRows();
+    ASSERT_GE(core->AvailableRows().size(), 4u);
+    for (int row = 0; row < int(core->AvailableRows().size()); ++row) {
+        SCOPED_TRACE(core->AvailableRows()[size_t(row)].value(0).toString().toStdString());
+        core->SetAvailableRow(row);
+        core->PrintCatalogue();
+        EXPECT_DOUBLE_EQ(core->Engine->PageSettings.MaskWidth, 30);
+        EXPECT_DOUBLE_EQ(core->Engine->PageSettings.MaskHeight, 30);
+        int pictures = 0;
+        core->Engine->frxReport.forEach([&](report::ReportObject &o) {
+            if (o.kind() != report::ObjectKind::Picture)
+                return;
+            ++pictures;
+            EXPECT_NEAR(o.width(), 30 * 3.77953, 1e-6);
+        });
+        EXPECT_EQ(pictures, 1);
+    }
+}
+
+// Only a model with a barcode prints one, bound to "Main" (modular) or placed as text (autosizeable).
+TEST_F(WizardCore, ModelsWithoutBarcodePrintNone)
+{
+    data::Database &db = wizardCatalogue().IBDatabase;
+    exec(db, "UPDATE MODELS SET BARCODE = '400638133393' WHERE ID = 1001");
+    for (int setting : {kModular, kAutosize, kFixed})
+        exec(db,
+             "INSERT INTO PAGE_SETTINGS_FIELD_LIST (ID, PAGE_SETTINGS_ID, FIELDPOSITION, FIELDNAME, FIELDTYPE, "
+             "FIELDSIZE, INT_FIELDNAME, FONT_BOLD, FONT_ITALIC, FONT_UNDERLINE, FONT_STRIKEOUT) VALUES (:ID, :P, "
+             "3, 'Barcode', 1, 50, 'BARCODE', 0, 0, 0, 0)",
+             {{"ID", setting * 10 + 3}, {"P", setting}});
+    struct Cleanup
+    {
+        data::Database &db;
+        ~Cleanup()
+        {
+            exec(db, "DELETE FROM PAGE_SETTINGS_FIELD_LIST WHERE FIELDNAME = 'Barcode' AND PAGE_SETTINGS_ID > 500");
+            exec(db, "UPDATE MODELS SET BARCODE = NULL WHERE ID = 1001");
+            wizardCatalogue().CommitRetaining();
+        }
+    } cleanup{db};
+    for (int setting : {kModular, kAutosize, kFixed}) {
+        SCOPED_TRACE(setting);
+        renew();
+        next(setting);
+        core->AddAllRows();
+        ASSERT_GE(core->Assigned().RecordCount(), 2);
+        core->PrintCatalogue();
+        ASSERT_TRUE(core->Engine->frxReport.prepared());
+        QStringList barcodes;
+        for (const report::PreparedPage &p : core->Engine->frxReport.prepared()->pages)
+            for (const report::PreparedItem &i : p.items)
+                if (i.kind == report::ItemKind::BarCode)
+                    barcodes << i.barcode.digits;
+        // A100 appears once per detail kind it has in the standard selection.
+        EXPECT_FALSE(barcodes.isEmpty());
+        for (const QString &b : barcodes)
+            EXPECT_EQ(b, "4006381333931");
+        EXPECT_EQ(barcodes.size(), assignedColumn("Model").count("A100"));
+    }
+}
+
 TEST_F(WizardCore, PickModelFillsTheEdit)
 {
     QString asked;
@@ -378,17 +490,39 @@ TEST_F(WizardCore, PickModelFillsTheEdit)
     EXPECT_EQ(core->ModelTo(), "X");
 }
 
-// A stored report that cannot be read: the preview still opens on what was there, then the error
-// reaches the caller. A summary setting builds with its details.
+// A stored report that cannot be read, printed after another setting: the error comes first and
+// neither the preview nor the designer opens on the earlier report, which is not stored either.
+// A summary setting builds with its details.
 TEST_F(WizardCore, PrintErrorsAndSummaryBuild)
 {
     exec(wizardCatalogue().IBDatabase,
          "UPDATE PAGE_SETTINGS SET PAGE_XML = '<Report version=\"1\"><Bad/>' WHERE ID = 501");
     renew();
-    next(kModular);
+    next(kFixed);
     core->AddAllRows();
-    EXPECT_THROW(core->PrintCatalogue(), report::ReportError);
+    core->PrintCatalogue();
     EXPECT_EQ(previews, 1);
+    int designs = 0;
+    designer = [&](report::Report &r, int) {
+        ++designs;
+        r.setModified(true);
+        return true;
+    };
+    for (bool design : {false, true}) {
+        SCOPED_TRACE(design);
+        next(kModular);
+        core->AddAllRows();
+        core->EditPage = design;
+        EXPECT_THROW(core->PrintCatalogue(), report::ReportError);
+        EXPECT_EQ(previews, 1);
+        EXPECT_EQ(designs, 0);
+        EXPECT_TRUE(questions.isEmpty());
+        data::Sql stored(wizardCatalogue().IBDatabase);
+        stored.setSql("select PAGE_XML from PAGE_SETTINGS where ID = 501");
+        stored.execute();
+        EXPECT_EQ(stored.value("PAGE_XML").toString(), "<Report version=\"1\"><Bad/>");
+    }
+    designer = nullptr;
     exec(wizardCatalogue().IBDatabase, "UPDATE PAGE_SETTINGS SET PAGE_XML = NULL WHERE ID = 501");
     wizardCatalogue().CommitRetaining();
 

@@ -1,6 +1,7 @@
 #include "tests/catalogue/printwizard/PrintWizardFixture.h"
 
 #include "catalogue/printing/widgets/UPrint.h"
+#include "catalogue/printing/widgets/UReportGenerationProcess.h"
 #include "foundation/widgets/veWizards.h"
 
 #include <QAction>
@@ -10,7 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 using namespace qzl;
 using namespace qzl::catalogue;
@@ -25,8 +28,10 @@ struct PrintForm : ::testing::Test
     QStringList questions, warnings;
     int previews = 0;
     std::unique_ptr<TFPrint> form;
+    bool realProgress = false; // the build shows the program's own progress dialog
 
-    PrintForm()
+    PrintForm() { create(); }
+    void create()
     {
         report::setPaperService(
             std::make_unique<report::FixedPaperService>(std::vector<report::Paper>{{"A4", 9, {210, 297}}}));
@@ -42,7 +47,8 @@ struct PrintForm : ::testing::Test
                     report::prepareReport(r);
                 };
                 env.systemLcid = kLcid;
-                env.engine.makeProgress = nullptr;
+                if (!realProgress)
+                    env.engine.makeProgress = nullptr;
             });
     }
     ~PrintForm() override
@@ -152,4 +158,68 @@ TEST_F(PrintForm, NextAssignPrint)
     EXPECT_EQ(form->cxGridAssignedData->model()->rowCount(), 1);
     EXPECT_TRUE(form->NewPage->isEnabled());
     EXPECT_TRUE(form->cxComboBoxGroupByFamily->isEnabled());
+}
+
+// The autosizeable build disables the wizard, but not its progress dialog: a click on "Cancel" stops
+// the build at its next step, and no preview opens.
+TEST_F(PrintForm, CancelOfTheBuildProgressStopsTheBuild)
+{
+    data::Database &db = wizardCatalogue().IBDatabase;
+    constexpr int kModels = 300;
+    for (int i = 0; i < kModels; ++i) {
+        exec(db, "INSERT INTO MODELS (ID, MODEL, ID_MASK, FILE_PATH_IMAGE) VALUES (:ID, :M, 102, 'none.jpg')",
+             {{"ID", 70000 + i}, {"M", QString("Z%1").arg(i, 4, 10, QChar('0'))}});
+        exec(db, "INSERT INTO MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) VALUES (:ID, :ID, :L, 'x')",
+             {{"ID", 70000 + i}, {"L", kLcid}});
+    }
+    struct Cleanup
+    {
+        data::Database &db;
+        ~Cleanup()
+        {
+            exec(db, "DELETE FROM MODELS_DESCRIPTIONS WHERE ID_MODEL >= 70000");
+            exec(db, "DELETE FROM MODELS WHERE ID >= 70000");
+            wizardCatalogue().CommitRetaining();
+        }
+    } cleanup{db};
+    form.reset();
+    realProgress = true;
+    create();
+    form->show();
+    choose(kAutosize);
+    form->btAvanti->click();
+    ASSERT_EQ(form->vewzWizards->currentIndex(), 1);
+    form->AddAll->trigger();
+    ASSERT_GT(form->cxGridAssignedData->model()->rowCount(), kModels);
+
+    // Watches for the dialog while the build lets events through, and clicks its "Cancel".
+    bool clicked = false, wizardDisabled = false, cancelEnabled = false;
+    QString stepAtClick, lastStep;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = form->findChild<TFReportGenerationProcess *>();
+        if (!dialog || !dialog->isVisible())
+            return;
+        lastStep = dialog->cxLabelGeneralStatus->text();
+        if (clicked)
+            return;
+        wizardDisabled = !form->isEnabled();
+        cancelEnabled = dialog->cxButtonOperationCancelled->isEnabled();
+        stepAtClick = lastStep;
+        clicked = true;
+        QTest::mouseClick(dialog->cxButtonOperationCancelled, Qt::LeftButton);
+    });
+    watch.start();
+    form->Print->trigger();
+    watch.stop();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(wizardDisabled);
+    EXPECT_TRUE(cancelEnabled);
+    EXPECT_EQ(previews, 0);
+    // Stopped within the step where the click came: the data of the rows was never placed.
+    EXPECT_FALSE(stepAtClick.contains("Disposing data")) << stepAtClick.toStdString();
+    EXPECT_NE(lastStep, "Operation 5 of 6: Disposing data");
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_EQ(form->findChild<TFReportGenerationProcess *>(), nullptr);
 }

@@ -224,3 +224,96 @@ TEST(ReportOutput, PageLayoutOfStandardAndCustomPapers)
     edited.paperWidth = 200;
     EXPECT_EQ(pageLayoutOf(edited).fullRect(QPageLayout::Millimeter).size().toSize(), QSize(200, 297));
 }
+
+namespace {
+
+// The lowest row (device pixels) holding a dark pixel inside `r`, -1 for none.
+int lowestInk(const QImage &image, const QRect &r)
+{
+    for (int y = std::min(r.bottom(), image.height() - 1); y >= std::max(0, r.top()); --y)
+        for (int x = std::max(0, r.left()); x <= std::min(r.right(), image.width() - 1); ++x)
+            if (qGray(image.pixel(x, y)) < 160)
+                return y;
+    return -1;
+}
+
+}  // namespace
+
+// A memo one line high whose text wraps prints its first line only: nothing of the cut second line
+// shows below the first line's own glyphs.
+TEST(ReportOutput, WrappedMemoPrintsOnlyTheLinesThatFit)
+{
+    struct Case
+    {
+        double points, height; // font size; memo height in report pixels
+    } cases[] = {{10, 18.89765}, {8, 18.89765}, {10, 37.7953}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.points);
+        SCOPED_TRACE(c.height);
+        QRect memoRect;
+        auto render = [&](const QString &text) {
+            Report report;
+            ReportPage *page = report.addPage();
+            ReportObject *memo = report.createObject(ObjectKind::Memo, page);
+            memo->setGeometry(40, 40, 120, c.height);
+            memo->setProperty("Text", text);
+            memo->setProperty("FontName", QStringLiteral("Arial"));
+            memo->setProperty("FontSize", c.points);
+            prepareReport(report);
+            const PreparedPage &out = report.prepared()->pages.at(0);
+            // The memo's place on the paper, in device pixels.
+            const QRectF r = out.items.at(0).rect;
+            const double scale = 300.0 / 96;
+            memoRect = QRect(int(r.left() * scale), int(r.top() * scale), int(r.width() * scale),
+                             int(std::ceil(r.height() * scale)));
+            return renderPage(out, 300);
+        };
+        // As many lines as fit, each "gjpqy gjpqy": their lowest ink is the deepest descender of the last.
+        const int lines = c.height > 20 ? 2 : 1;
+        QStringList whole;
+        for (int i = 0; i < lines; ++i)
+            whole << QStringLiteral("gjpqy gjpqy");
+        const QImage single = render(whole.join(QChar::LineSeparator));
+        const int reference = lowestInk(single, memoRect);
+        ASSERT_GT(reference, memoRect.top());
+        // The same lines followed by more words in capitals that wrap onto a line that does not fit.
+        const QString wrapped = whole.join(QLatin1Char(' ')) + QStringLiteral(" THE LINE BELOW IS CUT HERE");
+        const QImage page = render(wrapped);
+        EXPECT_EQ(lowestInk(page, memoRect), reference);
+    }
+}
+
+// The company block of the page header: six lines of Arial 10 pt in a frame 83.15 pixels high all
+// print whole, and nothing is drawn outside the frame.
+TEST(ReportOutput, CompanyBlockPrintsEveryLine)
+{
+    const QString rtf = QStringLiteral(
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fswiss\\fcharset0 "
+        "MS Sans Serif;}}\\pard\\b\\f0\\fs20 Quarzel Gioielli\\b0\\par Catalogue Department\\par 1 Hay "
+        "Street\\par 12345 Piggy Town\\par www.quarzel.example\\par shop@quarzel.example\\par\\f1\\fs16\\par}");
+    Report report;
+    ReportPage *page = report.addPage();
+    ReportObject *rich = report.createObject(ObjectKind::RichText, page);
+    rich->setGeometry(291.02, 0, 427.09, 83.15);
+    rich->setProperty("RichText", rtf);
+    prepareReport(report);
+    const PreparedPage &out = report.prepared()->pages.at(0);
+    const double scale = 300.0 / 96;
+    const QRectF r = out.items.at(0).rect;
+    const QRect frame(int(r.left() * scale), int(r.top() * scale), int(r.width() * scale),
+                      int(r.height() * scale));
+    const QImage image = renderPage(out, 300);
+    // Text lines are runs of rows with ink, apart from each other.
+    int lines = 0;
+    bool inLine = false;
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        bool ink = false;
+        for (int x = frame.left(); x <= frame.right() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 160;
+        if (ink && !inLine)
+            ++lines;
+        inLine = ink;
+    }
+    EXPECT_EQ(lines, 6);
+    EXPECT_EQ(lowestInk(image, QRect(frame.left(), frame.bottom() + 2, frame.width(), 200)), -1);
+}
