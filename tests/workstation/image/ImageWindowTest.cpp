@@ -507,7 +507,13 @@ TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
     TFImage *w = OpenPicture(Filled(40, 30, Qt::white));
     w->Document->proc().intensity(-50);
     const QImage darker = w->Document->image();
+    // The shortcut needs its window active (run alone, the tool palette may hold the activation).
+    m.raise();
     m.activateWindow();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(&m);
+    QT_WARNING_POP
     ASSERT_TRUE(WaitUntil([&] { return m.isActiveWindow(); }));
     QAbstractSpinBox *spin = m.dxBarSpinEditTransparencyTolerance;
     spin->setFocus();
