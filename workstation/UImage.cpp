@@ -4,6 +4,7 @@
 #include "foundation/Guard.h"
 #include "foundation/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
+#include "platform/imaging/Processing.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/Dialogs.h"
 #include "workstation/UImageStrings.h"
@@ -53,6 +54,7 @@ TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindo
     Image->setObjectName(QStringLiteral("Image"));
     Image->setDocument(Document);
     setWidget(Image);
+    Image->installEventFilter(this);
 
     // 1. A 1 x 1 picture, automatic undo (the store keeps 99 steps).
     QImage one(1, 1, QImage::Format_ARGB32);
@@ -107,8 +109,11 @@ TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindo
                 m_main->ShowPixelColour(Image->viewport(), Image->toView(QPointF(x, y)));
             }));
     connect(Image, &ImageView::zoomChanged, this, qzl::guarded([this](double zoom) {
-                if (m_main->ActiveImage == this && m_main->dxBarComboViewZoom)
+                // Showing the zoom is no typed zoom: the rounded text must not zoom the view again.
+                if (m_main->ActiveImage == this && m_main->dxBarComboViewZoom) {
+                    const QSignalBlocker block(m_main->dxBarComboViewZoom);
                     m_main->dxBarComboViewZoom->setEditText(FormatZoom(zoom));
+                }
                 UpdateCaption();
             }));
     auto readText = qzl::guarded([this] { TextStyleBar->ReadFromText(); });
@@ -231,8 +236,10 @@ void TFImage::FormActivate()
         Image->magicWandTolerance = palette->GetMagicWandTolerance();
     Image->magicWandMode = 1;
 
-    if (m_main->dxBarComboViewZoom)
+    if (m_main->dxBarComboViewZoom) {
+        const QSignalBlocker block(m_main->dxBarComboViewZoom);
         m_main->dxBarComboViewZoom->setEditText(QString::number(Image->zoom(), 'g') + QLatin1Char('%'));
+    }
 
     if (!TextToolActive && m_main->CurrentToolAction)
         m_main->CurrentToolAction->trigger();
@@ -268,6 +275,15 @@ void TFImage::resizeEvent(QResizeEvent *event)
     QMdiSubWindow::resizeEvent(event);
     if (isVisible())
         Image->fit();
+}
+
+bool TFImage::eventFilter(QObject *watched, QEvent *event)
+{
+    // The view takes its new size only after the window's own resize (maximising lays it out later):
+    // fitting again then uses the area the picture really has.
+    if (watched == Image && event->type() == QEvent::Resize && isVisible())
+        Image->fit();
+    return QMdiSubWindow::eventFilter(watched, event);
 }
 
 // ---- progress ----------------------------------------------------------------------------------------
@@ -310,45 +326,53 @@ bool TFImage::LoadFromFile(const QString &name)
     return existed;
 }
 
+qzl::imaging::Picture TFImage::OutputPicture(bool keepAlpha, int resampleDpi, const QRect &crop) const
+{
+    using namespace qzl::imaging;
+    Picture p = Document->picture();
+    for (int i = 1; i < Document->layerCount(); ++i) {
+        const Layer &l = Document->layer(i);
+        drawOver(p.image, toArgb(l.bitmap, l.alphaEnabled), QRect(l.position, l.displaySize));
+    }
+    if (!crop.isEmpty()) {
+        const QRect r = crop.intersected(p.image.rect());
+        if (!r.isEmpty())
+            p.image = p.image.copy(r);
+    }
+    if (!keepAlpha && p.alphaEnabled) {
+        removeAlpha(p.image, Document->background());
+        p.alphaEnabled = false;
+    }
+    // The picture's own resolution, both directions; a save never takes it from elsewhere.
+    const int dpiX = Document->viewDpiX();
+    const int dpiY = Document->viewDpiY();
+    p.io.dpiX = dpiX;
+    p.io.dpiY = dpiY;
+    if (resampleDpi > 0 && dpiX > resampleDpi) {
+        QImage resampled;
+        qzl::catalogue::ResampleToDpi(p.image, dpiX, QString(), resampled, resampleDpi);
+        p.image = toArgb(resampled, p.alphaEnabled);
+        // Both sides shrink by the same factor, so the vertical resolution keeps its ratio.
+        p.io.dpiX = resampleDpi;
+        p.io.dpiY = std::max(1, RoundEven(double(dpiY) * resampleDpi / dpiX));
+    }
+    return p;
+}
+
 bool TFImage::SaveImage(const QString &name)
 {
-    MergeLayers();
     const QString ext = QFileInfo(name).suffix().toLower();
+    // Formats other than these four get no transparency: it is merged over the background colour.
     const bool keepsAlpha = ext == QLatin1String("png") || ext == QLatin1String("tga") ||
                             ext == QLatin1String("gif") || ext == QLatin1String("tif");
-    bool alphaRemoved = false;
-    const bool autoUndo = Document->autoUndo;
-    try {
-        if (!keepsAlpha) {
-            // One step holds the picture as it was, so that the undo below brings back alpha and size.
-            Document->saveUndo();
-            alphaRemoved = true;
-            Document->autoUndo = false;
-            Document->proc().removeAlpha();
-            Document->autoUndo = autoUndo;
-        }
-        if (m_main->SettingsForm->cxCheckBoxAutoResample->isChecked()) {
-            const int d = m_main->SaveDpiSetting();
-            QImage resampled;
-            qzl::catalogue::ResampleToDpi(Document->image(), Document->io().dpiX, QString(), resampled, d);
-            Document->setImage(resampled, Document->alphaEnabled());
-            Document->setDpi(d, d);
-        }
-        m_main->SetImageMetadata(this);
-        Document->save(name);
-    } catch (...) {
-        // A failed save leaves the window's picture as it was.
-        Document->autoUndo = autoUndo;
-        if (alphaRemoved)
-            Document->undo();
-        throw;
-    }
-    if (alphaRemoved)
-        Document->undo();
+    // A save DPI that is no number fails here, before anything is written.
+    const int dpi = m_main->SettingsForm->cxCheckBoxAutoResample->isChecked() ? m_main->SaveDpiSetting() : 0;
+    // The file is written from a copy: the window keeps its picture, resolution, layers and undo
+    // and redo steps whether the save succeeds or fails.
+    m_main->SetImageMetadata(this);
+    qzl::imaging::writePicture(name, OutputPicture(keepsAlpha, dpi));
     FileName = name;
     UpdateCaption();
-    if (!m_main->SettingsForm->cxCheckBoxAutoResample->isChecked())
-        Document->io().dpiX = m_main->dxBarMaskSpinEditDPI->value();
     Modified = false;
     m_main->AddRecentFile(name);
     return true;

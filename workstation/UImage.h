@@ -13,6 +13,7 @@ class TFMainQZL;
 class TFText;
 
 namespace qzl::imaging {
+struct Picture;
 class ImageView;
 class PictureDocument;
 } // namespace qzl::imaging
@@ -50,6 +51,11 @@ public:
 
     bool LoadFromFile(const QString &name);
     bool SaveImage(const QString &name);
+    // The picture a save or Send To writes, made from a copy (the window stays as it is): the layers
+    // flattened, cropped to `crop` when it is not empty, the alpha channel merged over the background
+    // unless `keepAlpha`, the window's own DPI in both directions, and resampled down to `resampleDpi`
+    // when that is above 0 and below the picture's horizontal DPI.
+    qzl::imaging::Picture OutputPicture(bool keepAlpha, int resampleDpi, const QRect &crop = QRect()) const;
     void FitWindowToPicture();
     void UpdateCaption();
     void SetColorMode(int value);
@@ -83,6 +89,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void SetTool(int interaction, const QCursor &cursor);

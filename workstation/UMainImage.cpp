@@ -26,7 +26,10 @@
 #include "workstation/UToolbar.h"
 #include "workstation/WorkstationStrings.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QKeyEvent>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -106,6 +109,35 @@ QDoubleSpinBox *Spin(QWidget *parent, const char *name, double value, double min
     return box;
 }
 
+// The picture's Undo and Redo keys reach the main window's actions also while one of its tool-bar
+// spin boxes has the focus: its text field would otherwise take them for its own typing.
+class PictureUndoKeys : public QObject
+{
+public:
+    explicit PictureUndoKeys(TFMainQZL *main) : QObject(main), m_main(main) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride || !m_main->ActiveImage)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() != m_main)
+            return false;
+        if (!qobject_cast<QAbstractSpinBox *>(widget) &&
+            !qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
+            return false;
+        const QKeySequence key(static_cast<QKeyEvent *>(event)->keyCombination());
+        if (key != m_main->ActionEditUndo->shortcut() && key != m_main->ActionEditRedo->shortcut())
+            return false;
+        // Not taken by the widget: the shortcut goes to the action.
+        event->ignore();
+        return true;
+    }
+
+private:
+    TFMainQZL *m_main;
+};
+
 } // namespace
 
 // ---- creation ----------------------------------------------------------------------------------------
@@ -135,6 +167,7 @@ void TFMainQZL::CreateImageActions()
     action(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Setup"));
     action(ActionEditUndo, "ActionEditUndo", QStringLiteral("&Undo"), "Ctrl+Z");
     action(ActionEditRedo, "ActionEditRedo", QStringLiteral("Redo"), "Ctrl+Y");
+    qApp->installEventFilter(new PictureUndoKeys(this));
     action(ActionEditCut, "ActionEditCut", QStringLiteral("Cu&t"), "Ctrl+X");
     action(ActionEditCopy, "ActionEditCopy", QStringLiteral("&Copy"), "Ctrl+C");
     action(ActionEditPaste, "ActionEditPaste", QStringLiteral("&Paste"), "Ctrl+V");
@@ -488,14 +521,15 @@ void TFMainQZL::CreateImageActions()
     on(ActionImageModeCMYK, [mode] { mode(3); });
     on(ActionImageModeYCbCrK, [mode] { mode(4); });
 
-    // ---- flips and rotations on the current layer, without undo and without marking a change
+    // ---- flips and rotations of the current layer: an undo step each, and a change of the document
     auto turn = [this](int kind) {
         TFImage *image = ActiveImage;
         if (!image)
             return;
         BusyCursor busy;
-        const bool modified = image->Modified;
         PictureDocument *d = image->Document;
+        if (d->autoUndo)
+            d->saveUndo();
         qzl::imaging::Processor p = d->layerProc(d->currentLayer());
         switch (kind) {
         case 0:
@@ -511,7 +545,7 @@ void TFMainQZL::CreateImageActions()
             p.rotate90(true);
             break;
         }
-        image->Modified = modified;
+        image->Modified = true;
         image->Image->viewport()->update();
     };
     on(ActionImageFlipHor, [turn] { turn(0); });
@@ -811,12 +845,23 @@ QWidget *TFMainQZL::OpenImageWindow(const QString &fileName, bool isNew)
     try {
         dialog->Prepare();
         if (dialog->exec() == QDialog::Accepted) {
-            window = create(QString());
-            PictureDocument *d = window->Document;
             const QColor background = dialog->BackgroundColor();
+            // The dialog accepts only sizes within the limits; memory may still run short.
             QImage picture(std::max(1, RoundEven(dialog->DocumentWidthPixels())),
                            std::max(1, RoundEven(dialog->DocumentHeightPixels())), QImage::Format_ARGB32);
+            if (picture.isNull()) {
+                ws::MessageRequest box;
+                box.Icon = QMessageBox::Warning;
+                box.Text = QStringLiteral("There is not enough memory for an image of %1 x %2 pixels.")
+                               .arg(RoundEven(dialog->DocumentWidthPixels()))
+                               .arg(RoundEven(dialog->DocumentHeightPixels()));
+                delete dialog;
+                ws::MessageDlg(box);
+                return nullptr;
+            }
             picture.fill(background);
+            window = create(QString());
+            PictureDocument *d = window->Document;
             d->setImage(picture, d->alphaEnabled());
             d->setDpi(dialog->DocumentResolution(), dialog->DocumentResolution());
             d->setBackground(background);
@@ -863,9 +908,11 @@ void TFMainQZL::ActionListUpdate()
             w->setEnabled(on);
     };
     const bool sendTo = ActionFileSendTo->isVisible();
-    for (QAction *a : {ActionFileClose, ActionFilePrint, ActionFilePrintPreview, ActionFilePrinterSetup,
-                       ActionFileSaveAs, ActionFileRevert})
+    for (QAction *a :
+         {ActionFileClose, ActionFilePrint, ActionFilePrintPreview, ActionFilePrinterSetup, ActionFileSaveAs})
         a->setEnabled(has);
+    // Only a document with a file of its own has a saved version to go back to.
+    ActionFileRevert->setEnabled(has && !image->Untitled && QFileInfo(image->FileName).isFile());
     ActionFileSaveAs->setVisible(!sendTo);
     ActionFileSaveSelectionAs->setEnabled(has && !d->selection().isEmpty());
     if (QAction *toCat = named("ActionFileSaveToCat"))
@@ -971,6 +1018,12 @@ void TFMainQZL::ApplyTransparency()
     if (d->io().bitsPerSample == 8 || d->io().samplesPerPixel == 4) {
         image->Image->setUpdatesEnabled(false);
         try {
+            // One Apply is one undo step: the step is saved here and the two operations below add none.
+            if (d->autoUndo)
+                d->saveUndo();
+            const bool autoUndo = d->autoUndo;
+            d->autoUndo = false;
+            const auto restoreAutoUndo = qScopeGuard([d, autoUndo] { d->autoUndo = autoUndo; });
             if (!d->alphaEnabled())
                 d->setAlphaEnabled(true);
             d->proc().setAllAlphaOpaque();
@@ -1097,33 +1150,21 @@ void TFMainQZL::WriteSendToPicture(const QString &fileName)
     if (!image)
         throw std::runtime_error("There is no picture to send.");
     PictureDocument *d = image->Document;
-    // One step holds the picture as it was: the window shows it again afterwards, also after a failure.
-    d->saveUndo();
-    const bool autoUndo = d->autoUndo;
-    d->autoUndo = false;
-    try {
-        if (!d->selection().isEmpty())
-            d->proc().crop();
-        if (SettingsForm->cxCheckBoxAutoResample->isChecked()) {
-            bool ok = false;
-            int target = SettingsForm->cxComboBoxResampleUponSavingDPI->currentText().trimmed().toInt(&ok);
-            if (!ok)
-                target = 96;
-            QImage resampled;
-            qzl::catalogue::ResampleToDpi(d->image(), d->io().dpiX, QString(), resampled, target);
-            d->setImage(resampled, d->alphaEnabled());
-            SetImageMetadata(image);
-            d->setDpi(target, target);
-        }
-        SetImageMetadata(image);
-        d->save(fileName, qzl::imaging::PictureFormat::Jpeg);
-    } catch (...) {
-        d->autoUndo = autoUndo;
-        d->undo();
-        throw;
+    int target = 0;
+    if (SettingsForm->cxCheckBoxAutoResample->isChecked()) {
+        bool ok = false;
+        target = SettingsForm->cxComboBoxResampleUponSavingDPI->currentText().trimmed().toInt(&ok);
+        if (!ok)
+            target = 96;
     }
-    d->autoUndo = autoUndo;
-    d->undo();
+    // Written from a copy, cropped to the selection: the window keeps its picture, resolution and
+    // undo and redo steps.
+    SetImageMetadata(image);
+    qzl::imaging::writePicture(
+        fileName,
+        image->OutputPicture(true, target,
+                             d->selection().isEmpty() ? QRect() : d->selection().boundingRect()),
+        qzl::imaging::PictureFormat::Jpeg);
 }
 
 void TFMainQZL::PrepareImagePrint()

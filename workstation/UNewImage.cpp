@@ -6,7 +6,9 @@
 #include "platform/imaging/widgets/ImageClipboard.h"
 #include "workstation/UImage.h"
 #include "workstation/UImageStrings.h"
+#include "workstation/Dialogs.h"
 #include "workstation/UMain.h"
+#include "platform/imaging/Picture.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <cmath>
 
 const TFNewImage::Preset TFNewImage::kPresets[8] = {
     {0, "Custom", 400, 300, UnitPixel},
@@ -45,32 +49,39 @@ TFNewImage::TFNewImage(TFMainQZL *main) : QDialog(main), m_main(main)
         return c;
     };
     cxTextEditFileName = edit("cxTextEditFileName");
-    form->addRow(QStringLiteral("&Name:"), cxTextEditFileName);
+    // Labels with their buddies: "&" marks the mnemonic of the field, it is never shown.
+    auto label = [this](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, this);
+        l->setBuddy(buddy);
+        return l;
+    };
+    form->addRow(label(QStringLiteral("&Name:"), cxTextEditFileName), cxTextEditFileName);
     cxDBLookupComboBoxPreset = new QComboBox(this);
     cxDBLookupComboBoxPreset->setObjectName(QStringLiteral("cxDBLookupComboBoxPreset"));
     for (const Preset &p : kPresets)
         cxDBLookupComboBoxPreset->addItem(QLatin1String(p.PRESET_NAME), p.PRESET_ID);
-    form->addRow(QStringLiteral("&Preset:"), cxDBLookupComboBoxPreset);
+    form->addRow(label(QStringLiteral("&Preset:"), cxDBLookupComboBoxPreset), cxDBLookupComboBoxPreset);
     cxTextEditWidth = edit("cxTextEditWidth");
     cxComboBoxWidth = units("cxComboBoxWidth");
     auto *w = new QHBoxLayout;
     w->addWidget(cxTextEditWidth);
     w->addWidget(cxComboBoxWidth);
-    form->addRow(QStringLiteral("&Width:"), w);
+    form->addRow(label(QStringLiteral("&Width:"), cxTextEditWidth), w);
     cxTextEditHeight = edit("cxTextEditHeight");
     cxComboBoxHeight = units("cxComboBoxHeight");
     auto *h = new QHBoxLayout;
     h->addWidget(cxTextEditHeight);
     h->addWidget(cxComboBoxHeight);
-    form->addRow(QStringLiteral("&Height:"), h);
+    form->addRow(label(QStringLiteral("&Height:"), cxTextEditHeight), h);
     cxTextEditResolution = edit("cxTextEditResolution");
     auto *r = new QHBoxLayout;
     r->addWidget(cxTextEditResolution);
     r->addWidget(new QLabel(QStringLiteral("DPI"), this));
-    form->addRow(QStringLiteral("&Resolution:"), r);
+    form->addRow(label(QStringLiteral("&Resolution:"), cxTextEditResolution), r);
     cxDBLookupComboBoxBackgroundColor = new QComboBox(this);
     cxDBLookupComboBoxBackgroundColor->setObjectName(QStringLiteral("cxDBLookupComboBoxBackgroundColor"));
-    LabelBackgroundContents = new QLabel(QStringLiteral("Background &Contents: "), this);
+    LabelBackgroundContents =
+        label(QStringLiteral("Background &Contents: "), cxDBLookupComboBoxBackgroundColor);
     form->addRow(LabelBackgroundContents, cxDBLookupComboBoxBackgroundColor);
     LabelBackgroundContents->setVisible(false);
     cxDBLookupComboBoxBackgroundColor->setVisible(false);
@@ -191,6 +202,28 @@ void TFNewImage::PostEditors()
 void TFNewImage::accept()
 {
     PostEditors();
+    // A size the program cannot hold is refused here, with the dialog still open to correct it.
+    const double w = std::nearbyint(DocumentWidthPixels());
+    const double h = std::nearbyint(DocumentHeightPixels());
+    QString problem;
+    if (DocumentResolution() < 1)
+        problem = QStringLiteral("The resolution must be at least 1 DPI.");
+    else if (!(w >= 1 && h >= 1))
+        problem = QStringLiteral("The image must be at least 1 x 1 pixel.");
+    else if (!(w <= qzl::imaging::kMaxSide && h <= qzl::imaging::kMaxSide) ||
+             !qzl::imaging::sizeAllowed(qint64(w), qint64(h)))
+        problem = QStringLiteral("An image of %1 x %2 pixels is too large: at most %3 pixels a side and %4 "
+                                 "million pixels.")
+                      .arg(QString::number(w, 'f', 0), QString::number(h, 'f', 0))
+                      .arg(qzl::imaging::kMaxSide)
+                      .arg(qzl::imaging::kMaxPixels / 1000000);
+    if (!problem.isEmpty()) {
+        ws::MessageRequest box;
+        box.Icon = QMessageBox::Warning;
+        box.Text = problem;
+        ws::MessageDlg(box);
+        return;
+    }
     QDialog::accept();
 }
 

@@ -81,7 +81,13 @@ TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view)
     SetCharColor(Qt::black);
     ToolButtonOK = button("ToolButtonOK", QStringLiteral("OK"), QString(), false);
     ToolButtonCancel = button("ToolButtonCancel", QStringLiteral("Cancel"), QString(), false);
-    resize(530, 35);
+    // The font list takes the width of a usual face name, not of the longest one installed; the bar is
+    // as wide as its controls need (at least 530 x 35), so that OK and Cancel are never cut off.
+    FontName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    FontName->setMinimumContentsLength(18);
+    const QSize needed = sizeHint().expandedTo(QSize(530, 35));
+    setMinimumWidth(needed.width());
+    resize(needed);
 
     auto change = [this] { Controls2Text(); };
     qzl::guardedConnect(FontName, &QComboBox::currentTextChanged, this, change);

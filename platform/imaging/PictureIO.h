@@ -4,7 +4,7 @@
 //
 //  JPEG      libjpeg-turbo; colour mode 0..4 = JCS_RGB, JCS_GRAYSCALE, JCS_YCbCr, JCS_CMYK, JCS_YCCK;
 //            CMYK has K = 255 - max(R, G, B) and is stored inverted (Adobe marker); the JFIF density
-//            carries the DPI (an RGB-coded file has no JFIF marker, so no DPI); quality 90
+//            carries the DPI (an RGB-coded file has no JFIF marker: its EXIF resolution does); quality 90
 //  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded)
 //  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092
 //  GIF       Qt reads; giflib writes: the exact palette up to 255 colours, else a median cut;

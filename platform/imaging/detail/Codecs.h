@@ -37,6 +37,10 @@ QByteArray encodeWithQt(const Picture &picture, const char *format);
 void readExif(const QByteArray &exifBlock, IoParams &io);
 // The kept block with software, XP comment and a fresh thumbnail of `image`.
 QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QImage &image);
+// The block (or a new one when empty) with the resolution tags set to the DPI.
+QByteArray exifWithResolution(const QByteArray &exifBlock, int dpiX, int dpiY);
+// The resolution the block's first directory gives, in DPI; false when it has none.
+bool exifResolution(const QByteArray &exifBlock, int &dpiX, int &dpiY);
 
 // DPI from dots per metre and back.
 int dpiFromDpm(double dotsPerMetre);

@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 
+#include <algorithm>
+
 #include <cmath>
 
 #include <exiv2/exiv2.hpp>
@@ -98,6 +100,62 @@ QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QI
     } catch (const std::exception &e) {
         throw ImagingError(
             QStringLiteral("cannot write the EXIF data: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+QByteArray exifWithResolution(const QByteArray &exifBlock, int dpiX, int dpiY)
+{
+    muteLibrary();
+    Exiv2::ExifData exif;
+    Exiv2::ByteOrder order = Exiv2::littleEndian;
+    try {
+        if (!exifBlock.isEmpty())
+            order =
+                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(exifBlock.constData()),
+                                          uint32_t(exifBlock.size()));
+    } catch (const std::exception &) {
+        exif.clear();
+    }
+    try {
+        exif["Exif.Image.XResolution"] = Exiv2::URational(uint32_t(std::max(1, dpiX)), 1);
+        exif["Exif.Image.YResolution"] = Exiv2::URational(uint32_t(std::max(1, dpiY)), 1);
+        exif["Exif.Image.ResolutionUnit"] = uint16_t(2);  // inches
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, exif);
+        return QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+    } catch (const std::exception &e) {
+        throw ImagingError(
+            QStringLiteral("cannot write the EXIF data: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+bool exifResolution(const QByteArray &exifBlock, int &dpiX, int &dpiY)
+{
+    muteLibrary();
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(exifBlock.constData()),
+                                  uint32_t(exifBlock.size()));
+        auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+        auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+        if (x == exif.end() || y == exif.end() || x->count() < 1 || y->count() < 1)
+            return false;
+        double factor = 1;  // inches unless the unit says centimetres
+        auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+        if (unit != exif.end() && unit->count() > 0 && unit->toLong(0) == 3)
+            factor = 2.54;
+        const Exiv2::Rational rx = x->toRational(0), ry = y->toRational(0);
+        if (rx.first <= 0 || rx.second <= 0 || ry.first <= 0 || ry.second <= 0)
+            return false;
+        const int px = int(std::nearbyint(double(rx.first) / rx.second * factor));
+        const int py = int(std::nearbyint(double(ry.first) / ry.second * factor));
+        if (px < 1 || py < 1)
+            return false;
+        dpiX = px;
+        dpiY = py;
+        return true;
+    } catch (const std::exception &) {
+        return false;
     }
 }
 

@@ -217,7 +217,10 @@ Picture decodeJp2(const QByteArray &input)
         throw ImagingError(error.isEmpty() ? QStringLiteral("not a JPEG 2000 file") : error);
     }
     const qint64 w = qint64(image->x1) - image->x0, h = qint64(image->y1) - image->y0;
-    if (!sizeAllowed(w, h) || image->numcomps == 0 || image->numcomps > 16) {
+    // The decoder keeps 4 bytes per sample of every component: at most as much as 4 components of
+    // the largest picture.
+    if (!sizeAllowed(w, h) || image->numcomps == 0 || image->numcomps > 16 ||
+        qint64(image->numcomps) * w * h > 4 * kMaxPixels) {
         cleanUp();
         throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h));
     }

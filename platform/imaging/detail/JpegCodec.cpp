@@ -68,6 +68,7 @@ Picture decodeJpeg(const QByteArray &data)
     QByteArray exif;
     QString failure;
     bool truncated = false;
+    bool jfifDensity = false;
     {
         jpeg_decompress_struct cinfo;
         ErrorManager err;
@@ -99,7 +100,9 @@ Picture decodeJpeg(const QByteArray &data)
         pic.io.colourMode = colourModeOf(cinfo.jpeg_color_space);
         pic.io.samplesPerPixel = cinfo.num_components;
         pic.io.bitsPerSample = cinfo.data_precision;
-        if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0 && cinfo.density_unit != 0) {
+        jfifDensity =
+            cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0 && cinfo.density_unit != 0;
+        if (jfifDensity) {
             const double f = cinfo.density_unit == 2 ? 2.54 : 1.0;
             pic.io.dpiX = int(std::nearbyint(cinfo.X_density * f));
             pic.io.dpiY = int(std::nearbyint(cinfo.Y_density * f));
@@ -147,6 +150,9 @@ Picture decodeJpeg(const QByteArray &data)
         pic.io.cameWithExif = true;
         pic.io.exifBlock = exif;
         readExif(exif, pic.io);
+        // Without a JFIF density (an RGB-coded file) the EXIF resolution counts.
+        if (!jfifDensity)
+            exifResolution(exif, pic.io.dpiX, pic.io.dpiY);
     }
     return pic;
 }
@@ -158,6 +164,10 @@ QByteArray encodeJpeg(const Picture &picture)
     QByteArray exif;
     if (picture.io.cameWithExif)
         exif = QByteArray(kExifPrefix, 6) + updatedExif(picture.io.exifBlock, picture.io, img);
+    // An RGB-coded file has no JFIF marker: its resolution goes into the EXIF block.
+    if (mode == ColourRgb)
+        exif = QByteArray(kExifPrefix, 6) + exifWithResolution(exif.isEmpty() ? QByteArray() : exif.mid(6),
+                                                               picture.io.dpiX, picture.io.dpiY);
     if (exif.size() > 65533)
         exif.clear();  // an APP1 segment cannot hold more; the picture matters more than its EXIF
 

@@ -1,5 +1,6 @@
 #include "platform/imaging/detail/Codecs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -47,6 +48,30 @@ void writeData(png_structp png, png_bytep in, png_size_t length)
 
 void flushData(png_structp) {}
 
+// The chunk lengths, read before libpng sees the data: a chunk that claims more bytes than the data
+// holds is refused here, as libpng would allocate the claimed size (up to 2 GiB) before it finds out.
+void checkChunks(const QByteArray &data)
+{
+    auto be32 = [&data](qsizetype at) {
+        const auto *b = reinterpret_cast<const unsigned char *>(data.constData()) + at;
+        return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+    };
+    qsizetype at = 8;
+    while (at + 8 <= data.size()) {
+        const quint32 length = be32(at);
+        const QByteArray name = data.mid(at + 4, 4);
+        if (length > 0x7fffffffu || qint64(length) + 12 > qint64(data.size()) - at)
+            throw ImagingError(
+                QStringLiteral("the PNG data is damaged: chunk \"%1\" claims %2 bytes, %3 follow")
+                    .arg(QString::fromLatin1(name.toPercentEncoding()))
+                    .arg(length)
+                    .arg(std::max<qint64>(0, data.size() - at - 12)));
+        if (name == "IEND")
+            return;
+        at += qsizetype(length) + 12;
+    }
+}
+
 }  // namespace
 
 int dpiFromDpm(double dotsPerMetre)
@@ -61,6 +86,7 @@ int dpmFromDpi(int dpi)
 
 Picture decodePng(const QByteArray &data)
 {
+    checkChunks(data);
     Picture pic;
     ReadState rs{&data};
     ErrorState es;
@@ -74,6 +100,12 @@ Picture decodePng(const QByteArray &data)
         throw ImagingError(QString::fromLatin1(es.message));
     }
     png_set_read_fn(png, &rs, readData);
+    // Limits of our own rather than the library's build defaults: a chunk's buffer, including
+    // decompressed text and profiles, at most 8 MiB, at most 1000 text and unknown chunks, and no
+    // side beyond what a picture may have.
+    png_set_chunk_malloc_max(png, 8u << 20);
+    png_set_chunk_cache_max(png, 1000);
+    png_set_user_limits(png, png_uint_32(kMaxSide), png_uint_32(kMaxSide));
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, colourType = 0;

@@ -104,8 +104,14 @@ TIFF *openStream(Stream &s, const char *mode)
 {
     setUpLibrary();
     t_lastError.clear();
-    return TIFFClientOpen("memory", mode, &s, streamRead, streamWrite, streamSeek, streamClose, streamSize,
-                          streamMap, streamUnmap);
+    // No single buffer of the library beyond what the largest picture needs (a strip or tile that
+    // claims more is refused instead of allocated).
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxPixels) * 4);
+    TIFF *tif = TIFFClientOpenExt("memory", mode, &s, streamRead, streamWrite, streamSeek, streamClose,
+                                  streamSize, streamMap, streamUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
 }
 
 QString lastError(const char *fallback)

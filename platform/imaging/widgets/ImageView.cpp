@@ -191,6 +191,14 @@ void ImageView::updateScrollBars()
     }
     const QSize vp = viewport()->size();
     const int w = scaledSide(m_doc->width(), scale()), h = scaledSide(m_doc->height(), scale());
+    // A picture that fits the area without scroll bars gets none, also when they are showing now and
+    // take part of the viewport.
+    const QSize area = maximumViewportSize();
+    if (w <= area.width() && h <= area.height()) {
+        horizontalScrollBar()->setRange(0, 0);
+        verticalScrollBar()->setRange(0, 0);
+        return;
+    }
     horizontalScrollBar()->setRange(0, std::max(0, w - vp.width()));
     verticalScrollBar()->setRange(0, std::max(0, h - vp.height()));
     horizontalScrollBar()->setPageStep(vp.width());

@@ -12,6 +12,10 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
 using qzl::imaging::test::maxDifference;
@@ -166,8 +170,10 @@ TEST(PictureFiles, JpegColourModesAreWrittenAndRecognised)
             // Qt's reader agrees, the inverted CMYK of the Adobe marker included.
             EXPECT_LE(maxDifference(qtRead(data, "jpeg"), back.image), 3);
         }
-        // RGB-coded files carry no JFIF marker (readers would take them for YCbCr), so no DPI.
-        EXPECT_EQ(back.io.dpiX, mode == ColourRgb ? 72 : 200);
+        // Every mode carries the resolution: RGB-coded files, which cannot have a JFIF marker (readers
+        // would take them for YCbCr), in their EXIF block.
+        EXPECT_EQ(back.io.dpiX, 200);
+        EXPECT_EQ(back.io.dpiY, 200);
     }
 }
 
@@ -372,6 +378,11 @@ TEST(PictureFiles, DamagedAndOversizedFilesRaiseNamedErrors)
     QByteArray ihdr;
     ihdr.append("\x00\x00\x9c\x40\x00\x00\x9c\x40\x08\x02\x00\x00\x00", 13);
     const QByteArray hugePng = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr);
+    // 51 bytes whose text chunk claims 2^31 - 1 bytes: refused before anything of that size is made.
+    const QByteArray lyingPng =
+        QByteArray("\x89PNG\r\n\x1a\n", 8) +
+        pngChunk("IHDR", QByteArray("\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00", 13)) +
+        QByteArray("\x7f\xff\xff\xfftEXtComment\0xx", 18);
     QByteArray hugePcx = pcx;
     hugePcx[8] = char(0x60);  // xmax = 60000
     hugePcx[9] = char(0xea);
@@ -389,6 +400,7 @@ TEST(PictureFiles, DamagedAndOversizedFilesRaiseNamedErrors)
         {"cut.gif", gif.left(20)},
         {"huge.jpg", hugeJpeg},
         {"huge.png", hugePng},
+        {"lying-text.png", lyingPng},
         {"huge.pcx", hugePcx},
         {"empty.bmp", QByteArray()},
         {"noise.jpg", QByteArray("\xff\xd8\xff\xe0 not really", 16)},
@@ -403,6 +415,34 @@ TEST(PictureFiles, DamagedAndOversizedFilesRaiseNamedErrors)
             EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
         }
     }
+}
+
+// The 51-byte PNG whose text chunk claims 2^31 - 1 bytes is refused as damaged before any buffer of
+// that size exists: with the address space held to 256 MiB above what the process uses, a reader that
+// allocates first fails for want of memory instead.
+TEST(PictureFilesDeathTest, ChunkClaimingMoreThanTheDataIsRefusedBeforeItIsAllocated)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray lyingPng =
+        QByteArray("\x89PNG\r\n\x1a\n", 8) +
+        pngChunk("IHDR", QByteArray("\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00", 13)) +
+        QByteArray("\x7f\xff\xff\xfftEXtComment\0xx", 18);
+    auto readWithLittleMemory = [&lyingPng] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        statm.open(QIODevice::ReadOnly);
+        const rlim_t used = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * 4096;
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = used + (256u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            readPicture(lyingPng, QStringLiteral("lying.png"));
+            _exit(3);
+        } catch (const ImagingError &e) {
+            fprintf(stderr, "%s\n", qPrintable(e.message()));
+            _exit(e.message().contains(QStringLiteral("damaged")) ? 0 : 1);
+        }
+    };
+    EXPECT_EXIT(readWithLittleMemory(), ::testing::ExitedWithCode(0), "claims 2147483647 bytes");
 }
 
 // Some cameras leave stray bytes between markers: libjpeg warns, the picture is whole and reads.

@@ -32,8 +32,15 @@ TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
     Trigger(m.ActionMouseInteractSelect);
     EXPECT_EQ(m.CurrentToolAction, m.ActionMouseInteractSelect);
 
+    // Revert needs a file to go back to: not for an untitled window.
+    TFImage *untitled = OpenEmpty();
+    m.ActionListUpdate();
+    EXPECT_FALSE(m.ActionFileRevert->isEnabled());
+    untitled->close();
+
     TFImage *w = OpenPicture(Filled(50, 40, Qt::white));
     m.ActionListUpdate();
+    EXPECT_TRUE(m.ActionFileRevert->isEnabled());
     EXPECT_TRUE(m.ActionFileSaveAs->isEnabled());
     EXPECT_FALSE(m.ActionFileSave->isEnabled()); // not modified
     EXPECT_FALSE(m.ActionFileSaveSelectionAs->isEnabled());
@@ -119,7 +126,10 @@ TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
         TFImage *w = OpenPicture(ramp);
         m.dxBarColorComboTransparencyBaseColor->SetColor(c.base);
         m.dxBarSpinEditTransparencyTolerance->setValue(c.tolerance);
+        const int steps = w->Document->undoCount();
         Trigger(m.dxBarButtonApply);
+        // One Apply, one undo step, and undoing it gives the opaque ramp back.
+        EXPECT_EQ(w->Document->undoCount(), steps + 1) << c.why;
         for (int i = 0; i < 256; ++i) {
             const bool transparent = i >= c.lowGrey && i <= c.highGrey && c.lowGrey >= 0;
             ASSERT_EQ(qAlpha(w->Document->image().pixel(i, 0)), transparent ? 0 : 255)
@@ -128,6 +138,9 @@ TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
         EXPECT_EQ(w->HasTransparency, c.lowGrey >= 0) << c.why;
         EXPECT_EQ(m.dxBarStaticTransparencyStatus->text(),
                   c.lowGrey >= 0 ? QStringLiteral("(applied)") : QStringLiteral("(no transparency)"));
+        Trigger(m.ActionEditUndo);
+        EXPECT_EQ(qAlpha(w->Document->image().pixel(255, 0)), 255) << c.why;
+        EXPECT_EQ(w->Document->undoCount(), steps) << c.why;
         w->close();
     }
 }
@@ -164,16 +177,51 @@ TEST_F(ImageTest, ZoomCommandsAndTypedZoom)
     EXPECT_EQ(m.dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
 }
 
-TEST_F(ImageTest, RotationsLeaveNoUndoStepAndNoChangeMark)
+// A flip or rotation is a change like any other: one undo step, the change mark, Save enabled; undoing
+// an earlier step keeps it.
+TEST_F(ImageTest, RotationsAndFlipsAreUndoableChanges)
 {
     TFMainQZL &m = Main();
-    TFImage *w = OpenPicture(Filled(30, 20, Qt::white));
-    const int steps = w->Document->undoCount();
-    Trigger(m.ActionImageRotCW);
-    EXPECT_EQ(w->Document->image().size(), QSize(20, 30));
-    EXPECT_EQ(w->Document->undoCount(), steps);
-    m.ActionListUpdate();
-    EXPECT_FALSE(m.ActionFileSave->isEnabled());
+    QImage picture = Filled(30, 20, Qt::white);
+    picture.setPixel(0, 0, qRgb(255, 0, 0));
+    struct Case
+    {
+        QAction *action;
+        QSize size;
+        QPoint red;
+    } cases[] = {
+        {m.ActionImageRotCW, {20, 30}, {19, 0}},
+        {m.ActionImageRotCCW, {20, 30}, {0, 29}},
+        {m.ActionImageFlipHor, {30, 20}, {29, 0}},
+        {m.ActionImageFlipVert, {30, 20}, {0, 19}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action->text().toStdString());
+        TFImage *w = OpenPicture(picture);
+        ASSERT_FALSE(w->Modified);
+        w->Document->proc().intensity(-10);
+        w->Modified = false; // as after a save
+        const QImage darker = w->Document->image();
+        const int steps = w->Document->undoCount();
+        Trigger(c.action);
+        EXPECT_EQ(w->Document->image().size(), c.size);
+        EXPECT_EQ(qGreen(w->Document->image().pixel(c.red)), 0);
+        EXPECT_EQ(w->Document->undoCount(), steps + 1);
+        EXPECT_TRUE(w->Modified);
+        m.ActionListUpdate();
+        EXPECT_TRUE(m.ActionFileSave->isEnabled());
+        // Undo takes back the turn alone; a second undo the earlier step; redo brings both again.
+        Trigger(m.ActionEditUndo);
+        EXPECT_EQ(w->Document->image(), darker);
+        Trigger(m.ActionEditUndo);
+        EXPECT_EQ(w->Document->image(), picture);
+        Trigger(m.ActionEditRedo);
+        Trigger(m.ActionEditRedo);
+        EXPECT_EQ(w->Document->image().size(), c.size);
+        EXPECT_EQ(qGreen(w->Document->image().pixel(c.red)), 0);
+        w->Modified = false;
+        w->close();
+    }
 }
 
 TEST_F(ImageTest, ClipboardCommandsOnSelectionsAndLayers)

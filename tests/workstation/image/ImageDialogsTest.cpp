@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 
 TEST_F(ImageTest, NewImageDialogPresetsAndUnits)
@@ -65,6 +67,65 @@ TEST_F(ImageTest, NewImageDialogPresetsAndUnits)
     EXPECT_EQ(RoundEven(clip.DocumentWidthPixels()), 1000);
     EXPECT_EQ(RoundEven(clip.DocumentHeightPixels()), 500);
     QApplication::clipboard()->clear();
+}
+
+// Sizes the program cannot hold are refused with a message and the dialog stays open; the field labels
+// show their mnemonic, not an "&".
+TEST_F(ImageTest, NewImageRefusesSizesBeyondTheLimitsAndLabelsItsFields)
+{
+    TFMainQZL &m = Main();
+    QApplication::clipboard()->clear();
+    QApplication::processEvents();
+    struct Case
+    {
+        int preset;
+        const char *resolution;
+        bool accepted;
+        const char *why;
+    } cases[] = {
+        {3, "20000", false, "A3 at 20000 DPI: 233858 x 330709 pixels"},
+        {3, "0", false, "no resolution"},
+        {3, "1200", false, "A3 at 1200 DPI: 14031 x 19843 pixels, more than 256 Mi pixels"},
+        {2, "300", true, "A4 at 300 DPI: 2480 x 3508 pixels"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        BoxTexts.clear();
+        const int windows = int(m.MDIArea->subWindowList().size());
+        bool stayedOpen = false;
+        WithModal(
+            [&](QWidget *modal) {
+                auto *dialog = qobject_cast<TFNewImage *>(modal);
+                ASSERT_NE(dialog, nullptr);
+                auto *form = dialog->findChild<QFormLayout *>();
+                ASSERT_NE(form, nullptr);
+                for (QWidget *field : {static_cast<QWidget *>(dialog->cxTextEditFileName),
+                                       static_cast<QWidget *>(dialog->cxTextEditWidth),
+                                       static_cast<QWidget *>(dialog->cxTextEditHeight),
+                                       static_cast<QWidget *>(dialog->cxTextEditResolution)}) {
+                    QLabel *label = nullptr;
+                    for (QLabel *l : dialog->findChildren<QLabel *>())
+                        if (l->buddy() == field)
+                            label = l;
+                    EXPECT_NE(label, nullptr) << field->objectName().toStdString();
+                }
+                dialog->cxDBLookupComboBoxPreset->setCurrentIndex(c.preset);
+                dialog->SetPreset(c.preset);
+                dialog->cxTextEditResolution->setText(QLatin1String(c.resolution));
+                dialog->ButtonNew->click();
+                stayedOpen = dialog->isVisible();
+                if (stayedOpen)
+                    dialog->reject();
+            },
+            [&] { Trigger(m.ActionFileNew); });
+        EXPECT_EQ(stayedOpen, !c.accepted);
+        EXPECT_EQ(BoxTexts.isEmpty(), c.accepted);
+        EXPECT_EQ(int(m.MDIArea->subWindowList().size()), windows + (c.accepted ? 1 : 0));
+        if (c.accepted) {
+            EXPECT_EQ(m.ActiveImage->Document->image().size(), QSize(2480, 3508));
+            m.ActiveImage->close();
+        }
+    }
 }
 
 TEST_F(ImageTest, NewCommandCreatesTheWindowOnlyOnOk)
@@ -274,6 +335,16 @@ TEST_F(ImageTest, TextBarStylesTheCaretAndCancelWithNoKeepsTheText)
     Trigger(Main().ActionMouseInteractTextTool);
     w->Document->addTextBox(QRect(0, 0, 150, 60)).insertText(QStringLiteral("Hi"));
     TFText *bar = w->TextStyleBar;
+    // Shown, the bar holds all its controls: OK and Cancel are not pushed off its right end.
+    bar->show();
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); }));
+    for (QToolButton *b : {bar->ToolButtonOK, bar->ToolButtonCancel}) {
+        EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+        EXPECT_TRUE(bar->rect().contains(QRect(b->mapTo(bar, QPoint(0, 0)), b->size())))
+            << b->objectName().toStdString();
+    }
+    EXPECT_GE(bar->width(), 530);
+    bar->hide();
     bar->ReadFromText();
     bar->FontSize->setText(QStringLiteral("abc"));
     EXPECT_EQ(w->Document->textBox()->attributesAtCaret().size, 8);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QDeadlineTimer>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -81,6 +83,17 @@ void ImageTest::WithModal(const std::function<void(QWidget *)> &act, const std::
         timer->stop();
         delete timer;
     }
+}
+
+bool WaitUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 QImage Filled(int w, int h, QColor colour)

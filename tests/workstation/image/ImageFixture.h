@@ -35,5 +35,8 @@ protected:
     QString Dir;
 };
 
+// Runs the event loop until `done` holds or 10 s have passed; returns whether it holds.
+bool WaitUntil(const std::function<bool()> &done);
+
 // A picture of one colour.
 QImage Filled(int w, int h, QColor colour);

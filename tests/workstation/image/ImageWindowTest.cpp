@@ -20,7 +20,11 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
+#include <QAbstractSpinBox>
+#include <QLineEdit>
 
 using qzl::imaging::readPicture;
 
@@ -81,46 +85,182 @@ TEST_F(ImageTest, LoadingSetsDpiBoxRecentFileAndLeavesDocumentUnmodified)
     EXPECT_TRUE(BoxTexts.isEmpty());
 }
 
-TEST_F(ImageTest, SavingDropsAlphaOnlyForFormatsWithoutTransparencyAndResamples)
+// Every save writes the window picture's own horizontal and vertical DPI, or the resampled one, and
+// leaves the window as it was: its picture, alpha, DPI, undo and redo steps. Each case saves twice, the
+// second time after the DPI box took another picture's value, and both files must agree.
+TEST_F(ImageTest, SavesWriteThePicturesOwnResolutionAndLeaveTheWindowAsItWas)
+{
+    TFSettings *s = Main().SettingsForm;
+    struct Case
+    {
+        const char *file;
+        QSize size;
+        int dpiX, dpiY;
+        bool transparent;       // the left half is transparent
+        const char *resampleAt; // nullptr: no automatic resampling
+        int colourMode;
+        QSize fileSize;
+        int fileDpiX, fileDpiY;
+        bool fileAlpha; // every window has its alpha channel on, so a PNG always carries one
+        const char *why;
+    } cases[] = {
+        {"a.jpg",
+         {300, 200},
+         600,
+         600,
+         false,
+         "300",
+         2,
+         {150, 100},
+         300,
+         300,
+         false,
+         "above the target: half size at 300 DPI, also the second time"},
+        {"b.png",
+         {300, 200},
+         600,
+         300,
+         false,
+         nullptr,
+         2,
+         {300, 200},
+         600,
+         300,
+         true,
+         "no resampling: both of the picture's own DPI values, whatever the DPI box says"},
+        {"c.jpg",
+         {72, 72},
+         72,
+         72,
+         false,
+         "300",
+         2,
+         {72, 72},
+         72,
+         72,
+         false,
+         "below the target: the picture keeps its size and its own DPI"},
+        {"d.png",
+         {300, 200},
+         600,
+         1200,
+         true,
+         "300",
+         2,
+         {150, 100},
+         300,
+         600,
+         true,
+         "resampled by the horizontal DPI; the vertical keeps its ratio; PNG keeps alpha"},
+        {"e.jpg",
+         {300, 200},
+         600,
+         600,
+         true,
+         "0",
+         2,
+         {300, 200},
+         600,
+         600,
+         false,
+         "a save DPI of 0 resamples nothing and writes no 0 DPI; JPEG loses alpha"},
+        {"f.jpg",
+         {40, 30},
+         240,
+         240,
+         false,
+         nullptr,
+         4,
+         {40, 30},
+         240,
+         240,
+         false,
+         "colour mode YCbCrK (stored as RGB) keeps the resolution"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        s->cxCheckBoxAutoResample->setChecked(c.resampleAt != nullptr);
+        s->cxComboBoxResampleUponSavingDPI->setEditText(QLatin1String(c.resampleAt ? c.resampleAt : "300"));
+        QImage source = Filled(c.size.width(), c.size.height(), QColor(200, 30, 30));
+        if (c.transparent)
+            for (int y = 0; y < source.height(); ++y)
+                for (int x = 0; x < source.width() / 2; ++x)
+                    source.setPixel(x, y, qRgba(0, 0, 0, 0));
+        qzl::imaging::Picture p;
+        p.image = qzl::imaging::toArgb(source, c.transparent);
+        p.alphaEnabled = c.transparent;
+        p.io.dpiX = c.dpiX;
+        p.io.dpiY = c.dpiY;
+        const QString sourcePath = Dir + "/source-" + c.file + ".png";
+        qzl::imaging::writePicture(sourcePath, p);
+        TFImage *w = qobject_cast<TFImage *>(Main().OpenImageWindow(sourcePath, false));
+        ASSERT_NE(w, nullptr);
+        w->SetColorMode(c.colourMode);
+        // History: two steps, one of them undone, so there is a redo step too.
+        w->Document->proc().contrast(20);
+        w->Document->proc().intensity(10);
+        w->Undo();
+        const QImage before = w->Document->image();
+        const int undoSteps = w->Document->undoCount();
+        ASSERT_TRUE(w->Document->canRedo());
+
+        const QString first = Dir + "/" + c.file;
+        const QString second = Dir + "/again-" + c.file;
+        ASSERT_TRUE(w->SaveImage(first));
+        // Another picture's DPI in the DPI box, as opening a 300 DPI picture leaves it (or 0).
+        Main().dxBarMaskSpinEditDPI->setValue(c.resampleAt && QLatin1String(c.resampleAt) == "0" ? 0 : 150);
+        ASSERT_TRUE(w->SaveImage(second));
+        for (const QString &path : {first, second}) {
+            const qzl::imaging::Picture saved = readPicture(path);
+            EXPECT_EQ(saved.image.size(), c.fileSize) << path.toStdString();
+            EXPECT_EQ(saved.io.dpiX, c.fileDpiX) << path.toStdString();
+            EXPECT_EQ(saved.io.dpiY, c.fileDpiY) << path.toStdString();
+            EXPECT_EQ(saved.alphaEnabled, c.fileAlpha) << path.toStdString();
+            if (c.transparent && !c.fileAlpha) // merged over the white background
+                EXPECT_GT(qRed(saved.image.pixel(2, 2)), 240) << path.toStdString();
+        }
+        // The window: the same picture and DPI (picture and label agree), unchanged history.
+        EXPECT_EQ(w->Document->image(), before);
+        EXPECT_TRUE(w->Document->alphaEnabled());
+        EXPECT_EQ(w->Document->viewDpiX(), c.dpiX);
+        EXPECT_EQ(w->Document->viewDpiY(), c.dpiY);
+        EXPECT_EQ(w->Document->io().dpiX, c.dpiX);
+        EXPECT_EQ(w->Document->io().dpiY, c.dpiY);
+        EXPECT_EQ(w->Document->undoCount(), undoSteps);
+        EXPECT_FALSE(w->Modified);
+        EXPECT_EQ(w->FileName, second);
+        // The redo step is the user's own (the brightness change), and the only one.
+        ASSERT_TRUE(w->Document->canRedo());
+        w->Redo();
+        EXPECT_FALSE(w->Document->canRedo());
+        EXPECT_EQ(qAlpha(w->Document->image().pixel(2, 2)), c.transparent ? 0 : 255);
+        w->close();
+    }
+    s->cxCheckBoxAutoResample->setChecked(false);
+    s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("300"));
+}
+
+// A save that fails leaves the window exactly as it was: picture, DPI, history and the change mark.
+TEST_F(ImageTest, FailedSaveLeavesTheWindowAsItWas)
 {
     TFSettings *s = Main().SettingsForm;
     s->cxCheckBoxAutoResample->setChecked(true);
     s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("300"));
-    QImage picture = Filled(200, 100, QColor(255, 0, 0, 255));
-    for (int x = 0; x < 100; ++x)
-        for (int y = 0; y < 100; ++y)
-            picture.setPixelColor(x, y, QColor(0, 0, 0, 0));
-
-    struct Case
-    {
-        const char *file;
-        bool fileHasAlpha;
-        bool windowResampled;
-        const char *why;
-    } cases[] = {
-        {"out.jpg", false, false, "JPEG: merged over white, the window gets its full-size picture back"},
-        {"out.tiff", false, false, ".tiff is not among the four extensions"},
-        {"out.png", true, true, "PNG keeps alpha; the window keeps the resampled picture"},
-    };
-    for (const Case &c : cases) {
-        TFImage *w = OpenPicture(picture, 600);
-        ASSERT_TRUE(w->Document->alphaEnabled());
-        const QString path = Dir + "/" + c.file;
-        ASSERT_TRUE(w->SaveImage(path)) << c.why;
-        const qzl::imaging::Picture saved = readPicture(path);
-        EXPECT_EQ(saved.image.size(), QSize(100, 50)) << c.why;
-        if (c.fileHasAlpha) {
-            EXPECT_EQ(qAlpha(saved.image.pixel(10, 10)), 0) << c.why;
-        } else {
-            // Transparent black over the white background.
-            EXPECT_GT(qRed(saved.image.pixel(10, 10)), 240) << c.why;
-            EXPECT_GT(qBlue(saved.image.pixel(10, 10)), 240) << c.why;
-        }
-        EXPECT_EQ(w->Document->width(), c.windowResampled ? 100 : 200) << c.why;
-        EXPECT_EQ(qAlpha(w->Document->image().pixel(10, 10)), 0) << c.why;
-        EXPECT_EQ(w->Document->viewDpiX(), 300) << c.why;
-        EXPECT_FALSE(w->Modified) << c.why;
-        EXPECT_EQ(w->FileName, path) << c.why;
+    TFImage *w = OpenPicture(Filled(300, 200, QColor(0, 0, 255, 128)), 600);
+    w->Document->proc().contrast(30);
+    const QImage before = w->Document->image();
+    const int steps = w->Document->undoCount();
+    for (const char *name : {"/missing/out.png", "/missing/out.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(w->SaveImage(Dir + name), std::exception);
+        EXPECT_EQ(w->Document->image(), before);
+        EXPECT_TRUE(w->Document->alphaEnabled());
+        EXPECT_EQ(w->Document->viewDpiX(), 600);
+        EXPECT_EQ(w->Document->io().dpiY, 600);
+        EXPECT_EQ(w->Document->undoCount(), steps);
+        EXPECT_FALSE(w->Document->canRedo());
+        EXPECT_TRUE(w->Modified);
+        EXPECT_NE(w->FileName, Dir + name);
     }
     s->cxCheckBoxAutoResample->setChecked(false);
 }
@@ -208,11 +348,19 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
     TFImage *w = OpenPicture(Filled(400, 200, Qt::green), 192);
     w->Document->selectRect(0, 0, 200, 100);
     const QString out = Dir + "/20260512140507123.jpg";
+    w->Document->proc().intensity(10);
+    w->Undo();
+    const int steps = w->Document->undoCount();
     Main().WriteSendToPicture(out);
     const qzl::imaging::Picture sent = readPicture(out);
     EXPECT_EQ(sent.image.size(), QSize(100, 50));
+    EXPECT_EQ(sent.io.dpiX, 96);
+    EXPECT_EQ(sent.io.dpiY, 96);
+    // The window keeps its picture, its own DPI and its undo and redo steps.
     EXPECT_EQ(w->Document->image().size(), QSize(400, 200));
-    EXPECT_EQ(w->Document->viewDpiX(), 96);
+    EXPECT_EQ(w->Document->viewDpiX(), 192);
+    EXPECT_EQ(w->Document->undoCount(), steps);
+    EXPECT_TRUE(w->Document->canRedo());
     EXPECT_EQ(w->Document->io().software, QStringLiteral("Quarzel 2 - ") + HelpAddresses::kWeb);
     EXPECT_EQ(w->Document->io().xpComment,
               QStringLiteral("Picture taken with Quarzel 2 - ") + HelpAddresses::kWeb);
@@ -317,4 +465,69 @@ TEST(ImageWindowLifetime, MainWindowGoesWithItsImageWindowsAndTextBars)
     QApplication::processEvents();
     EXPECT_TRUE(bar.isNull());
     FMainQZL = shared;
+}
+
+// Maximising refits the picture to the larger area, a fitted picture shows no scroll bars, and going
+// back to the normal size refits again.
+TEST_F(ImageTest, MaximisingRefitsAndAFittedPictureHasNoScrollBars)
+{
+    TFImage *w = OpenPicture(Filled(4000, 3000, Qt::white));
+    ASSERT_TRUE(WaitUntil([&] { return w->isVisible(); }));
+    auto fitZoom = [w] {
+        const QSize area = w->Image->maximumViewportSize();
+        return std::min(100.0 * area.width() / 4000, 100.0 * area.height() / 3000);
+    };
+    // At 100 % the picture needs scroll bars; then "fit" takes them away.
+    w->Image->setZoom(100);
+    ASSERT_TRUE(WaitUntil([&] { return w->Image->horizontalScrollBar()->isVisible(); }));
+    w->Image->fit();
+    ASSERT_TRUE(WaitUntil([&] {
+        return !w->Image->horizontalScrollBar()->isVisible() && !w->Image->verticalScrollBar()->isVisible();
+    }));
+    const double small = w->Image->zoom();
+
+    w->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return w->isMaximized(); }));
+    EXPECT_TRUE(WaitUntil([&] { return w->Image->zoom() == fitZoom(); }))
+        << w->Image->zoom() << " " << fitZoom();
+    EXPECT_GT(w->Image->zoom(), small * 1.5);
+    EXPECT_FALSE(w->Image->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(w->Image->verticalScrollBar()->isVisible());
+
+    w->showNormal();
+    ASSERT_TRUE(WaitUntil([&] { return !w->isMaximized(); }));
+    EXPECT_TRUE(WaitUntil([&] { return w->Image->zoom() == fitZoom(); }))
+        << w->Image->zoom() << " " << fitZoom();
+}
+
+// Ctrl+Z and Ctrl+Y undo and redo the picture also while a tool-bar spin box has the focus.
+TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
+{
+    TFMainQZL &m = Main();
+    TFImage *w = OpenPicture(Filled(40, 30, Qt::white));
+    w->Document->proc().intensity(-50);
+    const QImage darker = w->Document->image();
+    // The shortcut needs its window active (run alone, the tool palette may hold the activation).
+    m.raise();
+    m.activateWindow();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(&m);
+    QT_WARNING_POP
+    ASSERT_TRUE(WaitUntil([&] { return m.isActiveWindow(); }));
+    QAbstractSpinBox *spin = m.dxBarSpinEditTransparencyTolerance;
+    spin->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return spin->hasFocus(); }));
+    m.ActionListUpdate();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->Document->image(), Filled(40, 30, Qt::white));
+    m.ActionListUpdate();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(w->Document->image(), darker);
+    // Other keys still go to the spin box.
+    const double tolerance = m.dxBarSpinEditTransparencyTolerance->value();
+    spin->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+    EXPECT_DOUBLE_EQ(m.dxBarSpinEditTransparencyTolerance->value(), 7);
+    m.dxBarSpinEditTransparencyTolerance->setValue(tolerance);
 }
