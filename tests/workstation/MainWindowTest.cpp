@@ -7,6 +7,8 @@
 #include "foundation/Guard.h"
 #include "platform/ipc/Ipc.h"
 #include "tests/support/TestEnv.h"
+#include "foundation/Globals.h"
+#include "workstation/UImage.h"
 #include "workstation/USettings.h"
 
 #include <QAction>
@@ -172,6 +174,36 @@ TEST_F(MainWindowTest, EarlierSessionPicturesAreOfferedAndKeptUntilThePurge)
     Boxes().Reset();
     m.RestoreSessionFiles();  // nothing left: no question
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
+}
+
+TEST_F(MainWindowTest, EveryEarlierSessionPictureIsTriedAndAnUnreadableOneIsReportedAndKept)
+{
+    RecordingMain &m = Main();
+    const QString temp = qzl::tempDir();
+    const QByteArray jpeg = readFile(qzl::resourcePath("sample.jpg"));
+    ASSERT_FALSE(jpeg.isEmpty());
+    writeFile(temp + "QZF1.jpg", jpeg);
+    writeFile(temp + "QZF2.jpg", QByteArray());
+    writeFile(temp + "QZF3.jpg", jpeg);
+
+    Boxes().Answer = QMessageBox::Yes;
+    m.RestoreSessionFiles();
+    EXPECT_EQ(m.Opened, QStringList({temp + "QZF1.jpg", temp + "QZF2.jpg", temp + "QZF3.jpg"}));
+    EXPECT_EQ(m.Restored, QStringList({"Restored-1", "Restored-2"}));
+    // The question, then one report naming the unreadable picture.
+    ASSERT_EQ(Boxes().Boxes.size(), 2);
+    EXPECT_TRUE(Boxes().Boxes[1].Text.contains(temp + "QZF2.jpg")) << Boxes().Boxes[1].Text.toStdString();
+    EXPECT_TRUE(Boxes().Errors.isEmpty()) << Boxes().Errors.join('\n').toStdString();
+
+    // The purge at the end leaves the unreadable one.
+    qzl::PurgeTempImages(m.KeptSessionFiles);
+    EXPECT_FALSE(QFileInfo::exists(temp + "QZF1.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(temp + "QZF2.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "QZF3.jpg"));
+    QFile::remove(temp + "QZF2.jpg");
+    m.KeptSessionFiles.clear();
+    for (QWidget *w : m.findChildren<TFImage *>())
+        delete w;
 }
 
 TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)
