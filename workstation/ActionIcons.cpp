@@ -51,6 +51,8 @@ const QHash<QString, QString> &ThemeNames()
         {QStringLiteral("ActionCameraGetPicture"), QStringLiteral("media-record")},
         {QStringLiteral("ActionCameraViewFinder"), QStringLiteral("camera-video")},
         {QStringLiteral("ActionMaskReset"), QStringLiteral("view-refresh")},
+        {QStringLiteral("ActionMaskLock"), QStringLiteral("changes-prevent")},
+        {QStringLiteral("ActionCameraSetTime"), QStringLiteral("appointment-soon")},
         {QStringLiteral("ActionApplicationUpdate"), QStringLiteral("system-software-update")},
         {QStringLiteral("ActionCatModels"), QStringLiteral("address-book-new")},
         {QStringLiteral("ActionCatSetup"), QStringLiteral("preferences-desktop")},

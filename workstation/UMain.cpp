@@ -117,6 +117,9 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
     CreateCaptureActions();
     CreateCatalogueActions();
     ApplyActionIcons(this);
+    // The camera and scanner bars start a second row, so that no bar is cut into an overflow menu.
+    if (auto *cameraBar = findChild<QToolBar *>(QStringLiteral("dxBarManager1BarCamera")))
+        insertToolBarBreak(cameraBar);
     FileVersionText = qzl::GetAppVersion();
 
     LogStream.setWriteFailureWarning([this](const QString &reason) {

@@ -346,8 +346,9 @@ void TFSettings::ReadWindowPlacement(QWidget *form, const QString &section, cons
     }
     if (p.State == QLatin1String("Maximized")) {
         // The size it has where no window manager maximizes it, and when it is restored.
-        if (p.Width > 0 && p.Height > 0)
-            form->resize(p.Width, p.Height);
+        const int width = p.Width > 0 ? p.Width : d.Width, height = p.Height > 0 ? p.Height : d.Height;
+        if (width > 0 && height > 0)
+            form->resize(width, height);
         form->move(form->x(), 0);
         form->setWindowState((form->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     } else if (p.State == QLatin1String("Normal")) {

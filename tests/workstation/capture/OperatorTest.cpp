@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +105,28 @@ int MaskRows(TFMainQZL *m)
 class OperatorTest : public CaptureTest
 {
 protected:
+    void SetUp() override
+    {
+        before = downloads();
+        CaptureTest::SetUp();
+    }
+    // The pictures a test downloaded go with it.
+    void TearDown() override
+    {
+        CaptureTest::TearDown();
+        for (const QString &name : NewDownloads())
+            QFile::remove(QDir(qzl::GetTempDir()).filePath(name));
+    }
+    QStringList NewDownloads() const
+    {
+        QStringList made;
+        for (const QString &name : downloads())
+            if (!before.contains(name))
+                made << name;
+        return made;
+    }
+    QStringList before;
+
     TFImage *TakeOnePicture()
     {
         StartCamera();
@@ -127,7 +150,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     EXPECT_EQ(status(main), QStringLiteral("Idle")); // not left at "Receiving the picture to disc"
     shot->Modified = true;
     QPointer<TFImage> picture = shot;
-    const QStringList files = downloads();
+    const QStringList files = NewDownloads();
     ASSERT_EQ(files.size(), 1);
 
     QStringList asked;
@@ -141,7 +164,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     EXPECT_TRUE(main->RemoteOpen);
     ASSERT_TRUE(picture);
     EXPECT_FALSE(picture->isHidden());
-    EXPECT_EQ(downloads(), files);
+    EXPECT_EQ(NewDownloads(), files);
 
     // No: the picture goes without being saved and the program closes.
     asked.clear();
