@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 
 namespace {
@@ -163,6 +164,18 @@ QIcon DrawnIcon(const QString &name)
 void UseFallbackTheme()
 {
     static const bool once = [] {
+        // Platforms without a desktop theme (offscreen, bare X servers) search no folders of their own.
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList dataDirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS")).split(QLatin1Char(':'),
+                                                                                     Qt::SkipEmptyParts);
+        if (dataDirs.isEmpty())
+            dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+        for (const QString &dir : dataDirs) {
+            const QString icons = dir + QStringLiteral("/icons");
+            if (!paths.contains(icons))
+                paths << icons;
+        }
+        QIcon::setThemeSearchPaths(paths);
         if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
             QIcon::setFallbackThemeName(QLatin1String(kFallbackIconTheme));
         // Without a desktop theme the fallback serves as the theme.

@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,39 @@ TEST_F(MainWindowTest, EveryEarlierSessionPictureIsTriedAndAnUnreadableOneIsRepo
     m.KeptSessionFiles.clear();
     for (QWidget *w : m.findChildren<TFImage *>())
         delete w;
+}
+
+TEST_F(MainWindowTest, ActionsAndToolsShowIconsWithTheirTextsAsToolTips)
+{
+    RecordingMain &m = Main();
+    for (QAction *a : {m.ActionFileOpen, m.ActionFileExit, m.ActionEditUndo, m.ActionImageRotCW,
+                       m.ActionCameraConnect, m.ActionCameraGetPicture, m.ActionMouseInteractSelectNone,
+                       m.ActionMouseInteractSelect, m.ActionMouseInteractSelectCircle,
+                       m.ActionMouseInteractSelectMagicWand, m.ActionMouseInteractSelectPolygon,
+                       m.ActionMouseInteractSelectLasso, m.ActionMouseInteractZoom, m.ActionViewZoomFit,
+                       m.ActionMouseInteractTextTool}) {
+        EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+        EXPECT_FALSE(a->icon().pixmap(24, 24).isNull()) << a->objectName().toStdString();
+    }
+    EXPECT_EQ(m.ActionMouseInteractSelectCircle->toolTip(), "Ellipse");
+    EXPECT_EQ(m.ActionFileOpen->toolTip(), "Open Picture");
+    // The palette's buttons show the tools' pictures, their names as tool tips.
+    ASSERT_TRUE(m.ToolbarForm);
+    const QList<QToolButton *> buttons = m.ToolbarForm->findChildren<QToolButton *>();
+    int tools = 0;
+    for (QToolButton *b : buttons) {
+        if (!b->objectName().startsWith("SpeedButton"))
+            continue;
+        ++tools;
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+    EXPECT_EQ(tools, 9);
+    const auto wand = std::find_if(buttons.begin(), buttons.end(), [](QToolButton *b) {
+        return b->property("ActionName").toString() == "ActionMouseInteractSelectMagicWand";
+    });
+    ASSERT_NE(wand, buttons.end());
+    EXPECT_EQ((*wand)->toolTip(), "Wand");
 }
 
 TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)
