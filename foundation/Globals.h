@@ -5,6 +5,7 @@
 #include "platform/ipc/Ipc.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qzl {
 
@@ -19,8 +20,9 @@ QString GetTempDir();
 QString GetSystemDir();
 QString GetWindowsDir();
 
-// Deletes "IMG*.tmp", then "QZF*.jpg", in the temporary folder; what cannot be deleted stays, silently.
-void PurgeTempImages();
+// Deletes "IMG*.tmp", then "QZF*.jpg", in the temporary folder, except the files listed in `keep` (full
+// paths); what cannot be deleted stays, silently.
+void PurgeTempImages(const QStringList &keep = {});
 
 // Dpi x Mm / 25.4, rounded to the nearest integer, halves to even.
 qint64 MmToPixels(qint32 Dpi, double Mm);

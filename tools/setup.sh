@@ -22,6 +22,8 @@ QZL_PACKAGES=(
     libcurl4-openssl-dev libsodium-dev
     # fonts with fixed metrics for rendering
     fonts-liberation2 fonts-dejavu-core
+    # the icon theme the actions fall back on where the desktop has none
+    adwaita-icon-theme
     # reading back PDF output in report tests
     poppler-utils
     # encrypted zip fixtures, the unzip benchmark's reference

@@ -1,5 +1,7 @@
 #include "workstation/CaptureCore.h"
 
+#include <algorithm>
+
 #include "foundation/ResStr.h"
 #include "workstation/UCaptureStrings.h"
 
@@ -123,8 +125,14 @@ QImage RotateBitmap(const QImage &sourceImage, double angle, QPoint centre)
 
 // ---- calibration ------------------------------------------------------------------------------------
 
-bool IsViewRotated(int r)
+int EffectiveRotation(int degrees)
 {
+    return degrees > 0 ? degrees % 360 : 0;
+}
+
+bool IsViewRotated(int rotation)
+{
+    const int r = EffectiveRotation(rotation);
     return (r > 45 && r <= 135) || (r > 225 && r <= 315);
 }
 
@@ -224,15 +232,17 @@ std::optional<double> ParseMegaPixels(const QString &text)
 
 QRect MaskSelectionRect(QSize picture, QPoint topLeft, qint64 w, qint64 h)
 {
+    // The selection keeps the mask's size as far as the picture allows and always lies within it.
+    const qint64 width = std::max(0, picture.width()), height = std::max(0, picture.height());
+    w = std::clamp<qint64>(w, 0, width);
+    h = std::clamp<qint64>(h, 0, height);
     qint64 x = topLeft.x(), y = topLeft.y();
-    if (picture.width() < x) {
+    if (width < x) {
         x = 0;
         y = 0;
     }
-    if (x + w > picture.width())
-        x = picture.width() - w;
-    if (y + h > picture.height())
-        y = picture.height() - h;
+    x = std::clamp<qint64>(x, 0, width - w);
+    y = std::clamp<qint64>(y, 0, height - h);
     return QRect(int(x), int(y), int(w), int(h));
 }
 

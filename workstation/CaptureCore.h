@@ -39,6 +39,8 @@ QImage RotateBitmap(const QImage &source, double angle, QPoint centre);
 // ---- calibration ------------------------------------------------------------------------------------
 // (45 < r <= 135) or (225 < r <= 315).
 bool IsViewRotated(int rotation);
+// The panel's rotation in degrees as the pictures take it: 0 for 0 or less, else taken mod 360.
+int EffectiveRotation(int degrees);
 // (shot width x 254) div (view width x 10); 0 for a view width of 0.
 qint32 CameraDpi(qint32 shotXResolution, qint32 viewWidthMm);
 
@@ -80,7 +82,8 @@ ShotSizeType ShotSize(double megaPixels);
 // The box text with "." read as the decimal separator; nothing for a text that is not a number.
 std::optional<double> ParseMegaPixels(const QString &text);
 
-// The selection rectangle of a w x h pixel mask at the selection's top left, moved inside the picture.
+// The selection rectangle of a w x h pixel mask at the selection's top left: cut to the picture where it
+// is larger and moved so that it lies within it.
 QRect MaskSelectionRect(QSize picture, QPoint selectionTopLeft, qint64 w, qint64 h);
 
 // ---- camera notices and display texts ---------------------------------------------------------------

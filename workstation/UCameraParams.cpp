@@ -30,7 +30,16 @@ QList<TDataSetGrid::Column> CameraColumns(bool withName)
     columns.append({QStringLiteral("CAMERA_VIEW_HEIGHT_MM"), QStringLiteral("View Height")});
     columns.append({QStringLiteral("CAMERA_ZOOM_POS"), QStringLiteral("Zoom Pos")});
     columns.append({QStringLiteral("CAMERA_SHOT_X_RESOLUTION"), QStringLiteral("Resolution")});
-    columns.append({QStringLiteral("CAMERA_DPI"), QStringLiteral("DPI"), true});
+    columns.append({QStringLiteral("CAMERA_DPI"), QStringLiteral("DPI"), true,
+                    [](const qzl::data::DataSet &ds, int row) -> QVariant {
+                        auto value = [&](const char *name) {
+                            return ds.rowValue(row, ds.fieldIndex(QLatin1String(name))).toInt();
+                        };
+                        const qint32 width = value("CAMERA_VIEW_WIDTH_MM");
+                        if (width == 0)
+                            return {};
+                        return capture::CameraDpi(value("CAMERA_SHOT_X_RESOLUTION"), width);
+                    }});
     return columns;
 }
 

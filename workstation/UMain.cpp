@@ -12,8 +12,11 @@
 #include "foundation/ResStr.h"
 #include "platform/data/DataSet.h"
 #include "platform/ipc/Listener.h"
+#include "workstation/ActionIcons.h"
 #include "workstation/Dialogs.h"
 #include "workstation/ThreadMessage.h"
+#include "platform/imaging/PictureDocument.h"
+#include "workstation/UImage.h"
 #include "workstation/UAbout.h"
 #include "workstation/ULiveUpdate.h"
 #include "workstation/USettings.h"
@@ -114,6 +117,10 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
     CameraHandler->setObjectName(QStringLiteral("CameraHandler"));
     CreateCaptureActions();
     CreateCatalogueActions();
+    ApplyActionIcons(this);
+    // The camera and scanner bars start a second row, so that no bar is cut into an overflow menu.
+    if (auto *cameraBar = findChild<QToolBar *>(QStringLiteral("dxBarManager1BarCamera")))
+        insertToolBarBreak(cameraBar);
     FileVersionText = qzl::GetAppVersion();
 
     LogStream.setWriteFailureWarning([this](const QString &reason) {
@@ -243,6 +250,9 @@ void TFMainQZL::CreateActions()
     dxBarSpinEditMaskHeight = spin("dxBarSpinEditMaskHeight", QStringLiteral("Height"), 10000);
     dxBarSpinEditMaskHeight->setToolTip(QStringLiteral("Mask height"));
     dxBarMaskSpinEditDPI = spin("dxBarMaskSpinEditDPI", QStringLiteral("DPI"), 10000);
+    // New, scanned and pasted pictures take this resolution before any camera sets it: never 0.
+    dxBarMaskSpinEditDPI->setMinimum(1);
+    dxBarMaskSpinEditDPI->setValue(kDefaultMaskDpi);
     masks->addAction(ActionMaskShowForm);
     CreateImageActions();
 }
@@ -388,8 +398,35 @@ void TFMainQZL::FormShow()
 
 // ---- closing -----------------------------------------------------------------------------------------
 
+bool TFMainQZL::CloseImageWindows()
+{
+    // Each picture asks about its changes; a Cancel keeps it, and with it the program.
+    const QList<QMdiSubWindow *> windows = MDIArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        QPointer<QMdiSubWindow> window = *it;
+        if (!window || window->isHidden())
+            continue;
+        if (!window->close())
+            return false;
+    }
+    return true;
+}
+
+void TFMainQZL::DestroyImageWindows()
+{
+    // The pictures write into the main window when they go, so they go while it is whole.
+    const QList<TFImage *> windows = findChildren<TFImage *>();
+    for (TFImage *window : windows)
+        delete window;
+    ActiveImage = nullptr;
+}
+
 void TFMainQZL::closeEvent(QCloseEvent *event)
 {
+    if (!m_closed && !CloseImageWindows()) {
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         try {
@@ -421,6 +458,7 @@ void TFMainQZL::FormClose()
 
 TFMainQZL::~TFMainQZL()
 {
+    DestroyImageWindows();
     FormDestroy();
     if (FMainQZL == this)
         FMainQZL = nullptr;
@@ -461,7 +499,7 @@ void TFMainQZL::FormDestroy()
     // A start-up that failed before the window was shown never offered an earlier session's
     // pictures: they stay for the next start.
     if (SettingsForm && m_shown)
-        qzl::PurgeTempImages();
+        qzl::PurgeTempImages(KeptSessionFiles);
     LogStream.close();
 }
 
@@ -616,12 +654,41 @@ void TFMainQZL::RestoreSessionFiles()
     if (ws::MessageDlg(box) != QMessageBox::Yes)
         return;
     int n = 0;
+    QStringList unreadable;
     for (const QString &name : found) {
-        QWidget *window = OpenImageWindow(temp.filePath(name), false);
+        const QString path = temp.filePath(name);
+        // Each picture is tried; one that cannot be read is reported and kept, never purged.
+        QWidget *window = nullptr;
+        QString reason;
+        try {
+            window = OpenImageWindow(path, false);
+            const auto *image = qobject_cast<TFImage *>(window);
+            if (image && image->Document && image->Document->isEmpty())
+                reason = QStringLiteral("no picture");
+        } catch (const std::exception &e) {
+            reason = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            reason = QStringLiteral("unknown error");
+        }
+        if (window && !reason.isEmpty())
+            delete window;
+        if (!reason.isEmpty()) {
+            unreadable << path + QStringLiteral(" (") + reason + QLatin1Char(')');
+            KeptSessionFiles << path;
+            continue;
+        }
         QString restored = resStr(ws::rsRestoredN);
         restored.replace(QLatin1String("%d"), QString::number(++n));
         MarkRestored(window, restored);
         // The file stays until the purge at a normal end, so that a second crash loses nothing.
+    }
+    if (!unreadable.isEmpty()) {
+        ws::MessageRequest report;
+        report.Icon = QMessageBox::Warning;
+        report.Text = QStringLiteral("These pictures of the previous session cannot be read; they are kept "
+                                     "in the temporary folder:\n") +
+                      unreadable.join(QLatin1Char('\n'));
+        ws::MessageDlg(report);
     }
 }
 

@@ -66,6 +66,9 @@ struct Message;
 // The application's title.
 inline constexpr const char *kApplicationTitle = "Quarzel 2";
 
+// The DPI box's value at start, before a calibration row, a picture or a calling program sets it.
+inline constexpr int kDefaultMaskDpi = 300;
+
 // Our own addresses for the help actions and the About box, in one place.
 namespace HelpAddresses {
 inline constexpr const char *kManualBase = "https://help.quarzel.example/manual/";
@@ -99,6 +102,8 @@ public:
     bool RestartAfterUpdate = false;
     bool ResetMenuLayout = false;
     QStringList RecentFiles;
+    // Pictures of an earlier session that could not be read: the purge at the end leaves them.
+    QStringList KeptSessionFiles;
     qint32 UntitledCounter = 1;
     QColor BackgroundColor;
     QString FileVersionText;
@@ -232,6 +237,8 @@ public:
     qzl::RemoteCapabilitiesType Capabilities{};
     bool FbReleaseProcessActive = false, UseSupportedParamsOnly = false, ViewfinderActive = false,
          ViewRotated = false;
+    // Live view was started in this capture process (the camera's own flag outlives a disconnection).
+    bool LiveViewStarted = false;
     quint8 TransferMode = 0;
     qint32 MaskID = 0;
     QDateTime RequestTime;
@@ -335,6 +342,10 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Closes the image windows, each asking about its changes; false when one stays open.
+    bool CloseImageWindows();
+    // Frees the image windows that are left, without asking.
+    void DestroyImageWindows();
     void CreateActions();
     void FormDestroy();
     void SetLoadingState(const QString &title, TFormSplash *splash);

@@ -53,6 +53,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 using qzl::resStr;
 
@@ -269,6 +270,15 @@ void TFMainQZL::CreateCaptureForms()
         masks.fieldByName(QStringLiteral("VIEW_AREA")).setValue(qint32(width * height));
     };
     masks.onNewRecord = [this] { IBDataSetMasks->setField(QStringLiteral("ID"), NewMaskID()); };
+    // A mask is a size: both sides above 0 (a side of 0 would also leave the zoom without a ratio).
+    masks.beforePost = [&masks] {
+        for (const char *side : {"MM_WIDTH", "MM_HEIGHT"}) {
+            const QVariant v = masks.fieldByName(QLatin1String(side)).value();
+            if (v.isNull() || v.toLongLong() <= 0)
+                throw std::runtime_error("A mask needs a width and a height above 0 mm.");
+        }
+        return true;
+    };
     masks.afterPost = [this] {
         CatalogueModule->CommitRetaining();
         ZoomFromMask();
@@ -384,9 +394,20 @@ void TFMainQZL::ActionCameraConnectExecute()
         s->ComboBoxTransferMode->setEnabled(false);
         s->CheckBoxOnlySupportedParam->setEnabled(false);
         s->CheckBoxProbeRemoteParameters->setEnabled(false);
-        Connect_to_powershot();
-        UseSupportedParamsOnly = s->CheckBoxOnlySupportedParam->isChecked();
-        StartReleasePic();
+        try {
+            Connect_to_powershot();
+            UseSupportedParamsOnly = s->CheckBoxOnlySupportedParam->isChecked();
+            StartReleasePic();
+        } catch (...) {
+            // Nothing runs: the settings that only a running camera fixes are free again.
+            if (!RemoteOpen) {
+                ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
+                s->ComboBoxTransferMode->setEnabled(true);
+                s->CheckBoxOnlySupportedParam->setEnabled(true);
+                s->CheckBoxProbeRemoteParameters->setEnabled(true);
+            }
+            throw;
+        }
         s->FillCameraParamCombos();
         IBDataSetMasksAfterScroll();
         ActionMaskShowForm->trigger();
@@ -496,6 +517,7 @@ void TFMainQZL::StartReleasePic()
              flagText(Capabilities.DoSupportAfLockUnlock));
     RemoteOpen = true;
     FbReleaseProcessActive = true;
+    LiveViewStarted = false;
     if (Capabilities.DoSupportViewfinder) {
         ActionCameraViewFinder->setEnabled(true);
         ActionCameraViewFinder->trigger();
@@ -798,7 +820,8 @@ void TFMainQZL::ActionBitmapRotateExecute()
     TFMainFloat *panel = Panel();
     if (!panel || ViewfinderPic.isNull())
         return;
-    ViewfinderPic = capture::RotateBitmap(ViewfinderPic, panel->SpinEditBitmapRotation->value(),
+    ViewfinderPic = capture::RotateBitmap(ViewfinderPic,
+                                          capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()),
                                           QPoint(ViewfinderPic.width() / 2, ViewfinderPic.height() / 2));
 }
 
@@ -857,7 +880,9 @@ void TFMainQZL::ZoomFromMask()
     dxBarSpinEditMaskHeight->setValue(MaskHeight);
 
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
-    if (!cameras || !cameras->active() || cameras->isEmpty() || !Capabilities.DoSupportZoom)
+    // A mask without a size (one stored before sizes were checked) has no view to choose.
+    if (!cameras || !cameras->active() || cameras->isEmpty() || !Capabilities.DoSupportZoom ||
+        MaskWidth <= 0 || MaskHeight <= 0)
         return;
     {
         ControlsDisabled disabled(*cameras);
@@ -1139,7 +1164,7 @@ void TFMainQZL::PictureTaken()
             SetImageMetadata(image);
             WriteLog(QStringLiteral("  image rotation"));
             TFMainFloat *panel = Panel();
-            const int rotation = panel ? panel->SpinEditBitmapRotation->value() : 0;
+            const int rotation = panel ? capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()) : 0;
             if (rotation > 0)
                 image->Document->proc().rotate(-rotation);
             if (ActionCameraAutoWhiteBalance->isChecked()) {
@@ -1164,6 +1189,7 @@ void TFMainQZL::PictureTaken()
             WriteLog(QStringLiteral("Remote: File Deleted. Time = ") + secondsText(RequestTime));
         }
         ProgressBar->setValue(0);
+        SetStatusText(resStr(ws::rsIdle));
     } catch (...) {
         WriteLog(QStringLiteral("Exception=") + exceptionText());
         Initvar();
@@ -1178,6 +1204,12 @@ void TFMainQZL::PictureTaken()
 void TFMainQZL::ActionScannerAcquireExecute()
 {
     SetStatusText(resStr(ws::rsConnectingToScanner));
+    // Back to "Idle" however the scan ends.
+    struct Idle
+    {
+        TFMainQZL *m;
+        ~Idle() { m->SetStatusText(resStr(ws::rsIdle)); }
+    } idle{this};
     const QString wanted = dxBarComboScannerSelect->currentText();
     QString source;
     for (const QString &name : qzl::scanner::sources())

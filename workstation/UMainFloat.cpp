@@ -39,7 +39,9 @@ bool MessageBoxOpen()
 
 } // namespace
 
-TFMainFloat::TFMainFloat(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowStaysOnTopHint), m_main(main)
+// A tool window of the main window stays above it; it is not kept above every window, so the program's
+// own dialogs and message boxes are never hidden under it.
+TFMainFloat::TFMainFloat(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFMainFloat"));
     setObjectName(QStringLiteral("FMainFloat"));
@@ -67,6 +69,7 @@ TFMainFloat::TFMainFloat(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowS
     TrackBarZoom->setPageStep(1);
     TrackBarZoom->setRange(0, 1);
     TrackBarZoom->setInvertedAppearance(true); // "Far" above, "Near" below
+    TrackBarZoom->setInvertedControls(true);   // so the arrow keys move the handle their way
     LabelFar = new QLabel(QStringLiteral("Far"), this);
     LabelFar->setObjectName(QStringLiteral("LabelFar"));
     LabelNear = new QLabel(QStringLiteral("Near"), this);
@@ -219,7 +222,11 @@ void TFMainFloat::FormShow()
     setMaximumHeight(QWIDGETSIZE_MAX);
     if (m_main->Capabilities.DoSupportViewfinder) {
         setWindowTitle(resStr(ws::rsCameraPreviewPanel));
-        m_main->CameraHandler->StartViewfinder();
+        // Closing the panel leaves live view running: a second start is refused by the camera.
+        if (!m_main->LiveViewStarted || !m_main->CameraHandler->ViewfinderOn()) {
+            m_main->CameraHandler->StartViewfinder();
+            m_main->LiveViewStarted = true;
+        }
         m_main->ViewfinderActive = true;
         ComboBoxViewFinderMode->setCurrentIndex(2);
         TimerUpdateViewfinder->start();
@@ -259,7 +266,7 @@ void TFMainFloat::TimerUpdateViewfinderTimer()
             capture::DrawCentreFrame(m_main->ViewfinderPic);
             m_main->WriteLog(QStringLiteral("...rotating bitmap"));
             m_main->LogMemoryStatus();
-            if (SpinEditBitmapRotation->value() > 0)
+            if (capture::EffectiveRotation(SpinEditBitmapRotation->value()) > 0)
                 m_main->ActionBitmapRotate->trigger();
             m_main->WriteLog(QStringLiteral("...scaling bitmap"));
             m_main->LogMemoryStatus();

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,14 +29,32 @@ TDataSetGrid::TDataSetGrid(qzl::data::DataSet *dataSet, QList<Column> columns, Q
     qzl::guardedConnect(this, &QTableWidget::cellChanged, this, [this](int row, int column) {
         if (m_loading)
             return;
-        EditCell(row, column, item(row, column)->text());
-    });
-    qzl::guardedConnect(this, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (m_loading || !m_dataSet || !m_dataSet->active() || row < 0 || row >= m_dataSet->recordCount())
+        const QString text = item(row, column)->text();
+        // The new-item row collects its values and posts once the user leaves it.
+        if (row == NewRow()) {
+            m_pending[column] = text;
             return;
-        if (m_dataSet->recNo() != row + 1)
-            m_dataSet->moveTo(row + 1);
+        }
+        EditCell(row, column, text);
     });
+    qzl::guardedConnect(this, &QTableWidget::currentCellChanged, this,
+                        [this](int row, int, int previousRow, int) {
+                            if (m_loading)
+                                return;
+                            if (previousRow == NewRow() && row != previousRow && !m_pending.isEmpty()) {
+                                // After the signal: the post rebuilds the rows.
+                                QTimer::singleShot(0, this, qzl::guarded([this] {
+                                                       if (currentRow() != NewRow())
+                                                           PostNewRow();
+                                                   }));
+                                return;
+                            }
+                            if (!m_dataSet || !m_dataSet->active() || row < 0 ||
+                                row >= m_dataSet->recordCount())
+                                return;
+                            if (m_dataSet->recNo() != row + 1)
+                                m_dataSet->moveTo(row + 1);
+                        });
     Listen();
     Reload();
 }
@@ -84,7 +103,10 @@ void TDataSetGrid::Reload()
             QString text;
             if (r < rows) {
                 const int field = m_dataSet->fieldIndex(m_columns[c].Field);
-                if (field >= 0) {
+                if (m_columns[c].Compute) {
+                    const QVariant v = m_columns[c].Compute(*m_dataSet, r);
+                    text = v.isNull() ? QString() : v.toString();
+                } else if (field >= 0) {
                     const QVariant v = r == m_dataSet->recNo() - 1 ? m_dataSet->currentValue(field)
                                                                    : m_dataSet->rowValue(r, field);
                     text = v.isNull() ? QString() : v.toString();
@@ -98,9 +120,37 @@ void TDataSetGrid::Reload()
             setItem(r, c, cell);
         }
     }
-    if (m_dataSet && m_dataSet->recNo() > 0)
+    ShowPending();
+    if (m_dataSet && m_dataSet->recNo() > 0 && currentRow() != NewRow())
         setCurrentCell(m_dataSet->recNo() - 1, qMax(0, currentColumn()));
     m_loading = false;
+}
+
+void TDataSetGrid::ShowPending()
+{
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        if (QTableWidgetItem *cell = item(NewRow(), it.key()))
+            cell->setText(it.value().toString());
+}
+
+void TDataSetGrid::PostNewRow()
+{
+    if (m_pending.isEmpty() || !m_dataSet || !m_dataSet->active())
+        return;
+    try {
+        m_dataSet->append();
+        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+            if (it.key() >= 0 && it.key() < m_columns.size())
+                m_dataSet->setField(m_columns[it.key()].Field, it.value());
+        m_dataSet->post();
+    } catch (...) {
+        if (m_dataSet->state() != qzl::data::DataSetState::Browse)
+            m_dataSet->cancel();
+        Reload();
+        throw;
+    }
+    m_pending.clear();
+    Reload();
 }
 
 void TDataSetGrid::EditCell(int row, int column, const QVariant &value)
@@ -128,6 +178,13 @@ void TDataSetGrid::EditCell(int row, int column, const QVariant &value)
 
 void TDataSetGrid::keyPressEvent(QKeyEvent *event)
 {
+    // Escape on the new-item row forgets what was typed into it.
+    if (event->key() == Qt::Key_Escape && currentRow() == NewRow() && !m_pending.isEmpty() &&
+        state() != QAbstractItemView::EditingState) {
+        m_pending.clear();
+        Reload();
+        return;
+    }
     if (event->key() == Qt::Key_Delete && m_dataSet && m_dataSet->active() && currentRow() >= 0 &&
         currentRow() < m_dataSet->recordCount() && state() != QAbstractItemView::EditingState) {
         qzl::guarded([this] {
@@ -158,4 +215,11 @@ TFMasksQZL::TFMasksQZL(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowSta
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(cxGridMasks);
     resize(360, 300);
+}
+
+void TFMasksQZL::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the window leaves the new row too.
+    qzl::guarded([this] { cxGridMasks->PostNewRow(); })();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // "Selection Masks": the masks grid of the main window's MASKS dataset; and the small grid the masks,
 // calibration and camera-list windows share.
+#include <QMap>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -23,6 +24,9 @@ public:
         QString Field;
         QString Caption;
         bool ReadOnly = false;
+        // A calculated column: its value for any row from that row's stored fields (the dataset computes
+        // its calculated fields only for rows that have been current).
+        std::function<QVariant(const qzl::data::DataSet &, int row)> Compute = {};
     };
     TDataSetGrid(qzl::data::DataSet *dataSet, QList<Column> columns, QWidget *parent);
     ~TDataSetGrid() override;
@@ -32,14 +36,22 @@ public:
     qzl::data::DataSet *DataSet() const { return m_dataSet; }
     // Writes a value into a row's field and posts it (the new-item row appends).
     void EditCell(int row, int column, const QVariant &value);
+    // Appends and posts what was typed into the new-item row; nothing when nothing was typed. A refused
+    // post keeps the typed values in the row and raises.
+    void PostNewRow();
+    bool HasPendingRow() const { return !m_pending.isEmpty(); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void Listen();
+    int NewRow() const { return rowCount() - 1; }
+    void ShowPending();
     qzl::data::DataSet *m_dataSet;
     QList<Column> m_columns;
+    // Typed into the new-item row, by column; the row posts when the user leaves it.
+    QMap<int, QVariant> m_pending;
     int m_listener = 0;
     bool m_loading = false;
 };
@@ -50,4 +62,7 @@ class TFMasksQZL : public QWidget
 public:
     explicit TFMasksQZL(TFMainQZL *main);
     TDataSetGrid *cxGridMasks = nullptr;
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 };

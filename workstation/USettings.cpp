@@ -12,6 +12,8 @@
 #include "workstation/UMain.h"
 #include "workstation/WorkstationStrings.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -343,6 +345,10 @@ void TFSettings::ReadWindowPlacement(QWidget *form, const QString &section, cons
         return;
     }
     if (p.State == QLatin1String("Maximized")) {
+        // The size it has where no window manager maximizes it, and when it is restored.
+        const int width = p.Width > 0 ? p.Width : d.Width, height = p.Height > 0 ? p.Height : d.Height;
+        if (width > 0 && height > 0)
+            form->resize(width, height);
         form->move(form->x(), 0);
         form->setWindowState((form->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     } else if (p.State == QLatin1String("Normal")) {
@@ -425,9 +431,12 @@ void TFSettings::Load(bool applyLanguage)
     QSize screen(1024, 768);
     if (QScreen *sc = QGuiApplication::primaryScreen())
         screen = sc->geometry().size();
+    // The main window's normal size leaves its bars whole (no overflow menus) where the screen allows.
+    const int mainW = std::max(795, std::min(kMainWindowWidth, screen.width() - 40));
+    const int mainH = std::max(517, std::min(kMainWindowHeight, screen.height() - 60));
     ReadWindowPlacement(m_main, QStringLiteral("MainWindow"),
-                        {QStringLiteral("Maximized"), 795, 517, (screen.height() - 517) / 2,
-                         (screen.width() - 795) / 2, false},
+                        {QStringLiteral("Maximized"), mainW, mainH, (screen.height() - mainH) / 2,
+                         (screen.width() - mainW) / 2, false},
                         ini);
     const int mainTop = m_main ? m_main->y() : 0;
     const int mainWidth = m_main ? m_main->width() : 795;

@@ -28,6 +28,8 @@
 using qzl::resStr;
 
 using capture::kParamCount;
+// The catalogue keeps a camera profile's name in 50 characters.
+constexpr int kProfileNameLength = 50;
 
 void TFSettings::CreateCameraParamControls(QBoxLayout *page)
 {
@@ -46,6 +48,9 @@ void TFSettings::CreateCameraParamControls(QBoxLayout *page)
         qzl::guardedConnect(combo, &QComboBox::currentIndexChanged, this,
                             [this] { ComboBoxImageModePropertiesChange(); });
     }
+    // Choosing "Kelvin" by hand opens the Kelvin edit as reading it from the camera does.
+    qzl::guardedConnect(ParamCombos[7], &QComboBox::currentIndexChanged, this,
+                        [this] { ComboBoxWhiteBalanceChange(); });
     CheckBoxBeep = new QCheckBox(QStringLiteral("Camera beep"), parent);
     CheckBoxBeep->setObjectName(QStringLiteral("CheckBoxBeep"));
     CheckBoxBeep->setEnabled(false);
@@ -184,13 +189,14 @@ void TFSettings::LogCameraParams(const qzl::RemoteParamsType &Params)
 
 void TFSettings::SendParamsToCamera()
 {
+    // The controls are read first: a value that cannot be sent leaves live view running.
+    qzl::RemoteParamsType params;
+    DialogToParams(params);
     const bool wasLive = m_main->ViewfinderActive;
     if (wasLive) {
         m_main->CameraHandler->StopViewfinder();
         m_main->ViewfinderActive = false;
     }
-    qzl::RemoteParamsType params;
-    DialogToParams(params);
     m_main->WriteLog(QStringLiteral("Sets remote parameters"));
     LogCameraParams(params);
     m_main->CameraHandler->SetRemoteParams(params);
@@ -320,12 +326,16 @@ void TFSettings::ButtonSaveProfileClick()
     if (AskNewProfileName) {
         name = AskNewProfileName();
     } else {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(this, resStr(ws::rsNewProfileCaption), resStr(ws::rsNewProfilePrompt),
-                                  QLineEdit::Normal, QString(), &ok);
-        if (ok)
-            name = text;
+        QInputDialog ask(this);
+        ask.setObjectName(QStringLiteral("NewProfileDialog"));
+        ask.setInputMode(QInputDialog::TextInput);
+        ask.setWindowTitle(resStr(ws::rsNewProfileCaption));
+        ask.setLabelText(resStr(ws::rsNewProfilePrompt));
+        // No longer than the catalogue keeps a profile's name.
+        if (auto *edit = ask.findChild<QLineEdit *>())
+            edit->setMaxLength(kProfileNameLength);
+        if (ask.exec() == QDialog::Accepted)
+            name = ask.textValue();
     }
     if (!name || name->isEmpty())
         return;

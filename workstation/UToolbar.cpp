@@ -50,6 +50,10 @@ TFToolbar::TFToolbar(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
         button->setCheckable(true);
         button->setText(actions[i]->text());
         button->setToolTip(actions[i]->toolTip());
+        // The tool's picture; its text only where it has none.
+        button->setIcon(actions[i]->icon());
+        button->setIconSize(QSize(24, 24));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setProperty("GroupIndex", 1);
         QAction *action = actions[i];
         button->setProperty("ActionName", action->objectName());

@@ -7,6 +7,8 @@
 #include "foundation/Guard.h"
 #include "platform/ipc/Ipc.h"
 #include "tests/support/TestEnv.h"
+#include "foundation/Globals.h"
+#include "workstation/UImage.h"
 #include "workstation/USettings.h"
 
 #include <QAction>
@@ -23,6 +25,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -172,6 +175,69 @@ TEST_F(MainWindowTest, EarlierSessionPicturesAreOfferedAndKeptUntilThePurge)
     Boxes().Reset();
     m.RestoreSessionFiles();  // nothing left: no question
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
+}
+
+TEST_F(MainWindowTest, EveryEarlierSessionPictureIsTriedAndAnUnreadableOneIsReportedAndKept)
+{
+    RecordingMain &m = Main();
+    const QString temp = qzl::tempDir();
+    const QByteArray jpeg = readFile(qzl::resourcePath("sample.jpg"));
+    ASSERT_FALSE(jpeg.isEmpty());
+    writeFile(temp + "QZF1.jpg", jpeg);
+    writeFile(temp + "QZF2.jpg", QByteArray());
+    writeFile(temp + "QZF3.jpg", jpeg);
+
+    Boxes().Answer = QMessageBox::Yes;
+    m.RestoreSessionFiles();
+    EXPECT_EQ(m.Opened, QStringList({temp + "QZF1.jpg", temp + "QZF2.jpg", temp + "QZF3.jpg"}));
+    EXPECT_EQ(m.Restored, QStringList({"Restored-1", "Restored-2"}));
+    // The question, then one report naming the unreadable picture.
+    ASSERT_EQ(Boxes().Boxes.size(), 2);
+    EXPECT_TRUE(Boxes().Boxes[1].Text.contains(temp + "QZF2.jpg")) << Boxes().Boxes[1].Text.toStdString();
+    EXPECT_TRUE(Boxes().Errors.isEmpty()) << Boxes().Errors.join('\n').toStdString();
+
+    // The purge at the end leaves the unreadable one.
+    qzl::PurgeTempImages(m.KeptSessionFiles);
+    EXPECT_FALSE(QFileInfo::exists(temp + "QZF1.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(temp + "QZF2.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "QZF3.jpg"));
+    QFile::remove(temp + "QZF2.jpg");
+    m.KeptSessionFiles.clear();
+    for (QWidget *w : m.findChildren<TFImage *>())
+        delete w;
+}
+
+TEST_F(MainWindowTest, ActionsAndToolsShowIconsWithTheirTextsAsToolTips)
+{
+    RecordingMain &m = Main();
+    for (QAction *a : {m.ActionFileOpen, m.ActionFileExit, m.ActionEditUndo, m.ActionImageRotCW,
+                       m.ActionCameraConnect, m.ActionCameraGetPicture, m.ActionMouseInteractSelectNone,
+                       m.ActionMouseInteractSelect, m.ActionMouseInteractSelectCircle,
+                       m.ActionMouseInteractSelectMagicWand, m.ActionMouseInteractSelectPolygon,
+                       m.ActionMouseInteractSelectLasso, m.ActionMouseInteractZoom, m.ActionViewZoomFit,
+                       m.ActionMouseInteractTextTool}) {
+        EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+        EXPECT_FALSE(a->icon().pixmap(24, 24).isNull()) << a->objectName().toStdString();
+    }
+    EXPECT_EQ(m.ActionMouseInteractSelectCircle->toolTip(), "Ellipse");
+    EXPECT_EQ(m.ActionFileOpen->toolTip(), "Open Picture");
+    // The palette's buttons show the tools' pictures, their names as tool tips.
+    ASSERT_TRUE(m.ToolbarForm);
+    const QList<QToolButton *> buttons = m.ToolbarForm->findChildren<QToolButton *>();
+    int tools = 0;
+    for (QToolButton *b : buttons) {
+        if (!b->objectName().startsWith("SpeedButton"))
+            continue;
+        ++tools;
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+    EXPECT_EQ(tools, 9);
+    const auto wand = std::find_if(buttons.begin(), buttons.end(), [](QToolButton *b) {
+        return b->property("ActionName").toString() == "ActionMouseInteractSelectMagicWand";
+    });
+    ASSERT_NE(wand, buttons.end());
+    EXPECT_EQ((*wand)->toolTip(), "Wand");
 }
 
 TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)

@@ -100,9 +100,14 @@ TEST(CaptureCalibration, RotatedViewBoundaries)
         int r;
         bool rotated;
     } cases[] = {{0, false},   {45, false}, {46, true},  {90, true},   {135, true}, {136, false},
-                 {225, false}, {226, true}, {315, true}, {316, false}, {-90, false}};
+                 {225, false}, {226, true}, {315, true}, {316, false}, {-90, false},
+                 // whole turns more count as the remainder
+                 {450, true},  {360, false}, {405, false}, {406, true}, {720 + 270, true}};
     for (const auto &c : cases)
         EXPECT_EQ(IsViewRotated(c.r), c.rotated) << c.r;
+    for (const auto &[degrees, effective] : {std::pair{0, 0}, {-90, 0}, {90, 90}, {360, 0}, {450, 90},
+                                             {359, 359}, {1080 + 1, 1}})
+        EXPECT_EQ(EffectiveRotation(degrees), effective) << degrees;
 }
 
 TEST(CaptureCalibration, DpiAndDefaultRows)
@@ -201,7 +206,7 @@ TEST(CaptureCalibration, ResolutionDialogArithmetic)
     EXPECT_EQ(huge.Height, 0);
 }
 
-TEST(CaptureMasks, SelectionIsMovedInsideThePicture)
+TEST(CaptureMasks, SelectionIsAlwaysWithinThePicture)
 {
     const struct
     {
@@ -214,8 +219,14 @@ TEST(CaptureMasks, SelectionIsMovedInsideThePicture)
         {"fits", {1000, 800}, {10, 20}, 100, 50, {10, 20, 100, 50}},
         {"past the right and bottom", {1000, 800}, {950, 780}, 100, 50, {900, 750, 100, 50}},
         {"selection right of a narrow picture", {100, 800}, {150, 30}, 50, 50, {0, 0, 50, 50}},
-        // a mask wider than the picture starts left of it
-        {"wider than the picture", {300, 800}, {0, 0}, 500, 50, {-200, 0, 500, 50}},
+        // a mask larger than the picture is cut to it, never laid off it
+        {"wider than the picture", {300, 800}, {0, 0}, 500, 50, {0, 0, 300, 50}},
+        {"larger both ways", {640, 480}, {0, 0}, 3007, 1672, {0, 0, 640, 480}},
+        // a selection left or above the picture (an earlier one) is brought back
+        {"after a selection off the picture", {640, 480}, {-2368, -1191}, 334, 334, {0, 0, 334, 334}},
+        {"after a selection above it", {1200, 800}, {0, -263}, 709, 472, {0, 0, 709, 472}},
+        {"exactly the picture", {640, 480}, {0, 0}, 640, 480, {0, 0, 640, 480}},
+        {"empty picture", {0, 0}, {5, 5}, 10, 10, {0, 0, 0, 0}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MaskSelectionRect(c.picture, c.at, c.w, c.h), c.expected) << c.why;

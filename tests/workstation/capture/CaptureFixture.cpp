@@ -82,6 +82,10 @@ void CaptureTest::SetUp()
 void CaptureTest::TearDown()
 {
     if (main) {
+        // Pictures a test left modified go without being saved.
+        ws::SetMessageAnswerer([](const ws::MessageRequest &r) {
+            return (r.Buttons & QMessageBox::No) ? QMessageBox::No : r.Default;
+        });
         main->close();
         delete main;
         main = nullptr;

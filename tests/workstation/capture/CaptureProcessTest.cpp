@@ -137,8 +137,8 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 707);
     EXPECT_EQ(image->Document->viewDpiX(), 707);
     const QRect selection = image->Document->selection().boundingRect();
-    EXPECT_EQ(selection.width(), qzl::MmToPixels(707, 90));
-    EXPECT_EQ(selection.height(), qzl::MmToPixels(707, 50));
+    // The mask's 2505 x 1392 pixels are cut to the picture: the selection never leaves it.
+    EXPECT_EQ(selection, QRect(0, 0, 480, std::min<int>(640, int(qzl::MmToPixels(707, 50)))));
     qzl::imaging::PictureDocument saved;
     saved.load(QDir(qzl::GetTempDir()).filePath(downloads.first()));
     EXPECT_EQ(saved.width(), 480);

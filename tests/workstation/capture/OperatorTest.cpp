@@ -1,0 +1,451 @@
+// The capture side used the way an operator uses it: real clicks and keys on the real windows, the
+// simulated cameras behind them, and what ends up stored or on screen checked.
+#include "tests/workstation/capture/CaptureFixture.h"
+
+#include "camera/CamRemote.h"
+#include "catalogue/UMainQZK.h"
+#include "foundation/Folders.h"
+#include "foundation/Globals.h"
+#include "platform/data/DataSet.h"
+#include "platform/imaging/PictureDocument.h"
+#include "platform/ipc/Ipc.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/CaptureCore.h"
+#include "workstation/UCameraParams.h"
+#include "workstation/UImage.h"
+#include "workstation/UMainFloat.h"
+#include "workstation/UMasksQZL.h"
+#include "workstation/USettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <future>
+
+namespace {
+
+QString status(TFMainQZL *m)
+{
+    return m->StatusPanel[0]->text();
+}
+
+QStringList downloads()
+{
+    return QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
+}
+
+// Gives the calibration rows zoom positions 0, 1, 2 ... (smallest view first), as a calibration would.
+void CalibrateZoom(TFMainQZL *m, int maximum)
+{
+    qzl::data::DataSet &cameras = *m->IBDataSetCameras;
+    cameras.disableControls();
+    for (int r = 1; r <= cameras.recordCount(); ++r) {
+        cameras.moveTo(r);
+        cameras.edit();
+        cameras.setField(QStringLiteral("CAMERA_ZOOM_POS"), std::min(r - 1, maximum));
+        cameras.post();
+    }
+    cameras.enableControls();
+}
+
+// Clicks an item of a main-window menu the way the operator does.
+void ClickMenuItem(TFMainQZL *m, const char *menuName, QAction *item)
+{
+    QMenu *menu = m->findChild<QMenu *>(QLatin1String(menuName));
+    ASSERT_TRUE(menu);
+    menu->popup(m->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QRect at = menu->actionGeometry(item);
+    ASSERT_TRUE(at.isValid());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, at.center());
+}
+
+// Double-clicks a grid cell, types the text and confirms it with Return.
+void TypeIntoCell(QTableWidget *grid, int row, int column, const QString &text)
+{
+    const QRect cell = grid->visualRect(grid->model()->index(row, column));
+    ASSERT_TRUE(cell.isValid()) << row << "," << column;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QWidget *editor = nullptr;
+    ASSERT_TRUE(SpinUntil([&] {
+        for (QLineEdit *edit : grid->findChildren<QLineEdit *>())
+            if (edit->isVisible())
+                editor = edit;
+        return editor != nullptr;
+    }));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+int MaskRows(TFMainQZL *m)
+{
+    return m->IBDataSetMasks->recordCount();
+}
+
+} // namespace
+
+// Downloads one picture at the 849 DPI of the 100 x 75 mm row (mask 90 x 50).
+class OperatorTest : public CaptureTest
+{
+protected:
+    void SetUp() override
+    {
+        before = downloads();
+        CaptureTest::SetUp();
+    }
+    // The pictures a test downloaded go with it.
+    void TearDown() override
+    {
+        CaptureTest::TearDown();
+        for (const QString &name : NewDownloads())
+            QFile::remove(QDir(qzl::GetTempDir()).filePath(name));
+    }
+    QStringList NewDownloads() const
+    {
+        QStringList made;
+        for (const QString &name : downloads())
+            if (!before.contains(name))
+                made << name;
+        return made;
+    }
+    QStringList before;
+
+    TFImage *TakeOnePicture()
+    {
+        StartCamera();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        CalibrateZoom(main, main->Panel()->TrackBarZoom->maximum());
+        main->EnsureMask(90, 50, true);
+        EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
+        EXPECT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
+        main->ActionCameraGetPicture->trigger();
+        EXPECT_TRUE(SpinUntil(
+            [&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }, 30000));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        return main->ActiveImage;
+    }
+};
+
+TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen)
+{
+    TFImage *shot = TakeOnePicture();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(status(main), QStringLiteral("Idle")); // not left at "Receiving the picture to disc"
+    shot->Modified = true;
+    QPointer<TFImage> picture = shot;
+    const QStringList files = NewDownloads();
+    ASSERT_EQ(files.size(), 1);
+
+    QStringList asked;
+    ws::SetMessageAnswerer([&](const ws::MessageRequest &r) {
+        asked << r.Text;
+        return (r.Buttons & QMessageBox::Cancel) ? QMessageBox::Cancel : r.Default;
+    });
+    ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to the document Untitled-1 before closing?")});
+    // Cancel: the program, the camera and the picture with its file stay.
+    EXPECT_TRUE(main->RemoteOpen);
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(picture->isHidden());
+    EXPECT_EQ(NewDownloads(), files);
+
+    // No: the picture goes without being saved and the program closes.
+    asked.clear();
+    ws::SetMessageAnswerer([&](const ws::MessageRequest &r) {
+        asked << r.Text;
+        return (r.Buttons & QMessageBox::No) ? QMessageBox::No : r.Default;
+    });
+    ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_FALSE(main->RemoteOpen);
+    EXPECT_TRUE(SpinUntil([&] { return picture.isNull(); }));
+}
+
+TEST_F(OperatorTest, PicturesGoWhileTheMainWindowIsStillWhole)
+{
+    // A picture left open when the main window is freed writes into it on its way out; by then the
+    // main window must still be one.
+    QWidget *window = main->OpenImageWindow(QString(), false);
+    ASSERT_TRUE(window);
+    static_cast<TFImage *>(window)->Modified = true;
+    bool mainWasWhole = false;
+    TFMainQZL *frame = main;
+    QObject::connect(window, &QObject::destroyed, [&] {
+        mainWasWhole = dynamic_cast<TFMainQZL *>(static_cast<QObject *>(frame)) != nullptr;
+    });
+    delete main;
+    main = nullptr;
+    EXPECT_TRUE(mainWasWhole);
+}
+
+TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
+{
+    TFImage *image = TakeOnePicture();
+    ASSERT_TRUE(image);
+    qzl::imaging::PictureDocument &doc = *image->Document;
+    ASSERT_EQ(QSize(doc.width(), doc.height()), QSize(640, 480));
+    ASSERT_EQ(doc.viewDpiX(), 849);
+
+    auto typeInto = [&](QSpinBox *box, int value) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(value));
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    auto expectMask = [&](const char *why, int widthMm, int heightMm) {
+        const QSize picture(doc.width(), doc.height());
+        const QRect selection = doc.selection().boundingRect();
+        const QSize wanted(int(std::min<qint64>(qzl::MmToPixels(doc.viewDpiX(), widthMm), picture.width())),
+                           int(std::min<qint64>(qzl::MmToPixels(doc.viewDpiY(), heightMm), picture.height())));
+        EXPECT_TRUE(QRect(QPoint(0, 0), picture).contains(selection)) << why;
+        EXPECT_EQ(selection.size(), wanted) << why;
+    };
+
+    // Chosen as a calling program's request chooses it: found or added, then the zoom from it.
+    auto choose = [&](int widthMm, int heightMm) {
+        main->EnsureMask(widthMm, heightMm, true);
+        main->ZoomFromMask();
+    };
+
+    // The picture is 19 x 14 mm at 849 DPI. The download laid the 90 x 50 mask, larger than it.
+    expectMask("a mask larger than the picture", 90, 50);
+    // The next, smaller one lands on the picture.
+    choose(10, 10);
+    expectMask("a smaller mask after a larger one", 10, 10);
+    // Typed into the bars' boxes.
+    typeInto(main->dxBarSpinEditMaskWidth, 12);
+    typeInto(main->dxBarSpinEditMaskHeight, 8);
+    expectMask("typed into the boxes", 12, 8);
+    // Reset lays the current mask again, also after one that was too large.
+    choose(90, 90);
+    expectMask("larger both ways", 90, 90);
+    choose(10, 10);
+    typeInto(main->dxBarSpinEditMaskWidth, 90);
+    main->ActionMaskReset->trigger();
+    expectMask("after Reset", 10, 10);
+    // The picture turned upright.
+    main->ActionImageRotCW->trigger();
+    ASSERT_EQ(doc.width(), 480);
+    choose(15, 10);
+    expectMask("on the turned picture", 15, 10);
+    main->ActionMaskReset->trigger();
+    expectMask("on the turned picture after Reset", 15, 10);
+
+    // A calling program's mask after boxes larger than the picture.
+    typeInto(main->dxBarSpinEditMaskWidth, 90);
+    typeInto(main->dxBarSpinEditMaskHeight, 90);
+    expectMask("typed larger than the picture", 90, 90);
+    const QString folder = qzl::runtimeDir().path;
+    auto sent = std::async(std::launch::async, [=] {
+        return qzl::ipc::send(folder, qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")),
+                              QByteArrayLiteral("CALLER_APP=Foo,MASK_WIDTH=12,MASK_HEIGHT=8"));
+    });
+    ASSERT_TRUE(SpinUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(sent.get().delivered());
+    expectMask("from a calling program", 12, 8);
+}
+
+TEST_F(OperatorTest, ShowPreviewAfterAShotTakesUpTheRunningLiveView)
+{
+    TFMainFloat *panel = main->Panel();
+    ASSERT_TRUE(TakeOnePicture());
+    // The older PowerShot needs live view off while shooting: the panel was hidden for the shot.
+    ASSERT_TRUE(main->Capabilities.ReqViewfinderOffWhenShooting);
+    EXPECT_FALSE(panel->isVisible());
+    panel->Image->clear();
+    main->ActionCameraViewFinder->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(main->ViewfinderActive);
+    EXPECT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
+    // Output changes reach the camera again.
+    panel->ComboBoxViewFinderMode->setCurrentIndex(0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    // The panel does not stay above every window: the program's own boxes show over it.
+    EXPECT_FALSE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    // The zoom's arrow keys move the handle their way: up towards "Far" (smaller positions).
+    panel->TrackBarZoom->setValue(2);
+    QTest::keyClick(panel->TrackBarZoom, Qt::Key_Up);
+    EXPECT_EQ(panel->TrackBarZoom->value(), 1);
+    QTest::keyClick(panel->TrackBarZoom, Qt::Key_Down);
+    EXPECT_EQ(panel->TrackBarZoom->value(), 2);
+}
+
+TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
+{
+    StartCamera();
+    auto *form = qobject_cast<TFMasksQZL *>(main->MasksForm.data());
+    ASSERT_TRUE(form);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    TDataSetGrid *grid = form->cxGridMasks;
+    const int before = MaskRows(main);
+    const int newRow = grid->rowCount() - 1;
+
+    // Typing a name stores nothing yet, and no box appears.
+    TypeIntoCell(grid, newRow, 0, QStringLiteral("Ring"));
+    EXPECT_EQ(MaskRows(main), before);
+    TypeIntoCell(grid, newRow, 1, QStringLiteral("50"));
+    EXPECT_EQ(MaskRows(main), before);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+
+    // Leaving the row without a height: refused with a message, what was typed stays in the row.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    ASSERT_TRUE(SpinUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("A mask needs a width and a height above 0 mm.")});
+    EXPECT_EQ(MaskRows(main), before);
+    EXPECT_EQ(grid->item(grid->rowCount() - 1, 0)->text(), QStringLiteral("Ring"));
+    EXPECT_TRUE(grid->HasPendingRow());
+
+    // A height of 0 is refused too; 30 completes the row, which posts when it is left.
+    errors.clear();
+    TypeIntoCell(grid, grid->rowCount() - 1, 2, QStringLiteral("0"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+    ASSERT_TRUE(SpinUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(MaskRows(main), before);
+    errors.clear();
+    TypeIntoCell(grid, grid->rowCount() - 1, 2, QStringLiteral("30"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+    ASSERT_TRUE(SpinUntil([&] { return MaskRows(main) == before + 1; }));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(grid->HasPendingRow());
+
+    // Stored in the catalogue as typed, and the next start of the camera shows no box.
+    qzl::data::Query stored(main->CatalogueModule->IBDatabase);
+    stored.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where DESCR = 'Ring'"));
+    stored.open();
+    ASSERT_EQ(stored.recordCount(), 1);
+    EXPECT_EQ(stored.rowValue(0, 0).toInt(), 50);
+    EXPECT_EQ(stored.rowValue(0, 1).toInt(), 30);
+    main->ActionCameraConnect->trigger();
+    StartCamera();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(OperatorTest, TheCalibrationWindowShowsTheDpiOfEveryRow)
+{
+    StartCamera();
+    auto *calibration = qobject_cast<TFCameraParams *>(main->CalibrationForm.data());
+    ASSERT_TRUE(calibration);
+    TDataSetGrid *grid = calibration->cxGridCameras;
+    const QList<int> widths = CameraColumn("CAMERA_VIEW_WIDTH_MM");
+    ASSERT_EQ(widths.size(), 12);
+    const int dpiColumn = grid->columnCount() - 1;
+    for (int r = 0; r < widths.size(); ++r)
+        EXPECT_EQ(grid->item(r, dpiColumn)->text(), QString::number(capture::CameraDpi(3344, widths[r])))
+            << "row " << r;
+}
+
+TEST_F(OperatorTest, TheDpiBoxStartsAtAResolutionAndAScanBeforeAnyCameraUsesIt)
+{
+    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
+    main->ActionScannerShowScanDialog->trigger(); // no settings dialog
+    main->ActionScannerAcquire->trigger();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->ActiveImage);
+    const qzl::imaging::PictureDocument &doc = *main->ActiveImage->Document;
+    EXPECT_EQ(doc.viewDpiX(), 300);
+    EXPECT_GT(doc.width(), 100);
+    EXPECT_GT(doc.height(), 100);
+    EXPECT_EQ(status(main), QStringLiteral("Idle"));
+}
+
+TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
+{
+    // Every value is offered, the Kelvin white balance among them.
+    main->SettingsForm->CheckBoxOnlySupportedParam->setChecked(false);
+    StartCamera();
+    TFSettings *s = main->SettingsForm;
+    QComboBox *whiteBalance = s->ParamCombos[7];
+    const int kelvin = whiteBalance->findText(QStringLiteral("Kelvin"));
+    ASSERT_GE(kelvin, 0) << "the simulated camera offers the Kelvin white balance";
+    s->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    whiteBalance->setCurrentIndex(kelvin == 0 ? 1 : 0);
+    EXPECT_FALSE(s->EditWhiteBalanceKelvin->isEnabled());
+    // Chosen with the keyboard, as an operator does.
+    whiteBalance->setFocus();
+    while (whiteBalance->currentIndex() < kelvin)
+        QTest::keyClick(whiteBalance, Qt::Key_Down);
+    while (whiteBalance->currentIndex() > kelvin)
+        QTest::keyClick(whiteBalance, Qt::Key_Up);
+    ASSERT_EQ(whiteBalance->currentText(), QStringLiteral("Kelvin"));
+    EXPECT_TRUE(s->EditWhiteBalanceKelvin->isEnabled());
+
+    ASSERT_TRUE(main->ViewfinderActive);
+    s->EditWhiteBalanceKelvin->clear();
+    QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("warm"));
+    ASSERT_TRUE(SpinUntil([&] { return main->ActionCameraSetCfg->isEnabled(); }));
+    main->ActionCameraSetCfg->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("warm")));
+    EXPECT_TRUE(main->ViewfinderActive);
+    EXPECT_TRUE(main->CameraHandler->ViewfinderOn());
+
+    errors.clear();
+    s->EditWhiteBalanceKelvin->clear();
+    QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("5200"));
+    main->ActionCameraSetCfg->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    s->hide();
+}
+
+TEST_F(OperatorTest, AProfileNameIsNoLongerThanTheCatalogueKeeps)
+{
+    StartCamera();
+    TFSettings *s = main->SettingsForm;
+    s->AskNewProfileName = nullptr;
+    s->ComboBoxProfilesList->setCurrentIndex(0);
+    const QString typed(60, QLatin1Char('p'));
+    QTimer::singleShot(0, [&] {
+        SpinUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        QLineEdit *edit = dialog->findChild<QLineEdit *>();
+        ASSERT_TRUE(edit);
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    s->ButtonSaveProfile->click();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    QStringList names;
+    qzl::data::DataSet &profiles = *main->IBDataSetCameraProfiles;
+    for (int r = 0; r < profiles.recordCount(); ++r)
+        names << profiles.rowValue(r, profiles.fieldIndex(QStringLiteral("PROFILE_NAME"))).toString();
+    EXPECT_TRUE(names.contains(typed.left(50))) << names.join(QLatin1Char('|')).toStdString();
+}
+
+class FailingStartTest : public CaptureTest
+{
+protected:
+    QByteArray Scenario() const override { return "[Faults]\n"; }
+};
+
+TEST_F(FailingStartTest, AFailedStartFreesTheSettingsARunningCameraFixes)
+{
+    StartCamera();
+    ASSERT_EQ(errors.size(), 1);
+    TFSettings *s = main->SettingsForm;
+    EXPECT_TRUE(s->ComboBoxTransferMode->isEnabled());
+    EXPECT_TRUE(s->CheckBoxOnlySupportedParam->isEnabled());
+    EXPECT_TRUE(s->CheckBoxProbeRemoteParameters->isEnabled());
+    EXPECT_EQ(main->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+}
