@@ -92,7 +92,11 @@ QByteArray exportFile()
                                           "values (:ID, :M, :L, :D)"));
         detail.setSql(
             QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01, SPEC_02) values "
-                           "(:ID, :M, (select min(ID) + :K from SPECS), :A, :B)"));
+                           "(:ID, :M, :S, :A, :B)"));
+        data::Sql firstSpec(m->IBDatabase);
+        firstSpec.setSql(QStringLiteral("select min(ID) as S from SPECS"));
+        firstSpec.execute();
+        const int spec = firstSpec.value(QStringLiteral("S")).toInt();
         int key = 1;
         for (int i = 1; i <= kModels; ++i) {
             exec(model, {{"ID", i},
@@ -104,7 +108,7 @@ QByteArray exportFile()
                                    {"L", lcid},
                                    {"D", QStringLiteral("Model %1 in %2").arg(i).arg(lcid)}});
             for (int k = 0; k < 3; ++k)
-                exec(detail, {{"ID", key++}, {"M", i}, {"K", k}, {"A", QString::number(k)}, {"B", "x"}});
+                exec(detail, {{"ID", key++}, {"M", i}, {"S", spec + k}, {"A", QString::number(k)}, {"B", "x"}});
         }
         m->Commit(true);
         DataIOCore io(*m, {});
