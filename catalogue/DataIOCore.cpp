@@ -234,6 +234,7 @@ void DataIOCore::ImportModels()
     // The whole run is one savepoint of the shared transaction: a failing row takes every row of the
     // run back with it, and the pictures renamed on the way get their names back.
     std::vector<std::pair<QString, QString>> renamed;
+    QStringList refused; // pictures not taken, said at the end
     std::unique_ptr<Import> created;
     bool saved = false;
     try {
@@ -302,37 +303,53 @@ void DataIOCore::ImportModels()
             m.setField(QStringLiteral("ID_SUBGROUP"), orNull(subgroup));
             const QString picture = text("FILE_PATH_IMAGE");
             if (picture != m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() &&
-                !picture.trimmed().isEmpty())
-                m.setField(QStringLiteral("FILE_PATH_IMAGE"), picture);
+                !picture.trimmed().isEmpty()) {
+                // Only a picture that is there, inside the image folder, replaces the model's.
+                if (PictureFileInFolder(run.models.ImageFolder(), picture))
+                    m.setField(QStringLiteral("FILE_PATH_IMAGE"), picture);
+                else
+                    refused << QStringLiteral("%1: %2").arg(code, picture);
+            }
             m.post();
             const QVariant modelId = m.value(QStringLiteral("ID"));
 
+            // A model without descriptions or details is exported as a row whose description or
+            // detail columns are all empty: such a row has none to merge.
+            const bool hasDescription = !text("LCID").isEmpty() || !text("DESCRIPTION").isEmpty();
+            bool hasDetail = spec != 0;
+            for (const char *n : {"SPEC_01", "SPEC_02", "SPEC_03", "SPEC_04", "SPEC_05"})
+                hasDetail = hasDetail || !text(n).isEmpty();
+
             // Description.
-            data::DataSet &d = run.models.IBDataSetDescriptions;
-            d.close();
-            d.setParam(QStringLiteral("ID"), modelId);
-            d.open();
-            if (d.locate(QStringLiteral("LCID"), {value("LCID")}))
-                d.edit();
-            else
-                d.append();
-            d.setField(QStringLiteral("LCID"), value("LCID"));
-            d.setField(QStringLiteral("DESCRIPTION"), value("DESCRIPTION"));
-            d.post();
+            if (hasDescription) {
+                data::DataSet &d = run.models.IBDataSetDescriptions;
+                d.close();
+                d.setParam(QStringLiteral("ID"), modelId);
+                d.open();
+                if (d.locate(QStringLiteral("LCID"), {value("LCID")}))
+                    d.edit();
+                else
+                    d.append();
+                d.setField(QStringLiteral("LCID"), value("LCID"));
+                d.setField(QStringLiteral("DESCRIPTION"), value("DESCRIPTION"));
+                d.post();
+            }
 
             // Model detail.
-            data::DataSet &s = run.models.IBDataSetModelsSpecs;
-            s.close();
-            s.setParam(QStringLiteral("ID"), modelId);
-            s.open();
-            if (s.locate(QStringLiteral("ID_SPEC"), {orNull(spec)}))
-                s.edit();
-            else
-                s.append();
-            s.setField(QStringLiteral("ID_SPEC"), orNull(spec));
-            for (const char *n : {"SPEC_01", "SPEC_02", "SPEC_03", "SPEC_04", "SPEC_05"})
-                s.setField(QString::fromLatin1(n), value(n));
-            s.post();
+            if (hasDetail) {
+                data::DataSet &s = run.models.IBDataSetModelsSpecs;
+                s.close();
+                s.setParam(QStringLiteral("ID"), modelId);
+                s.open();
+                if (s.locate(QStringLiteral("ID_SPEC"), {orNull(spec)}))
+                    s.edit();
+                else
+                    s.append();
+                s.setField(QStringLiteral("ID_SPEC"), orNull(spec));
+                for (const char *n : {"SPEC_01", "SPEC_02", "SPEC_03", "SPEC_04", "SPEC_05"})
+                    s.setField(QString::fromLatin1(n), value(n));
+                s.post();
+            }
         }
     } catch (...) {
         created.reset();
@@ -361,6 +378,11 @@ void DataIOCore::ImportModels()
         m_env.progress(false, 0, count);
     if (m_env.setBusy)
         m_env.setBusy(false);
+    refused.removeDuplicates();
+    if (!refused.isEmpty() && m_env.warningOk)
+        m_env.warningOk(QStringLiteral("These pictures were not taken: their files are missing or outside "
+                                       "the image folder. The models keep their pictures.\r\n\r\n") +
+                        refused.join(QStringLiteral("\r\n")));
 }
 
 } // namespace qzl::catalogue

@@ -3,6 +3,9 @@
 #include "foundation/Guard.h"
 #include "foundation/nbDataSource.h"
 
+#include <QCoreApplication>
+#include <QSet>
+
 #include <exception>
 
 namespace qzl::catalogue {
@@ -201,6 +204,8 @@ void DataSetTableModel::changed(data::Change change, int row)
             if (rows > 0)
                 emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
             emit headerDataChanged(Qt::Vertical, 0, std::max(0, rows - 1));
+            // A row inserted before the current one, or cancelled, moves the current row.
+            emit currentRowChanged(currentRow());
             return;
         }
         break;
@@ -215,12 +220,51 @@ void DataSetTableModel::changed(data::Change change, int row)
     emit currentRowChanged(currentRow());
 }
 
+bool DataSetTableModel::postRow()
+{
+    data::DataSet *ds = m_dataSet;
+    if (!ds || !ds->active())
+        return true;
+    const data::DataSetState state = ds->state();
+    if (state != data::DataSetState::Edit && state != data::DataSetState::Insert)
+        return true;
+    try {
+        if (state == data::DataSetState::Insert && !ds->modified()) {
+            ds->cancel();
+            return true;
+        }
+        return ds->post();
+    } catch (const std::exception &e) {
+        reportError(errorText(e));
+        return false;
+    }
+}
+
+bool DataSetTableModel::submit()
+{
+    if (m_readOnly)
+        return true;
+    return postRow();
+}
+
 void DataSetTableModel::reportError(const QString &message) const
 {
-    if (onError)
+    if (onError) {
         onError(message);
-    else
-        showErrorBox(message);
+        return;
+    }
+    // The box waits until the event in hand is done; the same message pending twice shows once.
+    static QSet<QString> pending;
+    if (pending.contains(message))
+        return;
+    pending.insert(message);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [message] {
+            showErrorBox(message);
+            pending.remove(message);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace qzl::catalogue

@@ -29,6 +29,7 @@ public:
     data::DataSet *dataSet() const { return m_dataSet; }
 
     void setReadOnly(bool on) { m_readOnly = on; }
+    bool readOnly() const { return m_readOnly; }
     void setNewItemRow(bool on);
     bool newItemRow() const { return m_newItemRow; }
     // The view row of the new-item row (-1 when it is not shown).
@@ -43,8 +44,16 @@ public:
     // The dataset's current row as a view row (-1 when none).
     int currentRow() const;
 
-    // Where a failing post or edit is reported; the default is the standard error box.
+    // Where a failing post or edit is reported; the default is the standard error box, opened once
+    // the event being handled is done (never inside a paint or an edit).
     std::function<void(const QString &message)> onError;
+    void reportError(const QString &message) const;
+
+    // Posts the row being edited or inserted; a new row nothing was typed into is dropped instead.
+    // Returns false when the post failed (reported, the row stays in edit) or was refused.
+    bool postRow();
+    // A cell editor closed with Enter, or the view moved to another row with an editor open.
+    bool submit() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -59,7 +68,6 @@ signals:
 
 private:
     void changed(data::Change change, int row);
-    void reportError(const QString &message) const;
 
     data::Query &m_query;
     data::DataSet *m_dataSet = nullptr;

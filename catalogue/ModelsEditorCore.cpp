@@ -154,6 +154,13 @@ QString ImagePathOf(const QString &imageFolder, const QString &relative)
     return withDelimiter(imageFolder) + rel;
 }
 
+bool PictureFileInFolder(const QString &imageFolder, const QString &relative)
+{
+    const QString path = ImagePathOf(imageFolder, relative);
+    return !imageFolder.isEmpty() && !relative.trimmed().isEmpty() && insideFolder(path, imageFolder) &&
+           QFileInfo(path).isFile();
+}
+
 ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
     : IBDataSetModels(main.IBDatabase), IBDataSetDescriptions(main.IBDatabase),
       IBDataSetModelsSpecs(main.IBDatabase), IBDataSetSpecs(main.IBDatabase), IBDataSetMasks(main.IBDatabase),
@@ -182,7 +189,16 @@ ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
             m_env.focusModelCode();
     };
     m.beforePost = [this] { return beforeModelPost(); };
+    m.onPostError = [this] {
+        // The row stays in edit with the picture it had, under its old name.
+        if (m_renamed.to.isEmpty())
+            return;
+        if (QFile::rename(m_renamed.to, m_renamed.from))
+            IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), m_renamed.stored);
+        m_renamed = {};
+    };
     m.afterPost = [this] {
+        m_renamed = {};
         if (CommitAfterPost)
             m_main.CommitRetaining();
     };
@@ -387,24 +403,31 @@ bool ModelsEditorCore::beforeModelPost()
     if (m.value(QStringLiteral("ID")).toInt() == 0)
         m.setField(QStringLiteral("ID"), nextId("GEN_MODELS_ID"));
 
+    // The picture is named after the code: renamed only when its file is inside the image folder and
+    // the rename works, so that the row never names a file that is not there. A post that fails
+    // afterwards gives the file its old name back (onPostError).
+    m_renamed = {};
     const QVariant stored = m.value(QStringLiteral("FILE_PATH_IMAGE"));
+    const QString base = codeAsFileName(model);
     // An empty path names no picture, like NULL.
     if (stored.isValid() && !stored.isNull() && !stored.toString().isEmpty() &&
-        !stored.toString().contains(model)) {
+        !stored.toString().contains(base)) {
         const QString folder = ImageFolder();
         const QString oldPath = ImagePathOf(folder, stored.toString());
-        const QString ext = QLatin1Char('.') + QFileInfo(stored.toString()).suffix().toLower();
-        const QString extension = QFileInfo(stored.toString()).suffix().isEmpty() ? QString() : ext;
-        const QString base = codeAsFileName(model);
-        QString name = base + extension;
-        for (int n = 2; QFileInfo::exists(ImagePathOf(folder, name)); ++n)
-            name = base + QLatin1Char('[') + QString::number(n) + QLatin1Char(']') + extension;
-        m.setField(QStringLiteral("FILE_PATH_IMAGE"), name);
-        // Only a picture file inside the image folder is moved; a stored path that leads out of it
-        // (an import row, say) must not pull an outside file in. A failed rename is not reported.
-        if (insideFolder(oldPath, folder) && QFileInfo(oldPath).isFile() &&
-            QFile::rename(oldPath, ImagePathOf(folder, name)) && onPictureRenamed)
-            onPictureRenamed(oldPath, ImagePathOf(folder, name));
+        const QString suffix = QFileInfo(stored.toString()).suffix();
+        const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toLower();
+        if (insideFolder(oldPath, folder) && QFileInfo(oldPath).isFile()) {
+            QString name = base + extension;
+            for (int n = 2; QFileInfo::exists(ImagePathOf(folder, name)); ++n)
+                name = base + QLatin1Char('[') + QString::number(n) + QLatin1Char(']') + extension;
+            const QString newPath = ImagePathOf(folder, name);
+            if (QFile::rename(oldPath, newPath)) {
+                m.setField(QStringLiteral("FILE_PATH_IMAGE"), name);
+                m_renamed = {oldPath, newPath, stored.toString()};
+                if (onPictureRenamed)
+                    onPictureRenamed(oldPath, newPath);
+            }
+        }
     }
 
     if (!m.controlsDisabled()) {
@@ -451,6 +474,10 @@ bool ModelsEditorCore::FindModel(const QString &code)
     if (IBQueryModelsAutoFind.isEmpty())
         return false;
     const int id = IBQueryModelsAutoFind.value(QStringLiteral("ID")).toInt();
+    // The model being edited is the one found: its pending changes stay.
+    if (IBDataSetModels.state() == data::DataSetState::Edit &&
+        IBDataSetModels.value(QStringLiteral("ID")).toInt() == id)
+        return true;
     if (Editing())
         IBDataSetModels.cancel();
     return IBDataSetModels.locate(QStringLiteral("ID"), {id});

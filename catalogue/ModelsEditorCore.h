@@ -65,6 +65,8 @@ QString MaskMismatchText(const MaskDeviation &d, const QString &maskText);
 // The picture's path below the image folder: the folder with a trailing "/" + `relative`, where a
 // stored "\" counts as a folder delimiter.
 QString ImagePathOf(const QString &imageFolder, const QString &relative);
+// Whether `relative` names an existing file inside the image folder ("." and ".." resolved).
+bool PictureFileInFolder(const QString &imageFolder, const QString &relative);
 
 class ModelsEditorCore
 {
@@ -175,6 +177,11 @@ private:
     TFMainQZK &m_main;
     Environment m_env;
     bool m_syncing = false;
+    // The picture renamed by the post under way (its full paths, and the row's old value).
+    struct Renamed
+    {
+        QString from, to, stored;
+    } m_renamed;
 };
 
 } // namespace qzl::catalogue

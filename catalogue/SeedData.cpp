@@ -9,7 +9,9 @@
 
 #include "foundation/ResStr.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 
 namespace qzl::catalogue {
 namespace {
@@ -27,6 +29,44 @@ void exec(TFUpdate &u, const QString &sql, const std::vector<std::pair<QString, 
     for (const auto &[name, value] : params)
         q.setParam(name, value);
     q.execute();
+}
+
+QVariant scalarOf(TFUpdate &u, const QString &sql)
+{
+    data::Sql q(u.database());
+    q.setSql(QStringLiteral("select (%1) as V from RDB$DATABASE").arg(sql));
+    q.execute();
+    return q.value(QStringLiteral("V"));
+}
+
+// Rows the user stored in `table` before the seed rows existed may hold the keys the seed rows take:
+// each such row moves to a key past every key in use (`moved` carries its references along).
+// Returns the highest key in use afterwards, at least `highestSeed`.
+int moveOffSeedKeys(TFUpdate &u, const QString &table, const QList<int> &seedKeys,
+                    const std::function<void(int from, int to)> &moved)
+{
+    int highestSeed = 0;
+    for (int k : seedKeys)
+        highestSeed = std::max(highestSeed, k);
+    int top = std::max(highestSeed,
+                       scalarOf(u, QStringLiteral("select coalesce(max(ID), 0) from %1").arg(table)).toInt());
+    QList<int> clashing;
+    {
+        data::Query q(u.database());
+        q.setSql(QStringLiteral("select ID from %1 order by ID").arg(table));
+        q.open();
+        for (q.first(); !q.eof(); q.next())
+            if (seedKeys.contains(q.value(QStringLiteral("ID")).toInt()))
+                clashing << q.value(QStringLiteral("ID")).toInt();
+    }
+    for (int from : clashing) {
+        ++top;
+        exec(u, QStringLiteral("UPDATE %1 SET ID = :TO WHERE ID = :FROM").arg(table),
+             {{QStringLiteral("TO"), top}, {QStringLiteral("FROM"), from}});
+        if (moved)
+            moved(from, top);
+    }
+    return top;
 }
 
 struct Mask
@@ -290,6 +330,16 @@ QString preparedReportTemplate(int n)
 
 void seedPageSettings(TFUpdate &u)
 {
+    QList<int> keys;
+    for (const PageSetting &p : kPageSettings)
+        keys << p.id;
+    moveOffSeedKeys(u, QStringLiteral("PAGE_SETTINGS"), keys, [&u](int from, int to) {
+        exec(u,
+             QStringLiteral(
+                 "UPDATE PAGE_SETTINGS_FIELD_LIST SET PAGE_SETTINGS_ID = :TO WHERE PAGE_SETTINGS_ID "
+                 "= :FROM"),
+             {{QStringLiteral("TO"), to}, {QStringLiteral("FROM"), from}});
+    });
     const QString pageTemplate = seedReportTexts().pageTemplate;
     for (const PageSetting &p : kPageSettings) {
         exec(
@@ -322,6 +372,11 @@ void seedPageSettingsFieldList(TFUpdate &u)
         int caption;
         const char *internal;
     };
+    QList<int> keys;
+    for (const FieldList &l : kFieldLists)
+        for (int i = 0; i < l.count; ++i)
+            keys << l.firstId + i;
+    moveOffSeedKeys(u, QStringLiteral("PAGE_SETTINGS_FIELD_LIST"), keys, nullptr);
     const Field fields[5] = {{rsModel, "MODEL"},
                              {rsDescription, "MODEL_DESCRIPTION"},
                              {rsMetalTitle, "SPEC_DESCRIPTION"},
@@ -344,6 +399,22 @@ void seedPageSettingsFieldList(TFUpdate &u)
                   {QStringLiteral("FONT_BOLD"), bold}});
         }
     }
+}
+
+// The key generators of the page settings and their field lists start past the seed rows' keys, and
+// past any key a user's row already holds.
+void setPageSettingsGenerator(TFUpdate &u)
+{
+    const int top =
+        std::max(13, scalarOf(u, QStringLiteral("select coalesce(max(ID), 0) from PAGE_SETTINGS")).toInt());
+    exec(u, QStringLiteral("SET GENERATOR GEN_PAGE_SETTINGS_ID TO %1").arg(top), {});
+}
+
+void setPageSettingsFieldListGenerator(TFUpdate &u)
+{
+    const int top = std::max(
+        99, scalarOf(u, QStringLiteral("select coalesce(max(ID), 0) from PAGE_SETTINGS_FIELD_LIST")).toInt());
+    exec(u, QStringLiteral("SET GENERATOR GEN_PAGE_SETTINGS_FIELD_LIST_ID TO %1").arg(top), {});
 }
 
 }  // namespace qzl::catalogue

@@ -12,6 +12,8 @@ std::vector<UpdateStep> seedCalibrationStepsS2S3();  // steps 90-113
 std::vector<UpdateStep> seedCalibrationStepsS5();    // steps 142-153
 void seedPageSettings(TFUpdate &u);                  // step 137
 void seedPageSettingsFieldList(TFUpdate &u);         // step 138
+void setPageSettingsGenerator(TFUpdate &u);          // step 139
+void setPageSettingsFieldListGenerator(TFUpdate &u); // step 140
 void seedCalibrationG7(TFUpdate &u);                 // step 141
 void seedProfileDefault(TFUpdate &u);                // step 158
 std::vector<UpdateStep> seedProfileSteps();          // steps 159-162

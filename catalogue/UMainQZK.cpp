@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -23,6 +25,8 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace qzl::catalogue {
 
@@ -151,7 +155,8 @@ TFMainQZK::~TFMainQZK()
     CatalogueSettings = nullptr;
     try {
         IBDatabase.close();  // commits what was posted without a commit of its own
-    } catch (const data::Error &) {
+    } catch (...) {
+        // A destructor lets nothing escape: an engine that failed (a full disk, say) is left as it is.
     }
     if (FMainQZK == this)
         FMainQZK = nullptr;
@@ -168,7 +173,16 @@ void TFMainQZK::create()
         IBDatabase.close();
         IBDatabase.setFileName(DatabaseFileName);
         IBDatabase.setUser(credentials.user);
-        if (!QFileInfo::exists(DatabaseFileName)) {
+        const QFileInfo file(DatabaseFileName);
+        if (file.isSymLink() && !file.exists())
+            throw data::Error(QStringLiteral("%1 is a link to nothing (%2)")
+                                  .arg(QDir::toNativeSeparators(DatabaseFileName),
+                                       QDir::toNativeSeparators(file.symLinkTarget())));
+        if (!file.exists()) {
+            // A new catalogue is made under a temporary name and takes its own name only once it
+            // is complete (below), so that an interrupted first start leaves nothing to open.
+            QFile::remove(creationFileName());
+            IBDatabase.setFileName(creationFileName());
             IBDatabase.setPassword(credentials.createPassword);
             IBDatabase.create(4096, m_options.forcedWrites);
             m_newDatabase = true;
@@ -177,6 +191,8 @@ void TFMainQZK::create()
         if (!IBDatabase.connected())
             IBDatabase.connect();
     } catch (const data::Error &e) {
+        if (m_newDatabase)
+            dropUnfinishedCatalogue();
         if (m_options.notifier.showError)
             m_options.notifier.showError(e.message());
         return;
@@ -191,6 +207,17 @@ void TFMainQZK::create()
                                 ? ExeVersionText(true, QStringLiteral("000000"))
                                 : m_options.programVersion;
     if (!m_update->UpdateDatabase(version, m_newDatabase)) {
+        // A new file whose first steps failed was dropped; one that failed later is a catalogue
+        // already, which the next start goes on upgrading.
+        if (m_newDatabase && IBDatabase.connected())
+            finishNewCatalogue();
+        else if (m_newDatabase)
+            dropUnfinishedCatalogue();
+        if (m_options.notifier.requestTerminate)
+            m_options.notifier.requestTerminate();
+        return;
+    }
+    if (m_newDatabase && !finishNewCatalogue()) {
         if (m_options.notifier.requestTerminate)
             m_options.notifier.requestTerminate();
         return;
@@ -214,6 +241,45 @@ void TFMainQZK::create()
     }
     LoadLanguages();
     m_ready = true;
+}
+
+// ---- the first start's new catalogue
+
+QString TFMainQZK::creationFileName() const
+{
+    return DatabaseFileName + QStringLiteral(".creating");
+}
+
+void TFMainQZK::dropUnfinishedCatalogue()
+{
+    try {
+        IBDatabase.close();
+    } catch (...) {
+    }
+    QFile::remove(creationFileName());
+    IBDatabase.setFileName(DatabaseFileName);
+}
+
+// Closes the complete new catalogue, gives it its own name and opens it there.
+bool TFMainQZK::finishNewCatalogue()
+{
+    try {
+        IBDatabase.close();
+        // The name must still be free: a file or link put there meanwhile is not replaced.
+        if (::link(QFile::encodeName(creationFileName()).constData(),
+                   QFile::encodeName(DatabaseFileName).constData()) != 0)
+            throw data::Error(QStringLiteral("Cannot name the new catalogue %1")
+                                  .arg(QDir::toNativeSeparators(DatabaseFileName)));
+        QFile::remove(creationFileName());
+        IBDatabase.setFileName(DatabaseFileName);
+        IBDatabase.connect();
+        return true;
+    } catch (const data::Error &e) {
+        dropUnfinishedCatalogue();
+        if (m_options.notifier.showError)
+            m_options.notifier.showError(e.message());
+        return false;
+    }
 }
 
 void TFMainQZK::Commit(bool restart)

@@ -102,6 +102,10 @@ public:
     const CatalogueNotifier &notifier() const { return m_options.notifier; }
 
 private:
+    // The first start's catalogue is made under this name and renamed once complete.
+    QString creationFileName() const;
+    void dropUnfinishedCatalogue();
+    bool finishNewCatalogue();
     void create();
 
     Options m_options;

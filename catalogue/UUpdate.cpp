@@ -147,7 +147,7 @@ void TFUpdate::AbortNewDatabase()
         if (db.transaction().active())
             db.transaction().rollback();
         db.close();
-        QFile::copy(m_module.DatabaseFileName, BadFileName());  // never overwrites
+        QFile::copy(db.fileName(), BadFileName());  // never overwrites
         db.connect();
         db.drop();
     } catch (const data::Error &e) {

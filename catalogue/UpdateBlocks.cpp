@@ -329,9 +329,9 @@ std::vector<UpdateBlock> makeBlocks()
     blocks.push_back(
         {QStringLiteral("2.0.0.18"), {{137, seedPageSettings}, {138, seedPageSettingsFieldList}}, {}, 0});
     blocks.push_back(
-        {QStringLiteral("2.0.0.19"), {sql(139, "SET GENERATOR GEN_PAGE_SETTINGS_ID TO 13;")}, {}, 0});
+        {QStringLiteral("2.0.0.19"), {{139, setPageSettingsGenerator}}, {}, 0});
     blocks.push_back({QStringLiteral("2.0.0.20"),
-                      {sql(140, "SET GENERATOR GEN_PAGE_SETTINGS_FIELD_LIST_ID TO 99;")},
+                      {{140, setPageSettingsFieldListGenerator}},
                       {},
                       0});
     blocks.push_back({QStringLiteral("2.0.0.27"), {{141, seedCalibrationG7}}, {}, 0});

@@ -612,16 +612,21 @@ void TnbmtMemTableCSVStreamFormat::PrepareLoad()
     S->codePage = qzl::ActiveCodePage();
 
     // A leading UTF-8 byte-order mark makes the file UTF-8 (a spreadsheet's export); otherwise it
-    // is 8-bit text in the active code page. A file that begins with a line break is empty: its
-    // first line would otherwise end the definitions and leave the header to be read as a record.
+    // is 8-bit text in the active code page. Line breaks before the first line are skipped: only a
+    // file with no line at all is empty.
     FillBuffer();
     if (S->bufLen - S->bufPos >= 3 && S->buffer.mid(S->bufPos, 3) == "\xEF\xBB\xBF") {
         S->utf8 = true;
         S->bufPos += 3;
     }
-    if (S->bufPos >= S->bufLen)
-        FillBuffer();
-    S->streamEmpty = S->bufPos >= S->bufLen || isBreak(S->buffer[S->bufPos]);
+    for (;;) {
+        if (S->bufPos >= S->bufLen && !FillBuffer())
+            break;
+        if (!isBreak(S->buffer[S->bufPos]))
+            break;
+        ++S->bufPos;
+    }
+    S->streamEmpty = S->bufPos >= S->bufLen;
 }
 
 bool TnbmtMemTableCSVStreamFormat::FillBuffer()

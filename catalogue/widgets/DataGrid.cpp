@@ -8,8 +8,10 @@
 #include "foundation/Guard.h"
 #include "foundation/ResStr.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
@@ -20,6 +22,10 @@ namespace qzl::catalogue {
 DataGridView::DataGridView(DataSetTableModel *model, QWidget *parent) : QTableView(parent), m_model(model)
 {
     setModel(model);
+    // Moving to another row posts through the dataset (moveTo); the model's submit() is for a cell
+    // editor closed with Enter only.
+    disconnect(selectionModel(), SIGNAL(currentRowChanged(QModelIndex, QModelIndex)), model, SLOT(submit()));
+    disconnect(selectionModel(), &QItemSelectionModel::currentRowChanged, model, &QAbstractItemModel::submit);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);
@@ -33,7 +39,120 @@ DataGridView::DataGridView(DataSetTableModel *model, QWidget *parent) : QTableVi
                     QAbstractItemView::AnyKeyPressed);
     connect(model, &DataSetTableModel::currentRowChanged, this, [this](int) { followDataSet(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { followDataSet(); });
+    connect(qApp, &QApplication::focusChanged, this, &DataGridView::focusMoved);
     followDataSet();
+}
+
+bool DataGridView::holds(const QWidget *widget) const
+{
+    // Pop-ups of a cell editor are windows of their own, yet their parent chain leads here.
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
+}
+
+void DataGridView::focusMoved(QWidget *from, QWidget *to)
+{
+    const bool wasIn = holds(from), isIn = holds(to);
+    if (wasIn == isIn || !from || !to || from->window() != window() || to->window() != window())
+        return; // within the grid, or another window (a message box, a dialog) took the focus
+    if (isIn) {
+        emit gridEntered();
+        return;
+    }
+    postRow();
+    emit gridLeft();
+}
+
+template <typename F> bool DataGridView::step(F &&f)
+{
+    try {
+        f();
+        return true;
+    } catch (const std::exception &e) {
+        m_model->reportError(QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+bool DataGridView::postRow()
+{
+    if (m_editor && state() == QAbstractItemView::EditingState) {
+        QWidget *editor = m_editor;
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    return m_model->postRow();
+}
+
+bool DataGridView::postRows(QWidget *window)
+{
+    bool ok = true;
+    for (DataGridView *grid : window->findChildren<DataGridView *>())
+        ok = grid->postRow() && ok;
+    return ok;
+}
+
+bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool started = QTableView::edit(index, trigger, event);
+    if (started && state() == QAbstractItemView::EditingState) {
+        // The editor just opened is the viewport's visible child.
+        const QObjectList children = viewport()->children();
+        for (QObject *child : children) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (w && w->isVisible())
+                m_editor = w;
+        }
+    }
+    return started;
+}
+
+void DataGridView::keyPressEvent(QKeyEvent *event)
+{
+    data::DataSet *ds = m_model->dataSet();
+    const bool editable = ds && ds->active() && !m_model->readOnly();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (editable && plain) {
+        const bool editing =
+            ds->state() == data::DataSetState::Edit || ds->state() == data::DataSetState::Insert;
+        switch (event->key()) {
+        case Qt::Key_Insert:
+            if (postRow() && step([ds] { ds->insert(); }))
+                followDataSet();
+            event->accept();
+            return;
+        case Qt::Key_Down:
+            if (currentIndex().row() >= model()->rowCount() - 1) {
+                // Past the last row: a new row at the end.
+                if (postRow() && step([ds] { ds->append(); }))
+                    followDataSet();
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (editing) {
+                postRow();
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Escape:
+            if (editing) {
+                step([ds] { ds->cancel(); });
+                followDataSet();
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void DataGridView::followDataSet()
@@ -54,14 +173,9 @@ void DataGridView::currentChanged(const QModelIndex &current, const QModelIndex 
     if (current.row() == m_model->newItemRowIndex()) {
         // Stepping onto the new-item row posts the row being edited.
         data::DataSet *ds = m_model->dataSet();
-        if (ds && ds->state() != data::DataSetState::Browse) {
-            try {
-                ds->post();
-            } catch (const std::exception &e) {
-                showErrorBox(QString::fromStdString(e.what()));
-                followDataSet();
-            }
-        }
+        if (ds && ds->state() != data::DataSetState::Browse && !m_model->postRow())
+            QMetaObject::invokeMethod(
+                this, [this] { followDataSet(); }, Qt::QueuedConnection);
         return;
     }
     if (!m_model->moveTo(current.row()))

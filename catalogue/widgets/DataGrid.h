@@ -2,6 +2,12 @@
 // The catalogue's grid view and navigator over a DataSetTableModel: the view's current row follows
 // the dataset and the other way round (leaving an edited row posts it), alternate rows are drawn in
 // the zebra colour, typing searches the current column, and a double click is reported.
+//
+// Keys as in any data grid: Insert starts a row, Down past the last row appends one, Enter posts the
+// row being edited, Escape cancels it. Focus moving from the grid (its cell editors included) to
+// another control of its window posts the row; a failed post keeps the row in edit and is reported
+// once the event in hand is done.
+#include <QPointer>
 #include <QTableView>
 #include <QWidget>
 
@@ -24,17 +30,35 @@ public:
     DataSetTableModel *gridModel() const { return m_model; }
     // Shows the dataset's current row as the view's current row.
     void followDataSet();
+    // Takes the text of an open cell editor and posts the row being edited (a new row nothing was
+    // typed into is dropped); false when the post failed or was refused (the row stays in edit).
+    bool postRow();
+    // postRow for every grid inside `window`; false when one of them failed.
+    static bool postRows(QWidget *window);
+    // Whether `widget` is this grid or inside it (its cell editors and their pop-ups included).
+    bool holds(const QWidget *widget) const;
 
 signals:
     void rowDoubleClicked(int row);
+    // Focus came into the grid from another control of its window.
+    void gridEntered();
+    // Focus went from the grid to another control of its window (the row was posted first).
+    void gridLeft();
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
 
 private:
+    void focusMoved(QWidget *from, QWidget *to);
+    // Runs a dataset step, reporting its error through the model; false when it threw.
+    template <typename F> bool step(F &&f);
+
     DataSetTableModel *m_model;
     bool m_following = false;
+    QPointer<QWidget> m_editor;
 };
 
 // The navigator's buttons, each named as the grid pack names them.

@@ -76,4 +76,10 @@ TFFamilies::~TFFamilies()
     qDeleteAll(children);
 }
 
+void TFFamilies::done(int result)
+{
+    if (DataGridView::postRows(this))
+        QDialog::done(result);
+}
+
 } // namespace qzl::catalogue

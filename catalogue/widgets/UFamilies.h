@@ -34,6 +34,9 @@ public:
     DataSetNavigator *DBNavigatorSubGroups = nullptr;
     QPushButton *cxButtonOK = nullptr;
 
+    // Closing posts the rows still being edited; a failed post keeps the dialog open.
+    void done(int result) override;
+
 private:
     std::unique_ptr<FamiliesEditorCore> m_core;
 };

@@ -43,25 +43,70 @@
 
 namespace qzl::catalogue {
 
+namespace {
+
+struct MaskPart
+{
+    bool literal;
+    QString text;
+};
+
+// A mask as its literal texts (in single quotes) and regular-expression pieces, in order.
+QList<MaskPart> maskParts(const QString &mask)
+{
+    QList<MaskPart> parts;
+    bool literal = false;
+    QString run;
+    auto flush = [&] {
+        if (!run.isEmpty())
+            parts.append({literal, run});
+        run.clear();
+    };
+    for (const QChar c : mask) {
+        if (c == QLatin1Char('\'')) {
+            flush();
+            literal = !literal;
+        } else {
+            run += c;
+        }
+    }
+    flush();
+    return parts;
+}
+
+} // namespace
+
 QString EditMaskPattern(const QString &mask)
 {
     QString out;
-    bool literal = false;
-    QString run;
-    for (const QChar c : mask) {
-        if (c == QLatin1Char('\'')) {
-            if (literal)
-                out += QRegularExpression::escape(run);
-            run.clear();
-            literal = !literal;
-        } else if (literal) {
-            run += c;
-        } else {
-            out += c;
-        }
-    }
-    if (literal)
-        out += QRegularExpression::escape(run);
+    for (const MaskPart &p : maskParts(mask))
+        out += p.literal ? QRegularExpression::escape(p.text) : p.text;
+    return out;
+}
+
+QString EditMaskInputPattern(const QString &mask)
+{
+    QString out;
+    int n = 0;
+    for (const MaskPart &p : maskParts(mask))
+        out += p.literal ? QStringLiteral("(?:%1)?").arg(QRegularExpression::escape(p.text))
+                         : QStringLiteral("(?<p%1>%2)").arg(n++).arg(p.text);
+    return out;
+}
+
+QString ApplyEditMask(const QString &mask, const QString &typed)
+{
+    const QList<MaskPart> parts = maskParts(mask);
+    if (parts.isEmpty() || typed.isEmpty())
+        return typed;
+    const QRegularExpression re(QStringLiteral("\\A(?:%1)\\z").arg(EditMaskInputPattern(mask)));
+    const QRegularExpressionMatch m = re.match(typed);
+    if (!re.isValid() || !m.hasMatch())
+        return typed;
+    QString out;
+    int n = 0;
+    for (const MaskPart &p : parts)
+        out += p.literal ? p.text : m.captured(QStringLiteral("p%1").arg(n++));
     return out;
 }
 
@@ -116,11 +161,21 @@ public:
     {
         QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-            const QRegularExpression re(EditMaskPattern(m_mask));
+            const QRegularExpression re(EditMaskInputPattern(m_mask));
             if (!m_mask.isEmpty() && re.isValid())
                 edit->setValidator(new QRegularExpressionValidator(re, edit));
         }
         return w;
+    }
+    // The mask's literals are the mask's: they are added to what was typed.
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        auto *edit = qobject_cast<QLineEdit *>(editor);
+        if (!edit) {
+            QStyledItemDelegate::setModelData(editor, model, index);
+            return;
+        }
+        model->setData(index, ApplyEditMask(m_mask, edit->text()), Qt::EditRole);
     }
 
 private:
@@ -237,6 +292,23 @@ TFModels::TFModels(TFMainQZK &module, QWidget *owner) : QDialog(owner), m_module
     dxqgQuantumGrid->aBase()->SetProfiloUtente(resStr(rsModelsMain));
     dxqgQuantumGrid->aBase()->SetProfiloAutomatico(true);
     m_listener = m_core->IBDataSetModels.addListener([this](data::Change, int) { showModel(); });
+    // Values set by code (a picture chosen, a new model from a picture) show at once, once the
+    // step that sets them is done.
+    data::DataSet &models = m_core->IBDataSetModels;
+    models.onFieldChanged = [this, chained = models.onFieldChanged](const QString &field) {
+        if (chained)
+            chained(field);
+        if (!m_showPending) {
+            m_showPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_showPending = false;
+                    showModel();
+                },
+                Qt::QueuedConnection);
+        }
+    };
     fillLookups();
     showModel();
     cxGridDescriptionsDBTableView->followDataSet();
@@ -271,10 +343,13 @@ void TFModels::buildControls()
     cxDBButtonEditModel = new QLineEdit(this);
     cxDBButtonEditModel->setObjectName(QStringLiteral("cxDBButtonEditModel"));
     cxDBButtonEditModel->setMaxLength(50);
-    QAction *f3 = cxDBButtonEditModel->addAction(QIcon(), QLineEdit::TrailingPosition);
-    f3->setText(QStringLiteral("F3"));
-    f3->setToolTip(QStringLiteral("F3"));
-    guardedConnect(f3, &QAction::triggered, this, [this] { LookupModel(); });
+    // The code field's button, captioned as its key.
+    cxDBButtonEditModelButton = new QToolButton(this);
+    cxDBButtonEditModelButton->setObjectName(QStringLiteral("cxDBButtonEditModelButton"));
+    cxDBButtonEditModelButton->setText(QStringLiteral("F3"));
+    cxDBButtonEditModelButton->setToolTip(QStringLiteral("F3"));
+    cxDBButtonEditModelButton->setFocusPolicy(Qt::NoFocus);
+    guardedConnect(cxDBButtonEditModelButton, &QToolButton::clicked, this, [this] { LookupModel(); });
     auto *f3Key = new QShortcut(QKeySequence(Qt::Key_F3), this);
     guardedConnect(f3Key, &QShortcut::activated, this, [this] { LookupModel(); });
     guardedConnect(cxDBButtonEditModel, &QLineEdit::textEdited, this, [this](const QString &t) {
@@ -285,7 +360,11 @@ void TFModels::buildControls()
     });
     guardedConnect(cxDBButtonEditModel, &QLineEdit::editingFinished, this,
                    [this] { m_core->ModelCodeLeft(cxDBButtonEditModel->text()); });
-    form->addRow(resStr(rsModel), cxDBButtonEditModel);
+    auto *codeRow = new QHBoxLayout;
+    codeRow->setSpacing(0);
+    codeRow->addWidget(cxDBButtonEditModel, 1);
+    codeRow->addWidget(cxDBButtonEditModelButton);
+    form->addRow(resStr(rsModel), codeRow);
 
     cxDBTextEditBarcode = new QLineEdit(this);
     cxDBTextEditBarcode->setObjectName(QStringLiteral("cxDBTextEditBarcode"));
@@ -411,9 +490,14 @@ void TFModels::buildControls()
     grids->addWidget(cxGridModelsSpecsDBTableView, 2);
     grids->addWidget(cxGridModelsSpecsButton, 0, Qt::AlignTop);
     layout->addLayout(grids, 1);
-    for (QWidget *grid : {static_cast<QWidget *>(cxGridDescriptionsDBTableView),
-                          static_cast<QWidget *>(cxGridModelsSpecsDBTableView)})
-        grid->installEventFilter(this);
+    m_descriptions->setNewItemRow(true);
+    m_details->setNewItemRow(true);
+    // The "..." belongs to the details grid: clicking it does not leave the grid.
+    cxGridModelsSpecsButton->setFocusPolicy(Qt::NoFocus);
+    connect(cxGridDescriptionsDBTableView, &DataGridView::gridEntered, this,
+            [this] { gridEntered(m_descriptions, &ModelsEditorCore::DescriptionsEntered); });
+    connect(cxGridModelsSpecsDBTableView, &DataGridView::gridEntered, this,
+            [this] { gridEntered(m_details, &ModelsEditorCore::DetailsEntered); });
 
     // Navigator and buttons.
     auto *bottom = new QHBoxLayout;
@@ -424,6 +508,8 @@ void TFModels::buildControls()
     auto push = [this, bottom](QPushButton *&b, const char *name, const QString &text) {
         b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
+        // Return in a field confirms the field; it presses no button.
+        b->setAutoDefault(false);
         bottom->addWidget(b);
     };
     push(cxButtonDataImport, "cxButtonDataImport", resStr(rsModelsDataImport));
@@ -463,12 +549,17 @@ void TFModels::showModel()
     data::DataSet &m = m_core->IBDataSetModels;
     const bool row = m.active() && (!m.isEmpty() || editing(m));
     auto text = [&](const char *f) { return row ? m.value(QString::fromLatin1(f)).toString() : QString(); };
-    if (!cxDBButtonEditModel->hasFocus() || !editing(m))
+    // What is typed goes into the row at once, so a field that shows its row's value is left alone
+    // (its cursor stays); one that does not, focused or not, shows the row.
+    if (cxDBButtonEditModel->text() != text("MODEL"))
         cxDBButtonEditModel->setText(text("MODEL"));
-    if (!cxDBTextEditBarcode->hasFocus() || !editing(m))
+    if (cxDBTextEditBarcode->text() != text("BARCODE"))
         cxDBTextEditBarcode->setText(text("BARCODE"));
     cxDBLabelID->setText(text("ID"));
-    const QString path = text("FILE_PATH_IMAGE").isEmpty() ? QString() : text("FILE_PATH_IMAGE_EXT");
+    // The picture's path from the stored name itself: a picture just chosen shows before the post.
+    const QString path = text("FILE_PATH_IMAGE").isEmpty()
+                             ? QString()
+                             : ImagePathOf(m_core->ImageFolder(), text("FILE_PATH_IMAGE"));
     cxDBTextEditImagePath->setText(path);
     QPixmap pixmap;
     if (!path.isEmpty() && QFileInfo::exists(path))
@@ -501,7 +592,10 @@ QString TFModels::chooseImageFile(const QString &preset)
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("OpenImageDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(imaging::openFilter());
+    // The image library names its first entry in Italian; the program speaks English here.
+    QString filter = imaging::openFilter();
+    filter.replace(QStringLiteral("File grafici comuni"), QStringLiteral("Common picture files"));
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
     dialog.setDirectory(m_core->ImageFolder());
     if (!preset.isEmpty())
         dialog.selectFile(preset);
@@ -583,6 +677,12 @@ void TFModels::reject()
 
 void TFModels::closeEvent(QCloseEvent *event)
 {
+    // A description or detail still being edited is posted first; when that fails the editor
+    // stays open on it.
+    if (!DataGridView::postRows(this)) {
+        event->ignore();
+        return;
+    }
     bool mayClose = true;
     guarded([&] {
         mayClose = m_core->CheckModelsWithoutDetails();
@@ -597,19 +697,14 @@ void TFModels::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-// Entering a grid starts a row when the model has none; leaving it posts the row.
-bool TFModels::eventFilter(QObject *watched, QEvent *event)
+// Entering a grid starts a row when the model has none (the grid posts its row itself when left).
+void TFModels::gridEntered(DataSetTableModel *grid, void (ModelsEditorCore::*entered)())
 {
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-        const bool in = event->type() == QEvent::FocusIn;
-        guarded([&] {
-            if (watched == cxGridDescriptionsDBTableView)
-                in ? m_core->DescriptionsEntered() : m_core->DescriptionsLeft();
-            else if (watched == cxGridModelsSpecsDBTableView)
-                in ? m_core->DetailsEntered() : m_core->DetailsLeft();
-        })();
+    try {
+        ((*m_core).*entered)();
+    } catch (const std::exception &e) {
+        grid->reportError(QString::fromStdString(e.what()));
     }
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace qzl::catalogue

@@ -29,6 +29,11 @@ class DataSetNavigator;
 // A cxMaskEdit-style regular-expression mask as a QRegularExpression pattern: text in single quotes
 // is literal.
 QString EditMaskPattern(const QString &mask);
+// The pattern a cell editor accepts: the same with every literal optional, so that only the value
+// needs typing.
+QString EditMaskInputPattern(const QString &mask);
+// Typed text accepted by EditMaskInputPattern with the mask's literals put in; other text as typed.
+QString ApplyEditMask(const QString &mask, const QString &typed);
 
 class TFModels : public QDialog
 {
@@ -50,6 +55,7 @@ public:
     void LookupModel();
 
     QLineEdit *cxDBButtonEditModel = nullptr;
+    QToolButton *cxDBButtonEditModelButton = nullptr;
     QLineEdit *cxDBTextEditBarcode = nullptr;
     QLabel *cxDBLabelID = nullptr;
     DataGridView *cxGridDescriptionsDBTableView = nullptr;
@@ -76,12 +82,12 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
     void fillLookups();
     void showModel();
+    void gridEntered(DataSetTableModel *grid, void (ModelsEditorCore::*entered)());
     void editModel(const QString &field, const QVariant &value, bool postNow = false);
     void chooseSpec();
     void editFamilies();
@@ -96,6 +102,7 @@ private:
     int m_listener = 0;
     bool m_showing = false;
     bool m_closing = false;
+    bool m_showPending = false;
 };
 
 } // namespace qzl::catalogue

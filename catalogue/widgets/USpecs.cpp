@@ -67,4 +67,10 @@ int TFSpecs::CurrentID() const
     return m_core->CurrentID();
 }
 
+void TFSpecs::done(int result)
+{
+    if (DataGridView::postRows(this))
+        QDialog::done(result);
+}
+
 } // namespace qzl::catalogue

@@ -32,6 +32,9 @@ public:
     QPushButton *cxButtonOK = nullptr;
     QPushButton *cxButtonCancel = nullptr;
 
+    // Closing posts the rows still being edited; a failed post keeps the dialog open.
+    void done(int result) override;
+
 private:
     std::unique_ptr<SpecsEditorCore> m_core;
     DataSetTableModel *m_model = nullptr;

@@ -53,6 +53,7 @@ DataSet::DataSet(Database &db) : Query(db)
         if (change == Change::Opened || change == Change::Closed) {
             m_state = DataSetState::Browse;
             m_insertedAt = -1;
+            m_modified = false;
             m_buffer.clear();
             m_old.clear();
         }
@@ -118,6 +119,7 @@ void DataSet::setFieldValue(int index, const QVariant &value)
     if (!m_active || (m_state != DataSetState::Edit && m_state != DataSetState::Insert))
         throw Error(resStr(kDataNotEditing));
     m_buffer.at(size_t(index)) = value;
+    m_modified = true;
     if (onFieldChanged)
         onFieldChanged(fieldDef(index).name);
 }
@@ -157,6 +159,7 @@ void DataSet::startInsert(bool atEnd)
         m_inCalc = false;
         onNewRecord();
     }
+    m_modified = false;
 }
 
 void DataSet::append()
@@ -182,6 +185,7 @@ void DataSet::edit()
     m_buffer = m_rows[size_t(m_current)];
     m_old = m_buffer;
     m_state = DataSetState::Edit;
+    m_modified = false;
     notify(Change::StateChanged, m_current);
 }
 
@@ -209,6 +213,20 @@ bool DataSet::post()
         throw Error(resStr(kDataNotEditing));
     if (beforePost && !beforePost())
         return false;
+    try {
+        storeRow();
+    } catch (...) {
+        if (onPostError)
+            onPostError();
+        throw;
+    }
+    if (afterPost)
+        afterPost();
+    return true;
+}
+
+void DataSet::storeRow()
+{
     const bool inserting = m_state == DataSetState::Insert;
     std::vector<QVariant> buffer = m_buffer;
     auto takeRow = [&](const std::vector<FieldDef> &columns, const std::vector<QVariant> &row) {
@@ -252,15 +270,13 @@ bool DataSet::post()
     }
     m_rows[size_t(m_current)] = buffer;
     m_state = DataSetState::Browse;
+    m_modified = false;
     m_insertedAt = -1;
     m_buffer.clear();
     m_old.clear();
     calcFields(m_rows[size_t(m_current)]);
     notify(Change::StateChanged, m_current);
     notify(Change::RowChanged, m_current);
-    if (afterPost)
-        afterPost();
-    return true;
 }
 
 void DataSet::cancel()
@@ -269,6 +285,7 @@ void DataSet::cancel()
         return;
     const bool inserting = m_state == DataSetState::Insert;
     m_state = DataSetState::Browse;
+    m_modified = false;
     m_buffer.clear();
     m_old.clear();
     if (inserting && m_insertedAt >= 0) {

@@ -28,6 +28,9 @@ public:
     void setRefreshAfterPost(bool on) { m_refreshAfterPost = on; }
 
     DataSetState state() const;
+    // Whether a field of the row being edited or inserted was set since the edit began (the values
+    // a new row gets in onNewRecord do not count).
+    bool modified() const { return m_modified; }
 
     // Exact match of every listed field ("A;B") with the values, in order; true when found.
     bool locate(const QString &fields, const QVariantList &values);
@@ -48,6 +51,8 @@ public:
     std::function<void()> onNewRecord;
     std::function<bool()> beforePost;  // false refuses the post silently
     std::function<void()> afterPost;
+    // A post that got past BeforePost failed; called before the error goes on.
+    std::function<void()> onPostError;
     std::function<void()> afterDelete;
     std::function<void()> afterCancel;
     std::function<void(const QString &field)> onFieldChanged;
@@ -61,6 +66,8 @@ protected:
 
 private:
     void startInsert(bool atEnd);
+    // The post's statements and the row's new values.
+    void storeRow();
     std::vector<QVariant> statementValues(const detail::Statement &stmt) const;
 
     QString m_insertSql, m_modifySql, m_deleteSql, m_refreshSql;
@@ -70,6 +77,7 @@ private:
     std::vector<QVariant> m_buffer;
     std::vector<QVariant> m_old;
     int m_insertedAt = -1;
+    bool m_modified = false;
 };
 
 }  // namespace qzl::data

@@ -4,7 +4,12 @@
 #include "platform/data/Database.h"
 #include "platform/data/Script.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -130,10 +135,46 @@ TEST(Upgrade, PageNameChangeResumesFromEachState)
         EXPECT_EQ(sv(m, "select SUBVERSION from AA_CONFIGURATION").toInt(), 189);
         EXPECT_TRUE(describeSchema(m.IBDatabase)
                         .contains("COLUMN PAGE_SETTINGS 14 PAGE_NAME DM_STRING_050 NOT NULL COLLATE"));
-        EXPECT_EQ(describeSchema(m.IBDatabase), expectedSchema());
+        // The key generator is past the user's rows, never below a key in use.
+        QStringList expected = expectedSchema();
+        expected.replaceInStrings(QRegularExpression("^GENERATOR GEN_PAGE_SETTINGS_ID 13$"),
+                                  "GENERATOR GEN_PAGE_SETTINGS_ID 101");
+        EXPECT_EQ(describeSchema(m.IBDatabase), expected);
         EXPECT_EQ(sv(m, "select PAGE_NAME from PAGE_SETTINGS where ID = 100").toString(), "Mine");
         EXPECT_EQ(sv(m, "select count(*) from PAGE_SETTINGS").toInt(), 14);
     }
+}
+
+// A page setting (with its field list) stored before the seed rows existed took its keys from the
+// triggers, which are keys the seed rows use: the upgrade moves the user's rows out of the way,
+// keeps them, and leaves both generators past every key.
+TEST(Upgrade, UserPageSettingOnASeedKeyIsMovedAndKept)
+{
+    freshHome();
+    {
+        Recorded r;
+        TFMainQZK m(upTo(r, "2.0.0.15"));
+        ASSERT_EQ(sv(m, "select SUBVERSION from AA_CONFIGURATION").toInt(), 136);
+        run(m, "INSERT INTO PAGE_SETTINGS (ID_MASK, PAPER_NAME, PAPER_ORIENTATION, FONT_NAME, FONT_SIZE, "
+               "FONT_ALIGNMENT, DATA_POSITION, DATA_WIDTH_TYPE, DATA_WIDTH, PAGE_NAME) VALUES "
+               "(1, 'A4', 0, 'Arial', 12, 0, 1, 0, 70, 'Mine');");
+        ASSERT_EQ(sv(m, "select ID from PAGE_SETTINGS where PAGE_NAME = 'Mine'").toInt(), 2);
+        run(m, "INSERT INTO PAGE_SETTINGS_FIELD_LIST (PAGE_SETTINGS_ID, FIELDPOSITION, FIELDNAME) VALUES "
+               "(2, 1, 'My field');");
+    }
+    Recorded r;
+    TFMainQZK m(recordingOptions(r));
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
+    EXPECT_EQ(r.terminateRequests, 0);
+    EXPECT_EQ(sv(m, "select SUBVERSION from AA_CONFIGURATION").toInt(), 189);
+    const int mine = sv(m, "select ID from PAGE_SETTINGS where PAGE_NAME = 'Mine'").toInt();
+    EXPECT_GT(mine, 13);
+    EXPECT_EQ(sv(m, "select count(*) from PAGE_SETTINGS").toInt(), 13); // the seed rows and the user's
+    EXPECT_EQ(sv(m, "select PAGE_SETTINGS_ID from PAGE_SETTINGS_FIELD_LIST where FIELDNAME = 'My field'").toInt(),
+              mine);
+    EXPECT_GE(sv(m, "select gen_id(GEN_PAGE_SETTINGS_ID, 0) from RDB$DATABASE").toInt(), mine);
+    EXPECT_GE(sv(m, "select gen_id(GEN_PAGE_SETTINGS_FIELD_LIST_ID, 0) from RDB$DATABASE").toInt(),
+              sv(m, "select max(ID) from PAGE_SETTINGS_FIELD_LIST").toInt());
 }
 
 TEST(Upgrade, AnOlderFileWalksEveryBlockAndSkipsItsSteps)
@@ -212,4 +253,49 @@ TEST(Upgrade, AFailedCreationLeavesADatedCopyAndNoFile)
     TFMainQZK m(failing(r));
     EXPECT_FALSE(QFile::exists(home + "/QZK.dat"));
     EXPECT_EQ(qzl::test::readFile(bad), first);
+}
+
+// A first start killed at any moment leaves no catalogue behind, only its unfinished file under the
+// temporary name: the next start makes the catalogue again.
+TEST(Upgrade, AKilledFirstStartIsMadeAgainNextStart)
+{
+    const QString maker = QCoreApplication::applicationDirPath() + "/qzl_golden_catalogue";
+    ASSERT_TRUE(QFileInfo(maker).isExecutable()) << maker.toStdString();
+    for (int afterMs : {150, 500, 1000, 2000}) {
+        SCOPED_TRACE(afterMs);
+        const QString home = freshHome();
+        QProcess first;
+        first.start(maker, {home});
+        ASSERT_TRUE(first.waitForStarted(30000));
+        QElapsedTimer t;
+        t.start();
+        while (first.state() != QProcess::NotRunning && t.elapsed() < afterMs)
+            first.waitForFinished(10);
+        first.kill();
+        first.waitForFinished(30000);
+        Recorded r;
+        TFMainQZK m(recordingOptions(r));
+        EXPECT_TRUE(m.Ready()) << r.errors.join("\n").toStdString();
+        EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
+        EXPECT_EQ(sv(m, "select SUBVERSION from AA_CONFIGURATION").toInt(), 189);
+        EXPECT_FALSE(QFile::exists(home + "/QZK.dat.creating"));
+    }
+}
+
+// A catalogue name that is a link to nothing is refused, and nothing is made where it points.
+TEST(Upgrade, ALinkToNothingIsRefused)
+{
+    const QString home = freshHome();
+    const QString target = home + "/elsewhere/QZK.dat";
+    QDir().mkpath(home + "/elsewhere");
+    ASSERT_TRUE(QFile::link(target, home + "/QZK.dat"));
+    Recorded r;
+    {
+        TFMainQZK m(recordingOptions(r));
+        EXPECT_FALSE(m.Ready());
+    }
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_TRUE(r.errors[0].contains("QZK.dat")) << r.errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(QFileInfo(home + "/QZK.dat").isSymLink());
 }

@@ -114,8 +114,10 @@ TEST(CsvFormat, ReaderCases)
         {"BOM", "\xEF\xBB\xBF\"a\",\"b\"\r\n\"\xC3\xA9\",\"x\"\r\n", {"\u00e9|x"}},
         // without a BOM the text is 8-bit in the active code page
         {"8-bit", "A,B\r\n\xE9,x\r\n", {"\u00e9|x"}},
-        // a file that begins with a line break is empty
-        {"leading break", "\r\nA,B\r\n1,2\r\n", {}},
+        // line breaks before the header are skipped; only an empty file loads nothing
+        {"leading break", "\r\nA,B\r\n1,2\r\n", {"1|2"}},
+        {"leading blank lines", "\n\r\n\nA,B\n1,2\n", {"1|2"}},
+        {"breaks only", "\r\n\r\n", {}},
         {"empty file", "", {}},
         // escapes of text values
         {"escapes", "A,B\r\n\"1%c%n2\",\"100%%%x%\"\r\n", {"1\r\n2|100%%x"}},

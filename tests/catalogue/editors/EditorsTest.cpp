@@ -83,7 +83,7 @@ TEST_F(EditorsTest, GridKeepsARowWhosePostFails)
     ASSERT_TRUE(type(view, kinds, 0, QString(300, 'x'))); // longer than the column
     click(view, 0);
     QApplication::processEvents();
-    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
     EXPECT_EQ(form.Core().IBDataSetSpecs.state(), DataSetState::Insert);
     EXPECT_EQ(view->currentIndex().row(), kinds);
     EXPECT_EQ(value("select count(*) from SPECS where char_length(DESCRIPTION) = 300").toInt(), 0);

@@ -228,11 +228,156 @@ TEST_F(DataIO, FailedImportLeavesCatalogueAsItWas)
     EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("NEW1.jpg"))));
 }
 
+// An import row whose picture is missing or outside the image folder leaves the model's picture as
+// it was; the refusals are said once, at the end.
+TEST_F(DataIO, ImportKeepsValidPictureAgainstBadPaths)
+{
+    jpeg(image(QStringLiteral("K1.jpg")));
+    exec(QStringLiteral("insert into MODELS (ID, MODEL, FILE_PATH_IMAGE) values (0, 'K1', 'K1.jpg')"));
+    main->CommitRetaining();
+    jpeg(QFileInfo(images).absolutePath() + QStringLiteral("/x.jpg"));
+    for (const char *path : {"../x.jpg", "/etc/hostname", "missing.jpg"})
+        row({"K1", "", "", "", "", "", "", "", "", "", "", "", "", path});
+    io->ImportModels();
+    EXPECT_EQ(scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = 'K1'")).toString(),
+              QStringLiteral("K1.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("K1.jpg"))));
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(images).absolutePath() + QStringLiteral("/x.jpg")));
+    ASSERT_EQ(warnings.size(), 1);
+    for (const char *path : {"../x.jpg", "/etc/hostname", "missing.jpg"})
+        EXPECT_TRUE(warnings[0].contains(QString::fromLatin1(path))) << path;
+}
+
 TEST_F(DataIO, DataFileStaysInsideIoFolder)
 {
     for (const char *name : {"../../evil.csv", "..\\x\\evil.csv", "evil.csv"}) {
         io->SetDataFile(QString::fromLatin1(name));
         EXPECT_EQ(io->DataFile, dataPath(QStringLiteral("IO/evil.csv"))) << name;
+    }
+}
+
+} // namespace
+} // namespace qzl::catalogue::test
+
+namespace qzl::catalogue::test {
+namespace {
+
+// Every model with what it refers to, by names and values (no keys), one line a row, sorted.
+QStringList catalogueRows(data::Database &db)
+{
+    const char *const queries[] = {
+        "select 'M|' || M.MODEL || '|' || coalesce(M.BARCODE, '') || '|' || coalesce(K.DESCR, '') || '|' || "
+        "coalesce(K.MM_WIDTH, '') || 'x' || coalesce(K.MM_HEIGHT, '') || '|' || coalesce(M.FILE_PATH_IMAGE, "
+        "'') "
+        "|| '|' || coalesce(F.DESCRIPTION, '') || '|' || coalesce(G.DESCRIPTION, '') || '|' || "
+        "coalesce(S.DESCRIPTION, '') as R from MODELS M left join MASKS K on K.ID = M.ID_MASK "
+        "left join FAMILIES F on F.ID = M.ID_FAMILY left join GROUPS G on G.ID = M.ID_GROUP "
+        "left join SUBGROUPS S on S.ID = M.ID_SUBGROUP",
+        "select 'D|' || M.MODEL || '|' || D.LCID || '|' || coalesce(D.DESCRIPTION, '') as R "
+        "from MODELS_DESCRIPTIONS D join MODELS M on M.ID = D.ID_MODEL",
+        "select 'S|' || M.MODEL || '|' || K.DESCRIPTION || '|' || coalesce(S.SPEC_01, '') || '|' || "
+        "coalesce(S.SPEC_02, '') || '|' || coalesce(S.SPEC_03, '') || '|' || coalesce(S.SPEC_04, '') || '|' "
+        "|| coalesce(S.SPEC_05, '') as R from MODELS_SPECS S join MODELS M on M.ID = S.ID_MODEL "
+        "join SPECS K on K.ID = S.ID_SPEC",
+    };
+    QStringList rows;
+    for (const char *sql : queries) {
+        data::Query q(db);
+        q.setSql(QString::fromLatin1(sql));
+        q.open();
+        for (q.first(); !q.eof(); q.next())
+            rows << q.value(QStringLiteral("R")).toString();
+    }
+    rows.sort();
+    return rows;
+}
+
+// Every catalogue, complete models and incomplete ones alike, exports into a file that imports into a
+// fresh catalogue as the same models; importing the file again changes nothing.
+TEST_F(DataIO, ExportImportRoundTrip)
+{
+    exec(QStringLiteral("insert into FAMILIES (ID, DESCRIPTION) values (7, 'Rings')"));
+    exec(QStringLiteral("insert into GROUPS (ID, ID_FAMILY, DESCRIPTION) values (8, 7, 'Gold')"));
+    exec(QStringLiteral("insert into SUBGROUPS (ID, ID_GROUP, DESCRIPTION) values (9, 8, 'Plain')"));
+    const int mask = insertMask(QStringLiteral("Small"), 30, 40);
+    struct Model
+    {
+        const char *code;
+        QList<int> languages;
+        int details;
+        bool picture;
+    };
+    const Model models[] = {
+        {"FULL", {1033, 1040}, 5, true}, {"NODESC", {}, 2, false},      {"NODET", {1040}, 0, true},
+        {"BARE", {}, 0, false},          {"ONEEACH", {1033}, 1, false},
+    };
+    QList<int> specs;
+    {
+        data::Query q(main->IBDatabase);
+        q.setSql(QStringLiteral("select ID from SPECS order by ID"));
+        q.open();
+        for (q.first(); !q.eof(); q.next())
+            specs << q.value(QStringLiteral("ID")).toInt();
+    }
+    ASSERT_GE(specs.size(), 5);
+    for (const Model &m : models) {
+        const QString code = QString::fromLatin1(m.code);
+        exec(QStringLiteral("insert into MODELS (ID, MODEL, BARCODE, ID_MASK, FILE_PATH_IMAGE, ID_FAMILY, "
+                            "ID_GROUP, ID_SUBGROUP) values (0, '%1', '42', %2, %3, 7, 8, 9)")
+                 .arg(code)
+                 .arg(mask)
+                 .arg(m.picture ? QStringLiteral("'%1.jpg'").arg(code) : QStringLiteral("null")));
+        if (m.picture)
+            jpeg(image(code + QStringLiteral(".jpg")));
+        const int id = count(QStringLiteral("select ID from MODELS where MODEL = '%1'").arg(code));
+        for (int lcid : m.languages)
+            exec(QStringLiteral("insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values "
+                                "(0, %1, %2, '%3 in %2')")
+                     .arg(id)
+                     .arg(lcid)
+                     .arg(code));
+        for (int n = 0; n < m.details; ++n)
+            exec(QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01, SPEC_05) values "
+                                "(0, %1, %2, 'a%3', 'e%3')")
+                     .arg(id)
+                     .arg(specs[n])
+                     .arg(n));
+    }
+    main->CommitRetaining();
+    const QStringList before = catalogueRows(main->IBDatabase);
+    io->ExportModels();
+    const QByteArray file = qzl::test::readFile(dataPath(QStringLiteral("IO/models-export.csv")));
+
+    // A fresh catalogue in another data folder, with the pictures in its image folder.
+    io.reset();
+    main.reset();
+    freshHome();
+    ASSERT_TRUE(copyGoldenCatalogue());
+    TFMainQZK::Options o;
+    o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
+    o.forcedWrites = false;
+    main = std::make_unique<TFMainQZK>(o);
+    images = dataPath(QStringLiteral("Images"));
+    QDir().mkpath(images);
+    data::DataSet &settings = main->CatalogueSettings->IBDataSetSettings();
+    settings.edit();
+    settings.setField(QStringLiteral("DEFAULT_IMAGE_PATH"), images);
+    ASSERT_TRUE(settings.post());
+    for (const Model &m : models)
+        if (m.picture)
+            jpeg(image(QString::fromLatin1(m.code) + QStringLiteral(".jpg")));
+    QDir().mkpath(dataPath(QStringLiteral("IO")));
+    QFile out(dataPath(QStringLiteral("IO/models-import.csv")));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        makeIo();
+        ASSERT_TRUE(io->ReadFile());
+        ASSERT_NO_THROW(io->ImportModels());
+        EXPECT_EQ(catalogueRows(main->IBDatabase), before);
     }
 }
 

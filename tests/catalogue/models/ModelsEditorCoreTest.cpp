@@ -67,6 +67,39 @@ TEST_F(ModelsEditor, HostileCodesAndPathsStayInsideImageFolder)
     EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QString());
 }
 
+// The row and the picture file agree after every post: a picture whose file is missing keeps its
+// name, a code that is no file name is not renamed back and forth, and a post that fails after the
+// rename gives the file its old name back.
+TEST_F(ModelsEditor, PictureFileAndRowAgree)
+{
+    open();
+    postModel(QStringLiteral("M1"), QStringLiteral("gone.jpg")); // no such file
+    EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("gone.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("M1.jpg"))));
+
+    jpeg(image(QStringLiteral("p.jpg")));
+    postModel(QStringLiteral("A/B"), QStringLiteral("p.jpg"));
+    for (int post = 0; post < 2; ++post) {
+        core->IBDataSetModels.edit();
+        core->IBDataSetModels.setField(QStringLiteral("BARCODE"), QString::number(post));
+        ASSERT_TRUE(core->IBDataSetModels.post());
+        EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("A_B.jpg"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("A_B.jpg"))));
+
+    // A duplicate code fails in the engine, after the rename.
+    jpeg(image(QStringLiteral("q.jpg")));
+    data::DataSet &m = core->IBDataSetModels;
+    m.append();
+    m.setField(QStringLiteral("MODEL"), QStringLiteral("M1"));
+    m.setField(QStringLiteral("FILE_PATH_IMAGE"), QStringLiteral("q.jpg"));
+    EXPECT_THROW(m.post(), std::exception);
+    EXPECT_EQ(m.state(), data::DataSetState::Insert);
+    EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("q.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("q.jpg"))));
+    m.cancel();
+}
+
 TEST_F(ModelsEditor, MaskDeviationTable)
 {
     struct Case

@@ -1,0 +1,197 @@
+// The model data export and import of a catalogue of 10,000 models, each with two descriptions and
+// three details (60,000 rows in the file): the export of the whole catalogue, and the import of that
+// file into a fresh catalogue and again into the catalogue that already holds it.
+#include "catalogue/CatalogueStrings.h"
+#include "catalogue/DataIOCore.h"
+#include "catalogue/ModelsEditorCore.h"
+#include "catalogue/UMainQZK.h"
+#include "catalogue/USettingsQZK.h"
+
+#include "foundation/Folders.h"
+#include "platform/data/DataStrings.h"
+#include "platform/data/Query.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace qzl;
+using namespace qzl::catalogue;
+
+namespace {
+
+constexpr int kModels = 10000;
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString freshHome()
+{
+    static int n = 0;
+    const QString home = scratch().path() + QStringLiteral("/home%1").arg(++n);
+    QDir().mkpath(home);
+    qputenv("QZL_HOME", home.toLocal8Bit());
+    return home;
+}
+
+TFMainQZK::Options options()
+{
+    TFMainQZK::Options o;
+    o.notifier.showError = [](const QString &m) { qFatal("%s", qPrintable(m)); };
+    o.configureSettings = [](GeneralSettingsCore &s) {
+        s.environment().paperNames = [] { return QStringList{"A4"}; };
+    };
+    o.forcedWrites = false;
+    return o;
+}
+
+// An empty catalogue made once; each run starts from a copy of it.
+QString emptyCatalogue()
+{
+    static const QString file = [] {
+        const QString home = freshHome();
+        {
+            TFMainQZK m(options());
+        }
+        return home + QStringLiteral("/QZK.dat");
+    }();
+    return file;
+}
+
+std::unique_ptr<TFMainQZK> openCopy()
+{
+    const QString home = freshHome();
+    QFile::copy(emptyCatalogue(), home + QStringLiteral("/QZK.dat"));
+    return std::make_unique<TFMainQZK>(options());
+}
+
+void exec(data::Sql &s, const std::vector<std::pair<QString, QVariant>> &params)
+{
+    for (const auto &[name, value] : params)
+        s.setParam(name, value);
+    s.execute();
+}
+
+// The big catalogue's export file, made once.
+QByteArray exportFile()
+{
+    static const QByteArray bytes = [] {
+        auto m = openCopy();
+        data::Sql model(m->IBDatabase), description(m->IBDatabase), detail(m->IBDatabase);
+        model.setSql(
+            QStringLiteral("insert into MODELS (ID, MODEL, BARCODE) values (:ID, :MODEL, :BARCODE)"));
+        description.setSql(QStringLiteral("insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) "
+                                          "values (:ID, :M, :L, :D)"));
+        detail.setSql(
+            QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01, SPEC_02) values "
+                           "(:ID, :M, :S, :A, :B)"));
+        data::Sql firstSpec(m->IBDatabase);
+        firstSpec.setSql(QStringLiteral("select min(ID) as S from SPECS"));
+        firstSpec.execute();
+        const int spec = firstSpec.value(QStringLiteral("S")).toInt();
+        int key = 1;
+        for (int i = 1; i <= kModels; ++i) {
+            exec(model, {{"ID", i},
+                         {"MODEL", QStringLiteral("M%1").arg(i, 6, 10, QLatin1Char('0'))},
+                         {"BARCODE", QString::number(800000 + i)}});
+            for (int lcid : {1033, 1040})
+                exec(description, {{"ID", key++},
+                                   {"M", i},
+                                   {"L", lcid},
+                                   {"D", QStringLiteral("Model %1 in %2").arg(i).arg(lcid)}});
+            for (int k = 0; k < 3; ++k)
+                exec(detail, {{"ID", key++}, {"M", i}, {"S", spec + k}, {"A", QString::number(k)}, {"B", "x"}});
+        }
+        m->Commit(true);
+        DataIOCore io(*m, {});
+        io.ExportModels();
+        QFile f(io.DataFile);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    return bytes;
+}
+
+void putImportFile(const QByteArray &bytes)
+{
+    QDir().mkpath(dataPath(QStringLiteral("IO")));
+    QFile f(dataPath(QStringLiteral("IO/models-import.csv")));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
+
+void BM_ExportModels(benchmark::State &state)
+{
+    const QByteArray bytes = exportFile();
+    auto m = openCopy();
+    putImportFile(bytes);
+    {
+        DataIOCore io(*m, {});
+        io.ReadFile();
+        io.ImportModels();
+    }
+    for (auto _ : state) {
+        DataIOCore io(*m, {});
+        io.ExportModels();
+        benchmark::DoNotOptimize(io.nbmtMemTableIO.RecordCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kModels);
+}
+
+// Into a fresh catalogue (range 0) or again into the one that holds the models (range 1).
+void BM_ImportModels(benchmark::State &state)
+{
+    const QByteArray bytes = exportFile();
+    std::unique_ptr<TFMainQZK> m;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!m || state.range(0) == 0) {
+            m.reset();
+            m = openCopy();
+            putImportFile(bytes);
+            if (state.range(0) == 1) {
+                DataIOCore first(*m, {});
+                first.ReadFile();
+                first.ImportModels();
+            }
+        }
+        DataIOCore io(*m, {});
+        io.ReadFile();
+        state.ResumeTiming();
+        io.ImportModels();
+    }
+    state.SetItemsProcessed(state.iterations() * kModels);
+    state.SetLabel(state.range(0) ? "again into the same catalogue" : "into a fresh catalogue");
+}
+
+} // namespace
+
+BENCHMARK(BM_ExportModels)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportModels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // Private runtime, cache and lock folders for this run.
+    for (const char *var : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "FIREBIRD_LOCK", "FIREBIRD_TMP"}) {
+        const QString dir = scratch().path() + u'/' + QString::fromLatin1(var).toLower();
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(var, dir.toLocal8Bit());
+    }
+    data::registerDataStrings();
+    registerCatalogueStrings();
+    registerModelsStrings();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,3 @@
+qzl_bench(bench_catalogue_io
+    SOURCES BenchCatalogueIo.cpp
+    DEPENDS qzl_catalogue)

@@ -1,0 +1,233 @@
+// The models editor driven with the mouse and the keyboard, checked against what is stored.
+#include "tests/catalogue/models/ModelsFixture.h"
+
+#include "catalogue/DataSetTableModel.h"
+#include "catalogue/widgets/DataGrid.h"
+#include "catalogue/widgets/UModels.h"
+#include "platform/imaging/PictureDocument.h"
+
+#include "tests/catalogue/GridDriver.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+
+namespace qzl::catalogue::test {
+namespace {
+
+// Closes any modal window that opens (a test never waits on one) and records its class.
+struct ModalWatcher
+{
+    QStringList opened;
+    QTimer timer;
+    ModalWatcher()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                opened << QString::fromLatin1(w->metaObject()->className());
+                if (auto *d = qobject_cast<QDialog *>(w))
+                    d->reject();
+                else
+                    w->close();
+            }
+        });
+        timer.start();
+    }
+};
+
+struct ModelsByHand : ModelsFixture
+{
+    std::unique_ptr<TFModels> form;
+    QStringList errors;
+    ModalWatcher modals;
+
+    void openForm()
+    {
+        form = std::make_unique<TFModels>(*main);
+        for (DataGridView *g : {form->cxGridDescriptionsDBTableView, form->cxGridModelsSpecsDBTableView})
+            g->gridModel()->onError = [this](const QString &m) { errors << m; };
+        ASSERT_TRUE(showActive(*form));
+    }
+    ~ModelsByHand() override { form.reset(); }
+
+    // Picks the entry of the combo-box cell editor in focus whose data satisfies `want`, by keys.
+    void pickInCombo(const std::function<bool(const QVariant &)> &want)
+    {
+        auto *box = qobject_cast<QComboBox *>(QApplication::focusWidget());
+        ASSERT_TRUE(box);
+        int target = -1;
+        for (int i = 0; i < box->count() && target < 0; ++i)
+            if (want(box->itemData(i)))
+                target = i;
+        ASSERT_GE(target, 0);
+        for (int guard = 0; box->currentIndex() != target && guard <= box->count(); ++guard)
+            pressKey(*form, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(box->currentIndex(), target);
+    }
+    int modelId(const QString &code)
+    {
+        return scalar(QStringLiteral("select ID from MODELS where MODEL = '%1'").arg(code)).toInt();
+    }
+};
+
+// A detail row started by clicking into the details grid is not posted when its cell editor takes
+// the focus; a post that fails (no detail kind yet) keeps the row, with its message, and after the
+// kind is chosen Enter stores it.
+TEST_F(ModelsByHand, DetailRowSurvivesItsCellEditorAndAFailedPost)
+{
+    const int mask = insertMask(QStringLiteral("Rings"), 30, 30);
+    data::Sql s(main->IBDatabase);
+    s.setSql(QStringLiteral("insert into MODELS (ID, MODEL, ID_MASK) values (0, 'RING02', %1)").arg(mask));
+    s.execute();
+    main->CommitRetaining();
+    openForm();
+    ASSERT_TRUE(form->Core().IBDataSetModels.locate(QStringLiteral("MODEL"), {QStringLiteral("RING02")}));
+    DataGridView *details = form->cxGridModelsSpecsDBTableView;
+    data::DataSet &ds = form->Core().IBDataSetModelsSpecs;
+
+    clickCell(details, 0, 2);
+    EXPECT_EQ(ds.state(), data::DataSetState::Insert);
+    doubleClickCell(details, 0, 2);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    typeText(*form, QStringLiteral("Gold"));
+    pressKey(*form, Qt::Key_Return);
+    EXPECT_EQ(errors.size(), 1); // no detail kind yet
+    EXPECT_EQ(ds.state(), data::DataSetState::Insert);
+
+    doubleClickCell(details, 0, 0);
+    pickInCombo([](const QVariant &v) { return v.toInt() > 0; });
+    pressKey(*form, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return ds.state() == data::DataSetState::Browse; }));
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from MODELS_SPECS where ID_MODEL = %1 and SPEC_02 = 'Gold'")
+                  .arg(modelId(QStringLiteral("RING02")))),
+        1);
+}
+
+// A model takes a second description and a second detail: Down past the last row and Insert start
+// them.
+TEST_F(ModelsByHand, SecondDescriptionAndDetail)
+{
+    seedOneModel();
+    openForm();
+    const int id = modelId(QStringLiteral("ONE"));
+    const int firstSpec =
+        count(QStringLiteral("select ID_SPEC from MODELS_SPECS where ID_MODEL = %1").arg(id));
+
+    DataGridView *descriptions = form->cxGridDescriptionsDBTableView;
+    clickCell(descriptions, 0, 1);
+    pressKey(*form, Qt::Key_Down); // onto the new-item row
+    pressKey(*form, Qt::Key_Down); // past the last row
+    EXPECT_EQ(form->Core().IBDataSetDescriptions.state(), data::DataSetState::Insert);
+    doubleClickCell(descriptions, 1, 0);
+    pickInCombo([](const QVariant &v) { return v.toInt() != 1033; });
+    pressKey(*form, Qt::Key_Tab); // to the description
+    typeText(*form, QStringLiteral("Second"));
+    pressKey(*form, Qt::Key_Return);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_DESCRIPTIONS where ID_MODEL = %1").arg(id)),
+              2);
+
+    DataGridView *details = form->cxGridModelsSpecsDBTableView;
+    clickCell(details, 0, 1);
+    pressKey(*form, Qt::Key_Insert);
+    EXPECT_EQ(form->Core().IBDataSetModelsSpecs.state(), data::DataSetState::Insert);
+    doubleClickCell(details, details->currentIndex().row(), 0);
+    pickInCombo([&](const QVariant &v) { return v.toInt() > 0 && v.toInt() != firstSpec; });
+    pressKey(*form, Qt::Key_Return);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_SPECS where ID_MODEL = %1").arg(id)), 2);
+
+    // A description typed into its new-item row and left for another control is stored too.
+    clickCell(descriptions, descriptions->gridModel()->newItemRowIndex(), 1);
+    typeText(*form, QStringLiteral("Third"));
+    QTest::mouseClick(form->cxDBTextEditBarcode, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_DESCRIPTIONS where ID_MODEL = %1").arg(id)),
+              3);
+    EXPECT_TRUE(modals.opened.isEmpty()) << modals.opened.join(QLatin1Char(' ')).toStdString();
+}
+
+// A barcode typed, then the code field confirmed with Return, is kept, and Return opens no dialog.
+TEST_F(ModelsByHand, ReturnInTheCodeFieldKeepsTheTypedBarcode)
+{
+    seedOneModel();
+    openForm();
+    QTest::mouseClick(form->cxDBTextEditBarcode, Qt::LeftButton);
+    typeText(*form, QStringLiteral("12345"));
+    QTest::mouseClick(form->cxDBButtonEditModel, Qt::LeftButton);
+    pressKey(*form, Qt::Key_End);
+    pressKey(*form, Qt::Key_Return);
+    EXPECT_TRUE(modals.opened.isEmpty()) << modals.opened.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(form->cxDBTextEditBarcode->text(), QStringLiteral("12345"));
+    ASSERT_TRUE(form->Core().IBDataSetModels.post());
+    EXPECT_EQ(scalar(QStringLiteral("select BARCODE from MODELS where MODEL = 'ONE'")).toString(),
+              QStringLiteral("12345"));
+}
+
+// A detail column with an input mask takes the value alone; the mask's literal is added.
+TEST_F(ModelsByHand, MaskedDetailTakesTheValueAlone)
+{
+    seedOneModel();
+    QString mask;
+    main->CatalogueSettings->GetModelDetailEditMask(1, mask);
+    ASSERT_TRUE(mask.startsWith(QLatin1String("'g. '"))) << mask.toStdString();
+    const QString point = mask.contains(QLatin1Char(',')) ? QStringLiteral(",") : QStringLiteral(".");
+    openForm();
+    DataGridView *details = form->cxGridModelsSpecsDBTableView;
+    doubleClickCell(details, 0, 1);
+    pressKey(*form, Qt::Key_A, Qt::ControlModifier);
+    typeText(*form, QStringLiteral("3") + point + QStringLiteral("5"));
+    pressKey(*form, Qt::Key_Return);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select SPEC_01 from MODELS_SPECS where ID_MODEL = %1")
+                         .arg(modelId(QStringLiteral("ONE"))))
+                  .toString(),
+              QStringLiteral("g. 3") + point + QStringLiteral("5"));
+}
+
+// The code field's button reads "F3"; values set by the editor's own steps (a new model from a
+// picture, a picture chosen) show before the row is posted.
+TEST_F(ModelsByHand, FormShowsWhatIsNotPostedYet)
+{
+    const int mask = insertMask(QStringLiteral("Ring"), 10, 10);
+    main->CommitRetaining();
+    openForm();
+    EXPECT_EQ(form->cxDBButtonEditModelButton->text(), QStringLiteral("F3"));
+    EXPECT_TRUE(form->cxDBButtonEditModelButton->isVisible());
+
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/w.jpg"), 118, 118, 300));
+    form->SaveAsNewModel(QStringLiteral("NEW7"), doc, mask);
+    ASSERT_EQ(form->Core().IBDataSetModels.state(), data::DataSetState::Insert);
+    EXPECT_TRUE(waitUntil([&] { return form->cxDBButtonEditModel->text() == QStringLiteral("NEW7"); }));
+    EXPECT_TRUE(waitUntil([&] { return !form->cxDBImage->pixmap().isNull(); }));
+    EXPECT_EQ(form->cxDBLookupComboBoxMasks->currentData().toInt(), mask);
+}
+
+TEST(EditMaskInput, LiteralsAreAdded)
+{
+    struct Case
+    {
+        const char *mask, *typed, *stored;
+    };
+    const Case cases[] = {
+        {"'g. '\\d+[.]*\\d+", "3.5", "g. 3.5"},
+        {"'g. '\\d+[.]*\\d+", "g. 3.5", "g. 3.5"},
+        {"'EUR '\\d+", "12", "EUR 12"},
+        {"\\d+' cm'", "12", "12 cm"},
+        {"'g. '\\d+", "abc", "abc"}, // not the mask's: as typed
+        {"", "free", "free"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ApplyEditMask(QString::fromLatin1(c.mask), QString::fromLatin1(c.typed)),
+                  QString::fromLatin1(c.stored))
+            << c.mask << " " << c.typed;
+}
+
+} // namespace
+} // namespace qzl::catalogue::test
