@@ -88,7 +88,8 @@ bool LoadLanguageFile(const QString &FileName, int LCID)
 int StartupLanguageLcid(const QString &iniFileName, const QString &langIdFileName)
 {
     const IniFile ini(iniFileName);
-    int lcid = 1033;
+    // Without "lang.id" and without a language of its own, the program speaks the desktop's language.
+    int lcid = DesktopLanguagePosition() >= 0 ? LanguageLcidAt(DesktopLanguagePosition()) : 1033;
     if (!ini.readBool(kMain, kFirstStartDone, false) && QFileInfo::exists(langIdFileName))
         lcid = LangIdLcid(firstLine(langIdFileName));
     return ini.readInteger(kMain, QStringLiteral("LanguageLCID"), lcid);
@@ -397,7 +398,9 @@ void TFSettings::Load(bool applyLanguage)
             SetLanguagePosition(position);
         FirstStart = true;
     } else {
-        SetLanguagePosition(ini.readInteger(kMain, QStringLiteral("Language"), 0));
+        constexpr int kNone = -1000;
+        const int position = ini.readInteger(kMain, QStringLiteral("Language"), kNone);
+        SetLanguagePosition(position == kNone ? DesktopLanguagePosition() : position);
     }
     if (SelectedLanguagePosition() < 0)
         SetLanguagePosition(1);
