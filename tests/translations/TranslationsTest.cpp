@@ -140,6 +140,43 @@ struct Checker
     }
 };
 
+// Texts the forms fill from the catalogue, the system or the program's version rather than from texts
+// of their own ("Class:Component-Property"): they keep what they show in every language.
+const char *const kDataTexts[] = {
+    "TFPrint:cxDBLookupComboBoxLanguages-Items",       // the system's locales
+    "TFPrint:cxDBLookupComboBoxPageSettings-Items",    // the catalogue's page settings
+    "TFPageWizard:cxDBExtLookupComboBoxMask-Items",    // the catalogue's masks
+    "TFModels:cxDBLookupComboBoxMasks-Items",
+    "TFSettingsQZK:cxDBComboBoxPaper-Items",           // the printer's paper names
+    "TFPageWizard:cxDBComboBoxPaper-Items",
+    "TFSettingsQZK:cxDBFontNameComboBox-Items",        // the installed fonts
+    "TFPageWizard:cxDBFontNameComboBox-Items",
+    "TfrxRichEditorForm:FontNameCB-Items",
+    "TFMainQZL:dxBarFontNameCombo-Items",
+    "TFSettingsQZK:cxDBRichEditCompanyData-Lines",     // the company's own text
+    "TFrameLanguage:ComboBoxLanguage-Items",           // each language named in itself
+    "TFMainQZL:FMainQZL-Caption",                      // title with the picture's name
+    "TFMainQZL:ActionApplicationTitle-",               // title and version of the program
+    "TFMainQZL:ActionApplicationVersion-",
+    "TFMainQZL:ActionApplicationMainFormData-",
+    "TFAbout:LabelTitle-",
+    "TFAbout:LabelVersion-",
+    "TFAbout:LabelEMail-",
+    "TFAbout:LabelWeb-",
+    "TFSettings:LabelVersion-",
+    "TFPrint:LabelAssignedDataCount-",                 // a count
+    "TFPageWizard:cxGroupBoxSummary-Caption",          // named after the catalogue's summary field
+    "TFPageWizard:cxRadioGroupPageSetupTypeItem1-Caption",
+};
+
+bool IsDataText(const QString &key)
+{
+    for (const char *prefix : kDataTexts)
+        if (key.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 // Every translatable text of a translation root and the roots it holds: key -> current text.
 void CollectFormTexts(QObject *root, std::map<QString, QString> &out)
 {
@@ -150,7 +187,7 @@ void CollectFormTexts(QObject *root, std::map<QString, QString> &out)
     QList<QObject *> components = qzl::lcOwnedComponents(root);
     components.prepend(root);
     auto add = [&](QObject *c, const QString &path, const QString &text) {
-        if (HasLetter(text))
+        if (HasLetter(text) && !IsDataText(cls + u':' + c->objectName() + u'-' + path))
             out.emplace(cls + u':' + c->objectName() + u'-' + path, text);
     };
     for (QObject *c : components) {
@@ -274,11 +311,11 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         const char *idle;      // a resource string: the status bar's "Idle"
     };
     const Case cases[] = {
-        {4, "EXIT_EL", "Άκυρο", "TITLE_EL", "&Επόμενο >>", "Οδηγός εκτύπωσης καταλόγου", "Αδρανές"},
-        {0, "EXIT_IT", "Annulla", "TITLE_IT", "&Avanti >>", "Procedura di stampa catalogo", "Inattivo"},
-        {2, "EXIT_ES", "Cancelar", "TITLE_ES", "&Siguiente >>", "Asistente de impresión del catálogo", "Inactivo"},
-        {3, "EXIT_DE", "Abbrechen", "TITLE_DE", "&Weiter >>", "Katalogdruck-Assistent", "Bereit"},
-        {1, "EXIT_EN", "Cancel", "TITLE_EN", "&Next >>", "Catalogue Print Wizard", "Idle"},
+        {4, "Έξοδος", "Άκυρο", "Ρυθμίσεις", "&Επόμενο >>", "Οδηγός εκτύπωσης καταλόγου", "Αδρανές"},
+        {0, "Esci", "Annulla", "Impostazioni", "&Avanti >>", "Procedura di stampa catalogo", "Inattivo"},
+        {2, "Salir", "Cancelar", "Configuración", "&Siguiente >>", "Asistente de impresión del catálogo", "Inactivo"},
+        {3, "Beenden", "Abbrechen", "Einstellungen", "&Weiter >>", "Katalogdruck-Assistent", "Bereit"},
+        {1, "Exit", "Cancel", "Settings", "&Next >>", "Catalogue Print Wizard", "Idle"},
     };
     QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
     d->show();

@@ -43,11 +43,16 @@ bool isIntegral(const QVariant &v)
     }
 }
 
-QByteArray valueBytes(const QVariant &v)
+// A value bound to a statement that writes must fit the data's code page; a select's value only
+// looks something up and converts as it can.
+QByteArray valueBytes(const QVariant &v, bool writes)
 {
     if (v.typeId() == QMetaType::QByteArray)
         return v.toByteArray();
-    return toBytes(v.toString());
+    const QString text = v.toString();
+    if (writes)
+        checkStorable(text);
+    return toBytes(text);
 }
 
 }  // namespace
@@ -121,7 +126,6 @@ void checkStorable(const QString &text)
 
 QByteArray toBytes(const QString &text)
 {
-    checkStorable(text);
     return WideToCodePage(text, SystemCodePage());
 }
 
@@ -304,7 +308,7 @@ void Statement::bind(ThrowStatusWrapper *st, const std::vector<QVariant> &params
                 b->setType(st, i, type | 1);
             } else if (type == SQL_BLOB) {
                 kinds[i] = Blob;
-                bytes[i] = valueBytes(v);
+                bytes[i] = valueBytes(v, !returnsRows());
                 b->setType(st, i, SQL_BLOB | 1);
                 b->setLength(st, i, sizeof(ISC_QUAD));
             } else if (isIntegral(v)) {
@@ -314,7 +318,7 @@ void Statement::bind(ThrowStatusWrapper *st, const std::vector<QVariant> &params
                 b->setScale(st, i, 0);
             } else {
                 kinds[i] = Text;
-                bytes[i] = valueBytes(v);
+                bytes[i] = valueBytes(v, !returnsRows());
                 // A VARCHAR message field says its length in 16 bits and holds at most 32,765 bytes:
                 // a longer text would be cut (or wrap) before the engine ever sees it.
                 if (bytes[i].size() > kMaxVaryingLength)
