@@ -212,6 +212,10 @@ TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(main
     all->addWidget(PageControl1);
     all->addLayout(buttons);
 
+    // The dialog handles the language change itself: the frame's own handler goes before the list
+    // is filled, so that filling it never switches the language.
+    QObject::disconnect(FrameLanguage->ComboBoxLanguage, nullptr, FrameLanguage, nullptr);
+
     // FormCreate: the five languages, each with its LCID.
     for (int lcid : kLanguageLcids)
         FrameLanguage->ComboBoxLanguage->addItem(QLocale(localeNameOf(lcid)).nativeLanguageName(), lcid);
@@ -220,8 +224,6 @@ TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(main
     ParamsModified = false;
     ProfileModified = false;
 
-    // The dialog handles the language change itself.
-    QObject::disconnect(FrameLanguage->ComboBoxLanguage, nullptr, FrameLanguage, nullptr);
     qzl::guardedConnect(FrameLanguage->ComboBoxLanguage, &QComboBox::activated, this,
                         [this] { FrameLanguageComboBoxLanguagePropertiesChange(); });
     qzl::guardedConnect(CheckBoxDebug, &QCheckBox::toggled, this,

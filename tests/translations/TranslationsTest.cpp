@@ -267,6 +267,36 @@ TEST(Translations, SourcesReadWithoutFaults)
     EXPECT_FALSE(TheSources().entries.empty());
 }
 
+// A fault in the sources is named by file and line, and the entries around it are still read.
+TEST(Translations, SourceFaultsAreNamedByLine)
+{
+    const QString file = qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/x.txt"),
+                                              "# comment\n"
+                                              "[100]\n"
+                                              "it = a\\s\n"          // 3: "a " (an escaped trailing blank)
+                                              "en = two\\nlines\n"
+                                              "fr = non\n"             // 5: unknown language
+                                              "[100]\n"                // 6: given twice
+                                              "[TFX:Button-Caption]\n"
+                                              "de = \\q\n"           // 8: unknown escape
+                                              "de = again\n"           // 9: twice for one entry
+                                              "[not a key]\n"          // 10
+                                              "el = Κ\r\n");          // 11: text outside an entry
+    const Sources s = readSources({file});
+    QStringList lines;
+    for (const QString &e : s.errors)
+        lines << e.section(u':', 1, 1);
+    EXPECT_EQ(lines, QStringList({"5", "6", "8", "9", "10", "11"}));
+    ASSERT_EQ(s.entries.size(), 2u);
+    EXPECT_EQ(s.entries[0].texts[0].value_or(QString()), QStringLiteral("a "));
+    EXPECT_EQ(s.entries[0].texts[1].value_or(QString()), QStringLiteral("two\nlines"));
+    EXPECT_EQ(s.entries[1].key(), QStringLiteral("TFX:Button-Caption"));
+    // Written back, a text reads the same.
+    const QString again = qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/y.txt"),
+                                               formatEntry(QStringLiteral("7"), s.entries[0].texts).toUtf8());
+    EXPECT_EQ(readSources({again}).entries.at(0).texts, s.entries[0].texts);
+}
+
 // A new resource string without its five texts fails here.
 TEST(Translations, EveryResourceStringHasFiveTexts)
 {

@@ -410,6 +410,19 @@ TEST_F(SettingsDialogTest, LanguageItemsAndControls)
         EXPECT_NE(d->findChild<QWidget *>(name), nullptr) << name;
 }
 
+// Creating the dialog fills its language list; that must not switch the active language (it once
+// made the status bar of a Greek start read Italian).
+TEST_F(SettingsDialogTest, CreatingTheDialogKeepsTheActiveLanguage)
+{
+    const QString lcf = qzl::programPath(QStringLiteral("qzl.lcf"));
+    ASSERT_TRUE(QFileInfo::exists(lcf));
+    ASSERT_EQ(qzl::LoadLanguage(lcf, 1032), 1);
+    auto d = NewDialog(freshDir());
+    ASSERT_TRUE(qzl::currentLanguage());
+    EXPECT_EQ(qzl::currentLanguage()->LanguageIndex(), 4);
+    qzl::LoadLanguage(QString(), 0);
+}
+
 TEST_F(SettingsDialogTest, LanguageChangeTranslatesTheOpenFormsAtOnce)
 {
     using namespace qzl::test;
