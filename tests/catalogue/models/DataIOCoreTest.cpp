@@ -162,9 +162,9 @@ TEST_F(DataIO, TextOutsideTheCodePageIsRefusedOnImport)
         GTEST_SKIP() << "the desktop locale of this run is Greek";
     const int before = total();
     qzl::test::writeFile(dataPath(QStringLiteral("IO/models-import.csv")),
-                         "\xEF\xBB\xBFlcid,model,description\r\n"
-                         "1040,R10,Anello\r\n"
-                         "1032,R10,\xCE\x94\xCE\xB1\xCF\x87\xCF\x84\xCF\x85\xCE\xBB\xCE\xAF\xCE\xB4\xCE\xB9\r\n");
+                         "\xEF\xBB\xBFlcid,model,description,description_spec,spec_01\r\n"
+                         "1040,R10,Anello,Hand made,18\r\n"
+                         "1032,R10,\xCE\x94\xCE\xB1\xCF\x87\xCF\x84\xCF\x85\xCE\xBB\xCE\xAF\xCE\xB4\xCE\xB9,Hand made,18\r\n");
     ASSERT_TRUE(io->ReadFile());
     try {
         io->ImportModels();
