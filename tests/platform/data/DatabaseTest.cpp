@@ -221,7 +221,7 @@ TEST_F(DataFile, DataFollowTheSystemCodePageNotTheLanguage)
         }
     }
     // "é" is byte 0xE9 of 1252, also while the Greek language was active.
-    EXPECT_EQ(one("select ascii_val(substring(S from 5 for 1)) as V from T where ID = 3").toInt(), 0xE9);
+    EXPECT_EQ(one("select ascii_val(substring(S from 6 for 1)) as V from T where ID = 3").toInt(), 0xE9);
     qzl::LoadLanguage(QString(), 0);
 }
 
