@@ -147,6 +147,8 @@ const char *const kDataTexts[] = {
     "TFPrint:cxDBLookupComboBoxPageSettings-Items",    // the catalogue's page settings
     "TFPageWizard:cxDBExtLookupComboBoxMask-Items",    // the catalogue's masks
     "TFModels:cxDBLookupComboBoxMasks-Items",
+    "TFMainFloat:ComboBoxProfilesList-Items",          // the catalogue's camera profiles
+    "TFMainQZL:dxBarComboScannerSelect-Items",         // the scanners found
     "TFSettingsQZK:cxDBComboBoxPaper-Items",           // the printer's paper names
     "TFPageWizard:cxDBComboBoxPaper-Items",
     "TFSettingsQZK:cxDBFontNameComboBox-Items",        // the installed fonts
