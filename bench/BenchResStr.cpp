@@ -2,7 +2,7 @@
 // back to the built-in text, and no active language.
 #include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
-#include "tests/support/PeWriter.h"
+#include "tools/lcf-build/PeWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,10 +17,10 @@ constexpr int kFallbackId = 3001;    // "Save", not in the file
 // Three languages; one string resource for kTranslatedId and 1,999 more for other ids.
 QByteArray languageFile()
 {
-    qzl::test::PeWriter pe;
-    pe.add("LCHEADER", qzl::test::lcHeader({1040, 1033, 1032}));
+    qzl::lcf::PeWriter pe;
+    pe.add("LCHEADER", qzl::lcf::lcHeader({1040, 1033, 1032}));
     auto texts = [](int id) {
-        return qzl::test::lcStrings({QStringLiteral("Testo italiano numero %1").arg(id),
+        return qzl::lcf::lcStrings({QStringLiteral("Testo italiano numero %1").arg(id),
                                      QStringLiteral("English text number %1").arg(id),
                                      QString::fromUtf8("Ελληνικό κείμενο %1").arg(id)});
     };

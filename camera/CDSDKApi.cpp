@@ -21,7 +21,7 @@ namespace {
 QString cameraText(const char *field, std::size_t size)
 {
     const std::size_t n = strnlen(field, size);
-    return CodePageToWide(QByteArray(field, int(n)), ActiveCodePage());
+    return CodePageToWide(QByteArray(field, int(n)), SystemCodePage());
 }
 
 int32_t probeReport(int step)
@@ -211,7 +211,7 @@ void TCDSDK::SetOwnerName(const QString &ownerName)
     if (ownerName.size() >= 32)
         throw ECamException(QStringLiteral("The owner name to set is too long"));
     const auto &sdk = CDSDK();
-    QByteArray bytes = WideToCodePage(ownerName, ActiveCodePage());
+    QByteArray bytes = WideToCodePage(ownerName, SystemCodePage());
     const uint32_t size = uint32_t(bytes.size() + 1);
     bool openFailed = true;
     try {

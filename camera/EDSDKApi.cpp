@@ -41,7 +41,7 @@ int32_t probeReport(int step)
 
 QString cameraText(const char *field, std::size_t size)
 {
-    return CodePageToWide(QByteArray(field, int(strnlen(field, size))), ActiveCodePage());
+    return CodePageToWide(QByteArray(field, int(strnlen(field, size))), SystemCodePage());
 }
 
 } // namespace
@@ -205,7 +205,7 @@ void TEDSDK::SetOwnerName(const QString &ownerName)
     CheckError(sdk.EdsGetPropertySize(Camera, kEdsPropID_OwnerName, 0, &type, &size), "EdsGetPropertySize");
     if (type != kEdsDataType_String)
         throw ECamException(QStringLiteral("SetOwnerName : Owner name is of incorrect type"));
-    const QByteArray text = WideToCodePage(ownerName, ActiveCodePage());
+    const QByteArray text = WideToCodePage(ownerName, SystemCodePage());
     if (size < uint32_t(text.size()))
         throw ECamException(QStringLiteral("The owner name to set is too long"));
     CheckError(

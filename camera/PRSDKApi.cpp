@@ -326,7 +326,7 @@ ConnectInfoType TPRSDK::Connect(prEventCallback eventCallback, int32_t ConnectTo
         const QByteArray block = ReadOwnerBlock();
         const char *text = block.constData() + 4;
         ConnectInfo.OwnerName = CodePageToWide(
-            QByteArray(text, int(strnlen(text, std::size_t(block.size() - 4)))), ActiveCodePage());
+            QByteArray(text, int(strnlen(text, std::size_t(block.size() - 4)))), SystemCodePage());
         uint8_t kind[2] = {};
         uint32_t size = 2;
         CheckError(sdk.PR_GetDevicePropValue(CameraHandle, kBatteryKind, &size, kind),
@@ -384,7 +384,7 @@ void TPRSDK::SetOwnerName(const QString &ownerName)
 {
     if (ownerName.size() > 31)
         throw ECamException(QStringLiteral("The owner name to set is too long"));
-    const QByteArray text = WideToCodePage(ownerName, ActiveCodePage()).left(255);
+    const QByteArray text = WideToCodePage(ownerName, SystemCodePage()).left(255);
     prOwnerBlock block{};
     block.Count = uint32_t(text.size() + 1);
     std::memcpy(block.Text, text.constData(), std::size_t(text.size()));

@@ -137,7 +137,8 @@ void GeneralSettingsCore::ApplyDefaults()
         try {
             ds.edit();
             try {
-                setFitting(ds, QStringLiteral("DEFAULT_IMAGE_PATH"), dataPath(resStr(rsImages)));
+                // The folder keeps its one name whatever the language: "Images" of the data folder.
+                setFitting(ds, QStringLiteral("DEFAULT_IMAGE_PATH"), dataPath(builtinResStr(rsImages)));
             } catch (...) {
             }
             try {
@@ -253,7 +254,8 @@ bool GeneralSettingsCore::ConfirmDetailChange()
 
 QString GeneralSettingsCore::GetSelectionsPath() const
 {
-    const QString path = dataPath(resStr(rsSelections));
+    // One folder for every language, so a language change never hides the saved selections.
+    const QString path = dataPath(builtinResStr(rsSelections));
     QDir().mkpath(path);
     return path;
 }

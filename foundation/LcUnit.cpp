@@ -5,6 +5,8 @@
 #include "foundation/ResStr.h"
 
 #include <array>
+#include <cctype>
+#include <initializer_list>
 #include <mutex>
 
 namespace qzl {
@@ -255,6 +257,74 @@ int ActiveCodePage()
 {
     const std::shared_ptr<const TLcf> lcf = currentLanguage();
     return lcf && lcf->CodePage() != 0 ? lcf->CodePage() : 1252;
+}
+
+namespace {
+
+// The first locale value that is set and not empty.
+QByteArray firstSet(std::initializer_list<const QByteArray *> values)
+{
+    for (const QByteArray *v : values)
+        if (!v->isEmpty())
+            return *v;
+    return {};
+}
+
+// "el_GR.UTF-8@euro" -> "el"
+QByteArray languageOf(const QByteArray &locale)
+{
+    qsizetype end = 0;
+    while (end < locale.size() && std::isalpha(uchar(locale.at(end))))
+        ++end;
+    return locale.left(end).toLower();
+}
+
+}  // namespace
+
+int DesktopCodePage(const QByteArray &lcAll, const QByteArray &lcCtype, const QByteArray &lang)
+{
+    return languageOf(firstSet({&lcAll, &lcCtype, &lang})) == "el" ? 1253 : 1252;
+}
+
+int SystemCodePage()
+{
+    static const int codePage =
+        DesktopCodePage(qgetenv("LC_ALL"), qgetenv("LC_CTYPE"), qgetenv("LANG"));
+    return codePage;
+}
+
+int DesktopLanguageLcid(const QByteArray &lcAll, const QByteArray &lcMessages, const QByteArray &lang)
+{
+    const QByteArray language = languageOf(firstSet({&lcAll, &lcMessages, &lang}));
+    static const std::pair<const char *, int> known[] = {
+        {"it", 1040}, {"en", 1033}, {"es", 3082}, {"de", 1031}, {"el", 1032}};
+    for (const auto &[code, lcid] : known)
+        if (language == code)
+            return lcid;
+    return 1033;
+}
+
+int DesktopLanguageLcid()
+{
+    return DesktopLanguageLcid(qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG"));
+}
+
+QString CharactersOutsideCodePage(const QString &text, int codePage)
+{
+    const auto &rev = reverse(codePage);
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'?' || rev[c.unicode()] != '?')
+            continue;
+        // A character outside the 16-bit range is two units; name it whole.
+        QString one(c);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            one += text.at(++i);
+        if (!out.contains(one))
+            out += one;
+    }
+    return out;
 }
 
 int LocaleCodePage(int lcid)

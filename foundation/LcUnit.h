@@ -90,6 +90,25 @@ std::optional<QString> lcFindString(int id);
 // code page is the system default 0).
 int ActiveCodePage();
 
+// The system's ANSI code page: the code page of the data (the catalogue, CSV tables, camera texts),
+// which never follows the language of the forms. It is read from the desktop locale once, on first
+// use at start: a Greek locale gives 1253, every other locale 1252.
+int SystemCodePage();
+
+// The code page of a desktop locale: the first set of LC_ALL, LC_CTYPE and LANG; "el..." gives 1253,
+// anything else (none, "C", "POSIX" included) 1252.
+int DesktopCodePage(const QByteArray &lcAll, const QByteArray &lcCtype, const QByteArray &lang);
+
+// The language of a first start without "lang.id": the first set of LC_ALL, LC_MESSAGES and LANG when
+// its language is Italian, English, Spanish, German or Greek (that language's LCID), else English.
+int DesktopLanguageLcid(const QByteArray &lcAll, const QByteArray &lcMessages, const QByteArray &lang);
+// The same from the environment.
+int DesktopLanguageLcid();
+
+// The characters of a text that a code page cannot hold, each once, in order of appearance; empty
+// when the text converts without loss.
+QString CharactersOutsideCodePage(const QString &text, int codePage);
+
 // The default ANSI code page of a locale: 1040, 1033, 3082, 1031 -> 1252; 1032 -> 1253; others 0.
 int LocaleCodePage(int lcid);
 

@@ -358,7 +358,7 @@ void TnbmtMemTableCSVStreamFormat::PrepareSave()
     S->locked = true;
     t->SetSaving(true);
     t->Progress(0, mtpcSave);
-    S->codePage = qzl::ActiveCodePage();
+    S->codePage = qzl::SystemCodePage();
     S->wasFiltered = t->Filtered();
     S->wasRange = t->RangeActive();
     S->wasMaster = t->MasterLinkActive();
@@ -609,7 +609,7 @@ void TnbmtMemTableCSVStreamFormat::PrepareLoad()
     S->settingsSaved = true;
     if (!has(sfLocalFormat, sfLoadLocalFormat))
         t->FormatSettings = TFormatSettings::Fixed();
-    S->codePage = qzl::ActiveCodePage();
+    S->codePage = qzl::SystemCodePage();
 
     // A leading UTF-8 byte-order mark makes the file UTF-8 (a spreadsheet's export); otherwise it
     // is 8-bit text in the active code page. Line breaks before the first line are skipped: only a

@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/IniFile.h"
+#include "foundation/LcUnit.h"
 
 #include <QFile>
 #include <QLocale>
@@ -14,6 +15,15 @@ using qzl::IniFile;
 int LanguageLcidAt(int position)
 {
     return (position >= 0 && position < 5) ? kLanguageLcids[position] : kLanguageLcids[0];
+}
+
+int DesktopLanguagePosition()
+{
+    const int lcid = qzl::DesktopLanguageLcid();
+    for (int i = 0; i < 5; ++i)
+        if (kLanguageLcids[i] == lcid)
+            return i;
+    return 1;
 }
 
 int LangIdPosition(const QString &firstLine)

@@ -68,6 +68,9 @@ struct SettingsCore
 inline constexpr int kLanguageLcids[5] = {1040, 1033, 3082, 1031, 1032};
 // The LCID of a position, item 0's when none is selected.
 int LanguageLcidAt(int position);
+// The position of the desktop's language (LC_ALL, LC_MESSAGES, LANG) when it is one of the five,
+// else English's: the language of a start without "lang.id" and without a language in the ini file.
+int DesktopLanguagePosition();
 // The position named by "lang.id"'s first line: "italian" 0 ... "greek" 4, an empty line 1, -2 for
 // any other text (the position stays as it was).
 int LangIdPosition(const QString &firstLine);

@@ -90,7 +90,8 @@ bool LoadLanguageFile(const QString &FileName, int LCID)
 int StartupLanguageLcid(const QString &iniFileName, const QString &langIdFileName)
 {
     const IniFile ini(iniFileName);
-    int lcid = 1033;
+    // Without "lang.id" and without a language of its own, the program speaks the desktop's language.
+    int lcid = DesktopLanguagePosition() >= 0 ? LanguageLcidAt(DesktopLanguagePosition()) : 1033;
     if (!ini.readBool(kMain, kFirstStartDone, false) && QFileInfo::exists(langIdFileName))
         lcid = LangIdLcid(firstLine(langIdFileName));
     return ini.readInteger(kMain, QStringLiteral("LanguageLCID"), lcid);
@@ -213,6 +214,10 @@ TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(main
     all->addWidget(PageControl1);
     all->addLayout(buttons);
 
+    // The dialog handles the language change itself: the frame's own handler goes before the list
+    // is filled, so that filling it never switches the language.
+    QObject::disconnect(FrameLanguage->ComboBoxLanguage, nullptr, FrameLanguage, nullptr);
+
     // FormCreate: the five languages, each with its LCID.
     for (int lcid : kLanguageLcids)
         FrameLanguage->ComboBoxLanguage->addItem(QLocale(localeNameOf(lcid)).nativeLanguageName(), lcid);
@@ -221,8 +226,6 @@ TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(main
     ParamsModified = false;
     ProfileModified = false;
 
-    // The dialog handles the language change itself.
-    QObject::disconnect(FrameLanguage->ComboBoxLanguage, nullptr, FrameLanguage, nullptr);
     qzl::guardedConnect(FrameLanguage->ComboBoxLanguage, &QComboBox::activated, this,
                         [this] { FrameLanguageComboBoxLanguagePropertiesChange(); });
     qzl::guardedConnect(CheckBoxDebug, &QCheckBox::toggled, this,
@@ -403,7 +406,9 @@ void TFSettings::Load(bool applyLanguage)
             SetLanguagePosition(position);
         FirstStart = true;
     } else {
-        SetLanguagePosition(ini.readInteger(kMain, QStringLiteral("Language"), 0));
+        constexpr int kNone = -1000;
+        const int position = ini.readInteger(kMain, QStringLiteral("Language"), kNone);
+        SetLanguagePosition(position == kNone ? DesktopLanguagePosition() : position);
     }
     if (SelectedLanguagePosition() < 0)
         SetLanguagePosition(1);

@@ -16,6 +16,7 @@ void registerDataStrings()
         {kDataNoStatement, "No SQL statement for this operation"},
         {kDataBadIdentifier, "Invalid identifier '%1'"},
         {kDataNoFileName, "Database name is missing"},
+        {kDataTextOutsideCodePage, "The text cannot be stored: these characters are not in the character set of the data: %1"},
     };
     registerResStrings({"platform/data", 6500, 6999}, table);
 }

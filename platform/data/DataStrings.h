@@ -12,6 +12,7 @@ enum DataStringId {
     kDataNoStatement = 6506,
     kDataBadIdentifier = 6507,
     kDataNoFileName = 6508,
+    kDataTextOutsideCodePage = 6509,
 };
 
 // Registers the texts above; call once at start-up.

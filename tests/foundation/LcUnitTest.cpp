@@ -5,12 +5,15 @@
 #include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
 
+#include <QFile>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace qzl;
 using namespace qzl::test;
@@ -242,6 +245,24 @@ TEST_F(LcUnit, FailedLoadAfterAGoodOneLeavesNoLanguage)
     EXPECT_EQ(ActiveCodePage(), 1252);
 }
 
+// Only a regular file is read: a FIFO nobody writes to must not hold the start-up, a device without
+// end must not be read until memory runs out, and a folder is no module either.
+TEST_F(LcUnit, OnlyARegularFileIsReadAsALanguageFile)
+{
+    const QString dir = freshDir(QStringLiteral("special"));
+    const QString fifo = dir + QStringLiteral("/qzl.lcf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &name : {fifo, QStringLiteral("/dev/zero"), dir}) {
+        ASSERT_EQ(LoadLanguage(writeLcf(threeLanguages()), 1040), 1);
+        EXPECT_EQ(LoadLanguage(name, 1040), -1) << name.toStdString();
+        EXPECT_FALSE(currentLanguage());
+    }
+    // A link to a good file is read as the file.
+    const QString link = dir + QStringLiteral("/link.lcf");
+    ASSERT_TRUE(QFile::link(writeLcf(threeLanguages()), link));
+    EXPECT_EQ(LoadLanguage(link, 1040), 1);
+}
+
 TEST_F(LcUnit, LargeIdsAreLookedUpLikeAnyOther)
 {
     PeWriter pe;
@@ -405,6 +426,57 @@ TEST(CodePages, LocaleCodePage)
                                          {1032, 1253}, {1036, 0},    {1049, 0},    {0, 0}};
     for (auto [lcid, cp] : cases)
         EXPECT_EQ(LocaleCodePage(lcid), cp) << lcid;
+}
+
+// The desktop locale decides the data's code page and the language of a first start: the first
+// variable that is set wins, as the C library reads them.
+TEST(CodePages, DesktopLocale)
+{
+    struct Case
+    {
+        const char *first, *second, *lang;
+        int codePage, lcid;
+    };
+    const Case cases[] = {
+        {"", "", "", 1252, 1033},
+        {"", "", "C", 1252, 1033},
+        {"", "", "POSIX", 1252, 1033},
+        {"", "", "en_US.UTF-8", 1252, 1033},
+        {"", "", "el_GR.UTF-8", 1253, 1032},
+        {"", "", "el", 1253, 1032},
+        {"", "", "it_IT@euro", 1252, 1040},
+        {"", "", "es_ES.UTF-8", 1252, 3082},
+        {"", "", "de_CH.UTF-8", 1252, 1031},
+        {"", "", "fr_FR.UTF-8", 1252, 1033},
+        {"", "", "ell_GR", 1252, 1033},            // not "el"
+        {"", "de_DE.UTF-8", "el_GR.UTF-8", 1252, 1031},  // the category beats LANG
+        {"el_GR.UTF-8", "de_DE.UTF-8", "it_IT", 1253, 1032},  // LC_ALL beats both
+        {"C", "el_GR.UTF-8", "el_GR.UTF-8", 1252, 1033},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(DesktopCodePage(c.first, c.second, c.lang), c.codePage) << c.first << "|" << c.second << "|" << c.lang;
+        EXPECT_EQ(DesktopLanguageLcid(c.first, c.second, c.lang), c.lcid) << c.first << "|" << c.second << "|" << c.lang;
+    }
+}
+
+TEST(CodePages, CharactersOutsideCodePage)
+{
+    struct Case
+    {
+        int codePage;
+        const char16_t *text, *outside;
+    };
+    const Case cases[] = {
+        {1252, u"perché € ?", u""},
+        {1252, u"Κολιέ κολιέ", u"Κολιέκ"},
+        {1253, u"Κολιέ €", u""},
+        {1253, u"perché", u"é"},
+        {1252, u"a\U0001F48E b", u"\U0001F48E"},  // a gem, two UTF-16 units, named whole
+        {0, u"ü", u""},  // no table of its own: converted as 1252
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CharactersOutsideCodePage(QString::fromUtf16(c.text), c.codePage), QString::fromUtf16(c.outside))
+            << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(CodePages, Windows1252HighControlsRange)

@@ -42,6 +42,7 @@ struct Station
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LC_ALL", "C.UTF-8");
         env.insert("QZL_HOME", home);
         env.insert("XDG_CACHE_HOME", cache);
         env.insert("XDG_RUNTIME_DIR", run);
@@ -169,7 +170,8 @@ TEST(Process, FreshStartCreatesTheCatalogueAnswersLaterStartsAndClosesCleanly)
     EXPECT_FALSE(QFileInfo::exists(s.cache + "/qzl/tmp/QZF0001.jpg"));
     EXPECT_TRUE(QFileInfo::exists(s.cache + "/qzl/tmp/20260101120000000.jpg"));
     const qzl::IniFile ini(s.home + "/qzl.ini");
-    EXPECT_EQ(ini.readString("Main", "LanguageLCID"), "1040");
+    // No "lang.id" and no language of its own: the desktop's (C.UTF-8 here: English).
+    EXPECT_EQ(ini.readString("Main", "LanguageLCID"), "1033");
     EXPECT_EQ(ini.readString("MainWindow", "State"), "Maximized");
     EXPECT_TRUE(QFileInfo::exists(s.home + "/Menu.ini"));
     EXPECT_TRUE(QFileInfo::exists(s.home + "/RecentFiles.mru"));

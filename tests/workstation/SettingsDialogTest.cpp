@@ -388,8 +388,14 @@ TEST_F(SettingsDialogTest, LanguageItemsAndControls)
         EXPECT_EQ(box->itemData(i).toInt(), lcids[i]);
     EXPECT_EQ(box->itemText(3), QLocale("de_DE").nativeLanguageName());
     EXPECT_EQ(box->currentIndex(), -1);  // no selection until a load
-    d->LoadSaveSettings(true, false);
-    EXPECT_EQ(box->currentIndex(), 0);  // "Language" defaults to 0
+    // No "Language" in the ini file: the desktop's language when it is one of the five, else English.
+    const QByteArray lcAll = qgetenv("LC_ALL");
+    for (const auto &[locale, position] : {std::pair{"de_DE.UTF-8", 3}, {"el_GR.UTF-8", 4}, {"fr_FR.UTF-8", 1}}) {
+        qputenv("LC_ALL", locale);
+        d->LoadSaveSettings(true, false);
+        EXPECT_EQ(box->currentIndex(), position) << locale;
+    }
+    qputenv("LC_ALL", lcAll);
     writeFile(d->IniFileName, "[Main]\nLanguage=-1\n");
     d->LoadSaveSettings(true, false);
     EXPECT_EQ(box->currentIndex(), 1);  // none selected: English
@@ -402,6 +408,19 @@ TEST_F(SettingsDialogTest, LanguageItemsAndControls)
           "ComboBoxTransferMode", "CheckBoxOnlySupportedParam", "CheckBoxProbeRemoteParameters",
           "EditPCDirectory", "FrameLanguage"})
         EXPECT_NE(d->findChild<QWidget *>(name), nullptr) << name;
+}
+
+// Creating the dialog fills its language list; that must not switch the active language (it once
+// made the status bar of a Greek start read Italian).
+TEST_F(SettingsDialogTest, CreatingTheDialogKeepsTheActiveLanguage)
+{
+    const QString lcf = qzl::programPath(QStringLiteral("qzl.lcf"));
+    ASSERT_TRUE(QFileInfo::exists(lcf));
+    ASSERT_EQ(qzl::LoadLanguage(lcf, 1032), 1);
+    auto d = NewDialog(freshDir());
+    ASSERT_TRUE(qzl::currentLanguage());
+    EXPECT_EQ(qzl::currentLanguage()->LanguageIndex(), 4);
+    qzl::LoadLanguage(QString(), 0);
 }
 
 TEST_F(SettingsDialogTest, LanguageChangeTranslatesTheOpenFormsAtOnce)

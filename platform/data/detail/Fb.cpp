@@ -8,6 +8,8 @@
 
 #include <ibase.h>
 
+#include <QStringList>
+
 #include <cstring>
 
 using namespace Firebird;
@@ -41,11 +43,16 @@ bool isIntegral(const QVariant &v)
     }
 }
 
-QByteArray valueBytes(const QVariant &v)
+// A value bound to a statement that writes must fit the data's code page; a select's value only
+// looks something up and converts as it can.
+QByteArray valueBytes(const QVariant &v, bool writes)
 {
     if (v.typeId() == QMetaType::QByteArray)
         return v.toByteArray();
-    return toBytes(v.toString());
+    const QString text = v.toString();
+    if (writes)
+        checkStorable(text);
+    return toBytes(text);
 }
 
 }  // namespace
@@ -103,14 +110,28 @@ ITransaction *DatabaseImpl::activeTransaction()
     return transaction;
 }
 
+void checkStorable(const QString &text)
+{
+    const QString outside = CharactersOutsideCodePage(text, SystemCodePage());
+    if (!outside.isEmpty()) {
+        QStringList quoted;
+        for (qsizetype i = 0; i < outside.size(); ++i) {
+            const qsizetype n = outside.at(i).isHighSurrogate() && i + 1 < outside.size() ? 2 : 1;
+            quoted << u'"' + outside.mid(i, n) + u'"';
+            i += n - 1;
+        }
+        throw Error(resStr(kDataTextOutsideCodePage).arg(quoted.join(QLatin1String(", "))));
+    }
+}
+
 QByteArray toBytes(const QString &text)
 {
-    return WideToCodePage(text, ActiveCodePage());
+    return WideToCodePage(text, SystemCodePage());
 }
 
 QString fromBytes(const QByteArray &bytes)
 {
-    return CodePageToWide(bytes, ActiveCodePage());
+    return CodePageToWide(bytes, SystemCodePage());
 }
 
 void writeBlob(ThrowStatusWrapper *st, IAttachment *att, ITransaction *tra, ISC_QUAD *id,
@@ -287,7 +308,7 @@ void Statement::bind(ThrowStatusWrapper *st, const std::vector<QVariant> &params
                 b->setType(st, i, type | 1);
             } else if (type == SQL_BLOB) {
                 kinds[i] = Blob;
-                bytes[i] = valueBytes(v);
+                bytes[i] = valueBytes(v, !returnsRows());
                 b->setType(st, i, SQL_BLOB | 1);
                 b->setLength(st, i, sizeof(ISC_QUAD));
             } else if (isIntegral(v)) {
@@ -297,7 +318,7 @@ void Statement::bind(ThrowStatusWrapper *st, const std::vector<QVariant> &params
                 b->setScale(st, i, 0);
             } else {
                 kinds[i] = Text;
-                bytes[i] = valueBytes(v);
+                bytes[i] = valueBytes(v, !returnsRows());
                 // A VARCHAR message field says its length in 16 bits and holds at most 32,765 bytes:
                 // a longer text would be cut (or wrap) before the engine ever sees it.
                 if (bytes[i].size() > kMaxVaryingLength)

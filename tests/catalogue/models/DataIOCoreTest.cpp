@@ -1,5 +1,6 @@
 #include "tests/catalogue/models/ModelsFixture.h"
 
+#include "foundation/LcUnit.h"
 #include "foundation/Folders.h"
 
 #include <QFile>
@@ -151,6 +152,28 @@ TEST_F(DataIO, SpreadsheetFileImports)
                                     "where k.DESCRIPTION = 'Hand made'"))
                   .toString(),
               QStringLiteral("19"));
+}
+
+// A UTF-8 file may carry text the data's code page cannot hold: the import stops with a message
+// naming the characters and stores nothing, rather than "?" in their place.
+TEST_F(DataIO, TextOutsideTheCodePageIsRefusedOnImport)
+{
+    if (qzl::SystemCodePage() != 1252)
+        GTEST_SKIP() << "the desktop locale of this run is Greek";
+    const int before = total();
+    qzl::test::writeFile(dataPath(QStringLiteral("IO/models-import.csv")),
+                         "\xEF\xBB\xBFlcid,model,description,description_spec,spec_01\r\n"
+                         "1040,R10,Anello,Hand made,18\r\n"
+                         "1032,R10,\xCE\x94\xCE\xB1\xCF\x87\xCF\x84\xCF\x85\xCE\xBB\xCE\xAF\xCE\xB4\xCE\xB9,Hand made,18\r\n");
+    ASSERT_TRUE(io->ReadFile());
+    try {
+        io->ImportModels();
+        ADD_FAILURE() << "the Greek description was taken";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8("\"Δ\", \"α\", \"χ\""))) << e.what();
+    }
+    EXPECT_EQ(total(), before);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS where MODEL = 'R10'")), 0);
 }
 
 TEST_F(DataIO, MissingImportFileWarnsAndKeepsTable)

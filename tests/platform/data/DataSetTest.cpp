@@ -4,6 +4,7 @@
 #include "platform/data/Error.h"
 #include "platform/data/Script.h"
 
+#include "foundation/LcUnit.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -195,4 +196,25 @@ TEST_F(Models, DetailFollowsTheMasterUnlessItsControlsAreDisabled)
     EXPECT_EQ(details.recordCount(), 0);
     models.close();
     EXPECT_FALSE(details.active());
+}
+
+// Text the data's code page cannot hold is refused where it is entered, naming its characters; the
+// row keeps what it had and can still be posted.
+TEST_F(Models, TextOutsideTheCodePageIsRefusedWhenEntered)
+{
+    if (qzl::SystemCodePage() != 1252)
+        GTEST_SKIP() << "the desktop locale of this run is Greek";
+    add(QStringLiteral("A1"));
+    models.edit();
+    try {
+        models.setField(QStringLiteral("CODE"), QString::fromUtf8("Ωμέγα"));
+        ADD_FAILURE() << "a Greek text was taken";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.message().endsWith(QString::fromUtf8("\"Ω\", \"μ\", \"έ\", \"γ\", \"α\""))) << e.message().toStdString();
+    }
+    EXPECT_EQ(models.value(QStringLiteral("CODE")).toString(), QStringLiteral("A1"));
+    models.setField(QStringLiteral("CODE"), QString::fromUtf8("Café"));
+    EXPECT_TRUE(models.post());
+    models.refresh();
+    EXPECT_EQ(models.value(QStringLiteral("CODE")).toString(), QString::fromUtf8("Café"));
 }

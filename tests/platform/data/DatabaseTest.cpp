@@ -4,9 +4,11 @@
 #include "platform/data/Query.h"
 #include "platform/data/Script.h"
 
+#include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
 
 #include "foundation/Folders.h"
+#include "foundation/LcUnit.h"
 
 #include <QFile>
 
@@ -162,12 +164,65 @@ TEST_F(DataFile, TextGoesThroughTheCodePage)
     run(QStringLiteral("create table T (S varchar(10) character set ISO8859_1);"));
     Sql ins(db);
     ins.setSql(QStringLiteral("insert into T values (:S)"));
-    ins.setParam(QStringLiteral("S"), QStringLiteral("\u20ac\u0178\u4e00"));  // euro, Y diaeresis, CJK
+    ins.setParam(QStringLiteral("S"), QStringLiteral("\u20ac\u0178"));  // euro, Y diaeresis
     ins.execute();
-    // 1252 keeps the euro as 0x80 and Y diaeresis as 0x9F; what it cannot hold becomes "?"
+    // 1252 keeps the euro as 0x80 and Y diaeresis as 0x9F
     EXPECT_EQ(one("select ascii_val(S) as V from T").toInt(), 0x80);
     EXPECT_EQ(one("select ascii_val(substring(S from 2 for 1)) as V from T").toInt(), 0x9F);
-    EXPECT_EQ(one("select S as V from T").toString(), QStringLiteral("\u20ac\u0178?"));
+    EXPECT_EQ(one("select S as V from T").toString(), QStringLiteral("\u20ac\u0178"));
+}
+
+// The data keep the system's code page whatever the language of the forms: Latin accents stay what
+// they are under a Greek language, and text the code page cannot hold is refused, naming its
+// characters, instead of being stored as "?".
+TEST_F(DataFile, DataFollowTheSystemCodePageNotTheLanguage)
+{
+    if (qzl::SystemCodePage() != 1252)
+        GTEST_SKIP() << "the desktop locale of this run is Greek";
+    run(QStringLiteral("create table T (ID integer, S varchar(20) character set ISO8859_1);"));
+    qzl::test::PeWriter pe;
+    pe.add("LCHEADER", qzl::test::lcHeader({1040, 1032}));
+    const QString lcf = qzl::test::writeFile(qzl::test::freshDir() + "/qzl.lcf", pe.build());
+    struct Case
+    {
+        int lcid;  // 0: no language
+        const char16_t *text;
+        const char16_t *refused;  // the characters named, empty when stored
+    };
+    const Case cases[] = {
+        {0, u"perché €", u""},
+        {1040, u"perché €", u""},
+        {1032, u"perché €", u""},
+        {1032, u"Κολιέ", u"\"Κ\", \"ο\", \"λ\", \"ι\", \"έ\""},
+        {0, u"anello 一 è", u"\"一\""},
+        {0, u"what?", u""},
+    };
+    int id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        if (c.lcid)
+            ASSERT_EQ(qzl::LoadLanguage(lcf, c.lcid), 1);
+        else
+            qzl::LoadLanguage(QString(), 0);
+        const QString text = QString::fromUtf16(c.text);
+        const QString refused = QString::fromUtf16(c.refused);
+        Sql ins(db);
+        ins.setSql(QStringLiteral("insert into T values (:ID, :S)"));
+        ins.setParam(QStringLiteral("ID"), id);
+        ins.setParam(QStringLiteral("S"), text);
+        try {
+            ins.execute();
+            EXPECT_TRUE(refused.isEmpty()) << id;
+            EXPECT_EQ(one(QStringLiteral("select S as V from T where ID = %1").arg(id)).toString(), text) << id;
+        } catch (const Error &e) {
+            EXPECT_FALSE(refused.isEmpty()) << id << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().endsWith(refused)) << e.message().toStdString();
+            EXPECT_EQ(one(QStringLiteral("select count(*) as V from T where ID = %1").arg(id)).toInt(), 0);
+        }
+    }
+    // "é" is byte 0xE9 of 1252, also while the Greek language was active.
+    EXPECT_EQ(one("select ascii_val(substring(S from 6 for 1)) as V from T where ID = 3").toInt(), 0xE9);
+    qzl::LoadLanguage(QString(), 0);
 }
 
 TEST_F(DataFile, ErrorsCarryTheEngineCodes)

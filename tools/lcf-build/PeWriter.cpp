@@ -1,9 +1,9 @@
-#include "tests/support/PeWriter.h"
+#include "tools/lcf-build/PeWriter.h"
 
 #include <algorithm>
 #include <map>
 
-namespace qzl::test {
+namespace qzl::lcf {
 namespace {
 
 constexpr qsizetype kFileAlignment = 0x200;
@@ -270,4 +270,4 @@ QByteArray lcClass(const QByteArray &className, const std::vector<LcClassEntry> 
     return b;
 }
 
-}  // namespace qzl::test
+}  // namespace qzl::lcf

@@ -1,0 +1,372 @@
+// The translation sources cover every resource string and every translatable text of the forms in
+// the five languages, and the language file built from them speaks each language in the running
+// forms.
+//
+// To list what is missing in the sources' own format, run
+//   QZL_TRANSLATIONS_MISSING=/tmp/missing.txt build/bin/test_translations
+// and copy the entries (English filled in) into the folder's file under translations/.
+#include "tests/workstation/WorkstationFixture.h"
+
+#include "catalogue/UMainQZK.h"
+#include "catalogue/printing/widgets/UPageWizard.h"
+#include "catalogue/printing/widgets/UPrint.h"
+#include "catalogue/printing/widgets/UReportGenerationProcess.h"
+#include "catalogue/widgets/UFamilies.h"
+#include "catalogue/widgets/UMasks.h"
+#include "catalogue/widgets/UModels.h"
+#include "catalogue/widgets/UModelsLookup.h"
+#include "catalogue/widgets/URichEdit.h"
+#include "catalogue/widgets/USpecs.h"
+#include "catalogue/widgets/USettingsQZKForm.h"
+#include "catalogue/UUpdate.h"
+#include "foundation/Folders.h"
+#include "foundation/LcProperties.h"
+#include "foundation/LcUnit.h"
+#include "foundation/ResStr.h"
+#include "foundation/widgets/MLanguage.h"
+#include "tests/support/TestEnv.h"
+#include "tools/lcf-build/LcfSources.h"
+#include "workstation/UAbout.h"
+#include "workstation/UCameraMegaPixelSelect.h"
+#include "workstation/UCameraSelection.h"
+#include "workstation/ULiveUpdate.h"
+#include "workstation/ULiveUpdateRequest.h"
+#include "workstation/USettings.h"
+#include "workstation/USplash.h"
+#include "workstation/WorkstationStrings.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QPushButton>
+#include <QFileInfo>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using namespace qzl::lcf;
+
+namespace {
+
+const int kCodePages[kLanguageCount] = {1252, 1252, 1252, 1252, 1253};
+
+const Sources &TheSources()
+{
+    static const Sources s = readSources(sourceFiles(QStringLiteral(QZL_TRANSLATIONS_DIR)));
+    return s;
+}
+
+std::map<QString, const SourceEntry *> SourcesByKey()
+{
+    std::map<QString, const SourceEntry *> byKey;
+    for (const SourceEntry &e : TheSources().entries)
+        byKey[e.key().toUpper()] = &e;
+    return byKey;
+}
+
+bool HasLetter(const QString &text)
+{
+    for (QChar c : text)
+        if (c.isLetter())
+            return true;
+    return false;
+}
+
+// The placeholders a text hands to the code that fills it: %1, %s, %d, %.2f, %%...
+QStringList Placeholders(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("%(%|[0-9]+|[-+ #0]*[0-9]*(\\.[0-9]+)?[sdufxXgc]|l[du])"));
+    QStringList out;
+    for (auto it = re.globalMatch(text); it.hasNext();)
+        out << it.next().captured(0);
+    out.sort();
+    return out;
+}
+
+// Checks one key against the sources: five texts, each holding the English text's placeholders and
+// nothing its code page cannot show. Missing keys are collected for the dump.
+struct Checker
+{
+    std::map<QString, const SourceEntry *> byKey = SourcesByKey();
+    QString missing;
+    int faults = 0;
+
+    void check(const QString &key, const QString &builtin)
+    {
+        auto it = byKey.find(key.toUpper());
+        if (it == byKey.end()) {
+            ADD_FAILURE() << "no translation for " << key.toStdString() << " (\"" << builtin.toStdString() << "\")";
+            std::array<std::optional<QString>, kLanguageCount> texts;
+            texts[1] = builtin;
+            missing += formatEntry(key, texts) + u'\n';
+            ++faults;
+            return;
+        }
+        const SourceEntry &e = *it->second;
+        const QString where = QStringLiteral("%1:%2 [%3]").arg(e.file).arg(e.line).arg(key);
+        const QStringList expected = Placeholders(builtin);
+        for (int l = 0; l < kLanguageCount; ++l) {
+            if (!e.texts[l] || e.texts[l]->isEmpty()) {
+                ADD_FAILURE() << where.toStdString() << ": no " << kLanguageCodes[l] << " text";
+                ++faults;
+                continue;
+            }
+            const QString &t = *e.texts[l];
+            if (Placeholders(t) != expected) {
+                ADD_FAILURE() << where.toStdString() << ": the " << kLanguageCodes[l]
+                              << " text has other placeholders than \"" << builtin.toStdString() << "\"";
+                ++faults;
+            }
+            if (qzl::throughCodePage(t, kCodePages[l]) != t) {
+                ADD_FAILURE() << where.toStdString() << ": the " << kLanguageCodes[l]
+                              << " text holds characters its code page cannot show";
+                ++faults;
+            }
+        }
+    }
+
+    ~Checker()
+    {
+        const QByteArray dump = qgetenv("QZL_TRANSLATIONS_MISSING");
+        if (!dump.isEmpty() && !missing.isEmpty()) {
+            QFile f(QString::fromLocal8Bit(dump));
+            if (f.open(QIODevice::Append))
+                f.write(missing.toUtf8());
+        }
+    }
+};
+
+// Texts the forms fill from the catalogue, the system or the program's version rather than from texts
+// of their own ("Class:Component-Property"): they keep what they show in every language.
+const char *const kDataTexts[] = {
+    "TFPrint:cxDBLookupComboBoxLanguages-Items",       // the system's locales
+    "TFPrint:cxDBLookupComboBoxPageSettings-Items",    // the catalogue's page settings
+    "TFPageWizard:cxDBExtLookupComboBoxMask-Items",    // the catalogue's masks
+    "TFModels:cxDBLookupComboBoxMasks-Items",
+    "TFMainFloat:ComboBoxProfilesList-Items",          // the catalogue's camera profiles
+    "TFMainQZL:dxBarComboScannerSelect-Items",         // the scanners found
+    "TFSettingsQZK:cxDBComboBoxPaper-Items",           // the printer's paper names
+    "TFPageWizard:cxDBComboBoxPaper-Items",
+    "TFSettingsQZK:cxDBFontNameComboBox-Items",        // the installed fonts
+    "TFPageWizard:cxDBFontNameComboBox-Items",
+    "TfrxRichEditorForm:FontNameCB-Items",
+    "TFMainQZL:dxBarFontNameCombo-Items",
+    "TFSettingsQZK:cxDBRichEditCompanyData-Lines",     // the company's own text
+    "TFrameLanguage:ComboBoxLanguage-Items",           // each language named in itself
+    "TFMainQZL:FMainQZL-Caption",                      // title with the picture's name
+    "TFMainQZL:ActionApplicationTitle-",               // title and version of the program
+    "TFMainQZL:ActionApplicationVersion-",
+    "TFMainQZL:ActionApplicationMainFormData-",
+    "TFAbout:LabelTitle-",
+    "TFAbout:LabelVersion-",
+    "TFAbout:LabelEMail-",
+    "TFAbout:LabelWeb-",
+    "TFSettings:LabelVersion-",
+    "TFPrint:LabelAssignedDataCount-",                 // a count
+    "TFPageWizard:cxGroupBoxSummary-Caption",          // named after the catalogue's summary field
+    "TFPageWizard:cxRadioGroupPageSetupTypeItem1-Caption",
+};
+
+bool IsDataText(const QString &key)
+{
+    for (const char *prefix : kDataTexts)
+        if (key.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// Every translatable text of a translation root and the roots it holds: key -> current text.
+void CollectFormTexts(QObject *root, std::map<QString, QString> &out)
+{
+    const QStringList chain = qzl::lcClassChain(root);
+    if (chain.isEmpty())
+        return;
+    const QString cls = chain.last();
+    QList<QObject *> components = qzl::lcOwnedComponents(root);
+    components.prepend(root);
+    auto add = [&](QObject *c, const QString &path, const QString &text) {
+        if (HasLetter(text) && !IsDataText(cls + u':' + c->objectName() + u'-' + path))
+            out.emplace(cls + u':' + c->objectName() + u'-' + path, text);
+    };
+    for (QObject *c : components) {
+        if (c->objectName().isEmpty())
+            continue;
+        const qzl::LcNode node{c, {}, -1};
+        for (const QString name : {QStringLiteral("Caption"), QStringLiteral("Hint")}) {
+            if (const auto *p = qzl::findLcProperty(node, name))
+                if (const auto *s = std::get_if<qzl::LcStringProperty>(p); s && s->set)
+                    add(c, name, s->get(node));
+        }
+        for (const QString name : {QStringLiteral("Items"), QStringLiteral("Lines")}) {
+            if (const auto *p = qzl::findLcProperty(node, name))
+                if (const auto *l = std::get_if<qzl::LcStringListProperty>(p))
+                    for (int i = 0, n = l->count(node); i < n; ++i)
+                        add(c, QStringLiteral("%1.Strings(%2)").arg(name).arg(i), l->line(node, i));
+        }
+        if (const auto *p = qzl::findLcProperty(node, QStringLiteral("Columns")))
+            if (const auto *cols = std::get_if<qzl::LcCollectionProperty>(p))
+                for (int i = 0, n = cols->count(node); i < n; ++i) {
+                    const qzl::LcNode item = cols->item(node, i);
+                    if (const auto *cp = qzl::findLcProperty(item, QStringLiteral("Caption")))
+                        if (const auto *s = std::get_if<qzl::LcStringProperty>(cp))
+                            add(c, QStringLiteral("Columns<%1>.Caption").arg(i), s->get(item));
+                }
+    }
+    for (QObject *child : root->findChildren<QObject *>())
+        if (child != root && qzl::lcIsTranslationRoot(child) && qzl::lcOwnedComponents(root).contains(child))
+            CollectFormTexts(child, out);
+}
+
+// Every form of the program that carries translations, created the way the program creates it.
+struct AllForms
+{
+    std::vector<std::unique_ptr<QObject>> owned;
+    std::vector<QObject *> roots;
+
+    AllForms()
+    {
+        RecordingMain &m = Main();
+        qzl::catalogue::TFMainQZK &module = *m.CatalogueModule;
+        roots.push_back(&m);
+        roots.push_back(m.SettingsForm);
+        roots.push_back(m.CatalogueSettingsForm());
+        auto own = [this](QObject *o) {
+            owned.emplace_back(o);
+            roots.push_back(o);
+        };
+        own(new TFormSplash);
+        own(new TFAbout(&m, m.ActionApplicationTitle, m.ActionApplicationVersion, m.ActionApplicationUpdate));
+        own(new TFLiveUpdate);
+        own(new TFLiveUpdateRequest);
+        own(new TFCameraSelection(nullptr));
+        own(new TFCameraMegaPixelSelect(nullptr));
+        own(new qzl::catalogue::TFModels(module));
+        own(new qzl::catalogue::TFFamilies(module));
+        own(new qzl::catalogue::TFSpecs(module));
+        own(new qzl::catalogue::TFMasks(module));
+        own(new qzl::catalogue::TFModelsLookup(module));
+        own(new qzl::catalogue::TFUpdate(module));
+        own(new qzl::catalogue::TfrxRichEditorForm);
+        own(new qzl::catalogue::TFReportGenerationProcess);
+        own(new qzl::catalogue::TFPrint(nullptr, module));
+        own(new qzl::catalogue::TFPageWizard(nullptr));
+        for (QObject *child : m.findChildren<QObject *>())
+            if (qzl::lcIsTranslationRoot(child) && std::find(roots.begin(), roots.end(), child) == roots.end())
+                roots.push_back(child);
+    }
+};
+
+}  // namespace
+
+TEST(Translations, SourcesReadWithoutFaults)
+{
+    for (const QString &e : TheSources().errors)
+        ADD_FAILURE() << e.toStdString();
+    EXPECT_FALSE(TheSources().entries.empty());
+}
+
+// A fault in the sources is named by file and line, and the entries around it are still read.
+TEST(Translations, SourceFaultsAreNamedByLine)
+{
+    const QString file = qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/x.txt"),
+                                              "# comment\n"
+                                              "[100]\n"
+                                              "it = a\\s\n"          // 3: "a " (an escaped trailing blank)
+                                              "en = two\\nlines\n"
+                                              "fr = non\n"             // 5: unknown language
+                                              "[100]\n"                // 6: given twice
+                                              "[TFX:Button-Caption]\n"
+                                              "de = \\q\n"           // 8: unknown escape
+                                              "de = again\n"           // 9: twice for one entry
+                                              "[not a key]\n"          // 10
+                                              "el = Κ\r\n");          // 11: text outside an entry
+    const Sources s = readSources({file});
+    QStringList lines;
+    for (const QString &e : s.errors)
+        lines << e.section(u':', 1, 1);
+    EXPECT_EQ(lines, QStringList({"5", "6", "8", "9", "10", "11"}));
+    ASSERT_EQ(s.entries.size(), 2u);
+    EXPECT_EQ(s.entries[0].texts[0].value_or(QString()), QStringLiteral("a "));
+    EXPECT_EQ(s.entries[0].texts[1].value_or(QString()), QStringLiteral("two\nlines"));
+    EXPECT_EQ(s.entries[1].key(), QStringLiteral("TFX:Button-Caption"));
+    // Written back, a text reads the same.
+    const QString again = qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/y.txt"),
+                                               formatEntry(QStringLiteral("7"), s.entries[0].texts).toUtf8());
+    EXPECT_EQ(readSources({again}).entries.at(0).texts, s.entries[0].texts);
+}
+
+// A new resource string without its five texts fails here.
+TEST(Translations, EveryResourceStringHasFiveTexts)
+{
+    ws::registerAllResourceStrings();
+    Checker checker;
+    for (int id : qzl::registeredResStringIds())
+        checker.check(QString::number(id), qzl::builtinResStr(id));
+    EXPECT_EQ(checker.faults, 0);
+}
+
+// A new caption, hint, list line or column title of a form without its five texts fails here.
+TEST(Translations, EveryFormTextHasFiveTexts)
+{
+    qzl::LoadLanguage(QString(), 0);
+    AllForms forms;
+    std::map<QString, QString> texts;
+    for (QObject *root : forms.roots)
+        CollectFormTexts(root, texts);
+    EXPECT_GT(texts.size(), 100u);
+    Checker checker;
+    for (const auto &[key, text] : texts)
+        checker.check(key, text);
+    EXPECT_EQ(checker.faults, 0);
+}
+
+// The language file the build put beside the program: choosing each language in the settings
+// dialog re-translates the open forms at once, and a wizard opened afterwards speaks it too.
+TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
+{
+    RecordingMain &m = Main();
+    TFSettings *d = m.SettingsForm;
+    d->LanguageFileName = qzl::programPath(QStringLiteral("qzl.lcf"));
+    ASSERT_TRUE(QFileInfo::exists(d->LanguageFileName));
+    struct Case
+    {
+        int position;
+        const char *exit;      // main window: File → Exit
+        const char *cancel;    // settings dialog: Cancel
+        const char *title;     // settings dialog's caption
+        const char *next;      // print wizard: Next
+        const char *wizard;    // print wizard's caption
+        const char *idle;      // a resource string: the status bar's "Idle"
+    };
+    const Case cases[] = {
+        {4, "Έξοδος", "Άκυρο", "Ρυθμίσεις", "&Επόμενο >>", "Οδηγός εκτύπωσης καταλόγου", "Αδρανές"},
+        {0, "Esci", "Annulla", "Impostazioni", "&Avanti >>", "Procedura di stampa catalogo", "Inattivo"},
+        {2, "Salir", "Cancelar", "Configuración", "&Siguiente >>", "Asistente de impresión del catálogo", "Inactivo"},
+        {3, "Beenden", "Abbrechen", "Einstellungen", "&Weiter >>", "Katalogdruck-Assistent", "Bereit"},
+        {1, "Exit", "Cancel", "Settings", "&Next >>", "Catalogue Print Wizard", "Idle"},
+    };
+    QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
+    d->show();
+    for (const Case &c : cases) {
+        // The user picks the language with the keyboard.
+        box->setFocus();
+        while (box->currentIndex() != c.position)
+            QTest::keyClick(box, box->currentIndex() < c.position ? Qt::Key_Down : Qt::Key_Up);
+        const std::string lang = kLanguageCodes[c.position];
+        EXPECT_EQ(m.ActionFileExit->text().toStdString(), c.exit) << lang;
+        EXPECT_EQ(d->cxButton3->text().toStdString(), c.cancel) << lang;
+        EXPECT_EQ(d->windowTitle().toStdString(), c.title) << lang;
+        EXPECT_EQ(qzl::resStr(ws::rsIdle).toStdString(), c.idle) << lang;
+        qzl::catalogue::TFPrint wizard(&m, *m.CatalogueModule);
+        EXPECT_EQ(wizard.windowTitle().toStdString(), c.wizard) << lang;
+        auto *next = wizard.findChild<QAbstractButton *>(QStringLiteral("btAvanti"));
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->text().toStdString(), c.next) << lang;
+    }
+    d->hide();
+    qzl::LoadLanguage(QString(), 0);
+}
