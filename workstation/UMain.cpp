@@ -661,9 +661,14 @@ void TFMainQZL::ActionFileSettingsExecute()
 
 // ---- debug log ---------------------------------------------------------------------------------------
 
+bool TFMainQZL::LogEnabled() const
+{
+    return SettingsForm && SettingsForm->CheckBoxDebug->isChecked() && LogStream.isOpen();
+}
+
 void TFMainQZL::WriteLog(const QString &text)
 {
-    if (SettingsForm && SettingsForm->CheckBoxDebug->isChecked() && LogStream.isOpen())
+    if (LogEnabled())
         LogStream.writeLine(text);
 }
 
@@ -683,6 +688,9 @@ void TFMainQZL::LogOSVersion()
 
 void TFMainQZL::LogMemoryStatus()
 {
+    // Called many times a live-view frame: read /proc/meminfo only when the line is written.
+    if (!LogEnabled())
+        return;
     const QString line = memoryStatusLine();
     if (!line.isEmpty())
         WriteLog(line);

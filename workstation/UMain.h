@@ -156,6 +156,7 @@ public:
     void ActionFileSettingsExecute();
 
     // ---- debug log and exceptions
+    bool LogEnabled() const;
     void WriteLog(const QString &text);
     QString LogFileName() const;
     void LogOSVersion();

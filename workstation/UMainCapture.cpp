@@ -752,10 +752,11 @@ void TFMainQZL::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
         LogMemoryStatus();
         WriteLog(QStringLiteral("...TBitmap created"));
         LogMemoryStatus();
-        QImage frame;
         WriteLog(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
         LogMemoryStatus();
-        const bool loaded = frame.loadFromData(jpeg, "JPEG");
+        // Decoded at the size it is shown (the landscape band of the viewfinder picture).
+        const QImage frame = capture::DecodeFrame(jpeg, QSize(320, 240));
+        const bool loaded = !frame.isNull();
         if (!loaded) {
             WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
             LogMemoryStatus();
