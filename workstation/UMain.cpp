@@ -418,6 +418,8 @@ void TFMainQZL::FormClose()
 
 TFMainQZL::~TFMainQZL()
 {
+    if (m_scannerList.joinable())
+        m_scannerList.join();
     FormDestroy();
     if (FMainQZL == this)
         FMainQZL = nullptr;

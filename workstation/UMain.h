@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QAction;
 class QComboBox;
@@ -257,7 +258,10 @@ public:
     void CreateCaptureForms();
     void OpenCaptureDataSets();
     void FreeCaptureSide();
+    // Lists the scanners on a worker thread (SANE's back ends may take seconds); the combo and the
+    // acquire action stay disabled until ShowScannerList() fills them.
     void FillScannerList();
+    void ShowScannerList(const QStringList &sources);
     void Connect_to_powershot();
     void StartReleasePic();
     void CameraLost();
@@ -346,6 +350,7 @@ private:
     qzl::catalogue::TFSettingsQZK *m_catalogueSettingsForm = nullptr;
     std::unique_ptr<qzl::ipc::Listener> m_classListener, m_windowListener;
     bool m_shown = false;
+    std::thread m_scannerList;
     bool m_closed = false;
     bool m_destroyed = false;
     bool m_timeFormatSet = false;

@@ -349,7 +349,26 @@ void TFMainQZL::FreeCaptureSide()
 
 void TFMainQZL::FillScannerList()
 {
-    const QStringList sources = qzl::scanner::sources();
+    dxBarComboScannerSelect->clear();
+    dxBarComboScannerSelect->setEnabled(false);
+    ActionScannerAcquire->setEnabled(false);
+    if (m_scannerList.joinable())
+        return;
+    m_scannerList = std::thread([this] {
+        QStringList sources;
+        try {
+            sources = qzl::scanner::sources();
+        } catch (...) {
+        }
+        // Queued to the window: dropped with it when it is gone first (the destructor joins this thread).
+        QMetaObject::invokeMethod(this, [this, sources] { ShowScannerList(sources); }, Qt::QueuedConnection);
+    });
+}
+
+void TFMainQZL::ShowScannerList(const QStringList &sources)
+{
+    if (m_scannerList.joinable())
+        m_scannerList.join();
     dxBarComboScannerSelect->clear();
     if (sources.isEmpty()) {
         dxBarComboScannerSelect->addItem(resStr(ws::rsScannerNone));
