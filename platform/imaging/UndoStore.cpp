@@ -2,6 +2,7 @@
 
 #include "foundation/Folders.h"
 #include "platform/imaging/Picture.h"
+#include "platform/imaging/detail/Parallel.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -44,6 +45,61 @@ QImage readImage(QDataStream &s)
     return img;
 }
 
+// A step's bytes in slices of 4 MiB, each compressed at zlib's fastest level on its own core; read
+// back the same way. Layout: the slice count, then each slice's compressed size and bytes.
+constexpr qsizetype kSlice = 4 << 20;
+
+QByteArray packed(const QByteArray &raw)
+{
+    const int slices = int((raw.size() + kSlice - 1) / kSlice);
+    std::vector<QByteArray> parts(size_t(std::max(slices, 0)));
+    detail::parallelRows(slices * 64, [&](int b, int e) {
+        for (int i = (b + 63) / 64; i < (e + 63) / 64 && i < slices; ++i) {
+            const qsizetype from = qsizetype(i) * kSlice;
+            parts[size_t(i)] = qCompress(reinterpret_cast<const uchar *>(raw.constData()) + from,
+                                         qsizetype(std::min<qint64>(kSlice, raw.size() - from)), 1);
+        }
+    });
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << qint32(slices);
+    for (const QByteArray &part : parts)
+        s << qint32(part.size()) << QByteArray::fromRawData(part.constData(), part.size());
+    return out;
+}
+
+QByteArray unpacked(const QByteArray &data)
+{
+    QDataStream s(data);
+    qint32 slices = 0;
+    s >> slices;
+    if (slices < 0 || slices > 1 << 16)
+        return {};
+    std::vector<QByteArray> parts(static_cast<size_t>(slices));
+    for (QByteArray &part : parts) {
+        qint32 size = 0;
+        s >> size >> part;
+        if (s.status() != QDataStream::Ok || part.size() != size)
+            return {};
+    }
+    std::vector<QByteArray> raw(parts.size());
+    detail::parallelRows(slices * 64, [&](int b, int e) {
+        for (int i = (b + 63) / 64; i < (e + 63) / 64 && i < slices; ++i)
+            raw[size_t(i)] = qUncompress(parts[size_t(i)]);
+    });
+    QByteArray out;
+    qsizetype total = 0;
+    for (const QByteArray &r : raw)
+        total += r.size();
+    out.reserve(total);
+    for (const QByteArray &r : raw) {
+        if (r.isEmpty())
+            return {};
+        out += r;
+    }
+    return out;
+}
+
 QByteArray serialise(const Snapshot &snap)
 {
     QByteArray raw;
@@ -56,12 +112,12 @@ QByteArray serialise(const Snapshot &snap)
     const Selection &sel = snap.selection;
     s << qint32(sel.kind()) << sel.rect() << sel.points() << sel.resizable();
     writeImage(s, sel.pixelMask());
-    return qCompress(raw, 1);
+    return packed(raw);
 }
 
 Snapshot deserialise(const QByteArray &compressed)
 {
-    const QByteArray raw = qUncompress(compressed);
+    const QByteArray raw = unpacked(compressed);
     if (raw.isEmpty())
         throw ImagingError(QStringLiteral("an undo step is damaged"));
     QDataStream s(raw);

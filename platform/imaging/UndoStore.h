@@ -1,9 +1,9 @@
 #pragma once
 // Undo and redo stores. A step is a snapshot of the pixels, alpha, layers and selection with an
 // optional caption; never of the file parameters or the view DPI. A store keeps at most 99 steps
-// (the oldest are dropped). Steps beyond the memory budget are written zlib-compressed (fast level) to
-// "IMG*.tmp" files created exclusively in the temporary folder, on a worker thread, and deleted with
-// their step; a step stays in memory until its file is complete.
+// (the oldest are dropped). Steps beyond the memory budget are written zlib-compressed (fastest level,
+// in slices on several cores) to "IMG*.tmp" files created exclusively in the temporary folder, on a
+// worker thread, and deleted with their step; a step stays in memory until its file is complete.
 #include "platform/imaging/Selection.h"
 
 #include <QPoint>
