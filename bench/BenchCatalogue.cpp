@@ -1,12 +1,14 @@
 // Creating a new catalogue (every upgrade step and seed row), and bulk inserts of models through an
 // editable dataset beside a bare prepared insert.
 #include "catalogue/CatalogueStrings.h"
+#include "catalogue/DataIOCore.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
 
 #include "platform/data/DataSet.h"
 #include "platform/data/DataStrings.h"
 #include "platform/data/Query.h"
+#include "foundation/nbMemTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,6 +104,73 @@ void BM_InsertModelsPrepared(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kModels);
 }
 BENCHMARK(BM_InsertModelsPrepared)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The CSV import of N models (each with a description and a detail row, in one family and mask),
+// beside its anchor: the same rows through three bare prepared inserts each.
+void BM_CsvImportModels(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshHome();
+        TFMainQZK m(options(false));
+        DataIOCore io(m, DataIOCore::Environment());
+        TnbmtMemTable &t = io.nbmtMemTableIO;
+        t.IgnoreRequired = true;
+        for (int i = 0; i < n; ++i) {
+            t.Append();
+            t.FieldByName("MODEL")->SetAsString(QStringLiteral("C%1").arg(i));
+            t.FieldByName("BARCODE")->SetAsString(QStringLiteral("800%1").arg(i));
+            t.FieldByName("LCID")->SetAsString(QStringLiteral("1033"));
+            t.FieldByName("DESCRIPTION")->SetAsString(QStringLiteral("Model %1").arg(i));
+            t.FieldByName("DESCRIPTION_SPEC")->SetAsString(QStringLiteral("Weight"));
+            t.FieldByName("SPEC_01")->SetAsString(QString::number(i % 97));
+            t.FieldByName("DESCRIPTION_MASK")->SetAsString(QStringLiteral("Small"));
+            t.FieldByName("MM_WIDTH")->SetAsString(QStringLiteral("30"));
+            t.FieldByName("MM_HEIGHT")->SetAsString(QStringLiteral("20"));
+            t.FieldByName("DESCRIPTION_FAMILY")->SetAsString(QStringLiteral("Rings"));
+            t.FieldByName("DESCRIPTION_GROUP")->SetAsString(QStringLiteral("Gold"));
+            t.Post();
+        }
+        state.ResumeTiming();
+        io.ImportModels();
+        m.Commit(true);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_CsvImportModels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ImportRowsPrepared(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshHome();
+        TFMainQZK m(options(false));
+        state.ResumeTiming();
+        data::Sql model(m.IBDatabase), description(m.IBDatabase), spec(m.IBDatabase);
+        model.setSql("insert into MODELS (ID, MODEL, BARCODE) values (0, :MODEL, :BARCODE) returning ID");
+        description.setSql("insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) "
+                           "values (0, :ID_MODEL, 1033, :DESCRIPTION)");
+        spec.setSql("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01) values (0, :ID_MODEL, "
+                    "(select min(ID) from SPECS), :SPEC_01)");
+        for (int i = 0; i < n; ++i) {
+            model.setParam("MODEL", QStringLiteral("C%1").arg(i));
+            model.setParam("BARCODE", QStringLiteral("800%1").arg(i));
+            model.execute();
+            const QVariant id = model.value("ID");
+            description.setParam("ID_MODEL", id);
+            description.setParam("DESCRIPTION", QStringLiteral("Model %1").arg(i));
+            description.execute();
+            spec.setParam("ID_MODEL", id);
+            spec.setParam("SPEC_01", QString::number(i % 97));
+            spec.execute();
+        }
+        m.Commit(true);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ImportRowsPrepared)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Milliseconds for the image layer's hot paths on a generated 20-megapixel (5472 x 3648) photo-like
 // JPEG, and the same operations through ImageMagick's `convert` where it is installed (the comparison
 // is skipped otherwise). convert figures include starting the program and reading its input.
+#include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/Processing.h"
 #include "platform/imaging/Resample.h"
@@ -9,13 +10,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <random>
+#include <vector>
+
+#include <jpeglib.h>
 
 using namespace qzl::imaging;
 
@@ -102,6 +110,113 @@ void BM_Decode(benchmark::State &state)
         benchmark::DoNotOptimize(readPicture(jpeg).image.width());
 }
 
+// The anchor: libjpeg-turbo alone, straight into a 32-bit buffer, no error handling beyond its own.
+void BM_BareLibjpegDecode(benchmark::State &state)
+{
+    const QByteArray &jpeg = fixture().jpeg;
+    const int denom = int(state.range(0));
+    std::vector<unsigned char> buffer;
+    for (auto _ : state) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_BGRA;
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = unsigned(denom);
+        jpeg_start_decompress(&cinfo);
+        const size_t stride = size_t(cinfo.output_width) * 4;
+        buffer.resize(stride * cinfo.output_height);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW rows[16];
+            const unsigned n = std::min(16u, cinfo.output_height - cinfo.output_scanline);
+            for (unsigned i = 0; i < n; ++i)
+                rows[i] = buffer.data() + (cinfo.output_scanline + i) * stride;
+            jpeg_read_scanlines(&cinfo, rows, n);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+// The picture as a preview or report wants it: a quarter of each side through the DCT scaling.
+void BM_DecodeQuarter(benchmark::State &state)
+{
+    const QByteArray &jpeg = fixture().jpeg;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            readPicture(jpeg, QString(), QSize(kWidth / 4, kHeight / 4)).image.width());
+}
+
+// What the operator meets in the image window: open the file into a document, then steps with undo
+// on (the default memory budget, so older steps go to spill files), then undo them all. The undo and
+// step figures are per step; the spill files' total is reported too.
+void BM_DocumentOpen(benchmark::State &state)
+{
+    const QString &path = fixture().jpegPath;
+    for (auto _ : state) {
+        PictureDocument doc;
+        doc.load(path);
+        benchmark::DoNotOptimize(doc.width());
+    }
+}
+
+void BM_DocumentStepsWithUndo(benchmark::State &state)
+{
+    const int steps = int(state.range(0));
+    const bool undoing = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto doc = std::make_unique<PictureDocument>();
+        doc->load(fixture().jpegPath);
+        if (undoing)
+            for (int i = 0; i < steps; ++i)
+                i % 2 ? doc->proc().flip(true) : doc->proc().whiteBalance();
+        state.ResumeTiming();
+        qint64 spilled = 0;
+        for (int i = 0; i < steps; ++i) {
+            if (undoing)
+                doc->undo();
+            else
+                i % 2 ? doc->proc().flip(true) : doc->proc().whiteBalance();
+        }
+        state.PauseTiming();
+        for (const QString &f : doc->spillFiles())
+            spilled += QFileInfo(f).size();
+        state.counters["spill_MB"] = double(spilled) / (1 << 20);
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_step_ms"] =
+        benchmark::Counter(double(steps) * state.iterations() / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The preparation of a released picture: decode, white balance, crop to a mask, Lanczos3 to the
+// print resolution, JPEG with its EXIF.
+void BM_PreparePicture(benchmark::State &state)
+{
+    const QByteArray &jpeg = fixture().jpeg;
+    for (auto _ : state) {
+        Picture p = readPicture(jpeg);
+        whiteBalance(p.image);
+        p.image = p.image.copy(QRect(400, 300, 4000, 3000));
+        p.image = resample(p.image, 2362, 1772, ResampleFilter::Lanczos3);
+        benchmark::DoNotOptimize(encodePicture(p, PictureFormat::Jpeg).size());
+    }
+}
+
+void BM_ConvertPrepare(benchmark::State &state)
+{
+    runConvert(state, {fixture().jpegPath, QStringLiteral("-auto-level"), QStringLiteral("-crop"),
+                       QStringLiteral("4000x3000+400+300"), QStringLiteral("-filter"), QStringLiteral("Lanczos"),
+                       QStringLiteral("-resize"), QStringLiteral("2362x1772!"), QStringLiteral("-quality"),
+                       QStringLiteral("90"), fixture().dir.filePath(QStringLiteral("prepared.jpg"))});
+}
+
 void BM_Lanczos3Half(benchmark::State &state)
 {
     const QImage &img = fixture().picture.image;
@@ -163,7 +278,13 @@ void BM_ConvertEncodeJpeg(benchmark::State &state)
 
 }  // namespace
 
+BENCHMARK(BM_BareLibjpegDecode)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeQuarter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentStepsWithUndo)->Args({10, 0})->Args({10, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreparePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertPrepare)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConvertDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Lanczos3Half)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLanczosHalf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

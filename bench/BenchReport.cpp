@@ -1,6 +1,7 @@
 // Catalogue builds of 1,000 models to PDF, one run per catalogue type: seconds to build, prepare and
-// export, the process's peak memory so far and the PDF's bytes per page. The models show a few distinct
-// camera-size JPEGs; the summary prints two detail rows per model.
+// export, the process's peak memory so far and the PDF's bytes per page. Each model shows its own
+// picture file (a camera-size JPEG: four contents under a file name per model, as hard links, so no
+// cache keyed by file name sees one twice); the summary prints two detail rows per model.
 #include "catalogue/CatalogueStrings.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
@@ -17,11 +18,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -70,7 +73,7 @@ TFMainQZK &catalogue()
     return *main;
 }
 
-// Four camera-size (4000 x 3000) JPEGs with some detail in them.
+// Camera-size (4000 x 3000) JPEGs with some detail in them, one file name per model.
 QStringList pictures()
 {
     static QStringList files = [] {
@@ -89,7 +92,15 @@ QStringList pictures()
             img.save(file, "JPEG", 90);
             out << file;
         }
-        return out;
+        // One file name per model.
+        QStringList perModel;
+        for (int i = 0; i < kModels; ++i) {
+            const QString name = scratch().path() + QStringLiteral("/model%1.jpg").arg(i);
+            if (::link(QFile::encodeName(out[i % out.size()]).constData(), QFile::encodeName(name).constData()) != 0)
+                QFile::copy(out[i % out.size()], name);
+            perModel << name;
+        }
+        return perModel;
     }();
     return files;
 }

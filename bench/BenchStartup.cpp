@@ -1,7 +1,12 @@
 // Start-up of the workstation: seconds from starting `qzl` (offscreen, fresh folders, debug mode on,
-// no update check) until the first showing's memory line reaches log.txt. Cold: the catalogue is
-// created, upgraded and seeded. Warm: a second start in the same folders.
+// no update check, the machine's own scanner configuration) until the first showing's memory line
+// reaches log.txt. Cold: the catalogue is created, upgraded and seeded. Warm: a second start in the
+// same folders. The anchor: this program started again as a bare Qt main window that writes the same
+// line once it shows.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMainWindow>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,8 +45,9 @@ struct Folders
     }
 };
 
-// Starts qzl, waits for one more memory line, ends the process; the seconds it took, or -1.
-double StartOnce(const Folders &f)
+// Starts qzl (or the bare window), waits for one more memory line, ends the process; the seconds it
+// took, or -1.
+double StartOnce(const Folders &f, bool bare = false)
 {
     const int before = f.memoryLines();
     QProcess p;
@@ -51,16 +57,16 @@ double StartOnce(const Folders &f)
     env.insert("XDG_CACHE_HOME", f.root + "/cache");
     env.insert("XDG_RUNTIME_DIR", f.root + "/run");
     env.insert("XDG_DATA_HOME", f.root + "/data");
-    // The machine's scanner back ends are not probed (some search the network).
-    QDir().mkpath(f.root + "/sane");
-    QFile(f.root + "/sane/dll.conf").open(QIODevice::WriteOnly);
-    env.insert("SANE_CONFIG_DIR", f.root + "/sane");
+    // The machine's own scanner back ends, as the operator has them (listed while the window shows).
     env.insert("QZL_MESSAGE_ANSWER", "no");
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    p.start(QCoreApplication::applicationDirPath() + "/qzl", QStringList());
+    if (bare)
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")});
+    else
+        p.start(QCoreApplication::applicationDirPath() + "/qzl", QStringList());
     double seconds = -1;
     if (p.waitForStarted()) {
         while (p.state() == QProcess::Running && clock.elapsed() < 120000) {
@@ -111,10 +117,35 @@ void BM_StartupWarm(benchmark::State &state)
 }
 BENCHMARK(BM_StartupWarm)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
+void BM_BareQtMainWindow(benchmark::State &state)
+{
+    const Folders f(QStringLiteral("bare"));
+    for (auto _ : state)
+        Report(state, StartOnce(f, true));
+}
+BENCHMARK(BM_BareQtMainWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+// The anchor's side: a main window that writes the line once shown, then waits to be ended.
+int BareWindow(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QTimer::singleShot(0, &window, [] {
+        QFile log(qEnvironmentVariable("QZL_HOME") + "/log.txt");
+        if (log.open(QIODevice::Append))
+            log.write("Allocated System Memory: 0 Kb\n");
+    });
+    return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--bare-window") == 0)
+        return BareWindow(argc, argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

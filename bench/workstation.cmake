@@ -1,4 +1,4 @@
 qzl_bench(bench_startup
     SOURCES BenchStartup.cpp
-    DEPENDS Qt6::Core)
+    DEPENDS Qt6::Core Qt6::Widgets)
 add_dependencies(bench_startup qzl)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <utility>
 #include <vector>
@@ -118,7 +119,64 @@ struct DataIOCore::Import
                  &masks.IBDataSetMasks, &models.IBDataSetModels, &models.IBDataSetDescriptions,
                  &models.IBDataSetModelsSpecs, &specs.IBDataSetSpecs})
             q->disableControls();
+        // Reopened on a new parent row after row: prepared once for the run.
+        for (data::Query *q : std::initializer_list<data::Query *>{
+                 &families.IBDataSetGroups, &families.IBDataSetSubGroups, &models.IBDataSetDescriptions,
+                 &models.IBDataSetModelsSpecs})
+            q->setKeepPrepared(true);
+        data::DataSet &m = models.IBDataSetModels;
+        modelListener = m.addListener([this, &m](data::Change change, int row) {
+            if (change == data::Change::Opened || change == data::Change::Closed || change == data::Change::RowRemoved
+                || (change == data::Change::RowInserted && row != m.recordCount() - 1))
+                modelRowsKnown = false;
+        });
     }
+    ~Import()
+    {
+        models.IBDataSetModels.removeListener(modelListener);
+        for (data::Query *q : std::initializer_list<data::Query *>{
+                 &families.IBDataSetGroups, &families.IBDataSetSubGroups, &models.IBDataSetDescriptions,
+                 &models.IBDataSetModelsSpecs})
+            q->setKeepPrepared(false);
+    }
+
+    // Moves the models dataset onto the row of a code, as locate on MODEL does, through an index of the
+    // rows built once (again only when the dataset reopens).
+    bool locateModel(const QString &code)
+    {
+        data::DataSet &m = models.IBDataSetModels;
+        const int column = m.fieldIndex(QStringLiteral("MODEL"));
+        if (column < 0 || !m.active())
+            return m.locate(QStringLiteral("MODEL"), {code});
+        if (!modelRowsKnown) {
+            modelRows.clear();
+            for (int r = 0; r < m.recordCount(); ++r) {
+                const QVariant v = m.rowValue(r, column);
+                if (!v.isNull())
+                    if (!modelRows.contains(v.toString()))
+                        modelRows.insert(v.toString(), r);
+            }
+            modelRowsKnown = true;
+        }
+        const auto it = modelRows.find(code);
+        if (it == modelRows.end())
+            return false;  // a new model
+        if (*it >= m.recordCount() || m.rowValue(*it, column).toString() != code)
+            return m.locate(QStringLiteral("MODEL"), {code});
+        return m.moveTo(*it + 1);
+    }
+    // After a post of a new model row.
+    void addedModel(const QString &code)
+    {
+        data::DataSet &m = models.IBDataSetModels;
+        if (modelRowsKnown && m.recNo() > 0)
+            if (!modelRows.contains(code))
+                modelRows.insert(code, m.recNo() - 1);
+    }
+
+    QHash<QString, int> modelRows;
+    bool modelRowsKnown = false;
+    int modelListener = 0;
 };
 
 DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
@@ -291,7 +349,8 @@ void DataIOCore::ImportModels()
             if (code.isEmpty())
                 continue;
             data::DataSet &m = run.models.IBDataSetModels;
-            if (m.locate(QStringLiteral("MODEL"), {code}))
+            const bool known = run.locateModel(code);
+            if (known)
                 m.edit();
             else
                 m.append();
@@ -311,6 +370,8 @@ void DataIOCore::ImportModels()
                     refused << QStringLiteral("%1: %2").arg(code, picture);
             }
             m.post();
+            if (!known)
+                run.addedModel(code);
             const QVariant modelId = m.value(QStringLiteral("ID"));
 
             // A model without descriptions or details is exported as a row whose description or

@@ -184,7 +184,9 @@ void TFMainQZK::create()
             QFile::remove(creationFileName());
             IBDatabase.setFileName(creationFileName());
             IBDatabase.setPassword(credentials.createPassword);
-            IBDatabase.create(4096, m_options.forcedWrites);
+            // Forced writes go on once every upgrade step has committed (below): the creation writes
+            // thousands of pages, and a half-made file is no catalogue either way.
+            IBDatabase.create(4096, false);
             m_newDatabase = true;
         }
         IBDatabase.setPassword(credentials.password);
@@ -221,6 +223,15 @@ void TFMainQZK::create()
         if (m_options.notifier.requestTerminate)
             m_options.notifier.requestTerminate();
         return;
+    }
+    if (m_newDatabase && m_options.forcedWrites) {
+        try {
+            IBDatabase.setForcedWrites(true);
+        } catch (const data::Error &e) {
+            // The catalogue works without them; the operator hears of it.
+            if (m_options.notifier.showError)
+                m_options.notifier.showError(e.message());
+        }
     }
 
     try {

@@ -5,11 +5,13 @@
 #include "foundation/ResStr.h"
 #include "workstation/UCaptureStrings.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QLocale>
 #include <QPainter>
 
@@ -58,6 +60,18 @@ void CopyFrameInto(const QImage &source, QImage &destination, bool landscape)
     QPainter p(&destination);
     const QRect target = landscape ? QRect(0, 40, 320, 240) : QRect(40, 0, 240, 320);
     p.drawImage(target, source);
+}
+
+QImage DecodeFrame(const QByteArray &jpeg, QSize shown)
+{
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "JPEG");
+    const QSize size = reader.size();
+    if (size.width() > shown.width() && size.height() > shown.height())
+        reader.setScaledSize(shown);
+    return reader.read();
 }
 
 void DrawCentreFrame(QImage &bitmap)

@@ -28,6 +28,9 @@ int ScaleBarPixels(qint32 z);
 QImage ViewfinderBackground();
 // Stretches the whole source into (0, 40)-(320, 280) when landscape, else (40, 0)-(280, 320).
 void CopyFrameInto(const QImage &source, QImage &destination, bool landscape);
+// A live-view JPEG frame, decoded at `shown` through the decoder's own scaling when it is larger on
+// both sides (full size otherwise); null when the data is no JPEG.
+QImage DecodeFrame(const QByteArray &jpeg, QSize shown);
 // The grey 66 x 44 outline centred on the square.
 void DrawCentreFrame(QImage &bitmap);
 // "1 CM" and the bar of ScaleBarPixels(zoom) at the top left.

@@ -128,13 +128,15 @@ QStringList osVersionLines()
 
 QString memoryStatusLine(const QString &meminfo)
 {
-    auto field = [&](const char *name) -> qint64 {
-        const QRegularExpression re(QStringLiteral("^%1:\\s*(\\d+)").arg(QLatin1String(name)),
-                                    QRegularExpression::MultilineOption);
+    static const QRegularExpression totalRe(QStringLiteral("^MemTotal:\\s*(\\d+)"),
+                                            QRegularExpression::MultilineOption);
+    static const QRegularExpression availableRe(QStringLiteral("^MemAvailable:\\s*(\\d+)"),
+                                                QRegularExpression::MultilineOption);
+    auto field = [&](const QRegularExpression &re) -> qint64 {
         const auto m = re.match(meminfo);
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;
     };
-    const qint64 total = field("MemTotal"), available = field("MemAvailable");
+    const qint64 total = field(totalRe), available = field(availableRe);
     if (total < 0 || available < 0)
         return QString();
     QLocale locale;

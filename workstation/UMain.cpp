@@ -459,6 +459,8 @@ void TFMainQZL::FormClose()
 TFMainQZL::~TFMainQZL()
 {
     DestroyImageWindows();
+    if (m_scannerList.joinable())
+        m_scannerList.join();
     FormDestroy();
     if (FMainQZL == this)
         FMainQZL = nullptr;
@@ -731,9 +733,14 @@ void TFMainQZL::ActionFileSettingsExecute()
 
 // ---- debug log ---------------------------------------------------------------------------------------
 
+bool TFMainQZL::LogEnabled() const
+{
+    return SettingsForm && SettingsForm->CheckBoxDebug->isChecked() && LogStream.isOpen();
+}
+
 void TFMainQZL::WriteLog(const QString &text)
 {
-    if (SettingsForm && SettingsForm->CheckBoxDebug->isChecked() && LogStream.isOpen())
+    if (LogEnabled())
         LogStream.writeLine(text);
 }
 
@@ -753,6 +760,9 @@ void TFMainQZL::LogOSVersion()
 
 void TFMainQZL::LogMemoryStatus()
 {
+    // Called many times a live-view frame: read /proc/meminfo only when the line is written.
+    if (!LogEnabled())
+        return;
     const QString line = memoryStatusLine();
     if (!line.isEmpty())
         WriteLog(line);

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QAction;
 class QComboBox;
@@ -161,6 +162,7 @@ public:
     void ActionFileSettingsExecute();
 
     // ---- debug log and exceptions
+    bool LogEnabled() const;
     void WriteLog(const QString &text);
     QString LogFileName() const;
     void LogOSVersion();
@@ -263,7 +265,10 @@ public:
     void CreateCaptureForms();
     void OpenCaptureDataSets();
     void FreeCaptureSide();
+    // Lists the scanners on a worker thread (SANE's back ends may take seconds); the combo and the
+    // acquire action stay disabled until ShowScannerList() fills them.
     void FillScannerList();
+    void ShowScannerList(const QStringList &sources);
     void Connect_to_powershot();
     void StartReleasePic();
     void CameraLost();
@@ -356,6 +361,7 @@ private:
     qzl::catalogue::TFSettingsQZK *m_catalogueSettingsForm = nullptr;
     std::unique_ptr<qzl::ipc::Listener> m_classListener, m_windowListener;
     bool m_shown = false;
+    std::thread m_scannerList;
     bool m_closed = false;
     bool m_destroyed = false;
     bool m_timeFormatSet = false;

@@ -359,7 +359,26 @@ void TFMainQZL::FreeCaptureSide()
 
 void TFMainQZL::FillScannerList()
 {
-    const QStringList sources = qzl::scanner::sources();
+    dxBarComboScannerSelect->clear();
+    dxBarComboScannerSelect->setEnabled(false);
+    ActionScannerAcquire->setEnabled(false);
+    if (m_scannerList.joinable())
+        return;
+    m_scannerList = std::thread([this] {
+        QStringList sources;
+        try {
+            sources = qzl::scanner::sources();
+        } catch (...) {
+        }
+        // Queued to the window: dropped with it when it is gone first (the destructor joins this thread).
+        QMetaObject::invokeMethod(this, [this, sources] { ShowScannerList(sources); }, Qt::QueuedConnection);
+    });
+}
+
+void TFMainQZL::ShowScannerList(const QStringList &sources)
+{
+    if (m_scannerList.joinable())
+        m_scannerList.join();
     dxBarComboScannerSelect->clear();
     if (sources.isEmpty()) {
         dxBarComboScannerSelect->addItem(resStr(ws::rsScannerNone));
@@ -774,10 +793,11 @@ void TFMainQZL::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
         LogMemoryStatus();
         WriteLog(QStringLiteral("...TBitmap created"));
         LogMemoryStatus();
-        QImage frame;
         WriteLog(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
         LogMemoryStatus();
-        const bool loaded = frame.loadFromData(jpeg, "JPEG");
+        // Decoded at the size it is shown (the landscape band of the viewfinder picture).
+        const QImage frame = capture::DecodeFrame(jpeg, QSize(320, 240));
+        const bool loaded = !frame.isNull();
         if (!loaded) {
             WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
             LogMemoryStatus();

@@ -7,15 +7,24 @@
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 
+#include <QCache>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImageReader>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QThread>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qzl::catalogue {
 
@@ -25,10 +34,26 @@ constexpr int kCardWidth = 160;
 constexpr int kPictureHeight = 140;
 
 // A card: the model's picture over the card's width, the MODEL centred below it.
+//
+// Pictures are decoded at the size they are shown (the JPEG decoder's own scaling does most of it) on
+// worker threads, and kept in a cache of bounded size keyed by file name, modification time and size;
+// a card whose picture is still being read paints without it and is painted again once it is there.
+// An unreadable file gives no picture.
 class CardDelegate : public QStyledItemDelegate
 {
 public:
-    CardDelegate(ModelsLookupCore &core, QObject *parent) : QStyledItemDelegate(parent), m_core(core) {}
+    CardDelegate(ModelsLookupCore &core, QAbstractItemView *view)
+        : QStyledItemDelegate(view), m_core(core), m_view(view)
+    {
+        m_cache.setMaxCost(kCacheKiB);
+        m_pool.setMaxThreadCount(std::max(1, std::min(4, QThread::idealThreadCount())));
+    }
+
+    ~CardDelegate() override
+    {
+        m_pool.clear();
+        m_pool.waitForDone();
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
@@ -44,10 +69,12 @@ public:
         painter->setPen(option.palette.mid().color());
         painter->drawRect(card);
         const QRect pictureRect(card.left() + 4, card.top() + 4, card.width() - 8, kPictureHeight - 8);
-        const QImage picture = this->picture(m_core.ImagePathAt(index.row()));
+        const QImage picture = this->picture(m_core.ImagePathAt(index.row()), pictureRect.size());
         if (!picture.isNull()) {
             const QImage scaled =
-                picture.scaled(pictureRect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                picture.size() == picture.size().scaled(pictureRect.size(), Qt::KeepAspectRatio)
+                    ? picture
+                    : picture.scaled(pictureRect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
             const QPoint at(pictureRect.left() + (pictureRect.width() - scaled.width()) / 2,
                             pictureRect.top() + (pictureRect.height() - scaled.height()) / 2);
             painter->drawImage(at, scaled);
@@ -61,26 +88,59 @@ public:
     }
 
 private:
-    // Pictures are read once, reduced to the card's size; an unreadable file gives no picture.
-    QImage picture(const QString &path) const
+    static constexpr int kCacheKiB = 48 * 1024;
+
+    static QImage decode(const QString &path, QSize shown)
+    {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        QSize size = reader.size();
+        if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+            size.transpose();
+        if (size.isValid() && !shown.isEmpty() && (size.width() > shown.width() || size.height() > shown.height())) {
+            QSize scaled = size.scaled(shown, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+                scaled.transpose();
+            reader.setScaledSize(scaled);
+        }
+        return reader.read();
+    }
+
+    QImage picture(const QString &path, QSize shown) const
     {
         if (path.isEmpty())
             return QImage();
-        auto it = m_cache.find(path);
-        if (it != m_cache.end())
-            return *it;
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (size.isValid() && (size.width() > 2 * kCardWidth || size.height() > 2 * kPictureHeight))
-            reader.setScaledSize(size.scaled(2 * kCardWidth, 2 * kPictureHeight, Qt::KeepAspectRatio));
-        const QImage image = reader.read();
-        m_cache.insert(path, image);
-        return image;
+        const QFileInfo info(path);
+        const QString key = path + QLatin1Char('\n') + QString::number(info.lastModified().toMSecsSinceEpoch())
+                            + QLatin1Char('\n') + QString::number(shown.width()) + QLatin1Char('x')
+                            + QString::number(shown.height());
+        if (const QImage *cached = m_cache.object(key))
+            return *cached;
+        if (!m_pending.contains(key)) {
+            m_pending.insert(key);
+            auto *self = const_cast<CardDelegate *>(this);
+            m_pool.start([self, key, path, shown] {
+                const QImage image = decode(path, shown);
+                QMetaObject::invokeMethod(self, [self, key, image] { self->arrived(key, image); },
+                                          Qt::QueuedConnection);
+            });
+        }
+        return QImage();
+    }
+
+    void arrived(const QString &key, const QImage &image)
+    {
+        m_pending.remove(key);
+        m_cache.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+        if (m_view)
+            m_view->viewport()->update();
     }
 
     ModelsLookupCore &m_core;
-    mutable QHash<QString, QImage> m_cache;
+    QPointer<QAbstractItemView> m_view;
+    mutable QCache<QString, QImage> m_cache;
+    mutable QSet<QString> m_pending;
+    mutable QThreadPool m_pool;
 };
 
 } // namespace

@@ -9,9 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <fcntl.h>
 #include <ibase.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -141,6 +144,51 @@ void Database::connect()
         if (dpb)
             dpb->dispose();
         detail::throwError(e);
+    }
+}
+
+void Database::setForcedWrites(bool on)
+{
+    if (d->fileName.isEmpty())
+        throw Error(resStr(kDataNoFileName));
+    // As gfix -write does: an attachment whose parameters carry the mode writes it into the file's
+    // header. A second, short attachment, so that this one and its prepared statements stay.
+    detail::Status st;
+    IXpbBuilder *dpb = nullptr;
+    IProvider *provider = nullptr;
+    IAttachment *attachment = nullptr;
+    try {
+        dpb = makeDpb(&st, *d);
+        dpb->insertInt(&st, isc_dpb_force_write, on ? 1 : 0);
+        provider = detail::master()->getDispatcher();
+        const QByteArray path = QFile::encodeName(d->fileName);
+        attachment =
+            provider->attachDatabase(&st, path.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        attachment->detach(&st);
+        attachment = nullptr;
+        provider->release();
+        provider = nullptr;
+        dpb->dispose();
+    } catch (const FbException &e) {
+        if (attachment)
+            attachment->release();
+        if (provider)
+            provider->release();
+        if (dpb)
+            dpb->dispose();
+        detail::throwError(e);
+    }
+    // What was written before went through the system's cache: to the disk with it, and the folder's
+    // entry too.
+    const QByteArray path = QFile::encodeName(d->fileName);
+    if (const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(d->fileName).absolutePath());
+    if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
 }
 

@@ -36,6 +36,9 @@ public:
     void create(int pageSize = 4096, bool forcedWrites = true);
     void connect();
     bool connected() const;
+    // Switches forced (synchronous) writes of the file on or off through a short second attachment,
+    // then flushes the file and its folder entry to the disk.
+    void setForcedWrites(bool on);
     // Commits an active transaction first, so that posted work reaches the file; then detaches.
     void close();
     // Drops the attached file.

@@ -114,7 +114,16 @@ Query::~Query()
 void Query::setSql(const QString &sql)
 {
     close();
+    if (sql != m_sql)
+        m_openStmt.reset();
     m_sql = sql;
+}
+
+void Query::setKeepPrepared(bool on)
+{
+    m_keepPrepared = on;
+    if (!on)
+        m_openStmt.reset();
 }
 
 void Query::setParam(const QString &name, const QVariant &value)
@@ -151,7 +160,12 @@ void Query::open()
         beforeOpen();
     if (m_sql.trimmed().isEmpty())
         throw Error(resStr(kDataNoStatement));
-    detail::Statement stmt(m_db, m_sql);
+    std::unique_ptr<detail::Statement> once;
+    if (m_keepPrepared && !m_openStmt)
+        m_openStmt = std::make_unique<detail::Statement>(m_db, m_sql);
+    if (!m_keepPrepared)
+        once = std::make_unique<detail::Statement>(m_db, m_sql);
+    detail::Statement &stmt = m_keepPrepared ? *m_openStmt : *once;
     auto rows = stmt.fetch(paramValues(stmt));
     m_fields = stmt.columns();
     for (const FieldDef &c : m_calcDefs)

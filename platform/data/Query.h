@@ -116,6 +116,9 @@ public:
     QVariant param(const QString &name) const;
     QStringList paramNames() const;
 
+    // Keeps the select prepared across close and open (for a query reopened on new parameters row
+    // after row); off by default, since a prepared statement holds its tables in use.
+    void setKeepPrepared(bool on);
     // Opens and fetches every row.
     void open();
     void close();
@@ -205,6 +208,8 @@ protected:
     int m_endListener = 0;
     MasterSource *m_master = nullptr;
     int m_masterListener = 0;
+    bool m_keepPrepared = false;
+    std::unique_ptr<detail::Statement> m_openStmt;
 };
 
 // A single statement: DML, EXECUTE PROCEDURE, or a SELECT of which the first row is kept.

@@ -1,5 +1,8 @@
 #include "platform/imaging/Picture.h"
 
+#include "platform/imaging/detail/Parallel.h"
+
+#include <atomic>
 #include <cmath>
 
 namespace qzl::imaging {
@@ -18,14 +21,32 @@ QImage toArgb(const QImage &image, bool keepAlpha)
 {
     QImage out =
         image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
-    if (!keepAlpha && out.hasAlphaChannel()) {
-        out.detach();
-        for (int y = 0; y < out.height(); ++y) {
-            QRgb *p = reinterpret_cast<QRgb *>(out.scanLine(y));
-            for (int x = 0; x < out.width(); ++x)
+    if (keepAlpha || !out.hasAlphaChannel())
+        return out;
+    // An opaque picture (a decoded JPEG, say) is shared as it is: no copy.
+    const int w = out.width(), h = out.height();
+    std::atomic<bool> translucent{false};
+    detail::parallelRows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1 && !translucent.load(std::memory_order_relaxed); ++y) {
+            const QRgb *p = reinterpret_cast<const QRgb *>(out.constScanLine(y));
+            QRgb all = 0xff000000u;
+            for (int x = 0; x < w; ++x)
+                all &= p[x];
+            if ((all & 0xff000000u) != 0xff000000u)
+                translucent = true;
+        }
+    });
+    if (!translucent)
+        return out;
+    uchar *bits = out.bits();  // detached once, before the threads
+    const qsizetype stride = out.bytesPerLine();
+    detail::parallelRows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            QRgb *p = reinterpret_cast<QRgb *>(bits + y * stride);
+            for (int x = 0; x < w; ++x)
                 p[x] |= 0xff000000u;
         }
-    }
+    });
     return out;
 }
 
@@ -33,17 +54,6 @@ int clampByte(double v)
 {
     const double r = std::nearbyint(v);
     return r < 0 ? 0 : r > 255 ? 255 : int(r);
-}
-
-int luma(int r, int g, int b)
-{
-    // In thousandths, so that halves are exact and go to the even neighbour.
-    const int t = 299 * r + 587 * g + 114 * b;
-    int q = t / 1000;
-    const int rest = t % 1000;
-    if (rest > 500 || (rest == 500 && (q & 1)))
-        ++q;
-    return q;
 }
 
 }  // namespace qzl::imaging

@@ -65,6 +65,15 @@ QImage toArgb(const QImage &image, bool keepAlpha = true);
 int clampByte(double v);
 
 // Luma as the picture operations use it: round(0.299 R + 0.587 G + 0.114 B).
-int luma(int r, int g, int b);
+inline int luma(int r, int g, int b)
+{
+    // In thousandths, so that halves are exact and go to the even neighbour.
+    const int t = 299 * r + 587 * g + 114 * b;
+    int q = t / 1000;
+    const int rest = t % 1000;
+    if (rest > 500 || (rest == 500 && (q & 1)))
+        ++q;
+    return q;
+}
 
 }  // namespace qzl::imaging

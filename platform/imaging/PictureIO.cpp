@@ -197,7 +197,21 @@ Picture readPicture(const QString &path)
     return readPicture(file.readAll(), path);
 }
 
+Picture readPicture(const QString &path, QSize atLeast)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ImagingError(
+            QStringLiteral("Cannot open the picture \"%1\": %2").arg(path, file.errorString()));
+    return readPicture(file.readAll(), path, atLeast);
+}
+
 Picture readPicture(const QByteArray &data, const QString &nameHint)
+{
+    return readPicture(data, nameHint, QSize());
+}
+
+Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLeast)
 {
     using namespace detail;
     F format = formatFromContent(data);
@@ -208,7 +222,7 @@ Picture readPicture(const QByteArray &data, const QString &nameHint)
     try {
         Picture pic;
         switch (format) {
-        case F::Jpeg: pic = decodeJpeg(data); break;
+        case F::Jpeg: pic = decodeJpeg(data, atLeast); break;
         case F::Png: pic = decodePng(data); break;
         case F::Tiff: pic = decodeTiff(data); break;
         case F::Pcx: pic = decodePcx(data); break;

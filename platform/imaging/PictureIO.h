@@ -79,6 +79,11 @@ Picture readPicture(const QString &path);
 // Reads from memory; `nameHint` picks the format when the content is not recognised and names the
 // data in errors.
 Picture readPicture(const QByteArray &data, const QString &nameHint = QString());
+// For a picture shown or printed smaller: a JPEG is decoded at the smallest eighth of its size that
+// still covers `atLeast` on both sides (the caller scales the rest of the way); other formats read
+// at full size.
+Picture readPicture(const QString &path, QSize atLeast);
+Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLeast);
 
 // Encodes in a format (Unknown: from `nameHint`'s extension). Throws ImagingError.
 QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint = QString());

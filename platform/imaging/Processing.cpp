@@ -4,7 +4,9 @@
 
 #include <QPainter>
 
+#include <array>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace qzl::imaging {
@@ -147,21 +149,29 @@ void whiteBalance(QImage &image, const QImage *mask)
 {
     image = toArgb(image);
     const int w = image.width(), h = image.height();
-    // Luma once per pixel (255 + 1 marks pixels outside the selection).
-    std::vector<quint16> lumas(size_t(w) * h);
+    const uchar *bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    // Two read-only passes over the scan lines, each part counting on its own and summed after (the
+    // sums are of whole numbers, so the order does not change them): the luma histogram, then the
+    // channel sums of the brightest selected pixels.
+    std::mutex mutex;
+    std::array<qint64, 256> count{};
     detail::parallelRows(h, [&](int y0, int y1) {
+        std::array<qint64, 256> part{};
         for (int y = y0; y < y1; ++y) {
-            const QRgb *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            quint16 *l = lumas.data() + size_t(y) * w;
+            const QRgb *p = reinterpret_cast<const QRgb *>(bits + y * stride);
+            const uchar *m = mask ? mask->constScanLine(y) : nullptr;
             for (int x = 0; x < w; ++x)
-                l[x] = selected(mask, x, y) ? quint16(luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x])))
-                                            : quint16(256);
+                if (!m || m[x])
+                    ++part[luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x]))];
         }
+        std::lock_guard lock(mutex);
+        for (int i = 0; i < 256; ++i)
+            count[i] += part[i];
     });
-    std::array<qint64, 257> count{};
-    for (quint16 l : lumas)
-        ++count[l];
-    const qint64 n = qint64(lumas.size()) - count[256];
+    qint64 n = 0;
+    for (qint64 c : count)
+        n += c;
     if (n == 0)
         return;
     // The highest t with at least 1 % of the pixels (and at least one) at luma >= t.
@@ -174,17 +184,24 @@ void whiteBalance(QImage &image, const QImage *mask)
     }
     double sum[3] = {0, 0, 0};
     qint64 m = 0;
-    for (int y = 0; y < h; ++y) {
-        const QRgb *p = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        const quint16 *l = lumas.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x)
-            if (l[x] <= 255 && l[x] >= t) {
-                sum[0] += qRed(p[x]);
-                sum[1] += qGreen(p[x]);
-                sum[2] += qBlue(p[x]);
-                ++m;
-            }
-    }
+    detail::parallelRows(h, [&](int y0, int y1) {
+        qint64 part[3] = {0, 0, 0}, partCount = 0;
+        for (int y = y0; y < y1; ++y) {
+            const QRgb *p = reinterpret_cast<const QRgb *>(bits + y * stride);
+            const uchar *mk = mask ? mask->constScanLine(y) : nullptr;
+            for (int x = 0; x < w; ++x)
+                if ((!mk || mk[x]) && luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x])) >= t) {
+                    part[0] += qRed(p[x]);
+                    part[1] += qGreen(p[x]);
+                    part[2] += qBlue(p[x]);
+                    ++partCount;
+                }
+        }
+        std::lock_guard lock(mutex);
+        for (int ch = 0; ch < 3; ++ch)
+            sum[ch] += double(part[ch]);
+        m += partCount;
+    });
     std::array<int, 256> lut[3];
     for (int ch = 0; ch < 3; ++ch) {
         const double cw = sum[ch] / double(m);

@@ -2,13 +2,18 @@
 
 #include "foundation/Folders.h"
 #include "platform/imaging/Picture.h"
+#include "platform/imaging/detail/Parallel.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <set>
 
 namespace qzl::imaging {
@@ -40,6 +45,61 @@ QImage readImage(QDataStream &s)
     return img;
 }
 
+// A step's bytes in slices of 4 MiB, each compressed at zlib's fastest level on its own core; read
+// back the same way. Layout: the slice count, then each slice's compressed size and bytes.
+constexpr qsizetype kSlice = 4 << 20;
+
+QByteArray packed(const QByteArray &raw)
+{
+    const int slices = int((raw.size() + kSlice - 1) / kSlice);
+    std::vector<QByteArray> parts(size_t(std::max(slices, 0)));
+    detail::parallelRows(slices * 64, [&](int b, int e) {
+        for (int i = (b + 63) / 64; i < (e + 63) / 64 && i < slices; ++i) {
+            const qsizetype from = qsizetype(i) * kSlice;
+            parts[size_t(i)] = qCompress(reinterpret_cast<const uchar *>(raw.constData()) + from,
+                                         qsizetype(std::min<qint64>(kSlice, raw.size() - from)), 1);
+        }
+    });
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << qint32(slices);
+    for (const QByteArray &part : parts)
+        s << qint32(part.size()) << QByteArray::fromRawData(part.constData(), part.size());
+    return out;
+}
+
+QByteArray unpacked(const QByteArray &data)
+{
+    QDataStream s(data);
+    qint32 slices = 0;
+    s >> slices;
+    if (slices < 0 || slices > 1 << 16)
+        return {};
+    std::vector<QByteArray> parts(static_cast<size_t>(slices));
+    for (QByteArray &part : parts) {
+        qint32 size = 0;
+        s >> size >> part;
+        if (s.status() != QDataStream::Ok || part.size() != size)
+            return {};
+    }
+    std::vector<QByteArray> raw(parts.size());
+    detail::parallelRows(slices * 64, [&](int b, int e) {
+        for (int i = (b + 63) / 64; i < (e + 63) / 64 && i < slices; ++i)
+            raw[size_t(i)] = qUncompress(parts[size_t(i)]);
+    });
+    QByteArray out;
+    qsizetype total = 0;
+    for (const QByteArray &r : raw)
+        total += r.size();
+    out.reserve(total);
+    for (const QByteArray &r : raw) {
+        if (r.isEmpty())
+            return {};
+        out += r;
+    }
+    return out;
+}
+
 QByteArray serialise(const Snapshot &snap)
 {
     QByteArray raw;
@@ -52,12 +112,12 @@ QByteArray serialise(const Snapshot &snap)
     const Selection &sel = snap.selection;
     s << qint32(sel.kind()) << sel.rect() << sel.points() << sel.resizable();
     writeImage(s, sel.pixelMask());
-    return qCompress(raw, 1);
+    return packed(raw);
 }
 
 Snapshot deserialise(const QByteArray &compressed)
 {
-    const QByteArray raw = qUncompress(compressed);
+    const QByteArray raw = unpacked(compressed);
     if (raw.isEmpty())
         throw ImagingError(QStringLiteral("an undo step is damaged"));
     QDataStream s(raw);
@@ -111,12 +171,21 @@ qint64 Snapshot::bytes() const
 
 struct UndoStore::Step
 {
-    std::unique_ptr<Snapshot> snapshot;  // null once spilled
+    // In memory until its spill file is written; shared with the worker that writes it.
+    std::shared_ptr<const Snapshot> snapshot;
     QString file;
     QString caption;
+    std::future<QString> writing;  // the worker's write of `file`: empty when it went well, else why
+
+    bool busy() const
+    {
+        return writing.valid() && writing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    }
 
     ~Step()
     {
+        if (writing.valid())
+            writing.wait();
         if (!file.isEmpty()) {
             QFile::remove(file);
             std::lock_guard lock(g_liveMutex);
@@ -125,32 +194,106 @@ struct UndoStore::Step
     }
 };
 
+namespace {
+
+// How many spill files may be written at once before a new step waits for the oldest.
+constexpr int kWritesInFlight = 2;
+
+// Writes a step into its (already created) file; empty when it went well, else the error.
+QString writeStep(const std::shared_ptr<const Snapshot> &snapshot, const QString &name)
+{
+    try {
+        const QByteArray data = serialise(*snapshot);
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) || f.write(data) != data.size() || !f.flush())
+            return QStringLiteral("Cannot write the undo file \"%1\": %2").arg(name, f.errorString());
+        return QString();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("Cannot write the undo file \"%1\": out of memory").arg(name);
+    }
+}
+
+}  // namespace
+
 UndoStore::UndoStore(qint64 memoryBudget) : m_budget(memoryBudget) {}
 
 UndoStore::~UndoStore() = default;
 
 void UndoStore::push(Snapshot snapshot)
 {
+    reap();
     auto step = std::make_unique<Step>();
     step->caption = snapshot.caption;
     m_inMemory += snapshot.bytes();
-    step->snapshot = std::make_unique<Snapshot>(std::move(snapshot));
+    step->snapshot = std::make_shared<const Snapshot>(std::move(snapshot));
     m_steps.push_back(std::move(step));
     while (int(m_steps.size()) > kLimit) {
-        if (m_steps.front()->snapshot)
-            m_inMemory -= m_steps.front()->snapshot->bytes();
+        Step &front = *m_steps.front();
+        if (front.snapshot && !front.writing.valid())
+            m_inMemory -= front.snapshot->bytes();
+        retire(std::move(m_steps.front()));
         m_steps.pop_front();
     }
-    while (m_inMemory > m_budget)
-        spillOldest();
+    while (m_inMemory > m_budget && spillOldest()) {
+    }
 }
 
-void UndoStore::spillOldest()
+void UndoStore::retire(std::unique_ptr<Step> step)
 {
+    // A step whose file is still being written goes when the write ends, not now.
+    if (step->busy())
+        m_retired.push_back(std::move(step));
+}
+
+void UndoStore::reap(bool wait)
+{
+    m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
+                                   [](const std::unique_ptr<Step> &s) { return !s->busy(); }),
+                    m_retired.end());
+    QString failure;
     for (auto &step : m_steps) {
-        if (!step->snapshot)
+        if (!step->writing.valid() || (!wait && step->busy()))
             continue;
-        const QByteArray data = serialise(*step->snapshot);
+        const QString error = step->writing.get();
+        if (error.isEmpty()) {
+            step->snapshot.reset();
+            continue;
+        }
+        // The step stays in memory; its file goes.
+        QFile::remove(step->file);
+        {
+            std::lock_guard lock(g_liveMutex);
+            g_liveFiles.erase(step->file);
+        }
+        step->file.clear();
+        m_inMemory += step->snapshot->bytes();
+        if (failure.isEmpty())
+            failure = error;
+    }
+    if (!failure.isEmpty())
+        throw ImagingError(failure);
+}
+
+bool UndoStore::spillOldest()
+{
+    int inFlight = 0;
+    for (auto &step : m_steps)
+        inFlight += step->busy();
+    // Memory must not run ahead of the disk: at most a few writes at once.
+    while (inFlight >= kWritesInFlight) {
+        for (auto &step : m_steps)
+            if (step->busy()) {
+                step->writing.wait();
+                break;
+            }
+        reap();
+        inFlight = 0;
+        for (auto &step : m_steps)
+            inFlight += step->busy();
+    }
+    for (auto &step : m_steps) {
+        if (!step->snapshot || step->writing.valid())
+            continue;
         const QString dir = qzl::tempDir();
         // A new name each try; NewOnly refuses anything already there (O_EXCL).
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -162,36 +305,43 @@ void UndoStore::spillOldest()
             if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 continue;
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-            if (f.write(data) != data.size() || !f.flush()) {
-                f.close();
-                QFile::remove(name);
-                throw ImagingError(
-                    QStringLiteral("Cannot write the undo file \"%1\": %2").arg(name, f.errorString()));
-            }
             f.close();
             {
                 std::lock_guard lock(g_liveMutex);
                 g_liveFiles.insert(name);
             }
-            m_inMemory -= step->snapshot->bytes();
-            step->snapshot.reset();
             step->file = name;
-            return;
+            m_inMemory -= step->snapshot->bytes();
+            // Compressed and written on a worker thread; the step stays readable from memory meanwhile.
+            std::shared_ptr<const Snapshot> snapshot = step->snapshot;
+            try {
+                step->writing = std::async(std::launch::async, writeStep, snapshot, name);
+            } catch (const std::system_error &) {
+                std::promise<QString> done;
+                done.set_value(writeStep(snapshot, name));
+                step->writing = done.get_future();
+            }
+            return true;
         }
         throw ImagingError(QStringLiteral("Cannot create an undo file in \"%1\"").arg(dir));
     }
     m_inMemory = 0;  // nothing left in memory
+    return false;
 }
 
 Snapshot UndoStore::pop()
 {
     if (m_steps.empty())
         throw ImagingError(QStringLiteral("no undo step"));
+    reap();
     std::unique_ptr<Step> step = std::move(m_steps.back());
     m_steps.pop_back();
     if (step->snapshot) {
-        m_inMemory -= step->snapshot->bytes();
-        return std::move(*step->snapshot);
+        if (!step->writing.valid())
+            m_inMemory -= step->snapshot->bytes();
+        Snapshot out = *step->snapshot;
+        retire(std::move(step));
+        return out;
     }
     QFile f(step->file);
     if (!f.open(QIODevice::ReadOnly))
@@ -207,8 +357,13 @@ QString UndoStore::topCaption() const
 
 void UndoStore::clear()
 {
+    for (auto &step : m_steps)
+        retire(std::move(step));
     m_steps.clear();
     m_inMemory = 0;
+    m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
+                                   [](const std::unique_ptr<Step> &s) { return !s->busy(); }),
+                    m_retired.end());
 }
 
 QStringList UndoStore::spillFiles() const

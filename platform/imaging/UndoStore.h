@@ -1,8 +1,9 @@
 #pragma once
 // Undo and redo stores. A step is a snapshot of the pixels, alpha, layers and selection with an
 // optional caption; never of the file parameters or the view DPI. A store keeps at most 99 steps
-// (the oldest are dropped). Steps beyond the memory budget are written zlib-compressed to "IMG*.tmp"
-// files created exclusively in the temporary folder and deleted with their step.
+// (the oldest are dropped). Steps beyond the memory budget are written zlib-compressed (fastest level,
+// in slices on several cores) to "IMG*.tmp" files created exclusively in the temporary folder, on a
+// worker thread, and deleted with their step; a step stays in memory until its file is complete.
 #include "platform/imaging/Selection.h"
 
 #include <QPoint>
@@ -58,8 +59,14 @@ public:
 
 private:
     struct Step;
-    void spillOldest();
+    // Starts writing the oldest step still in memory on a worker thread; false when none is left.
+    bool spillOldest();
+    // Lets go of the memory of steps whose files are written (all of them with `wait`); a write that
+    // failed leaves its step in memory and raises ImagingError.
+    void reap(bool wait = false);
+    void retire(std::unique_ptr<Step> step);
     std::deque<std::unique_ptr<Step>> m_steps;
+    std::vector<std::unique_ptr<Step>> m_retired;  // dropped steps whose files are still being written
     qint64 m_budget;
     qint64 m_inMemory = 0;
 };

@@ -12,6 +12,10 @@
 #include <QSaveFile>
 #include <QTextLayout>
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -55,6 +59,13 @@ PictureDecoder &decoder()
 {
     static PictureDecoder d = defaultDecode;
     return d;
+}
+
+// Only the default decoder is known to run on several threads at once.
+bool &decoderIsDefault()
+{
+    static bool is = true;
+    return is;
 }
 
 // A font whose size in report pixels is `points` x 96 / 72 on any device under a painter scaled to
@@ -322,6 +333,12 @@ QRectF pictureRect(const PreparedItem &item, const QSizeF &natural)
     return QRectF(origin, size);
 }
 
+QSize deviceSize(const QRectF &target, double scale)
+{
+    return QSize(std::max(1, int(std::ceil(target.width() * scale))),
+                 std::max(1, int(std::ceil(target.height() * scale))));
+}
+
 void drawPicture(QPainter &p, const PreparedItem &item, double scale, PictureCache &cache)
 {
     QSizeF natural;
@@ -338,9 +355,7 @@ void drawPicture(QPainter &p, const PreparedItem &item, double scale, PictureCac
     if (!item.pictureImage.isNull()) {
         p.drawImage(target, item.pictureImage);
     } else {
-        const QSize size(std::max(1, int(std::ceil(target.width() * scale))),
-                         std::max(1, int(std::ceil(target.height() * scale))));
-        const QImage img = cache.picture(item, size);
+        const QImage img = cache.picture(item, deviceSize(target, scale));
         if (!img.isNull())
             p.drawImage(target, img);
     }
@@ -351,6 +366,7 @@ void drawPicture(QPainter &p, const PreparedItem &item, double scale, PictureCac
 
 void setPictureDecoder(PictureDecoder d)
 {
+    decoderIsDefault() = !d;
     decoder() = d ? std::move(d) : PictureDecoder(defaultDecode);
 }
 
@@ -400,6 +416,74 @@ QSize PictureCache::sourceSize(const PreparedItem &item)
     Entry e{item.picturePath, item.pictureBytes, QSize(), pictureSourceSize(item.picturePath, item.pictureBytes), {}};
     entries_.insert(entries_.begin(), e);
     return e.sourceSize;
+}
+
+void PictureCache::prefetch(const PreparedPage &page, double scale)
+{
+    if (!decoderIsDefault())
+        return;
+    struct Job
+    {
+        const PreparedItem *item;
+        QSize source, size;
+        QImage image;
+    };
+    std::vector<Job> jobs;
+    qint64 planned = 0;
+    for (const PreparedItem &item : page.items) {
+        if (item.kind != ItemKind::Picture || !item.pictureImage.isNull())
+            continue;
+        const QSize source = sourceSize(item);
+        if (source.isEmpty())
+            continue;
+        QSize size = deviceSize(pictureRect(item, QSizeF(source)), scale);
+        if (size.width() >= source.width() || size.height() >= source.height())
+            size = source;
+        bool known = false;
+        for (const Entry &e : entries_)
+            known = known || (e.size == size && e.path == item.picturePath && e.bytes == item.pictureBytes);
+        for (const Job &j : jobs)
+            known = known || (j.size == size && j.item->picturePath == item.picturePath
+                              && j.item->pictureBytes == item.pictureBytes);
+        // What is decoded ahead must still be in the cache when the page is painted.
+        planned += qint64(size.width()) * size.height() * 4;
+        if (known || planned > maxBytes_ / 2)
+            continue;
+        jobs.push_back({&item, source, size, {}});
+    }
+    if (jobs.size() < 2)
+        return;
+    // Each picture decoded once, at its output size, on the machine's cores.
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            try {
+                jobs[i].image = defaultDecode(jobs[i].item->picturePath, jobs[i].item->pictureBytes, jobs[i].size);
+            } catch (...) {
+            }
+        }
+    };
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < std::min<size_t>(cores, jobs.size()); ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    work();
+    for (std::thread &t : threads)
+        t.join();
+    for (Job &j : jobs) {
+        ++decodes_;
+        bytes_ += j.image.sizeInBytes();
+        entries_.insert(entries_.begin(), Entry{j.item->picturePath, j.item->pictureBytes, j.size, j.source, j.image});
+    }
+    while (bytes_ > maxBytes_ && entries_.size() > 1) {
+        bytes_ -= entries_.back().image.sizeInBytes();
+        entries_.pop_back();
+    }
 }
 
 QImage PictureCache::picture(const PreparedItem &item, const QSize &wanted)
@@ -498,6 +582,7 @@ void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int fir
         const QRectF paint = device.pageLayout().paintRectPixels(device.logicalDpiX());
         painter.save();
         painter.translate(-paint.left(), -paint.top());
+        cache.prefetch(page, device.logicalDpiX() / 96.0);
         paintPage(painter, page, device.logicalDpiX() / 96.0, cache);
         painter.restore();
     }

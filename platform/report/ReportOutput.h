@@ -31,6 +31,9 @@ public:
     ~PictureCache();
     QImage picture(const PreparedItem &item, const QSize &size);
     QSize sourceSize(const PreparedItem &item);
+    // Decodes the pictures of a page painted at `scale` device pixels per report pixel, on several
+    // threads at once, so that painting it finds them here.
+    void prefetch(const PreparedPage &page, double scale);
     int decodeCount() const { return decodes_; }
 
 private:

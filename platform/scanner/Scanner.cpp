@@ -41,6 +41,10 @@ struct Device
 std::vector<Device> devices()
 {
     initialise();
+    // The list lives in the back ends until the next call: one caller at a time (the start-up lists
+    // the scanners on a worker thread).
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
     const SANE_Device **list = nullptr;
     std::vector<Device> out;
     if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)

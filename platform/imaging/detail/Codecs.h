@@ -5,7 +5,8 @@
 
 namespace qzl::imaging::detail {
 
-Picture decodeJpeg(const QByteArray &data);
+// `atLeast` (when valid) decodes at the smallest n/8 scale that still covers it on both sides.
+Picture decodeJpeg(const QByteArray &data, QSize atLeast = QSize());
 QByteArray encodeJpeg(const Picture &picture);
 
 Picture decodePng(const QByteArray &data);

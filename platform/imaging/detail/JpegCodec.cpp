@@ -1,7 +1,9 @@
 #include "platform/imaging/detail/Codecs.h"
 
 #include <QCoreApplication>
+#include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -61,7 +63,7 @@ constexpr const char kExifPrefix[] = "Exif\0\0";
 
 }  // namespace
 
-Picture decodeJpeg(const QByteArray &data)
+Picture decodeJpeg(const QByteArray &data, QSize atLeast)
 {
     Picture pic;
     std::vector<unsigned char> row;
@@ -107,28 +109,53 @@ Picture decodeJpeg(const QByteArray &data)
             pic.io.dpiX = int(std::nearbyint(cinfo.X_density * f));
             pic.io.dpiY = int(std::nearbyint(cinfo.Y_density * f));
         }
+        // The DCT's own scaling (n/8): the smallest picture that still covers the wanted size.
+        if (atLeast.width() > 0 && atLeast.height() > 0) {
+            unsigned num = 1;
+            while (num < 8
+                   && (qint64(cinfo.image_width) * num < qint64(atLeast.width()) * 8
+                       || qint64(cinfo.image_height) * num < qint64(atLeast.height()) * 8))
+                ++num;
+            cinfo.scale_num = num;
+            cinfo.scale_denom = 8;
+        }
         const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-        cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        // Straight into the bitmap's scan lines: the decoder writes Qt's 0xAARRGGBB words itself
+        // (alpha 255), grey expanded to RGB. CMYK goes through a row buffer.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        constexpr J_COLOR_SPACE kArgbWords = JCS_EXT_BGRA;
+#else
+        constexpr J_COLOR_SPACE kArgbWords = JCS_EXT_ARGB;
+#endif
+        cinfo.out_color_space = cmyk ? JCS_CMYK : kArgbWords;
         jpeg_start_decompress(&cinfo);
         pic.image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_ARGB32);
         if (pic.image.isNull()) {
             jpeg_destroy_decompress(&cinfo);
             throw ImagingError(QStringLiteral("out of memory"));
         }
-        row.resize(size_t(cinfo.output_width) * cinfo.output_components);
-        const bool adobeInverted = cmyk && cinfo.saw_Adobe_marker;
-        while (cinfo.output_scanline < cinfo.output_height) {
-            const int y = int(cinfo.output_scanline);
-            unsigned char *rows[1] = {row.data()};
-            jpeg_read_scanlines(&cinfo, rows, 1);
-            QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(y));
-            const unsigned char *s = row.data();
-            for (unsigned x = 0; x < cinfo.output_width; ++x) {
-                if (cinfo.output_components == 1) {
-                    out[x] = qRgb(s[x], s[x], s[x]);
-                } else if (cinfo.output_components == 3) {
-                    out[x] = qRgb(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-                } else {
+        uchar *bits = pic.image.bits();
+        const qsizetype stride = pic.image.bytesPerLine();
+        if (!cmyk) {
+            constexpr int kBatch = 16;
+            JSAMPROW rows[kBatch];
+            while (cinfo.output_scanline < cinfo.output_height) {
+                const unsigned y = cinfo.output_scanline;
+                const unsigned n = std::min<unsigned>(kBatch, cinfo.output_height - y);
+                for (unsigned i = 0; i < n; ++i)
+                    rows[i] = bits + qsizetype(y + i) * stride;
+                jpeg_read_scanlines(&cinfo, rows, n);
+            }
+        } else {
+            row.resize(size_t(cinfo.output_width) * cinfo.output_components);
+            const bool adobeInverted = cinfo.saw_Adobe_marker;
+            while (cinfo.output_scanline < cinfo.output_height) {
+                const int y = int(cinfo.output_scanline);
+                unsigned char *rows[1] = {row.data()};
+                jpeg_read_scanlines(&cinfo, rows, 1);
+                QRgb *out = reinterpret_cast<QRgb *>(bits + y * stride);
+                const unsigned char *s = row.data();
+                for (unsigned x = 0; x < cinfo.output_width; ++x) {
                     int c = s[4 * x], m = s[4 * x + 1], ye = s[4 * x + 2], k = s[4 * x + 3];
                     if (!adobeInverted) {
                         c = 255 - c;

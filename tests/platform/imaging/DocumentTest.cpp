@@ -99,6 +99,24 @@ TEST(Document, StepsBeyondTheBudgetSpillToPrivateFilesThatGoAway)
     EXPECT_EQ(spillFilesOnDisk(), before);  // none remains after the document closes
 }
 
+TEST(Document, LargeStepsSpilledInSeveralSlicesComeBackExactly)
+{
+    // 1200 x 1000 is 4.6 MiB, more than one compressed slice; a 1 MiB budget spills every older step.
+    PictureDocument doc(1024 * 1024);
+    doc.setImage(patternImage(1200, 1000), false);
+    std::vector<QImage> states;
+    for (int i = 0; i < 4; ++i) {
+        states.push_back(doc.image());
+        i % 2 ? doc.proc().flip(true) : doc.proc().intensity(7);
+    }
+    EXPECT_GE(doc.spillFiles().size(), 3);
+    for (int i = 3; i >= 0; --i) {
+        doc.undo();
+        EXPECT_EQ(firstDifference(doc.image(), states[size_t(i)]), std::string()) << i;
+    }
+    EXPECT_FALSE(doc.canUndo());
+}
+
 TEST(Document, BareLayerProcessingSavesNoStep)
 {
     PictureDocument doc;

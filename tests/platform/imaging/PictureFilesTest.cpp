@@ -177,6 +177,44 @@ TEST(PictureFiles, JpegColourModesAreWrittenAndRecognised)
     }
 }
 
+TEST(PictureFiles, JpegDecodesAtTheSmallestEighthThatCoversTheWantedSize)
+{
+    const QImage src = qzl::imaging::test::gradientImage(160, 96);
+    for (int mode : {int(ColourYCbCr), int(ColourGrey), int(ColourCmyk)}) {
+        Picture p = pictureOf(src, false, 200, 200);
+        p.io.colourMode = mode;
+        const QByteArray data = encodePicture(p, PictureFormat::Jpeg);
+        const Picture full = readPicture(data);
+        struct Case
+        {
+            QSize wanted, decoded;
+        } cases[] = {
+            {QSize(40, 24), QSize(40, 24)},    // exactly a quarter
+            {QSize(41, 10), QSize(60, 36)},    // one side decides: 3/8 covers 41
+            {QSize(20, 12), QSize(20, 12)},    // the smallest scale, an eighth
+            {QSize(5, 5), QSize(20, 12)},      // nothing below an eighth
+            {QSize(500, 500), QSize(160, 96)}, // never enlarged
+            {QSize(), QSize(160, 96)},         // no size: full
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.wanted.width() << "x"
+                                            << c.wanted.height());
+            const Picture back = readPicture(data, QString(), c.wanted);
+            EXPECT_EQ(back.image.size(), c.decoded);
+            EXPECT_EQ(back.image.format(), QImage::Format_ARGB32);
+            EXPECT_EQ(back.io.colourMode, full.io.colourMode);
+            EXPECT_EQ(back.io.dpiX, 200);
+            // The same picture, smaller: close to the full decode brought to that size.
+            const QImage reduced = full.image.scaled(c.decoded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            EXPECT_LE(maxDifference(back.image, reduced), 24);
+            EXPECT_EQ(qAlpha(back.image.pixel(0, 0)), 255);
+        }
+    }
+    // Other formats read at full size.
+    const QByteArray png = encodePicture(pictureOf(src, false), PictureFormat::Png);
+    EXPECT_EQ(readPicture(png, QString(), QSize(20, 12)).image.size(), QSize(160, 96));
+}
+
 TEST(PictureFiles, CmykStoresBlackAsInvertedMaximum)
 {
     // Pure red: K = 255 - max = 0; stored inverted as 255, with C = 0 stored as 255.

@@ -182,6 +182,42 @@ TEST(ReportOutput, PicturesDecodeAtOutputSizeNeverAboveTheSource)
     EXPECT_EQ(cache.decodeCount(), 2);
 }
 
+TEST(ReportOutput, APagesPicturesAreDecodedAheadOnceEachAtTheSizePainted)
+{
+    const QString dir = qzl::test::freshDir();
+    PreparedPage page;
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir + QStringLiteral("/p%1.jpg").arg(i);
+        QImage picture(800, 600, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        ASSERT_TRUE(picture.save(path, "JPEG"));
+        PreparedItem item;
+        item.kind = ItemKind::Picture;
+        item.picturePath = path;
+        item.rect = QRectF(10 + 110 * i, 10, 100, 75);
+        item.stretched = true;
+        page.items.push_back(item);
+    }
+    page.items.push_back(page.items[0]);  // the same picture twice is decoded once
+    PictureCache cache;
+    cache.prefetch(page, 2.0);
+    EXPECT_EQ(cache.decodeCount(), 3);
+    QImage device(700, 200, QImage::Format_ARGB32);
+    device.fill(Qt::white);
+    QPainter painter(&device);
+    paintPage(painter, page, 2.0, cache);
+    painter.end();
+    EXPECT_EQ(cache.decodeCount(), 3);  // painting found every one of them
+    for (int i = 0; i < 3; ++i) {
+        const QColor c = device.pixelColor(int((60 + 110 * i) * 2), int(47 * 2));
+        EXPECT_LE(std::abs(c.red() - colours[i].red()) + std::abs(c.green() - colours[i].green())
+                      + std::abs(c.blue() - colours[i].blue()),
+                  12)
+            << i;
+    }
+}
+
 TEST(ReportOutput, FormatsOnlyTheImagingLayerReadsPrintToo)
 {
     // PCX has no Qt reader; the imaging layer reads it.

@@ -423,8 +423,8 @@ TEST_F(CaptureTest, FocusLockTogglesWithTheCaption)
 
 TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
 {
-    // SANE's test backend lists two devices; the first is chosen.
-    ASSERT_EQ(main->dxBarComboScannerSelect->count(), 2);
+    // SANE's test backend lists two devices (on a worker thread after the start); the first is chosen.
+    ASSERT_TRUE(SpinUntil([&] { return main->dxBarComboScannerSelect->count() == 2; }));
     EXPECT_TRUE(main->dxBarComboScannerSelect->isEnabled());
     EXPECT_TRUE(main->ActionScannerAcquire->isEnabled());
     EXPECT_TRUE(main->dxBarComboScannerSelect->currentText().contains(QStringLiteral("(test:0)")));
