@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 
@@ -116,10 +117,16 @@ INSTANTIATE_TEST_SUITE_P(Families, LiveViewFaultTest, ::testing::ValuesIn(kBroke
 // end of the program.
 TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
 {
-    // A good file: every field 0 leaves the camera as it is, and a save would replace it with the
-    // camera's values.
-    const QByteArray good = QByteArray::fromHex("2c000000") + QByteArray(44, '\0');
+    // A good file: every field 0 leaves the camera as it is; the two reserved bytes, which no camera
+    // reads and every save writes as 0, show whether a save replaced it.
+    QByteArray good = QByteArray::fromHex("2c000000") + QByteArray(44, '\0');
+    good[4 + 14] = 'Q';
+    good[4 + 15] = 'Z';
     qzl::test::writeFile(modelFile(), good);
+    // The save goes through "<model>.tmp"; nothing of that name is left from elsewhere.
+    const QString temp = qzl::dataPath(QLatin1String(GetParam().model) + QStringLiteral(".tmp"));
+    QDir(temp).removeRecursively();
+    QFile::remove(temp);
     StartCamera();
     ASSERT_TRUE(main->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
 
@@ -132,7 +139,7 @@ TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
     for (QMessageBox *box : Notices(notice))
         box->close();
     EXPECT_EQ(qzl::test::readFile(modelFile()), good);
-    EXPECT_FALSE(QFile::exists(qzl::dataPath(QLatin1String(GetParam().model) + QStringLiteral(".tmp"))));
+    EXPECT_FALSE(QFile::exists(temp));
 
     main->close();
     delete main;
