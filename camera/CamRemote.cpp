@@ -528,7 +528,7 @@ void TCamRemote::StartViewfinder()
     const cdContext context = cdContext(InstanceIndex_);
     // Live view that a failed stop left running is stopped first, or the library refuses to start it.
     auto stopLeftOver = [this](auto &backend) {
-        if (!ViewfinderLeftRunning_ && !ViewfinderOn_)
+        if (!ViewfinderLeftRunning_)
             return;
         try {
             backend.StopViewfinder();
@@ -537,7 +537,6 @@ void TCamRemote::StartViewfinder()
                      QString::fromUtf8(e.what()));
         }
         ViewfinderLeftRunning_ = false;
-        ViewfinderOn_ = false;
     };
     switch (Chosen()) {
     case Backend::CD:
