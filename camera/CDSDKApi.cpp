@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace qzl {
 
@@ -516,57 +517,77 @@ void TCDSDK::DoAeAfAwb()
     CheckError(CDSDK().CDActViewfinderAutoFunctions(Source, 7), "CDActViewfinderAutoFunctions");
 }
 
-RemoteParamsType TCDSDK::GetRemoteParams()
+RemoteParamsType TCDSDK::GetRemoteParams(QString *readFailure)
 {
     const auto &sdk = CDSDK();
     RemoteParamsType p;
     std::memset(&p, 0, sizeof p);
+    // A read that fails leaves its field 0 ("not set"): the library's untouched 0 is no setting of the
+    // camera, and converting it would invent one. The first failure is handed back.
+    auto read = [&](cdResult result, const char *label) {
+        if (result == 0)
+            return true;
+        if (readFailure && readFailure->isEmpty())
+            *readFailure = CamErrorCodeText(label, result, CDErrorText(result));
+        return false;
+    };
     uint16_t a = 0, b = 0;
-    sdk.CDGetImageFormatAttribute(Source, &a, &b);
-    p.CompQuality = RemoteFormatQualityType(CDQualityToRemote(a));
-    p.ImageSize = RemoteFormatSizeType(CDSizeToRemote(b));
+    if (read(sdk.CDGetImageFormatAttribute(Source, &a, &b), "CDGetImageFormatAttribute")) {
+        p.CompQuality = RemoteFormatQualityType(CDQualityToRemote(a));
+        p.ImageSize = RemoteFormatSizeType(CDSizeToRemote(b));
+    }
     a = 0;
-    sdk.CDGetShootingMode(Source, &a);
-    p.ImageMode = RemoteFormatShootingModeType(CDShootingModeToRemote(a));
+    if (read(sdk.CDGetShootingMode(Source, &a), "CDGetShootingMode"))
+        p.ImageMode = RemoteFormatShootingModeType(CDShootingModeToRemote(a));
     a = 0;
-    sdk.CDGetAvValue(Source, &a);
-    p.Av = RemoteFormatAVType(AvToRemote(a));
+    if (read(sdk.CDGetAvValue(Source, &a), "CDGetAvValue"))
+        p.Av = RemoteFormatAVType(AvToRemote(a));
     a = 0;
-    sdk.CDGetTvValue(Source, &a);
-    p.Tv = RemoteFormatTVType(TvToRemote(a));
+    if (read(sdk.CDGetTvValue(Source, &a), "CDGetTvValue"))
+        p.Tv = RemoteFormatTVType(TvToRemote(a));
     a = 0;
-    sdk.CDGetExposureComp(Source, &a);
-    p.ExposureCompensation = RemoteFormatExposureCompType(CDExposureCompToRemote(a));
+    if (read(sdk.CDGetExposureComp(Source, &a), "CDGetExposureComp"))
+        p.ExposureCompensation = RemoteFormatExposureCompType(CDExposureCompToRemote(a));
     a = 0;
-    sdk.CDGetWBSetting(Source, &a);
-    p.WhiteBalanceSetting = RemoteFormatWBType(CDWBToRemote(a));
+    if (read(sdk.CDGetWBSetting(Source, &a), "CDGetWBSetting"))
+        p.WhiteBalanceSetting = RemoteFormatWBType(CDWBToRemote(a));
     p.Kelvin = 0;
     if (p.WhiteBalanceSetting == RemoteFormatWBKelvin) {
         uint8_t k[2] = {};
         uint32_t size = sizeof k;
-        sdk.CDGetRelCamSettingData(Source, cdREL_SET_COLOR_TEMPERATURE, &size, k);
-        p.Kelvin = int32_t(readLE(k, 2));
+        if (read(sdk.CDGetRelCamSettingData(Source, cdREL_SET_COLOR_TEMPERATURE, &size, k),
+                 "CDGetRelCamSettingData"))
+            p.Kelvin = int32_t(readLE(k, 2));
     }
     a = 0;
-    sdk.CDGetAFDistanceSetting(Source, &a);
-    p.AFDistance = RemoteFormatAFDistType(CDAFDistanceToRemote(a));
+    if (read(sdk.CDGetAFDistanceSetting(Source, &a), "CDGetAFDistanceSetting"))
+        p.AFDistance = RemoteFormatAFDistType(CDAFDistanceToRemote(a));
     a = b = 0;
-    sdk.CDGetFlashSetting(Source, &a, &b);
-    p.StrobeSetting = RemoteFormatFlashType(CDFlashToRemote(a));
-    p.StrobeCompSetting = RemoteFormatFlashCompType(CDFlashCompToRemote(b));
-    auto rel = [&](uint32_t id, uint32_t bytes) {
+    if (read(sdk.CDGetFlashSetting(Source, &a, &b), "CDGetFlashSetting")) {
+        p.StrobeSetting = RemoteFormatFlashType(CDFlashToRemote(a));
+        p.StrobeCompSetting = RemoteFormatFlashCompType(CDFlashCompToRemote(b));
+    }
+    auto rel = [&](uint32_t id, uint32_t bytes) -> std::optional<uint32_t> {
         uint8_t v[4] = {};
         uint32_t size = bytes;
-        sdk.CDGetRelCamSettingData(Source, id, &size, v);
+        if (!read(sdk.CDGetRelCamSettingData(Source, id, &size, v), "CDGetRelCamSettingData"))
+            return std::nullopt;
         return readLE(v, bytes);
     };
-    p.MLWeiMode = RemoteFormatMLWeiType(CDMeteringToRemote(rel(cdREL_SET_ML_WEI_MODE, 1)));
-    p.ISO = RemoteFormatISOType(ISOToRemote(rel(cdREL_SET_ISO_SPEED_RATINGS, 2) & 0xFF));
-    p.Contrast = RemoteFormatLevelType(CDLevelToRemote(rel(cdREL_SET_CONTRAST, 1)));
-    p.ColorGain = RemoteFormatLevelType(CDLevelToRemote(rel(cdREL_SET_COLOR_GAIN, 1)));
-    p.Sharpness = RemoteFormatLevelType(CDSharpnessToRemote(rel(cdREL_SET_SHARPNESS, 1)));
-    p.PhotoEffect = RemoteFormatPhotoEffectType(CDPhotoEffectToRemote(rel(cdREL_SET_PHOTO_EFFECT, 2)));
-    p.Beep = RemoteFormatBeepType(CDBeepToRemote(rel(cdREL_SET_BEEP, 1)));
+    if (const auto v = rel(cdREL_SET_ML_WEI_MODE, 1))
+        p.MLWeiMode = RemoteFormatMLWeiType(CDMeteringToRemote(*v));
+    if (const auto v = rel(cdREL_SET_ISO_SPEED_RATINGS, 2))
+        p.ISO = RemoteFormatISOType(ISOToRemote(*v & 0xFF));
+    if (const auto v = rel(cdREL_SET_CONTRAST, 1))
+        p.Contrast = RemoteFormatLevelType(CDLevelToRemote(*v));
+    if (const auto v = rel(cdREL_SET_COLOR_GAIN, 1))
+        p.ColorGain = RemoteFormatLevelType(CDLevelToRemote(*v));
+    if (const auto v = rel(cdREL_SET_SHARPNESS, 1))
+        p.Sharpness = RemoteFormatLevelType(CDSharpnessToRemote(*v));
+    if (const auto v = rel(cdREL_SET_PHOTO_EFFECT, 2))
+        p.PhotoEffect = RemoteFormatPhotoEffectType(CDPhotoEffectToRemote(*v));
+    if (const auto v = rel(cdREL_SET_BEEP, 1))
+        p.Beep = RemoteFormatBeepType(CDBeepToRemote(*v));
     return p;
 }
 

@@ -41,7 +41,9 @@ public:
     void StopViewfinder();
     void SetViewfinderOutput(int output);
     void DoAeAfAwb();
-    RemoteParamsType GetRemoteParams();
+    // Reads the shooting parameters; a read that fails leaves its field 0 and, when readFailure is
+    // given, puts the first failure's text there.
+    RemoteParamsType GetRemoteParams(QString *readFailure = nullptr);
     void SetRemoteParams(RemoteParamsType params);
     ZoomInfoType GetZoom();
     void SetZoomPos(int32_t position);

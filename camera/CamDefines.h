@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -611,6 +612,24 @@ constexpr std::size_t kCapabilityGroupsSize = 309;
 
 // The remote-parameters file: the 32-bit size 44, then the record.
 constexpr int32_t kRemoteParamsFileTag = 44;
+
+// The record from its 44 stored bytes. A flag byte is a byte in the file: any value other than 0 reads
+// as set, so no byte of a file ever becomes a bool that is neither true nor false.
+inline RemoteParamsType RemoteParamsFromBytes(const uint8_t *bytes)
+{
+    uint8_t b[sizeof(RemoteParamsType)];
+    std::memcpy(b, bytes, sizeof b);
+    for (std::size_t flag :
+         {offsetof(RemoteParamsType, WBShiftValid), offsetof(RemoteParamsType, PictureStyleValid),
+          offsetof(RemoteParamsType, PictureStyleSaturationValid),
+          offsetof(RemoteParamsType, PictureStyleColorToneValid),
+          offsetof(RemoteParamsType, PictureStyleFilterEffectValid),
+          offsetof(RemoteParamsType, PictureStyleToningEffectValid)})
+        b[flag] = b[flag] != 0;
+    RemoteParamsType p;
+    std::memcpy(&p, b, sizeof p);
+    return p;
+}
 
 // The component's events.
 using TNotifyCameraEvent = std::function<void(EventCallbackType Event)>;

@@ -248,7 +248,9 @@ bool ReadCapabilitiesCache(const QString &fileName, uint8_t *groups)
     std::memcpy(&version, data.constData(), 4);
     if (version != CapabilitiesCacheVersion())
         return false;
-    std::memcpy(groups, data.constData() + 4, kCapabilityGroupsSize);
+    // Every group byte is a flag: read as a byte, stored as 0 or 1.
+    for (std::size_t i = 0; i < kCapabilityGroupsSize; ++i)
+        groups[i] = data.at(int(4 + i)) != 0;
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -419,10 +420,19 @@ void TCamRemote::Disconnect()
 {
     switch (Chosen()) {
     case Backend::CD: CDSDK_->Disconnect(); break;
-    case Backend::PR: PRSDK_->Disconnect(); break;
+    case Backend::PR: {
+        PRSDK_->Disconnect();
+        // The records name objects of the closed session: no later session can transfer them.
+        std::lock_guard lock(gQueueLock);
+        ReleaseQueue.clear();
+        TransferFailures_.clear();
+        break;
+    }
     case Backend::EOS: EDSDK_->Disconnect(); break;
     case Backend::None: break;
     }
+    // A new connection starts without live view of its own.
+    ViewfinderLeftRunning_ = false;
     ConnectInfo_.CameraFamily = CameraFamilyNone;
 }
 
@@ -516,12 +526,26 @@ void TCamRemote::StartViewfinder()
     RequireRemote();
     RequireConnected();
     const cdContext context = cdContext(InstanceIndex_);
+    // Live view that a failed stop left running is stopped first, or the library refuses to start it.
+    auto stopLeftOver = [this](auto &backend) {
+        if (!ViewfinderLeftRunning_)
+            return;
+        try {
+            backend.StopViewfinder();
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("Warning: live view left over could not be stopped: ") +
+                     QString::fromUtf8(e.what()));
+        }
+        ViewfinderLeftRunning_ = false;
+    };
     switch (Chosen()) {
     case Backend::CD:
+        stopLeftOver(*CDSDK_);
         CDSDK_->StartViewfinder(CDViewfinderCallback, context);
         ViewfinderOn_ = true;
         break;
     case Backend::PR:
+        stopLeftOver(*PRSDK_);
         PRSDK_->StartViewfinder(PRViewfinderCallback, context);
         ViewfinderOn_ = true;
         break;
@@ -529,6 +553,7 @@ void TCamRemote::StartViewfinder()
         EDSDK_->StartViewfinder();
         ViewfinderOn_ = true;
         EOSCameraLost_ = false;
+        ViewfinderErrorsReported_.clear();
         if (EOSViewfinderRefreshInterval > 0) {
             TimerEOSViewfinder_->setInterval(EOSViewfinderRefreshInterval);
             TimerEOSViewfinder_->start();
@@ -542,14 +567,19 @@ void TCamRemote::StopViewfinder()
 {
     if (!ViewfinderOn_)
         return;
+    // A stop that fails may leave the library's live view running: the next start stops it first.
     switch (Chosen()) {
     case Backend::CD:
         ViewfinderOn_ = false;
+        ViewfinderLeftRunning_ = true;
         CDSDK_->StopViewfinder();
+        ViewfinderLeftRunning_ = false;
         break;
     case Backend::PR:
         ViewfinderOn_ = false;
+        ViewfinderLeftRunning_ = true;
         PRSDK_->StopViewfinder();
+        ViewfinderLeftRunning_ = false;
         break;
     case Backend::EOS:
         TimerEOSViewfinder_->stop();
@@ -665,16 +695,31 @@ void TCamRemote::RemoteLoadCameraRemoteParams(const QString &fileName)
         throw ECamException(QStringLiteral("Camera remote parameters file ") + fileName +
                             QStringLiteral(" is of invalid data format. Please create a ") +
                             QStringLiteral("new file."));
-    RemoteParamsType params;
-    std::memcpy(&params, data.constData() + 4, sizeof params);
-    SetRemoteParams(params);
+    SetRemoteParams(RemoteParamsFromBytes(reinterpret_cast<const uint8_t *>(data.constData()) + 4));
 }
 
 void TCamRemote::RemoteSaveCameraRemoteParams(const QString &fileName)
 {
     RequireRemote();
+    RequireConnected();
     // The camera is read first and the file replaced only when complete, so a failure keeps the old one.
-    const RemoteParamsType params = GetRemoteParams();
+    // A read that failed would put a value into the file that the camera never had: such a save fails.
+    QString readFailure;
+    RemoteParamsType params;
+    switch (Chosen()) {
+    case Backend::CD:
+        params = CDSDK_->GetRemoteParams(&readFailure);
+        break;
+    case Backend::PR:
+        params = PRSDK_->GetRemoteParams(&readFailure);
+        break;
+    default:
+        params = GetRemoteParams();
+        break;
+    }
+    if (!readFailure.isEmpty())
+        throw ECamException(QStringLiteral("The camera's parameters could not be read, so ") + fileName +
+                            QStringLiteral(" was not written: ") + readFailure);
     const int32_t tag = kRemoteParamsFileTag;
     QByteArray data(reinterpret_cast<const char *>(&tag), 4);
     data.append(reinterpret_cast<const char *>(&params), qsizetype(sizeof params));
@@ -720,22 +765,43 @@ void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
         TransferStream = std::move(file);
         TransferWritten = false;
         TransferError.clear();
+        // What a failed transfer wrote is no picture: the file goes (a device such as /dev/full stays).
+        auto dropFile = [&] {
+            TransferStream.reset();
+            TransferWritten = false;
+            if (QFileInfo(fileName).isFile())
+                QFile::remove(fileName);
+        };
         try {
             PRSDK_->RemoteGetPicture(record, PRReleasedDataCallback, prContext(InstanceIndex_));
         } catch (...) {
-            TransferStream.reset();
-            TransferWritten = false;
+            dropFile();
+            // The record goes behind the others, so that one picture the camera cannot deliver blocks
+            // no later one; after its last attempt it is dropped.
+            std::lock_guard lock(gQueueLock);
+            if (!ReleaseQueue.empty() && std::memcmp(&ReleaseQueue.front(), &record, sizeof record) == 0) {
+                ReleaseQueue.pop_front();
+                const uint32_t handle = record.Parameter[0];
+                if (++TransferFailures_[handle] < kTransferAttempts) {
+                    ReleaseQueue.push_back(record);
+                } else {
+                    TransferFailures_.erase(handle);
+                    debugLog(QStringLiteral("Release record dropped after %1 failed transfers: object 0x%2")
+                                 .arg(kTransferAttempts)
+                                 .arg(handle, 8, 16, QLatin1Char('0')));
+                }
+            }
             throw;
         }
         // A picture that did not reach the file is not reported as transferred; its record stays queued.
         if (!TransferError.isEmpty()) {
-            TransferStream.reset();
-            TransferWritten = false;
+            dropFile();
             throw EInOutError(fileName + QStringLiteral(": ") + TransferError);
         }
         std::lock_guard lock(gQueueLock);
-        if (!ReleaseQueue.empty())
+        if (!ReleaseQueue.empty() && std::memcmp(&ReleaseQueue.front(), &record, sizeof record) == 0)
             ReleaseQueue.pop_front();
+        TransferFailures_.erase(record.Parameter[0]);
         break;
     }
     case Backend::EOS: EDSDK_->RemoteGetPicture(fileName, PictureKind, EdsContext(InstanceIndex_)); break;
@@ -817,7 +883,21 @@ void TCamRemote::TimerEOSViewfinderTimer()
         // A lost camera fails every tick alike: stop and report it once. StartViewfinder starts again.
         if (EOSCameraLost_)
             TimerEOSViewfinder_->stop();
-        throw;
+        // A failure that lasts would raise an error box every tick and bury the controls: each error
+        // of a live-view run is reported once, its repetitions only logged.
+        QString text;
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        if (!ViewfinderErrorsReported_.contains(text)) {
+            ViewfinderErrorsReported_.insert(text);
+            throw;
+        }
+        debugLog(QStringLiteral("Live view: ") + text);
+        return;
     }
     if (framed)
         RaiseFrame(jpeg);

@@ -11,11 +11,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -152,11 +154,16 @@ private:
     ConnectInfoType ConnectInfo_;
     bool InRemoteMode_ = false;
     bool ViewfinderOn_ = false;
+    // A PowerShot live-view stop failed: the library may still run it, so the next start stops it first.
+    bool ViewfinderLeftRunning_ = false;
     ReleaseDataKindType ReleaseDataKind_ = ReleaseDataKindTakeOnlyThumbnail;
     ReleaseModeType ReleaseMode_ = ReleaseModeOnlyToPC;
     int32_t InstanceIndex_ = -1;
     int32_t ConnectToCamera_ = 0;
     std::deque<prPtpEvent> ReleaseQueue;
+    // Failed transfers per object handle of a queued record; a record is dropped after the last attempt.
+    static constexpr int kTransferAttempts = 3;
+    std::map<uint32_t, int> TransferFailures_;
     std::unique_ptr<QFile> TransferStream;
     bool TransferWritten = false;
     // Why writing TransferStream failed; empty while every chunk reached the file.
@@ -165,6 +172,8 @@ private:
     // Set when the EOS camera reported its end or a live-view tick found it gone; live view then stops
     // at the next failing tick instead of failing every tick.
     std::atomic<bool> EOSCameraLost_{false};
+    // The EOS live-view errors of the current live-view run that were already reported.
+    QSet<QString> ViewfinderErrorsReported_;
     std::unique_ptr<TCDSDK> CDSDK_;
     std::unique_ptr<TPRSDK> PRSDK_;
     std::unique_ptr<TEDSDK> EDSDK_;

@@ -8,6 +8,7 @@
 #include "foundation/LcUnit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <cmath>
@@ -118,32 +119,57 @@ ConnectInfoType TEDSDK::Connect(EdsStateEventHandler stateHandler, int32_t Conne
     const auto &sdk = EDSDK();
     ConnectInfo.CameraFamily = CameraFamilyNone;
     Camera = cameraList[std::size_t(ConnectToCamera)];
-    // The context is the slot index itself: a handler that runs after the component is gone finds an
-    // empty slot, never a freed back end.
-    CheckError(sdk.EdsSetObjectEventHandler(Camera, kEdsObjectEvent_All, EOSObjectEventHandler, context),
-               "EdsSetObjectEventHandler");
-    CheckError(
-        sdk.EdsSetPropertyEventHandler(Camera, kEdsPropertyEvent_All, EOSPropertyEventHandler, context),
-        "EdsSetPropertyEventHandler");
-    CheckError(sdk.EdsSetCameraStateEventHandler(Camera, kEdsStateEvent_All, stateHandler, context),
-               "EdsSetCameraStateEventHandler");
-    CheckError(sdk.EdsOpenSession(Camera), "EdsOpenSession");
-    ConnectInfo.CameraFamily = CameraFamilyEOS;
-    EdsDeviceInfo info{};
-    CheckError(sdk.EdsGetDeviceInfo(Camera, &info), "EdsGetDeviceInfo");
-    ConnectInfo.ModelName = cameraText(info.szDeviceDescription, sizeof info.szDeviceDescription);
-    char owner[256] = {};
-    CheckError(sdk.EdsGetPropertyData(Camera, kEdsPropID_OwnerName, 0, sizeof owner, owner),
-               "EdsGetPropertyData");
-    ConnectInfo.OwnerName = cameraText(owner, sizeof owner);
-    uint32_t battery = 0;
-    CheckError(sdk.EdsGetPropertyData(Camera, kEdsPropID_BatteryLevel, 0, 4, &battery), "EdsGetPropertyData");
-    switch (battery & 0xFF) {
-    case 255: ConnectInfo.BatterySource = 1, ConnectInfo.BatteryStatus = 1; break;
-    case 80: ConnectInfo.BatterySource = 2, ConnectInfo.BatteryStatus = 1; break;
-    case 50: ConnectInfo.BatterySource = 2, ConnectInfo.BatteryStatus = 2; break;
-    case 30: ConnectInfo.BatterySource = 2, ConnectInfo.BatteryStatus = 3; break;
-    default: ConnectInfo.BatterySource = 0, ConnectInfo.BatteryStatus = 0; break;
+    // A failure after the handlers or the session are in place undoes them, so that a retry finds the
+    // camera free; the first error is the one reported.
+    bool opened = false;
+    try {
+        // The context is the slot index itself: a handler that runs after the component is gone finds an
+        // empty slot, never a freed back end.
+        CheckError(sdk.EdsSetObjectEventHandler(Camera, kEdsObjectEvent_All, EOSObjectEventHandler, context),
+                   "EdsSetObjectEventHandler");
+        CheckError(
+            sdk.EdsSetPropertyEventHandler(Camera, kEdsPropertyEvent_All, EOSPropertyEventHandler, context),
+            "EdsSetPropertyEventHandler");
+        CheckError(sdk.EdsSetCameraStateEventHandler(Camera, kEdsStateEvent_All, stateHandler, context),
+                   "EdsSetCameraStateEventHandler");
+        CheckError(sdk.EdsOpenSession(Camera), "EdsOpenSession");
+        opened = true;
+        ConnectInfo.CameraFamily = CameraFamilyEOS;
+        EdsDeviceInfo info{};
+        CheckError(sdk.EdsGetDeviceInfo(Camera, &info), "EdsGetDeviceInfo");
+        ConnectInfo.ModelName = cameraText(info.szDeviceDescription, sizeof info.szDeviceDescription);
+        char owner[256] = {};
+        CheckError(sdk.EdsGetPropertyData(Camera, kEdsPropID_OwnerName, 0, sizeof owner, owner),
+                   "EdsGetPropertyData");
+        ConnectInfo.OwnerName = cameraText(owner, sizeof owner);
+        uint32_t battery = 0;
+        CheckError(sdk.EdsGetPropertyData(Camera, kEdsPropID_BatteryLevel, 0, 4, &battery),
+                   "EdsGetPropertyData");
+        switch (battery & 0xFF) {
+        case 255:
+            ConnectInfo.BatterySource = 1, ConnectInfo.BatteryStatus = 1;
+            break;
+        case 80:
+            ConnectInfo.BatterySource = 2, ConnectInfo.BatteryStatus = 1;
+            break;
+        case 50:
+            ConnectInfo.BatterySource = 2, ConnectInfo.BatteryStatus = 2;
+            break;
+        case 30:
+            ConnectInfo.BatterySource = 2, ConnectInfo.BatteryStatus = 3;
+            break;
+        default:
+            ConnectInfo.BatterySource = 0, ConnectInfo.BatteryStatus = 0;
+            break;
+        }
+    } catch (...) {
+        ConnectInfo.CameraFamily = CameraFamilyNone;
+        if (opened)
+            sdk.EdsCloseSession(Camera);
+        sdk.EdsSetObjectEventHandler(Camera, kEdsObjectEvent_All, nullptr, 0);
+        sdk.EdsSetPropertyEventHandler(Camera, kEdsPropertyEvent_All, nullptr, 0);
+        sdk.EdsSetCameraStateEventHandler(Camera, kEdsStateEvent_All, nullptr, 0);
+        throw;
     }
     return ConnectInfo;
 }
@@ -159,6 +185,15 @@ void TEDSDK::Disconnect()
     const EdsError r3 = sdk.EdsSetCameraStateEventHandler(Camera, kEdsStateEvent_All, nullptr, 0);
     if (r1 || r2 || r3)
         debugLog(QStringLiteral("Warning: the EOS handlers could not all be cleared after the session"));
+    // Pictures still waiting belong to the closed session: their references are released.
+    std::deque<EdsDirectoryItemRef> left;
+    {
+        std::lock_guard lock(CamQueueLock());
+        left.swap(DownloadQueue);
+    }
+    for (EdsDirectoryItemRef item : left)
+        if (item)
+            sdk.EdsRelease(item);
 }
 
 void TEDSDK::FinishSDK()
@@ -575,6 +610,7 @@ void TEDSDK::RemoteGetPicture(const QString &fileName, uint8_t pictureKind, EdsC
                 first = std::current_exception();
         }
     };
+    bool downloaded = false;
     step([&] {
         if (pictureKind == 0) {
             CheckError(sdk.EdsDownloadThumbnail(item, stream), "EdsDownloadThumbnail");
@@ -587,11 +623,17 @@ void TEDSDK::RemoteGetPicture(const QString &fileName, uint8_t pictureKind, EdsC
             DownloadState = 1;
             CheckError(sdk.EdsDownload(item, info.size, stream), "EdsDownload");
         }
+        downloaded = true;
     });
     // Every clean-up step runs whatever failed before it, so the queue never sticks on an item.
     DownloadState = 0;
     step([&] { CheckError(sdk.EdsRelease(stream), "EdsRelease"); });
-    if (pictureKind == 1) {
+    if (!downloaded) {
+        // The picture stays on the camera and first in the queue, so that the transfer can be retried;
+        // the partial file goes.
+        if (QFileInfo(fileName).isFile())
+            QFile::remove(fileName);
+    } else if (pictureKind == 1) {
         step([&] { CheckError(sdk.EdsDownloadComplete(item), "EdsDownloadComplete"); });
         step([&] { CheckError(sdk.EdsRelease(item), "EdsRelease"); });
         std::lock_guard lock(CamQueueLock());

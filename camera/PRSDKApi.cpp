@@ -269,12 +269,15 @@ PtpPropDesc TPRSDK::ReadPropDesc(uint16_t code, uint32_t width)
     return ParsePtpPropDesc(buffer.data(), std::min(size, kDatasetSize), width, code == kZoom);
 }
 
-std::optional<uint32_t> TPRSDK::ReadValue(uint16_t code, uint32_t width)
+std::optional<uint32_t> TPRSDK::ReadValue(uint16_t code, uint32_t width, prResponse *failure)
 {
     uint8_t b[4] = {};
     uint32_t size = width;
-    if (PRSDK().PR_GetDevicePropValue(CameraHandle, code, &size, b) != 0)
+    if (const prResponse r = PRSDK().PR_GetDevicePropValue(CameraHandle, code, &size, b)) {
+        if (failure)
+            *failure = r;
         return std::nullopt;
+    }
     uint32_t v = 0;
     for (uint32_t i = 0; i < width && i < 4; ++i)
         v |= uint32_t(b[i]) << (8 * i);
@@ -318,8 +321,8 @@ ConnectInfoType TPRSDK::Connect(prEventCallback eventCallback, int32_t ConnectTo
     CheckError(
         sdk.PR_CreateCameraObject(reinterpret_cast<const prDeviceInfoTable *>(entry.data()), &CameraHandle),
         "PR_CreateCameraObject");
+    CheckError(sdk.PR_ConnectCamera(CameraHandle), "PR_ConnectCamera");
     try {
-        CheckError(sdk.PR_ConnectCamera(CameraHandle), "PR_ConnectCamera");
         ConnectInfo.CameraFamily = CameraFamilyPowerShot;
         ConnectInfo.ModelName = PRDeviceModelName(entry);
         // The owner block: a count, then the text, which ends at its NUL within the block.
@@ -343,9 +346,13 @@ ConnectInfoType TPRSDK::Connect(prEventCallback eventCallback, int32_t ConnectTo
         CheckError(sdk.PR_SetEventCallBack(CameraHandle, Context, eventCallback), "PR_SetEventCallBack");
         ReadDeviceInfo(false);
     } catch (const std::exception &e) {
-        // The camera object stays, as does whatever the connection reached.
-        debugLog(QStringLiteral("Connect (PR) failed; the camera object is kept: ") +
+        // A session left open would answer every later Connect with "busy": close it, so that a retry
+        // starts afresh. The first error is the one reported.
+        debugLog(QStringLiteral("Connect (PR) failed; the session is closed again: ") +
                  QString::fromUtf8(e.what()));
+        ConnectInfo.CameraFamily = CameraFamilyNone;
+        sdk.PR_ClearEventCallBack(CameraHandle);
+        sdk.PR_DisconnectCamera(CameraHandle);
         throw;
     }
     return ConnectInfo;
@@ -563,22 +570,31 @@ void TPRSDK::DoAeAfAwb()
         CheckError(PRSDK().PR_RC_DoAeAfAwb(CameraHandle, selector), "PR_RC_DoAeAfAwb");
 }
 
-RemoteParamsType TPRSDK::GetRemoteParams()
+RemoteParamsType TPRSDK::GetRemoteParams(QString *readFailure)
 {
     RemoteParamsType p;
     std::memset(&p, 0, sizeof p);
+    // A property the camera lists but cannot read is a failed read (the first one is handed back); one
+    // it does not list is simply not set.
+    auto read = [&](uint16_t code, uint32_t width) -> std::optional<uint32_t> {
+        prResponse result = 0;
+        const std::optional<uint32_t> v = ReadValue(code, width, &result);
+        if (!v && readFailure && readFailure->isEmpty() && Supported(code))
+            *readFailure = CamErrorCodeText("PR_GetDevicePropValue", result, PRErrorText(result));
+        return v;
+    };
     auto get = [&](uint16_t code, uint32_t width, auto toRemote) -> uint8_t {
-        const std::optional<uint32_t> v = ReadValue(code, width);
+        const std::optional<uint32_t> v = read(code, width);
         return v ? toRemote(*v) : 0;
     };
     p.ImageSize = RemoteFormatSizeType(get(kSize, 1, PRSizeToRemote));
-    const std::optional<uint32_t> format = ReadValue(kFormat, 1);
+    const std::optional<uint32_t> format = read(kFormat, 1);
     if (format && *format == 2)
         p.CompQuality = RemoteFormatQualityRAW;
     else
         p.CompQuality = RemoteFormatQualityType(get(kQuality, 1, PRQualityToRemote));
     p.ImageMode = RemoteFormatShootingModeType(get(kShootingMode, 1, PRShootingModeToRemote));
-    if (const std::optional<uint32_t> drive = ReadValue(kDriveMode, 1)) {
+    if (const std::optional<uint32_t> drive = read(kDriveMode, 1)) {
         if (*drive == 2)
             p.DriveMode = RemoteFormatDriveModeType(get(kSelfTimer, 2, PRSelfTimerToRemote));
         else

@@ -79,7 +79,9 @@ public:
     void StopViewfinder();
     void SetViewfinderOutput(int output);
     void DoAeAfAwb();
-    RemoteParamsType GetRemoteParams();
+    // Reads the shooting parameters; a listed property whose read fails leaves its field 0 and, when
+    // readFailure is given, puts the first failure's text there.
+    RemoteParamsType GetRemoteParams(QString *readFailure = nullptr);
     void SetRemoteParams(RemoteParamsType params);
     ZoomInfoType GetZoom();
     void SetZoomPos(int32_t position);
@@ -95,7 +97,7 @@ private:
     bool Supported(uint16_t code) const;
     void ReadDeviceInfo(bool properties);
     PtpPropDesc ReadPropDesc(uint16_t code, uint32_t width);
-    std::optional<uint32_t> ReadValue(uint16_t code, uint32_t width);
+    std::optional<uint32_t> ReadValue(uint16_t code, uint32_t width, prResponse *failure = nullptr);
     prResponse WriteValue(uint16_t code, uint32_t width, uint32_t value);
     QByteArray ReadOwnerBlock();
     void Probe(const QString &cacheDir, RemoteCapabilitiesType &capabilities);

@@ -113,6 +113,8 @@ public:
     bool CameraConnected = false, RemoteOpen = false, AfLocked = false, SdkStarted = false,
          FrameReady = false;
     qint32 PicturesToReceive = 0;
+    // An undecodable live-view frame was reported in this capture run; later ones are only logged.
+    bool ViewfinderDecodeErrorReported = false;
     TWMImageData CopyDataRequest;
     qint32 MaskWidth = 0, MaskHeight = 0;
     // The initial folders of the Open and Save As picture dialogs.

@@ -522,6 +522,7 @@ void TFMainQZL::StartReleasePic()
     CameraHandler->EnterRemoteMode(qzl::ReleaseModeOnlyToPC, qzl::ReleaseDataKindTakeOnlyPicture,
                                    SettingsForm->CheckBoxProbeRemoteParameters->isChecked(), QString(), caps);
     Capabilities = caps;
+    ViewfinderDecodeErrorReported = false;
     WriteLog(QStringLiteral("Checking if camera has 1:1 calibration"));
     LoadCameraCalibration(ConnectInfo.ModelName);
     LoadCameraParams();
@@ -801,12 +802,18 @@ void TFMainQZL::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
         if (!loaded) {
             WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
             LogMemoryStatus();
-            throw std::runtime_error("JPEG error #53");
+            // A broken stream would stack one error box per frame: the first is shown, the rest logged.
+            if (!ViewfinderDecodeErrorReported) {
+                ViewfinderDecodeErrorReported = true;
+                throw std::runtime_error("JPEG error #53");
+            }
+            WriteLog(QStringLiteral("Live view: JPEG error #53"));
+        } else {
+            ViewfinderFrameToBitmap(frame);
+            WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
+            LogMemoryStatus();
+            FrameReady = true;
         }
-        ViewfinderFrameToBitmap(frame);
-        WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
-        LogMemoryStatus();
-        FrameReady = true;
     }
     WriteLog(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
     LogMemoryStatus();

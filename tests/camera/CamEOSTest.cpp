@@ -461,14 +461,15 @@ TEST_F(CamEOSTest, AFailingStreamReleaseStillRemovesTheDownloadedItem)
     EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file, 1); }),
               QStringLiteral("There are no pictures to download"));
 
-    // A failed download cleans up the same way.
+    // A failed download keeps the picture for a retry.
     remote->RemoteTakePicture();
     ASSERT_TRUE(pumpUntil([&] { return ready == 2; }));
     sim().SetFault("EdsDownload", 0x28, SimCamFaultOnCall, 1);
     EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file, 1); }),
               QStringLiteral("EdsDownload errorcode 0x00000028, File write error"));
-    EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file, 1); }),
-              QStringLiteral("There are no pictures to download"));
+    EXPECT_EQ(sim().PendingItems(0), 1);
+    EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file, 1); }), QString());
+    EXPECT_EQ(sim().PendingItems(0), 0);
 }
 
 TEST_F(CamEOSTest, StateAndPropertyEventsAndTheKeepAlive)

@@ -439,7 +439,7 @@ TEST_F(CamRemoteTest, CameraNoticesArriveOnTheMainThread)
 
     sim().Unplug(0);
     ASSERT_TRUE(pumpUntil([&] { return notices.size() >= 2; }));
-    EXPECT_EQ(notices[1], MakeCameraEvent(EventSeverityNormal, CameraEventConnectionDisappeared));
+    EXPECT_EQ(notices[1], MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared));
     try {
         remote->GetZoom();
         FAIL();

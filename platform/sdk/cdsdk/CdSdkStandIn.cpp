@@ -21,6 +21,8 @@ namespace {
 
 // Errors the camera itself reports carry the library's device component in the high part.
 constexpr uint32_t kDeviceError = 0x04000000;
+// Event severities, in bits 16 to 19 of an event code.
+constexpr uint32_t kSeverityShutdown = 0x00040000;
 
 std::mutex gHandlesMutex;
 std::set<Session *> gSessions;
@@ -329,9 +331,12 @@ cdResult CDOpenSource(const cdSourceInfo *pSourceInfo, cdHSource *phSource)
     {
         std::lock_guard lock(core().mutex);
         s->deliverEvent = [](const RegistrationPtr &reg, const PendingEvent &ev) {
+            // A pulled cable (the core's event 13) is reported as the library reports it: event 13
+            // with the shutdown severity in bits 16 to 19.
+            const uint32_t code = ev.channel == 0 && ev.code == 13 ? kSeverityShutdown | 13 : ev.code;
             core().invoke(reg, [&](void *fn, uintptr_t ctx) {
                 const uint32_t data = ev.data;
-                reinterpret_cast<cdEventCallbackFunction>(fn)(ev.code, &data, 4, ctx);
+                reinterpret_cast<cdEventCallbackFunction>(fn)(code, &data, 4, ctx);
             });
         };
         s->deliverFrame = [](const RegistrationPtr &reg, const std::vector<uint8_t> &frame) {

@@ -368,6 +368,9 @@ void installDelivery(EdsCam *e)
         uint32_t code = ev.code;
         if (ev.channel == 1 && ev.code == 27)
             code = kEdsPropertyEvent_PropertyChanged;
+        // A pulled cable (the core's event 13) ends the camera as the library reports it.
+        if (ev.channel == 0 && ev.code == 13)
+            code = kEdsStateEvent_Shutdown;
         if ((code & 0xF00) == 0x300) {
             core().invoke(state, [&](void *fn, uintptr_t ctx) {
                 reinterpret_cast<EdsStateEventHandler>(fn)(code, ev.data, ctx);
@@ -886,8 +889,8 @@ EdsError EdsDownloadEvfImage(EdsCameraRef inCameraRef, EdsEvfImageRef inEvfImage
     EvfImage *evf = object<EvfImage>(inEvfImageRef, Kind::EvfImage);
     if (!evf || !object<Stream>(evf->stream, Kind::Stream))
         return EDS_ERR_INVALID_HANDLE;
-    int width, height, zoom, number;
-    std::string model;
+    int zoom, number;
+    CameraConfig config;
     {
         std::lock_guard lock(core().mutex);
         const Camera *c = e->camera;
@@ -899,13 +902,11 @@ EdsError EdsDownloadEvfImage(EdsCameraRef inCameraRef, EdsEvfImageRef inEvfImage
             return EDS_ERR_OBJECT_NOTREADY;
         e->frameServed = true;
         e->lastFrame = now;
-        width = c->config.frameWidth;
-        height = c->config.frameHeight;
+        config = c->config;
         zoom = int(c->zoom);
         number = ++e->frameNumber;
-        model = c->config.model;
     }
-    evf->stream->data = Core::jpeg(width, height, number, zoom, -1, model);
+    evf->stream->data = Core::frame(config, number, zoom);
     return EDS_ERR_OK;
 }
 

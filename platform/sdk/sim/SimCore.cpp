@@ -324,6 +324,8 @@ void Core::load(const std::string &file)
             c.pictureHeight = int(number(value));
         else if (key == "keepalive")
             c.keepAliveMs = int(number(value));
+        else if (key == "brokenframes")
+            c.brokenFramesFrom = int(number(value));
         else if (key == "failenums")
             c.failingEnums = split(lower(value), ',');
         else if (key.rfind("accept.", 0) == 0 || key.rfind("value.", 0) == 0 || key == "batterylevel")
@@ -529,6 +531,14 @@ void Core::post(Session *session, PendingEvent event)
     changed.notify_all();
 }
 
+std::vector<uint8_t> Core::frame(const CameraConfig &config, int number, int zoom)
+{
+    std::vector<uint8_t> data = jpeg(config.frameWidth, config.frameHeight, number, zoom, -1, config.model);
+    if (config.brokenFramesFrom > 0 && number >= config.brokenFramesFrom)
+        data.resize(std::min<std::size_t>(data.size(), 16));
+    return data;
+}
+
 void Core::wake()
 {
     changed.notify_all();
@@ -581,8 +591,7 @@ void Core::run(Session *s)
         }
         const int zoom = int(s->camera->zoom);
         const int number = ++s->frameCount;
-        const int w = cfg.frameWidth, h = cfg.frameHeight;
-        const std::string model = cfg.model;
+        const CameraConfig frameConfig = frameDue ? cfg : CameraConfig();
         const RegistrationPtr frames = s->frames, events = s->events, releases = s->releases;
         auto deliverEvent = s->deliverEvent;
         auto deliverFrame = s->deliverFrame;
@@ -592,7 +601,7 @@ void Core::run(Session *s)
                 deliverEvent(e.channel == 0 ? events : releases, e);
         }
         if (frameDue && deliverFrame && frames)
-            deliverFrame(frames, jpeg(w, h, number, zoom, -1, model));
+            deliverFrame(frames, frame(frameConfig, number, zoom));
         lock.lock();
     }
     const bool detached = s->detached;

@@ -26,6 +26,7 @@
 //   SDK=CD | PR | EDS, or a list ("CD,PR": both PowerShot libraries list the camera)
 //   Model, Owner, BatterySource, BatteryLevel (EOS: 255, 80, 50, 30), Body, Faculty, ZoomMax1, ZoomMax2,
 //   FocalMin, FocalMax, FrameInterval, FrameWidth, FrameHeight, PictureWidth, PictureHeight, KeepAlive
+//   BrokenFrames=N (live-view frames from the Nth on are undecodable)
 //   Accept.<name>=codes and Value.<name>=code, in the codes of the camera's library
 //   FailEnums=names (older library: enumerations whose Reset fails)
 //   Operations=codes, Properties=codes (PowerShot SDK and EDSDK: what the camera lists)
@@ -65,6 +66,9 @@ struct CameraConfig
     int pictureWidth = 640;
     int pictureHeight = 480;
     int keepAliveMs = 5000;
+    // From this live-view frame on (1 is the first; 0: never) every frame is cut to its first bytes, so
+    // that no decoder takes it.
+    int brokenFramesFrom = 0;
     std::map<std::string, std::vector<int>> accepted; // codes each parameter accepts
     std::map<std::string, int> values;                // current codes
     std::vector<std::string> failingEnums;            // parameters whose enumeration fails its Reset
@@ -201,6 +205,8 @@ public:
     static std::vector<uint8_t> jpeg(int width, int height, int number, int zoom, double focalLength,
                                      const std::string &model);
     static bool writeFile(const std::string &path, const std::vector<uint8_t> &data);
+    // Live-view frame `number` of a camera with this configuration.
+    static std::vector<uint8_t> frame(const CameraConfig &config, int number, int zoom);
 
     // Objects a library handed out and that were not released yet (EDSDK references).
     std::atomic<int> liveObjects{0};
