@@ -142,8 +142,13 @@ TEST_F(ModelsByHand, SecondDescriptionAndDetail)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_SPECS where ID_MODEL = %1").arg(id)), 2);
 
-    // A description typed into its new-item row and left for another control is stored too.
-    clickCell(descriptions, descriptions->gridModel()->newItemRowIndex(), 1);
+    // A description typed into its new-item row and left for another control is stored too (in a
+    // language of its own: the default one may be taken already).
+    const int second =
+        count(QStringLiteral("select LCID from MODELS_DESCRIPTIONS where DESCRIPTION = 'Second'"));
+    doubleClickCell(descriptions, descriptions->gridModel()->newItemRowIndex(), 0);
+    pickInCombo([&](const QVariant &v) { return v.toInt() > 0 && v.toInt() != 1033 && v.toInt() != second; });
+    pressKey(*form, Qt::Key_Tab); // to the description
     typeText(*form, QStringLiteral("Third"));
     QTest::mouseClick(form->cxDBTextEditBarcode, Qt::LeftButton);
     QCoreApplication::processEvents();
