@@ -26,6 +26,7 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qzl::catalogue {
@@ -208,29 +209,37 @@ void TFMainQZK::create()
     const QString version = m_options.programVersion.isEmpty()
                                 ? ExeVersionText(true, QStringLiteral("000000"))
                                 : m_options.programVersion;
-    if (!m_update->UpdateDatabase(version, m_newDatabase)) {
-        // A new file whose first steps failed was dropped; one that failed later is a catalogue
-        // already, which the next start goes on upgrading.
-        if (m_newDatabase && IBDatabase.connected())
-            finishNewCatalogue();
-        else if (m_newDatabase)
-            dropUnfinishedCatalogue();
-        if (m_options.notifier.requestTerminate)
-            m_options.notifier.requestTerminate();
-        return;
-    }
-    if (m_newDatabase && !finishNewCatalogue()) {
-        if (m_options.notifier.requestTerminate)
-            m_options.notifier.requestTerminate();
-        return;
-    }
-    if (m_newDatabase && m_options.forcedWrites) {
+    // A new catalogue gets forced writes (and is flushed to the disk) before it takes its own name:
+    // once named, it is the catalogue every later start opens as it is.
+    auto enableForcedWrites = [this] {
+        if (!m_options.forcedWrites)
+            return;
         try {
             IBDatabase.setForcedWrites(true);
         } catch (const data::Error &e) {
             // The catalogue works without them; the operator hears of it.
             if (m_options.notifier.showError)
                 m_options.notifier.showError(e.message());
+        }
+    };
+    if (!m_update->UpdateDatabase(version, m_newDatabase)) {
+        // A new file whose first steps failed was dropped; one that failed later is a catalogue
+        // already, which the next start goes on upgrading.
+        if (m_newDatabase && IBDatabase.connected()) {
+            enableForcedWrites();
+            finishNewCatalogue();
+        } else if (m_newDatabase)
+            dropUnfinishedCatalogue();
+        if (m_options.notifier.requestTerminate)
+            m_options.notifier.requestTerminate();
+        return;
+    }
+    if (m_newDatabase) {
+        enableForcedWrites();
+        if (!finishNewCatalogue()) {
+            if (m_options.notifier.requestTerminate)
+                m_options.notifier.requestTerminate();
+            return;
         }
     }
 
@@ -282,6 +291,12 @@ bool TFMainQZK::finishNewCatalogue()
             throw data::Error(QStringLiteral("Cannot name the new catalogue %1")
                                   .arg(QDir::toNativeSeparators(DatabaseFileName)));
         QFile::remove(creationFileName());
+        // The new name is on the disk too before the catalogue is used.
+        const QByteArray folder = QFile::encodeName(QFileInfo(DatabaseFileName).absolutePath());
+        if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
         IBDatabase.setFileName(DatabaseFileName);
         IBDatabase.connect();
         return true;
