@@ -64,6 +64,19 @@ CatalogueCredentials CatalogueCredentials::fromIni()
     return c;
 }
 
+namespace {
+
+// Whether an ICU locale names a country (the language list offers only those).
+bool HasCountry(const char *locale)
+{
+    char country[ULOC_COUNTRY_CAPACITY] = {};
+    UErrorCode err = U_ZERO_ERROR;
+    uloc_getCountry(locale, country, sizeof country, &err);
+    return U_SUCCESS(err) && country[0] != 0;
+}
+
+}  // namespace
+
 int LocaleLcid(const QString &localeName)
 {
     return int(uloc_getLCID(localeName.toLatin1().constData()));
@@ -83,10 +96,7 @@ int DefaultLcidFor(const QString &localeName)
         const int32_t count = uloc_countAvailable();
         for (int32_t i = 0; i < count; ++i) {
             const char *locale = uloc_getAvailable(i);
-            char country[ULOC_COUNTRY_CAPACITY] = {};
-            UErrorCode err = U_ZERO_ERROR;
-            uloc_getCountry(locale, country, sizeof country, &err);
-            if (U_SUCCESS(err) && country[0] != 0)
+            if (HasCountry(locale))
                 out.insert(int(uloc_getLCID(locale)));
         }
         out.remove(0);
@@ -104,17 +114,14 @@ std::vector<LanguageRow> SystemLanguages(const QString &uiLocale)
     const int32_t count = uloc_countAvailable();
     for (int32_t i = 0; i < count; ++i) {
         const char *locale = uloc_getAvailable(i);
-        char country[ULOC_COUNTRY_CAPACITY] = {};
-        UErrorCode err = U_ZERO_ERROR;
-        uloc_getCountry(locale, country, sizeof country, &err);
-        if (U_FAILURE(err) || country[0] == 0)
+        if (!HasCountry(locale))
             continue;
         const int lcid = int(uloc_getLCID(locale));
         if (lcid == 0 || seen.contains(lcid))
             continue;
         seen.insert(lcid);
         UChar name[256];
-        err = U_ZERO_ERROR;
+        UErrorCode err = U_ZERO_ERROR;
         const int32_t len = uloc_getDisplayName(locale, display.constData(), name, 256, &err);
         if (U_FAILURE(err))
             continue;
