@@ -133,6 +133,13 @@ void TDataSetGrid::ShowPending()
             cell->setText(it.value().toString());
 }
 
+void TDataSetGrid::AbandonEdit()
+{
+    if (m_dataSet->state() != qzl::data::DataSetState::Browse)
+        m_dataSet->cancel();
+    Reload();
+}
+
 void TDataSetGrid::PostNewRow()
 {
     if (m_pending.isEmpty() || !m_dataSet || !m_dataSet->active())
@@ -144,9 +151,7 @@ void TDataSetGrid::PostNewRow()
                 m_dataSet->setField(m_columns[it.key()].Field, it.value());
         m_dataSet->post();
     } catch (...) {
-        if (m_dataSet->state() != qzl::data::DataSetState::Browse)
-            m_dataSet->cancel();
-        Reload();
+        AbandonEdit();
         throw;
     }
     m_pending.clear();
@@ -168,9 +173,7 @@ void TDataSetGrid::EditCell(int row, int column, const QVariant &value)
         m_dataSet->setField(m_columns[column].Field, value);
         m_dataSet->post();
     } catch (...) {
-        if (m_dataSet->state() != qzl::data::DataSetState::Browse)
-            m_dataSet->cancel();
-        Reload();
+        AbandonEdit();
         throw;
     }
     Reload();

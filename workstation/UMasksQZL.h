@@ -48,6 +48,8 @@ private:
     void Listen();
     int NewRow() const { return rowCount() - 1; }
     void ShowPending();
+    // Cancels a refused insert or edit and shows the stored rows again.
+    void AbandonEdit();
     qzl::data::DataSet *m_dataSet;
     QList<Column> m_columns;
     // Typed into the new-item row, by column; the row posts when the user leaves it.
