@@ -27,6 +27,29 @@ void muteLibrary()
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
 }
 
+// Reads an EXIF block into exif and gives its byte order; a missing or damaged block leaves exif
+// empty, to be written little-endian.
+Exiv2::ByteOrder decodeOrEmpty(const QByteArray &exifBlock, Exiv2::ExifData &exif)
+{
+    Exiv2::ByteOrder order = Exiv2::littleEndian;
+    try {
+        if (!exifBlock.isEmpty())
+            order =
+                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(exifBlock.constData()),
+                                          uint32_t(exifBlock.size()));
+    } catch (const std::exception &) {
+        exif.clear();
+    }
+    return order;
+}
+
+QByteArray encode(const Exiv2::ExifData &exif, Exiv2::ByteOrder order)
+{
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order, exif);
+    return QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+}
+
 }  // namespace
 
 void readExif(const QByteArray &exifBlock, IoParams &io)
@@ -64,15 +87,7 @@ QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QI
 {
     muteLibrary();
     Exiv2::ExifData exif;
-    Exiv2::ByteOrder order = Exiv2::littleEndian;
-    try {
-        if (!exifBlock.isEmpty())
-            order =
-                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(exifBlock.constData()),
-                                          uint32_t(exifBlock.size()));
-    } catch (const std::exception &) {
-        exif.clear();
-    }
+    const Exiv2::ByteOrder order = decodeOrEmpty(exifBlock, exif);
     try {
         if (!io.software.isEmpty())
             exif["Exif.Image.Software"] = io.software.toStdString();
@@ -94,9 +109,7 @@ QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QI
             t.erase();
             t.setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(jpeg.constData()), long(jpeg.size()));
         }
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, order, exif);
-        return QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+        return encode(exif, order);
     } catch (const std::exception &e) {
         throw ImagingError(
             QStringLiteral("cannot write the EXIF data: %1").arg(QString::fromLocal8Bit(e.what())));
@@ -107,22 +120,12 @@ QByteArray exifWithResolution(const QByteArray &exifBlock, int dpiX, int dpiY)
 {
     muteLibrary();
     Exiv2::ExifData exif;
-    Exiv2::ByteOrder order = Exiv2::littleEndian;
-    try {
-        if (!exifBlock.isEmpty())
-            order =
-                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(exifBlock.constData()),
-                                          uint32_t(exifBlock.size()));
-    } catch (const std::exception &) {
-        exif.clear();
-    }
+    const Exiv2::ByteOrder order = decodeOrEmpty(exifBlock, exif);
     try {
         exif["Exif.Image.XResolution"] = Exiv2::URational(uint32_t(std::max(1, dpiX)), 1);
         exif["Exif.Image.YResolution"] = Exiv2::URational(uint32_t(std::max(1, dpiY)), 1);
         exif["Exif.Image.ResolutionUnit"] = uint16_t(2);  // inches
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, order, exif);
-        return QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+        return encode(exif, order);
     } catch (const std::exception &e) {
         throw ImagingError(
             QStringLiteral("cannot write the EXIF data: %1").arg(QString::fromLocal8Bit(e.what())));
