@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -119,4 +120,17 @@ bool SpinUntil(const std::function<bool()> &done, int ms)
         QThread::msleep(2);
     }
     return done();
+}
+
+void CalibrateZoom(TFMainQZL *m, int maximum)
+{
+    qzl::data::DataSet &cameras = *m->IBDataSetCameras;
+    cameras.disableControls();
+    for (int r = 1; r <= cameras.recordCount(); ++r) {
+        cameras.moveTo(r);
+        cameras.edit();
+        cameras.setField(QStringLiteral("CAMERA_ZOOM_POS"), std::min(r - 1, maximum));
+        cameras.post();
+    }
+    cameras.enableControls();
 }

@@ -35,3 +35,6 @@ protected:
 
 // Processes events until `done` or `ms` pass; returns done().
 bool SpinUntil(const std::function<bool()> &done, int ms = 10000);
+
+// Gives the calibration rows zoom positions 0, 1, 2 ... (smallest view first), as a calibration would.
+void CalibrateZoom(TFMainQZL *m, int maximum);

@@ -49,20 +49,6 @@ QStringList downloads()
     return QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
 }
 
-// Gives the calibration rows zoom positions 0, 1, 2 ... (smallest view first), as a calibration would.
-void CalibrateZoom(TFMainQZL *m, int maximum)
-{
-    qzl::data::DataSet &cameras = *m->IBDataSetCameras;
-    cameras.disableControls();
-    for (int r = 1; r <= cameras.recordCount(); ++r) {
-        cameras.moveTo(r);
-        cameras.edit();
-        cameras.setField(QStringLiteral("CAMERA_ZOOM_POS"), std::min(r - 1, maximum));
-        cameras.post();
-    }
-    cameras.enableControls();
-}
-
 // Clicks an item of a main-window menu the way the operator does.
 void ClickMenuItem(TFMainQZL *m, const char *menuName, QAction *item)
 {
