@@ -4,6 +4,7 @@
 #include "camera/EDSDK.h"
 #include "camera/EDSDKApi.h"
 #include "foundation/Guard.h"
+#include "tests/camera/RemoteTestKit.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
 
@@ -21,6 +22,7 @@
 using namespace qzl;
 using qzl::test::journalCount;
 using qzl::test::pumpUntil;
+using qzl::test::errorOf;
 using qzl::test::SimCamControl;
 
 namespace {
@@ -28,16 +30,6 @@ namespace {
 SimCamControl &sim()
 {
     return SimCamControl::get();
-}
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
 }
 
 const char *kEOS = "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\nOwner=Studio\nBody=777\nBatteryLevel=50\n"
@@ -56,13 +48,7 @@ protected:
 
     void TearDown() override
     {
-        for (auto step : {&TCamRemote::StopViewfinder, &TCamRemote::ExitRemoteMode, &TCamRemote::Disconnect,
-                          &TCamRemote::FinishSDKs}) {
-            try {
-                (remote.get()->*step)();
-            } catch (...) {
-            }
-        }
+        test::closeQuietly(*remote);
         remote.reset();
         SetCamSleeper({});
         TEDSDK::SetDaylightBiasProvider({});
@@ -71,9 +57,7 @@ protected:
 
     void useScenario(const QString &extra)
     {
-        const QString file = test::writeFile(test::freshDir() + QStringLiteral("/scenario.ini"),
-                                             QString::fromLatin1(kEOS).arg(extra).toUtf8());
-        ASSERT_EQ(sim().Reset(file.toUtf8().constData()), 0);
+        ASSERT_EQ(test::resetScenario(QString::fromLatin1(kEOS).arg(extra).toUtf8()), 0);
     }
 
     void connect()

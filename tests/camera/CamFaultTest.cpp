@@ -5,6 +5,7 @@
 #include "camera/CamRemote.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Guard.h"
+#include "tests/camera/RemoteTestKit.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
 
@@ -21,6 +22,7 @@
 using namespace qzl;
 using qzl::test::journalCount;
 using qzl::test::pumpUntil;
+using qzl::test::errorOf;
 using qzl::test::SimCamControl;
 
 namespace {
@@ -28,16 +30,6 @@ namespace {
 SimCamControl &sim()
 {
     return SimCamControl::get();
-}
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
 }
 
 enum class Family { CD, PR, EOS };
@@ -77,13 +69,7 @@ protected:
 
     void TearDown() override
     {
-        for (auto step : {&TCamRemote::StopViewfinder, &TCamRemote::ExitRemoteMode, &TCamRemote::Disconnect,
-                          &TCamRemote::FinishSDKs}) {
-            try {
-                (remote.get()->*step)();
-            } catch (...) {
-            }
-        }
+        test::closeQuietly(*remote);
         remote.reset();
         SetCamSleeper({});
         sim().ClearFaults();
@@ -92,9 +78,7 @@ protected:
     // Lines added to every camera's section.
     void useScenario(const QString &cameraLines)
     {
-        const QString file = test::writeFile(test::freshDir() + QStringLiteral("/scenario.ini"),
-                                             QString::fromLatin1(kFamilies).arg(cameraLines).toUtf8());
-        ASSERT_EQ(sim().Reset(file.toUtf8().constData()), 0);
+        ASSERT_EQ(test::resetScenario(QString::fromLatin1(kFamilies).arg(cameraLines).toUtf8()), 0);
     }
 
     ConnectInfoType connect(Family f)

@@ -4,6 +4,7 @@
 #include "camera/CamRemote.h"
 #include "camera/PRSDKApi.h"
 #include "foundation/DebugLog.h"
+#include "tests/camera/RemoteTestKit.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
 
@@ -24,6 +25,8 @@
 using namespace qzl;
 using qzl::test::journalCount;
 using qzl::test::pumpUntil;
+using qzl::test::errorOf;
+using qzl::test::exifFocalLength;
 using qzl::test::SimCamControl;
 
 namespace {
@@ -31,33 +34,6 @@ namespace {
 SimCamControl &sim()
 {
     return SimCamControl::get();
-}
-
-QString message(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return message(e);
-    }
-    return QString();
-}
-
-double exifFocalLength(const QString &path)
-{
-    auto image = Exiv2::ImageFactory::open(path.toStdString());
-    image->readMetadata();
-    const auto &exif = image->exifData();
-    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Photo.FocalLength"));
-    if (it == exif.end())
-        return -1;
-    const auto r = it->toRational();
-    return double(r.first) / r.second;
 }
 
 // An older PowerShot, a camera both PowerShot libraries see, a newer PowerShot and an EOS camera.
@@ -80,13 +56,7 @@ protected:
 
     void TearDown() override
     {
-        for (auto step : {&TCamRemote::StopViewfinder, &TCamRemote::ExitRemoteMode, &TCamRemote::Disconnect,
-                          &TCamRemote::FinishSDKs}) {
-            try {
-                (remote.get()->*step)();
-            } catch (...) {
-            }
-        }
+        test::closeQuietly(*remote);
         remote.reset();
         SetCamSleeper({});
         sim().ClearFaults();
@@ -95,9 +65,7 @@ protected:
     // The G9's extra scenario lines.
     void useScenario(const QString &g9Lines)
     {
-        const QString file = test::writeFile(test::freshDir() + QStringLiteral("/scenario.ini"),
-                                             QString::fromLatin1(kThreeFamilies).arg(g9Lines).toUtf8());
-        ASSERT_EQ(sim().Reset(file.toUtf8().constData()), 0);
+        ASSERT_EQ(test::resetScenario(QString::fromLatin1(kThreeFamilies).arg(g9Lines).toUtf8()), 0);
     }
 
     // Connects the G9, the second camera of the newer library.

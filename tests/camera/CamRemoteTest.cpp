@@ -4,6 +4,7 @@
 #include "camera/CamRemote.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Guard.h"
+#include "tests/camera/RemoteTestKit.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
 
@@ -20,6 +21,7 @@
 
 using namespace qzl;
 using qzl::test::pumpUntil;
+using qzl::test::exifFocalLength;
 using qzl::test::SimCamControl;
 
 namespace {
@@ -27,18 +29,6 @@ namespace {
 SimCamControl &sim()
 {
     return SimCamControl::get();
-}
-
-double exifFocalLength(const QString &path)
-{
-    auto image = Exiv2::ImageFactory::open(path.toStdString());
-    image->readMetadata();
-    const auto &exif = image->exifData();
-    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Photo.FocalLength"));
-    if (it == exif.end())
-        return -1;
-    const auto r = it->toRational();
-    return double(r.first) / r.second;
 }
 
 QString message(const std::exception &e)
@@ -61,13 +51,7 @@ protected:
 
     void TearDown() override
     {
-        for (auto step : {&TCamRemote::StopViewfinder, &TCamRemote::ExitRemoteMode, &TCamRemote::Disconnect,
-                          &TCamRemote::FinishSDKs}) {
-            try {
-                (remote.get()->*step)();
-            } catch (...) {
-            }
-        }
+        test::closeQuietly(*remote);
         remote.reset();
         SetCamSleeper({});
         SetStandardBiasProvider({});
