@@ -10,6 +10,8 @@
 #include "platform/data/Query.h"
 #include "foundation/nbMemTable.h"
 
+#include "bench/CatalogueBench.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -20,35 +22,17 @@
 
 using namespace qzl;
 using namespace qzl::catalogue;
+using qzl::bench::catalogueOptions;
+using qzl::bench::freshHome;
+using qzl::bench::usePrivateRuntimeFolders;
 
 namespace {
 
 constexpr int kModels = 10000;
 
-QTemporaryDir &scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// A fresh data folder for each catalogue.
-void freshHome()
-{
-    static int n = 0;
-    const QString home = scratch().path() + QStringLiteral("/home%1").arg(++n);
-    QDir().mkpath(home);
-    qputenv("QZL_HOME", home.toLocal8Bit());
-}
-
 TFMainQZK::Options options(bool forcedWrites)
 {
-    TFMainQZK::Options o;
-    o.notifier.showError = [](const QString &m) { qFatal("%s", qPrintable(m)); };
-    o.configureSettings = [](GeneralSettingsCore &s) {
-        s.environment().paperNames = [] { return QStringList{"A4"}; };
-    };
-    o.forcedWrites = forcedWrites;
-    return o;
+    return catalogueOptions(forcedWrites);
 }
 
 void BM_CreateCatalogue(benchmark::State &state)
@@ -177,13 +161,7 @@ BENCHMARK(BM_ImportRowsPrepared)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // Private runtime, cache and lock folders for this run.
-    for (const char *var : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "FIREBIRD_LOCK", "FIREBIRD_TMP"}) {
-        const QString dir = scratch().path() + u'/' + QString::fromLatin1(var).toLower();
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(var, dir.toLocal8Bit());
-    }
+    usePrivateRuntimeFolders();
     data::registerDataStrings();
     registerCatalogueStrings();
     benchmark::Initialize(&argc, argv);

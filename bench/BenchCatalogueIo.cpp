@@ -11,6 +11,8 @@
 #include "platform/data/DataStrings.h"
 #include "platform/data/Query.h"
 
+#include "bench/CatalogueBench.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,35 +24,17 @@
 
 using namespace qzl;
 using namespace qzl::catalogue;
+using qzl::bench::catalogueOptions;
+using qzl::bench::freshHome;
+using qzl::bench::usePrivateRuntimeFolders;
 
 namespace {
 
 constexpr int kModels = 10000;
 
-QTemporaryDir &scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString freshHome()
-{
-    static int n = 0;
-    const QString home = scratch().path() + QStringLiteral("/home%1").arg(++n);
-    QDir().mkpath(home);
-    qputenv("QZL_HOME", home.toLocal8Bit());
-    return home;
-}
-
 TFMainQZK::Options options()
 {
-    TFMainQZK::Options o;
-    o.notifier.showError = [](const QString &m) { qFatal("%s", qPrintable(m)); };
-    o.configureSettings = [](GeneralSettingsCore &s) {
-        s.environment().paperNames = [] { return QStringList{"A4"}; };
-    };
-    o.forcedWrites = false;
-    return o;
+    return catalogueOptions(false);
 }
 
 // An empty catalogue made once; each run starts from a copy of it.
@@ -180,13 +164,7 @@ BENCHMARK(BM_ImportModels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Itera
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // Private runtime, cache and lock folders for this run.
-    for (const char *var : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "FIREBIRD_LOCK", "FIREBIRD_TMP"}) {
-        const QString dir = scratch().path() + u'/' + QString::fromLatin1(var).toLower();
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(var, dir.toLocal8Bit());
-    }
+    usePrivateRuntimeFolders();
     data::registerDataStrings();
     registerCatalogueStrings();
     registerModelsStrings();

@@ -12,6 +12,8 @@
 #include "platform/report/Papers.h"
 #include "platform/report/PreparedReport.h"
 
+#include "bench/CatalogueBench.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -26,6 +28,9 @@
 
 using namespace qzl;
 using namespace qzl::catalogue;
+using qzl::bench::catalogueOptions;
+using qzl::bench::peakKiB;
+using qzl::bench::scratch;
 
 namespace {
 
@@ -33,22 +38,6 @@ constexpr int kModels = 10000;
 constexpr int kAutosizeModels = 1000;
 constexpr int kLcid = 1033;
 constexpr int kAutosizeSetting = 13; // the seeded autosizeable setting
-
-QTemporaryDir &scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-long peakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 void exec(data::Database &db, const QString &sql, const std::map<QString, QVariant> &params = {})
 {
@@ -71,12 +60,7 @@ TFMainQZK &catalogue()
         const QString home = scratch().path() + QStringLiteral("/home");
         QDir().mkpath(home);
         qputenv("QZL_HOME", home.toLocal8Bit());
-        TFMainQZK::Options o;
-        o.notifier.showError = [](const QString &m) { qFatal("%s", qPrintable(m)); };
-        o.configureSettings = [](GeneralSettingsCore &s) {
-            s.environment().paperNames = [] { return QStringList{"A4"}; };
-        };
-        o.forcedWrites = false;
+        TFMainQZK::Options o = catalogueOptions(false);
         auto m = std::make_unique<TFMainQZK>(o);
         QStringList files;
         for (int i = 0; i < 4; ++i) {

@@ -14,6 +14,8 @@
 #include "platform/report/ReportOutput.h"
 #include "platform/report/ReportPrepare.h"
 
+#include "bench/CatalogueBench.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -32,26 +34,13 @@
 
 using namespace qzl;
 using namespace qzl::catalogue;
+using qzl::bench::catalogueOptions;
+using qzl::bench::peakKiB;
+using qzl::bench::scratch;
 
 namespace {
 
 constexpr int kModels = 1000;
-
-QTemporaryDir &scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-long peakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 TFMainQZK &catalogue()
 {
@@ -62,12 +51,7 @@ TFMainQZK &catalogue()
         const QString home = scratch().path() + QStringLiteral("/home");
         QDir().mkpath(home);
         qputenv("QZL_HOME", home.toLocal8Bit());
-        TFMainQZK::Options o;
-        o.notifier.showError = [](const QString &m) { qFatal("%s", qPrintable(m)); };
-        o.configureSettings = [](GeneralSettingsCore &s) {
-            s.environment().paperNames = [] { return QStringList{"A4"}; };
-        };
-        o.forcedWrites = false;
+        TFMainQZK::Options o = catalogueOptions(false);
         return std::make_unique<TFMainQZK>(o);
     }();
     return *main;
