@@ -207,10 +207,9 @@ TEST_F(CamRemoteTest, ProbingReportsItsProgressAndRestoresTheCamera)
 
 TEST_F(CamRemoteTest, ProbingByTrialWhenAnEnumerationFails)
 {
-    const QString file = test::writeFile(test::freshDir() + QStringLiteral("/scenario.ini"),
-                                         "[Camera1]\nSDK=CD\nModel=Trial Cam\nFailEnums=wb,av\n"
-                                         "Accept.wb=0,1\nAccept.av=\n");
-    ASSERT_EQ(sim().Reset(file.toUtf8().constData()), 0);
+    ASSERT_EQ(test::resetScenario("[Camera1]\nSDK=CD\nModel=Trial Cam\nFailEnums=wb,av\n"
+                                  "Accept.wb=0,1\nAccept.av=\n"),
+              0);
     connect();
     const RemoteCapabilitiesType caps = enterRemote(true);
     const bool wb[17] = {false, true, true};
@@ -435,9 +434,7 @@ TEST_F(CamRemoteTest, CameraNoticesArriveOnTheMainThread)
 
 TEST_F(CamRemoteTest, KeepAliveFailuresAreLoggedNotShown)
 {
-    const QString file = test::writeFile(test::freshDir() + QStringLiteral("/scenario.ini"),
-                                         "[Camera1]\nSDK=CD\nKeepAlive=20\n");
-    ASSERT_EQ(sim().Reset(file.toUtf8().constData()), 0);
+    ASSERT_EQ(test::resetScenario("[Camera1]\nSDK=CD\nKeepAlive=20\n"), 0);
     connect();
     int shown = 0;
     const auto previous = setExceptionHandler([&](const QString &) { ++shown; });
