@@ -362,6 +362,7 @@ void TFMainQZL::FillScannerList()
     dxBarComboScannerSelect->clear();
     dxBarComboScannerSelect->setEnabled(false);
     ActionScannerAcquire->setEnabled(false);
+    ActionScannerShowScanDialog->setEnabled(false);
     if (m_scannerList.joinable())
         return;
     m_scannerList = std::thread([this] {
@@ -389,7 +390,9 @@ void TFMainQZL::ShowScannerList(const QStringList &sources)
         dxBarComboScannerSelect->setCurrentIndex(0);
         dxBarComboScannerSelect->setEnabled(true);
     }
+    // The dialog switch goes with the acquire action, at once rather than at the next action update.
     ActionScannerAcquire->setEnabled(!sources.isEmpty());
+    ActionScannerShowScanDialog->setEnabled(!sources.isEmpty());
 }
 
 // ---- start and stop -----------------------------------------------------------------------------------

@@ -343,9 +343,10 @@ TEST_F(OperatorTest, TheCalibrationWindowShowsTheDpiOfEveryRow)
 TEST_F(OperatorTest, TheDpiBoxStartsAtAResolutionAndAScanBeforeAnyCameraUsesIt)
 {
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
-    main->ActionScannerShowScanDialog->trigger(); // no settings dialog
     // The scanner list arrives from a worker thread after the start.
     ASSERT_TRUE(SpinUntil([&] { return main->ActionScannerAcquire->isEnabled(); }));
+    main->ActionScannerShowScanDialog->trigger(); // no settings dialog
+    ASSERT_FALSE(main->ActionScannerShowScanDialog->isChecked());
     main->ActionScannerAcquire->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->ActiveImage);
