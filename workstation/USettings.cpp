@@ -348,6 +348,11 @@ void TFSettings::ReadWindowPlacement(QWidget *form, const QString &section, cons
         return;
     }
     if (p.State == QLatin1String("Maximized")) {
+        // A window maximised already stays as it is: resizing or moving it makes a window manager
+        // shift it or give up the maximised size.
+        if (form->isVisible() && (form->windowState() & Qt::WindowMaximized) &&
+            !(form->windowState() & Qt::WindowMinimized))
+            return;
         // The size it has where no window manager maximizes it, and when it is restored.
         const int width = p.Width > 0 ? p.Width : d.Width, height = p.Height > 0 ? p.Height : d.Height;
         if (width > 0 && height > 0)

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -449,4 +450,25 @@ TEST_F(SettingsDialogTest, LanguageChangeTranslatesTheOpenFormsAtOnce)
     EXPECT_EQ(d->cxButton3->text(), "Cancel");
     qzl::LoadLanguage(QString(), 0);
     EXPECT_EQ(qzl::resStr(40007), "Idle");
+}
+
+// Apply and OK store the window placements and read them back: a main window that is maximised already
+// keeps its place and size (moving or resizing it made a window manager push it half off the screen).
+TEST_F(SettingsDialogTest, ApplyLeavesAMaximisedMainWindowWhereItIs)
+{
+    const QString dir = freshDir();
+    auto d = NewDialog(dir);
+    TFMainQZL &main = Main();
+    main.show();
+    main.setWindowState(main.windowState() | Qt::WindowMaximized);
+    QTRY_VERIFY(main.windowState() & Qt::WindowMaximized);
+    QTRY_VERIFY(main.isVisible());
+    QCoreApplication::processEvents();
+    const QRect before = main.geometry();
+
+    QTest::mouseClick(d->cxButtonApply, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("MainWindow", "State"), "Maximized");
+    EXPECT_TRUE(main.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(main.geometry(), before);
 }
