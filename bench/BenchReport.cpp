@@ -1,7 +1,9 @@
-// Catalogue builds of 1,000 models to PDF, one run per catalogue type: seconds to build, prepare and
-// export, the process's peak memory so far and the PDF's bytes per page. Each model shows its own
-// picture file (a camera-size JPEG: four contents under a file name per model, as hard links, so no
-// cache keyed by file name sees one twice); the summary prints two detail rows per model.
+// Catalogue builds of 1,000 and 10,000 models to PDF, one run per catalogue type and count: seconds to
+// build, prepare and export, the run's peak memory, the PDF's size and bytes per page, and the load
+// average of the machine while it ran. Each model shows its own picture file (a JPEG of 2 to 5
+// megapixels with the detail of a photograph: four contents under a file name per model, as hard links,
+// so no cache keyed by file name sees one twice); the summary prints two detail rows per model.
+// Goals: 1,000 models within 10 s and 10,000 within 100 s, each within 500 MB.
 #include "catalogue/CatalogueStrings.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
@@ -40,7 +42,6 @@ using qzl::bench::scratch;
 
 namespace {
 
-constexpr int kModels = 1000;
 
 TFMainQZK &catalogue()
 {
@@ -57,36 +58,64 @@ TFMainQZK &catalogue()
     return *main;
 }
 
-// Camera-size (4000 x 3000) JPEGs with some detail in them, one file name per model.
-QStringList pictures()
+// JPEGs of 2 to 5 megapixels with the grain and edges of a photograph, one file name per model.
+QStringList pictures(int models)
 {
-    static QStringList files = [] {
+    static QStringList contents = [] {
         QStringList out;
+        const QSize sizes[] = {{1600, 1200}, {2048, 1536}, {2400, 1600}, {2592, 1944}};
         for (int i = 0; i < 4; ++i) {
-            QImage img(4000, 3000, QImage::Format_RGB32);
+            const QSize size = sizes[i];
+            QImage img(size, QImage::Format_RGB32);
             QPainter p(&img);
-            QLinearGradient g(0, 0, 4000, 3000);
+            QLinearGradient g(0, 0, size.width(), size.height());
             g.setColorAt(0, QColor::fromHsv(i * 80, 200, 230));
             g.setColorAt(1, QColor::fromHsv(i * 80 + 40, 120, 60));
             p.fillRect(img.rect(), g);
             for (int k = 0; k < 200; ++k)
-                p.fillRect((k * 397) % 3800, (k * 211) % 2800, 200, 200, QColor::fromHsv((k * 37) % 360, 180, 200));
+                p.fillRect((k * 397) % (size.width() - 100), (k * 211) % (size.height() - 100), 100, 100,
+                           QColor::fromHsv((k * 37) % 360, 180, 200));
             p.end();
+            quint32 seed = 12345u + quint32(i);
+            for (int y = 0; y < img.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+                for (int x = 0; x < img.width(); ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int n = int(seed >> 27) - 16;  // grain of +-16 levels
+                    const QRgb c = line[x];
+                    line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
+                                   qBound(0, qBlue(c) + n, 255));
+                }
+            }
             const QString file = scratch().path() + QStringLiteral("/camera%1.jpg").arg(i);
             img.save(file, "JPEG", 90);
             out << file;
         }
-        // One file name per model.
-        QStringList perModel;
-        for (int i = 0; i < kModels; ++i) {
-            const QString name = scratch().path() + QStringLiteral("/model%1.jpg").arg(i);
-            if (::link(QFile::encodeName(out[i % out.size()]).constData(), QFile::encodeName(name).constData()) != 0)
-                QFile::copy(out[i % out.size()], name);
-            perModel << name;
-        }
-        return perModel;
+        return out;
     }();
-    return files;
+    static QStringList perModel;
+    for (int i = int(perModel.size()); i < models; ++i) {
+        const QString name = scratch().path() + QStringLiteral("/model%1.jpg").arg(i);
+        const QString &content = contents[i % contents.size()];
+        if (::link(QFile::encodeName(content).constData(), QFile::encodeName(name).constData()) != 0)
+            QFile::copy(content, name);
+        perModel << name;
+    }
+    return perModel.mid(0, models);
+}
+
+// Starts the peak resident memory over from what the process holds now.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The machine's load average over the last minute.
+double loadAverage()
+{
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
 }
 
 struct Rows
@@ -140,17 +169,20 @@ struct Rows
 void BM_CatalogueToPdf(benchmark::State &state)
 {
     const int type = int(state.range(0));
-    const QStringList files = pictures();
+    const int models = int(state.range(1));
+    const QStringList files = pictures(models);
     double build = 0, prepare = 0, exportSeconds = 0;
     qint64 bytes = 0;
     size_t pages = 0;
+    const double loadBefore = loadAverage();
+    resetPeak();
     for (auto _ : state) {
         Rows rows(type);
         TFPrintEngine engine(catalogue());
         engine.DefineMainFields(rows.fieldRows);
         TnbmtMemTable &main = engine.nbmtMemTableMain;
         main.DisableControls();
-        for (int i = 0; i < kModels; ++i) {
+        for (int i = 0; i < models; ++i) {
             main.Append();
             main.FieldByName("Model")->SetValue(QStringLiteral("MOD-%1").arg(i, 4, 10, QLatin1Char('0')));
             main.FieldByName("Description")->SetValue(QStringLiteral("Ring in white gold, model %1").arg(i));
@@ -177,22 +209,41 @@ void BM_CatalogueToPdf(benchmark::State &state)
         report::exportPdf(*prepared, pdf);
         exportSeconds += t.nsecsElapsed() / 1e9;
         bytes = QFileInfo(pdf).size();
+        // BENCH_REPORT_KEEP names a folder to keep the PDFs in for a look.
+        if (const QString keep = qEnvironmentVariable("BENCH_REPORT_KEEP"); !keep.isEmpty()) {
+            const QString kept = keep + QStringLiteral("/type%1-%2.pdf").arg(type).arg(models);
+            QFile::remove(kept);
+            QFile::copy(pdf, kept);
+        }
         pages = prepared->pages.size();
     }
     const double n = double(state.iterations());
+    const double total = (build + prepare + exportSeconds) / n;
+    const double peak = peakKiB() / 1024.0;
+    const double load = (loadBefore + loadAverage()) / 2;
+    const double goal = models <= 1000 ? 10 : 100;
+    state.counters["total_s"] = total;
     state.counters["build_s"] = build / n;
     state.counters["prepare_s"] = prepare / n;
     state.counters["export_s"] = exportSeconds / n;
-    state.counters["peak_MiB"] = peakKiB() / 1024.0;
+    state.counters["peak_MiB"] = peak;
     state.counters["pages"] = double(pages);
+    state.counters["pdf_MiB"] = double(bytes) / (1 << 20);
     state.counters["pdf_bytes_per_page"] = pages ? double(bytes) / double(pages) : 0;
+    state.counters["load_avg"] = load;
     static const char *names[] = {"columnar", "columnar with summary", "autosizeable", "fixed size"};
-    state.SetLabel(names[type]);
-    std::printf("type %d (%s): build %.2f s, prepare %.2f s, export %.2f s, peak %.0f MiB, %zu pages, %.0f PDF bytes/page\n",
-                type, names[type], build / n, prepare / n, exportSeconds / n, peakKiB() / 1024.0, pages,
-                pages ? double(bytes) / double(pages) : 0.0);
+    state.SetLabel(QStringLiteral("%1, %2 models").arg(QLatin1String(names[type])).arg(models).toStdString());
+    std::printf("type %d (%s), %d models: %.1f s (goal %.0f s): build %.2f s, prepare %.2f s, export %.2f s; "
+                "peak %.0f MiB (goal 500 MB); %zu pages, PDF %.1f MiB, %.0f bytes/page; load average %.1f\n",
+                type, names[type], models, total, goal, build / n, prepare / n, exportSeconds / n, peak, pages,
+                double(bytes) / (1 << 20), pages ? double(bytes) / double(pages) : 0.0, load);
+    std::fflush(stdout);
 }
-BENCHMARK(BM_CatalogueToPdf)->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_CatalogueToPdf)
+    ->ArgNames({"type", "models"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1000, 10000}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 

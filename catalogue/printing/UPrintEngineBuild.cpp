@@ -925,7 +925,6 @@ bool TFPrintEngine::AutosizeableBuild(bool withSampleData)
         }
         if (!progress.Cancelled) {
             general(5, rsDisposingData);
-            std::map<QString, QByteArray> fileBytes;
             progress.CurrentStepCount = rows;
             int row = 0;
             for (main.First(); !main.Eof() && !progress.Cancelled; main.Next()) {
@@ -942,15 +941,10 @@ bool TFPrintEngine::AutosizeableBuild(bool withSampleData)
                 ReportObject *pic = create(frxReport, ObjectKind::Picture, page);
                 pic->setGeometry(r->Left, headerH + r->Top, mw, mh);
                 const QString file = main.FieldByName(images)->AsString();
-                if (!file.isEmpty() && QFileInfo(file).isFile()) {
-                    // One copy of each file's bytes, however many rows show it.
-                    auto it = fileBytes.find(file);
-                    if (it == fileBytes.end()) {
-                        QFile f(file);
-                        it = fileBytes.emplace(file, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()).first;
-                    }
-                    pic->setProperty("Picture", it->second);
-                }
+                // The picture names its file and is read from it, at the size printed, when a page is
+                // drawn: a catalogue of thousands of models never holds every picture's bytes.
+                if (!file.isEmpty() && QFileInfo(file).isFile())
+                    pic->setProperty("FileLink", file);
                 pic->setProperty("FrameColor", kGrey);
                 pic->setProperty("KeepAspectRatio", true);
                 pic->setProperty("Center", true);

@@ -128,6 +128,7 @@ Props kindProps(ObjectKind kind)
                                    {"Stretched", PropType::Bool, T},
                                    {"AutoSize", PropType::Bool, F},
                                    {"Picture", PropType::Bytes, QByteArray()},
+                                   {"FileLink", PropType::String, S},
                                    {"FieldAltezza", PropType::String, S},
                                    {"FieldLarghezza", PropType::String, S}};
     case ObjectKind::BarCode:

@@ -12,7 +12,12 @@
 #include <QSaveFile>
 #include <QTextLayout>
 
-#include <atomic>
+#include <QHash>
+#include <QSet>
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -394,96 +399,272 @@ QSize pictureSourceSize(const QString &path, const QByteArray &bytes)
 
 // ---- PictureCache ----
 
-struct PictureCache::Entry
+namespace {
+
+// Two byte arrays sharing their data are equal without comparing it.
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+// A picture source (a file, or compressed bytes), with a size for a decoded picture.
+struct PictureKey
 {
     QString path;
     QByteArray bytes;
-    QSize size;  // requested size; invalid for a size-only entry
-    QSize sourceSize;
-    QImage image;
+    QSize size;  // invalid for the source itself
+
+    friend bool operator==(const PictureKey &a, const PictureKey &b)
+    {
+        return a.size == b.size && a.path == b.path && sameBytes(a.bytes, b.bytes);
+    }
+    // Bytes are hashed by their length and both ends: cheap for pictures of megabytes.
+    friend size_t qHash(const PictureKey &k, size_t seed = 0)
+    {
+        const qsizetype n = std::min<qsizetype>(k.bytes.size(), 256);
+        return qHashMulti(seed, k.path, k.bytes.size(), QByteArrayView(k.bytes.constData(), n),
+                          QByteArrayView(k.bytes.constData() + k.bytes.size() - n, n), k.size.width(),
+                          k.size.height());
+    }
 };
 
-PictureCache::PictureCache(qint64 maxBytes) : maxBytes_(maxBytes) {}
+PictureKey sourceKey(const PreparedItem &item)
+{
+    return {item.picturePath, item.pictureBytes, QSize()};
+}
+
+bool hasSource(const PreparedItem &item)
+{
+    return item.kind == ItemKind::Picture && item.pictureImage.isNull()
+           && (!item.picturePath.isEmpty() || !item.pictureBytes.isEmpty());
+}
+
+// The size a picture is decoded at for painting at `scale`: never above the source.
+QSize decodeSize(const PreparedItem &item, const QSize &source, double scale)
+{
+    const QSize size = deviceSize(pictureRect(item, QSizeF(source)), scale);
+    return size.width() >= source.width() || size.height() >= source.height() ? source : size;
+}
+
+}  // namespace
+
+struct PictureCache::Data
+{
+    QHash<PictureKey, QSize> sources;
+    // Decoded pictures, the most recently used first.
+    std::list<std::pair<PictureKey, QImage>> images;
+    QHash<PictureKey, std::list<std::pair<PictureKey, QImage>>::iterator> index;
+    qint64 maxBytes = 0;
+    qint64 bytes = 0;
+
+    void trim()
+    {
+        while (bytes > maxBytes && images.size() > 1) {
+            bytes -= images.back().second.sizeInBytes();
+            index.remove(images.back().first);
+            images.pop_back();
+        }
+    }
+    const QImage *find(const PictureKey &key)
+    {
+        const auto it = index.constFind(key);
+        if (it == index.constEnd())
+            return nullptr;
+        images.splice(images.begin(), images, *it);
+        return &images.front().second;
+    }
+    // A picture already here stays (a PDF stores one picture drawn twice once).
+    const QImage &insert(const PictureKey &key, const QImage &image)
+    {
+        if (const QImage *known = find(key))
+            return *known;
+        images.emplace_front(key, image);
+        index.insert(key, images.begin());
+        bytes += image.sizeInBytes();
+        trim();
+        return images.front().second;
+    }
+};
+
+// Decodes the pictures of a run of pages on worker threads, in page order, ahead of the painter. The
+// pictures decoded and not yet taken stay within a budget, except those of the page being painted.
+class PicturesAhead
+{
+public:
+    PicturesAhead(const std::vector<const PreparedPage *> &pages, double scale, qint64 budget,
+                  PictureCache::Data &cache)
+        : budget_(budget)
+    {
+        QSet<PictureKey> seen;  // sources by the size of their frames in device pixels
+        for (size_t p = 0; p < pages.size(); ++p) {
+            pageStart_.push_back(jobs_.size());
+            for (const PreparedItem &item : pages[p]->items) {
+                if (!hasSource(item))
+                    continue;
+                const PictureKey source = sourceKey(item);
+                // One the cache holds already is not decoded again, nor the same picture in a frame of the
+                // same size twice.
+                const auto known = cache.sources.constFind(source);
+                if (known != cache.sources.constEnd()
+                    && (known->isEmpty()
+                        || cache.index.contains({source.path, source.bytes, decodeSize(item, *known, scale)})))
+                    continue;
+                const PictureKey frame{source.path, source.bytes, deviceSize(item.rect, scale)};
+                if (seen.contains(frame))
+                    continue;
+                seen.insert(frame);
+                jobs_.push_back({int(p), &item, scale});
+            }
+        }
+        pageStart_.push_back(jobs_.size());
+    }
+    ~PicturesAhead() { stop(); }
+
+    void start()
+    {
+        const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+        for (size_t t = 0; t < std::min<size_t>(cores, jobs_.size()); ++t) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        if (threads_.empty())
+            work();  // no thread to be had: decode here
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+    // Waits for the pictures of page `p` (an index into the pages given) and hands them to the cache.
+    // Returns the number of pictures decoded for it.
+    int takePage(size_t p, PictureCache::Data &cache)
+    {
+        std::unique_lock lock(mutex_);
+        painting_ = int(p);
+        wake_.notify_all();
+        const size_t begin = pageStart_[p], end = pageStart_[p + 1];
+        done_.wait(lock, [&] {
+            for (size_t i = begin; i < end; ++i)
+                if (!jobs_[i].done)
+                    return false;
+            return true;
+        });
+        int decoded = 0;
+        for (size_t i = begin; i < end; ++i) {
+            Job &j = jobs_[i];
+            const PictureKey source = sourceKey(*j.item);
+            cache.sources.insert(source, j.source);
+            if (j.decoded) {
+                ++decoded;
+                cache.insert({source.path, source.bytes, j.size}, j.image);
+            }
+            held_ -= j.image.sizeInBytes();
+            j.image = QImage();
+        }
+        wake_.notify_all();
+        return decoded;
+    }
+
+private:
+    struct Job
+    {
+        int page;
+        const PreparedItem *item;
+        double scale;
+        QSize source, size;
+        QImage image;
+        bool decoded = false;
+        bool done = false;
+    };
+
+    void work()
+    {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] {
+                    return stop_ || next_ >= jobs_.size() || jobs_[next_].page <= painting_ + 1
+                           || held_ < budget_;
+                });
+                if (stop_ || next_ >= jobs_.size())
+                    return;
+                i = next_++;
+            }
+            Job &j = jobs_[i];
+            QImage image;
+            QSize source, size;
+            try {
+                source = pictureSourceSize(j.item->picturePath, j.item->pictureBytes);
+                if (!source.isEmpty()) {
+                    size = decodeSize(*j.item, source, j.scale);
+                    image = defaultDecode(j.item->picturePath, j.item->pictureBytes, size);
+                }
+            } catch (...) {
+                image = QImage();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                j.source = source;
+                j.size = size;
+                j.decoded = !source.isEmpty();
+                j.image = std::move(image);
+                j.done = true;
+                held_ += j.image.sizeInBytes();
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::vector<Job> jobs_;
+    std::vector<size_t> pageStart_;  // each page's first job, and the end
+    qint64 budget_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    size_t next_ = 0;
+    int painting_ = -1;
+    qint64 held_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+PictureCache::PictureCache(qint64 maxBytes) : d_(std::make_unique<Data>())
+{
+    d_->maxBytes = maxBytes;
+}
 PictureCache::~PictureCache() = default;
 
 QSize PictureCache::sourceSize(const PreparedItem &item)
 {
     if (item.picturePath.isEmpty() && item.pictureBytes.isEmpty())
         return {};
-    for (const Entry &e : entries_)
-        if (e.path == item.picturePath && e.bytes == item.pictureBytes)
-            return e.sourceSize;
-    Entry e{item.picturePath, item.pictureBytes, QSize(), pictureSourceSize(item.picturePath, item.pictureBytes), {}};
-    entries_.insert(entries_.begin(), e);
-    return e.sourceSize;
+    const PictureKey key = sourceKey(item);
+    const auto it = d_->sources.constFind(key);
+    if (it != d_->sources.constEnd())
+        return *it;
+    const QSize size = pictureSourceSize(item.picturePath, item.pictureBytes);
+    d_->sources.insert(key, size);
+    return size;
 }
 
 void PictureCache::prefetch(const PreparedPage &page, double scale)
 {
     if (!decoderIsDefault())
         return;
-    struct Job
-    {
-        const PreparedItem *item;
-        QSize source, size;
-        QImage image;
-    };
-    std::vector<Job> jobs;
-    qint64 planned = 0;
-    for (const PreparedItem &item : page.items) {
-        if (item.kind != ItemKind::Picture || !item.pictureImage.isNull())
-            continue;
-        const QSize source = sourceSize(item);
-        if (source.isEmpty())
-            continue;
-        QSize size = deviceSize(pictureRect(item, QSizeF(source)), scale);
-        if (size.width() >= source.width() || size.height() >= source.height())
-            size = source;
-        bool known = false;
-        for (const Entry &e : entries_)
-            known = known || (e.size == size && e.path == item.picturePath && e.bytes == item.pictureBytes);
-        for (const Job &j : jobs)
-            known = known || (j.size == size && j.item->picturePath == item.picturePath
-                              && j.item->pictureBytes == item.pictureBytes);
-        // What is decoded ahead must still be in the cache when the page is painted.
-        planned += qint64(size.width()) * size.height() * 4;
-        if (known || planned > maxBytes_ / 2)
-            continue;
-        jobs.push_back({&item, source, size, {}});
-    }
-    if (jobs.size() < 2)
-        return;
-    // Each picture decoded once, at its output size, on the machine's cores.
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            try {
-                jobs[i].image = defaultDecode(jobs[i].item->picturePath, jobs[i].item->pictureBytes, jobs[i].size);
-            } catch (...) {
-            }
-        }
-    };
-    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < std::min<size_t>(cores, jobs.size()); ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
-    work();
-    for (std::thread &t : threads)
-        t.join();
-    for (Job &j : jobs) {
-        ++decodes_;
-        bytes_ += j.image.sizeInBytes();
-        entries_.insert(entries_.begin(), Entry{j.item->picturePath, j.item->pictureBytes, j.size, j.source, j.image});
-    }
-    while (bytes_ > maxBytes_ && entries_.size() > 1) {
-        bytes_ -= entries_.back().image.sizeInBytes();
-        entries_.pop_back();
-    }
+    PicturesAhead ahead({&page}, scale, d_->maxBytes / 2, *d_);
+    ahead.start();
+    decodes_ += ahead.takePage(0, *d_);
 }
 
 QImage PictureCache::picture(const PreparedItem &item, const QSize &wanted)
@@ -492,23 +673,11 @@ QImage PictureCache::picture(const PreparedItem &item, const QSize &wanted)
     QSize size = wanted;
     if (source.isValid() && (size.width() >= source.width() || size.height() >= source.height()))
         size = source;  // never above the source
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        Entry &e = entries_[i];
-        if (e.size == size && e.path == item.picturePath && e.bytes == item.pictureBytes) {
-            if (i > 0)
-                std::rotate(entries_.begin(), entries_.begin() + long(i), entries_.begin() + long(i) + 1);
-            return entries_.front().image;
-        }
-    }
+    const PictureKey key{item.picturePath, item.pictureBytes, size};
+    if (const QImage *known = d_->find(key))
+        return *known;
     ++decodes_;
-    Entry e{item.picturePath, item.pictureBytes, size, source, decoder()(item.picturePath, item.pictureBytes, size)};
-    bytes_ += e.image.sizeInBytes();
-    entries_.insert(entries_.begin(), e);
-    while (bytes_ > maxBytes_ && entries_.size() > 1) {
-        bytes_ -= entries_.back().image.sizeInBytes();
-        entries_.pop_back();
-    }
-    return entries_.front().image;
+    return d_->insert(key, decoder()(item.picturePath, item.pictureBytes, size));
 }
 
 // ---- painting ----
@@ -570,7 +739,17 @@ void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int fir
     QPainter painter;
     if (!painter.begin(&device))
         throw ReportError("Cannot start printing");
-    PictureCache cache;
+    // The pictures of the pages to come are decoded on worker threads while the painter draws.
+    PictureCache cache(96ll << 20);
+    std::vector<const PreparedPage *> pages;
+    for (int i = firstPage; i <= lastPage; ++i)
+        pages.push_back(&report.pages[size_t(i)]);
+    const double scale = device.logicalDpiX() / 96.0;
+    std::unique_ptr<PicturesAhead> ahead;
+    if (decoderIsDefault()) {
+        ahead = std::make_unique<PicturesAhead>(pages, scale, 64ll << 20, *cache.d_);
+        ahead->start();
+    }
     for (int i = firstPage; i <= lastPage; ++i) {
         const PreparedPage &page = report.pages[size_t(i)];
         if (i > firstPage) {
@@ -582,8 +761,9 @@ void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int fir
         const QRectF paint = device.pageLayout().paintRectPixels(device.logicalDpiX());
         painter.save();
         painter.translate(-paint.left(), -paint.top());
-        cache.prefetch(page, device.logicalDpiX() / 96.0);
-        paintPage(painter, page, device.logicalDpiX() / 96.0, cache);
+        if (ahead)
+            cache.decodes_ += ahead->takePage(size_t(i - firstPage), *cache.d_);
+        paintPage(painter, page, scale, cache);
         painter.restore();
     }
     painter.end();

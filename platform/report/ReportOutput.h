@@ -37,10 +37,10 @@ public:
     int decodeCount() const { return decodes_; }
 
 private:
-    struct Entry;
-    std::vector<Entry> entries_;
-    qint64 maxBytes_;
-    qint64 bytes_ = 0;
+    friend class PicturesAhead;
+    friend void paintPages(QPagedPaintDevice &, const PreparedReport &, int, int);
+    struct Data;
+    std::unique_ptr<Data> d_;
     int decodes_ = 0;
 };
 

@@ -487,6 +487,11 @@ private:
             const QVariant pic = view->property("Picture");
             item.pictureBytes = pic.toByteArray();
             item.picturePath = source.path;
+            // A picture linked to a file is read from it when it is drawn; the report holds only the name.
+            const QString link = view->property("FileLink").toString();
+            if (item.picturePath.isEmpty() && item.pictureBytes.isEmpty() && source.image.isNull()
+                && !link.isEmpty() && QFileInfo(link).isFile())
+                item.picturePath = link;
             item.pictureImage = source.image;
             item.keepAspectRatio = view->property("KeepAspectRatio").toBool();
             item.center = view->property("Center").toBool();

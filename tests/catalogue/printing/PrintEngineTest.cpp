@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace qzl;
@@ -346,8 +348,16 @@ TEST_F(Engine, AutosizeableBlocksAndPackedPages)
     EXPECT_EQ(texts.first(), "M1");
     EXPECT_EQ(texts.size(), 12);
     EXPECT_EQ(engine->frxReport.prepared()->pages.size(), 4u);
-    // The picture bytes are shared between rows showing the same file.
-    EXPECT_FALSE(object("Picture1")->property("Picture").toByteArray().isEmpty());
+    // Each picture names its file, read when a page is drawn; the report holds none of its bytes.
+    EXPECT_EQ(object("Picture1")->property("FileLink").toString(), sampleDir + "/sample.jpg");
+    EXPECT_TRUE(object("Picture1")->property("Picture").toByteArray().isEmpty());
+    const auto &items = engine->frxReport.prepared()->pages[0].items;
+    const auto drawn = std::find_if(items.begin(), items.end(), [](const report::PreparedItem &i) {
+        return i.name == "Picture1";
+    });
+    ASSERT_NE(drawn, items.end());
+    EXPECT_EQ(drawn->picturePath, sampleDir + "/sample.jpg");
+    EXPECT_TRUE(drawn->pictureBytes.isEmpty());
 }
 
 TEST_F(Engine, AutosizeableBlockSizeWithBarcodeRow)

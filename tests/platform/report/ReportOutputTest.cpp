@@ -218,6 +218,46 @@ TEST(ReportOutput, APagesPicturesAreDecodedAheadOnceEachAtTheSizePainted)
     }
 }
 
+TEST(ReportOutput, PicturesLinkedToFilesPrintOnTheirOwnPages)
+{
+    // Twelve pages, each with its own picture file named by a link (decoded ahead of the painter on
+    // worker threads), one page whose file is gone: each page shows its own colour, the last an empty
+    // frame, and the prepared report holds no picture's bytes.
+    const QString dir = qzl::test::freshDir();
+    Report report;
+    constexpr int kPages = 12;
+    for (int i = 0; i <= kPages; ++i) {
+        const QString path = dir + QStringLiteral("/p%1.jpg").arg(i);
+        if (i < kPages) {
+            QImage picture(400, 300, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 30, 255, 220));
+            ASSERT_TRUE(picture.save(path, "JPEG", 95));
+        }
+        ReportPage *page = report.addPage();
+        ReportObject *pic = report.createObject(ObjectKind::Picture, page);
+        pic->setGeometry(0, 0, 400, 300);
+        pic->setProperty("FileLink", path);
+    }
+    const auto prepared = prepareReport(report);
+    ASSERT_EQ(prepared->pages.size(), size_t(kPages + 1));
+    for (const PreparedPage &page : prepared->pages)
+        for (const PreparedItem &item : page.items)
+            EXPECT_TRUE(item.pictureBytes.isEmpty());
+    const QString pdf = dir + "/linked.pdf";
+    exportPdf(*prepared, pdf);
+    run("pdftoppm", {"-r", "24", "-png", pdf, dir + "/page"});
+    for (int i = 0; i <= kPages; ++i) {
+        const QImage shown(dir + QStringLiteral("/page-%1.png").arg(i + 1, 2, 10, QLatin1Char('0')));
+        ASSERT_FALSE(shown.isNull()) << i;
+        // The middle of the picture: 10 mm + 200 px in from the corner at 24 dpi.
+        const QColor c = shown.pixelColor(int((10 / 25.4 + 200 / 96.0) * 24), int((10 / 25.4 + 150 / 96.0) * 24));
+        const QColor want = i < kPages ? QColor::fromHsv(i * 30, 255, 220) : QColor(Qt::white);
+        EXPECT_LE(std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()),
+                  24)
+            << "page " << i + 1 << ": " << c.name().toStdString() << " for " << want.name().toStdString();
+    }
+}
+
 TEST(ReportOutput, FormatsOnlyTheImagingLayerReadsPrintToo)
 {
     // PCX has no Qt reader; the imaging layer reads it.
