@@ -11,6 +11,7 @@
 
 #include "foundation/nbMemTable.h"
 #include "platform/data/DataStrings.h"
+#include "platform/imaging/PictureIO.h"
 #include "platform/report/Papers.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportOutput.h"
@@ -30,9 +31,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace qzl;
 using namespace qzl::catalogue;
@@ -166,6 +170,37 @@ struct Rows
     }
 };
 
+// The models of a catalogue, each with its own picture file.
+void fillModels(TFPrintEngine &engine, Rows &rows, int type, const QStringList &files)
+{
+    engine.DefineMainFields(rows.fieldRows);
+    TnbmtMemTable &main = engine.nbmtMemTableMain;
+    main.DisableControls();
+    for (int i = 0; i < files.size(); ++i) {
+        main.Append();
+        main.FieldByName("Model")->SetValue(QStringLiteral("MOD-%1").arg(i, 4, 10, QLatin1Char('0')));
+        main.FieldByName("Description")->SetValue(QStringLiteral("Ring in white gold, model %1").arg(i));
+        main.FieldByName("Metal - Title")->SetValue("750");
+        main.FieldByName("Weight")->SetValue(QStringLiteral("%1 g").arg(2 + i % 7));
+        main.FieldByName("Barcode")->SetValue(QStringLiteral("80012345%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+        main.FieldByName("Images")->SetValue(files[i]);
+        main.FieldByName("Mask Width")->SetValue(30 + (i % 3) * 10);
+        main.FieldByName("Mask Height")->SetValue(30 + (i % 2) * 10);
+        main.Post();
+    }
+    main.EnableControls();
+    if (type == 1)
+        engine.FillSampleSummary(2);  // two detail rows per model
+}
+
+// The process's resident memory now, in MiB.
+double residentMiB()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
 void BM_CatalogueToPdf(benchmark::State &state)
 {
     const int type = int(state.range(0));
@@ -179,24 +214,7 @@ void BM_CatalogueToPdf(benchmark::State &state)
     for (auto _ : state) {
         Rows rows(type);
         TFPrintEngine engine(catalogue());
-        engine.DefineMainFields(rows.fieldRows);
-        TnbmtMemTable &main = engine.nbmtMemTableMain;
-        main.DisableControls();
-        for (int i = 0; i < models; ++i) {
-            main.Append();
-            main.FieldByName("Model")->SetValue(QStringLiteral("MOD-%1").arg(i, 4, 10, QLatin1Char('0')));
-            main.FieldByName("Description")->SetValue(QStringLiteral("Ring in white gold, model %1").arg(i));
-            main.FieldByName("Metal - Title")->SetValue("750");
-            main.FieldByName("Weight")->SetValue(QStringLiteral("%1 g").arg(2 + i % 7));
-            main.FieldByName("Barcode")->SetValue(QStringLiteral("80012345%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
-            main.FieldByName("Images")->SetValue(files[i % files.size()]);
-            main.FieldByName("Mask Width")->SetValue(30 + (i % 3) * 10);
-            main.FieldByName("Mask Height")->SetValue(30 + (i % 2) * 10);
-            main.Post();
-        }
-        main.EnableControls();
-        if (type == 1)
-            engine.FillSampleSummary(2);  // two detail rows per model
+        fillModels(engine, rows, type, files);
         QElapsedTimer t;
         t.start();
         engine.BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, false);
@@ -244,6 +262,58 @@ BENCHMARK(BM_CatalogueToPdf)
     ->ArgsProduct({{0, 1, 2, 3}, {1000, 10000}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+// The memory an autosizeable catalogue of 1,000 models holds once built and prepared, before it is
+// printed: texts, positions and picture file names, never the pictures. Goal: within 50 MB (the
+// pictures' files alone are some 1,500 MB).
+void BM_AutosizeableReportMemory(benchmark::State &state)
+{
+    const QStringList files = pictures(int(state.range(0)));
+    double held = 0;
+    for (auto _ : state) {
+        const double before = residentMiB();
+        Rows rows(2);
+        auto engine = std::make_unique<TFPrintEngine>(catalogue());
+        fillModels(*engine, rows, 2, files);
+        engine->BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0, false, false);
+        const auto prepared = report::prepareReport(engine->frxReport);
+        held = residentMiB() - before;
+        benchmark::DoNotOptimize(prepared->pages.size());
+    }
+    qint64 fileBytes = 0;
+    for (const QString &file : files)
+        fileBytes += QFileInfo(file).size();
+    state.counters["held_MiB"] = held;
+    state.counters["picture_files_MiB"] = double(fileBytes) / (1 << 20);
+    std::printf("autosizeable, %d models, built and prepared: %.0f MiB held (goal 50 MB); the picture files: %.0f MiB\n",
+                int(files.size()), held, double(fileBytes) / (1 << 20));
+    std::fflush(stdout);
+}
+BENCHMARK(BM_AutosizeableReportMemory)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The anchor: the same pictures decoded bare with libjpeg-turbo at about the size they print (40 x 35 mm
+// at 300 dpi, through the DCT's scaling), on as many threads as the PDF export uses, nothing else.
+void BM_BareDecodeAnchor(benchmark::State &state)
+{
+    const QStringList files = pictures(int(state.range(0)));
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const double loadBefore = loadAverage();
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        auto work = [&] {
+            for (int i; (i = next.fetch_add(1)) < files.size();)
+                benchmark::DoNotOptimize(imaging::readPicture(files[i], QSize(472, 413)).image.width());
+        };
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+        for (std::thread &t : pool)
+            t.join();
+    }
+    state.counters["load_avg"] = (loadBefore + loadAverage()) / 2;
+    state.SetLabel(QStringLiteral("%1 pictures, %2 threads").arg(files.size()).arg(threads).toStdString());
+}
+BENCHMARK(BM_BareDecodeAnchor)->Arg(1000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -530,8 +530,11 @@ public:
                 break;
             }
         }
-        if (threads_.empty())
-            work();  // no thread to be had: decode here
+        if (threads_.empty()) {
+            // No thread to be had: the painter decodes each picture when it draws it.
+            for (Job &j : jobs_)
+                j.done = true;
+        }
     }
 
     void stop()
@@ -563,11 +566,13 @@ public:
         int decoded = 0;
         for (size_t i = begin; i < end; ++i) {
             Job &j = jobs_[i];
-            const PictureKey source = sourceKey(*j.item);
-            cache.sources.insert(source, j.source);
-            if (j.decoded) {
-                ++decoded;
-                cache.insert({source.path, source.bytes, j.size}, j.image);
+            if (j.ran) {
+                const PictureKey source = sourceKey(*j.item);
+                cache.sources.insert(source, j.source);
+                if (!j.source.isEmpty()) {
+                    ++decoded;
+                    cache.insert({source.path, source.bytes, j.size}, j.image);
+                }
             }
             held_ -= j.image.sizeInBytes();
             j.image = QImage();
@@ -584,7 +589,7 @@ private:
         double scale;
         QSize source, size;
         QImage image;
-        bool decoded = false;
+        bool ran = false;  // decoded here (else the painter decodes it)
         bool done = false;
     };
 
@@ -618,7 +623,7 @@ private:
                 std::lock_guard lock(mutex_);
                 j.source = source;
                 j.size = size;
-                j.decoded = !source.isEmpty();
+                j.ran = true;
                 j.image = std::move(image);
                 j.done = true;
                 held_ += j.image.sizeInBytes();
@@ -740,14 +745,14 @@ void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int fir
     if (!painter.begin(&device))
         throw ReportError("Cannot start printing");
     // The pictures of the pages to come are decoded on worker threads while the painter draws.
-    PictureCache cache(96ll << 20);
+    PictureCache cache(64ll << 20);
     std::vector<const PreparedPage *> pages;
     for (int i = firstPage; i <= lastPage; ++i)
         pages.push_back(&report.pages[size_t(i)]);
     const double scale = device.logicalDpiX() / 96.0;
     std::unique_ptr<PicturesAhead> ahead;
     if (decoderIsDefault()) {
-        ahead = std::make_unique<PicturesAhead>(pages, scale, 64ll << 20, *cache.d_);
+        ahead = std::make_unique<PicturesAhead>(pages, scale, 48ll << 20, *cache.d_);
         ahead->start();
     }
     for (int i = firstPage; i <= lastPage; ++i) {
