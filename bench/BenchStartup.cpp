@@ -16,6 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <signal.h>
 
 namespace {
@@ -124,6 +127,48 @@ void BM_BareQtMainWindow(benchmark::State &state)
         Report(state, StartOnce(f, true));
 }
 BENCHMARK(BM_BareQtMainWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Warm starts against the bare window, five interleaved pairs (the order swapped every other pair):
+// both medians and the median of the ratios (goal: at most 1.5, and at most 1 s).
+void BM_StartupWarmVsBare(benchmark::State &state)
+{
+    const Folders warm(QStringLiteral("pairs-warm")), bare(QStringLiteral("pairs-bare"));
+    if (StartOnce(warm) < 0) {
+        state.SkipWithError("the preparing start failed");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<double> q, b, ratio;
+        for (int i = 0; i < 5; ++i) {
+            double x, y;
+            if (i % 2) {
+                y = StartOnce(bare, true);
+                x = StartOnce(warm);
+            } else {
+                x = StartOnce(warm);
+                y = StartOnce(bare, true);
+            }
+            if (x < 0 || y < 0) {
+                state.SkipWithError("a start did not reach its first showing");
+                return;
+            }
+            q.push_back(x);
+            b.push_back(y);
+            ratio.push_back(x / y);
+        }
+        state.SetIterationTime(median(q));
+        state.counters["qzl_s"] = median(q);
+        state.counters["bare_s"] = median(b);
+        state.counters["ratio"] = median(ratio);
+    }
+}
+BENCHMARK(BM_StartupWarmVsBare)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 // The anchor's side: a main window that writes the line once shown, then waits to be ended.
 int BareWindow(int argc, char **argv)

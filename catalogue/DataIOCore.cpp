@@ -89,9 +89,14 @@ int findOrAdd(data::DataSet &ds, const QString &fields, const QVariantList &valu
     return currentId(ds);
 }
 
-// Reopens a detail dataset on a parent row while its master stands still.
+// Opens a detail dataset on a parent row while its master stands still. One already open on that
+// parent is kept as it is: the rows this run posted into it are among its rows.
 void reopenOn(data::DataSet &ds, const QVariant &parent)
 {
+    const QVariant current = ds.param(QStringLiteral("ID"));
+    if (ds.active() && !current.isNull() && current.isValid() && !parent.isNull() &&
+        current.toLongLong() == parent.toLongLong())
+        return;
     ds.close();
     ds.setParam(QStringLiteral("ID"), parent);
     ds.open();
@@ -124,6 +129,17 @@ struct DataIOCore::Import
                  &families.IBDataSetGroups, &families.IBDataSetSubGroups, &models.IBDataSetDescriptions,
                  &models.IBDataSetModelsSpecs})
             q->setKeepPrepared(true);
+        // New description and detail rows take their keys from the tables' insert triggers (the same
+        // generators the editor draws from) and read them back with the insert: no query of its own
+        // for each row's key.
+        models.IBDataSetDescriptions.setInsertSql(QStringLiteral(
+            "insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) "
+            "values (:ID, :ID_MODEL, :LCID, :DESCRIPTION) returning ID"));
+        models.IBDataSetModelsSpecs.setInsertSql(QStringLiteral(
+            "insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01, SPEC_02, SPEC_03, SPEC_04, SPEC_05) "
+            "values (:ID, :ID_MODEL, :ID_SPEC, :SPEC_01, :SPEC_02, :SPEC_03, :SPEC_04, :SPEC_05) returning ID"));
+        models.IBDataSetDescriptions.beforePost = nullptr;
+        models.IBDataSetModelsSpecs.beforePost = nullptr;
         data::DataSet &m = models.IBDataSetModels;
         modelListener = m.addListener([this, &m](data::Change change, int row) {
             if (change == data::Change::Opened || change == data::Change::Closed || change == data::Change::RowRemoved
@@ -384,9 +400,7 @@ void DataIOCore::ImportModels()
             // Description.
             if (hasDescription) {
                 data::DataSet &d = run.models.IBDataSetDescriptions;
-                d.close();
-                d.setParam(QStringLiteral("ID"), modelId);
-                d.open();
+                reopenOn(d, modelId);
                 if (d.locate(QStringLiteral("LCID"), {value("LCID")}))
                     d.edit();
                 else
@@ -399,9 +413,7 @@ void DataIOCore::ImportModels()
             // Model detail.
             if (hasDetail) {
                 data::DataSet &s = run.models.IBDataSetModelsSpecs;
-                s.close();
-                s.setParam(QStringLiteral("ID"), modelId);
-                s.open();
+                reopenOn(s, modelId);
                 if (s.locate(QStringLiteral("ID_SPEC"), {orNull(spec)}))
                     s.edit();
                 else

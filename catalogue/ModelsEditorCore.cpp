@@ -306,7 +306,14 @@ QString ModelsEditorCore::ImageFolder() const
 
 int ModelsEditorCore::nextId(const char *generator)
 {
-    return int(data::generatorValue(m_main.IBDatabase, QString::fromLatin1(generator)));
+    const QString name = QString::fromLatin1(generator);
+    std::unique_ptr<data::Sql> &next = m_generators[name];
+    if (!next) {
+        next = std::make_unique<data::Sql>(m_main.IBDatabase);
+        next->setSql(QStringLiteral("select gen_id(%1, 1) as ID from RDB$DATABASE").arg(name));
+    }
+    next->execute();
+    return next->hasRow() ? next->value(QStringLiteral("ID")).toInt() : 0;
 }
 
 bool ModelsEditorCore::Editing() const

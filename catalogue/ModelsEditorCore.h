@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace qzl::imaging {
@@ -177,6 +178,9 @@ private:
     TFMainQZK &m_main;
     Environment m_env;
     bool m_syncing = false;
+    // The key of each generator the editor draws from, prepared once (rows are keyed one by one,
+    // thousands of times in an import).
+    std::map<QString, std::unique_ptr<data::Sql>> m_generators;
     // The picture renamed by the post under way (its full paths, and the row's old value).
     struct Renamed
     {

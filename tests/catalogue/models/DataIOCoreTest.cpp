@@ -228,6 +228,44 @@ TEST_F(DataIO, ImportCreatesAndMerges)
     EXPECT_GT(count(QStringLiteral("select min(ID) from FAMILIES")), 0);
 }
 
+// Rows of two models taking turns: each row's description and detail land on its own model, and a
+// model met again has the rows stored for it earlier in the run updated, not doubled.
+TEST_F(DataIO, ImportOfInterleavedModelsKeepsEachModelsDetails)
+{
+    const QString spec = scalar(QStringLiteral("select min(DESCRIPTION) from SPECS")).toString();
+    //    MODEL BARCODE LCID DESCRIPTION DESCRIPTION_SPEC SPEC_01 .. FAMILY GROUP
+    row({"A1", "", "1033", "a first", spec, "a", "", "", "", "", "", "", "", "", "Rings", "Gold"});
+    row({"B1", "", "1033", "b first", spec, "b", "", "", "", "", "", "", "", "", "Chains", "Silver"});
+    row({"A1", "", "1033", "a second", spec, "a2", "", "", "", "", "", "", "", "", "Rings", "Silver"});
+    row({"B1", "", "1040", "b terzo", spec, "b2", "", "", "", "", "", "", "", "", "Chains", "Silver"});
+    io->ImportModels();
+
+    auto text = [this](const char *sql) { return scalar(QString::fromLatin1(sql)).toString(); };
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_DESCRIPTIONS")), 3);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_SPECS")), 2);
+    EXPECT_EQ(text("select d.DESCRIPTION from MODELS_DESCRIPTIONS d join MODELS m on m.ID = d.ID_MODEL "
+                   "where m.MODEL = 'A1'"),
+              QStringLiteral("a second"));
+    EXPECT_EQ(text("select d.DESCRIPTION from MODELS_DESCRIPTIONS d join MODELS m on m.ID = d.ID_MODEL "
+                   "where m.MODEL = 'B1' and d.LCID = 1033"),
+              QStringLiteral("b first"));
+    EXPECT_EQ(text("select d.DESCRIPTION from MODELS_DESCRIPTIONS d join MODELS m on m.ID = d.ID_MODEL "
+                   "where m.MODEL = 'B1' and d.LCID = 1040"),
+              QStringLiteral("b terzo"));
+    EXPECT_EQ(text("select s.SPEC_01 from MODELS_SPECS s join MODELS m on m.ID = s.ID_MODEL where "
+                   "m.MODEL = 'A1'"),
+              QStringLiteral("a2"));
+    EXPECT_EQ(text("select s.SPEC_01 from MODELS_SPECS s join MODELS m on m.ID = s.ID_MODEL where "
+                   "m.MODEL = 'B1'"),
+              QStringLiteral("b2"));
+    // A group is looked up under its row's family: two families, a "Silver" under each, one "Gold".
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GROUPS where DESCRIPTION = 'Silver'")), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GROUPS where DESCRIPTION = 'Gold'")), 1);
+    EXPECT_EQ(text("select f.DESCRIPTION from MODELS m join GROUPS g on g.ID = m.ID_GROUP join FAMILIES f "
+                   "on f.ID = g.ID_FAMILY where m.MODEL = 'A1'"),
+              QStringLiteral("Rings"));
+}
+
 // A row that cannot be stored ends the import with the engine's error; the catalogue and the pictures
 // are as they were before the run.
 TEST_F(DataIO, FailedImportLeavesCatalogueAsItWas)
