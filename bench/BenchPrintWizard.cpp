@@ -62,12 +62,16 @@ TFMainQZK &catalogue()
         qputenv("QZL_HOME", home.toLocal8Bit());
         TFMainQZK::Options o = catalogueOptions(false);
         auto m = std::make_unique<TFMainQZK>(o);
+        // The pictures lie in the catalogue's image folder, where FILE_PATH_IMAGE names them, so that
+        // the build loads every one.
+        const QString images = m->CatalogueSettings->GetDefaultImagePath();
+        QDir().mkpath(images);
         QStringList files;
         for (int i = 0; i < 4; ++i) {
             QImage img(400, 300, QImage::Format_RGB32);
             img.fill(QColor::fromHsv(i * 80, 200, 200));
-            const QString file = scratch().path() + QStringLiteral("/pic%1.jpg").arg(i);
-            img.save(file, "JPEG", 85);
+            const QString file = QStringLiteral("pic%1.jpg").arg(i);
+            img.save(images + QLatin1Char('/') + file, "JPEG", 85);
             files << file;
         }
         data::Sql masks(m->IBDatabase);

@@ -25,6 +25,7 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,20 +110,33 @@ int DefaultLcidFor(const QString &localeName)
 std::vector<LanguageRow> SystemLanguages(const QString &uiLocale)
 {
     std::vector<LanguageRow> rows;
-    QSet<int> seen;
     const QByteArray display = uiLocale.toLatin1();
+    // One locale per LCID. Several locales may share one (en_AS and en_US both give 1033): the row
+    // takes the locale the LCID stands for, else the first in the list.
+    std::map<int, QByteArray> locales;
     const int32_t count = uloc_countAvailable();
     for (int32_t i = 0; i < count; ++i) {
         const char *locale = uloc_getAvailable(i);
         if (!HasCountry(locale))
             continue;
         const int lcid = int(uloc_getLCID(locale));
-        if (lcid == 0 || seen.contains(lcid))
+        if (lcid == 0)
             continue;
-        seen.insert(lcid);
+        auto it = locales.find(lcid);
+        if (it == locales.end()) {
+            locales.emplace(lcid, QByteArray(locale));
+            continue;
+        }
+        char own[ULOC_FULLNAME_CAPACITY] = {};
+        UErrorCode err = U_ZERO_ERROR;
+        uloc_getLocaleForLCID(uint32_t(lcid), own, sizeof own - 1, &err);
+        if (U_SUCCESS(err) && qstrcmp(own, locale) == 0)
+            it->second = locale;
+    }
+    for (const auto &[lcid, locale] : locales) {
         UChar name[256];
         UErrorCode err = U_ZERO_ERROR;
-        const int32_t len = uloc_getDisplayName(locale, display.constData(), name, 256, &err);
+        const int32_t len = uloc_getDisplayName(locale.constData(), display.constData(), name, 256, &err);
         if (U_FAILURE(err))
             continue;
         rows.push_back({lcid, QString::fromUtf16(name, std::min(len, 256)).left(127)});

@@ -142,17 +142,21 @@ double layoutParagraph(QPainter &p, QTextLayout &layout, const QRectF &r, double
     }
     layout.endLayout();
     double fits = 0;
+    int fitting = 0;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
         const double bottom = line.y() + line.height();
         if (y + bottom > r.bottom() + kFitTolerance && !(i == 0 && y <= r.top()))
             break;
         fits = bottom;
+        fitting = i + 1;
     }
-    if (fits > 0) {
+    if (fitting > 0) {
+        // Only the lines that fit are drawn at all: a PDF then holds no hidden text of the cut lines.
         p.save();
         p.setClipRect(QRectF(r.left(), y, r.width(), fits), Qt::IntersectClip);
-        layout.draw(&p, QPointF(r.left() + kGap, y));
+        for (int i = 0; i < fitting; ++i)
+            layout.lineAt(i).draw(&p, QPointF(r.left() + kGap, y));
         p.restore();
     }
     return y + h;

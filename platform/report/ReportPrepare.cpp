@@ -343,6 +343,7 @@ private:
                     if (node.groupHeaders[g]->visible() && node.groupHeaders[g]->property("ReprintOnNewPage").toBool()
                         && l.paged)
                         reprint_.push_back(node.groupHeaders[g]);
+                keepHeadersWithRow(l, node, changed, firstRow);
                 for (size_t g = changed; g < node.groupHeaders.size(); ++g) {
                     const ReportObject *gh = node.groupHeaders[g];
                     values[g] = evaluateCondition(gh->property("Condition").toString(), ctx_);
@@ -365,6 +366,26 @@ private:
         reprint_.resize(reprintBase);
         for (const ReportObject *f : node.footers)
             printBand(l, f);
+    }
+
+    // Group headers from `fromGroup` on are about to print before a row: when the headers fit on this
+    // page but the row under them does not, the page breaks first, so that no header is left alone at
+    // the foot of a page (and printed again on the next). A header that starts a new page breaks anyway.
+    void keepHeadersWithRow(Layout &l, const DataNode &node, size_t fromGroup, bool firstRow)
+    {
+        if (!l.paged || pageIsEmpty())
+            return;
+        double need = chainHeight(node.band);
+        for (size_t g = fromGroup; g < node.groupHeaders.size(); ++g) {
+            const ReportObject *gh = node.groupHeaders[g];
+            if (!gh->visible())
+                continue;
+            if (!firstRow && gh->property("StartNewPage").toBool())
+                return;
+            need += chainHeight(gh);
+        }
+        if (l.y + need > l.bottom + kFitTolerance)
+            newPage();
     }
 
     void printGroupFooters(Layout &l, DataNode &node, size_t fromGroup)

@@ -310,6 +310,16 @@ TEST(Catalogue, LanguagesComeFromTheLocalesWithACountry)
         EXPECT_EQ(DefaultLcidFor(QString::fromLatin1(name)), lcid) << name;
         EXPECT_TRUE(lcids.count(DefaultLcidFor(QString::fromLatin1(name)))) << name;
     }
+    // Where several locales share an LCID, the row carries the name of the locale the LCID stands for:
+    // 1033 is American English, not the first English locale in alphabetical order.
+    std::map<int, QString> names;
+    for (const LanguageRow &row : rows)
+        names[row.LCID] = row.DESCRIPTION;
+    const std::pair<int, const char *> expected[] = {
+        {1033, "English (United States)"}, {2057, "English (United Kingdom)"}, {1040, "Italian (Italy)"},
+        {1031, "German (Germany)"},        {3082, "Spanish (Spain)"},          {1036, "French (France)"}};
+    for (const auto &[lcid, name] : expected)
+        EXPECT_EQ(names[lcid], QString::fromLatin1(name)) << lcid;
 }
 
 TEST(Catalogue, ADatasetFollowsAMemoryTableMaster)

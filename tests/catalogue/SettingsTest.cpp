@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -180,4 +181,21 @@ TEST(Settings, AnImagePathTooLongForItsColumnIsSkippedNotFatal)
     q.execute();
     EXPECT_NO_THROW(s.ReadSettings());
     EXPECT_FALSE(s.GetDefaultImagePath().isEmpty());
+}
+
+// The sample logo prints in the page header of every catalogue: its drawing keeps clear of the
+// picture's edges, so no letter of it ends cut short at a side.
+TEST(Settings, SampleLogoKeepsAMarginOnEverySide)
+{
+    const QImage logo(resourcePath("CompanyLogo.jpg"));
+    ASSERT_FALSE(logo.isNull());
+    constexpr int kMargin = 10;
+    int ink = 0;
+    for (int y = 0; y < logo.height(); ++y)
+        for (int x = 0; x < logo.width(); ++x) {
+            const bool edge = x < kMargin || y < kMargin || x >= logo.width() - kMargin || y >= logo.height() - kMargin;
+            if (edge && qGray(logo.pixel(x, y)) < 200)
+                ++ink;
+        }
+    EXPECT_EQ(ink, 0);
 }

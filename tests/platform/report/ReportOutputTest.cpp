@@ -359,6 +359,31 @@ TEST(ReportOutput, WrappedMemoPrintsOnlyTheLinesThatFit)
     }
 }
 
+// In a PDF the lines a memo cannot hold are not written at all, not even as text hidden by a clip:
+// searching or copying the page finds only what shows.
+TEST(ReportOutput, PdfHoldsNoTextOfCutLines)
+{
+    Report report;
+    ReportPage *page = report.addPage();
+    ReportObject *memo = report.createObject(ObjectKind::Memo, page);
+    memo->setGeometry(40, 40, 120, 18.89765);
+    memo->setProperty("Text", QStringLiteral("Shown words here HIDDEN WORDS BELOW"));
+    memo->setProperty("FontName", QStringLiteral("Arial"));
+    memo->setProperty("FontSize", 10);
+    ReportObject *rich = report.createObject(ObjectKind::RichText, page);
+    rich->setGeometry(40, 100, 200, 18.89765);
+    rich->setProperty("RichText", QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 First line\\par "
+                                             "SECOND LINE\\par}"));
+    const auto prepared = prepareReport(report);
+    const QString pdf = qzl::test::freshDir() + "/cut.pdf";
+    exportPdf(*prepared, pdf);
+    const QString text = run("pdftotext", {pdf, "-"});
+    EXPECT_TRUE(text.contains("Shown")) << text.toStdString();
+    EXPECT_TRUE(text.contains("First line")) << text.toStdString();
+    EXPECT_FALSE(text.contains("HIDDEN")) << text.toStdString();
+    EXPECT_FALSE(text.contains("SECOND")) << text.toStdString();
+}
+
 // The company block of the page header: six lines of Arial 10 pt in a frame 83.15 pixels high all
 // print whole, and nothing is drawn outside the frame.
 TEST(ReportOutput, CompanyBlockPrintsEveryLine)

@@ -190,6 +190,45 @@ TEST(ReportPrepare, GroupsStartNewPagesAndReprintOnContinuation)
     EXPECT_TRUE(textsNamed(flat->pages[0], "GroupMemo").isEmpty());
 }
 
+// A group header never stands alone at the foot of a page: when its first row does not fit under it,
+// the header goes to the next page with the row, in one column and in several.
+TEST(ReportPrepare, GroupHeaderMovesToTheNextPageWithItsFirstRow)
+{
+    const double rowHeight = 110, headerHeight = 20;
+    const double available = 277 * kPxPerMm - 90;
+    const int aRows = int((available - headerHeight) / rowHeight);
+    const double left = available - headerHeight - aRows * rowHeight;
+    ASSERT_GE(left, headerHeight);  // room for the next header, not for its row
+    ASSERT_LT(left, headerHeight + rowHeight);
+    for (int columns : {1, 3}) {
+        SCOPED_TRACE(columns);
+        ListReport lr(0, rowHeight);
+        for (int i = 0; i < aRows * columns; ++i)
+            lr.main.addRow({QStringLiteral("A%1").arg(i + 1), QStringLiteral("A")});
+        for (int i = 0; i < 2; ++i)
+            lr.main.addRow({QStringLiteral("B%1").arg(i + 1), QStringLiteral("B")});
+        if (columns > 1) {
+            lr.data->setProperty("Columns", columns);
+            lr.data->setProperty("ColumnWidth", 200.0);
+        }
+        ReportObject *group = lr.report.createObject(ObjectKind::GroupHeader, lr.page);
+        group->setTop(90);
+        group->setHeight(headerHeight);
+        group->setProperty("Condition", QStringLiteral("<Main.\"Family\">"));
+        group->setProperty("ReprintOnNewPage", true);
+        ReportObject *groupMemo = lr.report.createObject(ObjectKind::Memo, group);
+        groupMemo->setName("GroupMemo");
+        groupMemo->setProperty("Text", QStringLiteral("[Main.\"Family\"]"));
+        const auto prepared = prepareReport(lr.report);
+        ASSERT_EQ(prepared->pages.size(), 2u);
+        EXPECT_EQ(textsNamed(prepared->pages[0], "GroupMemo"), QStringList({"A"}));
+        EXPECT_EQ(textsNamed(prepared->pages[0], "RowMemo").size(), aRows * columns);
+        EXPECT_EQ(textsNamed(prepared->pages[1], "GroupMemo"), QStringList({"B"}));
+        EXPECT_EQ(textsNamed(prepared->pages[1], "RowMemo"), QStringList({"B1", "B2"}));
+        EXPECT_NEAR(itemsNamed(prepared->pages[1], "GroupMemo")[0]->rect.top(), 10 * kPxPerMm + 50, 1e-9);
+    }
+}
+
 TEST(ReportPrepare, SubreportPrintsInPlacePerMasterRow)
 {
     ListReport lr(2);
