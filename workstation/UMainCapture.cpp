@@ -383,7 +383,8 @@ void TFMainQZL::ShowScannerList(const QStringList &sources)
         m_scannerList.join();
     dxBarComboScannerSelect->clear();
     if (sources.isEmpty()) {
-        dxBarComboScannerSelect->addItem(resStr(ws::rsScannerNone));
+        // Marked, so that a change of language finds the entry that is a text of ours.
+        dxBarComboScannerSelect->addItem(resStr(ws::rsScannerNone), true);
         dxBarComboScannerSelect->setCurrentIndex(0);
         dxBarComboScannerSelect->setEnabled(false);
     } else {

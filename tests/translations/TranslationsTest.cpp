@@ -227,6 +227,14 @@ void CollectFormTexts(QObject *root, std::map<QString, QString> &out)
                     for (int i = 0, n = l->count(node); i < n; ++i)
                         add(c, QStringLiteral("%1.Strings(%2)").arg(name).arg(i), l->line(node, i));
         }
+        // A wizard's page titles.
+        if (const auto *p = qzl::findLcProperty(node, QStringLiteral("aBase")))
+            if (const auto *o = std::get_if<qzl::LcObjectProperty>(p))
+                if (const std::optional<qzl::LcNode> base = o->get(node))
+                    if (const auto *t = qzl::findLcProperty(*base, QStringLiteral("TitoliCaption")))
+                        if (const auto *l = std::get_if<qzl::LcStringListProperty>(t))
+                            for (int i = 0, n = l->count(*base); i < n; ++i)
+                                add(c, QStringLiteral("aBase.TitoliCaption.Strings(%1)").arg(i), l->line(*base, i));
         if (const auto *p = qzl::findLcProperty(node, QStringLiteral("Columns")))
             if (const auto *cols = std::get_if<qzl::LcCollectionProperty>(p))
                 for (int i = 0, n = cols->count(node); i < n; ++i) {
@@ -455,15 +463,22 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         const char *wizard;    // print wizard's caption
         const char *idle;      // a resource string: the status bar's "Idle"
         const char *choose;    // the language frame in the settings dialog
+        const char *none;      // the scanner list when no scanner was found
+        const char *pages;     // page wizard: the first page's title
     };
     const Case cases[] = {
-        {4, "Έξοδος", "Άκυρο", "Ρυθμίσεις", "&Επόμενο >>", "Οδηγός εκτύπωσης καταλόγου", "Αδρανές", "Επιλογή γλώσσας"},
-        {0, "Esci", "Annulla", "Impostazioni", "&Avanti >>", "Procedura di stampa catalogo", "Inattivo", "Selezione lingua"},
-        {2, "Salir", "Cancelar", "Configuración", "&Siguiente >>", "Asistente de impresión del catálogo", "Inactivo", "Selección de idioma"},
-        {3, "Beenden", "Abbrechen", "Einstellungen", "&Weiter >>", "Katalogdruck-Assistent", "Bereit", "Sprachauswahl"},
-        {1, "Exit", "Cancel", "Settings", "&Next >>", "Catalogue Print Wizard", "Idle", "Language Selection"},
+        {4, "Έξοδος", "Άκυρο", "Ρυθμίσεις", "&Επόμενο >>", "Οδηγός εκτύπωσης καταλόγου", "Αδρανές", "Επιλογή γλώσσας", "Κανένα", "Οδηγός σελίδων"},
+        {0, "Esci", "Annulla", "Impostazioni", "&Avanti >>", "Procedura di stampa catalogo", "Inattivo", "Selezione lingua", "Nessuno", "Procedura pagine"},
+        {2, "Salir", "Cancelar", "Configuración", "&Siguiente >>", "Asistente de impresión del catálogo", "Inactivo", "Selección de idioma", "Ninguno", "Asistente de páginas"},
+        {3, "Beenden", "Abbrechen", "Einstellungen", "&Weiter >>", "Katalogdruck-Assistent", "Bereit", "Sprachauswahl", "Keine", "Seiten-Assistent"},
+        {1, "Exit", "Cancel", "Settings", "&Next >>", "Catalogue Print Wizard", "Idle", "Language Selection", "None", "Page Wizard"},
     };
     QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
+    // No scanner: the list shows our own "None". The first call waits for the enumeration the window
+    // started, whose answer the events bring; the second shows the empty list.
+    m.ShowScannerList({});
+    QCoreApplication::processEvents();
+    m.ShowScannerList({});
     d->show();
     for (const Case &c : cases) {
         // The user picks the language with the keyboard.
@@ -476,6 +491,7 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         EXPECT_EQ(d->windowTitle().toStdString(), c.title) << lang;
         EXPECT_EQ(qzl::resStr(ws::rsIdle).toStdString(), c.idle) << lang;
         EXPECT_EQ(d->FrameLanguage->LabelLanguageSelection->text().toStdString(), c.choose) << lang;
+        EXPECT_EQ(m.dxBarComboScannerSelect->itemText(0).toStdString(), c.none) << lang;
         qzl::catalogue::TFPrint wizard(&m, *m.CatalogueModule);
         EXPECT_EQ(wizard.windowTitle().toStdString(), c.wizard) << lang;
         auto *next = wizard.findChild<QAbstractButton *>(QStringLiteral("btAvanti"));
@@ -486,6 +502,8 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         EXPECT_EQ(wizard.cxDBLookupComboBoxPageSettings->itemText(0), qzl::resStr(qzl::catalogue::rsPwSelectOne))
             << lang;
         EXPECT_FALSE(wizard.cxDBLookupComboBoxPageSettings->itemText(0).contains(u'?')) << lang;
+        qzl::catalogue::TFPageWizard pages(&m);
+        EXPECT_EQ(pages.lbTitolo->text().toStdString(), c.pages) << lang;
     }
     d->hide();
     qzl::LoadLanguage(QString(), 0);
