@@ -185,7 +185,9 @@ const char *const kDataTexts[] = {
     "TFAbout:LabelWeb-",
     "TFSettings:LabelVersion-",
     "TFPrint:LabelAssignedDataCount-",                 // a count
-    "TFPageWizard:cxGroupBoxSummary-Caption",          // named after the catalogue's summary field
+    // Named after the catalogue's summary field once translated: their templates ("%s Summary")
+    // are in the sources, written by hand.
+    "TFPageWizard:cxGroupBoxSummary-Caption",
     "TFPageWizard:cxRadioGroupPageSetupTypeItem1-Caption",
     "TFImageResize:cxComboBoxResamplingMethod-Items",  // the imaging library's filter names
     "TFPrint:cxDBCheckComboBoxSpecs-",                  // the catalogue's details, in its menu
@@ -465,13 +467,14 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         const char *choose;    // the language frame in the settings dialog
         const char *none;      // the scanner list when no scanner was found
         const char *pages;     // page wizard: the first page's title
+        const char *summary;   // page wizard: the kind of catalogue named after the summary field
     };
     const Case cases[] = {
-        {4, "Έξοδος", "Άκυρο", "Ρυθμίσεις", "&Επόμενο >>", "Οδηγός εκτύπωσης καταλόγου", "Αδρανές", "Επιλογή γλώσσας", "Κανένα", "Οδηγός σελίδων"},
-        {0, "Esci", "Annulla", "Impostazioni", "&Avanti >>", "Procedura di stampa catalogo", "Inattivo", "Selezione lingua", "Nessuno", "Procedura pagine"},
-        {2, "Salir", "Cancelar", "Configuración", "&Siguiente >>", "Asistente de impresión del catálogo", "Inactivo", "Selección de idioma", "Ninguno", "Asistente de páginas"},
-        {3, "Beenden", "Abbrechen", "Einstellungen", "&Weiter >>", "Katalogdruck-Assistent", "Bereit", "Sprachauswahl", "Keine", "Seiten-Assistent"},
-        {1, "Exit", "Cancel", "Settings", "&Next >>", "Catalogue Print Wizard", "Idle", "Language Selection", "None", "Page Wizard"},
+        {4, "Έξοδος", "Άκυρο", "Ρυθμίσεις", "&Επόμενο >>", "Οδηγός εκτύπωσης καταλόγου", "Αδρανές", "Επιλογή γλώσσας", "Κανένα", "Οδηγός σελίδων", "Κατάλογος σε στήλες με σύνοψη"},
+        {0, "Esci", "Annulla", "Impostazioni", "&Avanti >>", "Procedura di stampa catalogo", "Inattivo", "Selezione lingua", "Nessuno", "Procedura pagine", "Catalogo a colonne con riepilogo"},
+        {2, "Salir", "Cancelar", "Configuración", "&Siguiente >>", "Asistente de impresión del catálogo", "Inactivo", "Selección de idioma", "Ninguno", "Asistente de páginas", "Catálogo en columnas con resumen"},
+        {3, "Beenden", "Abbrechen", "Einstellungen", "&Weiter >>", "Katalogdruck-Assistent", "Bereit", "Sprachauswahl", "Keine", "Seiten-Assistent", "Spaltenkatalog mit Zusammenfassung"},
+        {1, "Exit", "Cancel", "Settings", "&Next >>", "Catalogue Print Wizard", "Idle", "Language Selection", "None", "Page Wizard", "Columnar Catalogue with"},
     };
     QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
     // No scanner: the list shows our own "None". The first call waits for the enumeration the window
@@ -504,6 +507,9 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         EXPECT_FALSE(wizard.cxDBLookupComboBoxPageSettings->itemText(0).contains(u'?')) << lang;
         qzl::catalogue::TFPageWizard pages(&m);
         EXPECT_EQ(pages.lbTitolo->text().toStdString(), c.pages) << lang;
+        const auto kinds = pages.cxRadioGroupPageSetupType->findChildren<QAbstractButton *>();
+        ASSERT_GE(kinds.size(), 2);
+        EXPECT_TRUE(kinds[1]->text().startsWith(QString::fromUtf8(c.summary))) << kinds[1]->text().toStdString();
     }
     d->hide();
     qzl::LoadLanguage(QString(), 0);
