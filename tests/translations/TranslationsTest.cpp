@@ -30,6 +30,7 @@
 #include "workstation/UAbout.h"
 #include "workstation/UCameraMegaPixelSelect.h"
 #include "workstation/UCameraSelection.h"
+#include "workstation/UColorSel.h"
 #include "workstation/UImageEqualizer.h"
 #include "workstation/UImageProperties.h"
 #include "workstation/UImageResize.h"
@@ -344,6 +345,7 @@ struct AllForms
         own(new TFImageResize(nullptr, 640, 480, 300));
         own(new TFImageEqualizer(nullptr));
         own(new TFIMageProperties(nullptr));
+        own(new TFColorSel(nullptr));
         for (QObject *child : m.findChildren<QObject *>())
             if (qzl::lcIsTranslationRoot(child) && std::find(roots.begin(), roots.end(), child) == roots.end())
                 roots.push_back(child);
