@@ -1,6 +1,7 @@
 #include "workstation/UColorSel.h"
 
 #include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
 #include "platform/imaging/widgets/ColourBoxes.h"
 
 #include <QDialogButtonBox>
@@ -29,6 +30,7 @@ int IntOf(const QLineEdit *edit)
 TFColorSel::TFColorSel(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("FColorSel"));
+    qzl::lcDeclareClass(this, QStringLiteral("TFColorSel"));
     setWindowTitle(QStringLiteral("Color select"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                    Qt::WindowTitleHint);
@@ -46,9 +48,10 @@ TFColorSel::TFColorSel(QWidget *owner) : QDialog(owner)
     Panel2->setAutoFillBackground(true);
     right->addWidget(Panel2);
 
-    auto group = [&](const QString &title, const char *names[3], const char *ups[3], const char *labels[3],
+    auto group = [&](const char *name, const QString &title, const char *names[3], const char *ups[3], const char *labels[3],
                      const int maxima[3], QLineEdit **edits[3], QSpinBox **downs[3]) {
         auto *box = new QGroupBox(title, this);
+        box->setObjectName(QLatin1String(name));
         auto *grid = new QGridLayout(box);
         for (int i = 0; i < 3; ++i) {
             grid->addWidget(new QLabel(QLatin1String(labels[i]), box), i, 0);
@@ -74,13 +77,13 @@ TFColorSel::TFColorSel(QWidget *owner) : QDialog(owner)
     const int rgbMax[3] = {255, 255, 255};
     QLineEdit **rgbEdits[3] = {&Edit1, &Edit2, &Edit3};
     QSpinBox **rgbDowns[3] = {&UpDown1, &UpDown2, &UpDown3};
-    group(QStringLiteral(" RGB "), rgbNames, rgbUps, rgbLabels, rgbMax, rgbEdits, rgbDowns);
+    group("GroupBoxRGB", QStringLiteral(" RGB "), rgbNames, rgbUps, rgbLabels, rgbMax, rgbEdits, rgbDowns);
     const char *hsvNames[3] = {"Edit4", "Edit5", "Edit6"}, *hsvUps[3] = {"UpDown4", "UpDown5", "UpDown6"},
                *hsvLabels[3] = {"H", "S", "V"};
     const int hsvMax[3] = {359, 99, 99};
     QLineEdit **hsvEdits[3] = {&Edit4, &Edit5, &Edit6};
     QSpinBox **hsvDowns[3] = {&UpDown4, &UpDown5, &UpDown6};
-    group(QStringLiteral(" HSV "), hsvNames, hsvUps, hsvLabels, hsvMax, hsvEdits, hsvDowns);
+    group("GroupBoxHSV", QStringLiteral(" HSV "), hsvNames, hsvUps, hsvLabels, hsvMax, hsvEdits, hsvDowns);
 
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -99,6 +102,7 @@ TFColorSel::TFColorSel(QWidget *owner) : QDialog(owner)
     qzl::guardedConnect(Edit4, &QLineEdit::textChanged, this, [this] { HueEditChange(); });
     for (QLineEdit *e : {Edit5, Edit6})
         qzl::guardedConnect(e, &QLineEdit::textChanged, this, [this] { SatValEditChange(); });
+    qzl::TranslateComponent(this);
     adjustSize();
 }
 

@@ -53,12 +53,15 @@ QRgb WithChannel(QRgb c, int channel, int v)
 TFImageEqualizer::TFImageEqualizer(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("FImageEqualizer"));
+    qzl::lcDeclareClass(this, QStringLiteral("TFImageEqualizer"));
     setWindowTitle(QStringLiteral("Image Equalizer"));
     setWindowFlags(Qt::Tool);
     auto *outer = new QHBoxLayout(this);
     auto *left = new QVBoxLayout;
     auto *eqRow = new QHBoxLayout;
-    eqRow->addWidget(new QLabel(QStringLiteral("Equalization"), this));
+    auto *equalization = new QLabel(QStringLiteral("Equalization"), this);
+    equalization->setObjectName(QStringLiteral("LabelEqualization"));
+    eqRow->addWidget(equalization);
     LabelEqualizationLow = new QLabel(QStringLiteral("0"), this);
     LabelEqualizationLow->setObjectName(QStringLiteral("LabelEqualizationLow"));
     LabelEqualizationHigh = new QLabel(QStringLiteral("255"), this);
@@ -80,7 +83,9 @@ TFImageEqualizer::TFImageEqualizer(QWidget *owner) : QDialog(owner)
     RulerBox1->setScaleVisible(true);
     left->addWidget(RulerBox1);
     auto *thRow = new QHBoxLayout;
-    thRow->addWidget(new QLabel(QStringLiteral("Threshold"), this));
+    auto *threshold = new QLabel(QStringLiteral("Threshold"), this);
+    threshold->setObjectName(QStringLiteral("LabelThreshold"));
+    thRow->addWidget(threshold);
     Label16 = new QLabel(QStringLiteral("0"), this);
     Label16->setObjectName(QStringLiteral("Label16"));
     Label17 = new QLabel(QStringLiteral("255"), this);
@@ -89,6 +94,7 @@ TFImageEqualizer::TFImageEqualizer(QWidget *owner) : QDialog(owner)
     thRow->addWidget(Label17);
     left->addLayout(thRow);
     auto *histGroup = new QGroupBox(QStringLiteral(" Histogram "), this);
+    histGroup->setObjectName(QStringLiteral("GroupBoxHistogram"));
     auto *histLayout = new QVBoxLayout(histGroup);
     CheckListBoxChannels = CheckList(
         histGroup, "CheckListBoxChannels",
@@ -104,6 +110,7 @@ TFImageEqualizer::TFImageEqualizer(QWidget *owner) : QDialog(owner)
     cxCheckBoxPreview->setChecked(true);
     right->addWidget(cxCheckBoxPreview);
     auto *previewGroup = new QGroupBox(QStringLiteral(" Preview "), this);
+    previewGroup->setObjectName(QStringLiteral("GroupBoxPreview"));
     auto *previewLayout = new QVBoxLayout(previewGroup);
     ImageEnViewPreview = new QLabel(previewGroup);
     ImageEnViewPreview->setObjectName(QStringLiteral("ImageEnViewPreview"));
@@ -112,6 +119,7 @@ TFImageEqualizer::TFImageEqualizer(QWidget *owner) : QDialog(owner)
     previewLayout->addWidget(ImageEnViewPreview);
     right->addWidget(previewGroup);
     auto *gammaGroup = new QGroupBox(QStringLiteral(" Gamma  Correction"), this);
+    gammaGroup->setObjectName(QStringLiteral("GroupBoxGamma"));
     auto *gammaLayout = new QGridLayout(gammaGroup);
     trkGamma = new QSlider(Qt::Horizontal, gammaGroup);
     trkGamma->setObjectName(QStringLiteral("trkGamma"));
@@ -126,6 +134,7 @@ TFImageEqualizer::TFImageEqualizer(QWidget *owner) : QDialog(owner)
     ImageEnView2->setObjectName(QStringLiteral("ImageEnView2"));
     ImageEnView2->setFixedSize(100, 100);
     auto *channelsGroup = new QGroupBox(QStringLiteral(" Channels "), gammaGroup);
+    channelsGroup->setObjectName(QStringLiteral("GroupBoxChannels"));
     auto *channelsLayout = new QVBoxLayout(channelsGroup);
     cxCheckListBoxGammaChannels =
         CheckList(channelsGroup, "cxCheckListBoxGammaChannels",

@@ -12,14 +12,17 @@
 TFIMageProperties::TFIMageProperties(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("FIMageProperties"));
-    setWindowTitle(QStringLiteral("Image Proerties"));
+    qzl::lcDeclareClass(this, QStringLiteral("TFIMageProperties"));
+    setWindowTitle(QStringLiteral("Image Properties"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     auto *form = new QFormLayout(this);
     auto label = [&](const char *name, const QString &caption) {
         auto *l = new QLabel(this);
         l->setObjectName(QLatin1String(name));
         l->setTextFormat(Qt::PlainText);
-        form->addRow(caption, l);
+        auto *c = new QLabel(caption, this);
+        c->setObjectName(QLatin1String(name) + QStringLiteral("Caption"));
+        form->addRow(c, l);
         return l;
     };
     cxLabelFileName = label("cxLabelFileName", QStringLiteral("File Name: "));

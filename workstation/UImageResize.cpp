@@ -20,13 +20,18 @@ TFImageResize::TFImageResize(QWidget *owner, int oldWidth, int oldHeight, int ol
     : QDialog(owner), OldWidth(oldWidth), OldHeight(oldHeight), OldDpi(oldDpi)
 {
     setObjectName(QStringLiteral("FImageResize"));
+    qzl::lcDeclareClass(this, QStringLiteral("TFImageResize"));
     setWindowTitle(QStringLiteral("Image Resize"));
     auto *outer = new QVBoxLayout(this);
     auto *group = new QGroupBox(QStringLiteral(" Image resize "), this);
+    group->setObjectName(QStringLiteral("cxGroupBoxImageResize"));
     auto *grid = new QGridLayout(group);
     int row = 0;
+    // A field's caption is named after the field: "cxSpinEditWidth" has "cxSpinEditWidthLabel".
     auto label = [&](const QString &caption, QWidget *w) {
-        grid->addWidget(new QLabel(caption, group), row, 0);
+        auto *l = new QLabel(caption, group);
+        l->setObjectName(w->objectName() + QStringLiteral("Label"));
+        grid->addWidget(l, row, 0);
         grid->addWidget(w, row++, 1);
     };
     cxLabelImageSize = new QLabel(group);

@@ -15,6 +15,7 @@
 #include "workstation/ActionIcons.h"
 #include "workstation/Dialogs.h"
 #include "workstation/ThreadMessage.h"
+#include "workstation/UCaptureStrings.h"
 #include "platform/imaging/PictureDocument.h"
 #include "workstation/UImage.h"
 #include "workstation/UAbout.h"
@@ -24,6 +25,7 @@
 #include "workstation/WorkstationStrings.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
@@ -553,6 +555,10 @@ void TFMainQZL::TranslateAllForms()
             qzl::TranslateComponent(form);
     if (AboutForm)
         qzl::TranslateComponent(AboutForm);
+    // The scanner list holds scanner names, or our "None" when there is none.
+    if (dxBarComboScannerSelect && dxBarComboScannerSelect->count() == 1
+        && dxBarComboScannerSelect->itemData(0).toBool())
+        dxBarComboScannerSelect->setItemText(0, resStr(ws::rsScannerNone));
     if (m_catalogue) {
         qzl::TranslateComponent(m_catalogue.get());
         if (m_catalogueSettingsForm)

@@ -12,6 +12,7 @@
 #include "foundation/Guard.h"
 #include "foundation/ResStr.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/Error.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/Resample.h"
 #include "platform/imaging/widgets/ImageView.h"
@@ -382,7 +383,8 @@ void TFMainQZL::ShowScannerList(const QStringList &sources)
         m_scannerList.join();
     dxBarComboScannerSelect->clear();
     if (sources.isEmpty()) {
-        dxBarComboScannerSelect->addItem(resStr(ws::rsScannerNone));
+        // Marked, so that a change of language finds the entry that is a text of ours.
+        dxBarComboScannerSelect->addItem(resStr(ws::rsScannerNone), true);
         dxBarComboScannerSelect->setCurrentIndex(0);
         dxBarComboScannerSelect->setEnabled(false);
     } else {
@@ -697,7 +699,18 @@ void TFMainQZL::ActionCameraSetTimeExecute()
 
 void TFMainQZL::ActionCameraSetOwnerNameExecute()
 {
-    CameraHandler->SetOwnerName(SettingsForm->EditOwnerName->text());
+    QLineEdit *edit = SettingsForm->EditOwnerName;
+    const QString name = edit->text();
+    // The camera keeps its name in the system's code page: a name it cannot hold is refused, and
+    // the edit shows the camera's name again, rather than storing "?" in place of what was typed.
+    try {
+        qzl::data::checkStorable(name);
+    } catch (...) {
+        edit->setText(ConnectInfo.OwnerName);
+        throw;
+    }
+    CameraHandler->SetOwnerName(name);
+    ConnectInfo.OwnerName = name;
 }
 
 void TFMainQZL::ActionCameraLockAFExecute()

@@ -607,11 +607,19 @@ void TFMainQZL::CreateImageActions()
               ActionImageModeYCbCr, ActionImageModeCMYK, ActionImageModeYCbCrK, nullptr, ActionImageFlipHor,
               ActionImageFlipVert, ActionImageRotCW, ActionImageRotCCW});
 
+    // A bar's caption before its editor, named after the editor so that the language file reaches it.
+    auto addLabel = [](QToolBar *in, const QString &name, const QString &caption) {
+        auto *label = new QLabel(caption, in);
+        label->setObjectName(name);
+        in->addWidget(label);
+        return label;
+    };
     QToolBar *imageBar = new QToolBar(QStringLiteral("Image"), this);
     imageBar->setObjectName(QStringLiteral("dxBarManager1BarImage"));
     addToolBar(Qt::TopToolBarArea, imageBar);
     auto intSpin = [&](QToolBar *in, const char *name, const QString &caption) {
         auto *label = new QLabel(caption, in);
+        label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
         in->addWidget(label);
         auto *box = new QSpinBox(in);
         box->setObjectName(QLatin1String(name));
@@ -624,7 +632,7 @@ void TFMainQZL::CreateImageActions()
     dxBarSpinEditImageContrast = intSpin(imageBar, "dxBarSpinEditImageContrast", QStringLiteral("&Contrast"));
     dxBarSpinEditImageBrightness =
         intSpin(imageBar, "dxBarSpinEditImageBrightness", QStringLiteral("&Brightness"));
-    imageBar->addWidget(new QLabel(QStringLiteral("Zoom"), imageBar));
+    addLabel(imageBar, QStringLiteral("dxBarComboViewZoomLabel"), QStringLiteral("Zoom"));
     dxBarComboViewZoom = new QComboBox(imageBar);
     dxBarComboViewZoom->setObjectName(QStringLiteral("dxBarComboViewZoom"));
     dxBarComboViewZoom->setEditable(true);
@@ -642,12 +650,12 @@ void TFMainQZL::CreateImageActions()
     QToolBar *transparency = new QToolBar(QStringLiteral("Transparency"), this);
     transparency->setObjectName(QStringLiteral("dxBarManager1BarTransparency"));
     addToolBar(Qt::BottomToolBarArea, transparency);
-    transparency->addWidget(new QLabel(QStringLiteral("Color"), transparency));
+    addLabel(transparency, QStringLiteral("dxBarColorComboTransparencyBaseColorLabel"), QStringLiteral("Color"));
     dxBarColorComboTransparencyBaseColor = new TColorCombo(Qt::white, transparency);
     dxBarColorComboTransparencyBaseColor->setObjectName(
         QStringLiteral("dxBarColorComboTransparencyBaseColor"));
     transparency->addWidget(dxBarColorComboTransparencyBaseColor);
-    transparency->addWidget(new QLabel(QStringLiteral("Tolerance"), transparency));
+    addLabel(transparency, QStringLiteral("dxBarSpinEditTransparencyToleranceLabel"), QStringLiteral("Tolerance"));
     dxBarSpinEditTransparencyTolerance =
         Spin(transparency, "dxBarSpinEditTransparencyTolerance", 0, 0, 100, QStringLiteral("%"));
     transparency->addWidget(dxBarSpinEditTransparencyTolerance);
@@ -662,7 +670,7 @@ void TFMainQZL::CreateImageActions()
     QToolBar *blending = new QToolBar(QStringLiteral("Blending"), this);
     blending->setObjectName(QStringLiteral("dxBarManager1BarBlending"));
     addToolBar(Qt::BottomToolBarArea, blending);
-    blending->addWidget(new QLabel(QStringLiteral("Blending"), blending));
+    addLabel(blending, QStringLiteral("dxBarSpinEditBlendingLabel"), QStringLiteral("Blending"));
     dxBarSpinEditBlending = Spin(blending, "dxBarSpinEditBlending", 0, 0, 100, QStringLiteral("%"));
     blending->addWidget(dxBarSpinEditBlending);
 
@@ -671,7 +679,7 @@ void TFMainQZL::CreateImageActions()
     addToolBar(Qt::BottomToolBarArea, shadow);
     auto shadowSpin = [&](const char *name, const QString &caption, double value,
                           const QString &prefix = QString()) {
-        shadow->addWidget(new QLabel(caption, shadow));
+        addLabel(shadow, QLatin1String(name) + QStringLiteral("Label"), caption);
         QDoubleSpinBox *box = Spin(shadow, name, value, -100000, 100000, prefix);
         shadow->addWidget(box);
         return box;
@@ -679,7 +687,7 @@ void TFMainQZL::CreateImageActions()
     dxBarSpinEditShadowRadius = shadowSpin("dxBarSpinEditShadowRadius", QStringLiteral("Radius"), 17);
     dxBarSpinEditShadowHoriz = shadowSpin("dxBarSpinEditShadowHoriz", QStringLiteral("Horiz."), 5);
     dxBarSpinEditShadowVert = shadowSpin("dxBarSpinEditShadowVert", QStringLiteral("Vert."), 30);
-    shadow->addWidget(new QLabel(QStringLiteral("Color"), shadow));
+    addLabel(shadow, QStringLiteral("dxBarColorComboShadowColorLabel"), QStringLiteral("Color"));
     dxBarColorComboShadowColor = new TColorCombo(Qt::gray, shadow);
     dxBarColorComboShadowColor->setObjectName(QStringLiteral("dxBarColorComboShadowColor"));
     shadow->addWidget(dxBarColorComboShadowColor);
@@ -690,11 +698,11 @@ void TFMainQZL::CreateImageActions()
     QToolBar *font = new QToolBar(QStringLiteral("Font"), this);
     font->setObjectName(QStringLiteral("dxBarManager1BarFont"));
     addToolBar(Qt::TopToolBarArea, font);
-    font->addWidget(new QLabel(QStringLiteral("Font"), font));
+    addLabel(font, QStringLiteral("dxBarFontNameComboLabel"), QStringLiteral("Font"));
     dxBarFontNameCombo = new QFontComboBox(font);
     dxBarFontNameCombo->setObjectName(QStringLiteral("dxBarFontNameCombo"));
     font->addWidget(dxBarFontNameCombo);
-    font->addWidget(new QLabel(QStringLiteral("Size"), font));
+    addLabel(font, QStringLiteral("dxBarFontSizeLabel"), QStringLiteral("Size"));
     dxBarFontSize = new QSpinBox(font);
     dxBarFontSize->setObjectName(QStringLiteral("dxBarFontSize"));
     dxBarFontSize->setRange(1, 1000);

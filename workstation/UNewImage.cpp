@@ -2,6 +2,7 @@
 
 #include "foundation/Globals.h"
 #include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
 #include "platform/imaging/widgets/ImageClipboard.h"
 #include "workstation/UImage.h"
@@ -34,6 +35,7 @@ const TFNewImage::Preset TFNewImage::kPresets[8] = {
 TFNewImage::TFNewImage(TFMainQZL *main) : QDialog(main), m_main(main)
 {
     setObjectName(QStringLiteral("FNewImage"));
+    qzl::lcDeclareClass(this, QStringLiteral("TFNewImage"));
     setWindowTitle(QStringLiteral("New"));
     auto *form = new QFormLayout(this);
     auto edit = [&](const char *name) {
@@ -50,8 +52,10 @@ TFNewImage::TFNewImage(TFMainQZL *main) : QDialog(main), m_main(main)
     };
     cxTextEditFileName = edit("cxTextEditFileName");
     // Labels with their buddies: "&" marks the mnemonic of the field, it is never shown.
+    // A field's caption is named after the field: "cxTextEditWidth" has "cxTextEditWidthLabel".
     auto label = [this](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text, this);
+        l->setObjectName(buddy->objectName() + QStringLiteral("Label"));
         l->setBuddy(buddy);
         return l;
     };
@@ -76,12 +80,15 @@ TFNewImage::TFNewImage(TFMainQZL *main) : QDialog(main), m_main(main)
     cxTextEditResolution = edit("cxTextEditResolution");
     auto *r = new QHBoxLayout;
     r->addWidget(cxTextEditResolution);
-    r->addWidget(new QLabel(QStringLiteral("DPI"), this));
+    auto *dpi = new QLabel(QStringLiteral("DPI"), this);
+    dpi->setObjectName(QStringLiteral("cxLabelDPI"));
+    r->addWidget(dpi);
     form->addRow(label(QStringLiteral("&Resolution:"), cxTextEditResolution), r);
     cxDBLookupComboBoxBackgroundColor = new QComboBox(this);
     cxDBLookupComboBoxBackgroundColor->setObjectName(QStringLiteral("cxDBLookupComboBoxBackgroundColor"));
     LabelBackgroundContents =
         label(QStringLiteral("Background &Contents: "), cxDBLookupComboBoxBackgroundColor);
+    LabelBackgroundContents->setObjectName(QStringLiteral("LabelBackgroundContents"));
     form->addRow(LabelBackgroundContents, cxDBLookupComboBoxBackgroundColor);
     LabelBackgroundContents->setVisible(false);
     cxDBLookupComboBoxBackgroundColor->setVisible(false);
@@ -104,6 +111,7 @@ TFNewImage::TFNewImage(TFMainQZL *main) : QDialog(main), m_main(main)
                         [this] { UnitChange(false); });
     for (QLineEdit *e : {cxTextEditFileName, cxTextEditWidth, cxTextEditHeight, cxTextEditResolution})
         qzl::guardedConnect(e, &QLineEdit::editingFinished, this, [this] { PostEditors(); });
+    qzl::TranslateComponent(this);
 }
 
 void TFNewImage::Prepare()

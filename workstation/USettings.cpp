@@ -268,6 +268,7 @@ void TFSettings::TranslateEverything()
 {
     OverrideCursor busy;
     qzl::TranslateComponent(this);
+    qzl::TranslateOwnedForms(this);  // the language frame
     if (m_main)
         m_main->TranslateAllForms();
 }

@@ -81,7 +81,9 @@ TFToolbar::TFToolbar(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
     cxTabSheetMagicWand->setObjectName(QStringLiteral("cxTabSheetMagicWand"));
     auto *page = new QVBoxLayout(cxTabSheetMagicWand);
     page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(new QLabel(QStringLiteral("Tolerance"), cxTabSheetMagicWand));
+    auto *toleranceLabel = new QLabel(QStringLiteral("Tolerance"), cxTabSheetMagicWand);
+    toleranceLabel->setObjectName(QStringLiteral("cxLabelMagicWandTolerance"));
+    page->addWidget(toleranceLabel);
     cxSpinEditMagicWandTolerance = new QSpinBox(cxTabSheetMagicWand);
     cxSpinEditMagicWandTolerance->setObjectName(QStringLiteral("cxSpinEditMagicWandTolerance"));
     cxSpinEditMagicWandTolerance->setRange(0, 255);

@@ -376,7 +376,9 @@ void TFModels::buildControls()
 
     cxDBLabelID = new QLabel(this);
     cxDBLabelID->setObjectName(QStringLiteral("cxDBLabelID"));
-    form->addRow(QStringLiteral("ID"), cxDBLabelID);
+    auto *idCaption = new QLabel(QStringLiteral("ID"), this);
+    idCaption->setObjectName(QStringLiteral("cxLabelID"));
+    form->addRow(idCaption, cxDBLabelID);
 
     cxDBLookupComboBoxMasks = new QComboBox(this);
     cxDBLookupComboBoxMasks->setObjectName(QStringLiteral("cxDBLookupComboBoxMasks"));

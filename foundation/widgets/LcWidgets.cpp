@@ -2,6 +2,7 @@
 
 #include "foundation/LcProperties.h"
 #include "foundation/LcQtTexts.h"
+#include "foundation/widgets/veWizards.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -94,6 +95,13 @@ LcCollectionProperty headerColumns()
                                 }};
 }
 
+const QString kWizardBase = QStringLiteral("TvewzBaseWizards");
+
+TvewzBaseWizards *wizardBaseOf(const LcNode &n)
+{
+    return static_cast<TvewzWizards *>(n.object)->aBase();
+}
+
 void registerWidgetProperties()
 {
     registerLcProperty(QStringLiteral("QWidget"), QStringLiteral("Caption"),
@@ -171,6 +179,24 @@ void registerWidgetProperties()
                                      m->setHeaderData(n.index, Qt::Horizontal, t, Qt::DisplayRole);
                              }
                          }});
+
+    // A wizard's page titles: "vewzWizards-aBase.TitoliCaption.Strings(n)"; a new title shows at once.
+    registerLcProperty(QStringLiteral("TvewzWizards"), QStringLiteral("aBase"),
+                       LcObjectProperty{[](const LcNode &n) -> std::optional<LcNode> {
+                           return LcNode{n.object, kWizardBase, -1};
+                       }});
+    registerLcProperty(kWizardBase, QStringLiteral("TitoliCaption"),
+                       LcStringListProperty{
+                           [](const LcNode &n) { return int(wizardBaseOf(n)->TitoliCaption().size()); },
+                           [](const LcNode &n, int i) { return wizardBaseOf(n)->TitoliCaption().value(i); },
+                           [](const LcNode &n, int i, const QString &t) {
+                               TvewzBaseWizards *base = wizardBaseOf(n);
+                               QStringList lines = base->TitoliCaption();
+                               if (i >= 0 && i < lines.size() && lines[i] != t) {
+                                   lines[i] = t;
+                                   base->SetTitoliCaption(lines);
+                               }
+                           }});
 }
 
 }  // namespace

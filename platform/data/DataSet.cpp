@@ -119,7 +119,7 @@ void DataSet::setFieldValue(int index, const QVariant &value)
     if (!m_active || (m_state != DataSetState::Edit && m_state != DataSetState::Insert))
         throw Error(resStr(kDataNotEditing));
     if (value.typeId() == QMetaType::QString)
-        detail::checkStorable(value.toString());
+        checkStorable(value.toString());
     m_buffer.at(size_t(index)) = value;
     m_modified = true;
     if (onFieldChanged)

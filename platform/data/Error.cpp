@@ -1,5 +1,12 @@
 #include "platform/data/Error.h"
 
+#include "platform/data/DataStrings.h"
+
+#include "foundation/LcUnit.h"
+#include "foundation/ResStr.h"
+
+#include <QStringList>
+
 #include <algorithm>
 
 namespace qzl::data {
@@ -43,6 +50,20 @@ bool Error::isNotNullViolation() const
 bool Error::isTruncation() const
 {
     return hasCode(kStringTruncation);
+}
+
+void checkStorable(const QString &text)
+{
+    const QString outside = CharactersOutsideCodePage(text, SystemCodePage());
+    if (!outside.isEmpty()) {
+        QStringList quoted;
+        for (qsizetype i = 0; i < outside.size(); ++i) {
+            const qsizetype n = outside.at(i).isHighSurrogate() && i + 1 < outside.size() ? 2 : 1;
+            quoted << u'"' + outside.mid(i, n) + u'"';
+            i += n - 1;
+        }
+        throw Error(resStr(kDataTextOutsideCodePage).arg(quoted.join(QLatin1String(", "))));
+    }
 }
 
 }  // namespace qzl::data

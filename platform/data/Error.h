@@ -31,4 +31,9 @@ private:
     std::vector<long> m_codes;
 };
 
+// Throws Error naming the characters of a text that the data's code page (the system's, whatever
+// the language) cannot hold. Text a user gives is checked with it before it is stored anywhere, so
+// that no "?" is ever stored in place of what was typed.
+void checkStorable(const QString &text);
+
 }  // namespace qzl::data

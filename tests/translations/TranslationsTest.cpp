@@ -8,6 +8,7 @@
 #include "tests/workstation/WorkstationFixture.h"
 
 #include "catalogue/UMainQZK.h"
+#include "catalogue/printing/PrintWizardCore.h"
 #include "catalogue/printing/widgets/UPageWizard.h"
 #include "catalogue/printing/widgets/UPrint.h"
 #include "catalogue/printing/widgets/UReportGenerationProcess.h"
@@ -29,13 +30,31 @@
 #include "workstation/UAbout.h"
 #include "workstation/UCameraMegaPixelSelect.h"
 #include "workstation/UCameraSelection.h"
+#include "workstation/UColorSel.h"
+#include "workstation/UImageEqualizer.h"
+#include "workstation/UImageProperties.h"
+#include "workstation/UImageResize.h"
 #include "workstation/ULiveUpdate.h"
 #include "workstation/ULiveUpdateRequest.h"
+#include "workstation/UNewImage.h"
 #include "workstation/USettings.h"
 #include "workstation/USplash.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QAbstractButton>
+#include <QKeySequence>
+#include <QSet>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QCalendarWidget>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QComboBox>
 #include <QPushButton>
 #include <QFileInfo>
@@ -167,8 +186,12 @@ const char *const kDataTexts[] = {
     "TFAbout:LabelWeb-",
     "TFSettings:LabelVersion-",
     "TFPrint:LabelAssignedDataCount-",                 // a count
-    "TFPageWizard:cxGroupBoxSummary-Caption",          // named after the catalogue's summary field
+    // Named after the catalogue's summary field once translated: their templates ("%s Summary")
+    // are in the sources, written by hand.
+    "TFPageWizard:cxGroupBoxSummary-Caption",
     "TFPageWizard:cxRadioGroupPageSetupTypeItem1-Caption",
+    "TFImageResize:cxComboBoxResamplingMethod-Items",  // the imaging library's filter names
+    "TFPrint:cxDBCheckComboBoxSpecs-",                  // the catalogue's details, in its menu
 };
 
 bool IsDataText(const QString &key)
@@ -207,6 +230,14 @@ void CollectFormTexts(QObject *root, std::map<QString, QString> &out)
                     for (int i = 0, n = l->count(node); i < n; ++i)
                         add(c, QStringLiteral("%1.Strings(%2)").arg(name).arg(i), l->line(node, i));
         }
+        // A wizard's page titles.
+        if (const auto *p = qzl::findLcProperty(node, QStringLiteral("aBase")))
+            if (const auto *o = std::get_if<qzl::LcObjectProperty>(p))
+                if (const std::optional<qzl::LcNode> base = o->get(node))
+                    if (const auto *t = qzl::findLcProperty(*base, QStringLiteral("TitoliCaption")))
+                        if (const auto *l = std::get_if<qzl::LcStringListProperty>(t))
+                            for (int i = 0, n = l->count(*base); i < n; ++i)
+                                add(c, QStringLiteral("aBase.TitoliCaption.Strings(%1)").arg(i), l->line(*base, i));
         if (const auto *p = qzl::findLcProperty(node, QStringLiteral("Columns")))
             if (const auto *cols = std::get_if<qzl::LcCollectionProperty>(p))
                 for (int i = 0, n = cols->count(node); i < n; ++i) {
@@ -219,6 +250,59 @@ void CollectFormTexts(QObject *root, std::map<QString, QString> &out)
     for (QObject *child : root->findChildren<QObject *>())
         if (child != root && qzl::lcIsTranslationRoot(child) && qzl::lcOwnedComponents(root).contains(child))
             CollectFormTexts(child, out);
+}
+
+
+// Qt's own parts inside a widget (a spin box's line edit, a tool bar's extension button, the
+// buttons a tool bar makes for its actions, a menu's own action): they show what a named
+// component gives them, or nothing of the form's.
+bool IsQtInnerPart(QObject *c)
+{
+    if (c->objectName().startsWith(QLatin1String("qt_")))
+        return true;
+    if (auto *b = qobject_cast<QToolButton *>(c); b && b->defaultAction())
+        return true;
+    if (auto *a = qobject_cast<QAction *>(c)) {
+        if (auto *menu = qobject_cast<QMenu *>(a->parent()); menu && menu->menuAction() == a)
+            return true;
+        if (auto *bar = qobject_cast<QToolBar *>(a->parent()); bar && bar->toggleViewAction() == a)
+            return true;
+        if (auto *dock = qobject_cast<QDockWidget *>(a->parent()); dock && dock->toggleViewAction() == a)
+            return true;
+    }
+    for (QObject *p = c->parent(); p; p = p->parent())
+        if (qobject_cast<QAbstractSpinBox *>(p) || qobject_cast<QComboBox *>(p) || qobject_cast<QCalendarWidget *>(p)
+            || (qobject_cast<QAbstractScrollArea *>(p) && !qobject_cast<QScrollArea *>(p)))
+            return true;
+    return false;
+}
+
+// The texts a component shows of its own: caption, title, hint, list lines.
+QStringList ShownTexts(QObject *c)
+{
+    QStringList out;
+    if (auto *l = qobject_cast<QLabel *>(c))
+        out << l->text();
+    else if (auto *b = qobject_cast<QAbstractButton *>(c))
+        out << b->text();
+    else if (auto *g = qobject_cast<QGroupBox *>(c))
+        out << g->title();
+    else if (auto *m = qobject_cast<QMenu *>(c))
+        out << m->title();
+    else if (auto *a = qobject_cast<QAction *>(c))
+        out << a->text() << (a->toolTip() != QString(a->text()).remove(u'&') ? a->toolTip() : QString());
+    if (auto *w = qobject_cast<QWidget *>(c)) {
+        out << w->toolTip();
+        if (w->isWindow() || qobject_cast<QToolBar *>(w) || qobject_cast<QDockWidget *>(w))
+            out << w->windowTitle();
+        if (auto *tabs = qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+            if (tabs->indexOf(w) >= 0)
+                out << tabs->tabText(tabs->indexOf(w));
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(c))
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+    return out;
 }
 
 // Every form of the program that carries translations, created the way the program creates it.
@@ -254,6 +338,14 @@ struct AllForms
         own(new qzl::catalogue::TFReportGenerationProcess);
         own(new qzl::catalogue::TFPrint(nullptr, module));
         own(new qzl::catalogue::TFPageWizard(nullptr));
+        // The image dialogs live only while open; standing alone here, they do not count as the
+        // main window's own components.
+        own(new TFNewImage(&m));
+        static_cast<QWidget *>(owned.back().get())->setParent(nullptr);
+        own(new TFImageResize(nullptr, 640, 480, 300));
+        own(new TFImageEqualizer(nullptr));
+        own(new TFIMageProperties(nullptr));
+        own(new TFColorSel(nullptr));
         for (QObject *child : m.findChildren<QObject *>())
             if (qzl::lcIsTranslationRoot(child) && std::find(roots.begin(), roots.end(), child) == roots.end())
                 roots.push_back(child);
@@ -324,6 +416,39 @@ TEST(Translations, EveryFormTextHasFiveTexts)
     EXPECT_EQ(checker.faults, 0);
 }
 
+// A text a form shows on a component without a name cannot be reached by a language file: it would
+// stay in English in every language. Texts that follow something named (an action's button, a menu's
+// item in its parent menu, a tool bar's switch) and Qt's own inner parts are not the form's.
+TEST(Translations, EveryShownTextBelongsToANamedComponent)
+{
+    qzl::LoadLanguage(QString(), 0);
+    ws::registerAllResourceStrings();
+    // A text taken from a resource string is translated with the resource strings.
+    QSet<QString> resourceTexts;
+    for (int id : qzl::registeredResStringIds())
+        resourceTexts.insert(qzl::builtinResStr(id));
+    AllForms forms;
+    QStringList unnamed;
+    for (QObject *root : forms.roots) {
+        const QString cls = qzl::lcClassChain(root).value(qzl::lcClassChain(root).size() - 1);
+        for (QObject *c : qzl::lcOwnedComponents(root)) {
+            if (!c->objectName().isEmpty() || IsQtInnerPart(c))
+                continue;
+            bool data = false;  // inside a component that shows data
+            for (QObject *p = c->parent(); p && p != root && !data; p = p->parent())
+                data = !p->objectName().isEmpty() && IsDataText(cls + u':' + p->objectName() + u'-');
+            if (data)
+                continue;
+            for (const QString &text : ShownTexts(c))
+                if (HasLetter(text) && !resourceTexts.contains(text)
+                    && QKeySequence(text).toString() != text)  // a key's name ("F3") reads the same everywhere
+                    unnamed << QStringLiteral("%1: %2 \"%3\"").arg(cls, QLatin1String(c->metaObject()->className()), text);
+        }
+    }
+    unnamed.removeDuplicates();
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+}
+
 // The language file the build put beside the program: choosing each language in the settings
 // dialog re-translates the open forms at once, and a wizard opened afterwards speaks it too.
 TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
@@ -341,15 +466,24 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         const char *next;      // print wizard: Next
         const char *wizard;    // print wizard's caption
         const char *idle;      // a resource string: the status bar's "Idle"
+        const char *choose;    // the language frame in the settings dialog
+        const char *none;      // the scanner list when no scanner was found
+        const char *pages;     // page wizard: the first page's title
+        const char *summary;   // page wizard: the kind of catalogue named after the summary field
     };
     const Case cases[] = {
-        {4, "Έξοδος", "Άκυρο", "Ρυθμίσεις", "&Επόμενο >>", "Οδηγός εκτύπωσης καταλόγου", "Αδρανές"},
-        {0, "Esci", "Annulla", "Impostazioni", "&Avanti >>", "Procedura di stampa catalogo", "Inattivo"},
-        {2, "Salir", "Cancelar", "Configuración", "&Siguiente >>", "Asistente de impresión del catálogo", "Inactivo"},
-        {3, "Beenden", "Abbrechen", "Einstellungen", "&Weiter >>", "Katalogdruck-Assistent", "Bereit"},
-        {1, "Exit", "Cancel", "Settings", "&Next >>", "Catalogue Print Wizard", "Idle"},
+        {4, "Έξοδος", "Άκυρο", "Ρυθμίσεις", "&Επόμενο >>", "Οδηγός εκτύπωσης καταλόγου", "Αδρανές", "Επιλογή γλώσσας", "Κανένα", "Οδηγός σελίδων", "Κατάλογος σε στήλες με σύνοψη"},
+        {0, "Esci", "Annulla", "Impostazioni", "&Avanti >>", "Procedura di stampa catalogo", "Inattivo", "Selezione lingua", "Nessuno", "Procedura pagine", "Catalogo a colonne con riepilogo"},
+        {2, "Salir", "Cancelar", "Configuración", "&Siguiente >>", "Asistente de impresión del catálogo", "Inactivo", "Selección de idioma", "Ninguno", "Asistente de páginas", "Catálogo en columnas con resumen"},
+        {3, "Beenden", "Abbrechen", "Einstellungen", "&Weiter >>", "Katalogdruck-Assistent", "Bereit", "Sprachauswahl", "Keine", "Seiten-Assistent", "Spaltenkatalog mit Zusammenfassung"},
+        {1, "Exit", "Cancel", "Settings", "&Next >>", "Catalogue Print Wizard", "Idle", "Language Selection", "None", "Page Wizard", "Columnar Catalogue with"},
     };
     QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
+    // No scanner: the list shows our own "None". The first call waits for the enumeration the window
+    // started, whose answer the events bring; the second shows the empty list.
+    m.ShowScannerList({});
+    QCoreApplication::processEvents();
+    m.ShowScannerList({});
     d->show();
     for (const Case &c : cases) {
         // The user picks the language with the keyboard.
@@ -361,11 +495,23 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         EXPECT_EQ(d->cxButton3->text().toStdString(), c.cancel) << lang;
         EXPECT_EQ(d->windowTitle().toStdString(), c.title) << lang;
         EXPECT_EQ(qzl::resStr(ws::rsIdle).toStdString(), c.idle) << lang;
+        EXPECT_EQ(d->FrameLanguage->LabelLanguageSelection->text().toStdString(), c.choose) << lang;
+        EXPECT_EQ(m.dxBarComboScannerSelect->itemText(0).toStdString(), c.none) << lang;
         qzl::catalogue::TFPrint wizard(&m, *m.CatalogueModule);
         EXPECT_EQ(wizard.windowTitle().toStdString(), c.wizard) << lang;
         auto *next = wizard.findChild<QAbstractButton *>(QStringLiteral("btAvanti"));
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(next->text().toStdString(), c.next) << lang;
+        // The page settings list opens with "< Select one >" in the language, whatever the data's code page.
+        ASSERT_GT(wizard.cxDBLookupComboBoxPageSettings->count(), 0);
+        EXPECT_EQ(wizard.cxDBLookupComboBoxPageSettings->itemText(0), qzl::resStr(qzl::catalogue::rsPwSelectOne))
+            << lang;
+        EXPECT_FALSE(wizard.cxDBLookupComboBoxPageSettings->itemText(0).contains(u'?')) << lang;
+        qzl::catalogue::TFPageWizard pages(&m);
+        EXPECT_EQ(pages.lbTitolo->text().toStdString(), c.pages) << lang;
+        const auto kinds = pages.cxRadioGroupPageSetupType->findChildren<QAbstractButton *>();
+        ASSERT_GE(kinds.size(), 2);
+        EXPECT_TRUE(kinds[1]->text().startsWith(QString::fromUtf8(c.summary))) << kinds[1]->text().toStdString();
     }
     d->hide();
     qzl::LoadLanguage(QString(), 0);

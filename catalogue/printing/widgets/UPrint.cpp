@@ -535,7 +535,12 @@ void TFPrint::FillPageSettings()
     model->setHorizontalHeaderLabels({resStr(rsPwPageSettings), resStr(rsPwType), resStr(rsPwMask)});
     for (int r = 1; r <= q.recordCount(); ++r) {
         q.moveTo(r);
-        model->appendRow({new QStandardItem(q.value(QStringLiteral("PAGE_NAME")).toString()),
+        // The first row's "< Select one >" comes back through the data's code page, which cannot
+        // hold every language's letters: it is shown from the resource string itself.
+        const QVariant type = q.value(QStringLiteral("CATALOGUE_TYPE"));
+        const bool selectOne = r == 1 && !type.isNull() && type.toInt() == -1;
+        model->appendRow({new QStandardItem(selectOne ? resStr(rsPwSelectOne)
+                                                      : q.value(QStringLiteral("PAGE_NAME")).toString()),
                           new QStandardItem(q.value(QStringLiteral("CATALOGUE_TYPE_DESCR")).toString()),
                           new QStandardItem(q.value(QStringLiteral("MASK_DESCR_EXT")).toString())});
     }

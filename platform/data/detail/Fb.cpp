@@ -110,20 +110,6 @@ ITransaction *DatabaseImpl::activeTransaction()
     return transaction;
 }
 
-void checkStorable(const QString &text)
-{
-    const QString outside = CharactersOutsideCodePage(text, SystemCodePage());
-    if (!outside.isEmpty()) {
-        QStringList quoted;
-        for (qsizetype i = 0; i < outside.size(); ++i) {
-            const qsizetype n = outside.at(i).isHighSurrogate() && i + 1 < outside.size() ? 2 : 1;
-            quoted << u'"' + outside.mid(i, n) + u'"';
-            i += n - 1;
-        }
-        throw Error(resStr(kDataTextOutsideCodePage).arg(quoted.join(QLatin1String(", "))));
-    }
-}
-
 QByteArray toBytes(const QString &text)
 {
     return WideToCodePage(text, SystemCodePage());

@@ -53,9 +53,7 @@ struct DatabaseImpl
     Firebird::ITransaction *activeTransaction();  // starts the transaction when it is not active
 };
 
-// Text to and from the connection's bytes, through the active language's code page.
-// Throws Error naming the characters of a text that the data's code page cannot hold.
-void checkStorable(const QString &text);
+// Text to and from the connection's bytes, through the system's code page.
 // The text in the data's code page ("?" for what it cannot hold: callers that store text the user
 // gave check it with checkStorable first).
 QByteArray toBytes(const QString &text);

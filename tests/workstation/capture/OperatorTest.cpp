@@ -6,6 +6,8 @@
 #include "catalogue/UMainQZK.h"
 #include "foundation/Folders.h"
 #include "foundation/Globals.h"
+#include "foundation/LcUnit.h"
+#include "tests/camera/SimCamControl.h"
 #include "platform/data/DataSet.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/ipc/Ipc.h"
@@ -78,6 +80,19 @@ void TypeIntoCell(QTableWidget *grid, int row, int column, const QString &text)
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
+}
+
+// Types a text key by key; letters without a key of their own come as a keyboard layout sends them.
+void TypeText(QWidget *w, const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(w, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
 }
 
 int MaskRows(TFMainQZL *m)
@@ -420,6 +435,56 @@ TEST_F(OperatorTest, AProfileNameIsNoLongerThanTheCatalogueKeeps)
     for (int r = 0; r < profiles.recordCount(); ++r)
         names << profiles.rowValue(r, profiles.fieldIndex(QStringLiteral("PROFILE_NAME"))).toString();
     EXPECT_TRUE(names.contains(typed.left(50))) << names.join(QLatin1Char('|')).toStdString();
+}
+
+// The owner name is typed on the camera page of the settings and sent with "Set Owner". The camera
+// keeps it in the system's code page: a name that page cannot hold is refused with the data fields'
+// message, and neither the camera nor the edit loses the name it had.
+TEST_F(OperatorTest, AnOwnerNameTheCodePageCannotHoldIsRefused)
+{
+    StartCamera();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    TFSettings *s = main->SettingsForm;
+    s->show();
+    s->PageControl1->setCurrentWidget(s->TabSheetCamera);
+    s->EditOwnerName->show();
+    s->ButtonSetOwnerName->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    qzl::test::SimCamControl &sim = qzl::test::SimCamControl::get();
+    // Cyrillic fits neither Western nor Greek code page; Greek fits only the Greek one.
+    const char16_t *const names[] = {u"Gioielleria Müller", u"Κοσμήματα Παπαδόπουλος", u"Øre € 1", u"Ювелир"};
+    int refusals = 0;
+    QString current = s->EditOwnerName->text();
+    for (const char16_t *name : names) {
+        const QString typed = QString::fromUtf16(name);
+        const QString outside = qzl::CharactersOutsideCodePage(typed, qzl::SystemCodePage());
+        errors.clear();
+        sim.ClearJournal();
+        QTest::mouseClick(s->EditOwnerName, Qt::LeftButton);
+        QTest::keyClick(s->EditOwnerName, Qt::Key_A, Qt::ControlModifier);
+        TypeText(s->EditOwnerName, typed);
+        ASSERT_EQ(s->EditOwnerName->text(), typed);
+        QTest::mouseClick(s->ButtonSetOwnerName, Qt::LeftButton);
+        const bool written = sim.Journal().find("SetDeviceProperty") != std::string::npos;
+        if (outside.isEmpty()) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(written) << typed.toStdString() << "\n" << sim.Journal();
+            current = typed;
+        } else {
+            ASSERT_EQ(errors.size(), 1) << typed.toStdString();
+            EXPECT_TRUE(errors[0].startsWith(QStringLiteral(
+                "The text cannot be stored: these characters are not in the character set of the data: \"")))
+                << errors[0].toStdString();
+            EXPECT_TRUE(errors[0].contains(u'"' + outside.left(1) + u'"')) << errors[0].toStdString();
+            EXPECT_FALSE(written) << typed.toStdString() << "\n" << sim.Journal();
+            EXPECT_EQ(s->EditOwnerName->text(), current);
+            ++refusals;
+        }
+    }
+    EXPECT_GE(refusals, 1);
+    // The camera still has the last name it took.
+    EXPECT_EQ(main->ConnectInfo.OwnerName, current);
+    s->hide();
 }
 
 class FailingStartTest : public CaptureTest
