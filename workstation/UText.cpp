@@ -1,6 +1,7 @@
 #include "workstation/UText.h"
 
 #include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/Dialogs.h"
@@ -24,6 +25,7 @@ TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view)
     : QWidget(main, Qt::Tool), m_main(main), m_view(view)
 {
     setObjectName(QStringLiteral("FText"));
+    qzl::lcDeclareClass(this, QStringLiteral("TFText"));
     setWindowTitle(QStringLiteral("Text Style"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -81,6 +83,7 @@ TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view)
     SetCharColor(Qt::black);
     ToolButtonOK = button("ToolButtonOK", QStringLiteral("OK"), QString(), false);
     ToolButtonCancel = button("ToolButtonCancel", QStringLiteral("Cancel"), QString(), false);
+    qzl::TranslateComponent(this);
     // The font list takes the width of a usual face name, not of the longest one installed; the bar is
     // as wide as its controls need (at least 530 x 35), so that OK and Cancel are never cut off.
     FontName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

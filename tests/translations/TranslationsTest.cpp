@@ -31,6 +31,7 @@
 #include "workstation/UCameraMegaPixelSelect.h"
 #include "workstation/UCameraSelection.h"
 #include "workstation/UColorSel.h"
+#include "workstation/UText.h"
 #include "workstation/UImageEqualizer.h"
 #include "workstation/UImageProperties.h"
 #include "workstation/UImageResize.h"
@@ -174,6 +175,7 @@ const char *const kDataTexts[] = {
     "TFPageWizard:cxDBFontNameComboBox-Items",
     "TfrxRichEditorForm:FontNameCB-Items",
     "TFMainQZL:dxBarFontNameCombo-Items",
+    "TFText:FontName-Items",
     "TFSettingsQZK:cxDBRichEditCompanyData-Lines",     // the company's own text
     "TFrameLanguage:ComboBoxLanguage-Items",           // each language named in itself
     "TFMainQZL:FMainQZL-Caption",                      // title with the picture's name
@@ -346,6 +348,8 @@ struct AllForms
         own(new TFImageEqualizer(nullptr));
         own(new TFIMageProperties(nullptr));
         own(new TFColorSel(nullptr));
+        own(new TFText(&m, nullptr));
+        static_cast<QWidget *>(owned.back().get())->setParent(nullptr);
         for (QObject *child : m.findChildren<QObject *>())
             if (qzl::lcIsTranslationRoot(child) && std::find(roots.begin(), roots.end(), child) == roots.end())
                 roots.push_back(child);
