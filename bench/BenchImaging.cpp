@@ -151,9 +151,7 @@ void BM_DecodeQuarter(benchmark::State &state)
             readPicture(jpeg, QString(), QSize(kWidth / 4, kHeight / 4)).image.width());
 }
 
-// What the operator meets in the image window: open the file into a document, then steps with undo
-// on (the default memory budget, so older steps go to spill files), then undo them all. The undo and
-// step figures are per step; the spill files' total is reported too.
+// What the operator meets in the image window: open the file into a document.
 void BM_DocumentOpen(benchmark::State &state)
 {
     const QString &path = fixture().jpegPath;
@@ -164,35 +162,97 @@ void BM_DocumentOpen(benchmark::State &state)
     }
 }
 
+// Median and slowest of a list of milliseconds.
+double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+// The operator's edits in turn: white balance of the whole picture, a contrast change inside a
+// selection of 1600 x 1200, a horizontal flip of the whole picture.
+void operatorStep(PictureDocument &doc, int i)
+{
+    switch (i % 3) {
+    case 0:
+        doc.deselect();
+        doc.proc().whiteBalance();
+        break;
+    case 1:
+        doc.selectRect(1000, 800, 2600, 2000);
+        doc.proc().contrast(10);
+        break;
+    default:
+        doc.deselect();
+        doc.proc().flip(true);
+        break;
+    }
+}
+
+// Range(0) steps of the operator on the opened 20 MP document with undo on (the default budgets, so
+// older steps go to spill files), then as many undos. Reported: per step and per undo the median and
+// the slowest in milliseconds, the median of the selection-limited steps, the median of the same
+// operations with undo off (`op_med_ms`, the anchor), the spill files' peak in MB and the machine's
+// load average at the start.
 void BM_DocumentStepsWithUndo(benchmark::State &state)
 {
     const int steps = int(state.range(0));
-    const bool undoing = state.range(1) != 0;
+    std::vector<double> stepMs, regionMs, undoMs, opMs;
+    qint64 peakSpill = 0;
+    const double load = loadAverage();
+    QElapsedTimer t;
     for (auto _ : state) {
-        state.PauseTiming();
+        double total = 0;
+        {
+            PictureDocument bare;
+            bare.load(fixture().jpegPath);
+            bare.autoUndo = false;
+            for (int i = 0; i < steps; ++i) {
+                t.start();
+                operatorStep(bare, i);
+                opMs.push_back(t.nsecsElapsed() / 1e6);
+            }
+        }
         auto doc = std::make_unique<PictureDocument>();
         doc->load(fixture().jpegPath);
-        if (undoing)
-            for (int i = 0; i < steps; ++i)
-                i % 2 ? doc->proc().flip(true) : doc->proc().whiteBalance();
-        state.ResumeTiming();
-        qint64 spilled = 0;
         for (int i = 0; i < steps; ++i) {
-            if (undoing)
-                doc->undo();
-            else
-                i % 2 ? doc->proc().flip(true) : doc->proc().whiteBalance();
+            t.start();
+            operatorStep(*doc, i);
+            const double ms = t.nsecsElapsed() / 1e6;
+            (i % 3 == 1 ? regionMs : stepMs).push_back(ms);
+            total += ms;
+            peakSpill = std::max(peakSpill, doc->spillBytes());
         }
-        state.PauseTiming();
-        for (const QString &f : doc->spillFiles())
-            spilled += QFileInfo(f).size();
-        state.counters["spill_MB"] = double(spilled) / (1 << 20);
+        for (int i = 0; i < steps; ++i) {
+            t.start();
+            doc->undo();
+            const double ms = t.nsecsElapsed() / 1e6;
+            undoMs.push_back(ms);
+            total += ms;
+            peakSpill = std::max(peakSpill, doc->spillBytes());
+        }
+        state.SetIterationTime(total / 1000);
         doc.reset();
-        state.ResumeTiming();
     }
-    state.counters["per_step_ms"] =
-        benchmark::Counter(double(steps) * state.iterations() / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    std::vector<double> all = stepMs;
+    all.insert(all.end(), regionMs.begin(), regionMs.end());
+    state.counters["step_med_ms"] = medianOf(all);
+    state.counters["step_max_ms"] = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
+    state.counters["whole_step_med_ms"] = medianOf(stepMs);
+    state.counters["region_step_med_ms"] = medianOf(regionMs);
+    state.counters["undo_med_ms"] = medianOf(undoMs);
+    state.counters["undo_max_ms"] = undoMs.empty() ? 0 : *std::max_element(undoMs.begin(), undoMs.end());
+    state.counters["op_med_ms"] = medianOf(opMs);
+    state.counters["spill_MB"] = double(peakSpill) / (1 << 20);
+    state.counters["load"] = load;
 }
 
 // The preparation of a released picture: decode, white balance, crop to a mask, Lanczos3 to the
@@ -282,7 +342,7 @@ BENCHMARK(BM_BareLibjpegDecode)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQuarter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentOpen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocumentStepsWithUndo)->Args({10, 0})->Args({10, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DocumentStepsWithUndo)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PreparePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertPrepare)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConvertDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

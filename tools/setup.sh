@@ -12,8 +12,8 @@ QZL_PACKAGES=(
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
     # catalogue: locale list and language names
     libicu-dev
-    # unzip library, zip reading, undo spill
-    libminizip-dev zlib1g-dev
+    # unzip library, zip reading; undo spill files
+    libminizip-dev zlib1g-dev libzstd-dev
     # imaging and the camera stand-ins
     libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libexiv2-dev libtiff-dev libgif-dev libraw-dev
     # scanner layer and the SANE test backend

@@ -461,7 +461,8 @@ void TFImage::StartTextTool()
 void TFImage::ApplyText()
 {
     if (Document->textBox()) {
-        Document->saveUndo(resStr(ws::rsTextInput));
+        // The box paints inside its rectangle only: the step keeps just that part of the picture.
+        Document->saveUndo(resStr(ws::rsTextInput), Document->textBox()->rect().adjusted(-1, -1, 1, 1));
         Document->drawObjects();
     }
     if (Image->interaction() == ImageView::TextInsert || Image->interaction() == ImageView::ObjectSelect)

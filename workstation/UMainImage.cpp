@@ -496,7 +496,8 @@ void TFMainQZL::CreateImageActions()
             return;
         ActiveImage->Image->setUpdatesEnabled(false);
         if (d->autoUndo)
-            d->saveUndo(resStr(ws::rsImageEqualize));
+            d->saveUndo(resStr(ws::rsImageEqualize),
+                        QRect(equalizer->Area.topLeft(), equalizer->WorkingCopy.size()));
         d->layerProc(0).pasteArea(equalizer->WorkingCopy, equalizer->Area.topLeft());
         ActiveImage->Modified = true;
         ActiveImage->Image->setUpdatesEnabled(true);

@@ -1,10 +1,46 @@
 #include "platform/imaging/PictureDocument.h"
 
 #include <QPainter>
+#include <QColorSpace>
+
+#include "platform/imaging/detail/Parallel.h"
+
+#include <cstring>
 
 namespace qzl::imaging {
 
 // ---- Processor ----------------------------------------------------------------------------------
+
+namespace {
+
+// The ARGB32 picture mirrored (as QImage::mirrored does) into memory from the pool, on every core.
+QImage mirroredIntoPool(const QImage &src, bool horizontal)
+{
+    const int w = src.width(), h = src.height();
+    QImage out = pooledImage(w, h, QImage::Format_ARGB32);
+    if (out.isNull())
+        return flipped(src, horizontal);
+    detail::parallelRows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(horizontal ? y : h - 1 - y));
+            QRgb *d = reinterpret_cast<QRgb *>(out.scanLine(y));
+            if (horizontal)
+                for (int x = 0; x < w; ++x)
+                    d[x] = s[w - 1 - x];
+            else
+                std::memcpy(d, s, size_t(w) * 4);
+        }
+    });
+    out.setDotsPerMeterX(src.dotsPerMeterX());
+    out.setDotsPerMeterY(src.dotsPerMeterY());
+    out.setOffset(src.offset());
+    for (const QString &key : src.textKeys())
+        out.setText(key, src.text(key));
+    out.setColorSpace(src.colorSpace());
+    return out;
+}
+
+}  // namespace
 
 Layer &Processor::target() const
 {
@@ -27,8 +63,27 @@ void Processor::begin(bool pixelsChange)
         m_doc->saveUndo();
 }
 
+void Processor::begin(const QRect &region)
+{
+    if (!m_undo)
+        return;
+    if (m_layer == 0 && !region.isEmpty())
+        m_doc->saveUndo(QString(), region);
+    else
+        m_doc->saveUndo();
+}
+
+QRect Processor::selectionRegion() const
+{
+    if (m_bare || m_layer != 0 || m_doc->selection().isEmpty())
+        return {};
+    // A pixel of margin: the mask of an ellipse or polygon may reach the edge of its bounding box.
+    return m_doc->selection().boundingRect().adjusted(-1, -1, 1, 1).intersected(target().bitmap.rect());
+}
+
 void Processor::end()
 {
+    m_doc->sealUndo();
     Layer &l = target();
     if (m_layer == 0)
         l.displaySize = l.bitmap.size();
@@ -69,7 +124,8 @@ void Processor::crop()
 
 void Processor::clear()
 {
-    begin();
+    begin(selectionRegion());
+    ownPixels(target().bitmap);
     const QImage mask = selectionMask();
     clearPixels(target().bitmap, m_doc->background(), mask.isNull() ? nullptr : &mask);
     end();
@@ -106,7 +162,12 @@ QImage Processor::copyArea(QRect rect) const
 void Processor::flip(bool horizontal)
 {
     begin();
-    target().bitmap = flipped(target().bitmap, horizontal);
+    QImage &bitmap = target().bitmap;
+    if (bitmap.format() == QImage::Format_ARGB32) {
+        bitmap = mirroredIntoPool(bitmap, horizontal);
+    } else {
+        bitmap = flipped(bitmap, horizontal);
+    }
     end();
 }
 
@@ -137,7 +198,8 @@ void Processor::rotate(double degrees)
 }
 
 #define QZL_COLOUR_OP(call)                                                                                  \
-    begin();                                                                                                 \
+    begin(selectionRegion());                                                                                \
+    ownPixels(target().bitmap);                                                                              \
     const QImage mask = selectionMask();                                                                     \
     const QImage *m = mask.isNull() ? nullptr : &mask;                                                       \
     call;                                                                                                    \
@@ -192,6 +254,7 @@ Histogram Processor::histogram() const
 void Processor::alphaInRange(QRgb low, QRgb high)
 {
     begin();
+    ownPixels(target().bitmap);
     imaging::alphaInRange(target().bitmap, low, high);
     target().alphaEnabled = true;
     end();
@@ -200,6 +263,7 @@ void Processor::alphaInRange(QRgb low, QRgb high)
 void Processor::setAllAlphaOpaque()
 {
     begin();
+    ownPixels(target().bitmap);
     imaging::fillAlpha(target().bitmap, 255);
     end();
 }
@@ -237,7 +301,7 @@ void Processor::magicWand(QPoint at, int tolerance)
 
 void Processor::pasteArea(const QImage &area, QPoint at)
 {
-    begin();
+    begin(QRect(at, area.size()).intersected(target().bitmap.rect()));
     imaging::pasteArea(target().bitmap, area, at);
     end();
 }
@@ -417,6 +481,7 @@ void PictureDocument::drawObjects()
         m_text->paint(p);
     }
     m_text.reset();
+    sealUndo();
     emit pictureChanged();
 }
 
@@ -426,19 +491,50 @@ void PictureDocument::removeObjects()
     emit viewChanged();
 }
 
-Snapshot PictureDocument::snapshot(const QString &caption) const
+namespace {
+
+// Puts `pixels` into `picture` at `at` (the same format; `picture` is detached first if shared).
+void putPixels(QImage &picture, const QImage &pixels, QPoint at)
+{
+    const qsizetype row = qsizetype(pixels.width()) * pixels.depth() / 8;
+    const qsizetype offset = qsizetype(at.x()) * pixels.depth() / 8;
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(picture.scanLine(at.y() + y) + offset, pixels.constScanLine(y), size_t(row));
+}
+
+bool fits(const QImage &picture, const Snapshot &s)
+{
+    return picture.rect().contains(s.region) && picture.format() == s.regionPixels.format()
+           && s.regionPixels.size() == s.region.size();
+}
+
+}  // namespace
+
+Snapshot PictureDocument::snapshot(const QString &caption, const QRect &region) const
 {
     Snapshot s;
     s.layers = m_layers;
     s.currentLayer = m_currentLayer;
     s.selection = m_selection;
     s.caption = caption;
+    if (!region.isEmpty()) {
+        s.region = region;
+        s.regionPixels = m_layers[0].bitmap.copy(region);
+        s.layers[0].bitmap = QImage();
+    }
     return s;
 }
 
 void PictureDocument::restore(Snapshot s)
 {
     // File parameters and the view DPI are not part of a step and stay as they are.
+    if (s.isRegion()) {
+        if (!fits(m_layers[0].bitmap, s))
+            throw ImagingError(QStringLiteral("an undo step is damaged"));
+        QImage picture = std::move(m_layers[0].bitmap);
+        putPixels(picture, s.regionPixels, s.region.topLeft());
+        s.layers[0].bitmap = std::move(picture);
+    }
     m_layers = std::move(s.layers);
     if (m_layers.empty())
         m_layers.resize(1);
@@ -447,41 +543,105 @@ void PictureDocument::restore(Snapshot s)
     emit pictureChanged();
 }
 
+void PictureDocument::settle(UndoStore &store, QImage &base)
+{
+    QImage picture = std::move(base);
+    base = QImage();
+    if (picture.isNull() || !store.topIsRegion() || picture.cacheKey() == m_layers[0].bitmap.cacheKey())
+        return;
+    // The picture changed without a step: the top step gets the whole picture it belongs to.
+    Snapshot s = store.pop();
+    if (fits(picture, s)) {
+        putPixels(picture, s.regionPixels, s.region.topLeft());
+        s.layers[0].bitmap = std::move(picture);
+        s.region = QRect();
+        s.regionPixels = QImage();
+    }
+    store.push(std::move(s));
+}
+
+void PictureDocument::sealUndo()
+{
+    if (!m_sealPending)
+        return;
+    m_sealPending = false;
+    if (m_undo.topIsRegion())
+        m_undoBase = m_layers[0].bitmap;
+}
+
 void PictureDocument::saveUndo(const QString &caption)
 {
-    m_undo.push(snapshot(caption));
+    saveUndo(caption, QRect());
+}
+
+void PictureDocument::saveUndo(const QString &caption, const QRect &region)
+{
+    settle(m_undo, m_undoBase);
     m_redo.clear();
+    m_redoBase = QImage();
+    // Operations keep a picture in ARGB32 as it is; one in another format may be converted whole.
+    const QImage &picture = m_layers[0].bitmap;
+    const QRect r = picture.format() == QImage::Format_ARGB32 ? region.intersected(picture.rect()) : QRect();
+    m_sealPending = false;
+    m_undo.push(snapshot(caption, r));
+    m_sealPending = !r.isEmpty();
 }
 
 void PictureDocument::undo()
 {
     if (!canUndo())
         return;
+    settle(m_undo, m_undoBase);
+    settle(m_redo, m_redoBase);
+    m_sealPending = false;
     const QString caption = m_undo.topCaption();
     Snapshot s = m_undo.pop();
-    m_redo.push(snapshot(caption));
+    if (s.isRegion() && !fits(m_layers[0].bitmap, s))
+        throw ImagingError(QStringLiteral("an undo step is damaged"));
+    m_redo.push(snapshot(caption, s.region));
     restore(std::move(s));
+    if (m_redo.topIsRegion())
+        m_redoBase = m_layers[0].bitmap;
+    if (m_undo.topIsRegion())
+        m_undoBase = m_layers[0].bitmap;
 }
 
 void PictureDocument::redo()
 {
     if (!canRedo())
         return;
+    settle(m_redo, m_redoBase);
+    settle(m_undo, m_undoBase);
+    m_sealPending = false;
     const QString caption = m_redo.topCaption();
     Snapshot s = m_redo.pop();
-    m_undo.push(snapshot(caption));
+    if (s.isRegion() && !fits(m_layers[0].bitmap, s))
+        throw ImagingError(QStringLiteral("an undo step is damaged"));
+    m_undo.push(snapshot(caption, s.region));
     restore(std::move(s));
+    if (m_undo.topIsRegion())
+        m_undoBase = m_layers[0].bitmap;
+    if (m_redo.topIsRegion())
+        m_redoBase = m_layers[0].bitmap;
 }
 
 void PictureDocument::clearUndo()
 {
     m_undo.clear();
     m_redo.clear();
+    m_undoBase = QImage();
+    m_redoBase = QImage();
+    m_sealPending = false;
 }
 
 QStringList PictureDocument::spillFiles() const
 {
     return m_undo.spillFiles() + m_redo.spillFiles();
+}
+
+qint64 PictureDocument::spillBytes() const
+{
+    return m_undo.spillBytes() + m_redo.spillBytes();
 }
 
 ProgressFn PictureDocument::progressCallback() const

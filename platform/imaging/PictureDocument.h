@@ -67,6 +67,10 @@ private:
     {
     }
     void begin(bool pixelsChange = true);
+    // An undo step that keeps only `region` of the picture where the operation changes nothing else.
+    void begin(const QRect &region);
+    // The part of the picture a selection-limited operation may change; empty without a selection.
+    QRect selectionRegion() const;
     void end();
     Layer &target() const;
     QImage selectionMask() const;
@@ -145,6 +149,8 @@ public:
     // ---- undo
     bool autoUndo = true;
     void saveUndo(const QString &caption = QString());
+    // A step for a change of the picture (layer 0) inside `region` only: it keeps just that part.
+    void saveUndo(const QString &caption, const QRect &region);
     bool canUndo() const { return !m_undo.isEmpty(); }
     bool canRedo() const { return !m_redo.isEmpty(); }
     QString undoCaption() const { return m_undo.topCaption(); }
@@ -153,6 +159,7 @@ public:
     void redo();
     void clearUndo();
     QStringList spillFiles() const;
+    qint64 spillBytes() const;
 
     // ---- processing
     Processor proc() { return Processor(*this, 0, autoUndo, false); }
@@ -176,8 +183,15 @@ signals:
 
 private:
     friend class Processor;
-    Snapshot snapshot(const QString &caption) const;
+    Snapshot snapshot(const QString &caption, const QRect &region = QRect()) const;
     void restore(Snapshot snapshot);
+    // A region step holds only its part of the picture; the rest must be the picture as the step's
+    // operation left it. `base` is that picture for the top step of `store` (shared, so it costs no
+    // memory while the document keeps it): when the picture has changed since without a step, the top
+    // step becomes a whole one again, built from it. The base goes either way.
+    void settle(UndoStore &store, QImage &base);
+    // After the operation of a new region step: its base is the picture now.
+    void sealUndo();
 
     std::vector<Layer> m_layers;
     int m_currentLayer = 0;
@@ -189,6 +203,9 @@ private:
     QColor m_background = Qt::white;
     UndoStore m_undo;
     UndoStore m_redo;
+    QImage m_undoBase;
+    QImage m_redoBase;
+    bool m_sealPending = false;
 };
 
 }  // namespace qzl::imaging

@@ -4,13 +4,24 @@
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/detail/Parallel.h"
 
+#include <QColorSpace>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <sys/mman.h>
+#include <sys/statvfs.h>
+#include <zstd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <limits>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -22,123 +33,317 @@ namespace {
 std::mutex g_liveMutex;
 std::set<QString> g_liveFiles;
 
-void writeImage(QDataStream &s, const QImage &img)
+// Memory of large pictures kept for reuse, at most kPoolBytes of it; the most recently given back
+// is kept first. Never destroyed: pictures may give their memory back while the program ends.
+class BufferPool
 {
-    s << qint32(img.width()) << qint32(img.height()) << qint32(img.format());
-    if (img.isNull())
-        return;
-    for (int y = 0; y < img.height(); ++y)
-        s.writeRawData(reinterpret_cast<const char *>(img.constScanLine(y)), int(img.bytesPerLine()));
+public:
+    static constexpr size_t kPoolBytes = size_t(384) << 20;
+    static constexpr size_t kSmallest = size_t(1) << 20;
+
+    uchar *take(size_t n)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_free.rbegin(); it != m_free.rend(); ++it)
+                if (it->first == n) {
+                    uchar *p = it->second;
+                    m_held -= n;
+                    m_free.erase(std::next(it).base());
+                    return p;
+                }
+        }
+        return static_cast<uchar *>(std::malloc(n));
+    }
+
+    void give(uchar *p, size_t n)
+    {
+        std::vector<uchar *> drop;
+        {
+            std::lock_guard lock(m_mutex);
+            if (n > kPoolBytes) {
+                drop.push_back(p);
+            } else {
+                while (m_held + n > kPoolBytes && !m_free.empty()) {
+                    m_held -= m_free.front().first;
+                    drop.push_back(m_free.front().second);
+                    m_free.erase(m_free.begin());
+                }
+                m_free.emplace_back(n, p);
+                m_held += n;
+            }
+        }
+        for (uchar *d : drop)
+            std::free(d);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<size_t, uchar *>> m_free;
+    size_t m_held = 0;
+};
+
+BufferPool &bufferPool()
+{
+    static auto *pool = new BufferPool;
+    return *pool;
 }
 
-QImage readImage(QDataStream &s)
+struct Lent
+{
+    uchar *data;
+    size_t size;
+};
+
+void giveBack(void *info)
+{
+    auto *lent = static_cast<Lent *>(info);
+    bufferPool().give(lent->data, lent->size);
+    delete lent;
+}
+
+// Compression contexts kept for reuse, so that their tables are not set up again for every slice.
+std::mutex g_contextMutex;
+std::vector<ZSTD_CCtx *> g_contexts;
+
+ZSTD_CCtx *takeContext()
+{
+    {
+        std::lock_guard lock(g_contextMutex);
+        if (!g_contexts.empty()) {
+            ZSTD_CCtx *c = g_contexts.back();
+            g_contexts.pop_back();
+            return c;
+        }
+    }
+    ZSTD_CCtx *c = ZSTD_createCCtx();
+    if (!c)
+        throw std::bad_alloc();
+    return c;
+}
+
+void giveContext(ZSTD_CCtx *c)
+{
+    std::lock_guard lock(g_contextMutex);
+    if (g_contexts.size() < 16)
+        g_contexts.push_back(c);
+    else
+        ZSTD_freeCCtx(c);
+}
+
+// A spill file: a magic number, the size and bytes of the step's description (layers, selection,
+// region and the size of each picture in it), the number of slices with each one's raw and compressed
+// size, then the compressed slices. The pictures' pixels (each layer, the selection mask, the region)
+// are cut into slices of 4 MiB, each compressed at a fast zstd level on its own core straight from
+// the picture's memory, and read back the same way straight into the new picture.
+constexpr quint32 kMagic = 0x515a5531;  // "QZU1"
+constexpr qsizetype kSlice = 4 << 20;
+constexpr int kLevel = 1;
+
+ImagingError damaged()
+{
+    return ImagingError(QStringLiteral("an undo step is damaged"));
+}
+
+void describe(QDataStream &s, const QImage &img)
+{
+    s << qint32(img.width()) << qint32(img.height()) << qint32(img.format()) << qint64(img.bytesPerLine());
+}
+
+QImage described(QDataStream &s)
 {
     qint32 w = 0, h = 0, f = 0;
-    s >> w >> h >> f;
+    qint64 bpl = 0;
+    s >> w >> h >> f >> bpl;
+    if (s.status() != QDataStream::Ok)
+        throw damaged();
     if (w <= 0 || h <= 0)
         return {};
-    if (!sizeAllowed(w, h))
-        throw ImagingError(QStringLiteral("an undo step is damaged"));
-    QImage img(w, h, QImage::Format(f));
-    for (int y = 0; y < h; ++y)
-        s.readRawData(reinterpret_cast<char *>(img.scanLine(y)), int(img.bytesPerLine()));
+    if (!sizeAllowed(w, h) || f <= QImage::Format_Invalid || f >= QImage::NImageFormats)
+        throw damaged();
+    QImage img = pooledImage(w, h, QImage::Format(f));
+    if (img.isNull())
+        throw std::bad_alloc();
+    if (img.bytesPerLine() != bpl)
+        throw damaged();
     return img;
 }
 
-// A step's bytes in slices of 4 MiB, each compressed at zlib's fastest level on its own core; read
-// back the same way. Layout: the slice count, then each slice's compressed size and bytes.
-constexpr qsizetype kSlice = 4 << 20;
-
-QByteArray packed(const QByteArray &raw)
+// The pictures of a step in file order.
+std::vector<const QImage *> picturesOf(const Snapshot &snap)
 {
-    const int slices = int((raw.size() + kSlice - 1) / kSlice);
-    std::vector<QByteArray> parts(size_t(std::max(slices, 0)));
-    detail::parallelRows(slices * 64, [&](int b, int e) {
-        for (int i = (b + 63) / 64; i < (e + 63) / 64 && i < slices; ++i) {
-            const qsizetype from = qsizetype(i) * kSlice;
-            parts[size_t(i)] = qCompress(reinterpret_cast<const uchar *>(raw.constData()) + from,
-                                         qsizetype(std::min<qint64>(kSlice, raw.size() - from)), 1);
-        }
-    });
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    s << qint32(slices);
-    for (const QByteArray &part : parts)
-        s << qint32(part.size()) << QByteArray::fromRawData(part.constData(), part.size());
+    std::vector<const QImage *> out;
+    for (const Layer &l : snap.layers)
+        out.push_back(&l.bitmap);
+    out.push_back(&snap.selection.pixelMask());
+    out.push_back(&snap.regionPixels);
     return out;
 }
 
-QByteArray unpacked(const QByteArray &data)
+struct Slice
 {
-    QDataStream s(data);
-    qint32 slices = 0;
-    s >> slices;
-    if (slices < 0 || slices > 1 << 16)
-        return {};
-    std::vector<QByteArray> parts(static_cast<size_t>(slices));
-    for (QByteArray &part : parts) {
-        qint32 size = 0;
-        s >> size >> part;
-        if (s.status() != QDataStream::Ok || part.size() != size)
-            return {};
-    }
-    std::vector<QByteArray> raw(parts.size());
-    detail::parallelRows(slices * 64, [&](int b, int e) {
-        for (int i = (b + 63) / 64; i < (e + 63) / 64 && i < slices; ++i)
-            raw[size_t(i)] = qUncompress(parts[size_t(i)]);
-    });
-    QByteArray out;
-    qsizetype total = 0;
-    for (const QByteArray &r : raw)
-        total += r.size();
-    out.reserve(total);
-    for (const QByteArray &r : raw) {
-        if (r.isEmpty())
-            return {};
-        out += r;
-    }
+    uchar *data;  // const while writing
+    qsizetype size;
+};
+
+std::vector<Slice> slicesOf(const std::vector<std::pair<uchar *, qsizetype>> &blocks)
+{
+    std::vector<Slice> out;
+    for (const auto &[data, size] : blocks)
+        for (qsizetype from = 0; from < size; from += kSlice)
+            out.push_back({data + from, std::min(kSlice, size - from)});
     return out;
 }
 
-QByteArray serialise(const Snapshot &snap)
+// Runs body(i) for i in [0, n) over the cores.
+template <typename Body>
+void forEachSlice(int n, Body body)
 {
-    QByteArray raw;
-    QDataStream s(&raw, QIODevice::WriteOnly);
+    detail::parallelRows(n * 64, [&](int b, int e) {
+        for (int i = (b + 63) / 64; i < (e + 63) / 64 && i < n; ++i)
+            body(i);
+    });
+}
+
+QByteArray description(const Snapshot &snap)
+{
+    QByteArray meta;
+    QDataStream s(&meta, QIODevice::WriteOnly);
     s << qint32(snap.layers.size()) << qint32(snap.currentLayer) << snap.caption;
     for (const Layer &l : snap.layers) {
         s << l.alphaEnabled << l.position << l.displaySize << l.visible;
-        writeImage(s, l.bitmap);
+        describe(s, l.bitmap);
     }
     const Selection &sel = snap.selection;
     s << qint32(sel.kind()) << sel.rect() << sel.points() << sel.resizable();
-    writeImage(s, sel.pixelMask());
-    return packed(raw);
+    describe(s, sel.pixelMask());
+    s << snap.region;
+    describe(s, snap.regionPixels);
+    return meta;
 }
 
-Snapshot deserialise(const QByteArray &compressed)
+// Writes a step into the open file; the bytes written.
+qint64 writeSnapshot(const Snapshot &snap, QFile &f)
 {
-    const QByteArray raw = unpacked(compressed);
-    if (raw.isEmpty())
-        throw ImagingError(QStringLiteral("an undo step is damaged"));
-    QDataStream s(raw);
+    const QByteArray meta = description(snap);
+    std::vector<std::pair<uchar *, qsizetype>> blocks;
+    for (const QImage *img : picturesOf(snap))
+        if (!img->isNull())
+            blocks.emplace_back(const_cast<uchar *>(img->constBits()), img->sizeInBytes());
+    const std::vector<Slice> slices = slicesOf(blocks);
+    const int n = int(slices.size());
+    // The compressed slices go into one buffer from the pool, each at its own place.
+    std::vector<size_t> place(static_cast<size_t>(n) + 1, 0);
+    for (int i = 0; i < n; ++i)
+        place[size_t(i) + 1] = place[size_t(i)] + ZSTD_compressBound(size_t(slices[size_t(i)].size));
+    const size_t bound = std::max<size_t>(place.back(), 1);
+    uchar *out = bufferPool().take(bound);
+    if (!out)
+        throw std::bad_alloc();
+    const std::unique_ptr<uchar, std::function<void(uchar *)>> held(
+        out, [bound](uchar *p) { bufferPool().give(p, bound); });
+    std::vector<size_t> packedSize(static_cast<size_t>(n), 0);
+    std::atomic<bool> sound{true};
+    forEachSlice(n, [&](int i) {
+        const Slice &sl = slices[size_t(i)];
+        ZSTD_CCtx *cctx = takeContext();
+        const size_t done = ZSTD_compressCCtx(cctx, out + place[size_t(i)], place[size_t(i) + 1] - place[size_t(i)],
+                                              sl.data, size_t(sl.size), kLevel);
+        giveContext(cctx);
+        if (ZSTD_isError(done))
+            sound = false;
+        else
+            packedSize[size_t(i)] = done;
+    });
+    if (!sound)
+        throw std::bad_alloc();
+    QByteArray head;
+    QDataStream s(&head, QIODevice::WriteOnly);
+    s << kMagic << quint32(meta.size());
+    s.writeRawData(meta.constData(), int(meta.size()));
+    s << quint32(n);
+    for (int i = 0; i < n; ++i)
+        s << quint32(slices[size_t(i)].size) << quint32(packedSize[size_t(i)]);
+    qint64 total = f.write(head);
+    if (total != head.size())
+        return -1;
+    for (int i = 0; i < n; ++i) {
+        const qint64 size = qint64(packedSize[size_t(i)]);
+        if (f.write(reinterpret_cast<const char *>(out + place[size_t(i)]), size) != size)
+            return -1;
+        total += size;
+    }
+    return f.flush() ? total : -1;
+}
+
+Snapshot readSnapshot(const uchar *data, qint64 size)
+{
+    QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    QDataStream s(head);
+    quint32 magic = 0, metaSize = 0;
+    s >> magic >> metaSize;
+    if (s.status() != QDataStream::Ok || magic != kMagic || qint64(metaSize) > size - 8)
+        throw damaged();
+    QDataStream m(QByteArray::fromRawData(reinterpret_cast<const char *>(data) + 8, qsizetype(metaSize)));
     Snapshot snap;
     qint32 n = 0, current = 0;
-    s >> n >> current >> snap.caption;
-    if (n < 0 || n > 10000)
-        throw ImagingError(QStringLiteral("an undo step is damaged"));
+    m >> n >> current >> snap.caption;
+    if (m.status() != QDataStream::Ok || n < 0 || n > 10000)
+        throw damaged();
     snap.currentLayer = current;
     for (int i = 0; i < n; ++i) {
         Layer l;
-        s >> l.alphaEnabled >> l.position >> l.displaySize >> l.visible;
-        l.bitmap = readImage(s);
+        m >> l.alphaEnabled >> l.position >> l.displaySize >> l.visible;
+        l.bitmap = described(m);
         snap.layers.push_back(std::move(l));
     }
     qint32 kind = 0;
     QRect rect;
     QPolygon points;
     bool resizable = true;
-    s >> kind >> rect >> points >> resizable;
-    const QImage mask = readImage(s);
+    m >> kind >> rect >> points >> resizable;
+    QImage mask = described(m);
+    m >> snap.region;
+    snap.regionPixels = described(m);
+    if (m.status() != QDataStream::Ok)
+        throw damaged();
+
+    // The slices land straight in the pictures' memory.
+    std::vector<std::pair<uchar *, qsizetype>> blocks;
+    for (Layer &l : snap.layers)
+        if (!l.bitmap.isNull())
+            blocks.emplace_back(l.bitmap.bits(), l.bitmap.sizeInBytes());
+    for (QImage *img : {&mask, &snap.regionPixels})
+        if (!img->isNull())
+            blocks.emplace_back(img->bits(), img->sizeInBytes());
+    const std::vector<Slice> slices = slicesOf(blocks);
+    s.skipRawData(int(metaSize));
+    quint32 count = 0;
+    s >> count;
+    if (s.status() != QDataStream::Ok || count != slices.size())
+        throw damaged();
+    std::vector<const uchar *> from(slices.size());
+    std::vector<size_t> packedSize(slices.size());
+    qint64 at = 8 + qint64(metaSize) + 4 + 8 * qint64(count);
+    for (size_t i = 0; i < slices.size(); ++i) {
+        quint32 raw = 0, packed = 0;
+        s >> raw >> packed;
+        if (s.status() != QDataStream::Ok || qsizetype(raw) != slices[i].size || at + packed > size)
+            throw damaged();
+        from[i] = data + at;
+        packedSize[i] = packed;
+        at += packed;
+    }
+    std::atomic<bool> sound{true};
+    forEachSlice(int(slices.size()), [&](int i) {
+        const Slice &sl = slices[size_t(i)];
+        const size_t done = ZSTD_decompress(sl.data, size_t(sl.size), from[size_t(i)], packedSize[size_t(i)]);
+        if (ZSTD_isError(done) || done != size_t(sl.size))
+            sound = false;
+    });
+    if (!sound)
+        throw damaged();
+
     switch (Selection::Kind(kind)) {
     case Selection::Rectangle:
         snap.selection.selectRect(rect.left(), rect.top(), rect.left() + rect.width(),
@@ -154,20 +359,70 @@ Snapshot deserialise(const QByteArray &compressed)
     default: break;
     }
     snap.selection.setResizable(resizable);
-    if (s.status() != QDataStream::Ok)
-        throw ImagingError(QStringLiteral("an undo step is damaged"));
     return snap;
 }
 
 }  // namespace
 
+QImage pooledImage(int width, int height, QImage::Format format)
+{
+    const int bits = QImage::toPixelFormat(format).bitsPerPixel();
+    const qsizetype perLine = ((qsizetype(width) * bits + 31) >> 5) << 2;
+    const size_t n = size_t(perLine) * size_t(std::max(height, 0));
+    const bool indexed = format == QImage::Format_Indexed8 || format == QImage::Format_Mono
+                         || format == QImage::Format_MonoLSB || format == QImage::Format_Invalid;
+    if (width <= 0 || height <= 0 || n < BufferPool::kSmallest || indexed)
+        return QImage(width, height, format);
+    uchar *p = bufferPool().take(n);
+    if (!p)
+        return QImage();
+    auto *lent = new Lent{p, n};
+    QImage img(p, width, height, perLine, format, giveBack, lent);
+    if (img.isNull())
+        giveBack(lent);
+    return img;
+}
+
+void ownPixels(QImage &image)
+{
+    if (image.isNull() || image.isDetached())
+        return;
+    if (image.colorCount() > 0) {
+        image.detach();
+        return;
+    }
+    QImage own = pooledImage(image.width(), image.height(), image.format());
+    if (own.isNull() || own.bytesPerLine() != image.bytesPerLine()) {
+        image.detach();
+        return;
+    }
+    std::memcpy(own.bits(), image.constBits(), size_t(image.sizeInBytes()));
+    own.setDotsPerMeterX(image.dotsPerMeterX());
+    own.setDotsPerMeterY(image.dotsPerMeterY());
+    own.setOffset(image.offset());
+    for (const QString &key : image.textKeys())
+        own.setText(key, image.text(key));
+    own.setColorSpace(image.colorSpace());
+    image = std::move(own);
+}
+
 qint64 Snapshot::bytes() const
 {
-    qint64 b = selection.pixelMask().sizeInBytes();
+    qint64 b = selection.pixelMask().sizeInBytes() + regionPixels.sizeInBytes();
     for (const Layer &l : layers)
         b += l.bitmap.sizeInBytes();
     return b;
 }
+
+namespace {
+
+struct Written
+{
+    QString error;  // empty when it went well
+    qint64 bytes = 0;
+};
+
+}  // namespace
 
 struct UndoStore::Step
 {
@@ -175,7 +430,9 @@ struct UndoStore::Step
     std::shared_ptr<const Snapshot> snapshot;
     QString file;
     QString caption;
-    std::future<QString> writing;  // the worker's write of `file`: empty when it went well, else why
+    bool region = false;
+    qint64 onDisk = 0;                // bytes of the written file
+    std::future<Written> writing;     // the worker's write of `file`
 
     bool busy() const
     {
@@ -199,23 +456,33 @@ namespace {
 // How many spill files may be written at once before a new step waits for the oldest.
 constexpr int kWritesInFlight = 2;
 
-// Writes a step into its (already created) file; empty when it went well, else the error.
-QString writeStep(const std::shared_ptr<const Snapshot> &snapshot, const QString &name)
+// Writes a step into its (already created) file.
+Written writeStep(const std::shared_ptr<const Snapshot> &snapshot, const QString &name)
 {
     try {
-        const QByteArray data = serialise(*snapshot);
         QFile f(name);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) || f.write(data) != data.size() || !f.flush())
-            return QStringLiteral("Cannot write the undo file \"%1\": %2").arg(name, f.errorString());
-        return QString();
+        qint64 bytes = -1;
+        if (f.open(QIODevice::WriteOnly | QIODevice::ExistingOnly))
+            bytes = writeSnapshot(*snapshot, f);
+        if (bytes < 0)
+            return {QStringLiteral("Cannot write the undo file \"%1\": %2").arg(name, f.errorString()), 0};
+        return {QString(), bytes};
     } catch (const std::bad_alloc &) {
-        return QStringLiteral("Cannot write the undo file \"%1\": out of memory").arg(name);
+        return {QStringLiteral("Cannot write the undo file \"%1\": out of memory").arg(name), 0};
     }
+}
+
+qint64 freeBytes(const QString &dir)
+{
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(dir).constData(), &st) != 0)
+        return std::numeric_limits<qint64>::max() / 4;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
 }
 
 }  // namespace
 
-UndoStore::UndoStore(qint64 memoryBudget) : m_budget(memoryBudget) {}
+UndoStore::UndoStore(qint64 memoryBudget, qint64 diskCap) : m_budget(memoryBudget), m_diskCap(diskCap) {}
 
 UndoStore::~UndoStore() = default;
 
@@ -224,6 +491,7 @@ void UndoStore::push(Snapshot snapshot)
     reap();
     auto step = std::make_unique<Step>();
     step->caption = snapshot.caption;
+    step->region = snapshot.isRegion();
     m_inMemory += snapshot.bytes();
     step->snapshot = std::make_shared<const Snapshot>(std::move(snapshot));
     m_steps.push_back(std::move(step));
@@ -240,9 +508,22 @@ void UndoStore::push(Snapshot snapshot)
 
 void UndoStore::retire(std::unique_ptr<Step> step)
 {
+    m_onDisk -= step->onDisk;
+    step->onDisk = 0;
     // A step whose file is still being written goes when the write ends, not now.
     if (step->busy())
         m_retired.push_back(std::move(step));
+}
+
+void UndoStore::keepWithinDiskCap()
+{
+    if (m_onDisk <= 0)
+        return;
+    const qint64 cap = std::min(m_diskCap, m_onDisk + freeBytes(qzl::tempDir()) / 2);
+    while (m_onDisk > cap && !m_steps.empty() && m_steps.front()->onDisk > 0) {
+        retire(std::move(m_steps.front()));
+        m_steps.pop_front();
+    }
 }
 
 void UndoStore::reap(bool wait)
@@ -251,12 +532,16 @@ void UndoStore::reap(bool wait)
                                    [](const std::unique_ptr<Step> &s) { return !s->busy(); }),
                     m_retired.end());
     QString failure;
+    bool written = false;
     for (auto &step : m_steps) {
         if (!step->writing.valid() || (!wait && step->busy()))
             continue;
-        const QString error = step->writing.get();
-        if (error.isEmpty()) {
+        const Written result = step->writing.get();
+        if (result.error.isEmpty()) {
             step->snapshot.reset();
+            step->onDisk = result.bytes;
+            m_onDisk += result.bytes;
+            written = true;
             continue;
         }
         // The step stays in memory; its file goes.
@@ -268,8 +553,10 @@ void UndoStore::reap(bool wait)
         step->file.clear();
         m_inMemory += step->snapshot->bytes();
         if (failure.isEmpty())
-            failure = error;
+            failure = result.error;
     }
+    if (written)
+        keepWithinDiskCap();
     if (!failure.isEmpty())
         throw ImagingError(failure);
 }
@@ -317,7 +604,7 @@ bool UndoStore::spillOldest()
             try {
                 step->writing = std::async(std::launch::async, writeStep, snapshot, name);
             } catch (const std::system_error &) {
-                std::promise<QString> done;
+                std::promise<Written> done;
                 done.set_value(writeStep(snapshot, name));
                 step->writing = done.get_future();
             }
@@ -343,16 +630,32 @@ Snapshot UndoStore::pop()
         retire(std::move(step));
         return out;
     }
+    m_onDisk -= step->onDisk;
+    step->onDisk = 0;
     QFile f(step->file);
     if (!f.open(QIODevice::ReadOnly))
         throw ImagingError(
             QStringLiteral("Cannot read the undo file \"%1\": %2").arg(step->file, f.errorString()));
-    return deserialise(f.readAll());
+    // Mapped with its pages read in at once rather than one fault at a time.
+    const qint64 size = f.size();
+    void *mapped = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.handle(), 0)
+                            : MAP_FAILED;
+    if (mapped != MAP_FAILED) {
+        const auto unmap = qScopeGuard([mapped, size] { ::munmap(mapped, size_t(size)); });
+        return readSnapshot(static_cast<const uchar *>(mapped), size);
+    }
+    const QByteArray data = f.readAll();
+    return readSnapshot(reinterpret_cast<const uchar *>(data.constData()), data.size());
 }
 
 QString UndoStore::topCaption() const
 {
     return m_steps.empty() ? QString() : m_steps.back()->caption;
+}
+
+bool UndoStore::topIsRegion() const
+{
+    return !m_steps.empty() && m_steps.back()->region;
 }
 
 void UndoStore::clear()
@@ -361,6 +664,7 @@ void UndoStore::clear()
         retire(std::move(step));
     m_steps.clear();
     m_inMemory = 0;
+    m_onDisk = 0;
     m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
                                    [](const std::unique_ptr<Step> &s) { return !s->busy(); }),
                     m_retired.end());

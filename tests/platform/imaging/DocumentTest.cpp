@@ -6,9 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
@@ -115,6 +118,148 @@ TEST(Document, LargeStepsSpilledInSeveralSlicesComeBackExactly)
         EXPECT_EQ(firstDifference(doc.image(), states[size_t(i)]), std::string()) << i;
     }
     EXPECT_FALSE(doc.canUndo());
+}
+
+// What undo and redo must give back: the picture and its alpha flag.
+struct DocState
+{
+    QImage image;
+    bool alpha;
+};
+
+DocState stateOf(const PictureDocument &doc)
+{
+    return {doc.image(), doc.alphaEnabled()};
+}
+
+void expectState(const PictureDocument &doc, const DocState &want, const std::string &where)
+{
+    EXPECT_EQ(firstDifference(doc.image(), want.image), std::string()) << where;
+    EXPECT_EQ(doc.alphaEnabled(), want.alpha) << where;
+}
+
+// Operations inside a selection keep only the selected part in their step; undo and redo give the
+// exact pixels back, among whole steps, with every step in memory or most of them spilled.
+TEST(Document, RegionStepsUndoAndRedoExactlyAmongWholeAndSpilledSteps)
+{
+    const std::vector<std::function<void(PictureDocument &)>> ops = {
+        [](PictureDocument &d) { d.proc().intensity(9); },  // whole picture
+        [](PictureDocument &d) {
+            d.selectRect(10, 10, 70, 50);
+            d.proc().contrast(40);
+        },
+        [](PictureDocument &d) {
+            d.selection().selectEllipse(QRect(100, 60, 90, 70));
+            d.proc().whiteBalance();
+        },
+        [](PictureDocument &d) {
+            d.deselect();
+            d.proc().flip(true);
+        },
+        [](PictureDocument &d) { d.proc().pasteArea(patternImage(40, 30, true), QPoint(280, 180)); },
+        [](PictureDocument &d) {
+            d.selectRect(0, 150, 50, 200);
+            d.proc().fillAlpha(0);  // alpha switches on with the step
+        },
+        [](PictureDocument &d) {
+            d.selectRect(200, 0, 300, 40);
+            d.proc().clear();
+        },
+    };
+    struct Case
+    {
+        qint64 budget;
+        const char *why;
+    } cases[] = {{UndoStore::kDefaultBudget, "in memory"}, {64 * 1024, "spilled"}};
+    for (const Case &c : cases) {
+        PictureDocument doc(c.budget);
+        doc.setImage(patternImage(300, 200), false);
+        doc.setBackground(QColor(9, 8, 7));
+        std::vector<DocState> states{stateOf(doc)};
+        for (const auto &op : ops) {
+            op(doc);
+            states.push_back(stateOf(doc));
+        }
+        ASSERT_EQ(doc.undoCount(), int(ops.size())) << c.why;
+        if (c.budget < UndoStore::kDefaultBudget)
+            EXPECT_GE(doc.spillFiles().size(), 2) << c.why;
+        for (int i = int(ops.size()) - 1; i >= 0; --i) {
+            doc.undo();
+            expectState(doc, states[size_t(i)], std::string(c.why) + " undo " + std::to_string(i));
+        }
+        for (size_t i = 1; i < states.size(); ++i) {
+            doc.redo();
+            expectState(doc, states[i], std::string(c.why) + " redo " + std::to_string(i));
+        }
+        // Back three, forward one, then a new operation: the redo steps go.
+        for (int i = 0; i < 3; ++i)
+            doc.undo();
+        doc.redo();
+        expectState(doc, states[states.size() - 3], c.why);
+        ops[1](doc);
+        EXPECT_FALSE(doc.canRedo()) << c.why;
+        doc.undo();
+        expectState(doc, states[states.size() - 3], std::string(c.why) + " after a new step");
+    }
+}
+
+// A change of the picture that saves no step (a bare flip) after a selection-limited step: undoing
+// gives the whole picture as that step found it, as a whole step would, and redo the flipped one.
+TEST(Document, RegionStepFollowedByAChangeWithoutAStepStillUndoesWhole)
+{
+    for (const qint64 budget : {UndoStore::kDefaultBudget, qint64(1024)}) {
+        PictureDocument doc(budget);
+        doc.setImage(patternImage(120, 80), false);
+        const QImage before = doc.image();
+        doc.selectRect(5, 5, 40, 30);
+        doc.proc().intensity(30);
+        doc.layerProc(0).flip(false);
+        const QImage flippedAfter = doc.image();
+        doc.undo();
+        EXPECT_EQ(firstDifference(doc.image(), before), std::string()) << budget;
+        doc.redo();
+        EXPECT_EQ(firstDifference(doc.image(), flippedAfter), std::string()) << budget;
+        doc.undo();
+        EXPECT_EQ(firstDifference(doc.image(), before), std::string()) << budget;
+    }
+}
+
+// Spill files stay within the disk cap: the oldest steps are dropped, the newest come back whole.
+TEST(UndoStoreCap, OldestStepsAreDroppedPastTheDiskCap)
+{
+    const QStringList before = spillFilesOnDisk();
+    // Noise does not compress: each step's file is a little over 256 KiB.
+    auto noise = [](int seed) {
+        QImage img(256, 256, QImage::Format_ARGB32);
+        QRandomGenerator rng{quint32(seed)};
+        for (int y = 0; y < img.height(); ++y)
+            rng.fillRange(reinterpret_cast<quint32 *>(img.scanLine(y)), img.width());
+        return img;
+    };
+    {
+        UndoStore store(0, 700 * 1024);  // nothing stays in memory; about two files fit
+        std::vector<QImage> pushed;
+        for (int i = 0; i < 8; ++i) {
+            Snapshot s;
+            s.layers.resize(1);
+            s.layers[0].bitmap = noise(i);
+            s.caption = QString::number(i);
+            pushed.push_back(s.layers[0].bitmap);
+            store.push(std::move(s));
+        }
+        store.waitForWrites();
+        EXPECT_LE(store.spillBytes(), 700 * 1024);
+        EXPECT_GT(store.spillBytes(), 256 * 1024);
+        EXPECT_LT(store.count(), 8);
+        EXPECT_GE(store.count(), 2);
+        EXPECT_EQ(store.spillFiles().size(), store.count());
+        for (int i = 7; !store.isEmpty(); --i) {
+            EXPECT_EQ(store.topCaption(), QString::number(i));
+            const Snapshot s = store.pop();
+            EXPECT_EQ(firstDifference(s.layers[0].bitmap, pushed[size_t(i)]), std::string()) << i;
+        }
+    }
+    EXPECT_EQ(spillFilesOnDisk(), before);
 }
 
 TEST(Document, BareLayerProcessingSavesNoStep)
@@ -252,6 +397,9 @@ TEST(Document, TextBoxKeepsAttributesAndDrawsIntoThePicture)
     EXPECT_EQ(back.colour, QColor(200, 0, 0));
     EXPECT_EQ(back.alignment, AlignCentre);
 
+    // Committed as the window does: a step that keeps only the box's part of the picture.
+    const QImage before = doc.image();
+    doc.saveUndo(QStringLiteral("Text input"), doc.textBox()->rect().adjusted(-1, -1, 1, 1));
     doc.drawObjects();
     EXPECT_EQ(doc.textBox(), nullptr);
     int reddish = 0;
@@ -260,6 +408,11 @@ TEST(Document, TextBoxKeepsAttributesAndDrawsIntoThePicture)
             if (qRed(doc.image().pixel(x, y)) > 150 && qGreen(doc.image().pixel(x, y)) < 100)
                 ++reddish;
     EXPECT_GT(reddish, 20);
+    const QImage after = doc.image();
+    doc.undo();
+    EXPECT_EQ(firstDifference(doc.image(), before), std::string());
+    doc.redo();
+    EXPECT_EQ(firstDifference(doc.image(), after), std::string());
 }
 
 TEST(ClipboardCodec, RoundTripAndDamagedPayloads)
