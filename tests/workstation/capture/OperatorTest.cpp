@@ -131,6 +131,12 @@ protected:
 
 TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen)
 {
+    // Shown, as the operator sees it: with the tool palette.
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QPointer<QWidget> palette = main->ToolbarForm.data();
+    ASSERT_TRUE(palette);
+    ASSERT_TRUE(SpinUntil([&] { return palette->isVisible(); }));
     TFImage *shot = TakeOnePicture();
     ASSERT_TRUE(shot);
     EXPECT_EQ(status(main), QStringLiteral("Idle")); // not left at "Receiving the picture to disc"
@@ -146,8 +152,10 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     });
     ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
     EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to the document Untitled-1 before closing?")});
-    // Cancel: the program, the camera and the picture with its file stay.
+    // Cancel: the program, the camera, the tool palette and the picture with its file stay.
     EXPECT_TRUE(main->RemoteOpen);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(palette->isVisible());
     ASSERT_TRUE(picture);
     EXPECT_FALSE(picture->isHidden());
     EXPECT_EQ(NewDownloads(), files);
@@ -162,6 +170,9 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     EXPECT_EQ(asked.size(), 1);
     EXPECT_FALSE(main->RemoteOpen);
     EXPECT_TRUE(SpinUntil([&] { return picture.isNull(); }));
+    // The palette goes with the main window.
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(palette && palette->isVisible());
 }
 
 TEST_F(OperatorTest, PicturesGoWhileTheMainWindowIsStillWhole)
