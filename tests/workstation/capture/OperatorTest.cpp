@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -283,6 +284,20 @@ TEST_F(OperatorTest, ShowPreviewAfterAShotTakesUpTheRunningLiveView)
     EXPECT_EQ(panel->TrackBarZoom->value(), 1);
     QTest::keyClick(panel->TrackBarZoom, Qt::Key_Down);
     EXPECT_EQ(panel->TrackBarZoom->value(), 2);
+}
+
+TEST_F(OperatorTest, ThePreviewPanelOpensWhollyOnTheScreen)
+{
+    // A first start, without stored places: the panel, zoom slider included, is within reach.
+    StartCamera();
+    TFMainFloat *panel = main->Panel();
+    ASSERT_TRUE(SpinUntil([&] { return panel->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QRect screen = panel->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(panel->geometry())) << panel->geometry().x() << "," << panel->geometry().width()
+                                                    << " on " << screen.width();
+    const QRect slider(panel->TrackBarZoom->mapToGlobal(QPoint(0, 0)), panel->TrackBarZoom->size());
+    EXPECT_TRUE(screen.contains(slider));
 }
 
 TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
