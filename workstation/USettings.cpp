@@ -451,9 +451,13 @@ void TFSettings::Load(bool applyLanguage)
                         ini);
     const int mainTop = m_main ? m_main->y() : 0;
     const int mainWidth = m_main ? m_main->width() : 795;
-    ReadWindowPlacement(m_main ? m_main->PreviewPanel.data() : nullptr, QStringLiteral("MainFloat"),
+    // The panel's controls need more room than its nominal width: its first place is measured on the
+    // width it opens with, so that it lies wholly on the main window's right side.
+    QWidget *panel = m_main ? m_main->PreviewPanel.data() : nullptr;
+    const int panelWidth = panel ? std::max(kMainFloatWidth, panel->minimumSizeHint().width()) : kMainFloatWidth;
+    ReadWindowPlacement(panel, QStringLiteral("MainFloat"),
                         {QStringLiteral("Normal"), kMainFloatWidth, kMainFloatHeight, mainTop + 120,
-                         mainWidth - kMainFloatWidth, true},
+                         std::max(0, mainWidth - panelWidth), true},
                         ini);
     ReadWindowPlacement(m_main ? m_main->ToolbarForm.data() : nullptr, QStringLiteral("Toolbar"),
                         {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true},

@@ -160,8 +160,9 @@ void TFToolbar::showEvent(QShowEvent *event)
 
 bool TFToolbar::eventFilter(QObject *watched, QEvent *event)
 {
-    // The palette goes with the main window, so that the program can end.
-    if (watched == m_main && event->type() == QEvent::Close)
+    // The palette goes with the main window, so that the program can end; it goes only once the main
+    // window has gone, since a close the user cancels (a picture's question) keeps both.
+    if (watched == m_main && event->type() == QEvent::Hide && !m_main->isVisible() && !m_main->isMinimized())
         hide();
     if (watched == ShapeColor && event->type() == QEvent::MouseButtonRelease) {
         qzl::guarded([this] { PickBackgroundColor(); })();

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -146,6 +147,12 @@ protected:
 
 TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen)
 {
+    // Shown, as the operator sees it: with the tool palette.
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QPointer<QWidget> palette = main->ToolbarForm.data();
+    ASSERT_TRUE(palette);
+    ASSERT_TRUE(SpinUntil([&] { return palette->isVisible(); }));
     TFImage *shot = TakeOnePicture();
     ASSERT_TRUE(shot);
     EXPECT_EQ(status(main), QStringLiteral("Idle")); // not left at "Receiving the picture to disc"
@@ -161,8 +168,10 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     });
     ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
     EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to the document Untitled-1 before closing?")});
-    // Cancel: the program, the camera and the picture with its file stay.
+    // Cancel: the program, the camera, the tool palette and the picture with its file stay.
     EXPECT_TRUE(main->RemoteOpen);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(palette->isVisible());
     ASSERT_TRUE(picture);
     EXPECT_FALSE(picture->isHidden());
     EXPECT_EQ(NewDownloads(), files);
@@ -177,6 +186,9 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     EXPECT_EQ(asked.size(), 1);
     EXPECT_FALSE(main->RemoteOpen);
     EXPECT_TRUE(SpinUntil([&] { return picture.isNull(); }));
+    // The palette goes with the main window.
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(palette && palette->isVisible());
 }
 
 TEST_F(OperatorTest, PicturesGoWhileTheMainWindowIsStillWhole)
@@ -287,6 +299,20 @@ TEST_F(OperatorTest, ShowPreviewAfterAShotTakesUpTheRunningLiveView)
     EXPECT_EQ(panel->TrackBarZoom->value(), 1);
     QTest::keyClick(panel->TrackBarZoom, Qt::Key_Down);
     EXPECT_EQ(panel->TrackBarZoom->value(), 2);
+}
+
+TEST_F(OperatorTest, ThePreviewPanelOpensWhollyOnTheScreen)
+{
+    // A first start, without stored places: the panel, zoom slider included, is within reach.
+    StartCamera();
+    TFMainFloat *panel = main->Panel();
+    ASSERT_TRUE(SpinUntil([&] { return panel->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QRect screen = panel->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(panel->geometry())) << panel->geometry().x() << "," << panel->geometry().width()
+                                                    << " on " << screen.width();
+    const QRect slider(panel->TrackBarZoom->mapToGlobal(QPoint(0, 0)), panel->TrackBarZoom->size());
+    EXPECT_TRUE(screen.contains(slider));
 }
 
 TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
