@@ -244,12 +244,9 @@ void TFMainQZK::create()
         }
     };
     if (!m_update->UpdateDatabase(version, m_newDatabase)) {
-        // A new file whose first steps failed was dropped; one that failed later is a catalogue
-        // already, which the next start goes on upgrading.
-        if (m_newDatabase && IBDatabase.connected()) {
-            enableForcedWrites();
-            finishNewCatalogue();
-        } else if (m_newDatabase)
+        // A new catalogue that failed at any step (a full disk leaves a file that opens no more) is
+        // dropped, never named: the next start makes it again.
+        if (m_newDatabase)
             dropUnfinishedCatalogue();
         if (m_options.notifier.requestTerminate)
             m_options.notifier.requestTerminate();

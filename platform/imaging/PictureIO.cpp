@@ -127,12 +127,14 @@ PictureFormat formatFromContent(const QByteArray &d)
 
 namespace {
 
+// File dialogs read the patterns of a filter entry separated by blanks ("*.jpg;*.jpeg" would be one
+// pattern that no file matches).
 QString joinPatterns(const QStringList &extensions)
 {
     QStringList patterns;
     for (const QString &e : extensions)
         patterns << QStringLiteral("*.") + e;
-    return patterns.join(QLatin1Char(';'));
+    return patterns.join(QLatin1Char(' '));
 }
 
 }  // namespace

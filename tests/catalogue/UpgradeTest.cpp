@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 using namespace qzl;
 using namespace qzl::catalogue;
 using namespace qzl::catalogue::test;
@@ -45,6 +48,12 @@ TFMainQZK::Options upTo(Recorded &r, const QString &lastLabel)
 TEST(Upgrade, AFailingStepStopsTheRunAndIsRetriedNextStart)
 {
     freshHome();
+    {
+        // An existing catalogue: a new one whose creation fails is dropped instead.
+        Recorded r0;
+        TFMainQZK m0(upTo(r0, "2.0.0.1"));
+        ASSERT_TRUE(m0.Ready());
+    }
     {
         Recorded r;
         auto o = recordingOptions(r);
@@ -79,6 +88,12 @@ TEST(Upgrade, AFailingStepStopsTheRunAndIsRetriedNextStart)
 TEST(Upgrade, AnErrorRaisedAtCommitLeavesTheStepUnrecorded)
 {
     freshHome();
+    {
+        // An existing catalogue: a new one whose creation fails is dropped instead.
+        Recorded r0;
+        TFMainQZK m0(upTo(r0, "2.0.0.1"));
+        ASSERT_TRUE(m0.Ready());
+    }
     Recorded r;
     auto o = recordingOptions(r);
     o.configureUpdate = [](TFUpdate &u) {
@@ -280,6 +295,37 @@ TEST(Upgrade, AKilledFirstStartIsMadeAgainNextStart)
         EXPECT_EQ(sv(m, "select SUBVERSION from AA_CONFIGURATION").toInt(), 189);
         EXPECT_FALSE(QFile::exists(home + "/QZK.dat.creating"));
     }
+}
+
+// A first start that runs out of room (a file-size limit stands in for a full disk) says so and
+// leaves no catalogue under its name; the next start, with room, makes a whole one.
+TEST(Upgrade, AFirstStartOnAFullDiskLeavesNoCatalogue)
+{
+    const QString maker = QCoreApplication::applicationDirPath() + "/qzl_golden_catalogue";
+    ASSERT_TRUE(QFileInfo(maker).isExecutable()) << maker.toStdString();
+    const QString home = freshHome();
+    QProcess first;
+    first.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+        const rlimit limit{1280 * 1024, 1280 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    first.start(maker, {home});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    ASSERT_TRUE(first.waitForFinished(120000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(first.readAllStandardError());
+    EXPECT_TRUE(said.contains("File too large") || said.contains("write")) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(home + "/QZK.dat"));
+    EXPECT_FALSE(QFile::exists(home + "/QZK.dat.creating"));
+
+    Recorded r;
+    TFMainQZK m(recordingOptions(r));
+    EXPECT_TRUE(m.Ready()) << r.errors.join("\n").toStdString();
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
+    EXPECT_EQ(sv(m, "select SUBVERSION from AA_CONFIGURATION").toInt(), 189);
+    EXPECT_EQ(sv(m, "select count(*) from MASKS").toInt(), 10);
 }
 
 // A catalogue name that is a link to nothing is refused, and nothing is made where it points.

@@ -10,6 +10,8 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -18,18 +20,54 @@
 namespace qzl::catalogue::test {
 namespace {
 
-// Closes any modal window that opens (a test never waits on one) and records its class.
+// Closes any modal window that opens (a test never waits on one) and records its class. A file
+// dialog, when `fileToPick` is set, is used as a person does: once its list shows the file, its
+// name is typed and taken with Return (`notListed` tells when that failed).
 struct ModalWatcher
 {
     QStringList opened;
+    QString fileToPick;
+    bool notListed = false;
     QTimer timer;
+    bool pickInList(QFileDialog &dialog)
+    {
+        QAbstractItemView *list = nullptr;
+        for (QAbstractItemView *v : dialog.findChildren<QAbstractItemView *>())
+            if (v->isVisible() && qobject_cast<QFileSystemModel *>(v->model()))
+                list = v;
+        if (!list)
+            return false;
+        const QString name = QFileInfo(fileToPick).fileName();
+        QModelIndex item;
+        waitUntil([&] {
+            const QModelIndexList found = list->model()->match(
+                list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+            item = found.isEmpty() ? QModelIndex() : found.first();
+            return item.isValid();
+        }, 5000);
+        if (!item.isValid())
+            return false;
+        auto *nameField = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!nameField)
+            return false;
+        QTest::keyClicks(nameField, name);
+        QTest::keyClick(nameField, Qt::Key_Return);
+        return !dialog.isVisible();
+    }
     ModalWatcher()
     {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (QWidget *w = QApplication::activeModalWidget()) {
                 opened << QString::fromLatin1(w->metaObject()->className());
-                if (auto *d = qobject_cast<QDialog *>(w))
+                auto *files = qobject_cast<QFileDialog *>(w);
+                if (files && !fileToPick.isEmpty()) {
+                    timer.stop();
+                    notListed = !pickInList(*files);
+                    if (notListed)
+                        files->reject();
+                    timer.start();
+                } else if (auto *d = qobject_cast<QDialog *>(w))
                     d->reject();
                 else
                     w->close();
@@ -155,6 +193,60 @@ TEST_F(ModelsByHand, SecondDescriptionAndDetail)
     EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS_DESCRIPTIONS where ID_MODEL = %1").arg(id)),
               3);
     EXPECT_TRUE(modals.opened.isEmpty()) << modals.opened.join(QLatin1Char(' ')).toStdString();
+}
+
+// The first description of a model whose own fields are being edited (a barcode typed, a picture
+// chosen): entering the grid posts the model, and the row then typed (language picked, Tab, text,
+// Enter) is stored whole.
+TEST_F(ModelsByHand, FirstDescriptionWhileTheModelIsEdited)
+{
+    for (const bool picture : {false, true}) {
+        SCOPED_TRACE(picture);
+        const QString code = picture ? QStringLiteral("RING10") : QStringLiteral("RING09");
+        const int mask = insertMask(code, 10, 10);
+        data::Sql s(main->IBDatabase);
+        s.setSql(QStringLiteral("insert into MODELS (ID, MODEL, ID_MASK) values (0, '%1', %2)").arg(code).arg(mask));
+        s.execute();
+        main->CommitRetaining();
+        openForm();
+        ASSERT_TRUE(form->Core().IBDataSetModels.locate(QStringLiteral("MODEL"), {code}));
+        QTest::mouseClick(form->cxDBTextEditBarcode, Qt::LeftButton);
+        typeText(*form, QStringLiteral("123"));
+        if (picture) {
+            modals.fileToPick = jpeg(form->Core().ImageFolder() + QStringLiteral("/photo.jpg"), 118, 118, 300);
+            QTest::mouseClick(form->SpeedButtonOpenImage, Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return !form->cxDBImage->pixmap().isNull() || modals.notListed; }));
+            ASSERT_FALSE(modals.notListed) << "the picture dialog does not list photo.jpg";
+            // The window manager gives the focus back to the editor once the dialog is closed.
+            form->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        }
+        ASSERT_EQ(form->Core().IBDataSetModels.state(), data::DataSetState::Edit);
+
+        DataGridView *descriptions = form->cxGridDescriptionsDBTableView;
+        doubleClickCell(descriptions, 0, 0);
+        pickInCombo([](const QVariant &v) { return v.toInt() == 1040; });
+        pressKey(*form, Qt::Key_Return);
+        pressKey(*form, Qt::Key_Tab); // to the description
+        typeText(*form, QStringLiteral("Prima"));
+        pressKey(*form, Qt::Key_Return);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            return form->Core().IBDataSetDescriptions.state() == data::DataSetState::Browse;
+        }));
+        const int id = modelId(code);
+        EXPECT_EQ(scalar(QStringLiteral("select BARCODE from MODELS where ID = %1").arg(id)).toString(),
+                  QStringLiteral("123"));
+        EXPECT_EQ(scalar(QStringLiteral("select DESCRIPTION from MODELS_DESCRIPTIONS where ID_MODEL = %1 and "
+                                        "LCID = 1040")
+                             .arg(id))
+                      .toString(),
+                  QStringLiteral("Prima"));
+        if (picture)
+            EXPECT_EQ(scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where ID = %1").arg(id)).toString(),
+                      code + QStringLiteral(".jpg"));
+        form.reset();
+    }
 }
 
 // A barcode typed, then the code field confirmed with Return, is kept, and Return opens no dialog.
