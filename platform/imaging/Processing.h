@@ -33,6 +33,8 @@
 namespace qzl::imaging {
 
 QImage flipped(const QImage &image, bool horizontal);
+// The same on the picture itself: in place when no one else shares it.
+void flip(QImage &image, bool horizontal);
 QImage rotated90(const QImage &image, bool counterClockwise);
 QImage rotatedBy(const QImage &image, double degrees, QColor background, const ProgressFn &progress = {});
 
