@@ -225,9 +225,9 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
     return out;
 }
 
-void whiteBalance(QImage &image, const QImage *mask)
+bool whiteBalanceLuts(const QImage &source, ChannelLuts &luts, const QImage *mask)
 {
-    image = toArgb(image);
+    const QImage image = toArgb(source);
     const int w = image.width(), h = image.height();
     const uchar *bits = image.constBits();
     const qsizetype stride = image.bytesPerLine();
@@ -267,7 +267,7 @@ void whiteBalance(QImage &image, const QImage *mask)
     for (qint64 c : total->count)
         n += c;
     if (n == 0)
-        return;
+        return false;
     // The highest t with at least 1 % of the pixels (and at least one) at luma >= t.
     int t = 255;
     qint64 above = 0;
@@ -289,13 +289,48 @@ void whiteBalance(QImage &image, const QImage *mask)
         for (int ch = 0; ch < 3; ++ch)
             sum[ch] = double(part[ch]);
     }
-    std::array<int, 256> lut[3];
+    std::array<int, 256> *lut[3] = {&luts.red, &luts.green, &luts.blue};
     for (int ch = 0; ch < 3; ++ch) {
         const double cw = sum[ch] / double(m);
         for (int i = 0; i < 256; ++i)
-            lut[ch][i] = cw == 0 ? i : clampByte(i * 255.0 / cw);
+            (*lut[ch])[i] = cw == 0 ? i : clampByte(i * 255.0 / cw);
     }
-    applyLuts(image, lut[0], lut[1], lut[2], mask);
+    return true;
+}
+
+void whiteBalance(QImage &image, const QImage *mask)
+{
+    image = toArgb(image);
+    ChannelLuts luts;
+    if (whiteBalanceLuts(image, luts, mask))
+        applyLuts(image, luts.red, luts.green, luts.blue, mask);
+}
+
+QImage copyThroughLuts(const QImage &source, const QRect &rect, const ChannelLuts &luts)
+{
+    const QImage image = toArgb(source);
+    const QRect r = rect.intersected(image.rect());
+    QImage out(r.size(), QImage::Format_ARGB32);
+    if (r.isEmpty())
+        return out;
+    if (out.isNull())
+        throw std::bad_alloc();
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    const uchar *src = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    uchar *dst = out.bits();  // detached once, before the threads
+    const qsizetype outStride = out.bytesPerLine();
+    const int w = r.width();
+    detail::parallelRows(r.height(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb *s = reinterpret_cast<const QRgb *>(src + (r.y() + y) * stride) + r.x();
+            QRgb *d = reinterpret_cast<QRgb *>(dst + y * outStride);
+            for (int x = 0; x < w; ++x)
+                d[x] = qRgba(luts.red[qRed(s[x])], luts.green[qGreen(s[x])], luts.blue[qBlue(s[x])], qAlpha(s[x]));
+        }
+    });
+    return out;
 }
 
 void adjustContrast(QImage &image, int v, const QImage *mask)

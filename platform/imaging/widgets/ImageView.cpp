@@ -422,10 +422,17 @@ const QImage &ImageView::level(int n)
     }
     if (n == 0)
         return base;
-    while (int(m_levels.size()) < n) {
-        const QImage &above = m_levels.empty() ? base : m_levels.back();
+    if (int(m_levels.size()) < n)
+        m_levels.resize(size_t(n));
+    // Each level from the one above it: a later zoom step finds every level between ready.
+    for (int i = 1; i <= n; ++i) {
+        if (!m_levels[size_t(i - 1)].isNull())
+            continue;
+        const QImage &above = i == 1 ? base : m_levels[size_t(i - 2)];
         m_lastScaledPixels += qint64(above.width()) * above.height();
-        m_levels.push_back(halved(above));
+        m_levels[size_t(i - 1)] = halved(above);
+        if (m_levels[size_t(i - 1)].isNull())
+            break;
     }
     return m_levels[size_t(n - 1)];
 }

@@ -97,6 +97,16 @@ TEST(Processing, WhiteBalanceScalesByTheBrightestPercent)
     cyan.setPixel(1, 0, qRgb(7, 100, 100));
     whiteBalance(cyan);
     EXPECT_EQ(cyan.pixel(1, 0), qRgb(7, 128, 128));
+
+    // Balanced in two halves, a part cut out through the tables is the part of the balanced whole.
+    const QImage photo = patternImage(301, 257);
+    QImage whole = photo;
+    whiteBalance(whole);
+    ChannelLuts luts;
+    ASSERT_TRUE(whiteBalanceLuts(photo, luts));
+    const QRect part(17, 33, 250, 190);
+    EXPECT_EQ(firstDifference(copyThroughLuts(photo, part, luts), whole.copy(part)), std::string());
+    EXPECT_NE(firstDifference(whole, photo), std::string());
 }
 
 TEST(Processing, ColourOperationsStayInsideTheSelectionAndKeepAlpha)

@@ -136,8 +136,9 @@ TEST_F(ImagingWidgets, ShrunkViewShowsTheVisiblePartSmoothlyScaled)
         const QImage shown = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), QSize(200, 100));
         // (The last step goes below every level made so far: it makes one more, from a small one.)
-        if (!first && step.zoom != 8)
+        if (!first && step.zoom != 8) {
             EXPECT_LE(f.view.lastScaledPixels(), 5 * viewportPixels) << step.zoom;
+        }
         first = false;
         const double s = step.zoom / 100;
         const double margin = 2 / s + 2;  // the filter's reach and a rounding, in picture pixels
