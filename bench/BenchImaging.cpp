@@ -1,12 +1,16 @@
 // Milliseconds for the image layer's hot paths on a generated 20-megapixel (5472 x 3648) photo-like
 // JPEG, and the same operations through ImageMagick's `convert` where it is installed (the comparison
 // is skipped otherwise). convert figures include starting the program and reading its input.
+// The *Pairs benchmarks run the subject and its anchor alternately, five or more pairs in one run, and
+// report both medians, the median of the per-pair ratios and the machine's load average; the window
+// ones open a 50-megapixel (8688 x 5792) picture into the image window's document and view.
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/Processing.h"
 #include "platform/imaging/Resample.h"
+#include "platform/imaging/widgets/ImageView.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,7 +24,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -33,21 +39,28 @@ constexpr int kWidth = 5472;
 constexpr int kHeight = 3648;
 
 // Smooth gradients, soft blobs and sensor-like noise: compresses and filters like a photograph.
-QImage photoLike()
+QImage photoLike(int width = kWidth, int height = kHeight)
 {
-    QImage img(kWidth, kHeight, QImage::Format_ARGB32);
-    std::mt19937 rng(42);
-    std::normal_distribution<double> noise(0, 4);
-    for (int y = 0; y < kHeight; ++y) {
-        QRgb *p = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < kWidth; ++x) {
-            const double u = double(x) / kWidth, v = double(y) / kHeight;
-            const double blob = 60 * std::exp(-((u - 0.4) * (u - 0.4) + (v - 0.5) * (v - 0.5)) * 18);
-            const double n = noise(rng);
-            p[x] = qRgb(clampByte(60 + 120 * u + blob + n), clampByte(50 + 100 * v + blob * 0.8 + n),
-                        clampByte(90 + 40 * std::sin(6 * u) + blob * 0.5 + n));
-        }
-    }
+    QImage img(width, height, QImage::Format_ARGB32);
+    const int parts = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (int part = 0; part < parts; ++part)
+        threads.emplace_back([&, part] {
+            for (int y = part; y < height; y += parts) {
+                std::mt19937 rng(unsigned(42 + y));
+                std::normal_distribution<double> noise(0, 4);
+                QRgb *p = reinterpret_cast<QRgb *>(img.scanLine(y));
+                for (int x = 0; x < width; ++x) {
+                    const double u = double(x) / width, v = double(y) / height;
+                    const double blob = 60 * std::exp(-((u - 0.4) * (u - 0.4) + (v - 0.5) * (v - 0.5)) * 18);
+                    const double n = noise(rng);
+                    p[x] = qRgb(clampByte(60 + 120 * u + blob + n), clampByte(50 + 100 * v + blob * 0.8 + n),
+                                clampByte(90 + 40 * std::sin(6 * u) + blob * 0.5 + n));
+                }
+            }
+        });
+    for (auto &t : threads)
+        t.join();
     return img;
 }
 
@@ -62,6 +75,9 @@ struct Fixture
     Fixture()
     {
         picture.image = photoLike();
+        // A camera's file: EXIF with the focal length, which a save writes back with a new thumbnail.
+        picture.io.cameWithExif = true;
+        picture.io.focalLength = 50;
         jpeg = encodePicture(picture, PictureFormat::Jpeg);
         jpegPath = dir.filePath(QStringLiteral("photo.jpg"));
         ppmPath = dir.filePath(QStringLiteral("photo.ppm"));
@@ -262,8 +278,10 @@ void BM_PreparePicture(benchmark::State &state)
     const QByteArray &jpeg = fixture().jpeg;
     for (auto _ : state) {
         Picture p = readPicture(jpeg);
-        whiteBalance(p.image);
-        p.image = p.image.copy(QRect(400, 300, 4000, 3000));
+        // White balance from the whole picture's statistics, applied while cutting out the mask's part.
+        ChannelLuts luts;
+        const QRect mask(400, 300, 4000, 3000);
+        p.image = whiteBalanceLuts(p.image, luts) ? copyThroughLuts(p.image, mask, luts) : p.image.copy(mask);
         p.image = resample(p.image, 2362, 1772, ResampleFilter::Lanczos3);
         benchmark::DoNotOptimize(encodePicture(p, PictureFormat::Jpeg).size());
     }
@@ -336,6 +354,292 @@ void BM_ConvertEncodeJpeg(benchmark::State &state)
                        fixture().dir.filePath(QStringLiteral("out.jpg"))});
 }
 
+
+// ---- interleaved pairs ---------------------------------------------------------------------------
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double secondsOf(const std::function<void()> &fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return t.nsecsElapsed() / 1e9;
+}
+
+// Each callable returns the seconds it took (so that its own setup stays out). Counters: both
+// medians in milliseconds, the median of subject / anchor over the pairs, and the load average.
+void runPairs(benchmark::State &state, int pairs, const std::function<double()> &anchor,
+              const std::function<double()> &subject, const char *anchorName = "anchor_ms",
+              const char *subjectName = "ms")
+{
+    const double loadBefore = loadAverage();
+    std::vector<double> a, b, ratio;
+    for (auto _ : state) {
+        for (int i = 0; i < pairs; ++i) {
+            const double ta = anchor();
+            const double tb = subject();
+            if (ta <= 0 || tb <= 0) {
+                state.SkipWithError("a run of the pair failed");
+                return;
+            }
+            a.push_back(ta);
+            b.push_back(tb);
+            ratio.push_back(tb / ta);
+        }
+        state.SetIterationTime(median(b));
+    }
+    state.counters[anchorName] = median(a) * 1000;
+    state.counters[subjectName] = median(b) * 1000;
+    state.counters["ratio"] = median(ratio);
+    state.counters["load"] = (loadBefore + loadAverage()) / 2;
+}
+
+constexpr int kPairs = 7;
+
+// A run of convert; 0 when it failed.
+double convertSeconds(const QStringList &args)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("convert"), args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return 0;
+    return t.nsecsElapsed() / 1e9;
+}
+
+// ---- the 50-megapixel picture in the image window -------------------------------------------------
+
+constexpr int kWidth50 = 8688;
+constexpr int kHeight50 = 5792;
+
+struct Fixture50
+{
+    QTemporaryDir dir;
+    QString jpegPath;
+    Fixture50()
+    {
+        Picture picture;
+        picture.image = photoLike(kWidth50, kHeight50);
+        picture.io.cameWithExif = true;
+        picture.io.focalLength = 35;
+        jpegPath = dir.filePath(QStringLiteral("photo50.jpg"));
+        writePicture(jpegPath, picture, PictureFormat::Jpeg);
+    }
+};
+
+Fixture50 &fixture50()
+{
+    static Fixture50 f;
+    return f;
+}
+
+// The bare anchor: the file read and decoded by libjpeg-turbo into a 32-bit buffer.
+double bareDecodeSeconds(const QString &path)
+{
+    return secondsOf([&] {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray jpeg = f.readAll();
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&cinfo);
+        const size_t stride = size_t(cinfo.output_width) * 4;
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[stride * cinfo.output_height]);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW rows[16];
+            const unsigned n = std::min(16u, cinfo.output_height - cinfo.output_scanline);
+            for (unsigned i = 0; i < n; ++i)
+                rows[i] = buffer.get() + (cinfo.output_scanline + i) * stride;
+            jpeg_read_scanlines(&cinfo, rows, n);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(buffer.get());
+    });
+}
+
+// The image window's document and view at a desktop window's size, fitted as a new window is.
+struct Window
+{
+    PictureDocument doc;
+    ImageView view;
+    Window()
+    {
+        view.resize(1280, 800);
+        view.setDocument(&doc);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    void paint() { benchmark::DoNotOptimize(view.viewport()->grab().width()); }
+};
+
+// Open: the file into the document, the view fitted and painted once, against a bare decode.
+void BM_WindowOpen50Pairs(benchmark::State &state)
+{
+    const QString path = fixture50().jpegPath;
+    runPairs(state, kPairs, [&] { return bareDecodeSeconds(path); },
+             [&] {
+                 Window w;
+                 return secondsOf([&] {
+                     w.doc.load(path);
+                     w.view.fit();
+                     w.paint();
+                 });
+             },
+             "bare_decode_ms", "open_ms");
+}
+
+// White balance or a flip through the document's processor, then the repaint; the same step with
+// undo off is the subject here, with undo on (an empty history, the default budget) it is the anchor,
+// so that `undo_ms` minus `ms` is what the undo step adds.
+void windowStep(benchmark::State &state, const std::function<void(PictureDocument &)> &step)
+{
+    Window w;
+    w.doc.load(fixture50().jpegPath);
+    w.view.fit();
+    w.paint();
+    runPairs(state, kPairs,
+             [&] {
+                 w.doc.clearUndo();
+                 w.doc.autoUndo = true;
+                 return secondsOf([&] {
+                     step(w.doc);
+                     w.paint();
+                 });
+             },
+             [&] {
+                 w.doc.clearUndo();
+                 w.doc.autoUndo = false;
+                 return secondsOf([&] {
+                     step(w.doc);
+                     w.paint();
+                 });
+             },
+             "with_undo_ms", "ms");
+}
+
+void BM_WindowWhiteBalance50(benchmark::State &state)
+{
+    windowStep(state, [](PictureDocument &doc) { doc.proc().whiteBalance(); });
+}
+
+void BM_WindowFlip50(benchmark::State &state)
+{
+    const bool horizontal = state.range(0) != 0;
+    windowStep(state, [horizontal](PictureDocument &doc) { doc.proc().flip(horizontal); });
+}
+
+// A zoom step at or below 100 % (the zoom tool's halving and doubling, and fitting), each a setZoom and
+// the repaint; the first paint after the picture changed (which makes the reduced levels) on its own.
+void BM_WindowZoomStep50(benchmark::State &state)
+{
+    Window w;
+    w.doc.load(fixture50().jpegPath);
+    w.doc.autoUndo = false;  // the undo step is not what this measures
+    std::vector<double> steps, firsts;
+    const double zooms[] = {100, 50, 25, 12.5, 6.25, 12.5, 25, 50, 100, 33, 17, 8};
+    for (auto _ : state) {
+        w.doc.proc().flip(true);  // a changed picture, as after an edit
+        firsts.push_back(secondsOf([&] {
+            w.view.fit();
+            w.paint();
+        }));
+        for (double z : zooms)
+            steps.push_back(secondsOf([&] {
+                w.view.setZoom(z);
+                w.paint();
+            }));
+        state.SetIterationTime(median(steps));
+    }
+    state.counters["step_ms"] = median(steps) * 1000;
+    state.counters["step_max_ms"] = *std::max_element(steps.begin(), steps.end()) * 1000;
+    state.counters["first_paint_ms"] = median(firsts) * 1000;
+    state.counters["load"] = loadAverage();
+}
+
+// ---- 20 MP: white balance and the preparation against convert --------------------------------------
+
+// White balance on the decoded picture against `convert -auto-level` (ImageMagick has no white-patch
+// balance; its auto-level, a per-channel stretch from one statistics pass and one pass of lookups, is
+// the nearest). convert's own figure includes its start and reading the PPM, so a convert that only
+// reads the file runs in each pair too: `op_ratio` compares with the operation alone (the difference).
+void BM_WhiteBalanceVsConvertPairs(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.convertWorks) {
+        state.SkipWithError("convert (ImageMagick) is not installed");
+        return;
+    }
+    std::vector<double> reads, ops, opRatios;
+    runPairs(state, kPairs,
+             [&] {
+                 const double read = convertSeconds({f.ppmPath, QStringLiteral("null:")});
+                 const double level = convertSeconds({f.ppmPath, QStringLiteral("-auto-level"), QStringLiteral("null:")});
+                 reads.push_back(read);
+                 ops.push_back(level - read);
+                 return read > 0 ? level : 0;
+             },
+             [&] {
+                 QImage img = f.picture.image.copy();
+                 const double t = secondsOf([&] { whiteBalance(img); });
+                 if (!ops.empty() && ops.back() > 0)
+                     opRatios.push_back(t / ops.back());
+                 return t;
+             },
+             "convert_ms", "ms");
+    state.counters["convert_read_ms"] = median(reads) * 1000;
+    state.counters["convert_op_ms"] = median(ops) * 1000;
+    state.counters["op_ratio"] = median(opRatios);
+}
+
+// The released picture: decode the file, white balance, crop to the mask, Lanczos3 to the print
+// resolution, save as JPEG with its EXIF; against convert doing the same from the same file.
+double prepareSeconds(const QString &in, const QString &out)
+{
+    return secondsOf([&] {
+        Picture p = readPicture(in);
+        ChannelLuts luts;
+        const QRect mask(400, 300, 4000, 3000);
+        p.image = whiteBalanceLuts(p.image, luts) ? copyThroughLuts(p.image, mask, luts) : p.image.copy(mask);
+        p.image = resample(p.image, 2362, 1772, ResampleFilter::Lanczos3);
+        writePicture(out, p, PictureFormat::Jpeg);
+    });
+}
+
+void BM_PrepareVsConvertPairs(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.convertWorks) {
+        state.SkipWithError("convert (ImageMagick) is not installed");
+        return;
+    }
+    const QString ours = f.dir.filePath(QStringLiteral("prepared-ours.jpg"));
+    runPairs(state, kPairs,
+             [&] {
+                 return convertSeconds({f.jpegPath, QStringLiteral("-auto-level"), QStringLiteral("-crop"),
+                                        QStringLiteral("4000x3000+400+300"), QStringLiteral("-filter"),
+                                        QStringLiteral("Lanczos"), QStringLiteral("-resize"),
+                                        QStringLiteral("2362x1772!"), QStringLiteral("-quality"),
+                                        QStringLiteral("90"), f.dir.filePath(QStringLiteral("prepared.jpg"))});
+             },
+             [&] { return prepareSeconds(f.jpegPath, ours); }, "convert_ms", "ms");
+}
+
 }  // namespace
 
 BENCHMARK(BM_BareLibjpegDecode)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -353,10 +657,19 @@ BENCHMARK(BM_Equalize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLevel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertEncodeJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_WhiteBalanceVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PrepareVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WindowOpen50Pairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WindowWhiteBalance50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WindowFlip50)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WindowZoomStep50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The window benchmarks need widgets, never a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();

@@ -1,5 +1,6 @@
 # The image layer on a camera-sized picture: decode, Lanczos3 to half size, white balance, equalize
-# and JPEG encode, each beside ImageMagick's convert where a real one is installed.
+# and JPEG encode, each beside ImageMagick's convert where a real one is installed; the 50-megapixel
+# picture in the image window's document and view (open, white balance, flip, zoom).
 qzl_bench(bench_imaging
     SOURCES BenchImaging.cpp
-    DEPENDS qzl_imaging)
+    DEPENDS qzl_imaging qzl_imaging_widgets)

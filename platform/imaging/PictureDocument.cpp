@@ -163,10 +163,11 @@ void Processor::flip(bool horizontal)
 {
     begin();
     QImage &bitmap = target().bitmap;
-    if (bitmap.format() == QImage::Format_ARGB32) {
+    if (bitmap.format() == QImage::Format_ARGB32 && !bitmap.isDetached()) {
+        // Shared with the undo step: mirrored into pooled memory.
         bitmap = mirroredIntoPool(bitmap, horizontal);
     } else {
-        bitmap = flipped(bitmap, horizontal);
+        imaging::flip(bitmap, horizontal);  // ours alone: in place
     }
     end();
 }

@@ -4,9 +4,12 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace qzl::imaging {
@@ -23,11 +26,37 @@ void forSelected(QImage &image, const QImage *mask, Fn fn)
 {
     if (image.format() != QImage::Format_ARGB32)
         image = toArgb(image);
-    const int w = image.width();
+    const int w = image.width(), h = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    if (!image.isDetached() && !image.isNull()) {
+        // Shared (an undo step holds it, say): the result goes straight into new scan lines, one pass
+        // over the pixels instead of a whole copy first.
+        QImage out(w, h, QImage::Format_ARGB32);
+        if (out.isNull())
+            throw std::bad_alloc();
+        out.setDotsPerMeterX(image.dotsPerMeterX());
+        out.setDotsPerMeterY(image.dotsPerMeterY());
+        const uchar *src = image.constBits();
+        uchar *dst = out.bits();  // detached once, before the threads
+        const qsizetype outStride = out.bytesPerLine();
+        detail::parallelRows(h, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const QRgb *s = reinterpret_cast<const QRgb *>(src + y * stride);
+                QRgb *p = reinterpret_cast<QRgb *>(dst + y * outStride);
+                const uchar *m = mask ? mask->constScanLine(y) : nullptr;
+                for (int x = 0; x < w; ++x) {
+                    p[x] = s[x];
+                    if (!m || m[x])
+                        fn(p[x]);
+                }
+            }
+        });
+        image = std::move(out);
+        return;
+    }
     // Detach once here: scanLine() from several threads would race to copy a shared picture.
     uchar *bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    detail::parallelRows(image.height(), [&](int y0, int y1) {
+    detail::parallelRows(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             QRgb *p = reinterpret_cast<QRgb *>(bits + y * stride);
             const uchar *m = mask ? mask->constScanLine(y) : nullptr;
@@ -64,7 +93,58 @@ QRgb sourceOver(QRgb top, QRgb bottom)
 
 QImage flipped(const QImage &image, bool horizontal)
 {
-    return toArgb(image).mirrored(horizontal, !horizontal);
+    QImage out = toArgb(image);
+    flip(out, horizontal);
+    return out;
+}
+
+void flip(QImage &image, bool horizontal)
+{
+    if (image.format() != QImage::Format_ARGB32)
+        image = toArgb(image);
+    const int w = image.width(), h = image.height();
+    if (image.isNull())
+        return;
+    const qsizetype stride = image.bytesPerLine();
+    if (image.isDetached()) {
+        // Ours alone: swapped in place, row bands in parallel (a vertical flip pairs row y with its
+        // mirror, so only the upper half is walked).
+        uchar *bits = image.bits();
+        if (horizontal)
+            detail::parallelRows(h, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    QRgb *p = reinterpret_cast<QRgb *>(bits + y * stride);
+                    std::reverse(p, p + w);
+                }
+            });
+        else
+            detail::parallelRows(h / 2, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y)
+                    std::swap_ranges(bits + y * stride, bits + y * stride + qsizetype(w) * 4,
+                                     bits + (h - 1 - y) * stride);
+            });
+        return;
+    }
+    // Shared: mirrored into new scan lines in one parallel pass.
+    QImage out(w, h, QImage::Format_ARGB32);
+    if (out.isNull())
+        throw std::bad_alloc();
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    const uchar *src = image.constBits();
+    uchar *dst = out.bits();  // detached once, before the threads
+    const qsizetype outStride = out.bytesPerLine();
+    detail::parallelRows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb *s = reinterpret_cast<const QRgb *>(src + (horizontal ? y : h - 1 - y) * stride);
+            QRgb *d = reinterpret_cast<QRgb *>(dst + y * outStride);
+            if (horizontal)
+                std::reverse_copy(s, s + w, d);
+            else
+                std::copy(s, s + w, d);
+        }
+    });
+    image = std::move(out);
 }
 
 QImage rotated90(const QImage &image, bool counterClockwise)
@@ -145,70 +225,112 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
     return out;
 }
 
-void whiteBalance(QImage &image, const QImage *mask)
+bool whiteBalanceLuts(const QImage &source, ChannelLuts &luts, const QImage *mask)
 {
-    image = toArgb(image);
+    const QImage image = toArgb(source);
     const int w = image.width(), h = image.height();
     const uchar *bits = image.constBits();
     const qsizetype stride = image.bytesPerLine();
-    // Two read-only passes over the scan lines, each part counting on its own and summed after (the
-    // sums are of whole numbers, so the order does not change them): the luma histogram, then the
-    // channel sums of the brightest selected pixels.
+    // One read-only pass over the scan lines: per luma value, the count of selected pixels and their
+    // channel sums, each part counting on its own and summed after (sums of whole numbers, so the order
+    // does not change them). The brightest pixels' sums then come from the bins at or above t.
+    struct Bins
+    {
+        std::array<qint64, 256> count{}, r{}, g{}, b{};
+    };
     std::mutex mutex;
-    std::array<qint64, 256> count{};
+    auto total = std::make_unique<Bins>();
     detail::parallelRows(h, [&](int y0, int y1) {
-        std::array<qint64, 256> part{};
+        auto part = std::make_unique<Bins>();
         for (int y = y0; y < y1; ++y) {
             const QRgb *p = reinterpret_cast<const QRgb *>(bits + y * stride);
             const uchar *m = mask ? mask->constScanLine(y) : nullptr;
             for (int x = 0; x < w; ++x)
-                if (!m || m[x])
-                    ++part[luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x]))];
+                if (!m || m[x]) {
+                    const int r = qRed(p[x]), g = qGreen(p[x]), b = qBlue(p[x]);
+                    const int l = luma(r, g, b);
+                    ++part->count[l];
+                    part->r[l] += r;
+                    part->g[l] += g;
+                    part->b[l] += b;
+                }
         }
         std::lock_guard lock(mutex);
-        for (int i = 0; i < 256; ++i)
-            count[i] += part[i];
+        for (int i = 0; i < 256; ++i) {
+            total->count[i] += part->count[i];
+            total->r[i] += part->r[i];
+            total->g[i] += part->g[i];
+            total->b[i] += part->b[i];
+        }
     });
     qint64 n = 0;
-    for (qint64 c : count)
+    for (qint64 c : total->count)
         n += c;
     if (n == 0)
-        return;
+        return false;
     // The highest t with at least 1 % of the pixels (and at least one) at luma >= t.
     int t = 255;
     qint64 above = 0;
     for (; t >= 0; --t) {
-        above += count[t];
+        above += total->count[t];
         if (above >= 1 && above * 100 >= n)
             break;
     }
     double sum[3] = {0, 0, 0};
     qint64 m = 0;
-    detail::parallelRows(h, [&](int y0, int y1) {
-        qint64 part[3] = {0, 0, 0}, partCount = 0;
-        for (int y = y0; y < y1; ++y) {
-            const QRgb *p = reinterpret_cast<const QRgb *>(bits + y * stride);
-            const uchar *mk = mask ? mask->constScanLine(y) : nullptr;
-            for (int x = 0; x < w; ++x)
-                if ((!mk || mk[x]) && luma(qRed(p[x]), qGreen(p[x]), qBlue(p[x])) >= t) {
-                    part[0] += qRed(p[x]);
-                    part[1] += qGreen(p[x]);
-                    part[2] += qBlue(p[x]);
-                    ++partCount;
-                }
+    {
+        qint64 part[3] = {0, 0, 0};
+        for (int i = std::max(t, 0); i < 256; ++i) {
+            part[0] += total->r[i];
+            part[1] += total->g[i];
+            part[2] += total->b[i];
+            m += total->count[i];
         }
-        std::lock_guard lock(mutex);
         for (int ch = 0; ch < 3; ++ch)
-            sum[ch] += double(part[ch]);
-        m += partCount;
-    });
-    std::array<int, 256> lut[3];
+            sum[ch] = double(part[ch]);
+    }
+    std::array<int, 256> *lut[3] = {&luts.red, &luts.green, &luts.blue};
     for (int ch = 0; ch < 3; ++ch) {
         const double cw = sum[ch] / double(m);
         for (int i = 0; i < 256; ++i)
-            lut[ch][i] = cw == 0 ? i : clampByte(i * 255.0 / cw);
+            (*lut[ch])[i] = cw == 0 ? i : clampByte(i * 255.0 / cw);
     }
-    applyLuts(image, lut[0], lut[1], lut[2], mask);
+    return true;
+}
+
+void whiteBalance(QImage &image, const QImage *mask)
+{
+    image = toArgb(image);
+    ChannelLuts luts;
+    if (whiteBalanceLuts(image, luts, mask))
+        applyLuts(image, luts.red, luts.green, luts.blue, mask);
+}
+
+QImage copyThroughLuts(const QImage &source, const QRect &rect, const ChannelLuts &luts)
+{
+    const QImage image = toArgb(source);
+    const QRect r = rect.intersected(image.rect());
+    QImage out(r.size(), QImage::Format_ARGB32);
+    if (r.isEmpty())
+        return out;
+    if (out.isNull())
+        throw std::bad_alloc();
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    const uchar *src = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    uchar *dst = out.bits();  // detached once, before the threads
+    const qsizetype outStride = out.bytesPerLine();
+    const int w = r.width();
+    detail::parallelRows(r.height(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb *s = reinterpret_cast<const QRgb *>(src + (r.y() + y) * stride) + r.x();
+            QRgb *d = reinterpret_cast<QRgb *>(dst + y * outStride);
+            for (int x = 0; x < w; ++x)
+                d[x] = qRgba(luts.red[qRed(s[x])], luts.green[qGreen(s[x])], luts.blue[qBlue(s[x])], qAlpha(s[x]));
+        }
+    });
+    return out;
 }
 
 void adjustContrast(QImage &image, int v, const QImage *mask)

@@ -33,10 +33,21 @@
 namespace qzl::imaging {
 
 QImage flipped(const QImage &image, bool horizontal);
+// The same on the picture itself: in place when no one else shares it.
+void flip(QImage &image, bool horizontal);
 QImage rotated90(const QImage &image, bool counterClockwise);
 QImage rotatedBy(const QImage &image, double degrees, QColor background, const ProgressFn &progress = {});
 
 void whiteBalance(QImage &image, const QImage *mask = nullptr);
+// White balance in two halves: its tables from the picture's statistics (false when nothing is
+// selected, nothing to change), then a part of the picture cut out through them; the same pixels as
+// balancing the whole picture and cutting the part out after, with one pass over the part only.
+struct ChannelLuts
+{
+    std::array<int, 256> red, green, blue;
+};
+bool whiteBalanceLuts(const QImage &image, ChannelLuts &luts, const QImage *mask = nullptr);
+QImage copyThroughLuts(const QImage &image, const QRect &rect, const ChannelLuts &luts);
 void adjustContrast(QImage &image, int v, const QImage *mask = nullptr);
 void adjustIntensity(QImage &image, int v, const QImage *mask = nullptr);
 void convertToGrey(QImage &image, const QImage *mask = nullptr);

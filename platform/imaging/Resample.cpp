@@ -3,6 +3,7 @@
 #include "platform/imaging/detail/Parallel.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace qzl::imaging {
@@ -240,7 +241,8 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
     const Contributions cy = contributions(sh, height, filter);
 
     // Horizontal pass into premultiplied floats, one source row at a time.
-    std::vector<float> tmp(size_t(width) * sh * 4);
+    // Every element is written before it is read: no zero fill of a buffer this size.
+    const std::unique_ptr<float[]> tmp(new float[size_t(width) * sh * 4]);
     detail::parallelRows(sh, [&](int y0, int y1) {
         std::vector<float> row(size_t(sw) * 4);
         for (int y = y0; y < y1; ++y) {
@@ -253,7 +255,7 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
                 row[4 * x + 2] = qBlue(s[x]) * f;
                 row[4 * x + 3] = a;
             }
-            float *t = tmp.data() + size_t(y) * width * 4;
+            float *t = tmp.get() + size_t(y) * width * 4;
             for (int x = 0; x < width; ++x) {
                 const float *w = cx.weights.data() + cx.offset[x];
                 const float *p = row.data() + size_t(cx.first[x]) * 4;
@@ -285,7 +287,7 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
             std::fill(acc.begin(), acc.end(), 0.0f);
             const float *w = cy.weights.data() + cy.offset[y];
             for (int k = 0; k < cy.count[y]; ++k) {
-                const float *t = tmp.data() + size_t(cy.first[y] + k) * width * 4;
+                const float *t = tmp.get() + size_t(cy.first[y] + k) * width * 4;
                 const float wk = w[k];
                 for (int i = 0; i < width * 4; ++i)
                     acc[i] += wk * t[i];

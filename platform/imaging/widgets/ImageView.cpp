@@ -1,6 +1,7 @@
 #include "platform/imaging/widgets/ImageView.h"
 
 #include "platform/imaging/PictureDocument.h"
+#include "platform/imaging/detail/Parallel.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBitmap>
@@ -23,6 +24,54 @@ constexpr double kMaxScaledSide = double(1 << 30);
 int scaledSide(int side, double scale)
 {
     return int(std::min(kMaxScaledSide, std::round(side * scale)));
+}
+
+// The next level down: each pixel the mean of a 2 x 2 block of premultiplied pixels (an odd last row
+// or column is paired with itself), over row bands in parallel.
+QImage halved(const QImage &source)
+{
+    const QImage src = source.format() == QImage::Format_ARGB32 || source.format() == QImage::Format_ARGB32_Premultiplied
+                           ? source
+                           : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool premultiplied = src.format() == QImage::Format_ARGB32_Premultiplied;
+    const int sw = src.width(), sh = src.height();
+    QImage out((sw + 1) / 2, (sh + 1) / 2, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    const int w = out.width();
+    const uchar *sbits = src.constBits();
+    const qsizetype sstride = src.bytesPerLine();
+    uchar *bits = out.bits();  // detached once, before the threads
+    const qsizetype stride = out.bytesPerLine();
+    detail::parallelRows(out.height(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb *a = reinterpret_cast<const QRgb *>(sbits + 2 * y * sstride);
+            const QRgb *b = reinterpret_cast<const QRgb *>(sbits + std::min(2 * y + 1, sh - 1) * sstride);
+            QRgb *o = reinterpret_cast<QRgb *>(bits + y * stride);
+            for (int x = 0; x < w; ++x) {
+                const int x0 = 2 * x, x1 = std::min(2 * x + 1, sw - 1);
+                QRgb q[4] = {a[x0], a[x1], b[x0], b[x1]};
+                if (!premultiplied)
+                    for (QRgb &c : q)
+                        if (qAlpha(c) != 255)
+                            c = qPremultiply(c);
+                // Two channels at a time, each in its own 16-bit lane.
+                const quint32 rb = (q[0] & 0x00ff00ffu) + (q[1] & 0x00ff00ffu) + (q[2] & 0x00ff00ffu)
+                                   + (q[3] & 0x00ff00ffu) + 0x00020002u;
+                const quint32 ag = ((q[0] >> 8) & 0x00ff00ffu) + ((q[1] >> 8) & 0x00ff00ffu)
+                                   + ((q[2] >> 8) & 0x00ff00ffu) + ((q[3] >> 8) & 0x00ff00ffu) + 0x00020002u;
+                o[x] = ((rb >> 2) & 0x00ff00ffu) | (((ag >> 2) & 0x00ff00ffu) << 8);
+            }
+        }
+    });
+    return out;
+}
+
+// A rectangle of a picture as a picture of its own, sharing the pixels (no copy).
+QImage part(const QImage &image, const QRect &r)
+{
+    return QImage(image.constBits() + r.y() * image.bytesPerLine() + r.x() * 4, r.width(), r.height(),
+                  image.bytesPerLine(), image.format());
 }
 
 QCursor drawnCursor(const std::function<void(QPainter &)> &draw, QPoint hotSpot)
@@ -83,6 +132,10 @@ void ImageView::setDocument(PictureDocument *document)
     if (m_doc)
         disconnect(m_doc, nullptr, this, nullptr);
     m_doc = document;
+    m_levels.clear();
+    m_levelsKey = 0;
+    m_cache = QPixmap();
+    m_cacheKey = 0;
     if (m_doc) {
         auto refresh = [this] {
             if (m_autoFit)
@@ -258,19 +311,53 @@ void ImageView::paintEvent(QPaintEvent *)
     const Layer &base = m_doc->layer(0);
     if (base.visible && !visible.isEmpty()) {
         if (m_zoom <= 100) {
-            // Shrunk (or as it is), the picture is scaled once per zoom and change, not on every repaint.
-            if (m_cacheKey != base.bitmap.cacheKey() || m_cacheSize != target.size()) {
-                m_cache = QPixmap::fromImage(
-                    base.bitmap.scaled(target.size(), Qt::IgnoreAspectRatio,
-                                       m_zoom < 100 ? Qt::SmoothTransformation : Qt::FastTransformation));
-                m_cacheKey = base.bitmap.cacheKey();
-                m_cacheSize = target.size();
+            // Shrunk (or as it is), only the visible part is scaled, from the smallest reduced level
+            // still at least as large as the picture shown, and kept while nothing changes.
+            const QSize shown = target.size();
+            int n = 0;
+            for (QSize next((base.bitmap.width() + 1) / 2, (base.bitmap.height() + 1) / 2);
+                 next.width() >= shown.width() && next.height() >= shown.height() && next.width() > 1
+                 && next.height() > 1;
+                 next = QSize((next.width() + 1) / 2, (next.height() + 1) / 2))
+                ++n;
+            m_lastScaledPixels = 0;
+            const QImage *reduced = &level(n);
+            if (reduced->isNull()) {  // no memory for the level: the picture itself will do
+                n = 0;
+                reduced = &base.bitmap;
             }
-            p.drawPixmap(target.topLeft(), m_cache);
+            const QImage &src = *reduced;
+            const double rx = double(src.width()) / shown.width(), ry = double(src.height()) / shown.height();
+            const QRect d = visible.translated(-target.topLeft());
+            const int sx0 = std::max(0, int(std::floor(d.left() * rx)));
+            const int sy0 = std::max(0, int(std::floor(d.top() * ry)));
+            const int sx1 = std::min(src.width(), int(std::ceil((d.right() + 1) * rx)));
+            const int sy1 = std::min(src.height(), int(std::ceil((d.bottom() + 1) * ry)));
+            const QRect source(sx0, sy0, sx1 - sx0, sy1 - sy0);
+            if (m_cacheKey != base.bitmap.cacheKey() || m_cacheSize != shown || m_cacheLevel != n
+                || m_cacheSource != source) {
+                const int dx0 = int(std::lround(sx0 / rx)), dy0 = int(std::lround(sy0 / ry));
+                const int dw = std::max(1, int(std::lround(sx1 / rx)) - dx0);
+                const int dh = std::max(1, int(std::lround(sy1 / ry)) - dy0);
+                const QImage piece = part(src, source);
+                m_cache = QPixmap::fromImage(piece.size() == QSize(dw, dh)
+                                                 ? piece.copy()
+                                                 : piece.scaled(dw, dh, Qt::IgnoreAspectRatio,
+                                                                m_zoom < 100 ? Qt::SmoothTransformation
+                                                                             : Qt::FastTransformation));
+                m_lastScaledPixels += qint64(source.width()) * source.height();
+                m_cacheKey = base.bitmap.cacheKey();
+                m_cacheSize = shown;
+                m_cacheLevel = n;
+                m_cacheSource = source;
+                m_cacheAt = QPoint(dx0, dy0);
+            }
+            p.drawPixmap(target.topLeft() + m_cacheAt, m_cache);
         } else {
             // Enlarged, only the picture pixels under the viewport are scaled, each to a whole square.
             m_cache = QPixmap();
             m_cacheSize = QSize();
+            m_lastScaledPixels = 0;
             const double s = scale();
             const int x0 = std::max(0, int(std::floor((visible.left() - target.left()) / s)));
             const int y0 = std::max(0, int(std::floor((visible.top() - target.top()) / s)));
@@ -324,6 +411,30 @@ void ImageView::paintEvent(QPaintEvent *)
         for (const QPoint &c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
             p.drawRect(QRect(c - QPoint(kHandle / 2, kHandle / 2), QSize(kHandle, kHandle)));
     }
+}
+
+const QImage &ImageView::level(int n)
+{
+    const QImage &base = m_doc->layer(0).bitmap;
+    if (m_levelsKey != base.cacheKey()) {
+        m_levels.clear();
+        m_levelsKey = base.cacheKey();
+    }
+    if (n == 0)
+        return base;
+    if (int(m_levels.size()) < n)
+        m_levels.resize(size_t(n));
+    // Each level from the one above it: a later zoom step finds every level between ready.
+    for (int i = 1; i <= n; ++i) {
+        if (!m_levels[size_t(i - 1)].isNull())
+            continue;
+        const QImage &above = i == 1 ? base : m_levels[size_t(i - 2)];
+        m_lastScaledPixels += qint64(above.width()) * above.height();
+        m_levels[size_t(i - 1)] = halved(above);
+        if (m_levels[size_t(i - 1)].isNull())
+            break;
+    }
+    return m_levels[size_t(n - 1)];
 }
 
 void ImageView::mousePressEvent(QMouseEvent *event)

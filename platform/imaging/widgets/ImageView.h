@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <vector>
+
 namespace qzl::imaging {
 
 class ImageView : public QAbstractScrollArea
@@ -54,6 +56,10 @@ public:
     QPointF toPicture(const QPoint &viewPos) const;
     QPoint toView(const QPointF &picturePos) const;
 
+    // Picture pixels scaled by the last repaint (0 when it reused what it had): a repaint costs the
+    // viewport's size, not the picture's.
+    qint64 lastScaledPixels() const { return m_lastScaledPixels; }
+
 signals:
     void zoomChanged(double percent);
     void selectionChanged();
@@ -90,10 +96,21 @@ private:
     bool m_resizing = false;
     QPolygon m_points;
 
-    // The picture scaled for the current zoom, kept while neither changes.
+    // Reduced copies of the picture, each half the one before (premultiplied), made once per picture
+    // change as far down as a zoom asks; a shrunk view scales only its visible part of the nearest
+    // level at least as large as the view's picture.
+    const QImage &level(int n);
+    std::vector<QImage> m_levels;
+    qint64 m_levelsKey = 0;
+
+    // The visible part as last drawn, kept while neither the picture, the zoom nor the part changes.
     QPixmap m_cache;
     qint64 m_cacheKey = 0;
     QSize m_cacheSize;
+    QRect m_cacheSource;
+    int m_cacheLevel = -1;
+    QPoint m_cacheAt;
+    qint64 m_lastScaledPixels = 0;
 };
 
 }  // namespace qzl::imaging

@@ -97,6 +97,16 @@ TEST(Processing, WhiteBalanceScalesByTheBrightestPercent)
     cyan.setPixel(1, 0, qRgb(7, 100, 100));
     whiteBalance(cyan);
     EXPECT_EQ(cyan.pixel(1, 0), qRgb(7, 128, 128));
+
+    // Balanced in two halves, a part cut out through the tables is the part of the balanced whole.
+    const QImage photo = patternImage(301, 257);
+    QImage whole = photo;
+    whiteBalance(whole);
+    ChannelLuts luts;
+    ASSERT_TRUE(whiteBalanceLuts(photo, luts));
+    const QRect part(17, 33, 250, 190);
+    EXPECT_EQ(firstDifference(copyThroughLuts(photo, part, luts), whole.copy(part)), std::string());
+    EXPECT_NE(firstDifference(whole, photo), std::string());
 }
 
 TEST(Processing, ColourOperationsStayInsideTheSelectionAndKeepAlpha)
@@ -152,6 +162,37 @@ TEST(Processing, ExactMovesAndRotationByAngle)
     EXPECT_EQ(turned.size(), QSize(112, 94));
     EXPECT_EQ(turned.pixel(0, 0), qRgb(200, 0, 0));
     EXPECT_EQ(turned.pixel(56, 47), qRgb(10, 20, 30));
+}
+
+// A picture of our own is changed in place; one shared with someone else (an undo step) goes into new
+// pixels and the other holder's stays as it was. Both ways give the same result, over row bands large
+// enough to run in parallel, with an odd number of rows and columns.
+TEST(Processing, FlipAndPointOperationsAlikeInPlaceAndOnASharedPicture)
+{
+    const QImage original = patternImage(301, 257, true);
+    for (bool horizontal : {true, false}) {
+        const QImage want = original.mirrored(horizontal, !horizontal);
+        QImage own = original.copy();
+        flip(own, horizontal);
+        EXPECT_EQ(firstDifference(own, want), std::string()) << horizontal;
+        QImage shared = original;
+        flip(shared, horizontal);
+        EXPECT_EQ(firstDifference(shared, want), std::string()) << horizontal;
+        EXPECT_EQ(firstDifference(original, patternImage(301, 257, true)), std::string());
+        EXPECT_EQ(firstDifference(flipped(original, horizontal), want), std::string());
+    }
+
+    Selection sel;
+    sel.selectEllipse(QRect(20, 10, 250, 200));
+    const QImage mask = sel.mask(original.size());
+    QImage own = original.copy();
+    adjustIntensity(own, 40, &mask);
+    QImage shared = original;
+    adjustIntensity(shared, 40, &mask);
+    EXPECT_EQ(firstDifference(shared, own), std::string());
+    EXPECT_EQ(firstDifference(original, patternImage(301, 257, true)), std::string());
+    EXPECT_EQ(own.pixel(0, 0), original.pixel(0, 0));  // outside the selection
+    EXPECT_NE(own.pixel(150, 110), original.pixel(150, 110));
 }
 
 TEST(Processing, SoftShadowGrowsTheCanvasUnderThePicture)

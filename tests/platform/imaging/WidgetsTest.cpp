@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
 using qzl::imaging::test::patternImage;
@@ -102,6 +104,89 @@ TEST_F(ImagingWidgets, ZoomedInViewDrawsThePicturePixelsUnderTheViewport)
     const QImage board = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(board.pixel(3, 3), qRgb(255, 255, 255));   // square 100 of the top row
     EXPECT_EQ(board.pixel(11, 3), qRgb(204, 204, 204));  // the next one along
+}
+
+// Shrunk, the view shows the picture smoothly scaled: every viewport pixel well inside one of the
+// picture's uniform blocks has that block's colour, scrolled or centred, at zooms from 100 % down to the
+// whole picture in a corner of the view. A zoom step or a scroll scales only the visible part (a few
+// times the viewport's pixels), never the whole picture; a repaint with nothing changed scales nothing.
+TEST_F(ImagingWidgets, ShrunkViewShowsTheVisiblePartSmoothlyScaled)
+{
+    constexpr int kBlock = 64;
+    auto colour = [](int bx, int by) { return qRgb(bx * 37 % 256, by * 71 % 256, (bx * by * 13 + 50) % 256); };
+    QImage blocks(2048, 1024, QImage::Format_ARGB32);
+    for (int y = 0; y < blocks.height(); ++y)
+        for (int x = 0; x < blocks.width(); ++x)
+            blocks.setPixel(x, y, colour(x / kBlock, y / kBlock));
+    ViewFixture f(QSize(10, 10));
+    f.doc.setImage(blocks, false);
+    const qint64 viewportPixels = 200 * 100;
+
+    struct Step
+    {
+        double zoom;
+        int scrollX, scrollY;
+    };
+    bool first = true;
+    for (const Step &step : {Step{10, 0, 0}, Step{12.5, 30, 20}, Step{20, 150, 40}, Step{33, 300, 200},
+                             Step{50, 700, 300}, Step{77, 1000, 600}, Step{100, 1500, 900}, Step{8, 0, 0}}) {
+        f.view.setZoom(step.zoom);
+        f.view.horizontalScrollBar()->setValue(step.scrollX);
+        f.view.verticalScrollBar()->setValue(step.scrollY);
+        const QImage shown = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), QSize(200, 100));
+        // (The last step goes below every level made so far: it makes one more, from a small one.)
+        if (!first && step.zoom != 8) {
+            EXPECT_LE(f.view.lastScaledPixels(), 5 * viewportPixels) << step.zoom;
+        }
+        first = false;
+        const double s = step.zoom / 100;
+        const double margin = 2 / s + 2;  // the filter's reach and a rounding, in picture pixels
+        int checked = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QPointF pic = f.view.toPicture(QPoint(x, y)) + QPointF(0.5 / s, 0.5 / s);
+                if (pic.x() < 0 || pic.y() < 0 || pic.x() >= blocks.width() || pic.y() >= blocks.height())
+                    continue;
+                const double inX = std::fmod(pic.x(), kBlock), inY = std::fmod(pic.y(), kBlock);
+                if (std::min(inX, kBlock - inX) < margin || std::min(inY, kBlock - inY) < margin)
+                    continue;
+                const QRgb want = colour(int(pic.x()) / kBlock, int(pic.y()) / kBlock), got = shown.pixel(x, y);
+                ASSERT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want))
+                              + std::abs(qBlue(got) - qBlue(want)),
+                          3)
+                    << "zoom " << step.zoom << " at " << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, step.zoom == 8 ? 50 : 1000) << step.zoom;
+        // Nothing changed: the repaint reuses what it drew.
+        f.vp()->grab();
+        EXPECT_EQ(f.view.lastScaledPixels(), 0) << step.zoom;
+    }
+    // A changed picture is drawn anew.
+    f.view.setZoom(25);
+    f.vp()->grab();
+    f.doc.proc().flip(true);
+    const QImage flipped = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPointF under = f.view.toPicture(QPoint(100, 50));
+    const QPoint centre(int(under.x()) / kBlock * kBlock + kBlock / 2, int(under.y()) / kBlock * kBlock + kBlock / 2);
+    const QRgb want = f.doc.image().pixel(centre);
+    const QPoint at = f.view.toView(centre);
+    EXPECT_NE(want, blocks.pixel(centre));
+    EXPECT_EQ(flipped.pixel(at) | 0xff000000u, want | 0xff000000u);
+
+    // Smooth, not picked: a checkerboard of single black and white pixels shrinks to an even grey.
+    QImage fine(800, 400, QImage::Format_ARGB32);
+    for (int y = 0; y < fine.height(); ++y)
+        for (int x = 0; x < fine.width(); ++x)
+            fine.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    f.doc.setImage(fine, false);
+    for (double zoom : {50.0, 30.0, 12.5}) {
+        f.view.setZoom(zoom);
+        const QImage grey = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (const QPoint &p : {QPoint(70, 35), QPoint(100, 50), QPoint(130, 65)})
+            EXPECT_NEAR(qGreen(grey.pixel(p)), 128, 4) << zoom << " at " << p.x() << "," << p.y();
+    }
 }
 
 TEST_F(ImagingWidgets, MouseToolsSelectAndMoveLayers)
