@@ -4,6 +4,7 @@
 // The *Pairs benchmarks run the subject and its anchor alternately, five or more pairs in one run, and
 // report both medians, the median of the per-pair ratios and the machine's load average; the window
 // ones open a 50-megapixel (8688 x 5792) picture into the image window's document and view.
+#include "bench/BareJpeg.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/Processing.h"
@@ -130,30 +131,10 @@ void BM_Decode(benchmark::State &state)
 void BM_BareLibjpegDecode(benchmark::State &state)
 {
     const QByteArray &jpeg = fixture().jpeg;
-    const int denom = int(state.range(0));
+    const unsigned denom = unsigned(state.range(0));
     std::vector<unsigned char> buffer;
     for (auto _ : state) {
-        jpeg_decompress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_EXT_BGRA;
-        cinfo.scale_num = 1;
-        cinfo.scale_denom = unsigned(denom);
-        jpeg_start_decompress(&cinfo);
-        const size_t stride = size_t(cinfo.output_width) * 4;
-        buffer.resize(stride * cinfo.output_height);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW rows[16];
-            const unsigned n = std::min(16u, cinfo.output_height - cinfo.output_scanline);
-            for (unsigned i = 0; i < n; ++i)
-                rows[i] = buffer.data() + (cinfo.output_scanline + i) * stride;
-            jpeg_read_scanlines(&cinfo, rows, n);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
+        qzl::bench::bareDecodeBgra(jpeg, buffer, denom);
         benchmark::DoNotOptimize(buffer.data());
     }
 }
@@ -449,27 +430,9 @@ double bareDecodeSeconds(const QString &path)
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             return;
-        const QByteArray jpeg = f.readAll();
-        jpeg_decompress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_EXT_BGRA;
-        jpeg_start_decompress(&cinfo);
-        const size_t stride = size_t(cinfo.output_width) * 4;
-        std::unique_ptr<unsigned char[]> buffer(new unsigned char[stride * cinfo.output_height]);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW rows[16];
-            const unsigned n = std::min(16u, cinfo.output_height - cinfo.output_scanline);
-            for (unsigned i = 0; i < n; ++i)
-                rows[i] = buffer.get() + (cinfo.output_scanline + i) * stride;
-            jpeg_read_scanlines(&cinfo, rows, n);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
-        benchmark::DoNotOptimize(buffer.get());
+        std::vector<unsigned char> buffer;
+        qzl::bench::bareDecodeBgra(f.readAll(), buffer);
+        benchmark::DoNotOptimize(buffer.data());
     });
 }
 

@@ -3,6 +3,7 @@
 // anchor: a bare libjpeg-turbo decode of the whole frame. "FormerPath" is the way frames went before
 // (a full-size decode through Qt, and the debug log's memory line read fifteen times a frame whether
 // the log was on or not), kept for the ratio.
+#include "bench/BareJpeg.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/DebugLogFile.h"
 
@@ -50,22 +51,7 @@ void BM_BareLibjpegFrameDecode(benchmark::State &state)
     const QByteArray jpeg = frame();
     std::vector<unsigned char> buffer;
     for (auto _ : state) {
-        jpeg_decompress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_EXT_BGRA;
-        jpeg_start_decompress(&cinfo);
-        const size_t stride = size_t(cinfo.output_width) * 4;
-        buffer.resize(stride * cinfo.output_height);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = buffer.data() + cinfo.output_scanline * stride;
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
+        qzl::bench::bareDecodeBgra(jpeg, buffer);
         benchmark::DoNotOptimize(buffer.data());
     }
 }

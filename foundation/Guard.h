@@ -33,17 +33,32 @@ QString exceptionMessage(const std::exception_ptr &e);
 // Hands the exception being handled to the handler. Call only inside a catch block.
 void handleCurrentException();
 
+namespace detail {
+// Calls `fn` without the arguments; taking them keeps the call dependent on them, so that it is
+// only checked where it is used.
+template <typename Fn, typename... Ignored>
+void invokeWithout(Fn &fn, Ignored &&...)
+{
+    std::invoke(fn);
+}
+}  // namespace detail
+
 // Wraps a callable so that an exception thrown by it goes to the handler instead of the caller.
 // The result accepts the arguments of any signal; a callable taking none ignores them.
 template <typename F>
 auto guarded(F &&f)
 {
-    return [fn = std::forward<F>(f)](auto &&...args) mutable {
+    // Callable with the arguments the callable takes, or with any when it takes none: a signal's
+    // extra arguments are left off by the connection, as for a plain slot.
+    return [fn = std::forward<F>(f)](auto &&...args) mutable
+               requires(std::is_invocable_v<std::decay_t<F> &, decltype(args)...> ||
+                        std::is_invocable_v<std::decay_t<F> &>)
+    {
         try {
             if constexpr (std::is_invocable_v<std::decay_t<F> &, decltype(args)...>)
                 std::invoke(fn, std::forward<decltype(args)>(args)...);
             else
-                std::invoke(fn);
+                detail::invokeWithout(fn, args...);
         } catch (...) {
             handleCurrentException();
         }

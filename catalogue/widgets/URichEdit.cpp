@@ -119,11 +119,13 @@ TfrxRichEditorForm::TfrxRichEditorForm(QWidget *owner) : QDialog(owner)
                                                               {CenterAlignB, Qt::AlignHCenter},
                                                               {RightAlignB, Qt::AlignRight},
                                                               {JustifyB, Qt::AlignJustify}};
-    for (const auto &[button, alignment] : aligns)
-        connect(button, &QToolButton::clicked, this, [this, alignment] {
+    for (const auto &entry : aligns) {
+        const Qt::Alignment alignment = entry.second;
+        connect(entry.first, &QToolButton::clicked, this, [this, alignment] {
             RichEdit->setAlignment(alignment);
             followCursor();
         });
+    }
     connect(RichEdit, &QTextEdit::cursorPositionChanged, this, [this] { followCursor(); });
     TranslateComponent(this);
 }

@@ -20,6 +20,17 @@ inline bool selected(const QImage *mask, int x, int y)
     return !mask || mask->constScanLine(y)[x] != 0;
 }
 
+// A new ARGB32 picture of the size and resolution of `image`, its pixels not set.
+QImage blankLike(const QImage &image)
+{
+    QImage out(image.width(), image.height(), QImage::Format_ARGB32);
+    if (out.isNull())
+        throw std::bad_alloc();
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    return out;
+}
+
 // Runs `fn(QRgb&)` on every selected pixel.
 template <typename Fn>
 void forSelected(QImage &image, const QImage *mask, Fn fn)
@@ -31,11 +42,7 @@ void forSelected(QImage &image, const QImage *mask, Fn fn)
     if (!image.isDetached() && !image.isNull()) {
         // Shared (an undo step holds it, say): the result goes straight into new scan lines, one pass
         // over the pixels instead of a whole copy first.
-        QImage out(w, h, QImage::Format_ARGB32);
-        if (out.isNull())
-            throw std::bad_alloc();
-        out.setDotsPerMeterX(image.dotsPerMeterX());
-        out.setDotsPerMeterY(image.dotsPerMeterY());
+        QImage out = blankLike(image);
         const uchar *src = image.constBits();
         uchar *dst = out.bits();  // detached once, before the threads
         const qsizetype outStride = out.bytesPerLine();
@@ -126,11 +133,7 @@ void flip(QImage &image, bool horizontal)
         return;
     }
     // Shared: mirrored into new scan lines in one parallel pass.
-    QImage out(w, h, QImage::Format_ARGB32);
-    if (out.isNull())
-        throw std::bad_alloc();
-    out.setDotsPerMeterX(image.dotsPerMeterX());
-    out.setDotsPerMeterY(image.dotsPerMeterY());
+    QImage out = blankLike(image);
     const uchar *src = image.constBits();
     uchar *dst = out.bits();  // detached once, before the threads
     const qsizetype outStride = out.bytesPerLine();

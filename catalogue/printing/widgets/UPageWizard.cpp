@@ -780,7 +780,7 @@ void TFPageWizard::ConnectControls()
 {
     PageWizardCore &core = *FCore;
     auto unlessSyncing = [this](auto fn) {
-        return [this, fn](auto &&...args) {
+        return [this, fn](auto &&...args) -> decltype(fn(args...)) {
             if (!FSyncing)
                 fn(args...);
         };
