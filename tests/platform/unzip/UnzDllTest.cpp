@@ -233,7 +233,7 @@ TEST(UnzDll, ExtractsWithProgressCodesAndEntryTimes)
     EXPECT_EQ(listTree(flat), QStringList({"big.txt", "empty.txt", "stored.txt"}));
 }
 
-TEST(UnzDll, SelectsEntriesBySpecification)
+TEST(UnzDll, SelectsEntriesByNamePattern)
 {
     const QString dir = freshDir();
     makeZip(
