@@ -108,6 +108,16 @@ protected:
         };
     }
 
+    // A camera of the family connected in release control, its announced pictures counted in `announced`.
+    void readyToRelease(Family family)
+    {
+        remote->EnumerateCameras();
+        connect(family);
+        enterRemote();
+        announced = 0;
+        countReleases(announced);
+    }
+
     // Ends release control and the connection whatever the camera answers, and stops the SDKs.
     void closeQuietly()
     {
@@ -121,6 +131,7 @@ protected:
     }
 
     std::unique_ptr<TCamRemote> remote;
+    int announced = 0;
 };
 
 } // namespace
@@ -159,11 +170,7 @@ TEST_F(CamFaultTest, AFailedConnectClosesWhatItOpened)
 // file, and the retry delivers it.
 TEST_F(CamFaultTest, AFailedEOSDownloadKeepsThePicture)
 {
-    remote->EnumerateCameras();
-    connect(Family::EOS);
-    enterRemote();
-    int announced = 0;
-    countReleases(announced);
+    readyToRelease(Family::EOS);
     release(announced, 1);
     const QString dir = test::freshDir();
     const struct
@@ -246,11 +253,7 @@ TEST_F(CamFaultTest, AParameterSaveWhoseReadsFailKeepsTheOldFile)
 // queue ends with the connection.
 TEST_F(CamFaultTest, ANewerPowerShotTransferThatFailsBlocksNoOtherPicture)
 {
-    remote->EnumerateCameras();
-    connect(Family::PR);
-    enterRemote();
-    int announced = 0;
-    countReleases(announced);
+    readyToRelease(Family::PR);
     release(announced, 1);
     release(announced, 2);
     const QString dir = test::freshDir();
@@ -391,11 +394,7 @@ TEST_F(CamFaultTest, AFailedLiveViewStopDoesNotBlockTheNextStart)
 TEST_F(CamFaultTest, EOSPicturesLeftAtDisconnectAreReleased)
 {
     const int before = sim().LiveObjects();
-    remote->EnumerateCameras();
-    connect(Family::EOS);
-    enterRemote();
-    int announced = 0;
-    countReleases(announced);
+    readyToRelease(Family::EOS);
     release(announced, 1);
     release(announced, 2);
     EXPECT_EQ(sim().LiveObjects(), before + 2);
