@@ -96,7 +96,22 @@ bool DataGridView::postRows(QWidget *window)
 
 bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
-    const bool started = QTableView::edit(index, trigger, event);
+    QModelIndex at = index;
+    data::DataSet *ds = m_model->dataSet();
+    if (trigger != QAbstractItemView::NoEditTriggers && at.isValid() &&
+        at.row() == m_model->newItemRowIndex() && ds && ds->active() && !m_model->readOnly() &&
+        (editTriggers() & trigger) && state() != QAbstractItemView::EditingState) {
+        // An editor on the new-item row edits a row started first: starting it may post its master
+        // (which can read this grid's rows again), and that must not happen under an open editor.
+        const int column = at.column();
+        if (!step([ds] { ds->append(); }))
+            return false;
+        followDataSet();
+        at = m_model->index(m_model->currentRow(), column);
+        if (!at.isValid())
+            return false;
+    }
+    const bool started = QTableView::edit(at, trigger, event);
     if (started && state() == QAbstractItemView::EditingState) {
         // The editor just opened is the viewport's visible child.
         const QObjectList children = viewport()->children();

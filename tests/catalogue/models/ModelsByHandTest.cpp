@@ -249,6 +249,54 @@ TEST_F(ModelsByHand, FirstDescriptionWhileTheModelIsEdited)
     }
 }
 
+// A new model typed into the empty editor (code, barcode, mask, picture) takes its first description
+// while the descriptions grid already holds the focus, so nothing posts the model on the way in: the
+// description's row, started by its cell editor, posts the model (and renames its picture) before the
+// editor opens, and language, Tab, text, Return store the row whole.
+TEST_F(ModelsByHand, FirstDescriptionOfANewModel)
+{
+    const int mask = insertMask(QStringLiteral("Ring"), 10, 10);
+    main->CommitRetaining();
+    openForm();
+    ASSERT_TRUE(form->Core().IBDataSetModels.isEmpty());
+    QTest::mouseClick(form->cxDBButtonEditModel, Qt::LeftButton);
+    typeText(*form, QStringLiteral("ring11"));
+    pressKey(*form, Qt::Key_Tab);
+    typeText(*form, QStringLiteral("123"));
+    QTest::mouseClick(form->cxDBLookupComboBoxMasks, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    pressKey(*form, Qt::Key_Escape);
+    for (int guard = 0; form->cxDBLookupComboBoxMasks->currentData().toInt() != mask && guard < 20; ++guard)
+        pressKey(*form, Qt::Key_Down);
+    ASSERT_EQ(form->cxDBLookupComboBoxMasks->currentData().toInt(), mask);
+    // The grid holds the focus, browsing: a row started by a click and given up with Escape.
+    clickCell(form->cxGridDescriptionsDBTableView, 0, 1);
+    pressKey(*form, Qt::Key_Escape);
+    modals.fileToPick = jpeg(form->Core().ImageFolder() + QStringLiteral("/photo.jpg"), 118, 118, 300);
+    QTest::mouseClick(form->SpeedButtonOpenImage, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !form->cxDBImage->pixmap().isNull() || modals.notListed; }));
+    ASSERT_FALSE(modals.notListed) << "the picture dialog does not list photo.jpg";
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(form->Core().IBDataSetModels.state(), data::DataSetState::Edit);
+
+    DataGridView *descriptions = form->cxGridDescriptionsDBTableView;
+    doubleClickCell(descriptions, 0, 0);
+    pickInCombo([](const QVariant &v) { return v.toInt() == 1040; });
+    pressKey(*form, Qt::Key_Tab); // to the description
+    typeText(*form, QStringLiteral("Prima"));
+    pressKey(*form, Qt::Key_Return);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    const int id = modelId(QStringLiteral("RING11"));
+    EXPECT_EQ(scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where ID = %1").arg(id)).toString(),
+              QStringLiteral("RING11.jpg"));
+    EXPECT_EQ(scalar(QStringLiteral("select DESCRIPTION from MODELS_DESCRIPTIONS where ID_MODEL = %1 and "
+                                    "LCID = 1040")
+                         .arg(id))
+                  .toString(),
+              QStringLiteral("Prima"));
+}
+
 // A barcode typed, then the code field confirmed with Return, is kept, and Return opens no dialog.
 TEST_F(ModelsByHand, ReturnInTheCodeFieldKeepsTheTypedBarcode)
 {
