@@ -160,12 +160,18 @@ void BM_DocumentOpen(benchmark::State &state)
 }
 
 // Median and slowest of a list of milliseconds.
-double medianOf(std::vector<double> v)
+// The value below which the given share of the figures lie (0.5: the median).
+double quantileOf(std::vector<double> v, double share)
 {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * share))];
+}
+
+double medianOf(std::vector<double> v)
+{
+    return quantileOf(std::move(v), 0.5);
 }
 
 double loadAverage()
@@ -195,10 +201,10 @@ void operatorStep(PictureDocument &doc, int i)
 }
 
 // Range(0) steps of the operator on the opened 20 MP document with undo on (the default budgets, so
-// older steps go to spill files), then as many undos. Reported: per step and per undo the median and
-// the slowest in milliseconds, the median of the selection-limited steps, the median of the same
-// operations with undo off (`op_med_ms`, the anchor), the spill files' peak in MB and the machine's
-// load average at the start.
+// older steps go to spill files), then as many undos. Reported: per step and per undo the median, the
+// 90th percentile and the slowest in milliseconds, the median of the selection-limited steps, the
+// median of the same operations with undo off (`op_med_ms`, the anchor), the spill files' peak in MB and the
+// machine's load average at the start.
 void BM_DocumentStepsWithUndo(benchmark::State &state)
 {
     const int steps = int(state.range(0));
@@ -242,10 +248,12 @@ void BM_DocumentStepsWithUndo(benchmark::State &state)
     std::vector<double> all = stepMs;
     all.insert(all.end(), regionMs.begin(), regionMs.end());
     state.counters["step_med_ms"] = medianOf(all);
+    state.counters["step_p90_ms"] = quantileOf(all, 0.9);
     state.counters["step_max_ms"] = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
     state.counters["whole_step_med_ms"] = medianOf(stepMs);
     state.counters["region_step_med_ms"] = medianOf(regionMs);
     state.counters["undo_med_ms"] = medianOf(undoMs);
+    state.counters["undo_p90_ms"] = quantileOf(undoMs, 0.9);
     state.counters["undo_max_ms"] = undoMs.empty() ? 0 : *std::max_element(undoMs.begin(), undoMs.end());
     state.counters["op_med_ms"] = medianOf(opMs);
     state.counters["spill_MB"] = double(peakSpill) / (1 << 20);
