@@ -17,6 +17,8 @@
 #include <QPalette>
 #include <QToolButton>
 
+#include <utility>
+
 namespace qzl::catalogue {
 
 DataGridView::DataGridView(DataSetTableModel *model, QWidget *parent) : QTableView(parent), m_model(model)
@@ -97,6 +99,7 @@ bool DataGridView::postRows(QWidget *window)
 bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
     QModelIndex at = index;
+    bool startedRow = false;
     data::DataSet *ds = m_model->dataSet();
     if (trigger != QAbstractItemView::NoEditTriggers && at.isValid() &&
         at.row() == m_model->newItemRowIndex() && ds && ds->active() && !m_model->readOnly() &&
@@ -110,8 +113,14 @@ bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *e
         at = m_model->index(m_model->currentRow(), column);
         if (!at.isValid())
             return false;
+        startedRow = true;
     }
     const bool started = QTableView::edit(at, trigger, event);
+    if (startedRow && !(started && state() == QAbstractItemView::EditingState) && !ds->modified()) {
+        step([ds] { ds->cancel(); }); // no editor after all: the untouched row goes again
+        followDataSet();
+    }
+    m_rowStartedForEditor = startedRow && started && state() == QAbstractItemView::EditingState;
     if (started && state() == QAbstractItemView::EditingState) {
         // The editor just opened is the viewport's visible child.
         const QObjectList children = viewport()->children();
@@ -122,6 +131,19 @@ bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *e
         }
     }
     return started;
+}
+
+void DataGridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool startedRow = std::exchange(m_rowStartedForEditor, false);
+    QTableView::closeEditor(editor, hint);
+    // Escape in the editor of a row started for it, nothing taken yet: the row goes with the editor.
+    data::DataSet *ds = m_model->dataSet();
+    if (startedRow && hint == QAbstractItemDelegate::RevertModelCache && ds &&
+        ds->state() == data::DataSetState::Insert && !ds->modified()) {
+        step([ds] { ds->cancel(); });
+        followDataSet();
+    }
 }
 
 void DataGridView::keyPressEvent(QKeyEvent *event)

@@ -50,6 +50,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void focusMoved(QWidget *from, QWidget *to);
@@ -59,6 +60,8 @@ private:
     DataSetTableModel *m_model;
     bool m_following = false;
     QPointer<QWidget> m_editor;
+    // The open editor's row was started for it on the new-item row.
+    bool m_rowStartedForEditor = false;
 };
 
 // The navigator's buttons, each named as the grid pack names them.

@@ -79,7 +79,8 @@ TEST_F(EditorsTest, TypedRowIsStoredBeforeTheEditorCloses)
     }
 }
 
-// Escape cancels the row being edited; Insert starts one that, left untouched, is dropped.
+// Escape cancels the row being edited, also from the cell editor of a row started on the new-item
+// row; Insert starts one that, left untouched, is dropped.
 TEST_F(EditorsTest, EscapeCancelsAndAnUntouchedRowIsDropped)
 {
     Editor e = openEditor(*module, QStringLiteral("families"));
@@ -99,6 +100,16 @@ TEST_F(EditorsTest, EscapeCancelsAndAnUntouchedRowIsDropped)
     pressKey(*e.form, Qt::Key_Escape);
     EXPECT_EQ(e.ds->state(), DataSetState::Browse);
     EXPECT_TRUE(e.form->isVisible()); // Escape went to the row, not to the dialog
+
+    // A cell editor opened on the new-item row and left with Escape takes its row with it.
+    doubleClickCell(e.grid, e.grid->gridModel()->newItemRowIndex(), 0);
+    EXPECT_EQ(e.ds->state(), DataSetState::Insert);
+    typeText(*e.form, QStringLiteral("Gone"));
+    pressKey(*e.form, Qt::Key_Escape);
+    EXPECT_EQ(e.ds->state(), DataSetState::Browse);
+    EXPECT_EQ(e.ds->recordCount(), families);
+    EXPECT_GE(e.grid->gridModel()->newItemRowIndex(), 0);
+    EXPECT_TRUE(e.form->isVisible());
     QTest::mouseClick(e.ok, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return !e.form->isVisible(); }));
     EXPECT_EQ(value("select count(*) from FAMILIES").toInt(), families);
