@@ -106,6 +106,17 @@ struct ModelsByHand : ModelsFixture
             pressKey(*form, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
         ASSERT_EQ(box->currentIndex(), target);
     }
+    // The picture "..." and a 10 × 10 mm picture in the image folder picked in the real dialog.
+    void choosePicture()
+    {
+        modals.fileToPick = jpeg(form->Core().ImageFolder() + QStringLiteral("/photo.jpg"), 118, 118, 300);
+        QTest::mouseClick(form->SpeedButtonOpenImage, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !form->cxDBImage->pixmap().isNull() || modals.notListed; }));
+        ASSERT_FALSE(modals.notListed) << "the picture dialog does not list photo.jpg";
+        // The window manager gives the focus back to the editor once the dialog is closed.
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
     int modelId(const QString &code)
     {
         return scalar(QStringLiteral("select ID from MODELS where MODEL = '%1'").arg(code)).toInt();
@@ -213,13 +224,7 @@ TEST_F(ModelsByHand, FirstDescriptionWhileTheModelIsEdited)
         QTest::mouseClick(form->cxDBTextEditBarcode, Qt::LeftButton);
         typeText(*form, QStringLiteral("123"));
         if (picture) {
-            modals.fileToPick = jpeg(form->Core().ImageFolder() + QStringLiteral("/photo.jpg"), 118, 118, 300);
-            QTest::mouseClick(form->SpeedButtonOpenImage, Qt::LeftButton);
-            ASSERT_TRUE(waitUntil([&] { return !form->cxDBImage->pixmap().isNull() || modals.notListed; }));
-            ASSERT_FALSE(modals.notListed) << "the picture dialog does not list photo.jpg";
-            // The window manager gives the focus back to the editor once the dialog is closed.
-            form->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+            ASSERT_NO_FATAL_FAILURE(choosePicture());
         }
         ASSERT_EQ(form->Core().IBDataSetModels.state(), data::DataSetState::Edit);
 
@@ -272,12 +277,7 @@ TEST_F(ModelsByHand, FirstDescriptionOfANewModel)
     // The grid holds the focus, browsing: a row started by a click and given up with Escape.
     clickCell(form->cxGridDescriptionsDBTableView, 0, 1);
     pressKey(*form, Qt::Key_Escape);
-    modals.fileToPick = jpeg(form->Core().ImageFolder() + QStringLiteral("/photo.jpg"), 118, 118, 300);
-    QTest::mouseClick(form->SpeedButtonOpenImage, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !form->cxDBImage->pixmap().isNull() || modals.notListed; }));
-    ASSERT_FALSE(modals.notListed) << "the picture dialog does not list photo.jpg";
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_NO_FATAL_FAILURE(choosePicture());
     ASSERT_EQ(form->Core().IBDataSetModels.state(), data::DataSetState::Edit);
 
     DataGridView *descriptions = form->cxGridDescriptionsDBTableView;
