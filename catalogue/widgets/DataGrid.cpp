@@ -101,9 +101,8 @@ bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *e
     QModelIndex at = index;
     bool startedRow = false;
     data::DataSet *ds = m_model->dataSet();
-    if (trigger != QAbstractItemView::NoEditTriggers && at.isValid() &&
-        at.row() == m_model->newItemRowIndex() && ds && ds->active() && !m_model->readOnly() &&
-        (editTriggers() & trigger) && state() != QAbstractItemView::EditingState) {
+    if ((editTriggers() & trigger) && at.isValid() && at.row() == m_model->newItemRowIndex() && ds &&
+        ds->active() && !m_model->readOnly() && state() != QAbstractItemView::EditingState) {
         // An editor on the new-item row edits a row started first: starting it may post its master
         // (which can read this grid's rows again), and that must not happen under an open editor.
         const int column = at.column();
@@ -116,12 +115,11 @@ bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *e
         startedRow = true;
     }
     const bool started = QTableView::edit(at, trigger, event);
-    if (startedRow && !(started && state() == QAbstractItemView::EditingState) && !ds->modified()) {
-        step([ds] { ds->cancel(); }); // no editor after all: the untouched row goes again
-        followDataSet();
-    }
-    m_rowStartedForEditor = startedRow && started && state() == QAbstractItemView::EditingState;
-    if (started && state() == QAbstractItemView::EditingState) {
+    const bool editorOpen = started && state() == QAbstractItemView::EditingState;
+    if (startedRow && !editorOpen)
+        dropUntouchedRow(); // no editor after all
+    m_rowStartedForEditor = startedRow && editorOpen;
+    if (editorOpen) {
         // The editor just opened is the viewport's visible child.
         const QObjectList children = viewport()->children();
         for (QObject *child : children) {
@@ -137,10 +135,15 @@ void DataGridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHi
 {
     const bool startedRow = std::exchange(m_rowStartedForEditor, false);
     QTableView::closeEditor(editor, hint);
-    // Escape in the editor of a row started for it, nothing taken yet: the row goes with the editor.
+    // Escape in the editor of a row started for it: the row goes with the editor.
+    if (startedRow && hint == QAbstractItemDelegate::RevertModelCache)
+        dropUntouchedRow();
+}
+
+void DataGridView::dropUntouchedRow()
+{
     data::DataSet *ds = m_model->dataSet();
-    if (startedRow && hint == QAbstractItemDelegate::RevertModelCache && ds &&
-        ds->state() == data::DataSetState::Insert && !ds->modified()) {
+    if (ds && ds->state() == data::DataSetState::Insert && !ds->modified()) {
         step([ds] { ds->cancel(); });
         followDataSet();
     }

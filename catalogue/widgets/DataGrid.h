@@ -54,6 +54,8 @@ protected:
 
 private:
     void focusMoved(QWidget *from, QWidget *to);
+    // Cancels a row being inserted that nothing was typed into.
+    void dropUntouchedRow();
     // Runs a dataset step, reporting its error through the model; false when it threw.
     template <typename F> bool step(F &&f);
 
