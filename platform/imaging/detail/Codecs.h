@@ -36,7 +36,8 @@ QByteArray encodeWithQt(const Picture &picture, const char *format);
 
 // EXIF through exiv2: reads the focal length (and the software and XP comment) of a block.
 void readExif(const QByteArray &exifBlock, IoParams &io);
-// The kept block with software, XP comment and a fresh thumbnail of `image`.
+// The kept block with software, XP comment and a fresh thumbnail of `image`; its resolution (and
+// pixel size, where it has one) made the picture's own, its orientation upright once it was turned.
 QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QImage &image);
 // The block (or a new one when empty) with the resolution tags set to the DPI.
 QByteArray exifWithResolution(const QByteArray &exifBlock, int dpiX, int dpiY);

@@ -1,3 +1,4 @@
+#include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
@@ -269,6 +271,92 @@ TEST(PictureFiles, JpegExifKeepsFocalLengthAndGetsSoftwareCommentAndThumbnail)
     ASSERT_NE(xp, image->exifData().end());
     // UTF-16LE, NUL-terminated: 14 characters + NUL.
     EXPECT_EQ(xp->size(), 30u);
+}
+
+namespace {
+
+// A camera's JPEG made without our writer: Qt's JFIF at 300 DPI, then exiv2's EXIF block with the
+// resolution, "Rotate 90 CW" (6) and the pixel size.
+QString cameraJpeg(int w, int h)
+{
+    QImage img = qzl::imaging::test::gradientImage(w, h).convertToFormat(QImage::Format_RGB32);
+    img.setDotsPerMeterX(11811);  // 300 DPI
+    img.setDotsPerMeterY(11811);
+    const QString path = tempPath(QStringLiteral("camera.jpg"));
+    if (!img.save(path, "JPEG", 95))
+        return {};
+    auto file = Exiv2::ImageFactory::open(path.toStdString());
+    file->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Maker";
+    exif["Exif.Image.Orientation"] = uint16_t(6);
+    exif["Exif.Image.XResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.YResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+    exif["Exif.Photo.PixelXDimension"] = uint32_t(w);
+    exif["Exif.Photo.PixelYDimension"] = uint32_t(h);
+    exif["Exif.Photo.FocalLength"] = Exiv2::Rational(50, 1);
+    file->setExifData(exif);
+    file->writeMetadata();
+    return path;
+}
+
+}  // namespace
+
+// A camera picture saved again as JPEG: the EXIF block says what the JFIF header says, the resolution
+// and size of the pixels written, and "upright" (1) once the pixels were turned; untouched, the
+// camera's orientation stays.
+TEST(PictureFiles, SavedCameraJpegCarriesItsOwnResolutionAndOrientation)
+{
+    const QString camera = cameraJpeg(400, 300);
+    ASSERT_FALSE(camera.isEmpty());
+    struct Case
+    {
+        const char *what;
+        std::function<void(PictureDocument &)> edit;
+        int dpi;
+        long orientation;
+        QSize size;
+    } cases[] = {
+        {"as read", [](PictureDocument &) {}, 300, 6, {400, 300}},
+        // Image Resize at 50 %: half the pixels at half the DPI.
+        {"resized",
+         [](PictureDocument &d) {
+             d.proc().resample(200, 150, ResampleFilter::Bicubic);
+             d.setDpi(150, 150);
+         },
+         150, 6, {200, 150}},
+        {"rotated clockwise", [](PictureDocument &d) { d.proc().rotate90(false); }, 300, 1, {300, 400}},
+        {"flipped without a step", [](PictureDocument &d) { d.layerProc(0).flip(true); }, 300, 1, {400, 300}},
+        // Undone, the pixels are the camera's again, and so is the orientation.
+        {"rotated and undone",
+         [](PictureDocument &d) {
+             d.proc().rotate90(true);
+             d.undo();
+         },
+         300, 6, {400, 300}},
+    };
+    for (const Case &c : cases) {
+        PictureDocument doc;
+        doc.load(camera);
+        c.edit(doc);
+        const QString out = tempPath(QStringLiteral("saved.jpg"));
+        doc.save(out);
+
+        const Picture back = readPicture(out);  // the JFIF density
+        EXPECT_EQ(back.io.dpiX, c.dpi) << c.what;
+        EXPECT_EQ(back.image.size(), c.size) << c.what;
+        auto file = Exiv2::ImageFactory::open(out.toStdString());
+        file->readMetadata();
+        Exiv2::ExifData &exif = file->exifData();
+        EXPECT_EQ(exif["Exif.Image.XResolution"].toRational(0), Exiv2::Rational(c.dpi, 1)) << c.what;
+        EXPECT_EQ(exif["Exif.Image.YResolution"].toRational(0), Exiv2::Rational(c.dpi, 1)) << c.what;
+        EXPECT_EQ(exif["Exif.Image.ResolutionUnit"].toLong(0), 2) << c.what;
+        EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(0), c.orientation) << c.what;
+        EXPECT_EQ(exif["Exif.Photo.PixelXDimension"].toLong(0), c.size.width()) << c.what;
+        EXPECT_EQ(exif["Exif.Photo.PixelYDimension"].toLong(0), c.size.height()) << c.what;
+        EXPECT_DOUBLE_EQ(back.io.focalLength, 50) << c.what;
+    }
 }
 
 TEST(PictureFiles, JpegWithoutExifGetsNone)
