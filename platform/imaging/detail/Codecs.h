@@ -13,6 +13,8 @@ Picture decodePng(const QByteArray &data);
 QByteArray encodePng(const Picture &picture);
 
 Picture decodeTiff(const QByteArray &data);
+// The pages of a TIFF file (its directories); 0 when it is not one.
+int tiffPageCount(const QByteArray &data);
 QByteArray encodeTiff(const Picture &picture);
 
 QByteArray encodeGif(const Picture &picture);
@@ -20,6 +22,8 @@ QByteArray encodeGif(const Picture &picture);
 Picture decodePcx(const QByteArray &data);
 QByteArray encodePcx(const Picture &picture);
 Picture decodeDcx(const QByteArray &data);
+// The pages of a DCX file; 0 when it is not one.
+int dcxPageCount(const QByteArray &data);
 QByteArray encodeDcx(const Picture &picture);
 
 QByteArray encodeTga(const Picture &picture);

@@ -4,6 +4,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QFile>
 #include <QImageReader>
 
@@ -381,6 +382,68 @@ TEST(PictureFiles, TiffCarriesSoftwareAndXpComment)
     auto image = Exiv2::ImageFactory::open(path.toStdString());
     image->readMetadata();
     EXPECT_EQ(image->exifData()["Exif.Image.Software"].toString(), "qzl 2.0");
+}
+
+// Files of several pages or frames say how many they hold; every other picture holds one.
+TEST(PictureFiles, PageCountOfMultiPageFiles)
+{
+    // Three TIFF pages through libtiff.
+    const QString tiff = tempPath(QStringLiteral("three.tif"));
+    {
+        TIFF *tif = TIFFOpen(tiff.toLocal8Bit().constData(), "w");
+        ASSERT_NE(tif, nullptr);
+        for (int page = 0; page < 3; ++page) {
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(tif, TIFFTAG_PAGENUMBER, page, 3);
+            unsigned char row[2] = {uchar(page * 40), 200};
+            TIFFWriteScanline(tif, row, 0, 0);
+            TIFFWriteDirectory(tif);
+        }
+        TIFFClose(tif);
+    }
+    // Two 1 x 1 GIF frames, by hand: header, two colours, then per frame a graphic control block,
+    // an image descriptor and its LZW data.
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+    for (int frame = 0; frame < 2; ++frame)
+        gif += QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00"
+                          "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00",
+                          23);
+    gif += ';';
+    // A DCX whose table names the same PCX page three times.
+    const QByteArray pcx = encodePicture(pictureOf(patternImage(3, 2), false), PictureFormat::Pcx);
+    QByteArray dcx;
+    QDataStream ds(&dcx, QIODevice::WriteOnly);
+    ds.setByteOrder(QDataStream::LittleEndian);
+    ds << quint32(0x3ADE68B1) << quint32(20) << quint32(20) << quint32(20) << quint32(0);
+    dcx += pcx;
+
+    struct Case
+    {
+        QString path;
+        int pages;
+    } cases[] = {
+        {tiff, 3},
+        {qzl::test::writeFile(tempPath(QStringLiteral("two.gif")), gif), 2},
+        {qzl::test::writeFile(tempPath(QStringLiteral("three.dcx")), dcx), 3},
+        {qzl::test::writeFile(tempPath(QStringLiteral("one.png")),
+                              encodePicture(pictureOf(patternImage(2, 2), false), PictureFormat::Png)),
+         1},
+        {qzl::test::writeFile(tempPath(QStringLiteral("one.tif")),
+                              encodePicture(pictureOf(patternImage(2, 2), false), PictureFormat::Tiff)),
+         1},
+        {qzl::test::writeFile(tempPath(QStringLiteral("one.gif")),
+                              encodePicture(pictureOf(patternImage(2, 2), false), PictureFormat::Gif)),
+         1},
+        {tempPath(QStringLiteral("missing.tif")), 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pageCount(c.path), c.pages) << c.path.toStdString();
+    EXPECT_EQ(readPicture(tiff).image.size(), QSize(2, 1));  // the first page is what is read
 }
 
 // A PCX made by hand: 3 × 2, 8 bits, three planes, each plane line RLE-coded.
