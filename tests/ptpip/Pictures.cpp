@@ -272,8 +272,21 @@ Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
 
 Bytes makeLiveViewFrame(int width, int height, unsigned frame, int magnification)
 {
+    // The scene stays while live view runs: drawn once per size and magnification, only the counter
+    // changes, so that a frame costs little more than its JPEG encoding.
+    struct Scene
+    {
+        int w = 0, h = 0, magnification = 0;
+        std::vector<uint8_t> px;
+    };
+    thread_local Scene scene;
     Rgb img(width, height);
-    drawScene(img, std::max(1, magnification), 1, 1, 1);
+    if (scene.w != width || scene.h != height || scene.magnification != magnification) {
+        drawScene(img, std::max(1, magnification), 1, 1, 1);
+        scene = {width, height, magnification, img.px};
+    } else {
+        img.px = scene.px;
+    }
     drawNumber(img, width / 24, height / 24, std::max(12, height / 10), frame);
     return encode(img, 70, {});
 }
