@@ -9,7 +9,7 @@
 #include "foundation/ResStr.h"
 #include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
-#include "workstation/USettings.h"
+#include "workstation/widgets/USettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
