@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -246,7 +244,11 @@ TEST(PtpIpCamera, CaptureAndDownloadGivesTheSettingsPicture)
         {{QStringLiteral("--model"), QStringLiteral("powershot")},
          {set, QStringLiteral("imagesize=Medium 1")},
          QSize(800, 600),
-         "PowerShot: InitiateCaptureInMemory, CheckEvent, GetObject"},
+         "PowerShot to the card: InitiateCaptureInMemory, CheckEvent ObjectAdded, GetObject"},
+        {{QStringLiteral("--model"), QStringLiteral("powershot")},
+         {set, QStringLiteral("capturetarget=Internal RAM")},
+         QSize(1024, 768),
+         "PowerShot to the computer: CheckEvent RequestObjectTransfer, GetObject"},
     };
     for (const Case &c : cases) {
         CameraProcess camera(c.cameraArgs);
