@@ -1,5 +1,6 @@
 // The PTP/IP test camera as its users meet it: the program qzl-ptpip-camera on a free port, driven by
 // the gphoto2 command-line client (libgphoto2's own ptp2 driver) and by its control lines.
+#include "tests/ptpip/PtpIpCamera.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -393,6 +394,22 @@ TEST(PtpIpCamera, ControlLinesAnswerOkOrError)
     EXPECT_TRUE(camera.control(QStringLiteral("status")).contains(QStringLiteral("busy=3")));
     EXPECT_TRUE(camera.control(QStringLiteral("busy lots")).startsWith(QStringLiteral("error")));
     EXPECT_TRUE(camera.control(QStringLiteral("eject")).startsWith(QStringLiteral("error")));
+}
+
+TEST(PtpIpCamera, RunsInTheTestsOwnProcessToo)
+{
+    qzl::ptpcam::CameraOptions options;
+    options.port = 0;
+    options.startCommands = {"busy 2"};
+    qzl::ptpcam::PtpIpCamera camera(options);
+    camera.start();
+    const Gphoto gphoto(QString::fromStdString(camera.portString()));
+    EXPECT_TRUE(gphoto.run({QStringLiteral("--summary")}).ok());
+    // Control lines from the test's thread while the camera serves on its own.
+    EXPECT_NE(camera.command("status").find("busy=2"), std::string::npos);
+    EXPECT_EQ(camera.command("busy 0"), "ok busy 0");
+    camera.stop();
+    EXPECT_FALSE(gphoto.run({QStringLiteral("--summary")}).ok());
 }
 
 } // namespace
