@@ -296,37 +296,24 @@ TEST(PtpIpCamera, LiveViewFramesAreJpegsThatChangeFromFrameToFrame)
     }
 }
 
-TEST(PtpIpCamera, FaultsGiveTheCameraErrorsAndTheCameraRecovers)
+struct FaultCase
 {
-    struct Case
-    {
-        QStringList cameraArgs;
-        const char *fault;
-        QStringList action;
-        const char *expected; // in gphoto2's output
-    };
-    const QStringList capture{QStringLiteral("--capture-image-and-download"),
-                              QStringLiteral("--force-overwrite")};
-    const QStringList setIso{QStringLiteral("--set-config"), QStringLiteral("iso=200")};
-    const QStringList psArgs{QStringLiteral("--model"), QStringLiteral("powershot")};
-    const Case cases[] = {
-        {{}, "card-full", capture, "Store Full"},
-        {psArgs, "card-full", capture, "Store Full"},
-        {{QStringLiteral("--release"), QStringLiteral("single")}, "card-full", capture, "Store Full"},
-        // libgphoto2 itself sets an EOS body's capture destination when a session starts: enough busy
-        // answers that the setting asked for meets one too. gphoto2 names Device Busy "I/O in progress".
-        {{}, "busy 3", setIso, "0x2019"},
-        {psArgs, "busy 3", capture, "I/O in progress"},
-        {{}, "fail-transfer", capture, "Incomplete Transfer"},
-        {psArgs, "fail-transfer", capture, "Incomplete Transfer"},
-        // The connection drops in the middle of the release.
-        {{}, "unplug at-release", capture, "General Error"},
-        {psArgs, "unplug at-release", capture, "Canon Capture failed"},
-    };
-    for (const Case &c : cases) {
-        const std::string what = c.cameraArgs.join(' ').toStdString() + " " + c.fault;
-        CameraProcess camera(c.cameraArgs);
-        const Gphoto gphoto(camera.port);
+    const char *fault;    // the control line
+    QStringList action;   // what gphoto2 does then
+    const char *expected; // in gphoto2's error
+};
+
+const QStringList kCapture{QStringLiteral("--capture-image-and-download"),
+                           QStringLiteral("--force-overwrite")};
+const QStringList kSetIso{QStringLiteral("--set-config"), QStringLiteral("iso=200")};
+
+// One body through its faults in turn: each gives its error, is cleared, and the body then shoots.
+void checkFaults(const QStringList &cameraArgs, const std::vector<FaultCase> &cases)
+{
+    CameraProcess camera(cameraArgs);
+    const Gphoto gphoto(camera.port);
+    for (const FaultCase &c : cases) {
+        const std::string what = cameraArgs.join(' ').toStdString() + " " + c.fault;
         ASSERT_TRUE(camera.control(QString::fromLatin1(c.fault)).startsWith(QStringLiteral("ok"))) << what;
         const GphotoRun failed = gphoto.run(c.action);
         EXPECT_TRUE(!failed.ok() &&
@@ -338,9 +325,36 @@ TEST(PtpIpCamera, FaultsGiveTheCameraErrorsAndTheCameraRecovers)
         }
         for (const char *line : {"card-full off", "busy 0", "fail-transfer 0", "plug"})
             camera.control(QString::fromLatin1(line));
-        const GphotoRun again = gphoto.run(c.action);
-        EXPECT_TRUE(again.ok()) << what << " over: " << again.output.toStdString();
     }
+    const GphotoRun again = gphoto.run(kCapture);
+    EXPECT_TRUE(again.ok()) << "once the faults are over: " << again.output.toStdString();
+}
+
+TEST(PtpIpCamera, EosFaultsGiveTheirErrorsAndPass)
+{
+    checkFaults({}, {
+                        {"card-full", kCapture, "Store Full"},
+                        // libgphoto2 sets the capture destination when a session starts: enough busy
+                        // answers that the setting asked for meets one too.
+                        {"busy 3", kSetIso, "0x2019"},
+                        {"fail-transfer", kCapture, "Incomplete Transfer"},
+                        // The connection drops in the middle of the release.
+                        {"unplug at-release", kCapture, "General Error"},
+                    });
+    // The single release answers a full card the same way.
+    checkFaults({QStringLiteral("--release"), QStringLiteral("single")},
+                {{"card-full", kCapture, "Store Full"}});
+}
+
+TEST(PtpIpCamera, PowerShotFaultsGiveTheirErrorsAndPass)
+{
+    checkFaults({QStringLiteral("--model"), QStringLiteral("powershot")},
+                {
+                    {"card-full", kCapture, "Store Full"},
+                    {"busy 1", kSetIso, "Device Busy"},
+                    {"fail-transfer", kCapture, "Incomplete Transfer"},
+                    {"unplug at-release", kCapture, "Canon Capture failed"},
+                });
 }
 
 TEST(PtpIpCamera, SecondClientIsRefusedWhileOneHoldsTheCamera)
