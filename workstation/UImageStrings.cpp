@@ -26,6 +26,9 @@ void registerImageWindowStrings()
         {rsStartCamera, "&Start camera"},
         {rsUnlockAF, "Un&lock AF"},
         {rsLockAF, "&Lock AF"},
+        {rsOverwritePages,
+         "The file \"%1\" holds %2 pages or frames; only this picture will be kept, the others will be "
+         "lost.\nOverwrite it?"},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }

@@ -23,6 +23,7 @@ enum : int {
     rsStartCamera,
     rsUnlockAF,
     rsLockAF,
+    rsOverwritePages,  // 41019
 };
 
 void registerImageWindowStrings();

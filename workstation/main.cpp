@@ -2,6 +2,7 @@
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "foundation/widgets/GuardedApplication.h"
+#include "platform/imaging/UndoStore.h"
 #include "platform/ipc/Listener.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/StartupServices.h"
@@ -61,6 +62,13 @@ int main(int argc, char **argv)
         if (!single.Reason.isEmpty())
             std::fprintf(stderr, "qzl: %s\n", single.Reason.toLocal8Bit().constData());
         return single.ExitCode;
+    }
+    // This process holds the instance lock, so no other run of this user has a picture open: every
+    // undo spill file in the temporary folder is left over from a run that was killed.
+    try {
+        qzl::imaging::purgeSpillLeftovers();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qzl: %s\n", e.what());
     }
 
     qzl::GuardedApplication app(argc, argv);

@@ -291,3 +291,28 @@ TEST(Process, FirstStartFromLangIdWithTheProgramAndItsLibrary)
     EXPECT_EQ(ini.readString("Main", "AutoplayOnCameraConnect"), "0");
     EXPECT_EQ(readFile(s.home + "/RecentFiles.mru"), (picture + "\n").toUtf8());
 }
+
+// Undo spill files left by a run that was killed go when the next run starts, not a session later;
+// a start that hands over to a running instance leaves that instance's files alone.
+TEST(Process, StartRemovesUndoFilesOfAKilledRun)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    const QString tmp = s.cache + "/qzl/tmp/";
+    const QStringList leftovers = {"IMG00c0ffee00000001.tmp", "IMG00c0ffee00000002.tmp", "IMG00c0ffee00000003.tmp"};
+    for (const QString &name : leftovers)
+        writeFile(tmp + name, QByteArray(4096, 'u'));
+    writeFile(tmp + "20260101120000000.jpg", "x");  // a reply to a calling program: not a spill file
+    auto p = s.Start();
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(tmp + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(tmp + "20260101120000000.jpg"));
+
+    // A spill file of the running instance survives a second start, which only hands over.
+    writeFile(tmp + "IMG00c0ffee00000004.tmp", QByteArray(4096, 'u'));
+    QString errors;
+    EXPECT_EQ(s.Run(&errors), 0) << errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(tmp + "IMG00c0ffee00000004.tmp"));
+    EXPECT_EQ(s.Close(*p), 0);
+}

@@ -368,6 +368,17 @@ bool TFImage::SaveImage(const QString &name)
                             ext == QLatin1String("gif") || ext == QLatin1String("tif");
     // A save DPI that is no number fails here, before anything is written.
     const int dpi = m_main->SettingsForm->cxCheckBoxAutoResample->isChecked() ? m_main->ImageCommands->SaveDpiSetting() : 0;
+    // Every format is written with one picture: a file of several pages or frames would keep only it.
+    const int pages = qzl::imaging::pageCount(name);
+    if (pages > 1) {
+        ws::MessageRequest box;
+        box.Icon = QMessageBox::Warning;
+        box.Text = resStr(ws::rsOverwritePages).arg(name, QString::number(pages));
+        box.Buttons = QMessageBox::Yes | QMessageBox::No;
+        box.Default = QMessageBox::No;
+        if (ws::MessageDlg(box) != QMessageBox::Yes)
+            return false;
+    }
     // The file is written from a copy: the window keeps its picture, resolution, layers and undo
     // and redo steps whether the save succeeds or fails.
     m_main->SetImageMetadata(this);
@@ -394,12 +405,14 @@ void TFImage::Undo()
 {
     if (Document->canUndo())
         Document->undo();
+    UpdateCaption();  // the step may bring back another colour mode
 }
 
 void TFImage::Redo()
 {
     if (Document->canRedo())
         Document->redo();
+    UpdateCaption();
 }
 
 // ---- tools -------------------------------------------------------------------------------------------

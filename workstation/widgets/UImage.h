@@ -50,6 +50,7 @@ public:
     double FocalValue = 0;
 
     bool LoadFromFile(const QString &name);
+    // False when the operator would not have a file of several pages or frames replaced by one picture.
     bool SaveImage(const QString &name);
     // The picture a save or Send To writes, made from a copy (the window stays as it is): the layers
     // flattened, cropped to `crop` when it is not empty, the alpha channel merged over the background

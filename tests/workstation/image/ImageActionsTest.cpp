@@ -177,6 +177,14 @@ TEST_F(ImageTest, ZoomCommandsAndTypedZoom)
     m.ImageCommands->dxBarComboViewZoom->setEditText(QStringLiteral("abc"));
     EXPECT_EQ(w->Image->zoom(), 150);
     EXPECT_EQ(m.ImageCommands->dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
+    // Zooms beyond the view's range are brought into it, and the box says so.
+    m.ImageCommands->dxBarComboViewZoom->setEditText(QStringLiteral("10000000 %"));
+    EXPECT_EQ(w->Image->zoom(), ImageView::kMaxZoom);
+    EXPECT_EQ(m.ImageCommands->dxBarComboViewZoom->currentText(), QStringLiteral("100000%"));
+    EXPECT_FALSE(w->Image->viewport()->grab().isNull());
+    m.ImageCommands->dxBarComboViewZoom->setEditText(QStringLiteral("0.0000001"));
+    EXPECT_EQ(w->Image->zoom(), ImageView::kMinZoom);
+    EXPECT_EQ(m.ImageCommands->dxBarComboViewZoom->currentText(), QStringLiteral("0.01%"));
 }
 
 // A flip or rotation is a change like any other: one undo step, the change mark, Save enabled; undoing

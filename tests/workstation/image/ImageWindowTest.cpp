@@ -8,6 +8,7 @@
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UImagePrint.h"
+#include "workstation/widgets/UImageResize.h"
 #include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UText.h"
@@ -27,6 +28,8 @@
 #include <QTest>
 #include <QAbstractSpinBox>
 #include <QLineEdit>
+
+#include <tiffio.h>
 
 using qzl::imaging::readPicture;
 
@@ -532,4 +535,124 @@ TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
     EXPECT_DOUBLE_EQ(m.ImageCommands->dxBarSpinEditTransparencyTolerance->value(), 7);
     m.ImageCommands->dxBarSpinEditTransparencyTolerance->setValue(tolerance);
+}
+
+namespace {
+
+// Presses a key on the main window as the operator does (the shortcut needs the window active).
+void PressOnMain(TFMainQZL &m, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    m.raise();
+    m.activateWindow();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(&m);
+    QT_WARNING_POP
+    ASSERT_TRUE(WaitUntil([&] { return m.isActiveWindow(); }));
+    m.ActionListUpdate();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &m, key, modifiers);
+}
+
+} // namespace
+
+// Image Resize at 50 % and Gray Level, both taken back with Ctrl+Z: the window has its resolution and
+// colour mode again with its pixels, so a save writes the original picture (size, DPI, colour).
+TEST_F(ImageTest, UndoOfResizeAndGreyLevelBringsBackResolutionAndColourMode)
+{
+    TFMainQZL &m = Main();
+    TFImage *w = OpenPicture(Filled(300, 200, QColor(200, 30, 30)), 600, QStringLiteral("photo.png"));
+    w->SetColorMode(2);
+    WithModal(
+        [](QWidget *modal) {
+            auto *dialog = qobject_cast<TFImageResize *>(modal);
+            dialog->cxComboBoxPercentage->setCurrentIndex(2); // 50 %
+            dialog->accept();
+        },
+        [&] { Trigger(m.ImageCommands->ActionImageResize); });
+    ASSERT_EQ(w->Document->image().size(), QSize(150, 100));
+    ASSERT_EQ(w->Document->viewDpiX(), 300);
+    Answers = {QMessageBox::Yes};
+    Trigger(m.ImageCommands->ActionImageModeGRAYLEV);
+    ASSERT_EQ(w->GetColorMode(), 1);
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("(Gray level)"))) << w->windowTitle().toStdString();
+
+    PressOnMain(m, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->GetColorMode(), 2);
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("(RGB)"))) << w->windowTitle().toStdString();
+    PressOnMain(m, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->Document->image().size(), QSize(300, 200));
+    EXPECT_EQ(w->Document->viewDpiX(), 600);
+
+    const QString png = Dir + "/undone.png", jpeg = Dir + "/undone.jpg";
+    ASSERT_TRUE(w->SaveImage(png));
+    ASSERT_TRUE(w->SaveImage(jpeg));
+    const qzl::imaging::Picture fromPng = readPicture(png);
+    EXPECT_EQ(fromPng.image.size(), QSize(300, 200));
+    EXPECT_EQ(fromPng.io.dpiX, 600);
+    EXPECT_EQ(fromPng.io.dpiY, 600);
+    const qzl::imaging::Picture fromJpeg = readPicture(jpeg);
+    EXPECT_EQ(fromJpeg.io.colourMode, qzl::imaging::ColourYCbCr); // a colour file, not a grey one
+    EXPECT_GT(qRed(fromJpeg.image.pixel(10, 10)), 150);
+    EXPECT_EQ(fromJpeg.io.dpiX, 600);
+
+    // Ctrl+Y: the resize again, with its resolution.
+    PressOnMain(m, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(w->Document->image().size(), QSize(150, 100));
+    EXPECT_EQ(w->Document->io().dpiX, 300);
+    w->Modified = false;
+    w->close();
+}
+
+// Saving over a file of several pages (a three-page TIFF opened in the window, which holds its first
+// page) asks first: No leaves the file as it was and the window changed; Yes writes the one picture.
+TEST_F(ImageTest, SavingOverAFileOfSeveralPagesAsksFirst)
+{
+    TFMainQZL &m = Main();
+    const QString path = Dir + "/pages.tif";
+    {
+        TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+        ASSERT_NE(tif, nullptr);
+        for (int page = 0; page < 3; ++page) {
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(tif, TIFFTAG_PAGENUMBER, page, 3);
+            std::vector<unsigned char> row(8, uchar(60 + 60 * page));
+            for (uint32_t y = 0; y < 4; ++y)
+                TIFFWriteScanline(tif, row.data(), y, 0);
+            TIFFWriteDirectory(tif);
+        }
+        TIFFClose(tif);
+    }
+    const QByteArray original = qzl::test::readFile(path);
+    ASSERT_EQ(qzl::imaging::pageCount(path), 3);
+    auto *w = qobject_cast<TFImage *>(m.OpenImageWindow(path, false));
+    ASSERT_NE(w, nullptr);
+    w->Document->proc().intensity(20);
+    ASSERT_TRUE(w->Modified);
+
+    Answers = {QMessageBox::No};
+    Trigger(m.ImageCommands->ActionFileSave);
+    ASSERT_EQ(BoxTexts.size(), 1);
+    EXPECT_EQ(BoxTexts[0], QStringLiteral("The file \"%1\" holds 3 pages or frames; only this picture will be "
+                                          "kept, the others will be lost.\nOverwrite it?")
+                              .arg(path));
+    EXPECT_EQ(qzl::test::readFile(path), original);
+    EXPECT_TRUE(w->Modified);
+
+    Answers = {QMessageBox::Yes};
+    Trigger(m.ImageCommands->ActionFileSave);
+    EXPECT_EQ(qzl::imaging::pageCount(path), 1);
+    EXPECT_FALSE(w->Modified);
+    EXPECT_EQ(readPicture(path).image.pixel(0, 0), w->Document->image().pixel(0, 0));
+    // Now one page: the next save asks nothing.
+    BoxTexts.clear();
+    w->Document->proc().intensity(5);
+    Trigger(m.ImageCommands->ActionFileSave);
+    EXPECT_TRUE(BoxTexts.isEmpty());
+    EXPECT_FALSE(w->Modified);
+    w->close();
 }
