@@ -445,7 +445,7 @@ uint32_t Body::takePicture(bool onCard, int width, int height, int quality, int 
     exposureFromCode(shutterCode, info.exposureNum, info.exposureDen);
     info.biasThirds = biasThirds;
     info.whiteBalance = whiteBalance;
-    info.artist = options.owner;
+    info.artist = owner();
 
     Object o;
     o.handle = onCard ? nextHandle++ : nextMemoryHandle++;

@@ -93,6 +93,8 @@ public:
     // One line about the state, for the "status" control line.
     virtual std::string status() const;
     virtual std::string model() const = 0;
+    // The owner name as set now: pictures carry it as their artist.
+    virtual std::string owner() const = 0;
     // A control line changed the faults.
     virtual void faultsChanged() {}
 

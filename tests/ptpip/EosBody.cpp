@@ -95,6 +95,7 @@ public:
     }
 
     std::string model() const override { return "Canon EOS 6D"; }
+    std::string owner() const override { return findProp(dpc::Owner)->text; }
 
     void sessionEnded() override
     {

@@ -76,6 +76,7 @@ public:
     }
 
     std::string model() const override { return "Canon PowerShot G9"; }
+    std::string owner() const override { return findProp(dpc::CameraOwner)->text; }
 
     void sessionEnded() override
     {

@@ -231,7 +231,7 @@ TEST(PtpIpCamera, CaptureAndDownloadGivesTheSettingsPicture)
     const QString set = QStringLiteral("--set-config");
     const Case cases[] = {
         {{},
-         {set, QStringLiteral("imageformat=Medium Fine JPEG")},
+         {set, QStringLiteral("imageformat=Medium Fine JPEG"), set, QStringLiteral("ownername=Atelier Nord")},
          QSize(900, 600),
          "EOS to the computer: RequestObjectTransfer, GetPartialObject, TransferComplete"},
         {{},
@@ -243,7 +243,7 @@ TEST(PtpIpCamera, CaptureAndDownloadGivesTheSettingsPicture)
          QSize(1200, 800),
          "EOS with RemoteRelease"},
         {{QStringLiteral("--model"), QStringLiteral("powershot")},
-         {set, QStringLiteral("imagesize=Medium 1")},
+         {set, QStringLiteral("imagesize=Medium 1"), set, QStringLiteral("ownername=Atelier Nord")},
          QSize(800, 600),
          "PowerShot to the card: InitiateCaptureInMemory, CheckEvent ObjectAdded, GetObject"},
         {{QStringLiteral("--model"), QStringLiteral("powershot")},
@@ -263,6 +263,9 @@ TEST(PtpIpCamera, CaptureAndDownloadGivesTheSettingsPicture)
             << c.why;
         const QImage picture = QImage::fromData(jpeg, "JPEG");
         EXPECT_EQ(picture.size(), c.size) << c.why;
+        // The owner name set is the picture's artist.
+        const bool ownerSet = c.setup.contains(QStringLiteral("ownername=Atelier Nord"));
+        EXPECT_TRUE(jpeg.contains(ownerSet ? "Atelier Nord" : "qzl test bench")) << c.why;
         // gphoto2 removes a downloaded picture from the card; one the body kept for the computer is gone
         // once transferred.
         EXPECT_TRUE(
