@@ -2,6 +2,9 @@
 #include "tests/catalogue/pagewizard/PageWizardFixture.h"
 
 #include "catalogue/printing/widgets/UPageWizard.h"
+#include "foundation/Folders.h"
+#include "foundation/LcUnit.h"
+#include "foundation/widgets/LcWidgets.h"
 #include "foundation/widgets/veWizards.h"
 #include "platform/report/ReportXml.h"
 
@@ -249,4 +252,30 @@ TEST_F(Form, SeededSettingFieldsMoveAndAssignInOrder)
     next();
     form->cxButtonSave->click();
     EXPECT_EQ(storedFields(id), expected);
+}
+
+// The field lists are headed in the interface's language.
+TEST_F(Form, FieldListsAreHeadedInTheUsersLanguage)
+{
+    struct Case
+    {
+        int lcid;
+        const char *available, *assigned;
+    } const cases[] = {
+        {1040, "Campi disponibili", "Campi assegnati"},
+        {1032, "Διαθέσιμα πεδία", "Εκχωρημένα πεδία"},
+        {1033, "Available Fields", "Assigned Fields"},
+    };
+    installLcTranslation();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lcid);
+        ASSERT_EQ(LoadLanguage(programPath(QStringLiteral("qzl.lcf")), c.lcid), 1);
+        create();
+        EXPECT_EQ(form->cxGridAvailableFields->model()->headerData(0, Qt::Horizontal).toString(),
+                  QString::fromUtf8(c.available));
+        EXPECT_EQ(form->cxGridAssignedFields->model()->headerData(0, Qt::Horizontal).toString(),
+                  QString::fromUtf8(c.assigned));
+        form.reset();
+    }
+    LoadLanguage(QString(), 0);
 }
