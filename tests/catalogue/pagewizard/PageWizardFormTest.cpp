@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <QTableView>
 #include <QtTest/QTest>
 
@@ -41,7 +42,39 @@ struct Form : qzl::catalogue::test::WizardFixture
             env.lockPreview = lock;
         });
     }
-    void next() { form->btAvanti->click(); }
+    void next() { QTest::mouseClick(form->btAvanti, Qt::LeftButton); }
+    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    // Clicks a row of a grid, as a user picks a setting or a field.
+    void clickRow(QTableView *grid, int row)
+    {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 0)).center());
+    }
+    // Types a number into a spin box, replacing what it held, and leaves it as Tab does.
+    void typeInto(QAbstractSpinBox *box, const QString &text)
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Tab);
+    }
+    // Types the name on the last page and clicks "Save"; returns the stored setting's id.
+    int saveAs(const QString &name)
+    {
+        form->cxDBTextEditPageName->setFocus();
+        QTest::keyClick(form->cxDBTextEditPageName, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(form->cxDBTextEditPageName, name);
+        click(form->cxButtonSave);
+        return idOf(name);
+    }
+    std::unique_ptr<report::Report> storedReport(int id)
+    {
+        auto stored = std::make_unique<report::Report>();
+        report::loadReportXml(
+            *stored,
+            scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString().toLatin1());
+        return stored;
+    }
     template <typename T> T *child(const char *name)
     {
         T *w = form->findChild<T *>(QLatin1String(name));
@@ -278,4 +311,59 @@ TEST_F(Form, FieldListsAreHeadedInTheUsersLanguage)
         form.reset();
     }
     LoadLanguage(QString(), 0);
+}
+
+// Data beside the picture, then a row or column edit on the preview page, then Save: the data stays
+// beside the picture in the stored report, and the block of picture and data is centred in its column.
+TEST_F(Form, LayoutEditsKeepTheDataBesideThePicture)
+{
+    struct Case
+    {
+        int position; // 2 data left of the picture, 3 right of it
+        const char *edit;
+    } const cases[] = {{3, "cxSpinEditRowCount"}, {3, "cxSpinEditColumnCount"}, {2, "cxSpinEditRowOffset"},
+                       {2, "cxSpinEditColumnOffset"}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.edit);
+        create();
+        form->show();
+        clickRow(form->cxGridPageList, 0); // "< New Page Setting >"
+        next();
+        click(child<QAbstractButton>(QStringLiteral("cxDBRadioGroupDataPositionItem%1").arg(c.position).toLatin1()));
+        ASSERT_EQ(form->Core().Value("DATA_POSITION").toInt(), c.position);
+        next();
+        auto *edit = child<QAbstractSpinBox>(c.edit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Up);
+        next();
+        const int id = saveAs(QStringLiteral("Beside %1").arg(++n));
+        ASSERT_GT(id, 13);
+
+        const auto stored = storedReport(id);
+        const report::ReportObject *band = stored->findObject("MasterData1");
+        ASSERT_NE(band, nullptr);
+        const report::ReportObject *picture = nullptr;
+        for (const auto &o : band->children())
+            if (o->kind() == report::ObjectKind::Picture)
+                picture = o.get();
+        ASSERT_NE(picture, nullptr);
+        double left = picture->left(), right = picture->left() + picture->width();
+        int data = 0;
+        for (const auto &o : band->children()) {
+            if (o.get() == picture)
+                continue;
+            ++data;
+            if (c.position == 3)
+                EXPECT_NEAR(o->left(), picture->left() + picture->width(), 1e-6) << o->name().toStdString();
+            else
+                EXPECT_NEAR(o->left() + o->width(), picture->left(), 1e-6) << o->name().toStdString();
+            left = std::min(left, o->left());
+            right = std::max(right, o->left() + o->width());
+        }
+        EXPECT_GT(data, 0);
+        const double column = band->property("ColumnWidth").toDouble();
+        EXPECT_NEAR(left, std::max(0.0, (column - (right - left)) / 2), 1e-6);
+        form.reset();
+    }
 }
