@@ -1400,6 +1400,7 @@ void PageWizardCore::MarginChanged(Side side, double mm)
         Notify();
     }};
     ReportPage *page = Engine->FirstPage();
+    const double widthBefore = PrintableWidth();
     switch (side) {
     case Top:
         Edits.TopMargin = mm;
@@ -1418,7 +1419,30 @@ void PageWizardCore::MarginChanged(Side side, double mm)
         page->setProperty("BottomMargin", mm);
         break;
     }
+    const double widthAfter = PrintableWidth();
+    if (widthAfter != widthBefore && widthBefore > 0 && widthAfter > 0)
+        FitToPrintableWidth(widthAfter / widthBefore);
     Prepare();
+}
+
+void PageWizardCore::FitToPrintableWidth(double factor)
+{
+    ReportPage *page = Engine->FirstPage();
+    // The page header and footer were laid out across the old width (a logo at the left, the company
+    // block at the right): their objects keep their proportions across the new one.
+    for (const ObjectKind kind : {ObjectKind::PageHeader, ObjectKind::PageFooter})
+        if (ReportObject *band = page->findBand(kind))
+            for (const auto &object : band->children()) {
+                object->setLeft(object->left() * factor);
+                object->setWidth(object->width() * factor);
+            }
+    // The columns keep their count and share the new width, as after a column count edit.
+    if (ReportObject *band = MasterBand()) {
+        const int columns = std::max(1, band->property("Columns").toInt());
+        band->setProperty("ColumnWidth", PrintableWidth() * kMm / columns);
+        Edits.ColumnOffset = band->property("ColumnWidth").toDouble() / kMm;
+        CentreBand(band);
+    }
 }
 
 void PageWizardCore::HeaderHeightChanged(double mm)

@@ -200,6 +200,8 @@ private:
     void Notify();
     report::ReportObject *MasterBand();
     void CentreBand(report::ReportObject *band);
+    // After a margin edit changed the printable width by `factor`.
+    void FitToPrintableWidth(double factor);
     void Prepare();
     int CountPageSettings(const QVariant &name);
 

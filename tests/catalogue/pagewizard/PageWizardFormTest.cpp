@@ -6,6 +6,7 @@
 #include "foundation/LcUnit.h"
 #include "foundation/widgets/LcWidgets.h"
 #include "foundation/widgets/veWizards.h"
+#include "platform/report/PreparedReport.h"
 #include "platform/report/ReportXml.h"
 
 #include <QAbstractButton>
@@ -366,4 +367,45 @@ TEST_F(Form, LayoutEditsKeepTheDataBesideThePicture)
         EXPECT_NEAR(left, std::max(0.0, (column - (right - left)) / 2), 1e-6);
         form.reset();
     }
+}
+
+// A wider left margin typed on the preview page: every column, and the page header's logo and company
+// block side by side, stay on the paper between the margins, on the preview and in the stored setting.
+TEST_F(Form, AMarginEditKeepsTheColumnsAndTheHeaderOnThePaper)
+{
+    constexpr double kMm = 3.77953;
+    create();
+    form->show();
+    clickRow(form->cxGridPageList, 0);
+    next();
+    next();
+    ASSERT_EQ(form->cxSpinEditColumnCount->value(), 2);
+    typeInto(form->cxSpinEditLeftMargin, "40");
+    EXPECT_EQ(form->cxSpinEditColumnCount->value(), 2);
+    EXPECT_NEAR(form->cxSpinEditColumnOffset->value(), 80, 0.01); // (210 - 40 - 10) / 2
+
+    const auto prepared = form->Engine()->frxReport.prepared();
+    ASSERT_NE(prepared, nullptr);
+    const report::PreparedPage &page = prepared->pages.at(0);
+    QRectF logo, company;
+    for (const report::PreparedItem &item : page.items) {
+        EXPECT_GE(item.rect.left(), 40 * kMm - 0.5) << item.name.toStdString();
+        EXPECT_LE(item.rect.right(), 200 * kMm + 0.5) << item.name.toStdString();
+        if (item.kind == report::ItemKind::RichText)
+            company = item.rect;
+        else if (item.kind == report::ItemKind::Picture && item.rect.top() < 30 * kMm)
+            logo = item.rect;
+    }
+    ASSERT_FALSE(logo.isEmpty());
+    ASSERT_FALSE(company.isEmpty());
+    EXPECT_LE(logo.right(), company.left());
+
+    next();
+    const int id = saveAs("Wide margin");
+    ASSERT_GT(id, 13);
+    const auto stored = storedReport(id);
+    const report::ReportObject *band = stored->findObject("MasterData1");
+    ASSERT_NE(band, nullptr);
+    EXPECT_LE(band->property("Columns").toInt() * band->property("ColumnWidth").toDouble(), 160 * kMm + 1e-6);
+    EXPECT_EQ(stored->page(0)->leftMargin(), 40);
 }
