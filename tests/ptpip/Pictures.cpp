@@ -127,7 +127,7 @@ public:
                 e.value = Writer().u32(exifAt).b;
 
         Writer w;
-        w.u8('I').u8('I').u16(42).u32(8);  // little-endian TIFF, IFD0 at 8
+        w.u8('I').u8('I').u16(42).u32(8); // little-endian TIFF, IFD0 at 8
         writeIfd(w, ifd0);
         writeIfd(w, exif);
         return w.b;
@@ -137,7 +137,7 @@ private:
     static void writeIfd(Writer &w, const std::vector<Entry> &entries)
     {
         const size_t start = w.size();
-        size_t data = start + 2 + entries.size() * 12 + 4;
+        const size_t data = start + 2 + entries.size() * 12 + 4; // where the values of over 4 bytes go
         w.u16(uint32_t(entries.size()));
         Bytes area;
         for (const Entry &e : entries) {
@@ -155,7 +155,6 @@ private:
         }
         w.u32(0); // no next IFD
         w.bytes(area);
-        (void)data;
     }
 };
 

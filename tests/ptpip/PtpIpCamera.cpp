@@ -76,7 +76,7 @@ struct PtpIpCamera::Impl
     std::vector<Conn> conns;
 
     std::thread thread;
-    bool running = false;
+    bool running = false, stopping = false;
     std::mutex mutex;
     std::deque<std::pair<std::string, std::promise<std::string>>> queue;
 
@@ -491,7 +491,10 @@ void PtpIpCamera::start()
         if (result.rfind("ok", 0) != 0)
             throw std::runtime_error(result);
     }
-    d->running = true;
+    {
+        std::lock_guard lock(d->mutex);
+        d->running = true;
+    }
     d->thread = std::thread([this] { d->loop(); });
 }
 
@@ -502,6 +505,7 @@ void PtpIpCamera::stop()
     {
         std::lock_guard lock(d->mutex);
         d->running = false;
+        d->stopping = true;
     }
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(d->wake, &one, sizeof one);
@@ -512,9 +516,11 @@ void PtpIpCamera::stop()
     d->listener = -1;
     ::close(d->wake);
     d->wake = -1;
+    std::lock_guard lock(d->mutex);
     for (auto &[line, promise] : d->queue)
         promise.set_value("error camera stopped");
     d->queue.clear();
+    d->stopping = false;
 }
 
 uint16_t PtpIpCamera::port() const
@@ -534,6 +540,10 @@ std::string PtpIpCamera::command(const std::string &line)
     std::future<std::string> result;
     {
         std::lock_guard lock(d->mutex);
+        // Before start and after stop the caller's thread is the only one; while the serving thread
+        // winds down it still owns the camera.
+        if (d->stopping)
+            return "error camera stopping";
         if (!d->running)
             return d->apply(line);
         std::promise<std::string> promise;

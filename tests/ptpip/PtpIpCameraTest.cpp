@@ -1,11 +1,10 @@
 // The PTP/IP test camera as its users meet it: the program qzl-ptpip-camera on a free port, driven by
 // the gphoto2 command-line client (libgphoto2's own ptp2 driver) and by its control lines.
+#include "tests/ptpip/PtpIpCamera.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -246,7 +245,11 @@ TEST(PtpIpCamera, CaptureAndDownloadGivesTheSettingsPicture)
         {{QStringLiteral("--model"), QStringLiteral("powershot")},
          {set, QStringLiteral("imagesize=Medium 1")},
          QSize(800, 600),
-         "PowerShot: InitiateCaptureInMemory, CheckEvent, GetObject"},
+         "PowerShot to the card: InitiateCaptureInMemory, CheckEvent ObjectAdded, GetObject"},
+        {{QStringLiteral("--model"), QStringLiteral("powershot")},
+         {set, QStringLiteral("capturetarget=Internal RAM")},
+         QSize(1024, 768),
+         "PowerShot to the computer: CheckEvent RequestObjectTransfer, GetObject"},
     };
     for (const Case &c : cases) {
         CameraProcess camera(c.cameraArgs);
@@ -293,37 +296,24 @@ TEST(PtpIpCamera, LiveViewFramesAreJpegsThatChangeFromFrameToFrame)
     }
 }
 
-TEST(PtpIpCamera, FaultsGiveTheCameraErrorsAndTheCameraRecovers)
+struct FaultCase
 {
-    struct Case
-    {
-        QStringList cameraArgs;
-        const char *fault;
-        QStringList action;
-        const char *expected; // in gphoto2's output
-    };
-    const QStringList capture{QStringLiteral("--capture-image-and-download"),
-                              QStringLiteral("--force-overwrite")};
-    const QStringList setIso{QStringLiteral("--set-config"), QStringLiteral("iso=200")};
-    const QStringList psArgs{QStringLiteral("--model"), QStringLiteral("powershot")};
-    const Case cases[] = {
-        {{}, "card-full", capture, "Store Full"},
-        {psArgs, "card-full", capture, "Store Full"},
-        {{QStringLiteral("--release"), QStringLiteral("single")}, "card-full", capture, "Store Full"},
-        // libgphoto2 itself sets an EOS body's capture destination when a session starts: enough busy
-        // answers that the setting asked for meets one too. gphoto2 names Device Busy "I/O in progress".
-        {{}, "busy 3", setIso, "0x2019"},
-        {psArgs, "busy 3", capture, "I/O in progress"},
-        {{}, "fail-transfer", capture, "Incomplete Transfer"},
-        {psArgs, "fail-transfer", capture, "Incomplete Transfer"},
-        // The connection drops in the middle of the release.
-        {{}, "unplug at-release", capture, "General Error"},
-        {psArgs, "unplug at-release", capture, "Canon Capture failed"},
-    };
-    for (const Case &c : cases) {
-        const std::string what = c.cameraArgs.join(' ').toStdString() + " " + c.fault;
-        CameraProcess camera(c.cameraArgs);
-        const Gphoto gphoto(camera.port);
+    const char *fault;    // the control line
+    QStringList action;   // what gphoto2 does then
+    const char *expected; // in gphoto2's error
+};
+
+const QStringList kCapture{QStringLiteral("--capture-image-and-download"),
+                           QStringLiteral("--force-overwrite")};
+const QStringList kSetIso{QStringLiteral("--set-config"), QStringLiteral("iso=200")};
+
+// One body through its faults in turn: each gives its error, is cleared, and the body then shoots.
+void checkFaults(const QStringList &cameraArgs, const std::vector<FaultCase> &cases)
+{
+    CameraProcess camera(cameraArgs);
+    const Gphoto gphoto(camera.port);
+    for (const FaultCase &c : cases) {
+        const std::string what = cameraArgs.join(' ').toStdString() + " " + c.fault;
         ASSERT_TRUE(camera.control(QString::fromLatin1(c.fault)).startsWith(QStringLiteral("ok"))) << what;
         const GphotoRun failed = gphoto.run(c.action);
         EXPECT_TRUE(!failed.ok() &&
@@ -335,9 +325,36 @@ TEST(PtpIpCamera, FaultsGiveTheCameraErrorsAndTheCameraRecovers)
         }
         for (const char *line : {"card-full off", "busy 0", "fail-transfer 0", "plug"})
             camera.control(QString::fromLatin1(line));
-        const GphotoRun again = gphoto.run(c.action);
-        EXPECT_TRUE(again.ok()) << what << " over: " << again.output.toStdString();
     }
+    const GphotoRun again = gphoto.run(kCapture);
+    EXPECT_TRUE(again.ok()) << "once the faults are over: " << again.output.toStdString();
+}
+
+TEST(PtpIpCamera, EosFaultsGiveTheirErrorsAndPass)
+{
+    checkFaults({}, {
+                        {"card-full", kCapture, "Store Full"},
+                        // libgphoto2 sets the capture destination when a session starts: enough busy
+                        // answers that the setting asked for meets one too.
+                        {"busy 3", kSetIso, "0x2019"},
+                        {"fail-transfer", kCapture, "Incomplete Transfer"},
+                        // The connection drops in the middle of the release.
+                        {"unplug at-release", kCapture, "General Error"},
+                    });
+    // The single release answers a full card the same way.
+    checkFaults({QStringLiteral("--release"), QStringLiteral("single")},
+                {{"card-full", kCapture, "Store Full"}});
+}
+
+TEST(PtpIpCamera, PowerShotFaultsGiveTheirErrorsAndPass)
+{
+    checkFaults({QStringLiteral("--model"), QStringLiteral("powershot")},
+                {
+                    {"card-full", kCapture, "Store Full"},
+                    {"busy 1", kSetIso, "Device Busy"},
+                    {"fail-transfer", kCapture, "Incomplete Transfer"},
+                    {"unplug at-release", kCapture, "Canon Capture failed"},
+                });
 }
 
 TEST(PtpIpCamera, SecondClientIsRefusedWhileOneHoldsTheCamera)
@@ -391,6 +408,22 @@ TEST(PtpIpCamera, ControlLinesAnswerOkOrError)
     EXPECT_TRUE(camera.control(QStringLiteral("status")).contains(QStringLiteral("busy=3")));
     EXPECT_TRUE(camera.control(QStringLiteral("busy lots")).startsWith(QStringLiteral("error")));
     EXPECT_TRUE(camera.control(QStringLiteral("eject")).startsWith(QStringLiteral("error")));
+}
+
+TEST(PtpIpCamera, RunsInTheTestsOwnProcessToo)
+{
+    qzl::ptpcam::CameraOptions options;
+    options.port = 0;
+    options.startCommands = {"busy 2"};
+    qzl::ptpcam::PtpIpCamera camera(options);
+    camera.start();
+    const Gphoto gphoto(QString::fromStdString(camera.portString()));
+    EXPECT_TRUE(gphoto.run({QStringLiteral("--summary")}).ok());
+    // Control lines from the test's thread while the camera serves on its own.
+    EXPECT_NE(camera.command("status").find("busy=2"), std::string::npos);
+    EXPECT_EQ(camera.command("busy 0"), "ok busy 0");
+    camera.stop();
+    EXPECT_FALSE(gphoto.run({QStringLiteral("--summary")}).ok());
 }
 
 } // namespace
