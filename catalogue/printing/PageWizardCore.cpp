@@ -425,6 +425,8 @@ void PageWizardCore::EnteringPage(int page, bool forward)
                                        ? nbmtMemTablePageList.FieldByName(QStringLiteral("ID"))
                                        : nullptr;
             const QVariant id = listId ? listId->Value() : QVariant();
+            FKeptLayout.reset();
+            bool stored = false;
             if (id.isValid() && id.toInt() != -1 && IBDataSetPageWizard.locate(QStringLiteral("ID"), {id})) {
                 IBDataSetAssignedFields.close();
                 IBDataSetAssignedFields.open();
@@ -432,12 +434,18 @@ void PageWizardCore::EnteringPage(int page, bool forward)
                 FollowMask();
                 const QString xml = Value(QStringLiteral("PAGE_XML")).toString();
                 // A setting stored without a report (a blank PAGE_XML) leaves the engine's report as it is.
-                if (PageSetupType != 2 && !xml.trimmed().isEmpty())
+                if (PageSetupType != 2 && !xml.trimmed().isEmpty()) {
                     Engine->LoadReportXml(Engine->frxReport, xml);
+                    stored = true;
+                }
             } else {
                 IBDataSetPageWizard.append();
             }
             SetValue(QStringLiteral("CATALOGUE_TYPE"), PageSetupType);
+            // The preview is built afresh; the columns and rows stored with the setting come back
+            // onto it, unless what they were made for changes first.
+            if (stored)
+                KeepLayout();
         }
         if (!Editing())
             break;
@@ -1153,6 +1161,17 @@ void PageWizardCore::BuildPreviewReport(bool openDesigner)
         if (FEnv.setBusy)
             FEnv.setBusy(false);
     }};
+    // The build gives the page the margins of the setting's page template: the default columns are
+    // worked out on those, not on the margins of the report shown before.
+    const QString frame = Value(QStringLiteral("PAGE_TEMPLATE_XML")).toString();
+    if (!frame.trimmed().isEmpty()) {
+        report::Report temporary;
+        report::loadReportXml(temporary, frame.toUtf8());
+        if (const ReportPage *t = temporary.page(0)) {
+            ApplyPaperToEngine();
+            Engine->FirstPage()->setMargins(t->leftMargin(), t->topMargin(), t->rightMargin(), t->bottomMargin());
+        }
+    }
     const int columns = DefaultColumnCount();
     const double columnWidth = DefaultColumnWidth();
     const double printable = PrintableWidth();
@@ -1169,8 +1188,44 @@ ReportObject *PageWizardCore::MasterBand()
 void PageWizardCore::CentreBand(ReportObject *band)
 {
     const int type = Value(QStringLiteral("CATALOGUE_TYPE")).toInt();
-    if (band && (type == 0 || type == 3))
+    const int position = Value(QStringLiteral("DATA_POSITION")).toInt();
+    // As the build does: data beside the picture keeps its place in the column.
+    if (band && (type == 0 || type == 3) && position != 2 && position != 3)
         Engine->CentreInColumn(band, band->property("ColumnWidth").toDouble());
+}
+
+QStringList PageWizardCore::LayoutKey()
+{
+    QStringList key;
+    for (const char *column : {"CATALOGUE_TYPE", "ID_MASK", "DATA_POSITION", "DATA_WIDTH_TYPE", "DATA_WIDTH",
+                               "DATA_ON_WHOLE_ROW", "SUMMARY_COUNT", "PAPER_NAME", "PAPER_ORIENTATION"})
+        key << Value(QLatin1String(column)).toString();
+    key << QString::number(PrintableWidth(), 'f', 2);
+    key << AssignedFieldNames();
+    return key;
+}
+
+void PageWizardCore::KeepLayout()
+{
+    const ReportObject *band = MasterBand();
+    if (!band) {
+        FKeptLayout.reset();
+        return;
+    }
+    FKeptLayout = KeptLayout{LayoutKey(), band->property("Columns").toInt(),
+                             band->property("ColumnWidth").toDouble(), band->height()};
+}
+
+void PageWizardCore::RestoreLayout()
+{
+    ReportObject *band = MasterBand();
+    if (!band || !FKeptLayout || FKeptLayout->key != LayoutKey())
+        return;
+    band->setProperty("Columns", FKeptLayout->columns);
+    band->setProperty("ColumnWidth", FKeptLayout->columnWidth);
+    band->setHeight(FKeptLayout->bandHeight);
+    CentreBand(band);
+    Engine->GetRowsPerPage(0, Engine->RowsPerPage, Engine->DataBandHeight);
 }
 
 void PageWizardCore::Prepare()
@@ -1190,6 +1245,7 @@ void PageWizardCore::ShowPreview()
         Notify();
     }};
     BuildPreviewReport(false);
+    RestoreLayout();
     ReportPage *page = Engine->FirstPage();
     if (ReportObject *band = MasterBand()) {
         Edits.ColumnCount = band->property("Columns").toInt();
@@ -1324,6 +1380,7 @@ void PageWizardCore::ColumnCountChanged(int n)
     band->setProperty("ColumnWidth", PrintableWidth() * kMm / n);
     Edits.ColumnOffset = band->property("ColumnWidth").toDouble() / kMm;
     CentreBand(band);
+    KeepLayout();
     Prepare();
 }
 
@@ -1347,6 +1404,7 @@ void PageWizardCore::ColumnOffsetChanged(double mm)
     band->setProperty("Columns", columns);
     Edits.ColumnCount = columns;
     CentreBand(band);
+    KeepLayout();
     Prepare();
 }
 
@@ -1367,6 +1425,7 @@ void PageWizardCore::RowCountChanged(int n)
     Edits.RowOffset = PrintableHeight() / n;
     band->setHeight((Edits.RowOffset - 5) * kMm);
     CentreBand(band);
+    KeepLayout();
     Prepare();
 }
 
@@ -1387,6 +1446,7 @@ void PageWizardCore::RowOffsetChanged(double mm)
     band->setHeight(mm * kMm);
     Edits.RowCount = int(std::nearbyint(PrintableHeight() / (band->height() / kMm)));
     CentreBand(band);
+    KeepLayout();
     Prepare();
 }
 
@@ -1400,6 +1460,7 @@ void PageWizardCore::MarginChanged(Side side, double mm)
         Notify();
     }};
     ReportPage *page = Engine->FirstPage();
+    const double widthBefore = PrintableWidth();
     switch (side) {
     case Top:
         Edits.TopMargin = mm;
@@ -1418,7 +1479,40 @@ void PageWizardCore::MarginChanged(Side side, double mm)
         page->setProperty("BottomMargin", mm);
         break;
     }
+    const double widthAfter = PrintableWidth();
+    if (widthAfter != widthBefore && widthBefore > 0 && widthAfter > 0)
+        FitToPrintableWidth(widthAfter / widthBefore);
+    KeepFrame();
     Prepare();
+}
+
+void PageWizardCore::KeepFrame()
+{
+    // The edited row's page template follows the margins, header and footer as edited, so that a
+    // preview built again (after a step back) keeps them.
+    if (Editing())
+        MakePageTemplateXml();
+}
+
+void PageWizardCore::FitToPrintableWidth(double factor)
+{
+    ReportPage *page = Engine->FirstPage();
+    // The page header and footer were laid out across the old width (a logo at the left, the company
+    // block at the right): their objects keep their proportions across the new one.
+    for (const ObjectKind kind : {ObjectKind::PageHeader, ObjectKind::PageFooter})
+        if (ReportObject *band = page->findBand(kind))
+            for (const auto &object : band->children()) {
+                object->setLeft(object->left() * factor);
+                object->setWidth(object->width() * factor);
+            }
+    // The columns keep their count and share the new width, as after a column count edit.
+    if (ReportObject *band = MasterBand()) {
+        const int columns = std::max(1, band->property("Columns").toInt());
+        band->setProperty("ColumnWidth", PrintableWidth() * kMm / columns);
+        Edits.ColumnOffset = band->property("ColumnWidth").toDouble() / kMm;
+        CentreBand(band);
+        KeepLayout();
+    }
 }
 
 void PageWizardCore::HeaderHeightChanged(double mm)
@@ -1433,6 +1527,7 @@ void PageWizardCore::HeaderHeightChanged(double mm)
     Edits.HeaderHeight = mm;
     if (ReportObject *band = Engine->FirstPage()->findBand(ObjectKind::PageHeader))
         band->setHeight(mm * kMm);
+    KeepFrame();
     Prepare();
 }
 
@@ -1448,6 +1543,7 @@ void PageWizardCore::FooterHeightChanged(double mm)
     Edits.FooterHeight = mm;
     if (ReportObject *band = Engine->FirstPage()->findBand(ObjectKind::PageFooter))
         band->setHeight(mm * kMm);
+    KeepFrame();
     Prepare();
 }
 

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qzl::catalogue {
@@ -200,6 +201,17 @@ private:
     void Notify();
     report::ReportObject *MasterBand();
     void CentreBand(report::ReportObject *band);
+    // After a margin edit changed the printable width by `factor`.
+    void FitToPrintableWidth(double factor);
+    // The values a built layout depends on: the catalogue type, mask, data position and width, rows
+    // of data, summary count, paper and printable width, and the printed fields.
+    QStringList LayoutKey();
+    // Takes the columns and rows of the engine's master band as the layout to keep.
+    void KeepLayout();
+    // Gives the freshly built master band the kept columns and rows, when it was built for the same
+    // values as they were made for.
+    void RestoreLayout();
+    void KeepFrame();
     void Prepare();
     int CountPageSettings(const QVariant &name);
 
@@ -212,6 +224,15 @@ private:
     // detail re-reads for the posted row must not replace the list being saved.
     bool FPosting = false;
     bool FCopying = false; // a copy's row is inserted: its values come from the edited row
+    // The columns and rows of the edited setting (its stored report, then each edit of the preview
+    // page): a rebuilt preview takes them instead of the defaults while `key` still holds.
+    struct KeptLayout
+    {
+        QStringList key;
+        int columns = 1;
+        double columnWidth = 0, bandHeight = 0; // report pixels
+    };
+    std::optional<KeptLayout> FKeptLayout;
     // Set while a save runs as one unit: the stored field rows wait for the save's one commit.
     bool FSaving = false;
     // Runs the writes of one save as a whole: one commit after the last of them, and on an error

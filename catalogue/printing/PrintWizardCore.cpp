@@ -6,6 +6,7 @@
 #include "foundation/ResStr.h"
 #include "platform/data/Database.h"
 #include "platform/report/ReportDesigner.h"
+#include "platform/report/ReportFiles.h"
 #include "platform/report/ReportPrepare.h"
 #include "platform/report/ReportXml.h"
 
@@ -974,7 +975,11 @@ void PrintWizardCore::OpenSelection(const QString &fileName)
 
 void PrintWizardCore::SaveSelection(const QString &fileName)
 {
-    Assigned().SaveToFileWithFormat(fileName, &nbmtMemTableCSVStreamFormat);
+    // Written whole beside the old file and put in its place only once it is on the disk.
+    report::writeFileSafely(fileName, [this](QIODevice &file) {
+        Assigned().SaveToStreamWithFormat(&file, &nbmtMemTableCSVStreamFormat);
+        return true;
+    });
 }
 
 // ---- printing ----

@@ -207,6 +207,7 @@ public:
     // The folder both file dialogs start in.
     QString SelectionsPath() const;
     void OpenSelection(const QString &fileName);
+    // Throws report::FileWriteError when the file cannot be written; the old file is then unchanged.
     void SaveSelection(const QString &fileName);
 
     // ---- printing ----

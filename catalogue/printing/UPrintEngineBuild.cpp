@@ -515,10 +515,39 @@ void TFPrintEngine::GetRowsPerPage(int pageIndex, int &rows, double &dataBandHei
 
 void TFPrintEngine::CentreInColumn(ReportObject *band, double columnWidthPx)
 {
-    if (!band)
+    if (!band || band->children().empty())
         return;
-    for (const auto &c : band->children())
-        c->setLeft((columnWidthPx - c->width()) / 2);
+    const auto &objects = band->children();
+    // Objects stacked in one column (data over or under the picture) all share part of their width:
+    // each is centred on its own. Objects side by side (data left or right of the picture) keep their
+    // places against each other, and the block they make is centred as a whole.
+    // An object of no width (a data block 0 mm wide) shares the width of one it starts inside.
+    auto share = [](const ReportObject &a, const ReportObject &b) {
+        const double al = a.left(), ar = al + a.width(), bl = b.left(), br = bl + b.width();
+        if (a.width() > 0 && b.width() > 0)
+            return al < br && bl < ar;
+        if (a.width() <= 0 && b.width() <= 0)
+            return al == bl;
+        return a.width() <= 0 ? al >= bl && al < br : bl >= al && bl < ar;
+    };
+    bool stacked = true;
+    for (size_t i = 0; i < objects.size() && stacked; ++i)
+        for (size_t j = i + 1; j < objects.size() && stacked; ++j)
+            stacked = share(*objects[i], *objects[j]);
+    if (stacked) {
+        for (const auto &c : objects)
+            c->setLeft((columnWidthPx - c->width()) / 2);
+        return;
+    }
+    double left = objects.front()->left(), right = left + objects.front()->width();
+    for (const auto &c : objects) {
+        left = std::min(left, c->left());
+        right = std::max(right, c->left() + c->width());
+    }
+    // A block wider than the column starts at the column's left edge, where the build puts it.
+    const double shift = std::max(columnWidthPx - (right - left), 0.0) / 2 - left;
+    for (const auto &c : objects)
+        c->setLeft(c->left() + shift);
 }
 
 double TFPrintEngine::BandContentHeight(const ReportObject *band) const

@@ -1,6 +1,7 @@
 #include "platform/report/ReportOutput.h"
 
 #include "platform/imaging/PictureIO.h"
+#include "platform/report/ReportFiles.h"
 #include "platform/report/ReportObjects.h"
 
 #include <QBuffer>
@@ -9,7 +10,6 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 
 #include <QHash>
@@ -794,23 +794,19 @@ QImage renderPage(const PreparedPage &page, double dpi, PictureCache *cache)
 
 void exportPdf(const PreparedReport &report, const QString &path, int dpi)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
-    {
+    writeFileSafely(path, [&](QIODevice &file) {
         QPdfWriter writer(&file);
         writer.setResolution(dpi);
         writer.setCreator(QStringLiteral("qzl"));
         writer.setTitle(QFileInfo(path).completeBaseName());
         if (report.pages.empty()) {
             // An empty report still gives a valid file: one blank page.
-            QPainter blank(&writer);
-        } else {
-            paintPages(writer, report);
+            QPainter blank;
+            return blank.begin(&writer) && blank.end();
         }
-    }
-    if (!file.commit())
-        throw ReportError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+        paintPages(writer, report);
+        return true;
+    });
 }
 
 QStringList exportPageImages(const PreparedReport &report, const QString &path, int dpi)
@@ -819,17 +815,18 @@ QStringList exportPageImages(const PreparedReport &report, const QString &path, 
     const QString suffix = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
     QStringList files;
     PictureCache cache;
+    // Every page is on the disk before any old page picture is replaced.
+    FileSetWriter writer;
     for (size_t i = 0; i < report.pages.size(); ++i) {
         const QString name = report.pages.size() == 1
                                  ? info.filePath()
                                  : info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_')
                                        + QString::number(i + 1) + QLatin1Char('.') + suffix;
         const QImage image = renderPage(report.pages[i], dpi, &cache);
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, suffix.toLatin1().constData()) || !file.commit())
-            throw ReportError(QStringLiteral("Cannot write %1").arg(name).toStdString());
+        writer.add(name, [&](QIODevice &file) { return image.save(&file, suffix.toLatin1().constData()); });
         files << name;
     }
+    writer.commit();
     return files;
 }
 

@@ -56,10 +56,12 @@ void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int fir
 // A page as a picture at `dpi`, white background.
 QImage renderPage(const PreparedPage &page, double dpi, PictureCache *cache = nullptr);
 
-// Exports to a PDF file (written to a temporary name, renamed when complete). Throws ReportError.
+// Exports to a PDF file (written to a temporary name, renamed over the old file only once every byte is
+// on the disk). Throws FileWriteError when the file cannot be written, ReportError otherwise.
 void exportPdf(const PreparedReport &report, const QString &path, int dpi = 300);
 // Exports each page as a picture file: "base_1.png", "base_2.png" ... beside `path` ("base.png");
-// one file for a single page. Returns the files written.
+// one file for a single page. Returns the files written. The old pictures are replaced only when every
+// new one is on the disk; throws as exportPdf.
 QStringList exportPageImages(const PreparedReport &report, const QString &path, int dpi = 150);
 
 }  // namespace qzl::report

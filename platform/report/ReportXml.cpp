@@ -1,11 +1,11 @@
 #include "platform/report/ReportXml.h"
 
+#include "platform/report/ReportFiles.h"
 #include "platform/report/ReportObjects.h"
 #include "platform/report/ReportXmlText.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -239,12 +239,8 @@ void loadReportXml(Report &report, const QByteArray &xml)
 
 void saveReportFile(const Report &report, const QString &path)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()).toStdString());
-    f.write(saveReportXml(report));
-    if (!f.commit())
-        throw ReportError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()).toStdString());
+    const QByteArray xml = saveReportXml(report);
+    writeFileSafely(path, [&](QIODevice &file) { return file.write(xml) == xml.size(); });
 }
 
 void loadReportFile(Report &report, const QString &path)

@@ -199,6 +199,16 @@ public:
             return FColumns[size_t(section)].header;
         return {};
     }
+    // The language file names the column captions.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role) override
+    {
+        if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0 ||
+            section >= int(FColumns.size()))
+            return false;
+        FColumns[size_t(section)].header = value.toString();
+        emit headerDataChanged(orientation, section, section);
+        return true;
+    }
 
 private:
     TnbmtMemTable &FTable;
@@ -279,11 +289,8 @@ TFPageWizard::TFPageWizard(QWidget *owner,
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(3000);
 
-    // Creation: translate, headers, the details caption, then the core.
-    TranslateComponent(this);
-    wizardBase->UpdateHeaders();
-    SubstituteCaptions();
-
+    // The core and the grids' models come first, so that translating the form reaches the grids'
+    // column captions too; the core's work starts after the translation, in Create.
     PageWizardCore::Environment env;
     env.askYesNo = [](const QString &q) {
         return messageBox(QMessageBox::Question, q, QMessageBox::Yes | QMessageBox::No);
@@ -333,6 +340,10 @@ TFPageWizard::TFPageWizard(QWidget *owner,
     cxGridAssignedFields->setModel(FAssignedModel);
     for (int c = 1; c <= 4; ++c)
         cxGridAssignedFields->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+
+    TranslateComponent(this);
+    wizardBase->UpdateHeaders();
+    SubstituteCaptions();
 
     FReady = FCore->Create();
     if (!FReady)

@@ -709,7 +709,7 @@ void TFPrint::OpenSelectionFile(const QString &fileName)
 
 void TFPrint::SaveSelectionFile(const QString &fileName)
 {
-    FCore->SaveSelection(fileName);
+    report::saveWithUserMessage([&] { FCore->SaveSelection(fileName); });
 }
 
 void TFPrint::ChooseOpenSelection()

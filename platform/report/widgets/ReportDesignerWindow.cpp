@@ -555,7 +555,7 @@ bool ReportDesignerWindow::saveReport(const QString &path)
 {
     if (restricted(drDontSaveReport))
         return false;
-    saveReportFile(report_, path);
+    saveWithUserMessage([&] { saveReportFile(report_, path); });
     return true;
 }
 

@@ -1,14 +1,17 @@
 #include "platform/report/widgets/ReportPreview.h"
 
+#include "foundation/DebugLog.h"
 #include "foundation/Guard.h"
 #include "foundation/ResStr.h"
 #include "platform/report/PreparedReport.h"
+#include "platform/report/ReportFiles.h"
 #include "platform/report/ReportObjects.h"
 #include "platform/report/ReportOutput.h"
 #include "platform/report/ReportPrepare.h"
 #include "platform/report/widgets/ReportPrinting.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,9 +45,15 @@ enum : int {
     RsPriorPage = 5011,
     RsNextPage = 5012,
     RsLastPage = 5013,
+    RsCannotSave = 5014,
+    RsDiskFull = 5015,
+    RsFileTooLarge = 5016,
+    RsAccessDenied = 5017,
+    RsFolderMissing = 5018,
+    RsDiskError = 5019,
 };
 
-constexpr std::array<ResStrEntry, 14> kStrings{{
+constexpr std::array<ResStrEntry, 20> kStrings{{
     {RsPreview, "Preview"},
     {RsPrint, "Print"},
     {RsExport, "Export"},
@@ -59,6 +68,12 @@ constexpr std::array<ResStrEntry, 14> kStrings{{
     {RsPriorPage, "Previous page"},
     {RsNextPage, "Next page"},
     {RsLastPage, "Last page"},
+    {RsCannotSave, "The file \"%1\" could not be saved.\n%2\nA file of that name that was there before is unchanged."},
+    {RsDiskFull, "The disk is full. Free some space or save to another disk."},
+    {RsFileTooLarge, "The file is larger than this disk allows. Save to another disk."},
+    {RsAccessDenied, "You may not write in this folder, or the disk is read-only. Choose another folder."},
+    {RsFolderMissing, "The folder does not exist. Choose another folder."},
+    {RsDiskError, "The disk reported an error. Try again or choose another folder."},
 }};
 
 constexpr int kPageGap = 10;  // widget pixels around and between pages
@@ -74,6 +89,29 @@ double pxHeight(const PreparedPage &p)
 }
 
 }  // namespace
+
+QString fileWriteMessage(const FileWriteError &error)
+{
+    int reason = RsDiskError;
+    switch (error.failure()) {
+    case WriteFailure::DiskFull: reason = RsDiskFull; break;
+    case WriteFailure::FileTooLarge: reason = RsFileTooLarge; break;
+    case WriteFailure::AccessDenied: reason = RsAccessDenied; break;
+    case WriteFailure::FolderMissing: reason = RsFolderMissing; break;
+    case WriteFailure::Other: break;
+    }
+    return resStr(RsCannotSave).arg(QDir::toNativeSeparators(error.path()), resStr(reason));
+}
+
+void saveWithUserMessage(const std::function<void()> &save)
+{
+    try {
+        save();
+    } catch (const FileWriteError &e) {
+        debugLog(QString::fromUtf8(e.what()));
+        throw ReportError(fileWriteMessage(e).toStdString());
+    }
+}
 
 void registerReportStrings()
 {
@@ -340,10 +378,12 @@ void ReportPreviewWindow::exportTo(const QString &path)
     const PreparedReport *r = preview_->prepared();
     if (!r)
         return;
-    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
-        exportPdf(*r, path);
-    else
-        exportPageImages(*r, path);
+    saveWithUserMessage([&] {
+        if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+            exportPdf(*r, path);
+        else
+            exportPageImages(*r, path);
+    });
 }
 
 void showReport(Report &report, QWidget *parent)

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -12,6 +13,7 @@ class QScrollArea;
 
 namespace qzl::report {
 
+class FileWriteError;
 class Report;
 struct PreparedReport;
 
@@ -94,6 +96,13 @@ private:
 void showReport(Report &report, QWidget *parent = nullptr);
 // Shows the report's last prepared pages in the modal preview window.
 void showPreparedReport(Report &report, QWidget *parent = nullptr);
+
+// What a user reads when a file could not be saved: which file, why, and what to do, in the active
+// language.
+QString fileWriteMessage(const FileWriteError &error);
+// Runs a save; a file that could not be written throws ReportError with that message instead, and its
+// technical detail goes to the debug log.
+void saveWithUserMessage(const std::function<void()> &save);
 
 // The layer's built-in texts (ids 5000-6499); call once at start-up.
 void registerReportStrings();

@@ -2,7 +2,11 @@
 #include "tests/catalogue/pagewizard/PageWizardFixture.h"
 
 #include "catalogue/printing/widgets/UPageWizard.h"
+#include "foundation/Folders.h"
+#include "foundation/LcUnit.h"
+#include "foundation/widgets/LcWidgets.h"
 #include "foundation/widgets/veWizards.h"
+#include "platform/report/PreparedReport.h"
 #include "platform/report/ReportXml.h"
 
 #include <QAbstractButton>
@@ -16,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <QTableView>
 #include <QtTest/QTest>
 
@@ -38,7 +43,45 @@ struct Form : qzl::catalogue::test::WizardFixture
             env.lockPreview = lock;
         });
     }
-    void next() { form->btAvanti->click(); }
+    void next() { QTest::mouseClick(form->btAvanti, Qt::LeftButton); }
+    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    // Clicks a row of a grid, as a user picks a setting or a field.
+    void clickRow(QTableView *grid, int row)
+    {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 0)).center());
+    }
+    // Types a number into a spin box, replacing what it held, and leaves it as Tab does.
+    void typeInto(QAbstractSpinBox *box, const QString &text)
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Tab);
+    }
+    // Types the name on the last page and clicks "Save"; returns the stored setting's id.
+    int saveAs(const QString &name)
+    {
+        form->cxDBTextEditPageName->setFocus();
+        QTest::keyClick(form->cxDBTextEditPageName, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(form->cxDBTextEditPageName, name);
+        click(form->cxButtonSave);
+        return idOf(name);
+    }
+    std::unique_ptr<report::Report> storedReport(int id)
+    {
+        auto stored = std::make_unique<report::Report>();
+        report::loadReportXml(
+            *stored,
+            scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString().toLatin1());
+        return stored;
+    }
+    template <typename T> T *child(const char *name)
+    {
+        T *w = form->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
 };
 
 } // namespace
@@ -227,4 +270,176 @@ TEST_F(Form, SeededSettingFieldsMoveAndAssignInOrder)
     next();
     form->cxButtonSave->click();
     EXPECT_EQ(storedFields(id), expected);
+}
+
+// The field lists are headed in the interface's language.
+TEST_F(Form, FieldListsAreHeadedInTheUsersLanguage)
+{
+    struct Case
+    {
+        int lcid;
+        const char *available, *assigned;
+    } const cases[] = {
+        {1040, "Campi disponibili", "Campi assegnati"},
+        {1032, "Διαθέσιμα πεδία", "Εκχωρημένα πεδία"},
+        {1033, "Available Fields", "Assigned Fields"},
+    };
+    installLcTranslation();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lcid);
+        ASSERT_EQ(LoadLanguage(programPath(QStringLiteral("qzl.lcf")), c.lcid), 1);
+        create();
+        EXPECT_EQ(form->cxGridAvailableFields->model()->headerData(0, Qt::Horizontal).toString(),
+                  QString::fromUtf8(c.available));
+        EXPECT_EQ(form->cxGridAssignedFields->model()->headerData(0, Qt::Horizontal).toString(),
+                  QString::fromUtf8(c.assigned));
+        form.reset();
+    }
+    LoadLanguage(QString(), 0);
+}
+
+// Data beside the picture, then a row or column edit on the preview page, then Save: the data stays
+// beside the picture in the stored report, and the block of picture and data starts at the column's
+// left edge, where the build puts it.
+TEST_F(Form, LayoutEditsKeepTheDataBesideThePicture)
+{
+    struct Case
+    {
+        int position; // 2 data left of the picture, 3 right of it
+        const char *edit;
+    } const cases[] = {{3, "cxSpinEditRowCount"}, {3, "cxSpinEditColumnCount"}, {2, "cxSpinEditRowOffset"},
+                       {2, "cxSpinEditColumnOffset"}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.edit);
+        create();
+        form->show();
+        clickRow(form->cxGridPageList, 0); // "< New Page Setting >"
+        next();
+        click(child<QAbstractButton>(QStringLiteral("cxDBRadioGroupDataPositionItem%1").arg(c.position).toLatin1()));
+        ASSERT_EQ(form->Core().Value("DATA_POSITION").toInt(), c.position);
+        next();
+        auto *edit = child<QAbstractSpinBox>(c.edit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Up);
+        next();
+        const int id = saveAs(QStringLiteral("Beside %1").arg(++n));
+        ASSERT_GT(id, 13);
+
+        const auto stored = storedReport(id);
+        const report::ReportObject *band = stored->findObject("MasterData1");
+        ASSERT_NE(band, nullptr);
+        const report::ReportObject *picture = nullptr;
+        for (const auto &o : band->children())
+            if (o->kind() == report::ObjectKind::Picture)
+                picture = o.get();
+        ASSERT_NE(picture, nullptr);
+        double left = picture->left(), right = picture->left() + picture->width();
+        int data = 0;
+        for (const auto &o : band->children()) {
+            if (o.get() == picture)
+                continue;
+            ++data;
+            if (c.position == 3)
+                EXPECT_NEAR(o->left(), picture->left() + picture->width(), 1e-6) << o->name().toStdString();
+            else
+                EXPECT_NEAR(o->left() + o->width(), picture->left(), 1e-6) << o->name().toStdString();
+            left = std::min(left, o->left());
+            right = std::max(right, o->left() + o->width());
+        }
+        EXPECT_GT(data, 0);
+        EXPECT_NEAR(left, 0, 1e-6);
+        form.reset();
+    }
+}
+
+// A wider left margin typed on the preview page: every column, and the page header's logo and company
+// block side by side, stay on the paper between the margins, on the preview and in the stored setting.
+TEST_F(Form, AMarginEditKeepsTheColumnsAndTheHeaderOnThePaper)
+{
+    constexpr double kMm = 3.77953;
+    create();
+    form->show();
+    clickRow(form->cxGridPageList, 0);
+    next();
+    next();
+    ASSERT_EQ(form->cxSpinEditColumnCount->value(), 2);
+    typeInto(form->cxSpinEditLeftMargin, "40");
+    EXPECT_EQ(form->cxSpinEditColumnCount->value(), 2);
+    EXPECT_NEAR(form->cxSpinEditColumnOffset->value(), 80, 0.01); // (210 - 40 - 10) / 2
+
+    const auto prepared = form->Engine()->frxReport.prepared();
+    ASSERT_NE(prepared, nullptr);
+    const report::PreparedPage &page = prepared->pages.at(0);
+    QRectF logo, company;
+    for (const report::PreparedItem &item : page.items) {
+        EXPECT_GE(item.rect.left(), 40 * kMm - 0.5) << item.name.toStdString();
+        EXPECT_LE(item.rect.right(), 200 * kMm + 0.5) << item.name.toStdString();
+        if (item.kind == report::ItemKind::RichText)
+            company = item.rect;
+        else if (item.kind == report::ItemKind::Picture && item.rect.top() < 30 * kMm)
+            logo = item.rect;
+    }
+    ASSERT_FALSE(logo.isEmpty());
+    ASSERT_FALSE(company.isEmpty());
+    EXPECT_LE(logo.right(), company.left());
+
+    next();
+    const int id = saveAs("Wide margin");
+    ASSERT_GT(id, 13);
+    const auto stored = storedReport(id);
+    const report::ReportObject *band = stored->findObject("MasterData1");
+    ASSERT_NE(band, nullptr);
+    EXPECT_LE(band->property("Columns").toInt() * band->property("ColumnWidth").toDouble(), 160 * kMm + 1e-6);
+    EXPECT_EQ(stored->page(0)->leftMargin(), 40);
+}
+
+// A setting saved with its own columns and rows, opened again and saved without a change: the preview
+// shows its columns and rows, and the setting keeps them. Going back a page and on again keeps them too.
+TEST_F(Form, ReeditingASettingKeepsItsColumnsAndRows)
+{
+    auto masterBand = [](const report::Report &r) {
+        const report::ReportObject *band = r.page(0)->findBand(report::ObjectKind::MasterData);
+        EXPECT_NE(band, nullptr);
+        return band ? QStringList{band->property("Columns").toString(),
+                                  QString::number(band->property("ColumnWidth").toDouble(), 'f', 3),
+                                  QString::number(band->height(), 'f', 3)}
+                    : QStringList();
+    };
+    create();
+    form->show();
+    clickRow(form->cxGridPageList, 0);
+    next();
+    next();
+    const int columns = form->cxSpinEditColumnCount->value(), rows = form->cxSpinEditRowCount->value();
+    typeInto(form->cxSpinEditColumnCount, QString::number(columns + 1));
+    typeInto(form->cxSpinEditRowCount, QString::number(rows + 2));
+    const QStringList edited = masterBand(form->Engine()->frxReport);
+    // Back to the fields and on again: the preview is built afresh with the same columns and rows.
+    QTest::mouseClick(form->btIndietro, Qt::LeftButton);
+    next();
+    EXPECT_EQ(form->cxSpinEditColumnCount->value(), columns + 1);
+    EXPECT_EQ(masterBand(form->Engine()->frxReport), edited);
+    next();
+    const int id = saveAs("Kept layout");
+    ASSERT_GT(id, 13);
+    ASSERT_EQ(masterBand(*storedReport(id)), edited);
+
+    create();
+    form->show();
+    const auto *list = form->cxGridPageList->model();
+    int row = -1;
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->index(r, 0).data().toString() == "Kept layout")
+            row = r;
+    ASSERT_GE(row, 0);
+    clickRow(form->cxGridPageList, row);
+    next();
+    next();
+    EXPECT_EQ(form->cxSpinEditColumnCount->value(), columns + 1);
+    EXPECT_EQ(masterBand(form->Engine()->frxReport), edited);
+    next();
+    click(form->cxButtonSave);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(masterBand(*storedReport(id)), edited);
 }

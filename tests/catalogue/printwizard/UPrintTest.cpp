@@ -2,11 +2,17 @@
 
 #include "catalogue/printing/widgets/UPrint.h"
 #include "catalogue/printing/widgets/UReportGenerationProcess.h"
+#include "foundation/Guard.h"
 #include "foundation/widgets/veWizards.h"
+#include "platform/report/widgets/ReportPreview.h"
+
+#include "tests/support/AnswerModals.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -190,4 +196,34 @@ TEST_F(PrintForm, CancelOfTheBuildProgressStopsTheBuild)
     EXPECT_NE(lastStep, "Operation 5 of 6: Disposing data");
     EXPECT_TRUE(form->isEnabled());
     EXPECT_EQ(form->findChild<TFReportGenerationProcess *>(), nullptr);
+}
+
+// The assigned rows saved onto a disk that runs full: the selection file saved before stays as it was,
+// and the user reads which file could not be saved and why.
+TEST_F(PrintForm, SelectionSavedOntoAFullDiskKeepsTheOldFile)
+{
+    report::registerReportStrings();
+    QStringList errors;
+    const auto oldPresenter = qzl::setErrorPresenter([&](const QString &m) { errors << m; });
+    form->show();
+    choose(kFixed);
+    form->btAvanti->click();
+    form->AddAll->trigger();
+    const QString dir = qzl::test::freshDir("sel"), file = dir + "/mine.qzt";
+    qzl::test::answeringModals(file, [&] { form->SaveSelection->trigger(); });
+    const QByteArray saved = qzl::test::readFile(file);
+    ASSERT_GT(saved.size(), 100);
+
+    form->RemoveOne->trigger();
+    {
+        qzl::test::FileSizeLimit full(rlim_t(saved.size() / 2));
+        qzl::test::answeringModals(file, [&] { form->SaveSelection->trigger(); });
+    }
+    qzl::setErrorPresenter(oldPresenter);
+    EXPECT_EQ(qzl::test::readFile(file), saved);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"mine.qzt"});
+    EXPECT_EQ(errors, QStringList{QStringLiteral("The file \"%1\" could not be saved.\nThe file is larger than this "
+                                                 "disk allows. Save to another disk.\nA file of that name that was "
+                                                 "there before is unchanged.")
+                                      .arg(file)});
 }

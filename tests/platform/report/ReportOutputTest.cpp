@@ -2,12 +2,17 @@
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDataSet.h"
 #include "platform/report/ReportObjects.h"
+#include "platform/report/ReportFiles.h"
 #include "platform/report/ReportOutput.h"
 #include "platform/report/ReportPrepare.h"
+#include "platform/report/ReportXml.h"
 #include "platform/report/widgets/ReportPrinting.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEnv.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -16,6 +21,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace qzl::report;
 
@@ -164,6 +171,88 @@ TEST(ReportOutput, PagePicturesAndFailedExports)
         EXPECT_EQ(qzl::test::readFile(pdf), "old");
     }
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The files of a folder, each with its size, a checksum of its bytes and its inode: a file renamed
+// over, even with the same bytes, has a new inode.
+QStringList folderState(const QString &dir)
+{
+    QStringList files;
+    for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden)) {
+        const QByteArray bytes = qzl::test::readFile(dir + "/" + name);
+        struct stat st{};
+        ::stat(QFile::encodeName(dir + "/" + name).constData(), &st);
+        files << QStringLiteral("%1 %2 bytes, sum %3, inode %4")
+                     .arg(name)
+                     .arg(bytes.size())
+                     .arg(qChecksum(bytes))
+                     .arg(st.st_ino);
+    }
+    return files;
+}
+
+// A disk that runs full part-way through an export: the export fails naming the file and why, and
+// every file that was there before (from an earlier complete export) is as it was, with no temporary
+// file left beside it. The page pictures fail on the second page, after the first was written in full.
+TEST(ReportOutput, ExportsOntoAFullDiskKeepTheOldFiles)
+{
+    ThreePages t;
+    // Noise on the second page makes its picture the largest file.
+    QImage noise(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, (x * 7919u + y * 104729u) * 2654435761u);
+    QByteArray png;
+    QBuffer buffer(&png);
+    noise.save(&buffer, "PNG");
+    ReportObject *picture = t.report.createObject(ObjectKind::Picture, t.report.page(1));
+    picture->setGeometry(0, 200, 200, 200);
+    picture->setProperty("Picture", png);
+    const auto prepared = prepareReport(t.report);
+    const QString dir = qzl::test::freshDir();
+    const QString pdf = dir + "/catalogue.pdf", pictures = dir + "/page.png", design = dir + "/page.xml";
+    exportPdf(*prepared, pdf);
+    exportPageImages(*prepared, pictures, 96);
+    saveReportFile(t.report, design);
+    const QStringList before = folderState(dir);
+    ASSERT_EQ(before.size(), 5);
+    const qint64 firstPage = QFileInfo(dir + "/page_1.png").size();
+    ASSERT_GT(QFileInfo(dir + "/page_2.png").size(), firstPage + 16) << "the second page must be the one that fails";
+
+    t.main.addRow({"One more model", t.jpeg});
+    const auto changed = prepareReport(t.report);
+    struct Case
+    {
+        const char *what;
+        rlim_t room;  // the size at which the disk is full
+        QString failing;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"pdf", rlim_t(QFileInfo(pdf).size() / 2), pdf, [&] { exportPdf(*changed, pdf); }},
+        {"page pictures", rlim_t(firstPage + 16), dir + "/page_2.png",
+         [&] { exportPageImages(*prepared, pictures, 96); }},
+        {"report file", 200, design, [&] { saveReportFile(t.report, design); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            qzl::test::FileSizeLimit full(c.room);
+            c.save();
+            ADD_FAILURE() << "the save reported success";
+        } catch (const FileWriteError &e) {
+            EXPECT_EQ(e.path(), c.failing);
+            EXPECT_EQ(e.failure(), WriteFailure::FileTooLarge);
+            EXPECT_FALSE(e.detail().isEmpty());
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.failing)) << e.what();
+        }
+        EXPECT_EQ(folderState(dir), before);
+    }
+    EXPECT_EQ(pageSizes(pdf), kSizes);  // the old PDF still reads
+
+    // With room again, the same save goes through.
+    exportPdf(*changed, pdf);
+    EXPECT_TRUE(run("pdftotext", {pdf, "-"}).contains("One more model"));
 }
 
 TEST(ReportOutput, PicturesDecodeAtOutputSizeNeverAboveTheSource)

@@ -4,11 +4,20 @@
 #include "platform/report/ReportPrepare.h"
 #include "platform/report/widgets/ReportPreview.h"
 
+#include "foundation/DebugLog.h"
+#include "foundation/Folders.h"
+#include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
+
+#include "tests/support/AnswerModals.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +130,37 @@ TEST(ReportPreview, WindowExportsThePreparedReport)
     EXPECT_GT(QFileInfo(dir + "/x.pdf").size(), 1000);
     window.exportTo(dir + "/x.png");
     EXPECT_TRUE(QFileInfo::exists(dir + "/x_1.png"));
+}
+
+// Export onto a disk that is full: the user reads, in the interface's language, which file could not
+// be saved, why and what to do; the system's own words go to the debug log; the old file stays.
+TEST(ReportPreview, AFailedExportSaysWhyInTheUsersLanguage)
+{
+    registerReportStrings();
+    Rows rows(30);
+    prepareReport(rows.report);
+    const QString pdf = qzl::test::writeFile(qzl::test::freshDir() + "/catalogue.pdf", "old");
+    QStringList errors, log;
+    const auto oldPresenter = qzl::setErrorPresenter([&](const QString &m) { errors << m; });
+    const auto oldSink = qzl::setDebugLogSink([&](const QString &line) { log << line; });
+    ASSERT_EQ(qzl::LoadLanguage(qzl::programPath("qzl.lcf"), 1032), 1);
+    {
+        ReportPreviewWindow window(rows.report);
+        window.show();
+        qzl::test::FileSizeLimit full(1000);
+        qzl::test::answeringModals(pdf, [&] {
+            QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("ExportButton")), Qt::LeftButton);
+        });
+    }
+    qzl::LoadLanguage(QString(), 0);
+    qzl::setErrorPresenter(oldPresenter);
+    qzl::setDebugLogSink(oldSink);
+
+    EXPECT_EQ(errors, QStringList{QStringLiteral(
+                          "Δεν ήταν δυνατή η αποθήκευση του αρχείου \"%1\".\n"
+                          "Το αρχείο είναι πολύ μεγάλο για αυτόν τον δίσκο. Αποθηκεύστε σε άλλο δίσκο.\n"
+                          "Τυχόν προηγούμενο αρχείο με αυτό το όνομα δεν άλλαξε.")
+                                      .arg(pdf)});
+    EXPECT_TRUE(log.filter(pdf).filter(QString::fromLocal8Bit(strerror(EFBIG))).size() == 1) << log.join('\n').toStdString();
+    EXPECT_EQ(qzl::test::readFile(pdf), "old");
 }
