@@ -30,8 +30,10 @@ QZL_PACKAGES=(
     poppler-utils
     # encrypted zip fixtures, the unzip benchmark's reference
     zip unzip
-    # run.sh without a display; AutoPlay desktop entries
+    # run.sh without a display; AutoPlay desktop entries and their cache
     xvfb xauth desktop-file-utils
+    # what the desktop offers for a MIME type (`gio mime`) in the AutoPlay tests
+    libglib2.0-bin
     # help links and the About box addresses open through the desktop's opener
     xdg-utils
     # local HTTP server in tests

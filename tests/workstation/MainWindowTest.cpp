@@ -8,8 +8,8 @@
 #include "platform/ipc/Ipc.h"
 #include "tests/support/TestEnv.h"
 #include "foundation/Globals.h"
-#include "workstation/UImage.h"
-#include "workstation/USettings.h"
+#include "workstation/widgets/UImage.h"
+#include "workstation/widgets/USettings.h"
 
 #include <QAction>
 #include <QCoreApplication>

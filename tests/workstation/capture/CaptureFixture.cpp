@@ -8,7 +8,8 @@
 #include "tests/camera/SimCamControl.h"
 #include "tests/catalogue/GoldenCatalogue.h"
 #include "tests/support/TestEnv.h"
-#include "workstation/UCameraMegaPixelSelect.h"
+#include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UCameraMegaPixelSelect.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QAction>

@@ -9,10 +9,10 @@
 #include "platform/imaging/PictureDocument.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/CaptureCore.h"
-#include "workstation/UCameraSelection.h"
-#include "workstation/UImage.h"
-#include "workstation/UMainFloat.h"
-#include "workstation/USettings.h"
+#include "workstation/widgets/UCameraSelection.h"
+#include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMainFloat.h"
+#include "workstation/widgets/USettings.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -13,11 +13,11 @@
 #include "platform/ipc/Ipc.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/CaptureCore.h"
-#include "workstation/UCameraParams.h"
-#include "workstation/UImage.h"
-#include "workstation/UMainFloat.h"
-#include "workstation/UMasksQZL.h"
-#include "workstation/USettings.h"
+#include "workstation/widgets/UCameraParams.h"
+#include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMainFloat.h"
+#include "workstation/widgets/UMasksQZL.h"
+#include "workstation/widgets/USettings.h"
 
 #include <QAction>
 #include <QApplication>

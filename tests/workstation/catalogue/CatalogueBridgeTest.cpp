@@ -19,8 +19,8 @@
 #include "platform/imaging/widgets/ImageView.h"
 #include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
-#include "workstation/UImage.h"
-#include "workstation/USettings.h"
+#include "workstation/widgets/UImage.h"
+#include "workstation/widgets/USettings.h"
 
 #include <QAction>
 #include <QApplication>

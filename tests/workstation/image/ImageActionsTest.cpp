@@ -3,8 +3,8 @@
 
 #include "platform/imaging/widgets/ImageClipboard.h"
 #include "platform/imaging/widgets/ImageView.h"
-#include "workstation/UImageBars.h"
-#include "workstation/UToolbar.h"
+#include "workstation/widgets/UImageBars.h"
+#include "workstation/widgets/UToolbar.h"
 
 #include <QAction>
 #include <QApplication>

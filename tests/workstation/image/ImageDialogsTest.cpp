@@ -6,13 +6,13 @@
 #include "platform/imaging/widgets/ImageClipboard.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "tests/support/TestEnv.h"
-#include "workstation/UColorSel.h"
-#include "workstation/UImageEqualizer.h"
-#include "workstation/UImageProperties.h"
-#include "workstation/UImageResize.h"
-#include "workstation/UNewImage.h"
-#include "workstation/UText.h"
-#include "workstation/UToolbar.h"
+#include "workstation/widgets/UColorSel.h"
+#include "workstation/widgets/UImageEqualizer.h"
+#include "workstation/widgets/UImageProperties.h"
+#include "workstation/widgets/UImageResize.h"
+#include "workstation/widgets/UNewImage.h"
+#include "workstation/widgets/UText.h"
+#include "workstation/widgets/UToolbar.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,8 @@
 
 #include "platform/imaging/PictureIO.h"
 #include "tests/support/TestEnv.h"
-#include "workstation/USettings.h"
+#include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/USettings.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QApplication>

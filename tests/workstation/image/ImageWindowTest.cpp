@@ -6,9 +6,10 @@
 #include "platform/imaging/widgets/ImageView.h"
 #include "platform/report/ReportObjects.h"
 #include "tests/support/TestEnv.h"
-#include "workstation/UImagePrint.h"
-#include "workstation/USettings.h"
-#include "workstation/UText.h"
+#include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UImagePrint.h"
+#include "workstation/widgets/USettings.h"
+#include "workstation/widgets/UText.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QAction>
