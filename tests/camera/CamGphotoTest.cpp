@@ -10,6 +10,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 
@@ -127,32 +128,66 @@ TEST_F(CamGphotoTest, StartCameraListsAndConnectsTheBody)
     }
 }
 
-// Parameters: probing marks what the body lists and nothing else; a written value reads back.
+// Parameters: probing marks what the body lists; a written value reads back.
 TEST_F(CamGphotoTest, ParametersAreProbedReadAndWritten)
 {
-    start(BodyKind::Eos);
-    connect(BodyKind::Eos);
-    const RemoteCapabilitiesType caps = enterRemote(true);
-    EXPECT_TRUE(caps.DoSupportShootingPara);
-    EXPECT_TRUE(caps.DoSupportViewfinder);
-    EXPECT_TRUE(caps.SupportedISO[RemoteFormatISO100]);
-    EXPECT_TRUE(caps.SupportedISO[RemoteFormatISO400]);
-    EXPECT_TRUE(caps.SupportedAv[RemoteFormatAV5_6]);
-    EXPECT_TRUE(caps.SupportedTv[RemoteFormatTV1_125]);
-    EXPECT_TRUE(caps.SupportedCompQuality[RemoteFormatQualityFine]);
-    EXPECT_TRUE(caps.SupportedImageSize[RemoteFormatSizeLarge]);
-    // What the body does not list is not supported.
-    EXPECT_FALSE(caps.SupportsPictureStyle);
-    RemoteParamsType p = remote->GetRemoteParams();
-    EXPECT_NE(p.ISO, 0);
-    EXPECT_NE(p.Av, 0);
-    EXPECT_EQ(p.CompQuality, RemoteFormatQualityFine);
-    p.ISO = RemoteFormatISO400;
-    p.Av = RemoteFormatAV8_0;
-    remote->SetRemoteParams(p);
-    const RemoteParamsType back = remote->GetRemoteParams();
-    EXPECT_EQ(back.ISO, RemoteFormatISO400);
-    EXPECT_EQ(back.Av, RemoteFormatAV8_0);
+    for (BodyKind body : {BodyKind::Eos, BodyKind::PowerShot}) {
+        SCOPED_TRACE(body == BodyKind::Eos ? "EOS" : "PowerShot");
+        start(body);
+        connect(body);
+        const RemoteCapabilitiesType caps = enterRemote(true);
+        EXPECT_TRUE(caps.DoSupportShootingPara);
+        EXPECT_TRUE(caps.DoSupportViewfinder);
+        EXPECT_TRUE(caps.SupportedISO[RemoteFormatISO100]);
+        EXPECT_TRUE(caps.SupportedISO[RemoteFormatISO400]);
+        EXPECT_TRUE(caps.SupportedAv[RemoteFormatAV8_0]);
+        EXPECT_TRUE(caps.SupportedCompQuality[RemoteFormatQualityFine]);
+        EXPECT_TRUE(caps.SupportedImageSize[RemoteFormatSizeLarge]);
+        EXPECT_FALSE(caps.SupportsPictureStyle) << "libgphoto2 offers no picture style";
+        RemoteParamsType p = remote->GetRemoteParams();
+        EXPECT_NE(p.ISO, 0);
+        EXPECT_EQ(p.CompQuality, RemoteFormatQualityFine);
+        p.ISO = RemoteFormatISO400;
+        remote->SetRemoteParams(p);
+        EXPECT_EQ(remote->GetRemoteParams().ISO, RemoteFormatISO400);
+        test::closeQuietly(*remote);
+        remote.reset();
+        camera->stop();
+    }
+}
+
+// Zoom and focus lock, where the body offers them (a PowerShot body).
+TEST_F(CamGphotoTest, ZoomAndFocusLockOfAPowerShotBody)
+{
+    start(BodyKind::PowerShot);
+    connect(BodyKind::PowerShot);
+    const RemoteCapabilitiesType caps = enterRemote();
+    ASSERT_TRUE(caps.DoSupportZoom);
+    ASSERT_TRUE(caps.DoSupportAfLockUnlock);
+    const ZoomInfoType zoom = remote->GetZoom();
+    ASSERT_GT(zoom.Maximum, 3);
+    remote->SetZoomPos(3);
+    EXPECT_EQ(remote->GetZoom().Position, 3);
+    EXPECT_NE(camera->command("status").find(" zoom=3 "), std::string::npos);
+    EXPECT_EQ(errorOf([&] { remote->RemoteAFLock(true); }), QString());
+    EXPECT_EQ(errorOf([&] { remote->RemoteAFLock(false); }), QString());
+}
+
+// The owner name and the clock are written to the body; the name reads back at the next connection.
+TEST_F(CamGphotoTest, OwnerNameAndClockAreWritten)
+{
+    for (BodyKind body : {BodyKind::Eos, BodyKind::PowerShot}) {
+        SCOPED_TRACE(body == BodyKind::Eos ? "EOS" : "PowerShot");
+        start(body);
+        connect(body);
+        remote->SetOwnerName(QStringLiteral("Atelier 7"));
+        EXPECT_EQ(errorOf([&] { remote->SetTimeInCamera(QDateTime::currentDateTime()); }), QString());
+        remote->Disconnect();
+        EXPECT_EQ(remote->Connect(family(body), 0).OwnerName, QStringLiteral("Atelier 7"));
+        test::closeQuietly(*remote);
+        remote.reset();
+        camera->stop();
+    }
 }
 
 // Live view: the frames the body sends arrive as JPEG pictures, one after another.

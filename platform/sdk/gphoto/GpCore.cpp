@@ -758,6 +758,12 @@ Status Camera::write(const std::string &widget, const std::string &value)
 
 Status Camera::writeNumber(const std::string &widget, double value)
 {
+    // Entering or leaving a PowerShot body's release control changes the properties it offers.
+    if (widget == "capture") {
+        std::lock_guard lock(impl_->io);
+        impl_->widgetsKnown = false;
+        impl_->widgets.clear();
+    }
     return call([&] {
         CameraWidget *w = nullptr;
         int r = gp_camera_get_single_config(impl_->camera, widget.c_str(), &w, impl_->ctx);

@@ -126,6 +126,7 @@ const Property kProperties[] = {
     {0xD033, 260, "ownername", nullptr},
     {0xD034, 4, "datetime", nullptr},
     {0xD036, 1, "output", "canon_cameraoutput"},
+    {0xD03D, 2, nullptr, nullptr}, // where the digital zoom starts: libgphoto2 offers no digital zoom
     {0xD040, 2, "photoeffect", "canon_photoeffect"},
     {0xD041, 2, "assistlight", "canon_assistlight"},
     {0xD049, 4, "serialnumber", nullptr},
@@ -135,7 +136,7 @@ const Property *property(uint16_t code, gphoto::Camera &device)
 {
     for (const auto &p : kProperties)
         if (p.code == code)
-            return device.has(p.widget) ? &p : nullptr;
+            return !p.widget || device.has(p.widget) ? &p : nullptr;
     return nullptr;
 }
 
@@ -178,6 +179,7 @@ prResponse current(PrCam *c, gphoto::Camera &device, const Property &p, uint32_t
     std::string text;
     switch (p.code) {
     case 0xD002: value = 0; return prOK;
+    case 0xD03D: value = 0xFF; return prOK;
     case 0xD003: {
         if (const Status s = device.read(p.widget, text); !s)
             return code(s);
@@ -457,7 +459,7 @@ prResponse PR_GetDeviceInfo(prHandle hCamera, uint32_t *pBufferSize, void *pDevi
         operations.push_back(prPTP_RC_FOCUS_LOCK);
     std::vector<uint16_t> properties;
     for (const auto &p : kProperties)
-        if (device->has(p.widget))
+        if (p.widget && device->has(p.widget))
             properties.push_back(p.code);
     std::vector<uint8_t> b;
     put(b, 100, 2);        // standard version
@@ -759,6 +761,7 @@ prResponse PR_SetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint
     switch (DevicePropCode) {
     case 0xD002:
     case 0xD003:
+    case 0xD03D:
     case 0xD049: return prRESPONSE_ACCESS_DENIED_OR_READ_ONLY;
     case 0xD029: {
         // Pictures go to the card where there is one, also those for the computer only, which leave it
