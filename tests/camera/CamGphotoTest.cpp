@@ -173,17 +173,27 @@ TEST_F(CamGphotoTest, ZoomAndFocusLockOfAPowerShotBody)
     EXPECT_EQ(errorOf([&] { remote->RemoteAFLock(false); }), QString());
 }
 
-// The owner name and the clock are written to the body; the name reads back at the next connection.
-TEST_F(CamGphotoTest, OwnerNameAndClockAreWritten)
+// The owner name is written to the body and reads back at the next connection; a clock the body does
+// not offer is refused with the library's message.
+TEST_F(CamGphotoTest, OwnerNameIsWrittenAndAMissingClockIsRefused)
 {
-    for (BodyKind body : {BodyKind::Eos, BodyKind::PowerShot}) {
-        SCOPED_TRACE(body == BodyKind::Eos ? "EOS" : "PowerShot");
-        start(body);
-        connect(body);
+    const struct
+    {
+        BodyKind body;
+        const char *clockMessage;
+    } cases[] = {
+        {BodyKind::Eos, "EdsGetPropertySize errorcode 0x00000050, Properties unavailable"},
+        {BodyKind::PowerShot, "It is not possible to set time in the current connected camera"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body == BodyKind::Eos ? "EOS" : "PowerShot");
+        start(c.body);
+        connect(c.body);
         remote->SetOwnerName(QStringLiteral("Atelier 7"));
-        EXPECT_EQ(errorOf([&] { remote->SetTimeInCamera(QDateTime::currentDateTime()); }), QString());
+        EXPECT_EQ(errorOf([&] { remote->SetTimeInCamera(QDateTime::currentDateTime()); }).toStdString(),
+                  c.clockMessage);
         remote->Disconnect();
-        EXPECT_EQ(remote->Connect(family(body), 0).OwnerName, QStringLiteral("Atelier 7"));
+        EXPECT_EQ(remote->Connect(family(c.body), 0).OwnerName, QStringLiteral("Atelier 7"));
         test::closeQuietly(*remote);
         remote.reset();
         camera->stop();

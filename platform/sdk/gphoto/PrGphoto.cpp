@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -94,17 +95,20 @@ prResponse connected(prHandle h, PrCam **out, std::shared_ptr<gphoto::Camera> &d
     return prOK;
 }
 
-// The vendor properties: code, width in bytes, libgphoto2's widget and label table.
+// The vendor properties: code, width in bytes, libgphoto2's widget and label table. A setting without
+// a named widget is reached through the one libgphoto2 makes of every property it does not name, named
+// after the code ("d00e") and holding the codes in decimal.
 struct Property
 {
     uint16_t code;
     uint32_t width;
     const char *widget;
     const char *table;
+    bool setting = true; // a value from a list, also reachable through the code's own widget
 };
 const Property kProperties[] = {
-    {0xD002, 2, "batterylevel", nullptr},  // battery kind: libgphoto2 does not tell it
-    {0xD003, 4, "batterylevel", nullptr},  // battery status
+    {0xD002, 2, "batterylevel", nullptr, false}, // battery kind: libgphoto2 does not tell it
+    {0xD003, 4, "batterylevel", nullptr, false}, // battery status
     {0xD006, 1, "imagequality", "canon_quality"},
     {0xD007, 1, "imageformat", "canon_fullview_fileformat"},
     {0xD008, 1, "imagesize", "canon_size"},
@@ -112,32 +116,64 @@ const Property kProperties[] = {
     {0xD00A, 1, "flashmode", "canon_flash"},
     {0xD00B, 1, "beep", "canon_beepmode"},
     {0xD00C, 1, "shootingmode", "canon_shootmode"},
+    {0xD00E, 1, nullptr, nullptr}, // drive mode
     {0xD010, 1, "meteringmode", "canon_meteringmode"},
     {0xD011, 1, "afdistance", "canon_afdistance"},
     {0xD012, 2, "focusingpoint", "canon_focuspoints"},
     {0xD013, 1, "whitebalance", "canon_whitebalance"},
+    {0xD017, 1, nullptr, nullptr}, // contrast
+    {0xD018, 1, nullptr, nullptr}, // colour gain
+    {0xD019, 1, nullptr, nullptr}, // sharpness
     {0xD01C, 2, "iso", "canon_isospeed"},
     {0xD01D, 2, "aperture", "canon_aperture"},
     {0xD01E, 2, "shutterspeed", "canon_shutterspeed"},
     {0xD01F, 1, "exposurecompensation", "canon_expcompensation"},
     {0xD020, 1, "flashcompensation", "canon_expcompensation"},
-    {0xD029, 2, "capturetarget", nullptr}, // transfer mode: where the release puts the picture
-    {0xD02A, 2, "zoom", nullptr},
-    {0xD033, 260, "ownername", nullptr},
-    {0xD034, 4, "datetime", nullptr},
+    {0xD029, 2, "capturetarget", nullptr, false}, // transfer mode: where the release puts the picture
+    {0xD02A, 2, "zoom", nullptr, false},
+    {0xD033, 260, "ownername", nullptr, false},
+    {0xD034, 4, "datetime", nullptr, false},
     {0xD036, 1, "output", "canon_cameraoutput"},
-    {0xD03D, 2, nullptr, nullptr}, // where the digital zoom starts: libgphoto2 offers no digital zoom
+    {0xD03D, 2, nullptr, nullptr, false}, // where the digital zoom starts: libgphoto2 offers none
     {0xD040, 2, "photoeffect", "canon_photoeffect"},
     {0xD041, 2, "assistlight", "canon_assistlight"},
-    {0xD049, 4, "serialnumber", nullptr},
+    {0xD049, 4, "serialnumber", nullptr, false},
 };
 
-const Property *property(uint16_t code, gphoto::Camera &device)
+// How a property of the connected body is reached.
+struct Access
 {
-    for (const auto &p : kProperties)
-        if (p.code == code)
-            return !p.widget || device.has(p.widget) ? &p : nullptr;
-    return nullptr;
+    const Property *p = nullptr;
+    std::string widget;
+    const gphoto::LabelTable *table = nullptr;
+    bool raw = false;  // the code's own widget: codes in decimal
+    bool kept = false; // answered by this library
+};
+
+bool resolve(uint16_t code, gphoto::Camera &device, Access &a)
+{
+    for (const auto &p : kProperties) {
+        if (p.code != code)
+            continue;
+        a.p = &p;
+        if (p.widget && device.has(p.widget)) {
+            a.widget = p.widget;
+            a.table = p.table ? gphoto::labelTable(p.table) : nullptr;
+            return true;
+        }
+        char raw[8];
+        std::snprintf(raw, sizeof raw, "%04x", code);
+        if (p.setting && device.has(raw)) {
+            a.widget = raw;
+            a.raw = true;
+            return true;
+        }
+        // The digital zoom's start, and a picture format for a body that lists only the quality (the
+        // library reads both together): JPEG.
+        a.kept = code == 0xD03D || (code == 0xD007 && device.has("imagequality"));
+        return a.kept;
+    }
+    return false;
 }
 
 void put(std::vector<uint8_t> &b, uint32_t v, uint32_t width)
@@ -174,14 +210,13 @@ bool toPc(uint32_t transferMode)
 }
 
 // A property's current value as a number.
-prResponse current(PrCam *c, gphoto::Camera &device, const Property &p, uint32_t &value)
+prResponse current(PrCam *c, gphoto::Camera &device, const Access &a, uint32_t &value)
 {
     std::string text;
-    switch (p.code) {
+    switch (a.p->code) {
     case 0xD002: value = 0; return prOK;
-    case 0xD03D: value = 0xFF; return prOK;
     case 0xD003: {
-        if (const Status s = device.read(p.widget, text); !s)
+        if (const Status s = device.read(a.widget, text); !s)
             return code(s);
         const int percent = std::atoi(text.c_str());
         value = text.find('%') == std::string::npos ? 0 : percent >= 75 ? 1 : percent >= 40 ? 2 : 3;
@@ -194,13 +229,13 @@ prResponse current(PrCam *c, gphoto::Camera &device, const Property &p, uint32_t
     }
     case 0xD02A: {
         double f = 0;
-        const Status s = device.readNumber(p.widget, f);
+        const Status s = device.readNumber(a.widget, f);
         value = uint32_t(f);
         return code(s);
     }
     case 0xD034: {
         double seconds = 0;
-        const Status s = device.readNumber(p.widget, seconds);
+        const Status s = device.readNumber(a.widget, seconds);
         // The body's clock counts its own wall time, handed over by libgphoto2 as a local time.
         const std::time_t t = std::time_t(seconds);
         std::tm tm{};
@@ -209,30 +244,50 @@ prResponse current(PrCam *c, gphoto::Camera &device, const Property &p, uint32_t
         return code(s);
     }
     case 0xD049: {
-        const Status s = device.read(p.widget, text);
+        const Status s = device.read(a.widget, text);
         value = digitsOf(text);
         return code(s);
     }
     default: break;
     }
-    if (const Status s = device.read(p.widget, text); !s)
+    if (a.kept) {
+        value = a.p->code == 0xD03D ? 0xFF : 1;
+        return prOK;
+    }
+    if (const Status s = device.read(a.widget, text); !s)
         return code(s);
-    return gphoto::codeOf(gphoto::labelTable(p.table), text, value) ? prOK
-                                                                   : prRESPONSE_INVALID_DEVICE_PROP_VALUE;
+    if (a.raw) {
+        value = uint32_t(std::strtoul(text.c_str(), nullptr, 10));
+        return prOK;
+    }
+    return gphoto::codeOf(a.table, text, value) ? prOK : prRESPONSE_INVALID_DEVICE_PROP_VALUE;
 }
 
-std::vector<uint32_t> listed(gphoto::Camera &device, const Property &p)
+// The codes the body lists for a property.
+std::vector<uint32_t> listed(gphoto::Camera &device, const Access &a)
 {
     std::vector<uint32_t> out;
-    if (!p.table)
+    if (a.kept) {
+        out.push_back(1);
+        return out;
+    }
+    if (!a.raw && !a.table)
         return out;
     std::vector<std::string> choices;
-    device.choices(p.widget, choices);
+    device.choices(a.widget, choices);
     for (const std::string &label : choices) {
         uint32_t v = 0;
-        if (gphoto::codeOf(gphoto::labelTable(p.table), label, v) &&
-            std::find(out.begin(), out.end(), v) == out.end())
+        const bool known = a.raw ? (v = uint32_t(std::strtoul(label.c_str(), nullptr, 10)), true)
+                                 : gphoto::codeOf(a.table, label, v);
+        if (known && std::find(out.begin(), out.end(), v) == out.end())
             out.push_back(v);
+    }
+    if (a.raw && choices.empty()) {
+        // A wide range libgphoto2 shows as a range rather than a list.
+        float minimum = 0, maximum = 0, step = 1;
+        if (device.range(a.widget, minimum, maximum, step))
+            for (float f = minimum; f <= maximum && out.size() < 256; f += step > 0 ? step : 1)
+                out.push_back(uint32_t(f));
     }
     return out;
 }
@@ -458,9 +513,11 @@ prResponse PR_GetDeviceInfo(prHandle hCamera, uint32_t *pBufferSize, void *pDevi
     if (device->has("focuslock"))
         operations.push_back(prPTP_RC_FOCUS_LOCK);
     std::vector<uint16_t> properties;
-    for (const auto &p : kProperties)
-        if (p.widget && device->has(p.widget))
+    for (const auto &p : kProperties) {
+        Access a;
+        if (p.code != 0xD03D && resolve(p.code, *device, a))
             properties.push_back(p.code);
+    }
     std::vector<uint8_t> b;
     put(b, 100, 2);        // standard version
     put(b, 0x0000000B, 4); // vendor extension: Canon
@@ -674,32 +731,33 @@ prResponse PR_GetDevicePropDesc(prHandle hCamera, uint16_t DevicePropCode, uint3
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
         return r;
-    const Property *p = property(DevicePropCode, *device);
-    if (!p || p->width > 4)
+    Access a;
+    if (!resolve(DevicePropCode, *device, a) || a.p->width > 4)
         return prRESPONSE_DEVICE_PROP_NOT_SUPPORTED;
+    const uint32_t width = a.p->width;
     uint32_t value = 0;
-    if (const prResponse r = current(c, *device, *p, value))
+    if (const prResponse r = current(c, *device, a, value))
         return r;
     std::vector<uint8_t> b;
     put(b, DevicePropCode, 2);
-    put(b, p->width == 1 ? 0x0002 : p->width == 2 ? 0x0004 : 0x0006, 2);
+    put(b, width == 1 ? 0x0002 : width == 2 ? 0x0004 : 0x0006, 2);
     put(b, 1, 1); // get/set
-    put(b, value, p->width);
-    put(b, value, p->width);
+    put(b, value, width);
+    put(b, value, width);
     if (DevicePropCode == 0xD02A) {
         float minimum = 0, maximum = 0, step = 1;
-        if (const Status s = device->range(p->widget, minimum, maximum, step); !s)
+        if (const Status s = device->range(a.widget, minimum, maximum, step); !s)
             return code(s);
         put(b, 1, 1); // range
         put(b, uint32_t(minimum), 2);
         put(b, uint32_t(maximum), 2);
         put(b, uint32_t(step), 2);
     } else {
-        const std::vector<uint32_t> values = listed(*device, *p);
+        const std::vector<uint32_t> values = listed(*device, a);
         put(b, 2, 1); // enumeration
         put(b, uint32_t(values.size()), 2);
         for (uint32_t v : values)
-            put(b, v, p->width);
+            put(b, v, width);
     }
     return answer(b, pBufferSize, pDevicePropDesc);
 }
@@ -711,14 +769,14 @@ prResponse PR_GetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
         return r;
-    const Property *p = property(DevicePropCode, *device);
-    if (!p)
+    Access a;
+    if (!resolve(DevicePropCode, *device, a))
         return prRESPONSE_DEVICE_PROP_NOT_SUPPORTED;
     std::vector<uint8_t> b;
-    if (p->width == 260) {
+    if (a.p->width == 260) {
         // The owner block: the length with its NUL, the text, the NUL.
         std::string owner;
-        if (const Status s = device->read(p->widget, owner); !s)
+        if (const Status s = device->read(a.widget, owner); !s)
             return code(s);
         owner = owner.substr(0, 254);
         b.assign(260, 0);
@@ -727,9 +785,9 @@ prResponse PR_GetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint
         std::memcpy(b.data() + 4, owner.data(), owner.size());
     } else {
         uint32_t value = 0;
-        if (const prResponse r = current(c, *device, *p, value))
+        if (const prResponse r = current(c, *device, a, value))
             return r;
-        put(b, value, p->width);
+        put(b, value, a.p->width);
     }
     return answer(b, pBufferSize, pDeviceProperty);
 }
@@ -743,55 +801,59 @@ prResponse PR_SetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint
         return r;
     if (!pDeviceProperty)
         return prINVALID_PARAMETER;
-    const Property *p = property(DevicePropCode, *device);
-    if (!p)
+    Access a;
+    if (!resolve(DevicePropCode, *device, a))
         return prRESPONSE_DEVICE_PROP_NOT_SUPPORTED;
-    if (DataSize != p->width)
+    if (DataSize != a.p->width)
         return prRESPONSE_INVALID_DEVICE_PROP_VALUE;
-    if (p->width == 260) {
+    if (a.p->width == 260) {
         const auto *block = static_cast<const uint8_t *>(pDeviceProperty);
         uint32_t n = 0;
         std::memcpy(&n, block, 4);
         if (n == 0 || n > 256 || block[4 + n - 1] != 0)
             return prRESPONSE_INVALID_DEVICE_PROP_VALUE;
-        return code(device->write(p->widget, std::string(reinterpret_cast<const char *>(block + 4), n - 1)));
+        return code(device->write(a.widget, std::string(reinterpret_cast<const char *>(block + 4), n - 1)));
     }
     uint32_t v = 0;
-    std::memcpy(&v, pDeviceProperty, std::min<uint32_t>(p->width, 4));
+    std::memcpy(&v, pDeviceProperty, std::min<uint32_t>(a.p->width, 4));
+    if (a.kept)
+        return v == (DevicePropCode == 0xD03D ? 0xFFu : 1u) ? prOK : prRESPONSE_INVALID_DEVICE_PROP_VALUE;
     switch (DevicePropCode) {
     case 0xD002:
     case 0xD003:
-    case 0xD03D:
     case 0xD049: return prRESPONSE_ACCESS_DENIED_OR_READ_ONLY;
     case 0xD029: {
         // Pictures go to the card where there is one, also those for the computer only, which leave it
         // once they are here: libgphoto2 fetches a picture from the camera's memory within the release,
         // so a transfer that failed there would lose it, while one from the card can be tried again.
-        if (const Status s = device->write(p->widget, toPc(v) && !device->hasCard() ? "Internal RAM" : "Memory card");
-            !s)
+        const char *target = toPc(v) && !device->hasCard() ? "Internal RAM" : "Memory card";
+        if (const Status s = device->write(a.widget, target); !s)
             return code(s);
         std::lock_guard lock(gMutex);
         c->transferMode = v;
         return prOK;
     }
-    case 0xD02A: return code(device->writeNumber(p->widget, double(v)));
+    case 0xD02A: return code(device->writeNumber(a.widget, double(v)));
     case 0xD034: {
         // The body's wall time, as a moment libgphoto2 turns back into it.
         const std::time_t wall = std::time_t(v);
         std::tm tm{};
         gmtime_r(&wall, &tm);
         tm.tm_isdst = -1;
-        return code(device->writeNumber(p->widget, double(std::mktime(&tm))));
+        return code(device->writeNumber(a.widget, double(std::mktime(&tm))));
     }
     default: break;
     }
     std::vector<std::string> choices;
-    if (const Status s = device->choices(p->widget, choices); !s)
+    if (const Status s = device->choices(a.widget, choices); !s)
         return code(s);
-    const std::string label = gphoto::labelOf(gphoto::labelTable(p->table), v);
+    if (a.raw && choices.empty())
+        return code(device->writeNumber(a.widget, double(v))); // a range
+    const std::string label = a.raw ? std::to_string(v) : gphoto::labelOf(a.table, v);
+    // A value the body does not list is refused before it reaches the camera.
     if (!choices.empty() && std::find(choices.begin(), choices.end(), label) == choices.end())
         return prRESPONSE_INVALID_DEVICE_PROP_VALUE;
-    return code(device->write(p->widget, label));
+    return code(device->write(a.widget, label));
 }
 
 } // namespace qzl::sdk::gppr
