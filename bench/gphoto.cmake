@@ -1,5 +1,5 @@
-# Live view through libgphoto2 over PTP/IP against our test camera (tests/ptpip).
-if(EXISTS ${PROJECT_SOURCE_DIR}/tests/ptpip/CMakeLists.txt)
+# Live view through libgphoto2 over PTP/IP against our test camera (tests/ptpip, built with the tests).
+if(QZL_BUILD_TESTS)
     qzl_bench(bench_gphoto
         SOURCES BenchGphoto.cpp
         DEPENDS qzl_workstation qzl_ptpip_camera)
