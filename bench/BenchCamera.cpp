@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -216,6 +217,8 @@ BENCHMARK(ReleaseAndTransfer20MPNewer)
 
 int main(int argc, char **argv)
 {
+    // The camera libraries serve these runs from the simulated camera.
+    ::setenv("QZL_CAMERA_SIMULATED", "1", 1);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

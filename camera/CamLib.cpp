@@ -1,8 +1,10 @@
 #include "camera/CamLib.h"
 
+#include "camera/CameraStrings.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Folders.h"
+#include "foundation/ResStr.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -495,8 +497,15 @@ std::function<std::optional<int>()> SetStandardBiasProvider(std::function<std::o
 
 QString CamErrorCodeText(const char *label, uint32_t result, const QString &text)
 {
-    return QString::fromLatin1(label) + QStringLiteral(" errorcode 0x") +
-           QStringLiteral("%1").arg(result, 8, 16, QLatin1Char('0')).toUpper() + QStringLiteral(", ") + text;
+    QString message = QString::fromLatin1(label) + QStringLiteral(" errorcode 0x") +
+                      QStringLiteral("%1").arg(result, 8, 16, QLatin1Char('0')).toUpper() + QStringLiteral(", ") +
+                      text;
+    // The libraries answer so for a camera another program holds (a desktop's photo import claims a
+    // camera as soon as it is plugged in): the message says what to do about it.
+    if (text == QLatin1String("Communication port in use") ||
+        text == QLatin1String("Extension refused by other process"))
+        message += QStringLiteral(". ") + resStr(IdsCameraInUse);
+    return message;
 }
 
 } // namespace qzl

@@ -29,6 +29,8 @@ int main(int argc, char **argv)
     // program itself never uses a proxy for 127.0.0.1 and localhost, where the test servers run).
     for (const char *var : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         ::setenv(var, "http://127.0.0.1:9", 1);
+    // The camera libraries run on the simulated camera unless a test chooses libgphoto2's core.
+    ::setenv("QZL_CAMERA_SIMULATED", "1", 0);
     ::setenv("FIREBIRD_LOCK", qzl::test::freshDir(QStringLiteral("firebird-lock")).toLocal8Bit().constData(), 1);
     ::setenv("FIREBIRD_TMP", qzl::test::freshDir(QStringLiteral("firebird-tmp")).toLocal8Bit().constData(), 1);
 

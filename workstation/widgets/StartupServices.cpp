@@ -1,5 +1,6 @@
 #include "workstation/widgets/StartupServices.h"
 
+#include "camera/CameraStrings.h"
 #include "catalogue/CatalogueEditorStrings.h"
 #include "catalogue/CatalogueStrings.h"
 #include "catalogue/ModelsEditorCore.h"
@@ -39,6 +40,7 @@ void registerAllResourceStrings()
     qzl::registerLcStrings();
     qzl::registerComponentStrings();
     qzl::registerZipStrings();
+    qzl::registerCameraStrings();
     qzl::data::registerDataStrings();
     qzl::imaging::registerImagingStrings();
     qzl::scanner::registerScannerStrings();

@@ -15,6 +15,7 @@
 #include "platform/imaging/widgets/ImageView.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/widgets/ScanDialogs.h"
+#include "workstation/CameraCoreChoice.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/ThreadMessage.h"
@@ -482,6 +483,7 @@ void MainCapture::Connect_to_powershot()
     if (CameraConnected)
         return;
     try {
+        capture::ApplyCameraCoreChoice(qzl::dataPath(QStringLiteral("qzl.ini")));
         const qzl::CameraListsType lists = CameraHandler->EnumerateCameras();
         SdkStarted = true;
         if (lists.PowerShotNames.isEmpty() && lists.EOSNames.isEmpty()) {

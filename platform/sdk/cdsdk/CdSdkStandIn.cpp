@@ -1,9 +1,12 @@
-// libCDSDK.so: the older-PowerShot camera library over the simulated camera core.
+// libCDSDK.so: the older-PowerShot camera library over the simulated camera core, or over libgphoto2's
+// core when that is chosen (CoreChoice.h; gphoto/CdGphoto.cpp).
 #pragma GCC visibility push(default)
 #include "platform/sdk/CdSdk.h"
 #pragma GCC visibility pop
 
+#include "platform/sdk/CoreChoice.h"
 #include "platform/sdk/SdkNote.h"
+#include "platform/sdk/gphoto/CdGphoto.h"
 #include "platform/sdk/sim/SimCore.h"
 
 #include <algorithm>
@@ -247,6 +250,9 @@ extern "C" {
 
 cdResult CDStartSDK(const cdVersionInfo *pVersion, uint32_t Option)
 {
+    // Starting the library chooses the core that serves it.
+    if (qzl::sdk::chooseCore())
+        return qzl::sdk::gpcd::CDStartSDK(pVersion, Option);
     if (const cdResult f = core().enter("CDStartSDK", std::to_string(Option)))
         return f;
     if (!pVersion || pVersion->Size != 40 || pVersion->MajorVersion != 7)
@@ -257,6 +263,7 @@ cdResult CDStartSDK(const cdVersionInfo *pVersion, uint32_t Option)
 
 cdResult CDFinishSDK(void)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDFinishSDK());
     if (const cdResult f = core().enter("CDFinishSDK"))
         return f;
     gStarted = false;
@@ -265,6 +272,7 @@ cdResult CDFinishSDK(void)
 
 cdResult CDEnumDeviceReset(uint32_t Kind, cdHEnum *phEnum)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumDeviceReset(Kind, phEnum));
     if (const cdResult f = core().enter("CDEnumDeviceReset", std::to_string(Kind)))
         return f;
     if (!phEnum)
@@ -279,6 +287,7 @@ cdResult CDEnumDeviceReset(uint32_t Kind, cdHEnum *phEnum)
 
 cdResult CDGetDeviceCount(cdHEnum hEnum, uint32_t *pCount)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetDeviceCount(hEnum, pCount));
     if (const cdResult f = core().enter("CDGetDeviceCount"))
         return f;
     Enumeration *e = enumeration(hEnum);
@@ -290,6 +299,7 @@ cdResult CDGetDeviceCount(cdHEnum hEnum, uint32_t *pCount)
 
 cdResult CDEnumDeviceNext(cdHEnum hEnum, cdSourceInfo *pSourceInfo)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumDeviceNext(hEnum, pSourceInfo));
     if (const cdResult f = core().enter("CDEnumDeviceNext"))
         return f;
     Enumeration *e = enumeration(hEnum);
@@ -309,11 +319,13 @@ cdResult CDEnumDeviceNext(cdHEnum hEnum, cdSourceInfo *pSourceInfo)
 
 cdResult CDEnumDeviceRelease(cdHEnum hEnum)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumDeviceRelease(hEnum));
     return enumRelease("CDEnumDeviceRelease", hEnum);
 }
 
 cdResult CDOpenSource(const cdSourceInfo *pSourceInfo, cdHSource *phSource)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDOpenSource(pSourceInfo, phSource));
     if (const cdResult f =
             core().enter("CDOpenSource", pSourceInfo ? std::to_string(pSourceInfo->DeviceId) : ""))
         return f;
@@ -356,6 +368,7 @@ cdResult CDOpenSource(const cdSourceInfo *pSourceInfo, cdHSource *phSource)
 
 cdResult CDCloseSource(cdHSource hSource)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDCloseSource(hSource));
     if (const cdResult f = core().enter("CDCloseSource"))
         return f;
     Session *s = session(hSource);
@@ -372,6 +385,7 @@ cdResult CDCloseSource(cdHSource hSource)
 cdResult CDRegisterEventCallbackFunction(cdHSource hSource, cdEventCallbackFunction pFunc, cdContext Context,
                                          cdHandle *phFunc)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDRegisterEventCallbackFunction(hSource, pFunc, Context, phFunc));
     Session *s;
     if (const cdResult r = enterSource("CDRegisterEventCallbackFunction", hSource, "", &s))
         return r;
@@ -393,6 +407,7 @@ cdResult CDRegisterEventCallbackFunction(cdHSource hSource, cdEventCallbackFunct
 
 cdResult CDUnregisterEventCallbackFunction(cdHSource hSource, cdHandle hFunc)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDUnregisterEventCallbackFunction(hSource, hFunc));
     if (const cdResult f = core().enter("CDUnregisterEventCallbackFunction"))
         return f;
     Session *s = session(hSource);
@@ -412,6 +427,7 @@ cdResult CDUnregisterEventCallbackFunction(cdHSource hSource, cdHandle hFunc)
 
 cdResult CDEnumDevicePropertyReset(cdHSource hSource, uint32_t Option, cdHEnum *phEnum)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumDevicePropertyReset(hSource, Option, phEnum));
     Session *s;
     if (const cdResult r = enterSource("CDEnumDevicePropertyReset", hSource, std::to_string(Option), &s))
         return r;
@@ -425,6 +441,7 @@ cdResult CDEnumDevicePropertyReset(cdHSource hSource, uint32_t Option, cdHEnum *
 
 cdResult CDEnumDevicePropertyNext(cdHEnum hEnum, uint32_t *pPropId)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumDevicePropertyNext(hEnum, pPropId));
     if (const cdResult f = core().enter("CDEnumDevicePropertyNext"))
         return f;
     Enumeration *e = enumeration(hEnum);
@@ -438,11 +455,13 @@ cdResult CDEnumDevicePropertyNext(cdHEnum hEnum, uint32_t *pPropId)
 
 cdResult CDEnumDevicePropertyRelease(cdHEnum hEnum)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumDevicePropertyRelease(hEnum));
     return enumRelease("CDEnumDevicePropertyRelease", hEnum);
 }
 
 cdResult CDGetDevicePropertyData(cdHSource hSource, uint32_t PropId, uint32_t *pSize, void *pBuf)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetDevicePropertyData(hSource, PropId, pSize, pBuf));
     Session *s;
     if (const cdResult r = enterSource("CDGetDevicePropertyData", hSource, hex(PropId), &s))
         return r;
@@ -475,6 +494,7 @@ cdResult CDGetDevicePropertyData(cdHSource hSource, uint32_t PropId, uint32_t *p
 
 cdResult CDSetDevicePropertyData(cdHSource hSource, uint32_t PropId, uint32_t Size, const void *pBuf)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDSetDevicePropertyData(hSource, PropId, Size, pBuf));
     Session *s;
     if (const cdResult r =
             enterSource("CDSetDevicePropertyData", hSource, hex(PropId) + " " + std::to_string(Size), &s))
@@ -501,6 +521,7 @@ cdResult CDSetDevicePropertyData(cdHSource hSource, uint32_t PropId, uint32_t Si
 
 cdResult CDEnterReleaseControl(cdHSource hSource, cdReleaseEventCallbackFunction pFunc, cdContext Context)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnterReleaseControl(hSource, pFunc, Context));
     Session *s;
     if (const cdResult r = enterSource("CDEnterReleaseControl", hSource, "", &s))
         return r;
@@ -521,6 +542,7 @@ cdResult CDEnterReleaseControl(cdHSource hSource, cdReleaseEventCallbackFunction
 
 cdResult CDExitReleaseControl(cdHSource hSource)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDExitReleaseControl(hSource));
     Session *s;
     if (const cdResult r = enterSource("CDExitReleaseControl", hSource, "", &s))
         return r;
@@ -539,6 +561,7 @@ cdResult CDExitReleaseControl(cdHSource hSource)
 
 cdResult CDSelectReleaseDataKind(cdHSource hSource, uint32_t Kind)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDSelectReleaseDataKind(hSource, Kind));
     Session *s;
     if (const cdResult r = enterSource("CDSelectReleaseDataKind", hSource, std::to_string(Kind), &s))
         return r;
@@ -551,6 +574,7 @@ cdResult CDSelectReleaseDataKind(cdHSource hSource, uint32_t Kind)
 
 cdResult CDGetReleaseControlFaculty(cdHSource hSource, uint32_t *pFaculty)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetReleaseControlFaculty(hSource, pFaculty));
     Session *s;
     if (const cdResult r = enterSource("CDGetReleaseControlFaculty", hSource, "", &s))
         return r;
@@ -563,6 +587,7 @@ cdResult CDGetReleaseControlFaculty(cdHSource hSource, uint32_t *pFaculty)
 cdResult CDRelease(cdHSource hSource, uint32_t SyncWithViewfinder, cdProgressCallbackFunction pFunc,
                    cdContext Context, uint32_t ProgressOption, uint32_t *pNumData)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDRelease(hSource, SyncWithViewfinder, pFunc, Context, ProgressOption, pNumData));
     Session *s;
     if (const cdResult r = enterSource("CDRelease", hSource, std::to_string(SyncWithViewfinder), &s))
         return r;
@@ -599,6 +624,7 @@ cdResult CDRelease(cdHSource hSource, uint32_t SyncWithViewfinder, cdProgressCal
 cdResult CDGetReleasedData(cdHSource hSource, cdProgressCallbackFunction pFunc, cdContext Context,
                            uint32_t ProgressOption, cdReleaseImageInfo *pInfo, const cdStgMedium *pStg)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetReleasedData(hSource, pFunc, Context, ProgressOption, pInfo, pStg));
     Session *s;
     if (const cdResult r = enterSource("CDGetReleasedData", hSource, "", &s))
         return r;
@@ -645,6 +671,7 @@ cdResult CDGetReleasedData(cdHSource hSource, cdProgressCallbackFunction pFunc, 
 cdResult CDStartViewfinder(cdHSource hSource, uint32_t Format, cdViewfinderCallbackFunction pFunc,
                            cdContext Context)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDStartViewfinder(hSource, Format, pFunc, Context));
     Session *s;
     if (const cdResult r = enterSource("CDStartViewfinder", hSource, std::to_string(Format), &s))
         return r;
@@ -666,6 +693,7 @@ cdResult CDStartViewfinder(cdHSource hSource, uint32_t Format, cdViewfinderCallb
 
 cdResult CDTermViewfinder(cdHSource hSource)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDTermViewfinder(hSource));
     Session *s;
     if (const cdResult r = enterSource("CDTermViewfinder", hSource, "", &s))
         return r;
@@ -683,6 +711,7 @@ cdResult CDTermViewfinder(cdHSource hSource)
 
 cdResult CDSelectViewFinderCameraOutput(cdHSource hSource, uint32_t Output)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDSelectViewFinderCameraOutput(hSource, Output));
     Session *s;
     if (const cdResult r = enterSource("CDSelectViewFinderCameraOutput", hSource, std::to_string(Output), &s))
         return r;
@@ -691,12 +720,14 @@ cdResult CDSelectViewFinderCameraOutput(cdHSource hSource, uint32_t Output)
 
 cdResult CDActViewfinderAutoFunctions(cdHSource hSource, uint32_t Functions)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDActViewfinderAutoFunctions(hSource, Functions));
     Session *s;
     return enterSource("CDActViewfinderAutoFunctions", hSource, std::to_string(Functions), &s);
 }
 
 cdResult CDGetMaximumZoomPos(cdHSource hSource, uint32_t *pMaxZoomPos, uint32_t *pMaxOpticalZoomPos)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetMaximumZoomPos(hSource, pMaxZoomPos, pMaxOpticalZoomPos));
     Session *s;
     if (const cdResult r = enterSource("CDGetMaximumZoomPos", hSource, "", &s))
         return r;
@@ -709,6 +740,7 @@ cdResult CDGetMaximumZoomPos(cdHSource hSource, uint32_t *pMaxZoomPos, uint32_t 
 
 cdResult CDGetZoomPos(cdHSource hSource, uint32_t *pZoomPos)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetZoomPos(hSource, pZoomPos));
     Session *s;
     if (const cdResult r = enterSource("CDGetZoomPos", hSource, "", &s))
         return r;
@@ -721,6 +753,7 @@ cdResult CDGetZoomPos(cdHSource hSource, uint32_t *pZoomPos)
 
 cdResult CDSetZoomPos(cdHSource hSource, uint32_t ZoomPos)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDSetZoomPos(hSource, ZoomPos));
     Session *s;
     if (const cdResult r = enterSource("CDSetZoomPos", hSource, std::to_string(ZoomPos), &s))
         return r;
@@ -734,6 +767,7 @@ cdResult CDSetZoomPos(cdHSource hSource, uint32_t ZoomPos)
 #ifndef QZL_CDSDK_WITHOUT_AFLOCK
 cdResult CDAFLock(cdHSource hSource, uint32_t Lock)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDAFLock(hSource, Lock));
     Session *s;
     if (const cdResult r = enterSource("CDAFLock", hSource, std::to_string(Lock), &s))
         return r;
@@ -747,6 +781,7 @@ cdResult CDAFLock(cdHSource hSource, uint32_t Lock)
 
 cdResult CDSetImageFormatAttribute(cdHSource hSource, uint16_t Quality, uint16_t Size)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDSetImageFormatAttribute(hSource, Quality, Size));
     Session *s;
     if (const cdResult r =
             enterSource("CDSetImageFormatAttribute", hSource, hex(Quality) + " " + hex(Size), &s))
@@ -761,6 +796,7 @@ cdResult CDSetImageFormatAttribute(cdHSource hSource, uint16_t Quality, uint16_t
 
 cdResult CDGetImageFormatAttribute(cdHSource hSource, uint16_t *pQuality, uint16_t *pSize)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetImageFormatAttribute(hSource, pQuality, pSize));
     Session *s;
     if (const cdResult r = enterSource("CDGetImageFormatAttribute", hSource, "", &s))
         return r;
@@ -773,6 +809,7 @@ cdResult CDGetImageFormatAttribute(cdHSource hSource, uint16_t *pQuality, uint16
 
 cdResult CDEnumImageFormatAttributeReset(cdHSource hSource, cdHEnum *phEnum)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumImageFormatAttributeReset(hSource, phEnum));
     Session *s;
     if (const cdResult r = enterSource("CDEnumImageFormatAttributeReset", hSource, "", &s))
         return r;
@@ -792,6 +829,7 @@ cdResult CDEnumImageFormatAttributeReset(cdHSource hSource, cdHEnum *phEnum)
 
 cdResult CDEnumImageFormatAttributeNext(cdHEnum hEnum, uint16_t *pQuality, uint16_t *pSize)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumImageFormatAttributeNext(hEnum, pQuality, pSize));
     if (!pSize)
         return cdINVALID_PARAMETER;
     return enumNext16("CDEnumImageFormatAttributeNext", hEnum, pQuality, pSize);
@@ -799,37 +837,45 @@ cdResult CDEnumImageFormatAttributeNext(cdHEnum hEnum, uint16_t *pQuality, uint1
 
 cdResult CDEnumImageFormatAttributeRelease(cdHEnum hEnum)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumImageFormatAttributeRelease(hEnum));
     return enumRelease("CDEnumImageFormatAttributeRelease", hEnum);
 }
 
 cdResult CDGetImageFormatAttributeCount(cdHEnum hEnum, uint32_t *pCount)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetImageFormatAttributeCount(hEnum, pCount));
     return enumCount("CDGetImageFormatAttributeCount", hEnum, pCount);
 }
 
 #define QZL_CDSDK_FAMILY_IMPL(F, NAME)                                                                       \
     cdResult CDSet##F(cdHSource hSource, uint16_t Value)                                                     \
     {                                                                                                        \
+        QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDSet##F(hSource, Value));                                          \
         return familySet("CDSet" #F, hSource, NAME, Value);                                                  \
     }                                                                                                        \
     cdResult CDGet##F(cdHSource hSource, uint16_t *pValue)                                                   \
     {                                                                                                        \
+        QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGet##F(hSource, pValue));                                         \
         return familyGet("CDGet" #F, hSource, NAME, pValue);                                                 \
     }                                                                                                        \
     cdResult CDEnum##F##Reset(cdHSource hSource, cdHEnum *phEnum)                                            \
     {                                                                                                        \
+        QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnum##F##Reset(hSource, phEnum));                                 \
         return familyReset("CDEnum" #F "Reset", hSource, NAME, phEnum);                                      \
     }                                                                                                        \
     cdResult CDEnum##F##Next(cdHEnum hEnum, uint16_t *pValue)                                                \
     {                                                                                                        \
+        QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnum##F##Next(hEnum, pValue));                                    \
         return enumNext16("CDEnum" #F "Next", hEnum, pValue, nullptr);                                       \
     }                                                                                                        \
     cdResult CDEnum##F##Release(cdHEnum hEnum)                                                               \
     {                                                                                                        \
+        QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnum##F##Release(hEnum));                                         \
         return enumRelease("CDEnum" #F "Release", hEnum);                                                    \
     }                                                                                                        \
     cdResult CDGet##F##Count(cdHEnum hEnum, uint32_t *pCount)                                                \
     {                                                                                                        \
+        QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGet##F##Count(hEnum, pCount));                                    \
         return enumCount("CDGet" #F "Count", hEnum, pCount);                                                 \
     }
 QZL_CDSDK_FAMILY_IMPL(ShootingMode, "mode")
@@ -842,6 +888,7 @@ QZL_CDSDK_FAMILY_IMPL(AFDistanceSetting, "afdist")
 
 cdResult CDSetFlashSetting(cdHSource hSource, uint16_t Mode, uint16_t Compensation)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDSetFlashSetting(hSource, Mode, Compensation));
     Session *s;
     if (const cdResult r = enterSource("CDSetFlashSetting", hSource, hex(Mode) + " " + hex(Compensation), &s))
         return r;
@@ -859,6 +906,7 @@ cdResult CDSetFlashSetting(cdHSource hSource, uint16_t Mode, uint16_t Compensati
 
 cdResult CDGetFlashSetting(cdHSource hSource, uint16_t *pMode, uint16_t *pCompensation)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetFlashSetting(hSource, pMode, pCompensation));
     Session *s;
     if (const cdResult r = enterSource("CDGetFlashSetting", hSource, "", &s))
         return r;
@@ -871,26 +919,31 @@ cdResult CDGetFlashSetting(cdHSource hSource, uint16_t *pMode, uint16_t *pCompen
 
 cdResult CDEnumFlashSettingReset(cdHSource hSource, cdHEnum *phEnum)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumFlashSettingReset(hSource, phEnum));
     return familyReset("CDEnumFlashSettingReset", hSource, "flash", phEnum);
 }
 
 cdResult CDEnumFlashSettingNext(cdHEnum hEnum, uint16_t *pMode)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumFlashSettingNext(hEnum, pMode));
     return enumNext16("CDEnumFlashSettingNext", hEnum, pMode, nullptr);
 }
 
 cdResult CDEnumFlashSettingRelease(cdHEnum hEnum)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumFlashSettingRelease(hEnum));
     return enumRelease("CDEnumFlashSettingRelease", hEnum);
 }
 
 cdResult CDGetFlashSettingCount(cdHEnum hEnum, uint32_t *pCount)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetFlashSettingCount(hEnum, pCount));
     return enumCount("CDGetFlashSettingCount", hEnum, pCount);
 }
 
 cdResult CDGetRelCamSettingData(cdHSource hSource, uint32_t SettingId, uint32_t *pSize, void *pBuf)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetRelCamSettingData(hSource, SettingId, pSize, pBuf));
     Session *s;
     if (const cdResult r = enterSource("CDGetRelCamSettingData", hSource, hex(SettingId), &s))
         return r;
@@ -907,6 +960,7 @@ cdResult CDGetRelCamSettingData(cdHSource hSource, uint32_t SettingId, uint32_t 
 
 cdResult CDSetRelCamSettingData(cdHSource hSource, uint32_t SettingId, uint32_t Size, const void *pBuf)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDSetRelCamSettingData(hSource, SettingId, Size, pBuf));
     Session *s;
     const RelSetting *rs = relSetting(SettingId);
     const std::string args = hex(SettingId) + " " + std::to_string(Size) + " " +
@@ -929,6 +983,7 @@ cdResult CDSetRelCamSettingData(cdHSource hSource, uint32_t SettingId, uint32_t 
 cdResult CDEnumRelCamSettingDataReset(cdHSource hSource, uint32_t SettingId, cdHEnum *phEnum,
                                       uint32_t *pDataSize)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumRelCamSettingDataReset(hSource, SettingId, phEnum, pDataSize));
     Session *s;
     if (const cdResult r = enterSource("CDEnumRelCamSettingDataReset", hSource, hex(SettingId), &s))
         return r;
@@ -948,6 +1003,7 @@ cdResult CDEnumRelCamSettingDataReset(cdHSource hSource, uint32_t SettingId, cdH
 
 cdResult CDEnumRelCamSettingDataNext(cdHEnum hEnum, uint32_t Size, void *pValue)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumRelCamSettingDataNext(hEnum, Size, pValue));
     if (const cdResult f = core().enter("CDEnumRelCamSettingDataNext"))
         return f;
     Enumeration *e = enumeration(hEnum);
@@ -964,11 +1020,13 @@ cdResult CDEnumRelCamSettingDataNext(cdHEnum hEnum, uint32_t Size, void *pValue)
 
 cdResult CDEnumRelCamSettingDataRelease(cdHEnum hEnum)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDEnumRelCamSettingDataRelease(hEnum));
     return enumRelease("CDEnumRelCamSettingDataRelease", hEnum);
 }
 
 cdResult CDGetRelCamSettingDataCount(cdHEnum hEnum, uint32_t *pCount)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpcd::CDGetRelCamSettingDataCount(hEnum, pCount));
     return enumCount("CDGetRelCamSettingDataCount", hEnum, pCount);
 }
 

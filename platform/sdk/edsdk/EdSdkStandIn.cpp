@@ -1,10 +1,13 @@
-// libEDSDK.so: the EOS library over the simulated camera core. Everything it hands out is a counted
-// reference; cameras, released items, file and memory streams and live-view images.
+// libEDSDK.so: the EOS library over the simulated camera core, or over libgphoto2's core when that is
+// chosen (CoreChoice.h; gphoto/EdsGphoto.cpp). Everything it hands out is a counted reference;
+// cameras, released items, file and memory streams and live-view images.
 #pragma GCC visibility push(default)
 #include "platform/sdk/EdSdk.h"
 #pragma GCC visibility pop
 
+#include "platform/sdk/CoreChoice.h"
 #include "platform/sdk/SdkNote.h"
+#include "platform/sdk/gphoto/EdsGphoto.h"
 #include "platform/sdk/sim/SimCore.h"
 
 #include <algorithm>
@@ -426,16 +429,22 @@ extern "C" {
 
 EdsError EdsInitializeSDK(void)
 {
+    // Starting the library chooses the core that serves it.
+    if (qzl::sdk::chooseCore())
+        return qzl::sdk::gpeds::EdsInitializeSDK();
     return core().enter("EdsInitializeSDK");
 }
 
 EdsError EdsTerminateSDK(void)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsTerminateSDK());
     return core().enter("EdsTerminateSDK");
 }
 
 EdsError EdsRelease(EdsBaseRef inRef)
 {
+    if (qzl::sdk::gpeds::Owns(inRef))
+        return qzl::sdk::gpeds::EdsRelease(inRef);
     if (const EdsError f = core().enter("EdsRelease"))
         return f;
     Object *o = anyObject(inRef);
@@ -446,6 +455,7 @@ EdsError EdsRelease(EdsBaseRef inRef)
 
 EdsError EdsGetCameraList(EdsCameraListRef *outCameraListRef)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetCameraList(outCameraListRef));
     if (const EdsError f = core().enter("EdsGetCameraList"))
         return f;
     if (!outCameraListRef)
@@ -460,6 +470,7 @@ EdsError EdsGetCameraList(EdsCameraListRef *outCameraListRef)
 
 EdsError EdsGetChildCount(EdsBaseRef inRef, uint32_t *outCount)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetChildCount(inRef, outCount));
     if (const EdsError f = core().enter("EdsGetChildCount"))
         return f;
     auto *list = object<CameraList>(inRef, Kind::CameraList);
@@ -473,6 +484,7 @@ EdsError EdsGetChildCount(EdsBaseRef inRef, uint32_t *outCount)
 
 EdsError EdsGetChildAtIndex(EdsBaseRef inRef, int32_t inIndex, EdsBaseRef *outRef)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetChildAtIndex(inRef, inIndex, outRef));
     if (const EdsError f = core().enter("EdsGetChildAtIndex", std::to_string(inIndex)))
         return f;
     auto *list = object<CameraList>(inRef, Kind::CameraList);
@@ -488,6 +500,7 @@ EdsError EdsGetChildAtIndex(EdsBaseRef inRef, int32_t inIndex, EdsBaseRef *outRe
 
 EdsError EdsGetDeviceInfo(EdsCameraRef inCameraRef, EdsDeviceInfo *outDeviceInfo)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetDeviceInfo(inCameraRef, outDeviceInfo));
     EdsCam *e;
     if (const EdsError r = enterCamera("EdsGetDeviceInfo", inCameraRef, "", &e, false))
         return r;
@@ -505,6 +518,7 @@ EdsError EdsGetDeviceInfo(EdsCameraRef inCameraRef, EdsDeviceInfo *outDeviceInfo
 
 EdsError EdsOpenSession(EdsCameraRef inCameraRef)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsOpenSession(inCameraRef));
     EdsCam *e;
     if (const EdsError r = enterCamera("EdsOpenSession", inCameraRef, "", &e, false))
         return r;
@@ -530,6 +544,7 @@ EdsError EdsOpenSession(EdsCameraRef inCameraRef)
 
 EdsError EdsCloseSession(EdsCameraRef inCameraRef)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsCloseSession(inCameraRef));
     if (const EdsError f = core().enter("EdsCloseSession"))
         return f;
     // Closing needs no cable: the session ends on this side.
@@ -554,6 +569,7 @@ EdsError EdsCloseSession(EdsCameraRef inCameraRef)
 EdsError EdsGetPropertySize(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_t inParam,
                             EdsDataType *outDataType, uint32_t *outSize)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetPropertySize(inRef, inPropertyID, inParam, outDataType, outSize));
     EdsCam *e;
     if (const EdsError r = enterCamera("EdsGetPropertySize", inRef, hex(inPropertyID), &e))
         return r;
@@ -572,6 +588,7 @@ EdsError EdsGetPropertySize(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_
 EdsError EdsGetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_t inParam,
                             uint32_t inPropertySize, void *outPropertyData)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetPropertyData(inRef, inPropertyID, inParam, inPropertySize, outPropertyData));
     EdsCam *e;
     if (const EdsError r = enterCamera("EdsGetPropertyData", inRef, hex(inPropertyID), &e))
         return r;
@@ -593,6 +610,7 @@ EdsError EdsGetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_
 EdsError EdsSetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_t inParam,
                             uint32_t inPropertySize, const void *inPropertyData)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsSetPropertyData(inRef, inPropertyID, inParam, inPropertySize, inPropertyData));
     uint32_t shown = 0;
     if (inPropertyData)
         std::memcpy(&shown, inPropertyData, std::min<uint32_t>(inPropertySize, 4));
@@ -613,6 +631,7 @@ EdsError EdsSetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_
 
 EdsError EdsGetPropertyDesc(EdsBaseRef inRef, EdsPropertyID inPropertyID, EdsPropertyDesc *outPropertyDesc)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetPropertyDesc(inRef, inPropertyID, outPropertyDesc));
     EdsCam *e;
     if (const EdsError r = enterCamera("EdsGetPropertyDesc", inRef, hex(inPropertyID), &e))
         return r;
@@ -646,6 +665,7 @@ EdsError EdsGetPropertyDesc(EdsBaseRef inRef, EdsPropertyID inPropertyID, EdsPro
 
 EdsError EdsSendCommand(EdsCameraRef inCameraRef, uint32_t inCommand, int32_t inParam)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsSendCommand(inCameraRef, inCommand, inParam));
     EdsCam *e;
     if (const EdsError r = enterCamera("EdsSendCommand", inCameraRef,
                                        std::to_string(inCommand) + " " + std::to_string(inParam), &e))
@@ -659,6 +679,7 @@ EdsError EdsSendCommand(EdsCameraRef inCameraRef, uint32_t inCommand, int32_t in
 
 EdsError EdsSetCapacity(EdsCameraRef inCameraRef, EdsCapacity inCapacity)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsSetCapacity(inCameraRef, inCapacity));
     EdsCam *e;
     return enterCamera("EdsSetCapacity", inCameraRef,
                        std::to_string(inCapacity.numberOfFreeClusters) + " " +
@@ -741,6 +762,7 @@ extern "C" {
 
 EdsError EdsGetDirectoryItemInfo(EdsDirectoryItemRef inDirItemRef, EdsDirectoryItemInfo *outDirItemInfo)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetDirectoryItemInfo(inDirItemRef, outDirItemInfo));
     Item *item;
     if (const EdsError r = enterItem("EdsGetDirectoryItemInfo", inDirItemRef, &item))
         return r;
@@ -756,6 +778,7 @@ EdsError EdsGetDirectoryItemInfo(EdsDirectoryItemRef inDirItemRef, EdsDirectoryI
 
 EdsError EdsDownload(EdsDirectoryItemRef inDirItemRef, uint64_t inReadSize, EdsStreamRef outStream)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsDownload(inDirItemRef, inReadSize, outStream));
     Item *item;
     if (const EdsError r = enterItem("EdsDownload", inDirItemRef, &item))
         return r;
@@ -770,6 +793,7 @@ EdsError EdsDownload(EdsDirectoryItemRef inDirItemRef, uint64_t inReadSize, EdsS
 
 EdsError EdsDownloadComplete(EdsDirectoryItemRef inDirItemRef)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsDownloadComplete(inDirItemRef));
     Item *item;
     if (const EdsError r = enterItem("EdsDownloadComplete", inDirItemRef, &item))
         return r;
@@ -783,6 +807,7 @@ EdsError EdsDownloadComplete(EdsDirectoryItemRef inDirItemRef)
 
 EdsError EdsDownloadThumbnail(EdsDirectoryItemRef inDirItemRef, EdsStreamRef outStream)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsDownloadThumbnail(inDirItemRef, outStream));
     Item *item;
     if (const EdsError r = enterItem("EdsDownloadThumbnail", inDirItemRef, &item))
         return r;
@@ -795,6 +820,7 @@ EdsError EdsDownloadThumbnail(EdsDirectoryItemRef inDirItemRef, EdsStreamRef out
 EdsError EdsCreateFileStream(const char *inFileName, uint32_t inCreateDisposition, uint32_t inDesiredAccess,
                              EdsStreamRef *outStream)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsCreateFileStream(inFileName, inCreateDisposition, inDesiredAccess, outStream));
     if (const EdsError f = core().enter("EdsCreateFileStream", std::to_string(inCreateDisposition) + " " +
                                                                    std::to_string(inDesiredAccess)))
         return f;
@@ -816,6 +842,7 @@ EdsError EdsCreateFileStream(const char *inFileName, uint32_t inCreateDispositio
 
 EdsError EdsCreateMemoryStream(uint64_t inBufferSize, EdsStreamRef *outStream)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsCreateMemoryStream(inBufferSize, outStream));
     if (const EdsError f = core().enter("EdsCreateMemoryStream", std::to_string(inBufferSize)))
         return f;
     if (!outStream)
@@ -828,6 +855,7 @@ EdsError EdsCreateMemoryStream(uint64_t inBufferSize, EdsStreamRef *outStream)
 
 EdsError EdsGetPointer(EdsStreamRef inStream, void **outPointer)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetPointer(inStream, outPointer));
     if (const EdsError f = core().enter("EdsGetPointer"))
         return f;
     Stream *s = object<Stream>(inStream, Kind::Stream);
@@ -841,6 +869,7 @@ EdsError EdsGetPointer(EdsStreamRef inStream, void **outPointer)
 
 EdsError EdsGetLength(EdsStreamRef inStream, uint64_t *outLength)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsGetLength(inStream, outLength));
     if (const EdsError f = core().enter("EdsGetLength"))
         return f;
     Stream *s = object<Stream>(inStream, Kind::Stream);
@@ -855,6 +884,7 @@ EdsError EdsGetLength(EdsStreamRef inStream, uint64_t *outLength)
 EdsError EdsSetProgressCallback(EdsBaseRef inRef, EdsProgressCallback inProgressCallback,
                                 uint32_t inProgressOption, EdsContext inContext)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsSetProgressCallback(inRef, inProgressCallback, inProgressOption, inContext));
     if (const EdsError f = core().enter("EdsSetProgressCallback",
                                         std::to_string(inProgressOption) + " " + std::to_string(inContext)))
         return f;
@@ -868,6 +898,7 @@ EdsError EdsSetProgressCallback(EdsBaseRef inRef, EdsProgressCallback inProgress
 
 EdsError EdsCreateEvfImageRef(EdsStreamRef inStreamRef, EdsEvfImageRef *outEvfImageRef)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsCreateEvfImageRef(inStreamRef, outEvfImageRef));
     if (const EdsError f = core().enter("EdsCreateEvfImageRef"))
         return f;
     Stream *s = object<Stream>(inStreamRef, Kind::Stream);
@@ -883,6 +914,7 @@ EdsError EdsCreateEvfImageRef(EdsStreamRef inStreamRef, EdsEvfImageRef *outEvfIm
 
 EdsError EdsDownloadEvfImage(EdsCameraRef inCameraRef, EdsEvfImageRef inEvfImageRef)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsDownloadEvfImage(inCameraRef, inEvfImageRef));
     EdsCam *e;
     if (const EdsError r = enterCamera("EdsDownloadEvfImage", inCameraRef, "", &e))
         return r;
@@ -913,6 +945,7 @@ EdsError EdsDownloadEvfImage(EdsCameraRef inCameraRef, EdsEvfImageRef inEvfImage
 EdsError EdsSetPropertyEventHandler(EdsCameraRef inCameraRef, EdsPropertyEvent inEvent,
                                     EdsPropertyEventHandler inPropertyEventHandler, EdsContext inContext)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsSetPropertyEventHandler(inCameraRef, inEvent, inPropertyEventHandler, inContext));
     return setHandler("EdsSetPropertyEventHandler", inCameraRef, inEvent, kEdsPropertyEvent_All,
                       reinterpret_cast<void *>(inPropertyEventHandler), inContext, &EdsCam::propertyHandler,
                       &Session::releases);
@@ -921,6 +954,7 @@ EdsError EdsSetPropertyEventHandler(EdsCameraRef inCameraRef, EdsPropertyEvent i
 EdsError EdsSetObjectEventHandler(EdsCameraRef inCameraRef, EdsObjectEvent inEvent,
                                   EdsObjectEventHandler inObjectEventHandler, EdsContext inContext)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsSetObjectEventHandler(inCameraRef, inEvent, inObjectEventHandler, inContext));
     return setHandler("EdsSetObjectEventHandler", inCameraRef, inEvent, kEdsObjectEvent_All,
                       reinterpret_cast<void *>(inObjectEventHandler), inContext, &EdsCam::objectHandler,
                       nullptr);
@@ -929,6 +963,7 @@ EdsError EdsSetObjectEventHandler(EdsCameraRef inCameraRef, EdsObjectEvent inEve
 EdsError EdsSetCameraStateEventHandler(EdsCameraRef inCameraRef, EdsStateEvent inEvent,
                                        EdsStateEventHandler inStateEventHandler, EdsContext inContext)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gpeds::EdsSetCameraStateEventHandler(inCameraRef, inEvent, inStateEventHandler, inContext));
     return setHandler("EdsSetCameraStateEventHandler", inCameraRef, inEvent, kEdsStateEvent_All,
                       reinterpret_cast<void *>(inStateEventHandler), inContext, &EdsCam::stateHandler,
                       &Session::events);

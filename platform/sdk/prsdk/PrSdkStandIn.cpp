@@ -1,11 +1,14 @@
-// libPRSDK.so: the newer-PowerShot library over the simulated camera core. Cameras are PTP devices:
+// libPRSDK.so: the newer-PowerShot library over the simulated camera core, or over libgphoto2's core
+// when that is chosen (CoreChoice.h; gphoto/PrGphoto.cpp). Cameras are PTP devices:
 // parameters are vendor properties, DeviceInfo lists the operations and properties a camera has, and
 // DevicePropDesc lists the values a property accepts.
 #pragma GCC visibility push(default)
 #include "platform/sdk/PrSdk.h"
 #pragma GCC visibility pop
 
+#include "platform/sdk/CoreChoice.h"
 #include "platform/sdk/SdkNote.h"
+#include "platform/sdk/gphoto/PrGphoto.h"
 #include "platform/sdk/sim/SimCore.h"
 
 #include <algorithm>
@@ -221,16 +224,21 @@ extern "C" {
 
 prResponse PR_StartSDK(void)
 {
+    // Starting the library chooses the core that serves it.
+    if (qzl::sdk::chooseCore())
+        return qzl::sdk::gppr::PR_StartSDK();
     return core().enter("PR_StartSDK");
 }
 
 prResponse PR_FinishSDK(void)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_FinishSDK());
     return core().enter("PR_FinishSDK");
 }
 
 prResponse PR_GetDeviceList(uint32_t *pBufferSize, void *pDeviceList)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_GetDeviceList(pBufferSize, pDeviceList));
     if (const prResponse f =
             core().enter("PR_GetDeviceList", pBufferSize ? std::to_string(*pBufferSize) : ""))
         return f;
@@ -259,6 +267,7 @@ prResponse PR_GetDeviceList(uint32_t *pBufferSize, void *pDeviceList)
 
 prResponse PR_CreateCameraObject(const prDeviceInfoTable *pDeviceInfo, prHandle *phCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_CreateCameraObject(pDeviceInfo, phCamera));
     if (const prResponse f =
             core().enter("PR_CreateCameraObject", pDeviceInfo ? std::to_string(pDeviceInfo->DeviceId) : ""))
         return f;
@@ -278,6 +287,7 @@ prResponse PR_CreateCameraObject(const prDeviceInfoTable *pDeviceInfo, prHandle 
 
 prResponse PR_ConnectCamera(prHandle hCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_ConnectCamera(hCamera));
     if (const prResponse f = core().enter("PR_ConnectCamera"))
         return f;
     PrCamera *pc = camera(hCamera);
@@ -301,6 +311,7 @@ prResponse PR_ConnectCamera(prHandle hCamera)
 
 prResponse PR_DisconnectCamera(prHandle hCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_DisconnectCamera(hCamera));
     if (const prResponse f = core().enter("PR_DisconnectCamera"))
         return f;
     PrCamera *pc = camera(hCamera);
@@ -320,6 +331,7 @@ prResponse PR_DisconnectCamera(prHandle hCamera)
 
 prResponse PR_SetEventCallBack(prHandle hCamera, prContext Context, prEventCallback pFunc)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_SetEventCallBack(hCamera, Context, pFunc));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_SetEventCallBack", hCamera, "", &pc))
         return r;
@@ -340,6 +352,7 @@ prResponse PR_SetEventCallBack(prHandle hCamera, prContext Context, prEventCallb
 
 prResponse PR_ClearEventCallBack(prHandle hCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_ClearEventCallBack(hCamera));
     if (const prResponse f = core().enter("PR_ClearEventCallBack"))
         return f;
     PrCamera *pc = camera(hCamera);
@@ -360,6 +373,7 @@ prResponse PR_ClearEventCallBack(prHandle hCamera)
 
 prResponse PR_GetDeviceInfo(prHandle hCamera, uint32_t *pBufferSize, void *pDeviceInfo)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_GetDeviceInfo(hCamera, pBufferSize, pDeviceInfo));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_GetDeviceInfo", hCamera, "", &pc))
         return r;
@@ -388,6 +402,7 @@ prResponse PR_GetDeviceInfo(prHandle hCamera, uint32_t *pBufferSize, void *pDevi
 
 prResponse PR_InitiateReleaseControl(prHandle hCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_InitiateReleaseControl(hCamera));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_InitiateReleaseControl", hCamera, "", &pc))
         return r;
@@ -400,6 +415,7 @@ prResponse PR_InitiateReleaseControl(prHandle hCamera)
 
 prResponse PR_TerminateReleaseControl(prHandle hCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_TerminateReleaseControl(hCamera));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_TerminateReleaseControl", hCamera, "", &pc))
         return r;
@@ -412,6 +428,7 @@ prResponse PR_TerminateReleaseControl(prHandle hCamera)
 
 prResponse PR_RC_Release(prHandle hCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_RC_Release(hCamera));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_RC_Release", hCamera, "", &pc))
         return r;
@@ -443,6 +460,7 @@ prResponse PR_RC_Release(prHandle hCamera)
 prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32_t EventCode,
                                  uint32_t TransSize, prContext Context, prGetFileDataCallback pFunc)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_RC_GetReleasedData(hCamera, ObjectHandle, EventCode, TransSize, Context, pFunc));
     PrCamera *pc;
     if (const prResponse r =
             enterCamera("PR_RC_GetReleasedData", hCamera,
@@ -500,6 +518,7 @@ prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32
 
 prResponse PR_RC_StartViewFinder(prHandle hCamera, prContext Context, prViewFinderCallback pFunc)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_RC_StartViewFinder(hCamera, Context, pFunc));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_RC_StartViewFinder", hCamera, "", &pc))
         return r;
@@ -521,6 +540,7 @@ prResponse PR_RC_StartViewFinder(prHandle hCamera, prContext Context, prViewFind
 
 prResponse PR_RC_TermViewFinder(prHandle hCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_RC_TermViewFinder(hCamera));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_RC_TermViewFinder", hCamera, "", &pc))
         return r;
@@ -538,6 +558,7 @@ prResponse PR_RC_TermViewFinder(prHandle hCamera)
 
 prResponse PR_RC_DoAeAfAwb(prHandle hCamera, uint32_t ResetFlag)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_RC_DoAeAfAwb(hCamera, ResetFlag));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_RC_DoAeAfAwb", hCamera, std::to_string(ResetFlag), &pc))
         return r;
@@ -558,17 +579,20 @@ static prResponse focus(const char *fn, prHandle hCamera, bool lock)
 
 prResponse PR_RC_FocusLock(prHandle hCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_RC_FocusLock(hCamera));
     return focus("PR_RC_FocusLock", hCamera, true);
 }
 
 prResponse PR_RC_FocusUnlock(prHandle hCamera)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_RC_FocusUnlock(hCamera));
     return focus("PR_RC_FocusUnlock", hCamera, false);
 }
 
 prResponse PR_GetDevicePropDesc(prHandle hCamera, uint16_t DevicePropCode, uint32_t *pBufferSize,
                                 void *pDevicePropDesc)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_GetDevicePropDesc(hCamera, DevicePropCode, pBufferSize, pDevicePropDesc));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_GetDevicePropDesc", hCamera, hex(DevicePropCode), &pc))
         return r;
@@ -607,6 +631,7 @@ prResponse PR_GetDevicePropDesc(prHandle hCamera, uint16_t DevicePropCode, uint3
 prResponse PR_GetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint32_t *pBufferSize,
                                  void *pDeviceProperty)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_GetDevicePropValue(hCamera, DevicePropCode, pBufferSize, pDeviceProperty));
     PrCamera *pc;
     if (const prResponse r = enterCamera("PR_GetDevicePropValue", hCamera, hex(DevicePropCode), &pc))
         return r;
@@ -634,6 +659,7 @@ prResponse PR_GetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint
 prResponse PR_SetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint32_t DataSize,
                                  const void *pDeviceProperty)
 {
+    QZL_ON_REAL_CORE(qzl::sdk::gppr::PR_SetDevicePropValue(hCamera, DevicePropCode, DataSize, pDeviceProperty));
     PrCamera *pc;
     uint32_t shown = 0;
     if (pDeviceProperty)

@@ -1,0 +1,1036 @@
+// The EOS library over libgphoto2: cameras are the EOS bodies the core lists, properties are
+// libgphoto2's configuration widgets, released pictures are directory items announced by object
+// event 0x208 from the camera's event thread.
+#include "platform/sdk/gphoto/EdsGphoto.h"
+
+#include "platform/sdk/gphoto/GpCore.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qzl::sdk::gpeds {
+
+namespace {
+
+using gphoto::Callback;
+using gphoto::CallbackPtr;
+using gphoto::Failure;
+using gphoto::Status;
+
+enum class Kind
+{
+    CameraList,
+    Camera,
+    Item,
+    Stream,
+    EvfImage
+};
+
+struct Object
+{
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    Kind kind;
+    int refs = 1;
+};
+
+struct Cam : Object
+{
+    Cam() : Object(Kind::Camera) {}
+    gphoto::CameraEntry entry;
+    std::shared_ptr<gphoto::Camera> device;
+    CallbackPtr objectHandler, propertyHandler, stateHandler;
+    uint32_t saveTo = 1;
+    uint32_t evfMode = 0;
+    uint32_t evfOut = 0;
+};
+
+struct CameraList : Object
+{
+    CameraList() : Object(Kind::CameraList) {}
+    std::vector<Cam *> cameras;
+};
+
+struct Item : Object
+{
+    Item() : Object(Kind::Item) {}
+    Cam *cam = nullptr;
+    std::shared_ptr<gphoto::Camera> device; // the session that announced it
+    std::string folder, name;
+    bool completed = false;
+};
+
+struct Stream : Object
+{
+    Stream() : Object(Kind::Stream) {}
+    bool isFile = false;
+    std::string path;
+    std::vector<uint8_t> data;
+    EdsProgressCallback progress = nullptr;
+    EdsContext progressContext = 0;
+};
+
+struct EvfImage : Object
+{
+    EvfImage() : Object(Kind::EvfImage) {}
+    Stream *stream = nullptr;
+};
+
+std::mutex gMutex; // over the registry and every object's fields
+std::set<Object *> gObjects;
+std::vector<Cam *> gCameras; // one per camera port, kept for the process
+
+template <typename T> T *track(T *o)
+{
+    std::lock_guard lock(gMutex);
+    gObjects.insert(o);
+    return o;
+}
+
+template <typename T> T *object(EdsBaseRef ref, Kind kind)
+{
+    std::lock_guard lock(gMutex);
+    auto *o = static_cast<Object *>(ref);
+    if (!gObjects.count(o) || o->kind != kind)
+        return nullptr;
+    return static_cast<T *>(o);
+}
+
+EdsError releaseRef(Object *o)
+{
+    {
+        std::lock_guard lock(gMutex);
+        if (!gObjects.count(o))
+            return EDS_ERR_INVALID_HANDLE;
+        if (o->kind == Kind::Camera || --o->refs > 0)
+            return EDS_ERR_OK; // cameras stay for the process
+        gObjects.erase(o);
+    }
+    delete o;
+    return EDS_ERR_OK;
+}
+
+// The library's code for a failure of the core.
+EdsError code(const Status &s)
+{
+    switch (s.failure) {
+    case Failure::None: return EDS_ERR_OK;
+    case Failure::NotFound: return EDS_ERR_DEVICE_NOT_FOUND;
+    case Failure::InUse: return 0x00C0; // Communication port in use
+    case Failure::Busy: return EDS_ERR_DEVICE_BUSY;
+    case Failure::Lost: return EDS_ERR_COMM_DISCONNECTED;
+    case Failure::StoreFull: return 0x0084; // Device memory full
+    case Failure::NotSupported: return EDS_ERR_NOT_SUPPORTED;
+    case Failure::BadValue: return EDS_ERR_DEVICE_INVALID_PARAMETER;
+    case Failure::Timeout: return 0x00F4; // Wait timeout error
+    case Failure::Cancelled: return 0x0005;
+    case Failure::Other: break;
+    }
+    // A PTP response the library has a text for is passed on as it is.
+    if (s.ptpCode >= 0x2000 && s.ptpCode <= 0x2020)
+        return s.ptpCode;
+    return EDS_ERR_INTERNAL_ERROR;
+}
+
+// A camera with an open session, or why not.
+EdsError session(EdsBaseRef ref, Cam **out, std::shared_ptr<gphoto::Camera> &device)
+{
+    Cam *c = object<Cam>(ref, Kind::Camera);
+    if (!c)
+        return EDS_ERR_INVALID_HANDLE;
+    std::lock_guard lock(gMutex);
+    if (!c->device)
+        return EDS_ERR_SESSION_NOT_OPEN;
+    if (c->device->lost())
+        return EDS_ERR_COMM_DISCONNECTED;
+    device = c->device;
+    *out = c;
+    return EDS_ERR_OK;
+}
+
+// --- Properties ------------------------------------------------------------------------------------
+
+struct Property
+{
+    uint32_t id;
+    const char *widget; // libgphoto2's widget; nullptr: kept by this library itself
+    const char *table;  // libgphoto2's label table of the widget's codes, if it has one
+    uint32_t size;
+    uint32_t type;
+};
+const Property kProperties[] = {
+    {kEdsPropID_BodyIDEx, "serialnumber", nullptr, 4, kEdsDataType_UInt32},
+    {kEdsPropID_OwnerName, "ownername", nullptr, 64, kEdsDataType_String},
+    {kEdsPropID_DateTime, "datetime", nullptr, 28, kEdsDataType_Time},
+    {kEdsPropID_BatteryLevel, "batterylevel", nullptr, 4, kEdsDataType_UInt32},
+    {kEdsPropID_SaveTo, "capturetarget", nullptr, 4, kEdsDataType_UInt32},
+    {kEdsPropID_ImageQuality, "imageformat", nullptr, 4, kEdsDataType_UInt32},
+    {kEdsPropID_WhiteBalance, "whitebalance", "canon_eos_whitebalance", 4, kEdsDataType_Int32},
+    {kEdsPropID_ColorTemperature, "colortemperature", nullptr, 4, kEdsDataType_UInt32},
+    {kEdsPropID_WhiteBalanceShift, "whitebalanceadjusta", nullptr, 8, kEdsDataType_Int32_Array},
+    {kEdsPropID_ColorSpace, "colorspace", "canon_eos_colorspace", 4, kEdsDataType_UInt32},
+    {kEdsPropID_AEMode, "autoexposuremode", "canon_eos_autoexposuremode", 4, kEdsDataType_UInt32},
+    {kEdsPropID_DriveMode, "drivemode", "canon_eos_drive_mode", 4, kEdsDataType_UInt32},
+    {kEdsPropID_ISOSpeed, "iso", "canon_isospeed", 4, kEdsDataType_UInt32},
+    {kEdsPropID_MeteringMode, "meteringmode", "canon_meteringmode", 4, kEdsDataType_UInt32},
+    {kEdsPropID_AFMode, "focusmode", "eos_focusmodes", 4, kEdsDataType_UInt32},
+    {kEdsPropID_Av, "aperture", "canon_aperture", 4, kEdsDataType_UInt32},
+    {kEdsPropID_Tv, "shutterspeed", "canon_shutterspeed", 4, kEdsDataType_UInt32},
+    {kEdsPropID_ExposureCompensation, "exposurecompensation", "canon_expcompensation2", 4,
+     kEdsDataType_UInt32},
+    {kEdsPropID_Evf_OutputDevice, nullptr, nullptr, 4, kEdsDataType_UInt32},
+    {kEdsPropID_Evf_Mode, nullptr, nullptr, 4, kEdsDataType_UInt32},
+};
+
+// The camera's properties this library offers: those whose widget the body has. Photo effect and
+// picture style have no widget in libgphoto2, so they are never offered.
+const Property *property(uint32_t id, gphoto::Camera &device)
+{
+    for (const auto &p : kProperties)
+        if (p.id == id) {
+            if (!p.widget || device.has(p.widget))
+                return &p;
+            // The body ID comes from the EOS serial number where the generic one is missing.
+            if (id == kEdsPropID_BodyIDEx && device.has("eosserialnumber"))
+                return &p;
+            return nullptr;
+        }
+    return nullptr;
+}
+
+// The EDSDK image-quality code (newer coding) and libgphoto2's EOS image-format labels.
+const char *kSizes[] = {"Large", "Medium", "Small"};
+const char *kRawSizes[] = {"RAW", "mRAW", "sRAW"};
+
+bool jpegLabel(uint32_t size, uint32_t compression, std::string &label)
+{
+    if (size > 2 || (compression != 2 && compression != 3))
+        return false;
+    label = std::string(kSizes[size]) + (compression == 3 ? " Fine" : " Normal") + " JPEG";
+    return true;
+}
+
+bool qualityToLabel(uint32_t code, std::string &label)
+{
+    const uint32_t size = (code >> 24) & 0xF, format = (code >> 20) & 0xF, compression = (code >> 16) & 0xF;
+    const uint32_t size2 = (code >> 8) & 0xF, format2 = (code >> 4) & 0xF, compression2 = code & 0xF;
+    if (format == 1)
+        return jpegLabel(size, compression, label);
+    if (format != 6 && format != 2)
+        return false;
+    if (size > 2)
+        return false;
+    label = kRawSizes[size];
+    if (format2 != 1)
+        return true;
+    std::string second;
+    if (!jpegLabel(size2, compression2, second))
+        return false;
+    label += " + " + second;
+    return true;
+}
+
+bool labelToJpeg(const std::string &label, uint32_t &size, uint32_t &compression)
+{
+    for (uint32_t s = 0; s < 3; ++s)
+        for (uint32_t c : {2u, 3u}) {
+            std::string l;
+            jpegLabel(s, c, l);
+            if (l == label) {
+                size = s;
+                compression = c;
+                return true;
+            }
+        }
+    return false;
+}
+
+bool labelToQuality(const std::string &label, uint32_t &code)
+{
+    uint32_t size = 0, compression = 0;
+    if (labelToJpeg(label, size, compression)) {
+        code = (size << 24) | (1u << 20) | (compression << 16) | 0x0F0F;
+        return true;
+    }
+    const std::size_t plus = label.find(" + ");
+    const std::string raw = label.substr(0, plus);
+    for (uint32_t s = 0; s < 3; ++s) {
+        if (raw != kRawSizes[s])
+            continue;
+        code = (s << 24) | (6u << 20) | (4u << 16);
+        if (plus == std::string::npos) {
+            code |= 0x0F0F;
+            return true;
+        }
+        uint32_t size2 = 0, compression2 = 0;
+        if (!labelToJpeg(label.substr(plus + 3), size2, compression2))
+            return false;
+        code |= (size2 << 8) | (1u << 4) | compression2;
+        return true;
+    }
+    return false;
+}
+
+// libgphoto2's EOS battery texts and the levels the kit reads (80 full, 50 half, 30 low).
+uint32_t batteryLevel(const std::string &text)
+{
+    if (text == "Low")
+        return 30;
+    const int percent = std::atoi(text.c_str());
+    if (text.find('%') == std::string::npos)
+        return 0;
+    return percent >= 75 ? 80 : percent >= 40 ? 50 : 30;
+}
+
+uint32_t bodyId(const std::string &serial)
+{
+    // The last nine digits of the serial number: they fit the 32-bit body ID.
+    std::string digits;
+    for (char ch : serial)
+        if (ch >= '0' && ch <= '9')
+            digits += ch;
+    if (digits.size() > 9)
+        digits = digits.substr(digits.size() - 9);
+    return digits.empty() ? 0 : uint32_t(std::strtoul(digits.c_str(), nullptr, 10));
+}
+
+const char *targetFor(uint32_t saveTo, const gphoto::Camera &device)
+{
+    // Pictures go to the card where there is one, also those for the computer only, which leave it
+    // once they are here: libgphoto2 fetches a picture from the camera's memory while it reports it,
+    // so a transfer that failed there would lose it, while one from the card can be tried again.
+    return saveTo == 2 && !device.hasCard() ? "Internal RAM" : "Memory card";
+}
+
+EdsError readProperty(Cam *c, gphoto::Camera &device, const Property &p, std::vector<uint8_t> &out)
+{
+    out.assign(p.size, 0);
+    auto put32 = [&](std::size_t at, int32_t v) { std::memcpy(out.data() + at, &v, 4); };
+    std::string text;
+    Status s;
+    switch (p.id) {
+    case kEdsPropID_Evf_OutputDevice: {
+        std::lock_guard lock(gMutex);
+        put32(0, int32_t(c->evfOut));
+        return EDS_ERR_OK;
+    }
+    case kEdsPropID_Evf_Mode: {
+        std::lock_guard lock(gMutex);
+        put32(0, int32_t(c->evfMode));
+        return EDS_ERR_OK;
+    }
+    case kEdsPropID_SaveTo: {
+        std::lock_guard lock(gMutex);
+        put32(0, int32_t(c->saveTo));
+        return EDS_ERR_OK;
+    }
+    case kEdsPropID_BodyIDEx:
+        s = device.read(device.has("serialnumber") ? "serialnumber" : "eosserialnumber", text);
+        if (s)
+            put32(0, int32_t(bodyId(text)));
+        return code(s);
+    case kEdsPropID_OwnerName:
+        s = device.read(p.widget, text);
+        if (s)
+            std::memcpy(out.data(), text.data(), std::min<std::size_t>(text.size(), p.size - 1));
+        return code(s);
+    case kEdsPropID_DateTime: {
+        double seconds = 0;
+        s = device.readNumber(p.widget, seconds);
+        if (!s)
+            return code(s);
+        // The camera keeps its own wall clock: libgphoto2 hands it over as a local time.
+        const std::time_t t = std::time_t(seconds);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        const EdsTime et{uint32_t(tm.tm_year + 1900), uint32_t(tm.tm_mon + 1), uint32_t(tm.tm_mday),
+                         uint32_t(tm.tm_hour),        uint32_t(tm.tm_min),     uint32_t(tm.tm_sec),
+                         0};
+        std::memcpy(out.data(), &et, sizeof et);
+        return EDS_ERR_OK;
+    }
+    case kEdsPropID_BatteryLevel:
+        s = device.read(p.widget, text);
+        if (s)
+            put32(0, int32_t(batteryLevel(text)));
+        return code(s);
+    case kEdsPropID_ImageQuality: {
+        s = device.read(p.widget, text);
+        if (!s)
+            return code(s);
+        uint32_t q = 0;
+        if (!labelToQuality(text, q))
+            return EDS_ERR_PROPERTIES_UNAVAILABLE;
+        put32(0, int32_t(q));
+        return EDS_ERR_OK;
+    }
+    case kEdsPropID_ColorTemperature: {
+        s = device.read(p.widget, text);
+        if (s)
+            put32(0, int32_t(std::atoi(text.c_str())));
+        return code(s);
+    }
+    case kEdsPropID_WhiteBalanceShift: {
+        double a = 0, b = 0;
+        s = device.readNumber("whitebalanceadjusta", a);
+        if (s)
+            s = device.readNumber("whitebalanceadjustb", b);
+        if (s) {
+            put32(0, int32_t(a));
+            put32(4, int32_t(b));
+        }
+        return code(s);
+    }
+    default: break;
+    }
+    s = device.read(p.widget, text);
+    if (!s)
+        return code(s);
+    uint32_t value = 0;
+    if (!gphoto::codeOf(gphoto::labelTable(p.table), text, value))
+        return EDS_ERR_PROPERTIES_UNAVAILABLE;
+    // Exposure compensation is a signed byte.
+    if (p.id == kEdsPropID_ExposureCompensation)
+        value &= 0xFF;
+    put32(0, int32_t(value));
+    return EDS_ERR_OK;
+}
+
+EdsError writeLabel(gphoto::Camera &device, const char *widget, const std::string &label)
+{
+    std::vector<std::string> choices;
+    if (const Status s = device.choices(widget, choices); !s)
+        return code(s);
+    // A value the body does not list is refused before it reaches the camera.
+    if (!choices.empty() && std::find(choices.begin(), choices.end(), label) == choices.end())
+        return EDS_ERR_DEVICE_INVALID_PARAMETER;
+    return code(device.write(widget, label));
+}
+
+EdsError writeProperty(Cam *c, gphoto::Camera &device, const Property &p, const uint8_t *data, uint32_t size)
+{
+    if (p.id == kEdsPropID_OwnerName) {
+        const std::size_t n = strnlen(reinterpret_cast<const char *>(data), size);
+        if (n >= p.size)
+            return EDS_ERR_INVALID_PARAMETER;
+        return code(device.write(p.widget, std::string(reinterpret_cast<const char *>(data), n)));
+    }
+    if (size < p.size)
+        return EDS_ERR_INVALID_PARAMETER;
+    int32_t v[2] = {};
+    std::memcpy(v, data, std::min<uint32_t>(p.size, sizeof v));
+    switch (p.id) {
+    case kEdsPropID_BodyIDEx:
+    case kEdsPropID_BatteryLevel: return EDS_ERR_NOT_SUPPORTED;
+    case kEdsPropID_DateTime: {
+        EdsTime t;
+        std::memcpy(&t, data, sizeof t);
+        std::tm tm{};
+        tm.tm_year = int(t.year) - 1900;
+        tm.tm_mon = int(t.month) - 1;
+        tm.tm_mday = int(t.day);
+        tm.tm_hour = int(t.hour);
+        tm.tm_min = int(t.minute);
+        tm.tm_sec = int(t.second);
+        tm.tm_isdst = -1;
+        return code(device.writeNumber(p.widget, double(std::mktime(&tm))));
+    }
+    case kEdsPropID_SaveTo: {
+        if (v[0] < 1 || v[0] > 3)
+            return EDS_ERR_INVALID_PARAMETER;
+        if (const EdsError r = code(device.write(p.widget, targetFor(uint32_t(v[0]), device))))
+            return r;
+        std::lock_guard lock(gMutex);
+        c->saveTo = uint32_t(v[0]);
+        return EDS_ERR_OK;
+    }
+    case kEdsPropID_ImageQuality: {
+        std::string label;
+        if (!qualityToLabel(uint32_t(v[0]), label))
+            return EDS_ERR_DEVICE_INVALID_PARAMETER;
+        return writeLabel(device, p.widget, label);
+    }
+    case kEdsPropID_ColorTemperature: return code(device.write(p.widget, std::to_string(v[0])));
+    case kEdsPropID_WhiteBalanceShift: {
+        Status s = device.writeNumber("whitebalanceadjusta", double(v[0]));
+        if (s)
+            s = device.writeNumber("whitebalanceadjustb", double(v[1]));
+        return code(s);
+    }
+    case kEdsPropID_Evf_Mode: {
+        std::lock_guard lock(gMutex);
+        c->evfMode = uint32_t(v[0]);
+        return EDS_ERR_OK;
+    }
+    case kEdsPropID_Evf_OutputDevice: {
+        // Live view through libgphoto2's own switch, which keeps its state of the camera right; the
+        // camera's screen besides the computer is its output property.
+        const uint32_t out = uint32_t(v[0]);
+        Status s;
+        if (device.has("viewfinder"))
+            s = device.writeNumber("viewfinder", (out & 2) ? 1.0 : 0.0);
+        if (s && (out & 2) && (out & 1) && device.has("output"))
+            s = device.write("output", gphoto::labelOf(gphoto::labelTable("canon_eos_cameraoutput"), out));
+        if (!s)
+            return code(s);
+        std::lock_guard lock(gMutex);
+        c->evfOut = out;
+        return EDS_ERR_OK;
+    }
+    default: break;
+    }
+    uint32_t value = uint32_t(v[0]);
+    if (p.id == kEdsPropID_ExposureCompensation)
+        value &= 0xFF;
+    const gphoto::LabelTable *table = gphoto::labelTable(p.table);
+    return writeLabel(device, p.widget, gphoto::labelOf(table, value));
+}
+
+// The codes of the values a property's widget lists.
+std::vector<int32_t> describe(gphoto::Camera &device, const Property &p)
+{
+    std::vector<int32_t> out;
+    std::vector<std::string> choices;
+    if (!device.choices(p.widget, choices))
+        return out;
+    const gphoto::LabelTable *table = gphoto::labelTable(p.table);
+    for (const std::string &label : choices) {
+        uint32_t value = 0;
+        if (!gphoto::codeOf(table, label, value))
+            continue;
+        if (p.id == kEdsPropID_ExposureCompensation)
+            value &= 0xFF;
+        if (std::find(out.begin(), out.end(), int32_t(value)) == out.end())
+            out.push_back(int32_t(value));
+    }
+    return out;
+}
+
+// The shooting parameters whose change on the camera is worth reporting (EOS property codes).
+bool reported(uint32_t property)
+{
+    return (property >= 0xD101 && property <= 0xD10F) || property == 0xD120;
+}
+
+void deliver(Cam *c, const gphoto::Event &e)
+{
+    CallbackPtr object, property, state;
+    std::shared_ptr<gphoto::Camera> device;
+    {
+        std::lock_guard lock(gMutex);
+        object = c->objectHandler;
+        property = c->propertyHandler;
+        state = c->stateHandler;
+        device = c->device;
+    }
+    switch (e.kind) {
+    case gphoto::Event::FileAdded: {
+        auto *item = new Item;
+        item->cam = c;
+        item->device = device;
+        item->folder = e.folder;
+        item->name = e.name;
+        track(item);
+        bool handled = false;
+        if (object)
+            object->invoke([&](void *fn, uintptr_t ctx) {
+                handled = true;
+                reinterpret_cast<EdsObjectEventHandler>(fn)(kEdsObjectEvent_DirItemRequestTransfer, item, ctx);
+            });
+        // Nobody took the reference.
+        if (!handled)
+            releaseRef(item);
+        break;
+    }
+    case gphoto::Event::PropertyChanged:
+        if (property && reported(e.code))
+            property->invoke([&](void *fn, uintptr_t ctx) {
+                reinterpret_cast<EdsPropertyEventHandler>(fn)(kEdsPropertyEvent_PropertyChanged, 0, 0, ctx);
+            });
+        break;
+    case gphoto::Event::Lost:
+        if (state)
+            state->invoke([&](void *fn, uintptr_t ctx) {
+                reinterpret_cast<EdsStateEventHandler>(fn)(kEdsStateEvent_Shutdown, 0, ctx);
+            });
+        break;
+    default: break;
+    }
+}
+
+EdsError setHandler(EdsCameraRef ref, uint32_t event, uint32_t expected, void *handler, EdsContext context,
+                    CallbackPtr Cam::*slot)
+{
+    Cam *c = object<Cam>(ref, Kind::Camera);
+    if (!c)
+        return EDS_ERR_INVALID_HANDLE;
+    if (event != expected)
+        return EDS_ERR_INVALID_PARAMETER;
+    CallbackPtr fresh = handler ? std::make_shared<Callback>(handler, context) : nullptr;
+    CallbackPtr old;
+    {
+        std::lock_guard lock(gMutex);
+        old = c->*slot;
+        c->*slot = fresh;
+    }
+    if (old)
+        old->retire();
+    return EDS_ERR_OK;
+}
+
+bool writeFile(const std::string &path, const std::vector<uint8_t> &data)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+EdsError toStream(Stream *s, const std::vector<uint8_t> &data)
+{
+    if (!s->isFile) {
+        s->data = data;
+        return EDS_ERR_OK;
+    }
+    return writeFile(s->path, data) ? EDS_ERR_OK : EDS_ERR_FILE_WRITE_ERROR;
+}
+
+Item *item(EdsDirectoryItemRef ref)
+{
+    Item *i = object<Item>(ref, Kind::Item);
+    if (!i)
+        return nullptr;
+    std::lock_guard lock(gMutex);
+    return i->completed ? nullptr : i;
+}
+
+} // namespace
+
+bool Owns(EdsBaseRef ref)
+{
+    std::lock_guard lock(gMutex);
+    return gObjects.count(static_cast<Object *>(ref)) != 0;
+}
+
+EdsError EdsInitializeSDK()
+{
+    return EDS_ERR_OK;
+}
+
+EdsError EdsTerminateSDK()
+{
+    return EDS_ERR_OK;
+}
+
+EdsError EdsRelease(EdsBaseRef inRef)
+{
+    Object *o;
+    {
+        std::lock_guard lock(gMutex);
+        o = static_cast<Object *>(inRef);
+        if (!gObjects.count(o))
+            return EDS_ERR_INVALID_HANDLE;
+    }
+    return releaseRef(o);
+}
+
+EdsError EdsGetCameraList(EdsCameraListRef *outCameraListRef)
+{
+    if (!outCameraListRef)
+        return EDS_ERR_INVALID_POINTER;
+    auto *list = new CameraList;
+    for (const gphoto::CameraEntry &entry : gphoto::listCameras(gphoto::Protocol::PtpEos)) {
+        std::lock_guard lock(gMutex);
+        auto it = std::find_if(gCameras.begin(), gCameras.end(), [&](Cam *c) { return c->entry.port == entry.port; });
+        Cam *c;
+        if (it != gCameras.end()) {
+            c = *it;
+            if (!c->device)
+                c->entry = entry;
+        } else {
+            c = new Cam;
+            c->entry = entry;
+            gCameras.push_back(c);
+            gObjects.insert(c);
+        }
+        list->cameras.push_back(c);
+    }
+    *outCameraListRef = track(list);
+    return EDS_ERR_OK;
+}
+
+EdsError EdsGetChildCount(EdsBaseRef inRef, uint32_t *outCount)
+{
+    auto *list = object<CameraList>(inRef, Kind::CameraList);
+    if (!list)
+        return EDS_ERR_INVALID_HANDLE;
+    if (!outCount)
+        return EDS_ERR_INVALID_POINTER;
+    *outCount = uint32_t(list->cameras.size());
+    return EDS_ERR_OK;
+}
+
+EdsError EdsGetChildAtIndex(EdsBaseRef inRef, int32_t inIndex, EdsBaseRef *outRef)
+{
+    auto *list = object<CameraList>(inRef, Kind::CameraList);
+    if (!list)
+        return EDS_ERR_INVALID_HANDLE;
+    if (!outRef)
+        return EDS_ERR_INVALID_POINTER;
+    if (inIndex < 0 || std::size_t(inIndex) >= list->cameras.size())
+        return EDS_ERR_INVALID_INDEX;
+    *outRef = list->cameras[std::size_t(inIndex)];
+    return EDS_ERR_OK;
+}
+
+EdsError EdsGetDeviceInfo(EdsCameraRef inCameraRef, EdsDeviceInfo *outDeviceInfo)
+{
+    Cam *c = object<Cam>(inCameraRef, Kind::Camera);
+    if (!c)
+        return EDS_ERR_INVALID_HANDLE;
+    if (!outDeviceInfo)
+        return EDS_ERR_INVALID_POINTER;
+    std::memset(outDeviceInfo, 0, sizeof *outDeviceInfo);
+    std::lock_guard lock(gMutex);
+    std::snprintf(outDeviceInfo->szDeviceDescription, sizeof outDeviceInfo->szDeviceDescription, "%s",
+                  c->entry.model.c_str());
+    // libgphoto2's image-format labels are those of the newer bodies.
+    outDeviceInfo->deviceSubType = 1;
+    return EDS_ERR_OK;
+}
+
+EdsError EdsOpenSession(EdsCameraRef inCameraRef)
+{
+    Cam *c = object<Cam>(inCameraRef, Kind::Camera);
+    if (!c)
+        return EDS_ERR_INVALID_HANDLE;
+    gphoto::CameraEntry entry;
+    {
+        std::lock_guard lock(gMutex);
+        if (c->device)
+            return EDS_ERR_SESSION_ALREADY_OPEN;
+        entry = c->entry;
+    }
+    std::shared_ptr<gphoto::Camera> device;
+    if (const Status s = gphoto::Camera::open(entry, device); !s)
+        return code(s);
+    device->setEventSink([c](const gphoto::Event &e) { deliver(c, e); });
+    std::lock_guard lock(gMutex);
+    c->device = device;
+    c->evfMode = c->evfOut = 0;
+    return EDS_ERR_OK;
+}
+
+EdsError EdsCloseSession(EdsCameraRef inCameraRef)
+{
+    Cam *c = object<Cam>(inCameraRef, Kind::Camera);
+    if (!c)
+        return EDS_ERR_INVALID_HANDLE;
+    std::shared_ptr<gphoto::Camera> device;
+    {
+        std::lock_guard lock(gMutex);
+        device.swap(c->device);
+    }
+    if (!device)
+        return EDS_ERR_SESSION_NOT_OPEN;
+    // The handlers belong to the camera reference and outlive the session.
+    device->setEventSink(nullptr);
+    device->close();
+    return EDS_ERR_OK;
+}
+
+EdsError EdsGetPropertySize(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_t, EdsDataType *outDataType,
+                            uint32_t *outSize)
+{
+    Cam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const EdsError r = session(inRef, &c, device))
+        return r;
+    if (!outDataType || !outSize)
+        return EDS_ERR_INVALID_POINTER;
+    const Property *p = property(inPropertyID, *device);
+    if (!p)
+        return EDS_ERR_PROPERTIES_UNAVAILABLE;
+    *outDataType = p->type;
+    *outSize = p->size;
+    return EDS_ERR_OK;
+}
+
+EdsError EdsGetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_t, uint32_t inPropertySize,
+                            void *outPropertyData)
+{
+    Cam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const EdsError r = session(inRef, &c, device))
+        return r;
+    if (!outPropertyData)
+        return EDS_ERR_INVALID_POINTER;
+    const Property *p = property(inPropertyID, *device);
+    if (!p)
+        return EDS_ERR_PROPERTIES_UNAVAILABLE;
+    if (inPropertySize < p->size && p->type != kEdsDataType_String)
+        return EDS_ERR_INVALID_PARAMETER;
+    std::vector<uint8_t> bytes;
+    if (const EdsError r = readProperty(c, *device, *p, bytes))
+        return r;
+    std::memset(outPropertyData, 0, inPropertySize);
+    std::memcpy(outPropertyData, bytes.data(), std::min<std::size_t>(bytes.size(), inPropertySize));
+    if (p->type == kEdsDataType_String && inPropertySize > 0)
+        static_cast<char *>(outPropertyData)[inPropertySize - 1] = 0;
+    return EDS_ERR_OK;
+}
+
+EdsError EdsSetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_t, uint32_t inPropertySize,
+                            const void *inPropertyData)
+{
+    Cam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const EdsError r = session(inRef, &c, device))
+        return r;
+    if (!inPropertyData)
+        return EDS_ERR_INVALID_POINTER;
+    const Property *p = property(inPropertyID, *device);
+    if (!p)
+        return EDS_ERR_PROPERTIES_UNAVAILABLE;
+    return writeProperty(c, *device, *p, static_cast<const uint8_t *>(inPropertyData), inPropertySize);
+}
+
+EdsError EdsGetPropertyDesc(EdsBaseRef inRef, EdsPropertyID inPropertyID, EdsPropertyDesc *outPropertyDesc)
+{
+    Cam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const EdsError r = session(inRef, &c, device))
+        return r;
+    if (!outPropertyDesc)
+        return EDS_ERR_INVALID_POINTER;
+    std::memset(outPropertyDesc, 0, sizeof *outPropertyDesc);
+    const Property *p = property(inPropertyID, *device);
+    if (!p)
+        return EDS_ERR_PROPERTIES_UNAVAILABLE;
+    if (!p->table)
+        return EDS_ERR_OK;
+    const std::vector<int32_t> values = describe(*device, *p);
+    const std::size_t n = std::min<std::size_t>(values.size(), 128);
+    outPropertyDesc->numElements = int32_t(n);
+    for (std::size_t i = 0; i < n; ++i)
+        outPropertyDesc->propDesc[i] = values[i];
+    return EDS_ERR_OK;
+}
+
+EdsError EdsSendCommand(EdsCameraRef inCameraRef, uint32_t inCommand, int32_t)
+{
+    Cam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const EdsError r = session(inCameraRef, &c, device))
+        return r;
+    if (inCommand == kEdsCameraCommand_TakePicture)
+        return code(device->trigger());
+    // libgphoto2 keeps an EOS session awake by itself.
+    return inCommand == kEdsCameraCommand_ExtendShutDownTimer ? EDS_ERR_OK : EDS_ERR_INVALID_PARAMETER;
+}
+
+EdsError EdsSetCapacity(EdsCameraRef inCameraRef, EdsCapacity)
+{
+    Cam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    return session(inCameraRef, &c, device);
+}
+
+EdsError EdsGetDirectoryItemInfo(EdsDirectoryItemRef inDirItemRef, EdsDirectoryItemInfo *outDirItemInfo)
+{
+    Item *i = item(inDirItemRef);
+    if (!i)
+        return EDS_ERR_INVALID_HANDLE;
+    if (!outDirItemInfo)
+        return EDS_ERR_INVALID_POINTER;
+    std::memset(outDirItemInfo, 0, sizeof *outDirItemInfo);
+    uint64_t size = 0;
+    if (const Status s = i->device->fileSize(i->folder, i->name, size); !s)
+        return code(s);
+    outDirItemInfo->size = size;
+    outDirItemInfo->format = 0x3801;
+    std::snprintf(outDirItemInfo->szFileName, sizeof outDirItemInfo->szFileName, "%s", i->name.c_str());
+    return EDS_ERR_OK;
+}
+
+EdsError EdsDownload(EdsDirectoryItemRef inDirItemRef, uint64_t, EdsStreamRef outStream)
+{
+    Item *i = item(inDirItemRef);
+    if (!i)
+        return EDS_ERR_INVALID_HANDLE;
+    Stream *s = object<Stream>(outStream, Kind::Stream);
+    if (!s)
+        return EDS_ERR_INVALID_HANDLE;
+    std::vector<uint8_t> data;
+    const Status st = i->device->download(i->folder, i->name, false, data, [s](int percent) {
+        if (s->progress) {
+            bool cancel = false;
+            s->progress(uint32_t(percent), s->progressContext, &cancel);
+        }
+    });
+    if (!st)
+        return code(st);
+    return toStream(s, data);
+}
+
+EdsError EdsDownloadComplete(EdsDirectoryItemRef inDirItemRef)
+{
+    Item *i = item(inDirItemRef);
+    if (!i)
+        return EDS_ERR_INVALID_HANDLE;
+    uint32_t saveTo;
+    {
+        std::lock_guard lock(gMutex);
+        i->completed = true;
+        saveTo = i->cam->saveTo;
+    }
+    // A picture meant for the computer only leaves the camera once it is here; libgphoto2 also lets go
+    // of its copy of a picture it fetched from the camera's memory.
+    if (saveTo == 2 || i->folder == "/")
+        i->device->remove(i->folder, i->name);
+    return EDS_ERR_OK;
+}
+
+EdsError EdsDownloadThumbnail(EdsDirectoryItemRef inDirItemRef, EdsStreamRef outStream)
+{
+    Item *i = item(inDirItemRef);
+    if (!i)
+        return EDS_ERR_INVALID_HANDLE;
+    Stream *s = object<Stream>(outStream, Kind::Stream);
+    if (!s)
+        return EDS_ERR_INVALID_HANDLE;
+    std::vector<uint8_t> data;
+    if (const Status st = i->device->download(i->folder, i->name, true, data); !st)
+        return code(st);
+    return toStream(s, data);
+}
+
+EdsError EdsCreateFileStream(const char *inFileName, uint32_t inCreateDisposition, uint32_t inDesiredAccess,
+                             EdsStreamRef *outStream)
+{
+    if (!inFileName || !outStream)
+        return EDS_ERR_INVALID_POINTER;
+    if (inCreateDisposition != kEdsFileCreateDisposition_CreateAlways || inDesiredAccess != kEdsAccess_Write)
+        return EDS_ERR_INVALID_PARAMETER;
+    FILE *f = std::fopen(inFileName, "wb");
+    if (!f)
+        return EDS_ERR_FILE_OPEN_ERROR;
+    std::fclose(f);
+    auto *s = new Stream;
+    s->isFile = true;
+    s->path = inFileName;
+    *outStream = track(s);
+    return EDS_ERR_OK;
+}
+
+EdsError EdsCreateMemoryStream(uint64_t inBufferSize, EdsStreamRef *outStream)
+{
+    if (!outStream)
+        return EDS_ERR_INVALID_POINTER;
+    auto *s = new Stream;
+    s->data.resize(std::size_t(inBufferSize));
+    *outStream = track(s);
+    return EDS_ERR_OK;
+}
+
+EdsError EdsGetPointer(EdsStreamRef inStream, void **outPointer)
+{
+    Stream *s = object<Stream>(inStream, Kind::Stream);
+    if (!s || s->isFile)
+        return EDS_ERR_INVALID_HANDLE;
+    if (!outPointer)
+        return EDS_ERR_INVALID_POINTER;
+    *outPointer = s->data.data();
+    return EDS_ERR_OK;
+}
+
+EdsError EdsGetLength(EdsStreamRef inStream, uint64_t *outLength)
+{
+    Stream *s = object<Stream>(inStream, Kind::Stream);
+    if (!s)
+        return EDS_ERR_INVALID_HANDLE;
+    if (!outLength)
+        return EDS_ERR_INVALID_POINTER;
+    *outLength = s->data.size();
+    return EDS_ERR_OK;
+}
+
+EdsError EdsSetProgressCallback(EdsBaseRef inRef, EdsProgressCallback inProgressCallback, uint32_t,
+                                EdsContext inContext)
+{
+    Stream *s = object<Stream>(inRef, Kind::Stream);
+    if (!s)
+        return EDS_ERR_INVALID_HANDLE;
+    s->progress = inProgressCallback;
+    s->progressContext = inContext;
+    return EDS_ERR_OK;
+}
+
+EdsError EdsCreateEvfImageRef(EdsStreamRef inStreamRef, EdsEvfImageRef *outEvfImageRef)
+{
+    Stream *s = object<Stream>(inStreamRef, Kind::Stream);
+    if (!s)
+        return EDS_ERR_INVALID_HANDLE;
+    if (!outEvfImageRef)
+        return EDS_ERR_INVALID_POINTER;
+    auto *evf = new EvfImage;
+    evf->stream = s;
+    *outEvfImageRef = track(evf);
+    return EDS_ERR_OK;
+}
+
+EdsError EdsDownloadEvfImage(EdsCameraRef inCameraRef, EdsEvfImageRef inEvfImageRef)
+{
+    Cam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const EdsError r = session(inCameraRef, &c, device))
+        return r;
+    EvfImage *evf = object<EvfImage>(inEvfImageRef, Kind::EvfImage);
+    if (!evf || !object<Stream>(evf->stream, Kind::Stream))
+        return EDS_ERR_INVALID_HANDLE;
+    {
+        std::lock_guard lock(gMutex);
+        if (c->evfMode != 1 || !(c->evfOut & 2))
+            return EDS_ERR_OBJECT_NOTREADY;
+    }
+    std::vector<uint8_t> frame;
+    const Status s = device->preview(frame);
+    // A body that has no frame yet answers "busy": the tick ends quietly.
+    if (s.failure == Failure::Busy || (s && frame.empty()))
+        return EDS_ERR_OBJECT_NOTREADY;
+    if (!s)
+        return code(s);
+    evf->stream->data = std::move(frame);
+    return EDS_ERR_OK;
+}
+
+EdsError EdsSetPropertyEventHandler(EdsCameraRef inCameraRef, EdsPropertyEvent inEvent,
+                                    EdsPropertyEventHandler inPropertyEventHandler, EdsContext inContext)
+{
+    return setHandler(inCameraRef, inEvent, kEdsPropertyEvent_All, reinterpret_cast<void *>(inPropertyEventHandler),
+                      inContext, &Cam::propertyHandler);
+}
+
+EdsError EdsSetObjectEventHandler(EdsCameraRef inCameraRef, EdsObjectEvent inEvent,
+                                  EdsObjectEventHandler inObjectEventHandler, EdsContext inContext)
+{
+    return setHandler(inCameraRef, inEvent, kEdsObjectEvent_All, reinterpret_cast<void *>(inObjectEventHandler),
+                      inContext, &Cam::objectHandler);
+}
+
+EdsError EdsSetCameraStateEventHandler(EdsCameraRef inCameraRef, EdsStateEvent inEvent,
+                                       EdsStateEventHandler inStateEventHandler, EdsContext inContext)
+{
+    return setHandler(inCameraRef, inEvent, kEdsStateEvent_All, reinterpret_cast<void *>(inStateEventHandler),
+                      inContext, &Cam::stateHandler);
+}
+
+} // namespace qzl::sdk::gpeds

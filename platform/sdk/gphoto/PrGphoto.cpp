@@ -1,0 +1,859 @@
+// The newer-PowerShot library over libgphoto2: cameras are the PowerShot bodies with the PTP Canon
+// extension the core lists; each vendor property is the configuration widget libgphoto2 makes of it,
+// with the same codes; a release is libgphoto2's capture, reported as the PTP event the body would
+// send; live view is a thread that fetches frames while it runs.
+#include "platform/sdk/gphoto/PrGphoto.h"
+
+#include "platform/sdk/gphoto/GpCore.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qzl::sdk::gppr {
+
+namespace {
+
+using gphoto::Callback;
+using gphoto::CallbackPtr;
+using gphoto::Failure;
+using gphoto::Status;
+
+struct Released
+{
+    std::string folder, name;
+    bool thumbnail = false;
+};
+
+struct PrCam
+{
+    gphoto::CameraEntry entry;
+    std::shared_ptr<gphoto::Camera> device;
+    CallbackPtr events;
+    CallbackPtr frames;
+    std::thread frameThread;
+    std::atomic<bool> frameStop{false};
+    bool releaseControl = false;
+    uint32_t transferMode = 2; // the picture to the computer only
+    uint32_t nextHandle = 0x1000;
+    std::map<uint32_t, Released> released;
+};
+
+std::mutex gMutex; // over the registry, the listing and every camera's fields
+std::set<PrCam *> gCameras;
+std::vector<gphoto::CameraEntry> gListed; // the last listing; a device record's number indexes it
+
+PrCam *camera(prHandle h)
+{
+    std::lock_guard lock(gMutex);
+    auto *c = static_cast<PrCam *>(h);
+    return gCameras.count(c) ? c : nullptr;
+}
+
+prResponse code(const Status &s)
+{
+    switch (s.failure) {
+    case Failure::None: return prOK;
+    case Failure::NotFound: return prRESPONSE_INVALID_OBJECT_HANDLE;
+    case Failure::InUse: return 0xA005; // Extension refused by other process
+    case Failure::Busy: return prRESPONSE_DEVICE_BUSY;
+    case Failure::Lost: return prRESPONSE_GENERAL_ERROR;
+    case Failure::StoreFull: return 0x200C; // Store full
+    case Failure::NotSupported: return prRESPONSE_OPERATION_NOT_SUPPORTED;
+    case Failure::BadValue: return prRESPONSE_INVALID_DEVICE_PROP_VALUE;
+    case Failure::Timeout: return 0x0062; // Wait timeout error
+    case Failure::Cancelled: return 0x0005;
+    case Failure::Other: break;
+    }
+    if (s.ptpCode >= 0x2000 && s.ptpCode <= 0x2020)
+        return s.ptpCode;
+    return prINTERNAL_ERROR;
+}
+
+// A connected camera, or why not.
+prResponse connected(prHandle h, PrCam **out, std::shared_ptr<gphoto::Camera> &device)
+{
+    PrCam *c = camera(h);
+    if (!c)
+        return prINVALID_HANDLE;
+    std::lock_guard lock(gMutex);
+    if (!c->device)
+        return prRESPONSE_SESSION_NOT_OPEN;
+    if (c->device->lost())
+        return prRESPONSE_GENERAL_ERROR;
+    device = c->device;
+    *out = c;
+    return prOK;
+}
+
+// The vendor properties: code, width in bytes, libgphoto2's widget and label table. A setting without
+// a named widget is reached through the one libgphoto2 makes of every property it does not name, named
+// after the code ("d00e") and holding the codes in decimal.
+struct Property
+{
+    uint16_t code;
+    uint32_t width;
+    const char *widget;
+    const char *table;
+    bool setting = true; // a value from a list, also reachable through the code's own widget
+};
+const Property kProperties[] = {
+    {0xD002, 2, "batterylevel", nullptr, false}, // battery kind: libgphoto2 does not tell it
+    {0xD003, 4, "batterylevel", nullptr, false}, // battery status
+    {0xD006, 1, "imagequality", "canon_quality"},
+    {0xD007, 1, "imageformat", "canon_fullview_fileformat"},
+    {0xD008, 1, "imagesize", "canon_size"},
+    {0xD009, 2, "selftimer", "canon_selftimer"},
+    {0xD00A, 1, "flashmode", "canon_flash"},
+    {0xD00B, 1, "beep", "canon_beepmode"},
+    {0xD00C, 1, "shootingmode", "canon_shootmode"},
+    {0xD00E, 1, nullptr, nullptr}, // drive mode
+    {0xD010, 1, "meteringmode", "canon_meteringmode"},
+    {0xD011, 1, "afdistance", "canon_afdistance"},
+    {0xD012, 2, "focusingpoint", "canon_focuspoints"},
+    {0xD013, 1, "whitebalance", "canon_whitebalance"},
+    {0xD017, 1, nullptr, nullptr}, // contrast
+    {0xD018, 1, nullptr, nullptr}, // colour gain
+    {0xD019, 1, nullptr, nullptr}, // sharpness
+    {0xD01C, 2, "iso", "canon_isospeed"},
+    {0xD01D, 2, "aperture", "canon_aperture"},
+    {0xD01E, 2, "shutterspeed", "canon_shutterspeed"},
+    {0xD01F, 1, "exposurecompensation", "canon_expcompensation"},
+    {0xD020, 1, "flashcompensation", "canon_expcompensation"},
+    {0xD029, 2, "capturetarget", nullptr, false}, // transfer mode: where the release puts the picture
+    {0xD02A, 2, "zoom", nullptr, false},
+    {0xD033, 260, "ownername", nullptr, false},
+    {0xD034, 4, "datetime", nullptr, false},
+    {0xD036, 1, "output", "canon_cameraoutput"},
+    {0xD03D, 2, nullptr, nullptr, false}, // where the digital zoom starts: libgphoto2 offers none
+    {0xD040, 2, "photoeffect", "canon_photoeffect"},
+    {0xD041, 2, "assistlight", "canon_assistlight"},
+    {0xD049, 4, "serialnumber", nullptr, false},
+};
+
+// How a property of the connected body is reached.
+struct Access
+{
+    const Property *p = nullptr;
+    std::string widget;
+    const gphoto::LabelTable *table = nullptr;
+    bool raw = false;  // the code's own widget: codes in decimal
+    bool kept = false; // answered by this library
+};
+
+bool resolve(uint16_t code, gphoto::Camera &device, Access &a)
+{
+    for (const auto &p : kProperties) {
+        if (p.code != code)
+            continue;
+        a.p = &p;
+        if (p.widget && device.has(p.widget)) {
+            a.widget = p.widget;
+            a.table = p.table ? gphoto::labelTable(p.table) : nullptr;
+            return true;
+        }
+        char raw[8];
+        std::snprintf(raw, sizeof raw, "%04x", code);
+        if (p.setting && device.has(raw)) {
+            a.widget = raw;
+            a.raw = true;
+            return true;
+        }
+        // The digital zoom's start, and a picture format for a body that lists only the quality (the
+        // library reads both together): JPEG.
+        a.kept = code == 0xD03D || (code == 0xD007 && device.has("imagequality"));
+        return a.kept;
+    }
+    return false;
+}
+
+void put(std::vector<uint8_t> &b, uint32_t v, uint32_t width)
+{
+    for (uint32_t i = 0; i < width; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+prResponse answer(const std::vector<uint8_t> &data, uint32_t *pSize, void *buffer)
+{
+    if (!pSize || !buffer)
+        return prINVALID_PARAMETER;
+    if (*pSize < data.size())
+        return prINSUFFICIENT_BUFFER;
+    std::memcpy(buffer, data.data(), data.size());
+    *pSize = uint32_t(data.size());
+    return prOK;
+}
+
+uint32_t digitsOf(const std::string &text)
+{
+    std::string digits;
+    for (char ch : text)
+        if (ch >= '0' && ch <= '9')
+            digits += ch;
+    if (digits.size() > 9)
+        digits = digits.substr(digits.size() - 9);
+    return digits.empty() ? 0 : uint32_t(std::strtoul(digits.c_str(), nullptr, 10));
+}
+
+bool toPc(uint32_t transferMode)
+{
+    return transferMode >= 1 && transferMode <= 3;
+}
+
+// A property's current value as a number.
+prResponse current(PrCam *c, gphoto::Camera &device, const Access &a, uint32_t &value)
+{
+    std::string text;
+    switch (a.p->code) {
+    case 0xD002: value = 0; return prOK;
+    case 0xD003: {
+        if (const Status s = device.read(a.widget, text); !s)
+            return code(s);
+        const int percent = std::atoi(text.c_str());
+        value = text.find('%') == std::string::npos ? 0 : percent >= 75 ? 1 : percent >= 40 ? 2 : 3;
+        return prOK;
+    }
+    case 0xD029: {
+        std::lock_guard lock(gMutex);
+        value = c->transferMode;
+        return prOK;
+    }
+    case 0xD02A: {
+        double f = 0;
+        const Status s = device.readNumber(a.widget, f);
+        value = uint32_t(f);
+        return code(s);
+    }
+    case 0xD034: {
+        double seconds = 0;
+        const Status s = device.readNumber(a.widget, seconds);
+        // The body's clock counts its own wall time, handed over by libgphoto2 as a local time.
+        const std::time_t t = std::time_t(seconds);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        value = uint32_t(timegm(&tm));
+        return code(s);
+    }
+    case 0xD049: {
+        const Status s = device.read(a.widget, text);
+        value = digitsOf(text);
+        return code(s);
+    }
+    default: break;
+    }
+    if (a.kept) {
+        value = a.p->code == 0xD03D ? 0xFF : 1;
+        return prOK;
+    }
+    if (const Status s = device.read(a.widget, text); !s)
+        return code(s);
+    if (a.raw) {
+        value = uint32_t(std::strtoul(text.c_str(), nullptr, 10));
+        return prOK;
+    }
+    return gphoto::codeOf(a.table, text, value) ? prOK : prRESPONSE_INVALID_DEVICE_PROP_VALUE;
+}
+
+// The codes the body lists for a property.
+std::vector<uint32_t> listed(gphoto::Camera &device, const Access &a)
+{
+    std::vector<uint32_t> out;
+    if (a.kept) {
+        out.push_back(1);
+        return out;
+    }
+    if (!a.raw && !a.table)
+        return out;
+    std::vector<std::string> choices;
+    device.choices(a.widget, choices);
+    for (const std::string &label : choices) {
+        uint32_t v = 0;
+        const bool known = a.raw ? (v = uint32_t(std::strtoul(label.c_str(), nullptr, 10)), true)
+                                 : gphoto::codeOf(a.table, label, v);
+        if (known && std::find(out.begin(), out.end(), v) == out.end())
+            out.push_back(v);
+    }
+    if (a.raw && choices.empty()) {
+        // A wide range libgphoto2 shows as a range rather than a list.
+        float minimum = 0, maximum = 0, step = 1;
+        if (device.range(a.widget, minimum, maximum, step))
+            for (float f = minimum; f <= maximum && out.size() < 256; f += step > 0 ? step : 1)
+                out.push_back(uint32_t(f));
+    }
+    return out;
+}
+
+std::vector<uint8_t> ptpEvent(uint16_t code, uint32_t handle, uint32_t parameter)
+{
+    prPtpEvent e{};
+    e.Length = 20;
+    e.Type = 4;
+    e.Code = code;
+    e.Parameter[0] = handle;
+    e.Parameter[1] = parameter;
+    std::vector<uint8_t> b(sizeof e);
+    std::memcpy(b.data(), &e, sizeof e);
+    return b;
+}
+
+// The vendor properties whose change on the camera is reported.
+bool reported(uint32_t property)
+{
+    return property >= 0xD006 && property <= 0xD041 && property != 0xD02A;
+}
+
+uint32_t remember(PrCam *c, const std::string &folder, const std::string &name, bool thumbnail)
+{
+    std::lock_guard lock(gMutex);
+    const uint32_t handle = ++c->nextHandle;
+    c->released[handle] = Released{folder, name, thumbnail};
+    return handle;
+}
+
+void deliver(PrCam *c, const gphoto::Event &e)
+{
+    CallbackPtr events;
+    {
+        std::lock_guard lock(gMutex);
+        events = c->events;
+    }
+    std::vector<uint8_t> record;
+    switch (e.kind) {
+    case gphoto::Event::Posted: record = e.payload; break;
+    case gphoto::Event::FileAdded:
+        // A picture the camera's own button took.
+        record = ptpEvent(prPTP_EVENT_CAPTURE_COMPLETE, remember(c, e.folder, e.name, false), 0);
+        break;
+    case gphoto::Event::PropertyChanged:
+        if (reported(e.code))
+            record = ptpEvent(prPTP_EVENT_SETTING_CHANGED, 0, e.code);
+        break;
+    case gphoto::Event::DeviceEvent:
+        // The card ran full (PTP's StoreFull) is reported as the library reports a full card.
+        record = ptpEvent(e.code == 0x400A ? uint16_t(prPTP_EVENT_STORE_FULL_OR_GATE) : uint16_t(e.code), 0,
+                          e.parameter);
+        break;
+    case gphoto::Event::Lost: record = ptpEvent(prPTP_EVENT_DISCONNECTED, 0, 0); break;
+    }
+    if (record.empty() || !events)
+        return;
+    events->invoke([&](void *fn, uintptr_t ctx) {
+        reinterpret_cast<prEventCallback>(fn)(c, ctx, reinterpret_cast<const prPtpEvent *>(record.data()));
+    });
+}
+
+void stopFrames(PrCam *c)
+{
+    CallbackPtr frames;
+    {
+        std::lock_guard lock(gMutex);
+        frames.swap(c->frames);
+    }
+    if (frames)
+        frames->retire();
+    c->frameStop = true;
+    if (c->frameThread.joinable()) {
+        if (c->frameThread.get_id() == std::this_thread::get_id())
+            c->frameThread.detach();
+        else
+            c->frameThread.join();
+    }
+}
+
+} // namespace
+
+prResponse PR_StartSDK()
+{
+    return prOK;
+}
+
+prResponse PR_FinishSDK()
+{
+    return prOK;
+}
+
+prResponse PR_GetDeviceList(uint32_t *pBufferSize, void *pDeviceList)
+{
+    if (!pBufferSize || !pDeviceList || *pBufferSize < 4)
+        return prINVALID_PARAMETER;
+    const std::vector<gphoto::CameraEntry> cams = gphoto::listCameras(gphoto::Protocol::PtpCanon);
+    const uint32_t room = (*pBufferSize - 4) / uint32_t(sizeof(prDeviceInfoTable));
+    const uint32_t count = std::min<uint32_t>(room, uint32_t(cams.size()));
+    auto *out = static_cast<uint8_t *>(pDeviceList);
+    std::memcpy(out, &count, 4);
+    std::lock_guard lock(gMutex);
+    gListed = cams;
+    for (uint32_t i = 0; i < count; ++i) {
+        prDeviceInfoTable d{};
+        d.DeviceId = i;
+        // The name as UTF-16LE (the model names libgphoto2 reports are ASCII), NUL within 32 units.
+        const std::string &m = cams[i].model;
+        for (std::size_t k = 0; k < m.size() && k < 31; ++k)
+            d.ModelName[k] = uint16_t(uint8_t(m[k]));
+        std::memcpy(out + 4 + i * sizeof d, &d, sizeof d);
+    }
+    *pBufferSize = 4 + count * uint32_t(sizeof(prDeviceInfoTable));
+    return prOK;
+}
+
+prResponse PR_CreateCameraObject(const prDeviceInfoTable *pDeviceInfo, prHandle *phCamera)
+{
+    if (!pDeviceInfo || !phCamera)
+        return prINVALID_PARAMETER;
+    std::lock_guard lock(gMutex);
+    if (pDeviceInfo->DeviceId >= gListed.size())
+        return prINVALID_PARAMETER;
+    auto *c = new PrCam;
+    c->entry = gListed[pDeviceInfo->DeviceId];
+    gCameras.insert(c);
+    *phCamera = c;
+    return prOK;
+}
+
+prResponse PR_ConnectCamera(prHandle hCamera)
+{
+    PrCam *c = camera(hCamera);
+    if (!c)
+        return prINVALID_HANDLE;
+    gphoto::CameraEntry entry;
+    {
+        std::lock_guard lock(gMutex);
+        if (c->device)
+            return prRESPONSE_SESSION_ALREADY_OPEN;
+        entry = c->entry;
+    }
+    std::shared_ptr<gphoto::Camera> device;
+    if (const Status s = gphoto::Camera::open(entry, device); !s)
+        return code(s);
+    device->setEventSink([c](const gphoto::Event &e) { deliver(c, e); });
+    std::lock_guard lock(gMutex);
+    c->device = device;
+    c->releaseControl = false;
+    c->released.clear();
+    return prOK;
+}
+
+prResponse PR_DisconnectCamera(prHandle hCamera)
+{
+    PrCam *c = camera(hCamera);
+    if (!c)
+        return prINVALID_HANDLE;
+    stopFrames(c);
+    std::shared_ptr<gphoto::Camera> device;
+    {
+        std::lock_guard lock(gMutex);
+        device.swap(c->device);
+    }
+    if (!device)
+        return prRESPONSE_SESSION_NOT_OPEN;
+    device->setEventSink(nullptr);
+    device->close();
+    return prOK;
+}
+
+prResponse PR_SetEventCallBack(prHandle hCamera, prContext Context, prEventCallback pFunc)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    if (!pFunc)
+        return prINVALID_PARAMETER;
+    std::lock_guard lock(gMutex);
+    if (c->events)
+        return prEVENT_CALLBACK_EXIST;
+    c->events = std::make_shared<Callback>(reinterpret_cast<void *>(pFunc), Context);
+    return prOK;
+}
+
+prResponse PR_ClearEventCallBack(prHandle hCamera)
+{
+    PrCam *c = camera(hCamera);
+    if (!c)
+        return prINVALID_HANDLE;
+    CallbackPtr old;
+    {
+        std::lock_guard lock(gMutex);
+        if (!c->device)
+            return prRESPONSE_SESSION_NOT_OPEN;
+        old.swap(c->events);
+    }
+    if (old)
+        old->retire();
+    return prOK;
+}
+
+prResponse PR_GetDeviceInfo(prHandle hCamera, uint32_t *pBufferSize, void *pDeviceInfo)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    auto putList = [](std::vector<uint8_t> &b, const std::vector<uint16_t> &codes) {
+        put(b, uint32_t(codes.size()), 4);
+        for (uint16_t code : codes)
+            put(b, code, 2);
+    };
+    // What libgphoto2 offers for the body stands for the operations it lists: release control
+    // through its capture switch, live view where it names "Canon Capture", focus lock.
+    std::vector<uint16_t> operations;
+    if (device->has("capture"))
+        operations.push_back(prPTP_INITIATE_RELEASE_CONTROL);
+    if (device->summary().find("Canon Capture") != std::string::npos)
+        operations.push_back(prPTP_RC_INITIATE_VIEW_FINDER);
+    if (device->has("focuslock"))
+        operations.push_back(prPTP_RC_FOCUS_LOCK);
+    std::vector<uint16_t> properties;
+    for (const auto &p : kProperties) {
+        Access a;
+        if (p.code != 0xD03D && resolve(p.code, *device, a))
+            properties.push_back(p.code);
+    }
+    std::vector<uint8_t> b;
+    put(b, 100, 2);        // standard version
+    put(b, 0x0000000B, 4); // vendor extension: Canon
+    put(b, 100, 2);
+    b.push_back(0);        // no description
+    put(b, 0, 2);          // functional mode
+    putList(b, operations);
+    putList(b, {prPTP_EVENT_STORE_FULL_OR_GATE, prPTP_EVENT_CAPTURE_COMPLETE, prPTP_EVENT_CAPTURE_COMPLETE_THUMB,
+                prPTP_EVENT_SETTING_CHANGED, prPTP_EVENT_DISCONNECTED});
+    putList(b, properties);
+    putList(b, {});       // capture formats
+    putList(b, {0x3801}); // image formats
+    return answer(b, pBufferSize, pDeviceInfo);
+}
+
+prResponse PR_InitiateReleaseControl(prHandle hCamera)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    if (!device->has("capture"))
+        return prRESPONSE_OPERATION_NOT_SUPPORTED;
+    if (const Status s = device->writeNumber("capture", 1); !s)
+        return code(s);
+    std::lock_guard lock(gMutex);
+    c->releaseControl = true;
+    return prOK;
+}
+
+prResponse PR_TerminateReleaseControl(prHandle hCamera)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    {
+        std::lock_guard lock(gMutex);
+        if (!c->releaseControl)
+            return prINVALID_FN_CALL;
+        c->releaseControl = false;
+    }
+    return code(device->writeNumber("capture", 0));
+}
+
+prResponse PR_RC_Release(prHandle hCamera)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    uint32_t mode;
+    {
+        std::lock_guard lock(gMutex);
+        if (!c->releaseControl)
+            return prINVALID_FN_CALL;
+        mode = c->transferMode;
+    }
+    std::string folder, name;
+    if (const Status s = device->capture(folder, name); !s)
+        return code(s);
+    // Reported after the call, as the body reports a finished release.
+    const bool both = mode == 3 || mode == 12, thumbOnly = mode == 1 || mode == 4;
+    gphoto::Event e;
+    e.kind = gphoto::Event::Posted;
+    e.payload = ptpEvent(prPTP_EVENT_CAPTURE_COMPLETE, remember(c, folder, name, thumbOnly), 0);
+    device->post(e);
+    if (both) {
+        e.payload = ptpEvent(prPTP_EVENT_CAPTURE_COMPLETE_THUMB, remember(c, folder, name, true), 0);
+        device->post(e);
+    }
+    return prOK;
+}
+
+prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32_t EventCode, uint32_t TransSize,
+                                 prContext Context, prGetFileDataCallback pFunc)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    if (!pFunc || TransSize == 0)
+        return prINVALID_PARAMETER;
+    Released item;
+    uint32_t mode;
+    {
+        std::lock_guard lock(gMutex);
+        const auto it = c->released.find(ObjectHandle);
+        if (it == c->released.end())
+            return prRESPONSE_INVALID_OBJECT_HANDLE;
+        item = it->second;
+        mode = c->transferMode;
+    }
+    const bool thumbnail = item.thumbnail || EventCode == prPTP_EVENT_CAPTURE_COMPLETE_THUMB;
+    std::vector<uint8_t> data;
+    if (const Status s = device->download(item.folder, item.name, thumbnail, data); !s)
+        return code(s); // the picture stays for another attempt
+    // Chunks on the caller's thread, then an empty one that ends the transfer.
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const uint32_t n = uint32_t(std::min<std::size_t>(TransSize, data.size() - sent));
+        prProgress p{};
+        p.Message = 2;
+        p.Length = n;
+        p.Data = data.data() + sent;
+        sent += n;
+        p.PercentComplete = uint32_t(sent * 100 / data.size());
+        pFunc(hCamera, ObjectHandle, Context, &p);
+    }
+    prProgress end{};
+    end.Message = 3;
+    end.PercentComplete = 100;
+    pFunc(hCamera, ObjectHandle, Context, &end);
+    {
+        std::lock_guard lock(gMutex);
+        c->released.erase(ObjectHandle);
+    }
+    // A picture meant for the computer only leaves the camera once it is here.
+    if (toPc(mode) && !thumbnail)
+        device->remove(item.folder, item.name);
+    return prOK;
+}
+
+prResponse PR_RC_StartViewFinder(prHandle hCamera, prContext Context, prViewFinderCallback pFunc)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    if (!pFunc)
+        return prINVALID_PARAMETER;
+    if (device->summary().find("Canon Capture") == std::string::npos)
+        return prRESPONSE_OPERATION_NOT_SUPPORTED;
+    auto frames = std::make_shared<Callback>(reinterpret_cast<void *>(pFunc), Context);
+    {
+        std::lock_guard lock(gMutex);
+        if (c->frames)
+            return prINVALID_FN_CALL;
+        c->frames = frames;
+    }
+    if (c->frameThread.joinable())
+        c->frameThread.join();
+    c->frameStop = false;
+    c->frameThread = std::thread([c, device, frames] {
+        while (!c->frameStop) {
+            std::vector<uint8_t> frame;
+            const Status s = device->preview(frame);
+            if (s.failure == Failure::Lost)
+                return;
+            if (s && !frame.empty())
+                frames->invoke([&](void *fn, uintptr_t ctx) {
+                    reinterpret_cast<prViewFinderCallback>(fn)(c, ctx, uint32_t(frame.size()), frame.data());
+                });
+            // Room for the other calls on the camera between two frames.
+            std::this_thread::sleep_for(std::chrono::milliseconds(s ? 5 : 100));
+        }
+    });
+    return prOK;
+}
+
+prResponse PR_RC_TermViewFinder(prHandle hCamera)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    {
+        std::lock_guard lock(gMutex);
+        if (!c->frames)
+            return prINVALID_FN_CALL;
+    }
+    stopFrames(c);
+    return prOK;
+}
+
+prResponse PR_RC_DoAeAfAwb(prHandle hCamera, uint32_t)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    // libgphoto2 has no such command for these bodies.
+    return prRESPONSE_OPERATION_NOT_SUPPORTED;
+}
+
+static prResponse focus(prHandle hCamera, bool lock)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    if (!device->has("focuslock"))
+        return prRESPONSE_OPERATION_NOT_SUPPORTED;
+    return code(device->writeNumber("focuslock", lock ? 1.0 : 0.0));
+}
+
+prResponse PR_RC_FocusLock(prHandle hCamera)
+{
+    return focus(hCamera, true);
+}
+
+prResponse PR_RC_FocusUnlock(prHandle hCamera)
+{
+    return focus(hCamera, false);
+}
+
+prResponse PR_GetDevicePropDesc(prHandle hCamera, uint16_t DevicePropCode, uint32_t *pBufferSize,
+                                void *pDevicePropDesc)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    Access a;
+    if (!resolve(DevicePropCode, *device, a) || a.p->width > 4)
+        return prRESPONSE_DEVICE_PROP_NOT_SUPPORTED;
+    const uint32_t width = a.p->width;
+    uint32_t value = 0;
+    if (const prResponse r = current(c, *device, a, value))
+        return r;
+    std::vector<uint8_t> b;
+    put(b, DevicePropCode, 2);
+    put(b, width == 1 ? 0x0002 : width == 2 ? 0x0004 : 0x0006, 2);
+    put(b, 1, 1); // get/set
+    put(b, value, width);
+    put(b, value, width);
+    if (DevicePropCode == 0xD02A) {
+        float minimum = 0, maximum = 0, step = 1;
+        if (const Status s = device->range(a.widget, minimum, maximum, step); !s)
+            return code(s);
+        put(b, 1, 1); // range
+        put(b, uint32_t(minimum), 2);
+        put(b, uint32_t(maximum), 2);
+        put(b, uint32_t(step), 2);
+    } else {
+        const std::vector<uint32_t> values = listed(*device, a);
+        put(b, 2, 1); // enumeration
+        put(b, uint32_t(values.size()), 2);
+        for (uint32_t v : values)
+            put(b, v, width);
+    }
+    return answer(b, pBufferSize, pDevicePropDesc);
+}
+
+prResponse PR_GetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint32_t *pBufferSize,
+                                 void *pDeviceProperty)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    Access a;
+    if (!resolve(DevicePropCode, *device, a))
+        return prRESPONSE_DEVICE_PROP_NOT_SUPPORTED;
+    std::vector<uint8_t> b;
+    if (a.p->width == 260) {
+        // The owner block: the length with its NUL, the text, the NUL.
+        std::string owner;
+        if (const Status s = device->read(a.widget, owner); !s)
+            return code(s);
+        owner = owner.substr(0, 254);
+        b.assign(260, 0);
+        const uint32_t n = uint32_t(owner.size() + 1);
+        std::memcpy(b.data(), &n, 4);
+        std::memcpy(b.data() + 4, owner.data(), owner.size());
+    } else {
+        uint32_t value = 0;
+        if (const prResponse r = current(c, *device, a, value))
+            return r;
+        put(b, value, a.p->width);
+    }
+    return answer(b, pBufferSize, pDeviceProperty);
+}
+
+prResponse PR_SetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint32_t DataSize,
+                                 const void *pDeviceProperty)
+{
+    PrCam *c;
+    std::shared_ptr<gphoto::Camera> device;
+    if (const prResponse r = connected(hCamera, &c, device))
+        return r;
+    if (!pDeviceProperty)
+        return prINVALID_PARAMETER;
+    Access a;
+    if (!resolve(DevicePropCode, *device, a))
+        return prRESPONSE_DEVICE_PROP_NOT_SUPPORTED;
+    if (DataSize != a.p->width)
+        return prRESPONSE_INVALID_DEVICE_PROP_VALUE;
+    if (a.p->width == 260) {
+        const auto *block = static_cast<const uint8_t *>(pDeviceProperty);
+        uint32_t n = 0;
+        std::memcpy(&n, block, 4);
+        if (n == 0 || n > 256 || block[4 + n - 1] != 0)
+            return prRESPONSE_INVALID_DEVICE_PROP_VALUE;
+        return code(device->write(a.widget, std::string(reinterpret_cast<const char *>(block + 4), n - 1)));
+    }
+    uint32_t v = 0;
+    std::memcpy(&v, pDeviceProperty, std::min<uint32_t>(a.p->width, 4));
+    if (a.kept)
+        return v == (DevicePropCode == 0xD03D ? 0xFFu : 1u) ? prOK : prRESPONSE_INVALID_DEVICE_PROP_VALUE;
+    switch (DevicePropCode) {
+    case 0xD002:
+    case 0xD003:
+    case 0xD049: return prRESPONSE_ACCESS_DENIED_OR_READ_ONLY;
+    case 0xD029: {
+        // Pictures go to the card where there is one, also those for the computer only, which leave it
+        // once they are here: libgphoto2 fetches a picture from the camera's memory within the release,
+        // so a transfer that failed there would lose it, while one from the card can be tried again.
+        const char *target = toPc(v) && !device->hasCard() ? "Internal RAM" : "Memory card";
+        if (const Status s = device->write(a.widget, target); !s)
+            return code(s);
+        std::lock_guard lock(gMutex);
+        c->transferMode = v;
+        return prOK;
+    }
+    case 0xD02A: return code(device->writeNumber(a.widget, double(v)));
+    case 0xD034: {
+        // The body's wall time, as a moment libgphoto2 turns back into it.
+        const std::time_t wall = std::time_t(v);
+        std::tm tm{};
+        gmtime_r(&wall, &tm);
+        tm.tm_isdst = -1;
+        return code(device->writeNumber(a.widget, double(std::mktime(&tm))));
+    }
+    default: break;
+    }
+    std::vector<std::string> choices;
+    if (const Status s = device->choices(a.widget, choices); !s)
+        return code(s);
+    if (a.raw && choices.empty())
+        return code(device->writeNumber(a.widget, double(v))); // a range
+    const std::string label = a.raw ? std::to_string(v) : gphoto::labelOf(a.table, v);
+    // A value the body does not list is refused before it reaches the camera.
+    if (!choices.empty() && std::find(choices.begin(), choices.end(), label) == choices.end())
+        return prRESPONSE_INVALID_DEVICE_PROP_VALUE;
+    return code(device->write(a.widget, label));
+}
+
+} // namespace qzl::sdk::gppr

@@ -1,0 +1,102 @@
+// The capture process on a real camera library stack: no scenario, qzl.ini naming our PTP/IP test
+// camera (tests/ptpip) as a network camera; the camera libraries reach it through libgphoto2.
+#include "tests/workstation/capture/CaptureFixture.h"
+
+#include "camera/CamRemote.h"
+#include "foundation/Folders.h"
+#include "foundation/Globals.h"
+#include "platform/imaging/PictureDocument.h"
+#include "tests/ptpip/PtpIpCamera.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/UMainFloat.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class GphotoCaptureTest : public CaptureTest
+{
+protected:
+    void SetUp() override
+    {
+        // libgphoto2 keeps its settings (the PTP/IP identity, the capture target) under $HOME.
+        ::setenv("HOME", qzl::test::freshDir(QStringLiteral("home")).toLocal8Bit().constData(), 1);
+        qzl::ptpcam::CameraOptions options;
+        options.port = 0;
+        camera = std::make_unique<qzl::ptpcam::PtpIpCamera>(options);
+        camera->start();
+        CaptureTest::SetUp();
+        // As an operator names a Wi-Fi camera; the program passes it to the libraries at the start.
+        qzl::test::writeFile(qzl::dataPath(QStringLiteral("qzl.ini")),
+                             "[Main]\nAutoUpdate=0\n[Camera]\nSimulated=0\nPorts=" +
+                                 QByteArray::fromStdString(camera->portString()) + "\n");
+    }
+
+    void TearDown() override
+    {
+        CaptureTest::TearDown();
+        camera->stop();
+        ::setenv("QZL_CAMERA_SIMULATED", "1", 1);
+        ::unsetenv("QZL_CAMERA_PORTS");
+    }
+
+    void click(QAction *action)
+    {
+        for (QToolBar *bar : main->findChildren<QToolBar *>())
+            if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action))) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        FAIL() << "no button for " << action->objectName().toStdString();
+    }
+
+    std::unique_ptr<qzl::ptpcam::PtpIpCamera> camera;
+};
+
+} // namespace
+
+// Start camera lists the network camera, live view draws its frames, Get Picture takes, transfers and
+// opens the picture in an image window, and the picture leaves the camera.
+TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
+{
+    click(main->Capture->ActionCameraConnect);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->Capture->RemoteOpen);
+    EXPECT_EQ(main->Capture->CameraHandler->ConnectInfo().CameraFamily, qzl::CameraFamilyEOS);
+    EXPECT_EQ(main->Capture->CameraHandler->ConnectInfo().ModelName, QStringLiteral("Canon EOS 6D"));
+
+    TFMainFloat *panel = main->Capture->Panel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }, 20000));
+    EXPECT_NE(panel->Image->pixmap().toImage().pixelColor(160, 160), QColor(64, 64, 64)) << "a frame is drawn";
+
+    ASSERT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+    QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
+    ASSERT_TRUE(
+        SpinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    const QStringList downloads = QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
+    ASSERT_EQ(downloads.size(), 1);
+    EXPECT_TRUE(main->ActiveImage->Untitled);
+    EXPECT_GT(main->ActiveImage->Document->width(), 0);
+    qzl::imaging::PictureDocument saved;
+    saved.load(QDir(qzl::GetTempDir()).filePath(downloads.first()));
+    EXPECT_EQ(saved.width(), main->ActiveImage->Document->width());
+    EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
+        << "the picture left the camera";
+
+    click(main->Capture->ActionCameraConnect);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(main->Capture->CameraConnected);
+}
