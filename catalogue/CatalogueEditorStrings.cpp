@@ -10,6 +10,13 @@ void registerCatalogueEditorStrings()
         {rsSaveTemplate, "Save template?"},
         {rsDeleteRecord, "Delete record?"},
         {rsRichTextEditor, "Rich Editor"},
+        {rsMaskInUse, "The mask \"%1\" is in use and cannot be deleted."},
+        {rsSpecInUse, "The detail \"%1\" is in use and cannot be deleted."},
+        {rsInUseModels, "Models (%1): %2"},
+        {rsInUsePageSettings, "Page settings (%1): %2"},
+        {rsValueNotInFormat,
+         "\"%1\" does not fit the format of \"%2\". Correct it, or press Escape to leave the cell as it "
+         "was."},
     };
     registerResStrings(ResStrRange{"catalogue", 21000, 21999}, table);
 }

@@ -6,6 +6,11 @@ enum CatalogueEditorStringId {
     rsSaveTemplate = 21000,
     rsDeleteRecord,
     rsRichTextEditor,
+    rsMaskInUse,
+    rsSpecInUse,
+    rsInUseModels,
+    rsInUsePageSettings,
+    rsValueNotInFormat,
 };
 
 void registerCatalogueEditorStrings();

@@ -5,17 +5,51 @@
 #include "catalogue/SpecsEditorCore.h"
 #include "catalogue/UMainQZK.h"
 #include "foundation/Folders.h"
+#include "foundation/ResStr.h"
+#include "foundation/nbMemTable.h"
 #include "platform/data/DataSet.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 
 #include <utility>
 #include <vector>
 
 namespace qzl::catalogue {
+
+void registerDataIOStrings()
+{
+    static constexpr ResStrEntry table[] = {
+        {rsIoLineModel, "Line %1, model %2: %3"},
+        {rsIoLine, "Line %1: %2"},
+        {rsIoUnclosedQuote,
+         "a quoted value is not closed (its closing \" is missing). The file was not read: correct it and "
+         "read it again."},
+        {rsIoNoLanguage, "the description has no language (column LCID)."},
+        {rsIoUnknownLanguage, "%1 is not the number of a language (column LCID)."},
+        {rsIoNotANumber, "\"%1\" is not a number (column %2)."},
+        {rsIoCodeTooLong, "the model code is longer than %1 characters."},
+        {rsIoAdded, "Models added: %1"},
+        {rsIoUpdated, "Models updated: %1"},
+        {rsIoSkipped, "Rows without a model code, skipped: %1 (lines %2)"},
+        {rsIoCut, "Texts longer than their column, cut: %1 (lines %2)"},
+        {rsIoPicturesRefused, "Pictures not taken: %1 (the models keep their pictures)"},
+        {rsIoSkippedDetails, "Rows without a model code, skipped (lines):"},
+        {rsIoCutDetails, "Texts cut to the length of their column (line: column):"},
+        {rsIoPicturesRefusedDetails,
+         "Pictures not taken, missing or outside the image folder (model: picture):"},
+        {rsIoCancelled, "The import was cancelled: the catalogue is as it was before."},
+        {rsIoFile, "File:"},
+        {rsIoChooseFile, "Choose the file to read"},
+        {rsIoCancel, "Cancel"},
+        {rsIoFileFilter, "CSV files (*.csv);;All files (*)"},
+    };
+    registerResStrings(kCatalogueIds, table);
+}
 
 namespace {
 
@@ -112,8 +146,8 @@ struct DataIOCore::Import
     ModelsEditorCore models;
     SpecsEditorCore specs;
 
-    Import(TFMainQZK &main, ModelsEditorCore::Environment env)
-        : families(main), masks(main), models(main, std::move(env)), specs(main)
+    Import(TFMainQZK &module, ModelsEditorCore::Environment env)
+        : families(module), masks(module), models(module, std::move(env)), specs(module), main(module)
     {
         families.Open();
         masks.Open();
@@ -190,9 +224,27 @@ struct DataIOCore::Import
                 modelRows.insert(code, m.recNo() - 1);
     }
 
+    // Whether the catalogue's language list holds an LCID.
+    bool knownLanguage(int lcid)
+    {
+        if (!languagesRead) {
+            languagesRead = true;
+            if (TnbmtMemTable *l = main.nbmtLanguages; l && l->Active()) {
+                const int field = l->FieldByName(QStringLiteral("LCID"))->Index();
+                for (int r = 0; r < l->StoreCount(); ++r)
+                    languages.insert(l->RecordValue(r, field).toInt());
+            }
+        }
+        // A catalogue without its language list takes any number.
+        return languages.isEmpty() || languages.contains(lcid);
+    }
+
     QHash<QString, int> modelRows;
     bool modelRowsKnown = false;
     int modelListener = 0;
+    TFMainQZK &main;
+    QSet<int> languages;
+    bool languagesRead = false;
 };
 
 DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
@@ -219,6 +271,28 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
     f.sfLocalFormat = 0;
     f.sfDef = 0;
     f.sfAppend = 0;
+    // A row cut short by a quote left open would be merged without the rest of its values.
+    f.RefuseUnclosedQuotes = true;
+    // What each record read from a file was: its line, and the texts that did not fit their columns.
+    f.OnFormatLoadField = [this](TnbmtMemTableCSVStreamFormat *format, TField *field, bool &isNull,
+                                 QString &text) {
+        const int line = format->LineNumber();
+        if (line != m_loading.line)
+            m_loading = {line, QString(), QString(), QString(), {}};
+        m_loading.field = field->FieldName;
+        m_loading.text = isNull ? QString() : text;
+        if (isNull)
+            return;
+        if (field->FieldName == QLatin1String("MODEL"))
+            m_loading.model = text;
+        if (IsTextType(field->DataType) && field->Size > 0 && text.size() > field->Size &&
+            TnbmtMemTableCSVStreamFormat::Unescape(text).size() > field->Size)
+            m_loading.cut << field->FieldName;
+    };
+    nbmtMemTableIO.OnLoadRecord = [this](TnbmtMemTable *, bool &) {
+        m_sources.push_back({m_loading.line, m_loading.cut});
+        m_loading.cut.clear();
+    };
     IBQueryIO.setSql(QString::fromLatin1(kExportSql));
     nbmtMemTableIO.Open();
 }
@@ -235,6 +309,11 @@ void DataIOCore::SetDataFile(const QString &name)
     if (file == QLatin1String("..") || file == QLatin1String("."))
         file.clear();
     DataFile = folder + QLatin1Char('/') + file;
+}
+
+QString DataIOCore::ImportFileName() const
+{
+    return m_importFile.isEmpty() ? dataPath(QStringLiteral("IO/models-import.csv")) : m_importFile;
 }
 
 void DataIOCore::ExportModels()
@@ -258,6 +337,7 @@ void DataIOCore::ExportModels()
     TnbmtMemTable &t = nbmtMemTableIO;
     t.DisableControls();
     t.EmptyTable();
+    m_sources.clear();
     for (IBQueryIO.first(); !IBQueryIO.eof(); IBQueryIO.next()) {
         t.Append();
         for (const Column &c : kColumns) {
@@ -269,6 +349,46 @@ void DataIOCore::ExportModels()
     t.First();
     t.EnableControls();
     t.SaveToFileWithFormat(DataFile, &nbmtMemTableCSVStreamFormatIO);
+}
+
+namespace {
+
+// The field delimiter of a file: a spreadsheet of a region that writes decimal commas separates its
+// fields with semicolons. The header line decides: more semicolons than commas outside quotes.
+QChar fieldDelimiterOf(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QLatin1Char(',');
+    const QByteArray head = file.read(65536);
+    int commas = 0, semicolons = 0;
+    bool quoted = false, started = false;
+    for (const char c : head) {
+        if (c == '\r' || c == '\n') {
+            if (started)
+                break;
+            continue;
+        }
+        started = true;
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == ',')
+            ++commas;
+        else if (!quoted && c == ';')
+            ++semicolons;
+    }
+    return semicolons > commas ? QLatin1Char(';') : QLatin1Char(',');
+}
+
+} // namespace
+
+QString DataIOCore::lineText(int position, const QString &model, const QString &message) const
+{
+    // Rows that did not come from a file (none in use) count from the line after the header.
+    const int line =
+        position >= 0 && position < int(m_sources.size()) ? m_sources[size_t(position)].line : position + 2;
+    return model.isEmpty() ? resStr(rsIoLine).arg(line).arg(message)
+                           : resStr(rsIoLineModel).arg(line).arg(model, message);
 }
 
 bool DataIOCore::ReadFile()
@@ -284,19 +404,108 @@ bool DataIOCore::ReadFile()
                 self->m_env.setBusy(false);
         }
     } restore{this};
-    SetDataFile(QStringLiteral("models-import.csv"));
+    if (m_importFile.isEmpty())
+        SetDataFile(QStringLiteral("models-import.csv"));
+    else
+        DataFile = m_importFile;
     if (!QFileInfo::exists(DataFile)) {
         if (m_env.warningOk)
             m_env.warningOk(QStringLiteral("File not found"));
         return false;
     }
-    // The table holds the last file read, not every file read so far.
-    nbmtMemTableIO.EmptyTable();
-    nbmtMemTableIO.LoadFromFileWithFormat(DataFile, &nbmtMemTableCSVStreamFormatIO);
+    // The table holds the last file read, not every file read so far; a file that cannot be read
+    // leaves it as it was.
+    TnbmtMemTable &t = nbmtMemTableIO;
+    TnbmtMemTable kept;
+    kept.CreateTableAs(t);
+    kept.Open();
+    kept.AppendFrom(t);
+    std::vector<Source> keptSources = std::exchange(m_sources, {});
+    m_loading = {};
+    TnbmtMemTableCSVStreamFormat &format = nbmtMemTableCSVStreamFormatIO;
+    format.SetCSVFieldDelimiter(fieldDelimiterOf(DataFile));
+    struct CommaAgain
+    {
+        TnbmtMemTableCSVStreamFormat &format;
+        ~CommaAgain() { format.SetCSVFieldDelimiter(QLatin1Char(',')); }
+    } commaAgain{format};
+    try {
+        t.EmptyTable();
+        t.LoadFromFileWithFormat(DataFile, &format);
+    } catch (const std::exception &e) {
+        t.EmptyTable();
+        t.AppendFrom(kept);
+        t.First();
+        m_sources = std::move(keptSources);
+        if (const auto *open = dynamic_cast<const ECSVUnclosedQuote *>(&e))
+            throw DataIOError(resStr(rsIoLine).arg(open->Line()).arg(resStr(rsIoUnclosedQuote)));
+        QString message = QString::fromUtf8(e.what());
+        if (dynamic_cast<const EConvertError *>(&e))
+            message = resStr(rsIoNotANumber).arg(m_loading.text, m_loading.field);
+        if (m_loading.line <= 0)
+            throw DataIOError(message);
+        throw DataIOError(m_loading.model.isEmpty()
+                              ? resStr(rsIoLine).arg(m_loading.line).arg(message)
+                              : resStr(rsIoLineModel).arg(m_loading.line).arg(m_loading.model, message));
+    }
     return true;
 }
 
-void DataIOCore::ImportModels()
+namespace {
+
+// Thrown by a cancelled import: the run is rolled back as a failed one.
+struct ImportCancelled
+{
+};
+
+// "3, 5, 7" with at most ten numbers, then an ellipsis.
+QString someLines(const QList<int> &lines)
+{
+    QStringList out;
+    for (int i = 0; i < lines.size() && i < 10; ++i)
+        out << QString::number(lines[i]);
+    QString text = out.join(QStringLiteral(", "));
+    if (lines.size() > 10)
+        text += QStringLiteral(", \u2026");
+    return text;
+}
+
+} // namespace
+
+QString DataIOCore::SummaryText(const Outcome &o)
+{
+    QStringList lines{resStr(rsIoAdded).arg(o.added), resStr(rsIoUpdated).arg(o.updated)};
+    if (!o.skippedLines.isEmpty())
+        lines << resStr(rsIoSkipped).arg(o.skippedLines.size()).arg(someLines(o.skippedLines));
+    if (!o.cutTexts.isEmpty()) {
+        QList<int> cutLines;
+        for (const QString &c : o.cutTexts)
+            cutLines << c.section(QLatin1Char(':'), 0, 0).toInt();
+        lines << resStr(rsIoCut).arg(o.cutTexts.size()).arg(someLines(cutLines));
+    }
+    if (!o.refusedPictures.isEmpty())
+        lines << resStr(rsIoPicturesRefused).arg(o.refusedPictures.size());
+    return lines.join(QStringLiteral("\n"));
+}
+
+QString DataIOCore::SummaryDetails(const Outcome &o)
+{
+    QStringList parts;
+    if (!o.skippedLines.isEmpty()) {
+        QStringList numbers;
+        for (int line : o.skippedLines)
+            numbers << QString::number(line);
+        parts << resStr(rsIoSkippedDetails) + QLatin1Char('\n') + numbers.join(QStringLiteral(", "));
+    }
+    if (!o.cutTexts.isEmpty())
+        parts << resStr(rsIoCutDetails) + QLatin1Char('\n') + o.cutTexts.join(QLatin1Char('\n'));
+    if (!o.refusedPictures.isEmpty())
+        parts << resStr(rsIoPicturesRefusedDetails) + QLatin1Char('\n') +
+                     o.refusedPictures.join(QLatin1Char('\n'));
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+DataIOCore::Outcome DataIOCore::ImportModels()
 {
     TnbmtMemTable &t = nbmtMemTableIO;
     const int count = t.RecordCount();
@@ -305,31 +514,73 @@ void DataIOCore::ImportModels()
     if (m_env.progress)
         m_env.progress(true, 0, count);
 
-    // The whole run is one savepoint of the shared transaction: a failing row takes every row of the
-    // run back with it, and the pictures renamed on the way get their names back.
-    std::vector<std::pair<QString, QString>> renamed;
-    QStringList refused; // pictures not taken, said at the end
+    // The whole run is one savepoint of the shared transaction: a failing or cancelled row takes every
+    // row of the run back with it. The pictures move only once the run is committed.
+    Outcome outcome;
     std::unique_ptr<Import> created;
     bool saved = false;
+    int position = 0;
+    QString rowModel;
+    QSet<QString> added, updated;
+    auto finish = [&] {
+        if (m_env.progress)
+            m_env.progress(false, 0, count);
+        if (m_env.setBusy)
+            m_env.setBusy(false);
+    };
+    auto rollback = [&] {
+        if (created)
+            created->models.PictureFiles().Discard();
+        created.reset();
+        if (saved) {
+            data::Sql undo(m_main.IBDatabase);
+            undo.setSql(QStringLiteral("ROLLBACK TO SAVEPOINT QZL_IMPORT_MODELS"));
+            try {
+                undo.execute();
+            } catch (...) {
+            }
+        }
+    };
     try {
         // The hidden models editor commits as it opens, so the savepoint comes after it.
         created = std::make_unique<Import>(m_main, m_env.models);
         Import &run = *created;
+        if (configureMoves)
+            configureMoves(run.models.PictureFiles());
         data::Sql savepoint(m_main.IBDatabase);
         savepoint.setSql(QStringLiteral("SAVEPOINT QZL_IMPORT_MODELS"));
         savepoint.execute();
         saved = true;
+        // Nothing of the run commits before its end: a commit would end the savepoint.
         run.models.CommitAfterPost = false;
-        run.specs.IBDataSetSpecs.afterPost = nullptr; // its commit would end the savepoint
-        run.models.onPictureRenamed = [&renamed](const QString &from, const QString &to) {
-            renamed.emplace_back(from, to);
-        };
+        run.specs.CommitAfterPost = false;
+        run.families.CommitAfterPost = false;
+        run.masks.CommitAfterPost = false;
+        const int modelColumn = t.FieldByName(QStringLiteral("MODEL"))->Index();
         auto text = [&t](const char *name) { return t.FieldByName(QString::fromLatin1(name))->AsString(); };
         auto value = [&t](const char *name) { return t.FieldByName(QString::fromLatin1(name))->Value(); };
-        int position = 0;
-        for (t.First(); !t.Eof(); t.Next()) {
+        QElapsedTimer sincePump;
+        sincePump.start();
+        for (t.First(); !t.Eof(); t.Next(), ++position) {
             if (m_env.progress)
-                m_env.progress(true, ++position, count);
+                m_env.progress(true, position + 1, count);
+            // The window stays alive: its events go through a few times a second.
+            if (m_env.processEvents && sincePump.elapsed() >= 50) {
+                m_env.processEvents();
+                sincePump.restart();
+            }
+            if (m_env.cancelled && m_env.cancelled())
+                throw ImportCancelled{};
+            rowModel = t.Fields(modelColumn)->AsString();
+            const Source *source = position < int(m_sources.size()) ? &m_sources[size_t(position)] : nullptr;
+            const int line = source ? source->line : position + 2;
+            if (source)
+                for (const QString &column : source->cut) {
+                    if (column == QLatin1String("MODEL"))
+                        throw DataIOError(lineText(position, rowModel,
+                                                   resStr(rsIoCodeTooLong).arg(t.Fields(modelColumn)->Size)));
+                    outcome.cutTexts << QStringLiteral("%1: %2").arg(line).arg(column);
+                }
 
             // Family, group, subgroup. Groups are looked up among the row's family's only, and a row
             // without a family has no group or subgroup.
@@ -362,10 +613,23 @@ void DataIOCore::ImportModels()
 
             // Model.
             const QString code = text("MODEL");
-            if (code.isEmpty())
+            if (code.isEmpty()) {
+                outcome.skippedLines << line;
                 continue;
+            }
+            // A description needs its language, one of the languages the catalogue knows.
+            const bool hasDescription = !text("LCID").isEmpty() || !text("DESCRIPTION").isEmpty();
+            if (hasDescription) {
+                if (text("LCID").isEmpty())
+                    throw DataIOError(lineText(position, code, resStr(rsIoNoLanguage)));
+                if (!run.knownLanguage(value("LCID").toInt()))
+                    throw DataIOError(
+                        lineText(position, code, resStr(rsIoUnknownLanguage).arg(text("LCID"))));
+            }
             data::DataSet &m = run.models.IBDataSetModels;
-            const bool known = run.locateModel(code);
+            // Codes are stored in upper case: a row is the model whose stored code it names.
+            const QString stored = code.toUpper();
+            const bool known = run.locateModel(stored);
             if (known)
                 m.edit();
             else
@@ -380,19 +644,23 @@ void DataIOCore::ImportModels()
             if (picture != m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() &&
                 !picture.trimmed().isEmpty()) {
                 // Only a picture that is there, inside the image folder, replaces the model's.
-                if (PictureFileInFolder(run.models.ImageFolder(), picture))
+                const QString folder = run.models.ImageFolder();
+                if (PictureFileInFolder(folder, picture, run.models.PictureFiles()))
                     m.setField(QStringLiteral("FILE_PATH_IMAGE"), picture);
                 else
-                    refused << QStringLiteral("%1: %2").arg(code, picture);
+                    outcome.refusedPictures << QStringLiteral("%1: %2").arg(stored, picture);
             }
             m.post();
-            if (!known)
-                run.addedModel(code);
+            if (!known) {
+                run.addedModel(stored);
+                added.insert(stored);
+            } else if (!added.contains(stored)) {
+                updated.insert(stored);
+            }
             const QVariant modelId = m.value(QStringLiteral("ID"));
 
             // A model without descriptions or details is exported as a row whose description or
             // detail columns are all empty: such a row has none to merge.
-            const bool hasDescription = !text("LCID").isEmpty() || !text("DESCRIPTION").isEmpty();
             bool hasDetail = spec != 0;
             for (const char *n : {"SPEC_01", "SPEC_02", "SPEC_03", "SPEC_04", "SPEC_05"})
                 hasDetail = hasDetail || !text(n).isEmpty();
@@ -424,38 +692,44 @@ void DataIOCore::ImportModels()
                 s.post();
             }
         }
+        data::Sql release(m_main.IBDatabase);
+        release.setSql(QStringLiteral("RELEASE SAVEPOINT QZL_IMPORT_MODELS"));
+        release.execute();
+        saved = false;
+        // The run is committed first, and only then do its pictures take their new names.
+        run.models.PictureFiles().CommitWith([this] { m_main.CommitRetaining(); });
+    } catch (const ImportCancelled &) {
+        rollback();
+        finish();
+        outcome = {};
+        outcome.cancelled = true;
+        if (m_env.summary)
+            m_env.summary(resStr(rsIoCancelled), QString());
+        return outcome;
+    } catch (const DataIOError &) {
+        rollback();
+        finish();
+        throw;
+    } catch (const std::exception &e) {
+        rollback();
+        finish();
+        // The row is named by its line and its model, whatever failed in it.
+        if (position < count)
+            throw DataIOError(lineText(position, rowModel, QString::fromUtf8(e.what())));
+        throw;
     } catch (...) {
-        created.reset();
-        if (saved) {
-            data::Sql undo(m_main.IBDatabase);
-            undo.setSql(QStringLiteral("ROLLBACK TO SAVEPOINT QZL_IMPORT_MODELS"));
-            try {
-                undo.execute();
-            } catch (...) {
-            }
-        }
-        for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
-            QFile::rename(it->second, it->first);
-        if (m_env.progress)
-            m_env.progress(false, 0, count);
-        if (m_env.setBusy)
-            m_env.setBusy(false);
+        rollback();
+        finish();
         throw;
     }
     created.reset();
-    data::Sql release(m_main.IBDatabase);
-    release.setSql(QStringLiteral("RELEASE SAVEPOINT QZL_IMPORT_MODELS"));
-    release.execute();
-    m_main.CommitRetaining();
-    if (m_env.progress)
-        m_env.progress(false, 0, count);
-    if (m_env.setBusy)
-        m_env.setBusy(false);
-    refused.removeDuplicates();
-    if (!refused.isEmpty() && m_env.warningOk)
-        m_env.warningOk(QStringLiteral("These pictures were not taken: their files are missing or outside "
-                                       "the image folder. The models keep their pictures.\r\n\r\n") +
-                        refused.join(QStringLiteral("\r\n")));
+    finish();
+    outcome.added = int(added.size());
+    outcome.updated = int(updated.size());
+    outcome.refusedPictures.removeDuplicates();
+    if (m_env.summary)
+        m_env.summary(SummaryText(outcome), SummaryDetails(outcome));
+    return outcome;
 }
 
 } // namespace qzl::catalogue

@@ -4,17 +4,61 @@
 // classification, reading the import file, and merging its rows into the catalogue through the models
 // editor's own datasets, so that the editor's posting rules and commits apply.
 #include "catalogue/ModelsEditorCore.h"
+#include "catalogue/PictureMoves.h"
 #include "foundation/nbMemTable.h"
 #include "platform/data/Query.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 namespace qzl::catalogue {
 
 class TFMainQZK;
+
+// The texts of the data import (ids 22100-22149); registerModelsStrings registers them too.
+void registerDataIOStrings();
+
+enum DataIOStringId {
+    rsIoLineModel = 22100,
+    rsIoLine,
+    rsIoUnclosedQuote,
+    rsIoNoLanguage,
+    rsIoUnknownLanguage,
+    rsIoNotANumber,
+    rsIoCodeTooLong,
+    rsIoAdded,
+    rsIoUpdated,
+    rsIoSkipped,
+    rsIoCut,
+    rsIoPicturesRefused,
+    rsIoSkippedDetails,
+    rsIoCutDetails,
+    rsIoPicturesRefusedDetails,
+    rsIoCancelled,
+    rsIoFile,
+    rsIoChooseFile,
+    rsIoCancel,
+    rsIoFileFilter,
+};
+
+// An error of the import naming the file's line (and the model): the text the user reads.
+class DataIOError : public std::runtime_error
+{
+public:
+    explicit DataIOError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {
+    }
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
 
 class DataIOCore
 {
@@ -26,6 +70,11 @@ public:
         std::function<void(const QString &path)> openFile; // the system's program for the file
         // The progress bar: shown with a maximum, moved, hidden (visible false).
         std::function<void(bool visible, int position, int maximum)> progress;
+        // The end of an import: a short text and the long lists behind it (lines, pictures).
+        std::function<void(const QString &text, const QString &details)> summary;
+        // Lets the window's events through during an import; then `cancelled` is asked.
+        std::function<void()> processEvents;
+        std::function<bool()> cancelled;
         // The hidden models editor of an import asks nothing; tests may still record.
         ModelsEditorCore::Environment models;
     };
@@ -45,18 +94,56 @@ public:
     void SetDataFile(const QString &name);
     // Writes every model to "models-export.csv" and hands the file to the system's program for it.
     void ExportModels();
-    // "&Read File": loads "models-import.csv"; false (after the warning) when there is none.
+    // The file "&Read File" reads: ImportFile when one was chosen, else "models-import.csv" of the
+    // data folder's "IO" folder.
+    QString ImportFileName() const;
+    void SetImportFile(const QString &path) { m_importFile = path; }
+    // "&Read File": loads the import file; false (after the warning) when there is none. A file that
+    // cannot be read raises DataIOError naming the line, and the table keeps what it held.
     bool ReadFile();
-    // "&Import Data": merges every row of the data table into the catalogue.
-    void ImportModels();
+    // What an import did.
+    struct Outcome
+    {
+        bool cancelled = false;
+        int added = 0, updated = 0;
+        QList<int> skippedLines;     // rows without a model code
+        QStringList cutTexts;        // "line: column"
+        QStringList refusedPictures; // "model: path"
+    };
+    // "&Import Data": merges every row of the data table into the catalogue, all rows or none. An
+    // error raises DataIOError naming the row's line and model; a cancelled import (env.cancelled)
+    // stores nothing either.
+    Outcome ImportModels();
+    // The summary shown at the end of an import.
+    static QString SummaryText(const Outcome &outcome);
+    static QString SummaryDetails(const Outcome &outcome);
     // The timer's rule for "&Import Data".
     bool ImportEnabled() const { return nbmtMemTableIO.Active() && !nbmtMemTableIO.IsEmpty(); }
 
+    // Test seam: the hidden editors' picture moves of the run (for ending a process at a moment).
+    std::function<void(PictureMoves &)> configureMoves;
+
 private:
     struct Import;
+    // Where a record of the data table came from, when it was read from a file.
+    struct Source
+    {
+        int line = 0;
+        QStringList cut; // columns whose text was longer than the column
+    };
+    QString lineText(int position, const QString &model, const QString &message) const;
 
     TFMainQZK &m_main;
     Environment m_env;
+    QString m_importFile;
+    std::vector<Source> m_sources;
+    // The record being read.
+    struct Loading
+    {
+        int line = 0;
+        QString model, field, text;
+        QStringList cut;
+    } m_loading;
 };
 
 } // namespace qzl::catalogue

@@ -70,6 +70,14 @@ FamiliesEditorCore::FamiliesEditorCore(TFMainQZK &module)
         s.setField(QStringLiteral("ID_GROUP"), currentId(IBDataSetGroups));
     };
     keyBeforePost(s, db, QStringLiteral("GEN_SUBGROUPS_ID"));
+
+    for (data::DataSet *ds : {&f, &g, &s}) {
+        ds->afterPost = [this] {
+            if (CommitAfterPost)
+                m_module.CommitRetaining();
+        };
+        ds->afterDelete = ds->afterPost;
+    }
 }
 
 FamiliesEditorCore::~FamiliesEditorCore()

@@ -2,7 +2,7 @@
 // Families, groups and subgroups as the "Families, Groups and SubGroups" editor edits them: groups
 // follow the current family, subgroups the current group. A new row takes its parent's ID and, when
 // posted with ID 0, the next value of its table's generator (the tables' triggers would keep the 0).
-// Posts are not committed here: the next commit of the shared transaction takes them.
+// Each post and delete is committed with retaining at once, so that what the user confirmed stays.
 #include "platform/data/DataSet.h"
 
 namespace qzl::catalogue {
@@ -18,6 +18,8 @@ public:
     data::DataSet IBDataSetFamilies;
     data::DataSet IBDataSetGroups;    // parameter :ID_FAMILY from the current family
     data::DataSet IBDataSetSubGroups; // parameter :ID_GROUP from the current group
+    // Off while the data import keeps its run in one savepoint.
+    bool CommitAfterPost = true;
 
     // Opens families, then groups, then subgroups (the form's creation).
     void Open();

@@ -19,6 +19,11 @@ MasksEditorCore::MasksEditorCore(TFMainQZK &module) : IBDataSetMasks(module.IBDa
         ds.setField(QStringLiteral("ID"),
                     data::generatorValue(m_module.IBDatabase, QStringLiteral("GEN_MASKS_ID")));
     };
+    ds.afterPost = [this] {
+        if (CommitAfterPost)
+            m_module.CommitRetaining();
+    };
+    ds.afterDelete = ds.afterPost;
 }
 
 MasksEditorCore::~MasksEditorCore() = default;

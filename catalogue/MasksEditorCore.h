@@ -1,6 +1,8 @@
 #pragma once
 // The selection masks (table MASKS) as the "Selection Masks" editor edits them, ordered by ID. A new
-// row takes the next GEN_MASKS_ID value as soon as it is created; posts are not committed here.
+// row takes the next GEN_MASKS_ID value as soon as it is created; each post and delete is committed
+// with retaining at once. A mask that models or page settings use is not deleted (the catalogue's
+// rule, CatalogueRules).
 #include "platform/data/DataSet.h"
 
 namespace qzl::catalogue {
@@ -14,6 +16,8 @@ public:
     ~MasksEditorCore();
 
     data::DataSet IBDataSetMasks;
+    // Off while the data import keeps its run in one savepoint.
+    bool CommitAfterPost = true;
 
     void Open();
 

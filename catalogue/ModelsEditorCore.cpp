@@ -1,6 +1,8 @@
 #include "catalogue/ModelsEditorCore.h"
 
 #include "catalogue/CatalogueStrings.h"
+#include "catalogue/DataIOCore.h"
+#include "catalogue/PictureMoves.h"
 #include "catalogue/UGlobals.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
@@ -43,6 +45,7 @@ void registerModelsStrings()
         {rsModelsOk, "&OK"},
     };
     registerResStrings(kCatalogueIds, table);
+    registerDataIOStrings();
 }
 
 namespace {
@@ -161,13 +164,20 @@ bool PictureFileInFolder(const QString &imageFolder, const QString &relative)
            QFileInfo(path).isFile();
 }
 
+bool PictureFileInFolder(const QString &imageFolder, const QString &relative, const PictureMoves &moves)
+{
+    const QString path = ImagePathOf(imageFolder, relative);
+    return !imageFolder.isEmpty() && !relative.trimmed().isEmpty() && insideFolder(path, imageFolder) &&
+           moves.Exists(imageFolder, relative);
+}
+
 ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
     : IBDataSetModels(main.IBDatabase), IBDataSetDescriptions(main.IBDatabase),
       IBDataSetModelsSpecs(main.IBDatabase), IBDataSetSpecs(main.IBDatabase), IBDataSetMasks(main.IBDatabase),
       IBDataSetSelectedMask(main.IBDatabase), IBQueryModelsAutoFind(main.IBDatabase),
       IBQueryModelsWithNoDetails(main.IBDatabase), IBQueryFamiliesLookUp(main.IBDatabase),
       IBQueryGroupsLookUp(main.IBDatabase), IBQuerySubGroupsLookUp(main.IBDatabase), m_main(main),
-      m_env(std::move(environment))
+      m_env(std::move(environment)), m_moves(std::make_unique<PictureMoves>(main))
 {
     data::DataSet &m = IBDataSetModels;
     m.setSelectSql(QStringLiteral("select * from MODELS order by MODEL"));
@@ -190,17 +200,22 @@ ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
     };
     m.beforePost = [this] { return beforeModelPost(); };
     m.onPostError = [this] {
-        // The row stays in edit with the picture it had, under its old name.
-        if (m_renamed.to.isEmpty())
+        // The row stays in edit with the picture it had; its file was never touched.
+        if (!m_planned)
             return;
-        if (QFile::rename(m_renamed.to, m_renamed.from))
-            IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), m_renamed.stored);
-        m_renamed = {};
+        m_moves->DropLast();
+        IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), m_plannedFrom);
+        m_planned = false;
     };
     m.afterPost = [this] {
-        m_renamed = {};
+        m_planned = false;
         if (CommitAfterPost)
-            m_main.CommitRetaining();
+            Commit();
+    };
+    // A delete the user confirmed is committed as a post is.
+    m.afterDelete = [this] {
+        if (CommitAfterPost)
+            Commit();
     };
     m.afterScroll = [this] { syncLookups(); };
     m.onFieldChanged = [this](const QString &field) {
@@ -260,7 +275,11 @@ ModelsEditorCore::ModelsEditorCore(TFMainQZK &main, Environment environment)
         };
         ds->afterPost = [this] {
             if (CommitAfterPost)
-                m_main.CommitRetaining();
+                Commit();
+        };
+        ds->afterDelete = [this] {
+            if (CommitAfterPost)
+                Commit();
         };
     }
 
@@ -297,6 +316,11 @@ ModelsEditorCore::~ModelsEditorCore()
     IBDataSetModelsSpecs.setMaster(nullptr);
     IBQuerySubGroupsLookUp.setMaster(nullptr);
     IBQueryGroupsLookUp.setMaster(nullptr);
+}
+
+void ModelsEditorCore::Commit()
+{
+    m_moves->CommitWith([this] { m_main.CommitRetaining(); });
 }
 
 QString ModelsEditorCore::ImageFolder() const
@@ -347,7 +371,7 @@ void ModelsEditorCore::Create()
 
 void ModelsEditorCore::ReopenDatasets()
 {
-    m_main.CommitRetaining();
+    Commit();
     IBDataSetModels.close();
     IBDataSetDescriptions.close();
     IBDataSetModelsSpecs.close();
@@ -410,30 +434,26 @@ bool ModelsEditorCore::beforeModelPost()
     if (m.value(QStringLiteral("ID")).toInt() == 0)
         m.setField(QStringLiteral("ID"), nextId("GEN_MODELS_ID"));
 
-    // The picture is named after the code: renamed only when its file is inside the image folder and
-    // the rename works, so that the row never names a file that is not there. A post that fails
-    // afterwards gives the file its old name back (onPostError).
-    m_renamed = {};
+    // The picture is named after the code: moved only when its file is inside the image folder, so
+    // that the row never names a file that is not there. The file itself changes once the post is
+    // committed (PictureMoves); a picture that another model names is copied, not taken from it.
+    m_planned = false;
     const QVariant stored = m.value(QStringLiteral("FILE_PATH_IMAGE"));
     const QString base = codeAsFileName(model);
     // An empty path names no picture, like NULL.
     if (stored.isValid() && !stored.isNull() && !stored.toString().isEmpty() &&
         !stored.toString().contains(base)) {
         const QString folder = ImageFolder();
-        const QString oldPath = ImagePathOf(folder, stored.toString());
-        const QString suffix = QFileInfo(stored.toString()).suffix();
+        const QString relative = stored.toString();
+        const QString suffix = QFileInfo(relative).suffix();
         const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toLower();
-        if (insideFolder(oldPath, folder) && QFileInfo(oldPath).isFile()) {
-            QString name = base + extension;
-            for (int n = 2; QFileInfo::exists(ImagePathOf(folder, name)); ++n)
-                name = base + QLatin1Char('[') + QString::number(n) + QLatin1Char(']') + extension;
-            const QString newPath = ImagePathOf(folder, name);
-            if (QFile::rename(oldPath, newPath)) {
-                m.setField(QStringLiteral("FILE_PATH_IMAGE"), name);
-                m_renamed = {oldPath, newPath, stored.toString()};
-                if (onPictureRenamed)
-                    onPictureRenamed(oldPath, newPath);
-            }
+        if (insideFolder(ImagePathOf(folder, relative), folder) && m_moves->Exists(folder, relative)) {
+            const int id = m.value(QStringLiteral("ID")).toInt();
+            const QString name = m_moves->FreeName(folder, base, extension);
+            m_moves->Plan(id, folder, relative, name, m_moves->UsedByAnother(relative, id));
+            m.setField(QStringLiteral("FILE_PATH_IMAGE"), name);
+            m_planned = true;
+            m_plannedFrom = stored;
         }
     }
 

@@ -21,6 +21,7 @@ class PictureDocument;
 namespace qzl::catalogue {
 
 class TFMainQZK;
+class PictureMoves;
 
 // The editor's resource texts (ids 22000-22199); call once at start-up.
 void registerModelsStrings();
@@ -68,6 +69,8 @@ QString MaskMismatchText(const MaskDeviation &d, const QString &maskText);
 QString ImagePathOf(const QString &imageFolder, const QString &relative);
 // Whether `relative` names an existing file inside the image folder ("." and ".." resolved).
 bool PictureFileInFolder(const QString &imageFolder, const QString &relative);
+// The same as the files will be once the planned picture moves are made.
+bool PictureFileInFolder(const QString &imageFolder, const QString &relative, const PictureMoves &moves);
 
 class ModelsEditorCore
 {
@@ -111,11 +114,13 @@ public:
     QString SelectedImageFile;
     QString NewModelImageName;
 
-    // Posts of models, descriptions and details commit with retaining while this is on. The data
-    // import turns it off to keep its whole run in one savepoint.
+    // Posts and deletes of models, descriptions and details commit with retaining while this is on.
+    // The data import turns it off to keep its whole run in one savepoint.
     bool CommitAfterPost = true;
-    // Called after a picture was renamed after its model code (the import undoes them on failure).
-    std::function<void(const QString &from, const QString &to)> onPictureRenamed;
+    // The picture renames and copies of posted models, made once their posts are committed.
+    PictureMoves &PictureFiles() const { return *m_moves; }
+    // Commits with retaining, then makes the planned picture moves.
+    void Commit();
 
     // FormCreate's data part: reopens the datasets, clears SelectedImageFile, opens the lookups.
     void Create();
@@ -181,11 +186,10 @@ private:
     // The key of each generator the editor draws from, prepared once (rows are keyed one by one,
     // thousands of times in an import).
     std::map<QString, std::unique_ptr<data::Sql>> m_generators;
-    // The picture renamed by the post under way (its full paths, and the row's old value).
-    struct Renamed
-    {
-        QString from, to, stored;
-    } m_renamed;
+    std::unique_ptr<PictureMoves> m_moves;
+    // The post under way planned a picture move; the row's old picture.
+    bool m_planned = false;
+    QVariant m_plannedFrom;
 };
 
 } // namespace qzl::catalogue

@@ -20,7 +20,11 @@ SpecsEditorCore::SpecsEditorCore(TFMainQZK &module) : IBDataSetSpecs(module.IBDa
                         data::generatorValue(m_module.IBDatabase, QStringLiteral("GEN_SPECS_ID")));
         return true;
     };
-    ds.afterPost = [this] { m_module.CommitRetaining(); };
+    ds.afterPost = [this] {
+        if (CommitAfterPost)
+            m_module.CommitRetaining();
+    };
+    ds.afterDelete = ds.afterPost;
 }
 
 SpecsEditorCore::~SpecsEditorCore() = default;

@@ -1,6 +1,7 @@
 #pragma once
 // The detail kinds (table SPECS) as the "Model Details" editor edits them: a new row is keyed from
-// GEN_SPECS_ID when it is posted with ID 0, and every post is committed with retaining at once.
+// GEN_SPECS_ID when it is posted with ID 0, and every post and delete is committed with retaining at
+// once.
 #include "platform/data/DataSet.h"
 
 namespace qzl::catalogue {
@@ -14,6 +15,8 @@ public:
     ~SpecsEditorCore();
 
     data::DataSet IBDataSetSpecs;
+    // Off while the data import keeps its run in one savepoint.
+    bool CommitAfterPost = true;
 
     // Opens the dataset (the form's creation).
     void Open();

@@ -1,5 +1,6 @@
 #include "catalogue/UMainQZK.h"
 
+#include "catalogue/CatalogueRules.h"
 #include "catalogue/UGlobals.h"
 #include "catalogue/USettingsQZK.h"
 #include "catalogue/UUpdate.h"
@@ -85,7 +86,18 @@ int LocaleLcid(const QString &localeName)
 
 int DefaultLcid()
 {
-    return DefaultLcidFor(QLocale::system().name());
+    return DefaultLcidFor(QLocale::system());
+}
+
+int DefaultLcidFor(const QLocale &system)
+{
+    // Without a locale of its own (no LANG: "C" or "POSIX") the desktop says nothing about the user's
+    // language; the language the program speaks does (English without a language file).
+    if (system.language() == QLocale::C) {
+        const std::shared_ptr<const TLcf> language = currentLanguage();
+        return language && language->Lcid() > 0 ? language->Lcid() : 1033;
+    }
+    return DefaultLcidFor(system.name());
 }
 
 int DefaultLcidFor(const QString &localeName)
@@ -278,6 +290,12 @@ void TFMainQZK::create()
             m_options.notifier.showError(e.message());
     }
     LoadLanguages();
+    try {
+        CatalogueOpened(*this);
+    } catch (const data::Error &e) {
+        if (m_options.notifier.showError)
+            m_options.notifier.showError(e.message());
+    }
     m_ready = true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // TFMainQZK: the catalogue's database module. It owns the connection and the single transaction
 // that every catalogue and workstation dataset uses, the installed-languages table and the grid style.
+#include <QLocale>
 #include <QObject>
 #include <QRgb>
 #include <QString>
@@ -48,6 +49,8 @@ struct LanguageRow
 int LocaleLcid(const QString &localeName);
 // The LCID of the user's locale (the default language of new descriptions and print runs).
 int DefaultLcid();
+// The same for a system locale; the "C" locale (no LANG) gives the language the program speaks.
+int DefaultLcidFor(const QLocale &system);
 // The default language for a locale name: its LCID when the language list holds it, else English
 // (1033), so that the C and POSIX locales and locales without a country still name a listed language.
 int DefaultLcidFor(const QString &localeName);

@@ -134,6 +134,7 @@ int TLcf::Open(const QString &FileName, int LCID, const TLcfEnumCallback &EnumCa
 {
     m_module.reset();
     m_column = m_languageIndex = -1;
+    m_lcid = 0;
     m_codePage = 0;
 
     std::optional<PeFile> module = PeFile::load(FileName);
@@ -165,6 +166,7 @@ int TLcf::Open(const QString &FileName, int LCID, const TLcfEnumCallback &EnumCa
         if (i32(*header, kHeaderSize + 4 * i) != LCID)
             continue;
         m_languageIndex = m_column = int(i);
+        m_lcid = LCID;
         m_codePage = variant2 ? i32(*header, kHeaderSize + 4 * count + 4 * i) : LocaleCodePage(LCID);
         if (flags & 1)
             m_column = int(i) + 1;

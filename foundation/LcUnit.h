@@ -64,6 +64,8 @@ public:
 
     int Column() const { return m_column; }
     int LanguageIndex() const { return m_languageIndex; }
+    // The LCID of the chosen language (0 before a successful Open).
+    int Lcid() const { return m_lcid; }
     // The language's ANSI code page: the locale's for "LCHEADER", the stored one for "LCHEADE2".
     int CodePage() const { return m_codePage; }
 
@@ -72,6 +74,7 @@ private:
     int m_column = -1;
     int m_languageIndex = -1;
     int m_codePage = 0;
+    int m_lcid = 0;
 };
 
 // Switches the active language: the current one is released first in every case; result 1 makes

@@ -59,6 +59,22 @@ public:
     using ETextError::ETextError;
 };
 
+// A quoted value whose closing quote is missing before the end of its line, when the format refuses
+// such lines (TnbmtMemTableCSVStreamFormat::RefuseUnclosedQuotes).
+class ECSVUnclosedQuote : public EMemTableError
+{
+public:
+    explicit ECSVUnclosedQuote(int line)
+        : EMemTableError(QStringLiteral("Unclosed quoted value in line %1 of the CSV file.").arg(line)),
+          FLine(line)
+    {
+    }
+    int Line() const { return FLine; }
+
+private:
+    int FLine;
+};
+
 // A list position outside the list (a malformed definition line).
 class EListError : public ETextError
 {
@@ -515,6 +531,9 @@ public:
     QChar CSVRecordDelimiter = QLatin1Char(',');  // QChar() = none
     QString CSVTrueString = QStringLiteral("True");
     QString CSVFalseString = QStringLiteral("False");
+    // A quoted value left open at the end of its line fails the load (ECSVUnclosedQuote) instead of
+    // losing the rest of its line.
+    bool RefuseUnclosedQuotes = false;
 
     TnbmtStorageFlags sfLocalFormat = 0;
     TnbmtStorageFlags sfQuoteOnlyStrings = 0;
@@ -569,6 +588,13 @@ public:
     virtual bool ReadLine();
     virtual bool ReadField(QString &text, bool &isNull);
 
+    // While loading: the number (from 1) of the file line being read, counting every line break of the
+    // file, blank lines included; 0 outside a load.
+    int LineNumber() const;
+    // Whether the load under way reads the file as UTF-8 (a byte-order mark, or bytes that are valid
+    // UTF-8 and not plain ASCII) rather than in the code page.
+    bool ReadingUtf8() const;
+
     // The codings of text and byte values (exposed for tests).
     static QString Escape(const QString &text);
     static QString Unescape(const QString &text);
@@ -581,6 +607,7 @@ private:
     void WriteLine(const QString &line);
     // Writes out what WriteLine has gathered; a stream that takes less fails the save.
     void WritePending();
+    void CountBreak(char c);
     QString FieldLine(TField *f) const;
     QString IndexLine(const TIndexDef &d) const;
     QString ValueText(TField *f, bool &quote, bool &isNull);

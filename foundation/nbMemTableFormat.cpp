@@ -104,6 +104,55 @@ int strToInt(const QString &text)
     return v;
 }
 
+// Whether the rest of a stream is UTF-8 text with at least one character outside ASCII. Reads to the
+// first byte that cannot be UTF-8 and leaves the stream's position there or at the end.
+bool utf8BeyondAscii(QIODevice *dev)
+{
+    QByteArray block(65536, Qt::Uninitialized);
+    bool beyondAscii = false;
+    int need = 0;                  // continuation bytes still due
+    uchar low = 0x80, high = 0xBF; // range of the next continuation byte
+    for (;;) {
+        const qint64 n = dev->read(block.data(), block.size());
+        if (n <= 0)
+            break;
+        const auto *b = reinterpret_cast<const uchar *>(block.constData());
+        for (qint64 i = 0; i < n; ++i) {
+            const uchar c = b[i];
+            if (need > 0) {
+                if (c < low || c > high)
+                    return false;
+                low = 0x80;
+                high = 0xBF;
+                --need;
+                continue;
+            }
+            if (c < 0x80)
+                continue;
+            beyondAscii = true;
+            // Shortest forms only, no surrogates, nothing above U+10FFFF.
+            if (c >= 0xC2 && c <= 0xDF) {
+                need = 1;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                need = 2;
+                if (c == 0xE0)
+                    low = 0xA0;
+                else if (c == 0xED)
+                    high = 0x9F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                need = 3;
+                if (c == 0xF0)
+                    low = 0x90;
+                else if (c == 0xF4)
+                    high = 0x8F;
+            } else {
+                return false;
+            }
+        }
+    }
+    return need == 0 && beyondAscii;
+}
+
 void truncateDevice(QIODevice *dev)
 {
     if (auto *buf = qobject_cast<QBuffer *>(dev)) {
@@ -151,6 +200,9 @@ struct TnbmtMemTableCSVStreamFormat::State
     int blocksRead = 0;
     bool streamEmpty = true;
     bool utf8 = false;
+    int lineNumber = 0;     // the line in `line`
+    int nextLineNumber = 1; // the line the next read starts on
+    bool afterCR = false;   // within a run of breaks: the last one was a CR
     bool haveLine = false;
     QString line;
     qsizetype linePos = 0;
@@ -611,22 +663,51 @@ void TnbmtMemTableCSVStreamFormat::PrepareLoad()
         t->FormatSettings = TFormatSettings::Fixed();
     S->codePage = qzl::SystemCodePage();
 
-    // A leading UTF-8 byte-order mark makes the file UTF-8 (a spreadsheet's export); otherwise it
-    // is 8-bit text in the active code page. Line breaks before the first line are skipped: only a
-    // file with no line at all is empty.
+    // A leading UTF-8 byte-order mark makes the file UTF-8 (a spreadsheet's export), and so do bytes
+    // that are valid UTF-8 and not all ASCII (what most text editors save); otherwise it is 8-bit
+    // text in the active code page, as the program writes it: accented letters in a code page are
+    // not valid UTF-8. Line breaks before the first line are skipped: only a file with no line at all
+    // is empty.
+    if (!S->work->isSequential()) {
+        const qint64 start = S->work->pos();
+        S->utf8 = utf8BeyondAscii(S->work);
+        S->work->seek(start);
+    }
     FillBuffer();
     if (S->bufLen - S->bufPos >= 3 && S->buffer.mid(S->bufPos, 3) == "\xEF\xBB\xBF") {
         S->utf8 = true;
         S->bufPos += 3;
     }
+    S->afterCR = false;
     for (;;) {
         if (S->bufPos >= S->bufLen && !FillBuffer())
             break;
         if (!isBreak(S->buffer[S->bufPos]))
             break;
+        CountBreak(S->buffer[S->bufPos]);
         ++S->bufPos;
     }
     S->streamEmpty = S->bufPos >= S->bufLen;
+}
+
+// CR LF, a lone CR and a lone LF each end one line; NUL ends none.
+void TnbmtMemTableCSVStreamFormat::CountBreak(char c)
+{
+    if (c == '\r')
+        ++S->nextLineNumber;
+    else if (c == '\n' && !S->afterCR)
+        ++S->nextLineNumber;
+    S->afterCR = c == '\r';
+}
+
+int TnbmtMemTableCSVStreamFormat::LineNumber() const
+{
+    return S ? S->lineNumber : 0;
+}
+
+bool TnbmtMemTableCSVStreamFormat::ReadingUtf8() const
+{
+    return S && S->utf8;
 }
 
 bool TnbmtMemTableCSVStreamFormat::FillBuffer()
@@ -662,12 +743,15 @@ bool TnbmtMemTableCSVStreamFormat::ReadLine()
         if (i < S->bufLen)
             ended = true;
     }
-    // A run of break characters is one break.
+    // A run of break characters is one break; the lines it ends are counted all the same.
+    S->lineNumber = S->nextLineNumber;
+    S->afterCR = false;
     while (ended) {
         if (S->bufPos >= S->bufLen && !FillBuffer())
             break;
         if (!isBreak(S->buffer[S->bufPos]))
             break;
+        CountBreak(S->buffer[S->bufPos]);
         ++S->bufPos;
     }
     S->line = S->utf8 ? QString::fromUtf8(bytes) : qzl::CodePageToWide(bytes, S->codePage);
@@ -706,8 +790,11 @@ bool TnbmtMemTableCSVStreamFormat::ReadField(QString &text, bool &isNull)
                 text += ch;
                 ++p;
             }
-            if (!closed)
+            if (!closed) {
+                if (RefuseUnclosedQuotes)
+                    throw ECSVUnclosedQuote(S->lineNumber);
                 text = kept;
+            }
             isNull = false;
         } else if (c == FFieldDelimiter) {
             ++p;

@@ -153,6 +153,16 @@ void DataGridView::keyPressEvent(QKeyEvent *event)
 {
     data::DataSet *ds = m_model->dataSet();
     const bool editable = ds && ds->active() && !m_model->readOnly();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (m_deleteKey && editable && event->key() == Qt::Key_Delete &&
+        (mods == Qt::NoModifier || mods == Qt::ControlModifier) &&
+        ds->state() == data::DataSetState::Browse && ds->recNo() > 0) {
+        event->accept();
+        if (QMessageBox::question(window(), QString(), resStr(rsDeleteRecord)) == QMessageBox::Yes &&
+            step([ds] { ds->deleteRow(); }))
+            followDataSet();
+        return;
+    }
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (editable && plain) {
         const bool editing =

@@ -37,6 +37,9 @@ public:
     static bool postRows(QWidget *window);
     // Whether `widget` is this grid or inside it (its cell editors and their pop-ups included).
     bool holds(const QWidget *widget) const;
+    // Delete (or Ctrl+Delete) on a stored row asks "Delete record?" and deletes it on Yes; a refused
+    // delete is reported with its reason.
+    void setDeleteKey(bool on) { m_deleteKey = on; }
 
 signals:
     void rowDoubleClicked(int row);
@@ -64,6 +67,7 @@ private:
     QPointer<QWidget> m_editor;
     // The open editor's row was started for it on the new-item row.
     bool m_rowStartedForEditor = false;
+    bool m_deleteKey = false;
 };
 
 // The navigator's buttons, each named as the grid pack names them.

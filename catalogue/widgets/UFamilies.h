@@ -1,7 +1,7 @@
 #pragma once
 // TFFamilies: the "Families, Groups and SubGroups" editor, three linked grids. The caller creates it
-// (hidden or to show modally), translates it when it shows it, and frees it. Rows are posted without
-// a commit of their own.
+// (hidden or to show modally), translates it when it shows it, and frees it. Posts and deletes are
+// committed at once.
 #include <QDialog>
 
 #include <memory>

@@ -29,6 +29,7 @@ TFMasks::TFMasks(TFMainQZK &module, QWidget *owner)
     auto *column = new QVBoxLayout(this);
     cxGridMasksDBTableView = new DataGridView(model, this);
     cxGridMasksDBTableView->setObjectName(QStringLiteral("cxGridMasksDBTableView"));
+    cxGridMasksDBTableView->setDeleteKey(true);
     column->addWidget(cxGridMasksDBTableView);
     DBNavigatorMasks = new DataSetNavigator(m_core->IBDataSetMasks, DataSetNavigator::All, this);
     DBNavigatorMasks->setObjectName(QStringLiteral("DBNavigatorMasks"));

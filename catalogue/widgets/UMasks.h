@@ -1,6 +1,6 @@
 #pragma once
-// TFMasks: the "Selection Masks" editor, a tool window that stays on top. Rows are posted without a
-// commit of their own.
+// TFMasks: the "Selection Masks" editor, a tool window that stays on top, with a navigator. Posts and
+// deletes are committed at once; Delete asks first, and a mask in use is not deleted.
 #include <QDialog>
 
 #include <memory>

@@ -1,5 +1,6 @@
 #include "catalogue/widgets/UModels.h"
 
+#include "catalogue/CatalogueEditorStrings.h"
 #include "catalogue/CatalogueStrings.h"
 #include "catalogue/DataSetTableModel.h"
 #include "catalogue/ModelsEditorCore.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -34,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QShortcut>
@@ -51,6 +54,23 @@ struct MaskPart
     QString text;
 };
 
+// The weight and price masks say "digits, decimal separators, digits" (\d+\.*\d+) to mean a number
+// with or without decimals; read that way, a number of one digit ("g. 5") is one too.
+QString numberPiece(const QString &piece)
+{
+    static const QRegularExpression idiom(
+        QStringLiteral("\\\\d\\+(\\\\.|[^\\\\*+?()\\[\\]{}|^$])\\*\\\\d\\+"));
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = idiom.globalMatch(piece); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += piece.mid(from, m.capturedStart() - from);
+        out += QStringLiteral("\\d+(?:") + m.captured(1) + QStringLiteral("*\\d+)?");
+        from = m.capturedEnd();
+    }
+    return out + piece.mid(from);
+}
+
 // A mask as its literal texts (in single quotes) and regular-expression pieces, in order.
 QList<MaskPart> maskParts(const QString &mask)
 {
@@ -59,7 +79,7 @@ QList<MaskPart> maskParts(const QString &mask)
     QString run;
     auto flush = [&] {
         if (!run.isEmpty())
-            parts.append({literal, run});
+            parts.append({literal, literal ? run : numberPiece(run)});
         run.clear();
     };
     for (const QChar c : mask) {
@@ -112,6 +132,43 @@ QString ApplyEditMask(const QString &mask, const QString &typed)
 
 namespace {
 
+// The cell editor of a lookup column: typing picks the first entry that starts with what was typed
+// (letter case ignored), blanks included, so "Gold 18" finds "Gold 18kt"; a pause of the keyboard's
+// search interval starts a new search. The list opens with Alt+Down or F4, not with the space bar.
+class LookupBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const QString text = event->text();
+        const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (!plain || text.isEmpty() || !text.at(0).isPrint()) {
+            QComboBox::keyPressEvent(event);
+            return;
+        }
+        if (!m_typed.isValid() || m_typed.elapsed() > QApplication::keyboardInputInterval())
+            m_search.clear();
+        m_typed.start();
+        m_search += text;
+        int found = findText(m_search, Qt::MatchStartsWith);
+        if (found < 0 && m_search.size() > text.size()) {
+            // No entry goes on like that: the key starts a new search.
+            m_search = text;
+            found = findText(m_search, Qt::MatchStartsWith);
+        }
+        if (found >= 0)
+            setCurrentIndex(found);
+        event->accept();
+    }
+
+private:
+    QString m_search;
+    QElapsedTimer m_typed;
+};
+
 // A grid column whose value is chosen from a list of (value, text) pairs and shown by its text.
 class LookupDelegate : public QStyledItemDelegate
 {
@@ -129,7 +186,7 @@ public:
     }
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        auto *box = new QComboBox(parent);
+        auto *box = new LookupBox(parent);
         for (const auto &[v, text] : m_items())
             box->addItem(text, v);
         return box;
@@ -151,7 +208,9 @@ private:
     Items m_items;
 };
 
-// A text column with a regular-expression input mask.
+// A text column with a regular-expression input mask. A value the mask does not take is said and
+// kept: Return leaves it in its editor, and an editor left for another control of the window opens
+// again on its cell with the text, so nothing typed is lost without a word.
 class MaskDelegate : public QStyledItemDelegate
 {
 public:
@@ -164,6 +223,7 @@ public:
             const QRegularExpression re(EditMaskInputPattern(m_mask));
             if (!m_mask.isEmpty() && re.isValid())
                 edit->setValidator(new QRegularExpressionValidator(re, edit));
+            edit->setProperty("qzlCell", QVariant::fromValue(QPersistentModelIndex(index)));
         }
         return w;
     }
@@ -175,10 +235,80 @@ public:
             QStyledItemDelegate::setModelData(editor, model, index);
             return;
         }
+        if (refused(edit))
+            return; // said where the editor is left
         model->setData(index, ApplyEditMask(m_mask, edit->text()), Qt::EditRole);
     }
 
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *edit = qobject_cast<QLineEdit *>(object);
+        if (!edit || !refused(edit))
+            return QStyledItemDelegate::eventFilter(object, event);
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
+                key == Qt::Key_Backtab) {
+                const QPointer<QLineEdit> keep(edit);
+                say(edit);
+                if (keep)
+                    keep->setFocus();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            QWidget *to = QApplication::focusWidget();
+            // Another window (a message box, a menu) took the focus for a while: the editor stays.
+            if (!to || to->window() != edit->window() || QApplication::activePopupWidget())
+                return true;
+            // Another control of this window: the editor goes, and comes back with the text.
+            reopen(edit);
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
 private:
+    bool refused(QLineEdit *edit) const
+    {
+        return !m_mask.isEmpty() && edit->validator() && !edit->text().isEmpty() &&
+               !edit->hasAcceptableInput();
+    }
+    QString caption(QLineEdit *edit) const
+    {
+        const QPersistentModelIndex cell = edit->property("qzlCell").value<QPersistentModelIndex>();
+        return cell.isValid() ? cell.model()->headerData(cell.column(), Qt::Horizontal).toString()
+                              : QString();
+    }
+    void say(QLineEdit *edit) const
+    {
+        QMessageBox::warning(edit->window(), edit->window()->windowTitle(),
+                             resStr(rsValueNotInFormat).arg(edit->text(), caption(edit)));
+    }
+    void reopen(QLineEdit *edit) const
+    {
+        auto *view = qobject_cast<QAbstractItemView *>(
+            edit->parentWidget() ? edit->parentWidget()->parentWidget() : nullptr);
+        const QPersistentModelIndex cell = edit->property("qzlCell").value<QPersistentModelIndex>();
+        const QString text = edit->text();
+        const QString title = caption(edit);
+        if (!view || !cell.isValid())
+            return;
+        QMetaObject::invokeMethod(
+            view,
+            [view = QPointer<QAbstractItemView>(view), cell, text, title] {
+                if (!view || !cell.isValid())
+                    return;
+                QMessageBox::warning(view->window(), view->window()->windowTitle(),
+                                     resStr(rsValueNotInFormat).arg(text, title));
+                view->setFocus();
+                view->setCurrentIndex(cell);
+                view->edit(cell);
+                if (auto *again = qobject_cast<QLineEdit *>(view->indexWidget(cell)))
+                    again->setText(text);
+            },
+            Qt::QueuedConnection);
+    }
+
     QString m_mask;
 };
 

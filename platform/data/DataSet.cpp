@@ -1,5 +1,7 @@
 #include "platform/data/DataSet.h"
 
+#include <QRegularExpression>
+
 #include "platform/data/DataStrings.h"
 #include "platform/data/Error.h"
 #include "platform/data/detail/Fb.h"
@@ -324,6 +326,13 @@ void DataSet::deleteRow()
         throw Error(resStr(kDataNoStatement));
     if (!m_deleteStmt)
         m_deleteStmt = std::make_unique<detail::Statement>(m_db, m_deleteSql);
+    // The database's rule for the table refuses a delete before anything is sent.
+    static const QRegularExpression deleteFrom(QStringLiteral("^\\s*delete\\s+from\\s+\"?([A-Za-z0-9_$]+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch table = deleteFrom.match(m_deleteSql);
+    const int idField = fieldIndex(QStringLiteral("ID"));
+    if (table.hasMatch() && idField >= 0)
+        m_db.checkDelete(table.captured(1), m_rows[size_t(m_current)][size_t(idField)]);
     m_buffer = m_rows[size_t(m_current)];
     m_old = m_buffer;
     try {

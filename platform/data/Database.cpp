@@ -228,6 +228,21 @@ void Database::drop()
     }
 }
 
+void Database::setDeleteCheck(const QString &table, DeleteCheck check)
+{
+    if (check)
+        d->deleteChecks[table.toUpper()] = std::move(check);
+    else
+        d->deleteChecks.erase(table.toUpper());
+}
+
+void Database::checkDelete(const QString &table, const QVariant &id) const
+{
+    const auto it = d->deleteChecks.find(table.toUpper());
+    if (it != d->deleteChecks.end())
+        it->second(id);
+}
+
 Transaction &Database::transaction()
 {
     return *d->tx;

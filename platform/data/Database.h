@@ -1,6 +1,7 @@
 #pragma once
 // A Firebird 3 database file served by the embedded engine, and the one transaction that works on it.
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -46,6 +47,13 @@ public:
 
     // The database's one transaction.
     Transaction &transaction();
+
+    // A rule run before any dataset of this database deletes a row of `table` (by the row's ID); it
+    // raises Error to refuse the delete. It is for references the schema does not enforce, and for
+    // those whose engine message would name no row. One rule per table; an empty one removes it.
+    using DeleteCheck = std::function<void(const QVariant &id)>;
+    void setDeleteCheck(const QString &table, DeleteCheck check);
+    void checkDelete(const QString &table, const QVariant &id) const;
 
     detail::DatabaseImpl *impl() const { return d.get(); }
 

@@ -301,7 +301,7 @@ TEST(Catalogue, LanguagesComeFromTheLocalesWithACountry)
     }
     EXPECT_EQ(LocaleLcid("it_IT"), 1040);
     EXPECT_EQ(LocaleLcid("el_GR"), 1032);
-    EXPECT_EQ(DefaultLcid(), DefaultLcidFor(QLocale::system().name()));
+    EXPECT_EQ(DefaultLcid(), DefaultLcidFor(QLocale::system()));
     // Every default names a language of the list: an unknown, C or country-less locale is English.
     const std::pair<const char *, int> defaults[] = {{"C", 1033},     {"POSIX", 1033},  {"", 1033},
                                                      {"xx_YY", 1033}, {"en_US", 1033}, {"it_IT", 1040},

@@ -59,3 +59,19 @@ TEST(SeedLanguage, TranslatedCaptionsAreBoundAndCut)
     }
     LoadLanguage(QString(), 0);  // no language for the tests after this one
 }
+
+// Without a locale of the user's own (no LANG), new descriptions take the language the program speaks,
+// not a language of the "C" locale; a desktop locale keeps its own.
+TEST(SeedLanguage, DefaultLanguageWithoutALocaleIsTheProgramsLanguage)
+{
+    const QString home = freshHome();
+    qzl::test::PeWriter pe;
+    pe.add("LCHEADER", qzl::test::lcHeader({1040}));
+    pe.add(QString::number(rsModel), qzl::test::lcStrings({QStringLiteral("Modello")}));
+    const QString lcf = qzl::test::writeFile(home + "/it.lcf", pe.build());
+    ASSERT_EQ(LoadLanguage(lcf, 1040), 1);
+    EXPECT_EQ(DefaultLcidFor(QLocale::c()), 1040);
+    EXPECT_EQ(DefaultLcidFor(QLocale(QLocale::German, QLocale::Germany)), 1031);
+    LoadLanguage(QString(), 0);
+    EXPECT_EQ(DefaultLcidFor(QLocale::c()), 1033);
+}

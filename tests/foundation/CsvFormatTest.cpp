@@ -114,6 +114,15 @@ TEST(CsvFormat, ReaderCases)
         {"BOM", "\xEF\xBB\xBF\"a\",\"b\"\r\n\"\xC3\xA9\",\"x\"\r\n", {"\u00e9|x"}},
         // without a BOM the text is 8-bit in the active code page
         {"8-bit", "A,B\r\n\xE9,x\r\n", {"\u00e9|x"}},
+        // ... unless it is valid UTF-8 beyond ASCII, as text editors save it without a BOM
+        {"UTF-8 without BOM",
+         "A,B\nRing f\xC3\xBCr Gr\xC3\xB6\xC3\x9F"
+         "e,x\n",
+         {"Ring f\u00fcr Gr\u00f6\u00dfe|x"}},
+        // one byte that cannot be UTF-8 anywhere in the file makes it all 8-bit
+        {"UTF-8 look-alike then 8-bit", "A,B\r\n\xC3\xA9,x\r\n\xE9,y\r\n", {"\u00c3\u00a9|x", "\u00e9|y"}},
+        // a sequence cut at the end of the file is no UTF-8 either
+        {"cut UTF-8 sequence", "A,B\r\nx,\xC3", {"x|\u00c3"}},
         // line breaks before the header are skipped; only an empty file loads nothing
         {"leading break", "\r\nA,B\r\n1,2\r\n", {"1|2"}},
         {"leading blank lines", "\n\r\n\nA,B\n1,2\n", {"1|2"}},
@@ -132,6 +141,49 @@ TEST(CsvFormat, ReaderCases)
         const QString file = writeFile(nameOf("in.csv"), c.file);
         ASSERT_NO_THROW(t.LoadFromFileWithFormat(file, &f)) << c.name;
         EXPECT_EQ(rows(t), c.expected) << c.name;
+    }
+}
+
+// The line of each record as the file numbers it (blank lines and every kind of line break counted),
+// and a quoted value left open refused with its line when the format is told to refuse it.
+TEST(CsvFormat, RecordLinesAndUnclosedQuotes)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        QList<int> lines; // of the records; empty when the load fails
+        int failsAt;      // line of the unclosed quote, 0 when none
+    } cases[] = {
+        {"CR LF", "A,B\r\n1,2\r\n3,4\r\n", {2, 3}, 0},
+        // a blank line is a line of the file, though it holds no record
+        {"LF with a blank line", "A,B\n1,2\n\n3,4\n", {2, 4}, 0},
+        {"CR only", "A,B\r1,2\r3,4", {2, 3}, 0},
+        {"leading blank lines", "\r\n\r\nA,B\r\n1,2\r\n", {4}, 0},
+        // a spreadsheet cell with a line break inside its quotes
+        {"open quote", "A,B\r\n1,2\r\n3,\"four\r\nfive\",6\r\n", {}, 3},
+        {"open quote in the header", "A,\"B\r\n1,2\r\n", {}, 1},
+    };
+    for (const Case &c : cases) {
+        TnbmtMemTable t;
+        t.AddField("A", ftString, 50);
+        t.AddField("B", ftString, 50);
+        t.Open();
+        TnbmtMemTableCSVStreamFormat f;
+        programSettings(f, false);
+        f.RefuseUnclosedQuotes = true;
+        QList<int> lines;
+        t.OnLoadRecord = [&](TnbmtMemTable *, bool &) { lines << f.LineNumber(); };
+        const QString file = writeFile(nameOf("lines.csv"), c.file);
+        try {
+            t.LoadFromFileWithFormat(file, &f);
+            EXPECT_EQ(c.failsAt, 0) << c.name;
+            EXPECT_EQ(lines, c.lines) << c.name;
+        } catch (const ECSVUnclosedQuote &e) {
+            EXPECT_EQ(e.Line(), c.failsAt) << c.name;
+            EXPECT_TRUE(t.IsEmpty()) << c.name;
+        }
+        EXPECT_EQ(f.LineNumber(), 0) << c.name;
     }
 }
 

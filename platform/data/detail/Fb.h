@@ -48,6 +48,7 @@ struct DatabaseImpl
     std::unique_ptr<Transaction> tx;
     std::map<int, Transaction::Listener> endListeners;
     int nextListenerId = 1;
+    std::map<QString, Database::DeleteCheck> deleteChecks;  // by upper-case table name
 
     Firebird::IAttachment *att();                 // throws when not connected
     Firebird::ITransaction *activeTransaction();  // starts the transaction when it is not active

@@ -108,8 +108,8 @@ TEST_F(EditorsTest, DetailKindInUseIsNotDeleted)
 }
 
 // Families, groups and subgroups: keys from their generators (the triggers would keep 0), parents
-// from the current rows, groups following the current family, the cascade on delete, and no commit
-// of their own: a rollback takes them back, the end of the run commits them.
+// from the current rows, groups following the current family, the cascade on delete, and each post
+// committed at once: a rollback afterwards takes nothing back.
 TEST_F(EditorsTest, FamiliesGroupsAndSubgroups)
 {
     exec("delete from FAMILIES");
@@ -153,9 +153,9 @@ TEST_F(EditorsTest, FamiliesGroupsAndSubgroups)
     ASSERT_EQ(core.IBDataSetGroups.recordCount(), 1);
     EXPECT_EQ(core.IBDataSetSubGroups.recordCount(), 1);
 
-    // Not committed by the editor.
+    // Committed by the editor.
     module->Rollback(true);
-    EXPECT_EQ(value("select count(*) from FAMILIES").toInt(), 0);
+    EXPECT_EQ(value("select count(*) from FAMILIES").toInt(), 2);
 }
 
 TEST_F(EditorsTest, FamiliesAreCommittedWhenTheConnectionCloses)
@@ -188,7 +188,7 @@ TEST_F(EditorsTest, FamiliesAreCommittedWhenTheConnectionCloses)
     EXPECT_EQ(value("select count(*) from GROUPS where ID = 900").toInt(), 1);
 }
 
-// A new mask is keyed as soon as it is created; a cancelled one uses up its value; posts are not
+// A new mask is keyed as soon as it is created; a cancelled one uses up its value; posts are
 // committed by the editor.
 TEST_F(EditorsTest, MaskKeyedOnCreation)
 {
@@ -214,7 +214,7 @@ TEST_F(EditorsTest, MaskKeyedOnCreation)
     ASSERT_TRUE(ds.post());
     EXPECT_TRUE(value(QStringLiteral("select MM_WIDTH from MASKS where ID = %1").arg(next + 1)).isNull());
     module->Rollback(true);
-    EXPECT_EQ(value(QStringLiteral("select count(*) from MASKS where ID = %1").arg(next + 1)).toInt(), 0);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from MASKS where ID = %1").arg(next + 1)).toInt(), 1);
 }
 
 // The picker's preset: by ID, else by exact code, else the first row.

@@ -11,6 +11,7 @@ namespace {
 struct DataIO : ModelsFixture
 {
     QStringList opened;
+    QStringList summaries, details;
     QList<std::tuple<bool, int, int>> progress;
     std::unique_ptr<DataIOCore> io;
 
@@ -22,6 +23,10 @@ struct DataIO : ModelsFixture
         env.warningOk = [this](const QString &m) { warnings << m; };
         env.openFile = [this](const QString &p) { opened << p; };
         env.progress = [this](bool v, int pos, int max) { progress.append({v, pos, max}); };
+        env.summary = [this](const QString &text, const QString &more) {
+            summaries << text;
+            details << more;
+        };
         io = std::make_unique<DataIOCore>(*main, env);
     }
 
@@ -290,7 +295,7 @@ TEST_F(DataIO, FailedImportLeavesCatalogueAsItWas)
 }
 
 // An import row whose picture is missing or outside the image folder leaves the model's picture as
-// it was; the refusals are said once, at the end.
+// it was; the refusals are said once, in the summary at the end (its list behind the details).
 TEST_F(DataIO, ImportKeepsValidPictureAgainstBadPaths)
 {
     jpeg(image(QStringLiteral("K1.jpg")));
@@ -304,9 +309,10 @@ TEST_F(DataIO, ImportKeepsValidPictureAgainstBadPaths)
               QStringLiteral("K1.jpg"));
     EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("K1.jpg"))));
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(images).absolutePath() + QStringLiteral("/x.jpg")));
-    ASSERT_EQ(warnings.size(), 1);
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_TRUE(summaries[0].contains(QStringLiteral("Pictures not taken: 3"))) << summaries[0].toStdString();
     for (const char *path : {"../x.jpg", "/etc/hostname", "missing.jpg"})
-        EXPECT_TRUE(warnings[0].contains(QString::fromLatin1(path))) << path;
+        EXPECT_TRUE(details[0].contains(QStringLiteral("K1: ") + QString::fromLatin1(path))) << path;
 }
 
 TEST_F(DataIO, DataFileStaysInsideIoFolder)

@@ -1,0 +1,98 @@
+#include "catalogue/CatalogueRules.h"
+
+#include "catalogue/CatalogueEditorStrings.h"
+#include "catalogue/PictureMoves.h"
+#include "catalogue/UMainQZK.h"
+
+#include "foundation/ResStr.h"
+#include "platform/data/Error.h"
+#include "platform/data/Query.h"
+
+#include <QStringList>
+
+namespace qzl::catalogue {
+
+namespace {
+
+// The values of the first column of a query with one parameter :ID, in order.
+QStringList column(data::Database &db, const QString &sql, int id)
+{
+    data::Query q(db);
+    q.setSql(sql);
+    q.setParam(QStringLiteral("ID"), id);
+    q.open();
+    QStringList out;
+    for (q.first(); !q.eof(); q.next())
+        out << q.rowValue(q.recNo() - 1, 0).toString().trimmed();
+    return out;
+}
+
+// "3: A, B, C" with at most ten names, then an ellipsis.
+QString someNames(const QStringList &names)
+{
+    QString text = QStringList(names.mid(0, 10)).join(QStringLiteral(", "));
+    if (names.size() > 10)
+        text += QStringLiteral(", \u2026");
+    return text;
+}
+
+QString oneValue(data::Database &db, const QString &sql, int id)
+{
+    const QStringList values = column(db, sql, id);
+    return values.isEmpty() ? QString() : values.first();
+}
+
+} // namespace
+
+QString MaskInUseText(data::Database &db, int maskId)
+{
+    const QStringList models =
+        column(db, QStringLiteral("select MODEL from MODELS where ID_MASK = :ID order by MODEL"), maskId);
+    const QStringList pages = column(
+        db, QStringLiteral("select PAGE_NAME from PAGE_SETTINGS where ID_MASK = :ID order by PAGE_NAME"),
+        maskId);
+    if (models.isEmpty() && pages.isEmpty())
+        return QString();
+    QStringList lines{
+        resStr(rsMaskInUse)
+            .arg(oneValue(db, QStringLiteral("select DESCR from MASKS where ID = :ID"), maskId))};
+    if (!models.isEmpty())
+        lines << resStr(rsInUseModels).arg(models.size()).arg(someNames(models));
+    if (!pages.isEmpty())
+        lines << resStr(rsInUsePageSettings).arg(pages.size()).arg(someNames(pages));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString SpecInUseText(data::Database &db, int specId)
+{
+    const QStringList models =
+        column(db,
+               QStringLiteral("select distinct M.MODEL from MODELS_SPECS S join MODELS M "
+                              "on M.ID = S.ID_MODEL where S.ID_SPEC = :ID order by M.MODEL"),
+               specId);
+    if (models.isEmpty())
+        return QString();
+    return resStr(rsSpecInUse)
+               .arg(oneValue(db, QStringLiteral("select DESCRIPTION from SPECS where ID = :ID"), specId)) +
+           QLatin1Char('\n') + resStr(rsInUseModels).arg(models.size()).arg(someNames(models));
+}
+
+void CatalogueOpened(TFMainQZK &main)
+{
+    PictureMoves::Recover(main);
+    data::Database &db = main.IBDatabase;
+    // Every window that deletes masks or detail kinds (the masks tool window, the editors) goes
+    // through these.
+    db.setDeleteCheck(QStringLiteral("MASKS"), [&db](const QVariant &id) {
+        const QString refused = MaskInUseText(db, id.toInt());
+        if (!refused.isEmpty())
+            throw data::Error(refused);
+    });
+    db.setDeleteCheck(QStringLiteral("SPECS"), [&db](const QVariant &id) {
+        const QString refused = SpecInUseText(db, id.toInt());
+        if (!refused.isEmpty())
+            throw data::Error(refused);
+    });
+}
+
+} // namespace qzl::catalogue
