@@ -569,7 +569,10 @@ QString reportFileName()
 
 bool appendToReport(const QString &text)
 {
-    const int fd = ::open(encodeName(reportFileName()).constData(),
+    const TempFolder temp = tempFolder();
+    if (!temp.ok())
+        return false;
+    const int fd = ::open(encodeName(temp.path + QStringLiteral("update-report.txt")).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

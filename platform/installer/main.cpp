@@ -69,10 +69,13 @@ int main(int argc, char **argv)
 
     // An install that was interrupted is finished or taken back before another one begins.
     const qzl::installer::RecoveryResult recovered = qzl::installer::recoverInstall(programFolder);
-    const QString temp = qzl::tempDir();
+    const qzl::TempFolder tempFolder = qzl::tempFolder();
+    const QString temp = tempFolder.path;
     const QString realUnpack = QFileInfo(unpackFolder).canonicalFilePath();
     if (!recovered.error.isEmpty()) {
         failure(recovered.error + QStringLiteral("; the update was not installed"));
+    } else if (!tempFolder.ok()) {
+        failure(tempFolder.error + QStringLiteral("; the update was not installed"));
     } else if (!qzl::installer::staysInside(unpackFolder, temp) || realUnpack.isEmpty() ||
                realUnpack == QFileInfo(temp).canonicalFilePath()) {
         failure(QStringLiteral("\"%1\" is not an update folder in %2; the update was not installed")

@@ -221,6 +221,22 @@ TEST(Installer, AReplaceThatFailsHalfWayIsTakenBack)
     EXPECT_EQ(Tree(u.program), before);
 }
 
+// The report is written only as a plain file of this user: never through a link put in its place.
+TEST(Installer, TheReportIsNeverWrittenThroughALink)
+{
+    const QString report = qzl::installer::reportFileName();
+    QFile::remove(report);
+    const QString elsewhere = writeFile(freshDir("elsewhere") + "/victim", "victim");
+    ASSERT_TRUE(QFile::link(elsewhere, report));
+    EXPECT_FALSE(qzl::installer::appendToReport("why"));
+    EXPECT_EQ(readFile(elsewhere), "victim");
+    QFile::remove(report);
+    EXPECT_TRUE(qzl::installer::appendToReport("why"));
+    EXPECT_TRUE(qzl::installer::appendToReport("and why"));
+    EXPECT_EQ(readFile(report), "why\nand why\n");
+    QFile::remove(report);
+}
+
 TEST(Installer, StartsProgramsWithNoneOfItsDescriptors)
 {
     const QString folder = freshDir("fds");
