@@ -2,4 +2,4 @@
 # shows, and a released 20-megapixel picture through the steps that prepare it in its window.
 qzl_bench(bench_capture
     SOURCES BenchCapture.cpp
-    DEPENDS qzl_workstation)
+    DEPENDS qzl_workstation qzl_imaging Qt6::Widgets)

@@ -4,9 +4,16 @@ set(QZL_WARNINGS -Wall -Wextra)
 
 # qzl_library(<name> SOURCES ... [WIDGET_SOURCES ...] [DEPENDS ...] [WIDGET_DEPENDS ...])
 # One static library per folder; WIDGET_SOURCES go to <name>_widgets, which links <name>, so that
-# headless code links only the first.
+# headless code links only the first. The first never links Qt Widgets: a widgets library among its
+# DEPENDS stops the configuration, and without Qt Widgets' include folder a widget header does not
+# compile there.
 function(qzl_library name)
     cmake_parse_arguments(A "" "" "SOURCES;WIDGET_SOURCES;DEPENDS;WIDGET_DEPENDS" ${ARGN})
+    foreach(dep IN LISTS A_DEPENDS)
+        if(dep STREQUAL "Qt6::Widgets" OR dep MATCHES "_widgets$")
+            message(FATAL_ERROR "${name} is headless and cannot link ${dep}; name it in WIDGET_DEPENDS")
+        endif()
+    endforeach()
     add_library(${name} STATIC ${A_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_compile_options(${name} PRIVATE ${QZL_WARNINGS})

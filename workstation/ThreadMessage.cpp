@@ -3,16 +3,12 @@
 #include "foundation/Guard.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
 
 TMessageThread::TMessageThread(QObject *parent, Presenter presenter, Scheduler scheduler)
     : QObject(parent), m_presenter(std::move(presenter)), m_scheduler(std::move(scheduler))
 {
-    if (!m_presenter)
-        m_presenter = &TMessageThread::ShowMessageBox;
     if (!m_scheduler) {
         m_scheduler = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
     }
@@ -110,25 +106,9 @@ void TMessageThread::HandleThreadException(std::exception_ptr e)
 
 void TMessageThread::ShowThreadException(const QString &message)
 {
-    if (QWidget *grabber = QWidget::mouseGrabber())
-        grabber->releaseMouse();
+    if (m_beforeErrorBox)
+        m_beforeErrorBox();
     if (m_log)
         m_log(QStringLiteral("Exception:") + message);
     qzl::showErrorBox(message);
-}
-
-void TMessageThread::ShowMessageBox(const MessageQueueElementType &element, std::function<void()> closed)
-{
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (element.Flags & 0xF0) {
-    case 0x10: icon = QMessageBox::Critical; break;
-    case 0x20: icon = QMessageBox::Question; break;
-    case 0x30: icon = QMessageBox::Warning; break;
-    case 0x40: icon = QMessageBox::Information; break;
-    }
-    auto *box = new QMessageBox(icon, element.Caption, element.Text, QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)] { closed(); });
-    box->show();
 }

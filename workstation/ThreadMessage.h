@@ -35,8 +35,9 @@ public:
     // Runs `fn` after `ms` milliseconds on the main thread.
     using Scheduler = std::function<void(int ms, std::function<void()> fn)>;
 
-    // Starts running at once: the first pass comes right away.
-    explicit TMessageThread(QObject *parent = nullptr, Presenter presenter = {}, Scheduler scheduler = {});
+    // Starts running at once: the first pass comes right away. The presenter is the window side's
+    // (ws::ShowNoticeBox in workstation/widgets/Dialogs.h for the program).
+    TMessageThread(QObject *parent, Presenter presenter, Scheduler scheduler = {});
     // Terminates and waits: while a notice is open, events keep flowing until it is closed.
     ~TMessageThread() override;
 
@@ -53,8 +54,8 @@ public:
 
     int QueueCount() const;
 
-    // A QMessageBox that is not modal.
-    static void ShowMessageBox(const MessageQueueElementType &element, std::function<void()> closed);
+    // Runs before the error box of a failed pass (the window side lets go of a mouse grab there).
+    void SetBeforeErrorBox(std::function<void()> fn) { m_beforeErrorBox = std::move(fn); }
 
 private:
     void Execute();
@@ -65,6 +66,7 @@ private:
     Presenter m_presenter;
     Scheduler m_scheduler;
     std::function<void(const QString &)> m_log;
+    std::function<void()> m_beforeErrorBox;
     mutable std::mutex m_lock;
     std::deque<MessageQueueElementType> m_queue;
     bool m_terminated = false;

@@ -32,7 +32,6 @@ enum : int
 
 void registerWorkstationStrings();
 
-// Every folder's table, once each, as the program does at start-up.
-void registerAllResourceStrings();
+// Every folder's tables together: ws::registerAllResourceStrings in workstation/widgets/StartupServices.h.
 
 }  // namespace ws

@@ -3,12 +3,12 @@
 #include "foundation/LcUnit.h"
 #include "foundation/widgets/GuardedApplication.h"
 #include "platform/ipc/Listener.h"
-#include "workstation/Dialogs.h"
-#include "workstation/StartupServices.h"
-#include "workstation/UMain.h"
-#include "workstation/USettings.h"
+#include "workstation/widgets/Dialogs.h"
+#include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/USettings.h"
 #include "workstation/USingleInstance.h"
-#include "workstation/USplash.h"
+#include "workstation/widgets/USplash.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QIcon>

@@ -1,14 +1,19 @@
 // libQZCAMLIB.so: writes and removes the desktop entry that offers the program for camera media.
-// It never makes the program a default handler, touches no other file and runs nothing.
+// It never makes the program a default handler and touches no other file of its own; the desktop
+// finds handlers through the folder's mimeinfo.cache, which update-desktop-database rebuilds.
 #include "platform/autoplay/QzCamLib.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #define QZCAM_EXPORT __attribute__((visibility("default")))
@@ -148,6 +153,72 @@ std::string entryPath(const std::string &dir, const std::string &title)
     return dir + "/qzl-autoplay-" + safeComponent(title) + ".desktop";
 }
 
+bool isFile(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The program's own picture beside it (<folder>/<name>.png), else the standard camera icon.
+std::string iconValue(const std::string &exePath)
+{
+    const size_t slash = exePath.rfind('/');
+    if (slash != std::string::npos && exePath[0] == '/' && slash + 1 < exePath.size()) {
+        const std::string icon = exePath + ".png";
+        if (isFile(icon))
+            return escapeString(icon);
+    }
+    return "camera-photo";
+}
+
+void logLine(const std::string &text)
+{
+    std::fprintf(stderr, "libQZCAMLIB: %s\n", text.c_str());
+}
+
+// Rebuilds the folder's mimeinfo.cache, without which the desktop does not see the entry's MimeType.
+// A failure is logged and leaves the entry as it is.
+void refreshMimeCache(const std::string &dir)
+{
+    static const char kTool[] = "update-desktop-database";
+    std::string arg0 = kTool, quiet = "-q", folder = dir;
+    char *argv[] = {arg0.data(), quiet.data(), folder.data(), nullptr};
+
+    // The child starts with no blocked signals and SIGPIPE at its default, whatever the caller set.
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) {
+        logLine(std::string("cannot run ") + kTool);
+        return;
+    }
+    sigset_t none, pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipe);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, kTool, nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) {
+        logLine(std::string("cannot run ") + kTool + ": " + std::strerror(err));
+        return;
+    }
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0)
+        logLine(std::string(kTool) + ": " + std::strerror(errno));
+    else if (WIFSIGNALED(status))
+        logLine(std::string(kTool) + " " + dir + " ended by signal " + std::to_string(WTERMSIG(status)));
+    else if (WEXITSTATUS(status) != 0)
+        logLine(std::string(kTool) + " " + dir + " failed with exit code " +
+                std::to_string(WEXITSTATUS(status)));
+}
+
 int writeAtomically(const std::string &path, const std::string &text)
 {
     std::string tmpl = path + ".XXXXXX";
@@ -206,10 +277,14 @@ extern "C" QZCAM_EXPORT int32_t register_app(const char16_t *appTitle, const cha
                                  "Type=Application\n"
                                  "Name=" + escapeString(title) + "\n"
                                  "Exec=" + execValue(path) + "\n"
+                                 "Icon=" + iconValue(path) + "\n"
                                  "MimeType=x-content/image-dcf;\n"
                                  "NoDisplay=true\n"
                                  "Terminal=false\n";
-        return finish(writeAtomically(entryPath(dir, title), text), result);
+        if (const int err = writeAtomically(entryPath(dir, title), text))
+            return finish(err, result);
+        refreshMimeCache(dir);
+        return finish(0, result);
     } catch (...) {
         return finish(ENOMEM, result);
     }
@@ -226,6 +301,8 @@ extern "C" QZCAM_EXPORT int32_t unregister_app(const char16_t *appTitle, int32_t
             return finish(ENOENT, result);
         if (::unlink(entryPath(dir, title).c_str()) != 0 && errno != ENOENT)
             return finish(errno, result);
+        // Also when the entry was already gone: a cache that still names it is rebuilt.
+        refreshMimeCache(dir);
         return finish(0, result);
     } catch (...) {
         return finish(ENOMEM, result);

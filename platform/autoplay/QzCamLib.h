@@ -1,6 +1,9 @@
 #pragma once
 // The camera library that registers the program as a handler offered when a camera is connected:
 // an XDG desktop entry for camera media (x-content/image-dcf) in $XDG_DATA_HOME/applications.
+// After writing or removing the entry, the folder's mimeinfo.cache is rebuilt with
+// update-desktop-database (looked up on PATH); when that fails, a line goes to standard error and the
+// call still succeeds. The entry's icon is <program>.png beside the program when there is one.
 //
 // Texts are NUL-terminated UTF-16. Both calls return 0 and set *result to 0 on success, else an
 // errno value in both.

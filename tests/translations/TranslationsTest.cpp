@@ -27,19 +27,22 @@
 #include "foundation/widgets/MLanguage.h"
 #include "tests/support/TestEnv.h"
 #include "tools/lcf-build/LcfSources.h"
-#include "workstation/UAbout.h"
-#include "workstation/UCameraMegaPixelSelect.h"
-#include "workstation/UCameraSelection.h"
-#include "workstation/UColorSel.h"
-#include "workstation/UText.h"
-#include "workstation/UImageEqualizer.h"
-#include "workstation/UImageProperties.h"
-#include "workstation/UImageResize.h"
-#include "workstation/ULiveUpdate.h"
-#include "workstation/ULiveUpdateRequest.h"
-#include "workstation/UNewImage.h"
-#include "workstation/USettings.h"
-#include "workstation/USplash.h"
+#include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UAbout.h"
+#include "workstation/widgets/UCameraMegaPixelSelect.h"
+#include "workstation/widgets/UCameraSelection.h"
+#include "workstation/widgets/UColorSel.h"
+#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/UMainCatalogue.h"
+#include "workstation/widgets/UText.h"
+#include "workstation/widgets/UImageEqualizer.h"
+#include "workstation/widgets/UImageProperties.h"
+#include "workstation/widgets/UImageResize.h"
+#include "workstation/widgets/ULiveUpdate.h"
+#include "workstation/widgets/ULiveUpdateRequest.h"
+#include "workstation/widgets/UNewImage.h"
+#include "workstation/widgets/USettings.h"
+#include "workstation/widgets/USplash.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QAbstractButton>
@@ -319,7 +322,7 @@ struct AllForms
         qzl::catalogue::TFMainQZK &module = *m.CatalogueModule;
         roots.push_back(&m);
         roots.push_back(m.SettingsForm);
-        roots.push_back(m.CatalogueSettingsForm());
+        roots.push_back(m.CatalogueBridge->CatalogueSettingsForm());
         auto own = [this](QObject *o) {
             owned.emplace_back(o);
             roots.push_back(o);
@@ -453,6 +456,50 @@ TEST(Translations, EveryShownTextBelongsToANamedComponent)
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
 }
 
+// Every key of the sources still reaches something: a registered resource string, or a component of a
+// live form that takes the text. A component renamed or moved under another form leaves its texts
+// behind in the sources and fails here, long before a user sees the form in English.
+TEST(Translations, EveryKeyReachesALiveComponent)
+{
+    qzl::LoadLanguage(QString(), 0);
+    ws::registerAllResourceStrings();
+    const std::vector<int> ids = qzl::registeredResStringIds();
+    const QSet<int> registered(ids.begin(), ids.end());
+    AllForms forms;
+    QStringList dead;
+    for (const SourceEntry &e : TheSources().entries) {
+        if (e.id >= 0) {
+            if (!registered.contains(e.id))
+                dead << QStringLiteral("%1:%2 [%3]: no such resource string").arg(e.file).arg(e.line).arg(e.key());
+            continue;
+        }
+        const QString property = QString::fromLatin1(e.property);
+        const QString component = property.section(u'-', 0, 0);
+        const QString path = property.section(u'-', 1);
+        bool reached = false;
+        for (QObject *root : forms.roots) {
+            if (!qzl::lcClassChain(root).contains(e.className, Qt::CaseInsensitive))
+                continue;
+            // As the translation runtime finds it: the form itself by its name, else a component it owns.
+            QObject *target = root->objectName().compare(component, Qt::CaseInsensitive) == 0 ? root : nullptr;
+            for (QObject *c : qzl::lcOwnedComponents(root))
+                if (!target && c->objectName().compare(component, Qt::CaseInsensitive) == 0)
+                    target = c;
+            if (!target)
+                continue;
+            const qzl::LcResolved r = qzl::ResolvePropertyPath(qzl::LcNode{target, {}, -1}, path);
+            if (r.end == qzl::LcResolved::End::Line
+                || (r.end == qzl::LcResolved::End::Property && r.string->set)) {
+                reached = true;
+                break;
+            }
+        }
+        if (!reached)
+            dead << QStringLiteral("%1:%2 [%3]: reaches no component").arg(e.file).arg(e.line).arg(e.key());
+    }
+    EXPECT_TRUE(dead.isEmpty()) << dead.join(u'\n').toStdString();
+}
+
 // The language file the build put beside the program: choosing each language in the settings
 // dialog re-translates the open forms at once, and a wizard opened afterwards speaks it too.
 TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
@@ -485,9 +532,9 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
     QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
     // No scanner: the list shows our own "None". The first call waits for the enumeration the window
     // started, whose answer the events bring; the second shows the empty list.
-    m.ShowScannerList({});
+    m.Capture->ShowScannerList({});
     QCoreApplication::processEvents();
-    m.ShowScannerList({});
+    m.Capture->ShowScannerList({});
     d->show();
     for (const Case &c : cases) {
         // The user picks the language with the keyboard.
@@ -500,7 +547,7 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         EXPECT_EQ(d->windowTitle().toStdString(), c.title) << lang;
         EXPECT_EQ(qzl::resStr(ws::rsIdle).toStdString(), c.idle) << lang;
         EXPECT_EQ(d->FrameLanguage->LabelLanguageSelection->text().toStdString(), c.choose) << lang;
-        EXPECT_EQ(m.dxBarComboScannerSelect->itemText(0).toStdString(), c.none) << lang;
+        EXPECT_EQ(m.Capture->dxBarComboScannerSelect->itemText(0).toStdString(), c.none) << lang;
         qzl::catalogue::TFPrint wizard(&m, *m.CatalogueModule);
         EXPECT_EQ(wizard.windowTitle().toStdString(), c.wizard) << lang;
         auto *next = wizard.findChild<QAbstractButton *>(QStringLiteral("btAvanti"));

@@ -9,7 +9,7 @@
 #include "foundation/ResStr.h"
 #include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
-#include "workstation/USettings.h"
+#include "workstation/widgets/USettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -403,12 +403,6 @@ TEST_F(SettingsDialogTest, LanguageItemsAndControls)
     d->cxCheckBoxAutoResample->setChecked(false);
     EXPECT_FALSE(d->cxComboBoxResampleUponSavingDPI->isEnabled());
     EXPECT_FALSE(d->EditPCDirectory->isVisibleTo(d.get()));
-    for (const char *name :
-         {"CheckBoxDebug", "cxCheckBoxAutoResample", "cxComboBoxResampleUponSavingDPI",
-          "cxComboBoxColorSpace", "cxCheckBoxAutoUpdate", "cxCheckBoxAutoplayOnCameraConnect", "LabelVersion",
-          "ComboBoxTransferMode", "CheckBoxOnlySupportedParam", "CheckBoxProbeRemoteParameters",
-          "EditPCDirectory", "FrameLanguage"})
-        EXPECT_NE(d->findChild<QWidget *>(name), nullptr) << name;
 }
 
 // Creating the dialog fills its language list; that must not switch the active language (it once

@@ -1,5 +1,6 @@
 #include "foundation/ResStr.h"
 #include "workstation/WorkstationStrings.h"
+#include "workstation/widgets/StartupServices.h"
 
 #include <gtest/gtest.h>
 

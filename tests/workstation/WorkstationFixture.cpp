@@ -5,6 +5,7 @@
 #include "foundation/widgets/LcWidgets.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/WorkstationStrings.h"
+#include "workstation/widgets/StartupServices.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #pragma once
 // One main window per test program, started the way the program starts it (real catalogue in the
 // process's fresh data folder), with the calls into later units recorded and every box answered.
-#include "workstation/Dialogs.h"
-#include "workstation/UMain.h"
+#include "workstation/widgets/Dialogs.h"
+#include "workstation/widgets/UMain.h"
 
 #include <QByteArray>
 #include <QList>

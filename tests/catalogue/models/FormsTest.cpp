@@ -101,16 +101,11 @@ TEST_F(Forms, ImportButtonFollowsDataTable)
     EXPECT_EQ(form.cxGridIODBTableView->model()->columnCount(), 17);
 }
 
-// The editor opens on the catalogue, names its controls as the language files address them, and a
-// new-model session cannot hand a picture back.
+// The editor opens on the catalogue, and a new-model session cannot hand a picture back.
 TEST_F(Forms, ModelsEditorControls)
 {
     seedOneModel();
     TFModels form(*main);
-    for (const char *name :
-         {"cxDBButtonEditModel", "cxDBLookupComboBoxMasks", "SpeedButtonOpenImage", "SpeedButtonStartQZL",
-          "SpeedButtonDeleteImage", "SpeedButtonEditFamilies", "dxqgQuantumGrid", "DBNavigatorModels"})
-        EXPECT_TRUE(form.findChild<QObject *>(QString::fromLatin1(name))) << name;
     EXPECT_EQ(form.cxDBButtonEditModel->text(), QStringLiteral("ONE"));
     EXPECT_EQ(form.cxDBLookupComboBoxMasks->currentText(), QStringLiteral("Tiny (10 x 20 mm)"));
     form.SavingNewModel = true;

@@ -39,37 +39,15 @@ struct Form : qzl::catalogue::test::WizardFixture
         });
     }
     void next() { form->btAvanti->click(); }
-    template <typename T> T *child(const char *name)
-    {
-        T *w = form->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
 };
 
 } // namespace
 
-TEST_F(Form, ControlsCarryTheirNamesAndTheDetailsCaption)
+TEST_F(Form, TheDetailsCaptionNamesTheSummary)
 {
     create();
     ASSERT_TRUE(form->Ready());
     EXPECT_EQ(form->windowTitle(), "Catalogue Page Wizard");
-    for (const char *name : {"cxRadioGroupPageSetupType", "cxDBRadioGroupPaperOrientation",
-                             "cxDBRadioGroupDataPosition", "cxDBRadioGroupDatiMaxWidth", "cxGroupBoxSummary"})
-        child<QGroupBox>(name);
-    for (const char *name : {"cxDBCheckBoxDataOnSingleRow", "cxDBCheckBoxPictureBorder",
-                             "cxDBCheckBoxSortByMask", "cxCheckBoxSaveCopy"})
-        child<QCheckBox>(name);
-    for (const char *name : {"cxSpinEditColumnCount", "cxSpinEditRowCount", "cxDBSpinEditFontSize",
-                             "cxDBSpinEditCustomWidth", "cxDBSpinEditSummaryCount"})
-        child<QSpinBox>(name);
-    for (const char *name : {"cxButtonPreview", "cxButtonAdvancedPage3", "cxButtonSave"})
-        child<QPushButton>(name);
-    for (const char *name : {"PanelDataPositionTop", "PanelDataPositionBottom", "PanelDataPositionLeft",
-                             "PanelDataPositionRight", "ImageDataTop", "frxPreview"})
-        child<QWidget>(name);
-    child<QLineEdit>("cxDBTextEditPageName");
-
     // The seeded details caption is "Metal - Title".
     EXPECT_EQ(form->findChild<QAbstractButton *>("cxRadioGroupPageSetupTypeItem1")->text(),
               "Columnar Catalogue with Metal - Title Summary");

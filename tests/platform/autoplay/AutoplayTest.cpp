@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -25,6 +26,41 @@ QString entryOf(const QString &component)
 {
     return applicationsDir() + QStringLiteral("/qzl-autoplay-%1.desktop").arg(component);
 }
+
+// What the desktop offers for camera media: `gio mime x-content/image-dcf`, which reads the
+// folders' mimeinfo.cache. Only this process's data folder is consulted.
+QString desktopHandlers()
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    EXPECT_FALSE(gio.isEmpty()) << "gio (libglib2.0-bin) is not installed";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), qzl::test::freshDir(QStringLiteral("system-data")));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(gio, {QStringLiteral("mime"), QStringLiteral("x-content/image-dcf")});
+    EXPECT_TRUE(p.waitForFinished(20000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Sets an environment variable for one scope.
+struct ScopedEnv
+{
+    QByteArray name, old;
+    bool had;
+    ScopedEnv(const char *n, const QByteArray &value)
+        : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
+    {
+        qputenv(n, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had)
+            qputenv(name.constData(), old);
+        else
+            qunsetenv(name.constData());
+    }
+};
 }  // namespace
 
 TEST(Autoplay, RegisterWritesAValidEntryAndUnregisterRemovesIt)
@@ -39,22 +75,23 @@ TEST(Autoplay, RegisterWritesAValidEntryAndUnregisterRemovesIt)
     EXPECT_TRUE(text.contains("MimeType=x-content/image-dcf;\n"));
     EXPECT_TRUE(text.contains("NoDisplay=true\n"));
     EXPECT_TRUE(text.contains("Terminal=false\n"));
+    EXPECT_TRUE(text.contains("Icon=camera-photo\n")); // no picture beside a program that is not there
     // Quote, backquote, dollar and backslash escaped inside the quotes, then backslashes doubled by
     // the string escapes; a percent sign doubled.
     EXPECT_TRUE(text.contains("Exec=\"/opt/My Apps/q\\\\\"z\\\\`l\\\\$%%\\\\\\\\bin/qzl\"\n")) << text.constData();
 
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-    if (!validator.isEmpty()) {
-        QProcess p;
-        p.start(validator, {path});
-        ASSERT_TRUE(p.waitForFinished(20000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().constData();
-    }
+    ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate (desktop-file-utils) is not installed";
+    QProcess p;
+    p.start(validator, {path});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().constData();
 
     ASSERT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);  // missing entry: success
-    EXPECT_EQ(QDir(applicationsDir()).entryList(QDir::Files), QStringList());       // nothing else left
+    EXPECT_EQ(QDir(applicationsDir()).entryList({QStringLiteral("*.desktop")}),
+              QStringList()); // nothing else left
 }
 
 TEST(Autoplay, TitleIsOneSafeComponentCutTo511Units)
@@ -82,4 +119,38 @@ TEST(Autoplay, BadInputAndMissingLibraryFail)
     const CallResult missing = registerApp(qzl::test::freshDir(), QStringLiteral("T"), QStringLiteral("/x"));
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.error.contains(QStringLiteral("libQZCAMLIB.so"))) << missing.error.toStdString();
+}
+
+TEST(Autoplay, DesktopOffersTheProgramForCameraMediaUntilUnregistered)
+{
+    const QString exe = programFolder() + QStringLiteral("/qzl");
+    ASSERT_TRUE(registerApp(programFolder(), QStringLiteral("Quarzel 2"), exe).ok);
+    const QByteArray text = qzl::test::readFile(entryOf(QStringLiteral("Quarzel_2")));
+    EXPECT_TRUE(text.contains("Icon=" + QFile::encodeName(exe) + ".png\n")) << text.constData();
+
+    const QString offered = desktopHandlers();
+    EXPECT_TRUE(
+        offered.contains(QStringLiteral("Registered applications:\n\tqzl-autoplay-Quarzel_2.desktop")))
+        << offered.toStdString();
+
+    ASSERT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);
+    const QString after = desktopHandlers();
+    EXPECT_FALSE(after.contains(QStringLiteral("qzl-autoplay-"))) << after.toStdString();
+}
+
+TEST(Autoplay, MissingCacheToolIsLoggedAndTheEntryStays)
+{
+    const ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(qzl::test::freshDir(QStringLiteral("data"))));
+    testing::internal::CaptureStderr();
+    {
+        const ScopedEnv path("PATH", QFile::encodeName(qzl::test::freshDir(QStringLiteral("no-tools"))));
+        const CallResult r =
+            registerApp(programFolder(), QStringLiteral("Quarzel 2"), QStringLiteral("/usr/bin/qzl"));
+        EXPECT_TRUE(r.ok) << r.error.toStdString();
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("libQZCAMLIB: cannot run update-desktop-database"), std::string::npos) << errors;
+    EXPECT_TRUE(QFileInfo::exists(entryOf(QStringLiteral("Quarzel_2"))));
+    EXPECT_FALSE(QFileInfo::exists(applicationsDir() + QStringLiteral("/mimeinfo.cache")));
+    ASSERT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);
 }

@@ -247,7 +247,7 @@ TEST(CaptureDownload, NamesInOneSecondGetCounters)
 
 TEST(CaptureNotices, TextsCaptionsAndBattery)
 {
-    ws::registerAllResourceStrings();
+    ws::registerCaptureStrings();
     EXPECT_EQ(qzl::resStr(CameraNoticeTextId(8)), QStringLiteral("Camera connection disappeared"));
     EXPECT_EQ(qzl::resStr(CameraNoticeTextId(13)), QStringLiteral("Shutdown reason not known"));
     EXPECT_EQ(CameraNoticeTextId(0), 0);

@@ -1,8 +1,8 @@
 #pragma once
 // A main window started the way the program starts it, on a copy of the golden catalogue, with the
 // simulated cameras of a scenario; boxes and errors are recorded and answered.
-#include "workstation/Dialogs.h"
-#include "workstation/UMain.h"
+#include "workstation/widgets/Dialogs.h"
+#include "workstation/widgets/UMain.h"
 
 #include <QByteArray>
 #include <QList>

@@ -5,9 +5,9 @@
 #include "platform/imaging/PictureIO.h"
 #include "tests/catalogue/GoldenCatalogue.h"
 #include "tests/support/TestEnv.h"
-#include "workstation/Dialogs.h"
-#include "workstation/StartupServices.h"
-#include "workstation/UImage.h"
+#include "workstation/widgets/Dialogs.h"
+#include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UImage.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 // One offscreen main window per test program, started the way the program starts it on a copy of the
 // golden catalogue; the pictures it opens recorded, errors recorded instead of shown, and a driver that
 // answers the modal windows an action opens.
-#include "workstation/UMain.h"
+#include "workstation/widgets/UMain.h"
 
 #include <QDialog>
 #include <QImage>

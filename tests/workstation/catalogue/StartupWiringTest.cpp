@@ -5,7 +5,7 @@
 #include "platform/report/ReportDesigner.h"
 #include "platform/report/widgets/ReportDesignerWindow.h"
 #include "platform/report/widgets/ReportPrinting.h"
-#include "workstation/StartupServices.h"
+#include "workstation/widgets/StartupServices.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <gtest/gtest.h>

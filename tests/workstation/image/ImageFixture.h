@@ -2,9 +2,9 @@
 // One offscreen main window with its settings dialog, tool palette and equalizer (no catalogue), the
 // message boxes answered from a queue, and helpers for pictures and modal dialogs.
 #include "platform/imaging/PictureDocument.h"
-#include "workstation/Dialogs.h"
-#include "workstation/UImage.h"
-#include "workstation/UMain.h"
+#include "workstation/widgets/Dialogs.h"
+#include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMain.h"
 
 #include <QAction>
 #include <QList>

@@ -2,7 +2,7 @@
 // the window's hooks record what the user would see.
 #include "tests/support/TestEnv.h"
 #include "tests/workstation/update/UpdateSite.h"
-#include "workstation/ULiveUpdate.h"
+#include "workstation/LiveUpdateCore.h"
 #include "workstation/ULiveUpdateStrings.h"
 
 #include "foundation/Folders.h"

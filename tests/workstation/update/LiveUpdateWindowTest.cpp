@@ -1,6 +1,6 @@
 // The live-update window and the request dialog, offscreen.
-#include "workstation/ULiveUpdate.h"
-#include "workstation/ULiveUpdateRequest.h"
+#include "workstation/widgets/ULiveUpdate.h"
+#include "workstation/widgets/ULiveUpdateRequest.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,9 +7,9 @@
 
 #include "foundation/Folders.h"
 #include "foundation/IniFile.h"
-#include "workstation/UAbout.h"
-#include "workstation/ULiveUpdate.h"
-#include "workstation/USettings.h"
+#include "workstation/widgets/UAbout.h"
+#include "workstation/widgets/ULiveUpdate.h"
+#include "workstation/widgets/USettings.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,0 +1,13 @@
+#pragma once
+// The program-wide services the folders offer, installed once at start-up.
+
+namespace ws {
+
+// Installs, after the QApplication exists: the translation of widgets and of Qt's standard texts, the
+// zip component's progress form and questions, the printer's paper list and the report designer window.
+void installApplicationServices();
+
+// Every folder's table of resource strings, once each, as the program does at start-up.
+void registerAllResourceStrings();
+
+} // namespace ws

@@ -1,0 +1,527 @@
+#include "workstation/widgets/UImage.h"
+
+#include "catalogue/printing/UPrintEngine.h"
+#include "foundation/Guard.h"
+#include "foundation/ResStr.h"
+#include "platform/imaging/PictureDocument.h"
+#include "platform/imaging/Processing.h"
+#include "platform/imaging/widgets/ImageView.h"
+#include "workstation/widgets/Dialogs.h"
+#include "workstation/UImageStrings.h"
+#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainImageCommands.h"
+#include "workstation/widgets/USettings.h"
+#include "workstation/widgets/UText.h"
+#include "workstation/widgets/UToolbar.h"
+#include "workstation/WorkstationStrings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
+
+#include "workstation/widgets/UImageBars.h"
+
+using qzl::resStr;
+using qzl::imaging::ImageView;
+using qzl::imaging::PictureDocument;
+
+QString FormatZoom(double zoom)
+{
+    const double tenths = std::round(zoom * 10) / 10;
+    QString text = QString::number(tenths, 'f', 1);
+    if (text.endsWith(QLatin1String(".0")))
+        text.chop(2);
+    return text;
+}
+
+// ---- creation ----------------------------------------------------------------------------------------
+
+TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindow(nullptr), m_main(main)
+{
+    setObjectName(QStringLiteral("FImage"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    Document = new PictureDocument(qzl::imaging::UndoStore::kDefaultBudget, this);
+    Image = new ImageView(this);
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->setDocument(Document);
+    setWidget(Image);
+    Image->installEventFilter(this);
+
+    // 1. A 1 x 1 picture, automatic undo (the store keeps 99 steps).
+    QImage one(1, 1, QImage::Format_ARGB32);
+    one.fill(Qt::white);
+    Document->setImage(one, false);
+    Document->autoUndo = true;
+    Modified = false;
+
+    // 2. Outer size from the main window's client width.
+    const int cw = main->MDIArea->viewport()->width();
+    const int w = RoundEven(cw / 100.0 * 60);
+    resize(w, RoundEven(w / 4.0 * 3));
+
+    // 3. The palette's tolerance starts from the view's default.
+    if (auto *palette = qobject_cast<TFToolbar *>(main->ToolbarForm.data()))
+        if (palette->GetMagicWandTolerance() == 0)
+            palette->SetMagicWandTolerance(Image->magicWandTolerance);
+
+    if (!pendingFileName.isEmpty()) {
+        Untitled = false;
+        if (QFileInfo(pendingFileName).isFile())
+            LoadFromFile(pendingFileName);
+    } else {
+        Untitled = true;
+        FileName = main->UntitledName();
+        ++main->UntitledCounter;
+        UpdateCaption();
+    }
+
+    FitPending = true;
+    const bool wasModified = Modified;
+    Document->setAlphaEnabled(true);
+    Document->setBackground(main->BackgroundColor.isValid() ? main->BackgroundColor : QColor(Qt::white));
+    Modified = wasModified;
+
+    TextFont = QFont(QStringLiteral("Arial"));
+    TextFont.setPointSize(10);
+    TextFontColor = Qt::black;
+    TextToolActive = false;
+    TextStyleBar = new TFText(main, Image);
+    FocalValue = 0;
+
+    // The view's events.
+    connect(Document, &PictureDocument::pictureChanged, this, [this] { Modified = true; });
+    connect(Document, &PictureDocument::progress, this, qzl::guarded([this](int p) { ImageProgress(p); }));
+    connect(Document, &PictureDocument::finished, this, qzl::guarded([this] { ImageFinishWork(); }));
+    connect(Document, &PictureDocument::layerNotify, this, qzl::guarded([this](int layer) {
+                if (layer == 0 && Document->layerCount() > 1)
+                    MergeLayers();
+            }));
+    connect(Document, &PictureDocument::mouseMoved, this, qzl::guarded([this](int x, int y, QColor) {
+                m_main->ShowPixelColour(Image->viewport(), Image->toView(QPointF(x, y)));
+            }));
+    connect(Image, &ImageView::zoomChanged, this, qzl::guarded([this](double zoom) {
+                // Showing the zoom is no typed zoom: the rounded text must not zoom the view again.
+                if (m_main->ActiveImage == this && m_main->ImageCommands->dxBarComboViewZoom) {
+                    const QSignalBlocker block(m_main->ImageCommands->dxBarComboViewZoom);
+                    m_main->ImageCommands->dxBarComboViewZoom->setEditText(FormatZoom(zoom));
+                }
+                UpdateCaption();
+            }));
+    auto readText = qzl::guarded([this] { TextStyleBar->ReadFromText(); });
+    connect(Document, &PictureDocument::textEditStarted, this, qzl::guarded([this] {
+                TextStyleBar->ReadFromText();
+                TextStyleBar->show();
+                Image->setFocus();
+            }));
+    connect(Document, &PictureDocument::caretMoved, this, readText);
+    connect(Document, &PictureDocument::keyPressed, this, readText);
+}
+
+TFImage::~TFImage()
+{
+    delete TextStyleBar;
+    if (m_main && m_main->ActiveImage == this)
+        m_main->ActiveImage = nullptr;
+    if (m_busyCursor)
+        QApplication::restoreOverrideCursor();
+}
+
+// ---- size and caption --------------------------------------------------------------------------------
+
+QSize TFImage::FittedClientSize(int w, int h, int cw, int ch)
+{
+    if (h <= ch && w <= cw)
+        return QSize(w, h);
+    if (h > ch && (w <= cw || w < h)) {
+        const int height = RoundEven(ch / 100.0 * 25);
+        const int width = h > 0 ? RoundEven(double(w) * height / h) : 1;
+        return QSize(width, height);
+    }
+    const int width = RoundEven(cw / 100.0 * 25);
+    const int height = w > 0 ? RoundEven(double(h) * width / w) : 1;
+    return QSize(width, height);
+}
+
+void TFImage::SetClientSize(const QSize &size)
+{
+    const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    QStyleOptionTitleBar option;
+    option.initFrom(this);
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, this);
+    resize(size.width() + 2 * frame, size.height() + title + frame);
+}
+
+void TFImage::FitWindowToPicture()
+{
+    const QSize client = m_main->MDIArea->viewport()->size();
+    SetClientSize(FittedClientSize(Document->width(), Document->height(), client.width(), client.height()));
+}
+
+void TFImage::UpdateCaption()
+{
+    QString suffix;
+    switch (GetColorMode()) {
+    case 1:
+        suffix = QStringLiteral(" (") + resStr(ws::rsGrayLevel) + QLatin1Char(')');
+        break;
+    case 3:
+        suffix = QStringLiteral(" (CMYK)");
+        break;
+    case 0:
+    case 2:
+        suffix = QStringLiteral(" (RGB)");
+        break;
+    default:
+        break;
+    }
+    setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" @ ") + FormatZoom(Image->zoom()) +
+                   QLatin1Char('%') + suffix);
+}
+
+// ---- colour mode -------------------------------------------------------------------------------------
+
+void TFImage::SetColorMode(int value)
+{
+    Document->io().colourMode = value;
+    UpdateCaption();
+}
+
+int TFImage::GetColorMode()
+{
+    if (Document->io().colourMode == 4)
+        SetColorMode(0);
+    return Document->io().colourMode;
+}
+
+void TFImage::ApplyColorSpaceSetting(int index)
+{
+    QAction *actions[] = {m_main->ImageCommands->ActionImageModeRGB, m_main->ImageCommands->ActionImageModeGRAYLEV,
+                          m_main->ImageCommands->ActionImageModeYCbCr, m_main->ImageCommands->ActionImageModeCMYK,
+                          m_main->ImageCommands->ActionImageModeYCbCrK};
+    if (index >= 0 && index < 5 && actions[index])
+        actions[index]->trigger();
+}
+
+// ---- activation --------------------------------------------------------------------------------------
+
+void TFImage::FormActivate()
+{
+    Image->setAutoFit(false);
+    m_main->ActiveImage = this;
+    // The actions this activation runs follow the new window at once.
+    m_main->ActionListUpdate();
+
+    // The mask-lock handler toggles the state back, so the action keeps it.
+    if (auto *maskLock = m_main->findChild<QAction *>(QStringLiteral("ActionMaskLock"))) {
+        maskLock->setChecked(!maskLock->isChecked());
+        maskLock->trigger();
+    }
+
+    if (!TextToolActive && m_main->CurrentMouseInteract >= 0) {
+        Image->setInteraction(ImageView::Interaction(m_main->CurrentMouseInteract));
+        Image->viewport()->setCursor(m_main->CurrentCursor);
+        m_main->SyncToolPalette(m_main->CurrentToolAction);
+    }
+
+    if (auto *palette = qobject_cast<TFToolbar *>(m_main->ToolbarForm.data()))
+        Image->magicWandTolerance = palette->GetMagicWandTolerance();
+    Image->magicWandMode = 1;
+
+    if (m_main->ImageCommands->dxBarComboViewZoom) {
+        const QSignalBlocker block(m_main->ImageCommands->dxBarComboViewZoom);
+        m_main->ImageCommands->dxBarComboViewZoom->setEditText(QString::number(Image->zoom(), 'g') + QLatin1Char('%'));
+    }
+
+    if (!TextToolActive && m_main->CurrentToolAction)
+        m_main->CurrentToolAction->trigger();
+
+    if (FitPending)
+        Image->fit();
+    FitPending = false;
+
+    if (m_main->ImageCommands->dxBarFontNameCombo) {
+        const QSignalBlocker b1(m_main->ImageCommands->dxBarFontNameCombo), b2(m_main->ImageCommands->dxBarFontSize),
+            b3(m_main->ImageCommands->dxBarFontColor);
+        m_main->ImageCommands->dxBarFontNameCombo->setCurrentFont(TextFont);
+        m_main->ImageCommands->dxBarFontSize->setValue(TextFont.pointSize());
+        m_main->ImageCommands->dxBarFontColor->SetColor(TextFontColor);
+        m_main->ImageCommands->ActionFontBold->setChecked(TextFont.bold());
+        m_main->ImageCommands->ActionFontItalic->setChecked(TextFont.italic());
+        m_main->ImageCommands->ActionFontUnderline->setChecked(TextFont.underline());
+    }
+}
+
+void TFImage::RequestFit()
+{
+    FitPending = true;
+    m_main->MDIArea->setActiveSubWindow(this);
+    if (m_main->ActiveImage == this && FitPending) {
+        Image->fit();
+        FitPending = false;
+    }
+}
+
+void TFImage::resizeEvent(QResizeEvent *event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    if (isVisible())
+        Image->fit();
+}
+
+bool TFImage::eventFilter(QObject *watched, QEvent *event)
+{
+    // The view takes its new size only after the window's own resize (maximising lays it out later):
+    // fitting again then uses the area the picture really has.
+    if (watched == Image && event->type() == QEvent::Resize && isVisible())
+        Image->fit();
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+// ---- progress ----------------------------------------------------------------------------------------
+
+void TFImage::ImageProgress(int percent)
+{
+    if (!m_busyCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busyCursor = true;
+    }
+    m_main->StatusPanel[0]->setText(resStr(ws::rsWorking));
+    m_main->ProgressBar->setValue(percent);
+    m_main->repaint();
+}
+
+void TFImage::ImageFinishWork()
+{
+    if (m_busyCursor) {
+        QApplication::restoreOverrideCursor();
+        m_busyCursor = false;
+    }
+    m_main->ProgressBar->setValue(0);
+    m_main->StatusPanel[0]->setText(resStr(ws::rsIdle));
+    UpdateCaption();
+}
+
+// ---- loading and saving ------------------------------------------------------------------------------
+
+bool TFImage::LoadFromFile(const QString &name)
+{
+    const bool existed = QFileInfo::exists(name);
+    Document->load(name);
+    FocalValue = Document->io().focalLength;
+    FitWindowToPicture();
+    FileName = name;
+    UpdateCaption();
+    m_main->dxBarMaskSpinEditDPI->setValue(Document->io().dpiX);
+    Modified = false;
+    m_main->AddRecentFile(name);
+    return existed;
+}
+
+qzl::imaging::Picture TFImage::OutputPicture(bool keepAlpha, int resampleDpi, const QRect &crop) const
+{
+    using namespace qzl::imaging;
+    Picture p = Document->picture();
+    for (int i = 1; i < Document->layerCount(); ++i) {
+        const Layer &l = Document->layer(i);
+        drawOver(p.image, toArgb(l.bitmap, l.alphaEnabled), QRect(l.position, l.displaySize));
+    }
+    if (!crop.isEmpty()) {
+        const QRect r = crop.intersected(p.image.rect());
+        if (!r.isEmpty())
+            p.image = p.image.copy(r);
+    }
+    if (!keepAlpha && p.alphaEnabled) {
+        removeAlpha(p.image, Document->background());
+        p.alphaEnabled = false;
+    }
+    // The picture's own resolution, both directions; a save never takes it from elsewhere.
+    const int dpiX = Document->viewDpiX();
+    const int dpiY = Document->viewDpiY();
+    p.io.dpiX = dpiX;
+    p.io.dpiY = dpiY;
+    if (resampleDpi > 0 && dpiX > resampleDpi) {
+        QImage resampled;
+        qzl::catalogue::ResampleToDpi(p.image, dpiX, QString(), resampled, resampleDpi);
+        p.image = toArgb(resampled, p.alphaEnabled);
+        // Both sides shrink by the same factor, so the vertical resolution keeps its ratio.
+        p.io.dpiX = resampleDpi;
+        p.io.dpiY = std::max(1, RoundEven(double(dpiY) * resampleDpi / dpiX));
+    }
+    return p;
+}
+
+bool TFImage::SaveImage(const QString &name)
+{
+    const QString ext = QFileInfo(name).suffix().toLower();
+    // Formats other than these four get no transparency: it is merged over the background colour.
+    const bool keepsAlpha = ext == QLatin1String("png") || ext == QLatin1String("tga") ||
+                            ext == QLatin1String("gif") || ext == QLatin1String("tif");
+    // A save DPI that is no number fails here, before anything is written.
+    const int dpi = m_main->SettingsForm->cxCheckBoxAutoResample->isChecked() ? m_main->ImageCommands->SaveDpiSetting() : 0;
+    // The file is written from a copy: the window keeps its picture, resolution, layers and undo
+    // and redo steps whether the save succeeds or fails.
+    m_main->SetImageMetadata(this);
+    qzl::imaging::writePicture(name, OutputPicture(keepsAlpha, dpi));
+    FileName = name;
+    UpdateCaption();
+    Modified = false;
+    m_main->AddRecentFile(name);
+    return true;
+}
+
+// ---- layers, undo ------------------------------------------------------------------------------------
+
+void TFImage::MergeLayers()
+{
+    while (Document->layerCount() > 1) {
+        if (Document->autoUndo)
+            Document->saveUndo(resStr(ws::rsMergeLayers));
+        Document->mergeLayers01();
+    }
+}
+
+void TFImage::Undo()
+{
+    if (Document->canUndo())
+        Document->undo();
+}
+
+void TFImage::Redo()
+{
+    if (Document->canRedo())
+        Document->redo();
+}
+
+// ---- tools -------------------------------------------------------------------------------------------
+
+void TFImage::SetTool(int interaction, const QCursor &cursor)
+{
+    // The text goes in first, as its own undo step: the view would draw it in silently when it
+    // leaves the text mode.
+    ApplyText();
+    Image->setInteraction(ImageView::Interaction(interaction));
+    m_main->CurrentMouseInteract = Image->interaction();
+    Image->viewport()->setCursor(cursor);
+    m_main->CurrentCursor = Image->viewport()->cursor();
+}
+
+void TFImage::SelectNoneTool()
+{
+    SetTool(ImageView::MoveLayers, Qt::ArrowCursor);
+}
+void TFImage::SelectTool()
+{
+    SetTool(ImageView::SelectRect, Qt::CrossCursor);
+}
+void TFImage::SelectCircleTool()
+{
+    SetTool(ImageView::SelectEllipse, Qt::CrossCursor);
+}
+void TFImage::SelectMagicWandTool()
+{
+    SetTool(ImageView::SelectMagicWand, ImageView::magicWandCursor());
+}
+void TFImage::SelectPolygonTool()
+{
+    SetTool(ImageView::SelectPolygon, Qt::CrossCursor);
+}
+void TFImage::SelectLassoTool()
+{
+    SetTool(ImageView::SelectLasso, Qt::CrossCursor);
+}
+void TFImage::ZoomTool()
+{
+    SetTool(ImageView::ZoomClick, ImageView::zoomCursor());
+}
+
+void TFImage::StartTextTool()
+{
+    TextToolActive = true;
+    m_main->ImageCommands->ActionMouseInteractSelectNone->trigger();
+    Image->setInteraction(ImageView::TextInsert);
+    qzl::imaging::TextPresets &presets = Document->textPresets;
+    presets.borderWidth = 0;
+    presets.borderColour = Document->background();
+    presets.transparentBackground = true;
+    presets.singleFont = false;
+    presets.attributes.fontName = QStringLiteral("Arial");
+    presets.attributes.colour = Qt::black;
+    presets.attributes.size = RoundEven(Image->height() / 100.0 * 5);
+}
+
+void TFImage::ApplyText()
+{
+    if (Document->textBox()) {
+        // The box paints inside its rectangle only: the step keeps just that part of the picture.
+        Document->saveUndo(resStr(ws::rsTextInput), Document->textBox()->rect().adjusted(-1, -1, 1, 1));
+        Document->drawObjects();
+    }
+    if (Image->interaction() == ImageView::TextInsert || Image->interaction() == ImageView::ObjectSelect)
+        Image->setInteraction(ImageView::MoveLayers);
+}
+
+void TFImage::DiscardText()
+{
+    Document->removeObjects();
+    if (Image->interaction() == ImageView::TextInsert || Image->interaction() == ImageView::ObjectSelect)
+        Image->setInteraction(ImageView::MoveLayers);
+}
+
+// ---- closing -----------------------------------------------------------------------------------------
+
+bool TFImage::FormCloseQuery()
+{
+    if (!Modified)
+        return true;
+    ws::MessageRequest box;
+    box.Icon = QMessageBox::Question;
+    box.Text = QStringLiteral("Save changes to the document %s before closing?")
+                   .replace(QLatin1String("%s"), FileName);
+    box.Buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    box.Default = QMessageBox::Yes;
+    const QMessageBox::StandardButton answer = ws::MessageDlg(box);
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::Yes) {
+        m_main->MDIArea->setActiveSubWindow(this);
+        m_main->ActiveImage = this;
+        m_main->ActionListUpdate();
+        m_main->ImageCommands->ActionFileSave->trigger();
+        // A save that failed or whose Save As was cancelled keeps the window and its changes.
+        return !Modified;
+    }
+    return true;
+}
+
+void TFImage::FormClose()
+{
+    m_main->UpdateRecentFilesMenu();
+    m_main->ActiveImage = nullptr;
+}
+
+void TFImage::closeEvent(QCloseEvent *event)
+{
+    bool close = true;
+    try {
+        close = FormCloseQuery();
+    } catch (...) {
+        qzl::handleCurrentException();
+        close = false;
+    }
+    if (!close) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    QMdiSubWindow::closeEvent(event);
+}

@@ -1,0 +1,715 @@
+#include "workstation/widgets/UMain.h"
+
+#include "camera/CamRemote.h"
+#include "catalogue/UMainQZK.h"
+#include "catalogue/USettingsQZK.h"
+#include "catalogue/widgets/USettingsQZKForm.h"
+#include "foundation/DebugLog.h"
+#include "foundation/Folders.h"
+#include "foundation/Globals.h"
+#include "foundation/Guard.h"
+#include "foundation/LcUnit.h"
+#include "foundation/ResStr.h"
+#include "platform/ipc/Listener.h"
+#include "workstation/LiveUpdateCore.h"
+#include "workstation/ThreadMessage.h"
+#include "workstation/UCaptureStrings.h"
+#include "workstation/WorkstationStrings.h"
+#include "workstation/widgets/ActionIcons.h"
+#include "workstation/widgets/Dialogs.h"
+#include "workstation/widgets/UAbout.h"
+#include "workstation/widgets/UImage.h"
+#include "workstation/widgets/USettings.h"
+#include "workstation/widgets/USplash.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include <stdexcept>
+
+using qzl::resStr;
+
+TFMainQZL *FMainQZL = nullptr;
+
+namespace {
+
+const char *const kTitle = kApplicationTitle;
+
+} // namespace
+
+// ---- creation ----------------------------------------------------------------------------------------
+
+TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
+{
+    qzl::lcDeclareClass(this, QStringLiteral("TFMainQZL"));
+    setObjectName(QStringLiteral("FMainQZL"));
+    FMainQZL = this;
+    setWindowTitle(QLatin1String(kTitle));
+
+    MDIArea = new QMdiArea(this);
+    MDIArea->setObjectName(QStringLiteral("MDIArea"));
+    MDIArea->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(MDIArea);
+    // Drops on the workspace and its pictures reach the main window.
+    MDIArea->setAcceptDrops(false);
+    MDIArea->viewport()->setAcceptDrops(false);
+    setAcceptDrops(true);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    setStatusBar(StatusBar);
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(StatusBar);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanel[i]->setMinimumWidth(i == 0 ? 240 : 160);
+    }
+    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setMaximumWidth(180);
+    StatusBar->addWidget(StatusPanel[0], 1);
+    StatusBar->addWidget(ProgressBar);
+    StatusBar->addWidget(StatusPanel[1]);
+    StatusBar->addPermanentWidget(StatusPanel[2]);
+    StatusPanel[1]->hide();
+
+    CallingPrograms = std::make_unique<MainCallingPrograms>(*this);
+    ImageCommands = std::make_unique<MainImageCommands>(*this);
+    Capture = std::make_unique<MainCapture>(*this);
+    CatalogueBridge = std::make_unique<MainCatalogue>(*this);
+    CreateActions();
+    Capture->CreateActions();
+    CatalogueBridge->CreateActions();
+    ApplyActionIcons(this);
+    // The camera and scanner bars start a second row, so that no bar is cut into an overflow menu.
+    if (auto *cameraBar = findChild<QToolBar *>(QStringLiteral("dxBarManager1BarCamera")))
+        insertToolBarBreak(cameraBar);
+    FileVersionText = qzl::GetAppVersion();
+
+    LogStream.setWriteFailureWarning([this](const QString &reason) {
+        QTimer::singleShot(0, this, qzl::guarded([reason] {
+                               ws::MessageRequest box;
+                               box.Icon = QMessageBox::Warning;
+                               box.Text = resStr(ws::rsLogWriteFailed).replace(QLatin1String("%s"), reason);
+                               ws::MessageDlg(box);
+                           }));
+    });
+    qzl::setDebugLogSink([](const QString &line) {
+        TFMainQZL *main = FMainQZL;
+        if (!main)
+            return;
+        if (QThread::currentThread() == main->thread())
+            main->WriteLog(line);
+        else
+            QMetaObject::invokeMethod(
+                main,
+                [line] {
+                    if (FMainQZL)
+                        FMainQZL->WriteLog(line);
+                },
+                Qt::QueuedConnection);
+    });
+
+    // Calling programs reach the window by its class and by its handle. Their requests wait in the
+    // sockets' queues until the start-up routine has built what they use.
+    const qzl::RuntimeDir runtime = qzl::runtimeDir();
+    if (runtime.ok()) {
+        m_classListener = std::make_unique<qzl::ipc::Listener>();
+        if (!m_classListener->listen(runtime.path,
+                                     qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")))) {
+            qzl::debugLog(QStringLiteral("Class endpoint: ") + m_classListener->errorString());
+            m_classListener.reset();
+        }
+        m_windowListener = std::make_unique<qzl::ipc::Listener>();
+        if (!m_windowListener->listenWindow(runtime.path)) {
+            qzl::debugLog(QStringLiteral("Window endpoint: ") + m_windowListener->errorString());
+            m_windowListener.reset();
+        }
+    }
+    UpdateActions();
+}
+
+QAction *TFMainQZL::NewAction(const char *name, const QString &caption)
+{
+    auto *a = new QAction(caption, this);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+void TFMainQZL::CreateActions()
+{
+    ActionApplicationTitle = NewAction("ActionApplicationTitle", QLatin1String(kTitle));
+    ActionApplicationVersion = NewAction("ActionApplicationVersion", QString());
+    ActionApplicationMainFormData = NewAction("ActionApplicationMainFormData", QLatin1String(kTitle));
+    ActionApplicationLoadingState = NewAction("ActionApplicationLoadingState", resStr(ws::rsInitializing));
+    ActionApplicationUpdate = NewAction("ActionApplicationUpdate", QStringLiteral("Update"));
+    ActionFileOpen = NewAction("ActionFileOpen", QStringLiteral("&Open"));
+    ActionFileOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    ActionFileOpen->setToolTip(QStringLiteral("Open Picture"));
+    CallingPrograms->CreateActions();
+    ActionFileSettings = NewAction("ActionFileSettings", QStringLiteral("Settings"));
+    ActionFileExit = NewAction("ActionFileExit", QStringLiteral("Exit"));
+    ActionCameraLockAF = NewAction("ActionCameraLockAF", QStringLiteral("&Lock AF"));
+    ActionMaskShowForm = NewAction("ActionMaskShowForm", QStringLiteral("Show Masks"));
+    HelpContents1 = NewAction("HelpContents1", QStringLiteral("&Online Help"));
+    HelpContents1->setShortcut(QKeySequence(Qt::Key_F1));
+    HelpContents1->setEnabled(false);
+    HelpForum = NewAction("HelpForum", QStringLiteral("Online Forum"));
+    HelpForum->setVisible(false);
+    HelpEMail = NewAction("HelpEMail", QStringLiteral("Support EMail"));
+    HelpAbout = NewAction("HelpAbout", QStringLiteral("&About..."));
+
+    qzl::guardedConnect(ActionApplicationUpdate, &QAction::triggered, this,
+                        [this] { ActionApplicationUpdateExecute(); });
+    qzl::guardedConnect(ActionFileSettings, &QAction::triggered, this,
+                        [this] { ActionFileSettingsExecute(); });
+    qzl::guardedConnect(ActionFileExit, &QAction::triggered, this, [this] { close(); });
+    qzl::guardedConnect(HelpContents1, &QAction::triggered, this, [this] { HelpContents1Execute(); });
+    qzl::guardedConnect(HelpForum, &QAction::triggered, this, [this] { HelpForumExecute(); });
+    qzl::guardedConnect(HelpEMail, &QAction::triggered, this, [this] { HelpEMailExecute(); });
+    qzl::guardedConnect(HelpAbout, &QAction::triggered, this, [this] { HelpAboutExecute(); });
+
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("dxBarManager1MainMenu"));
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("dxBarSubItemFile"));
+    file->addAction(ActionFileOpen);
+    dxBarListItemRecentFiles = file->addMenu(QStringLiteral("Recent Files"));
+    dxBarListItemRecentFiles->setObjectName(QStringLiteral("dxBarListItemRecentFiles"));
+    file->addAction(CallingPrograms->ActionFileSendTo);
+    file->addSeparator();
+    file->addAction(ActionFileSettings);
+    file->addSeparator();
+    file->addAction(ActionFileExit);
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("dxBarSubItemHelp"));
+    help->addAction(HelpContents1);
+    help->addAction(HelpForum);
+    help->addAction(HelpEMail);
+    help->addSeparator();
+    help->addAction(HelpAbout);
+
+    QToolBar *mainBar = addToolBar(QStringLiteral("Main"));
+    mainBar->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+    mainBar->addAction(ActionFileOpen);
+    mainBar->addAction(CallingPrograms->ActionFileSendTo);
+    mainBar->addAction(ActionFileSettings);
+
+    QToolBar *masks = addToolBar(QStringLiteral("Masks"));
+    masks->setObjectName(QStringLiteral("dxBarManager1BarMasks"));
+    auto spin = [&](const char *name, const QString &caption, int max) {
+        auto *label = new QLabel(caption, masks);
+        label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
+        auto *box = new QSpinBox(masks);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0, max);
+        masks->addWidget(label);
+        masks->addWidget(box);
+        return box;
+    };
+    dxBarSpinEditMaskWidth = spin("dxBarSpinEditMaskWidth", QStringLiteral("Width"), 10000);
+    dxBarSpinEditMaskHeight = spin("dxBarSpinEditMaskHeight", QStringLiteral("Height"), 10000);
+    dxBarSpinEditMaskHeight->setToolTip(QStringLiteral("Mask height"));
+    dxBarMaskSpinEditDPI = spin("dxBarMaskSpinEditDPI", QStringLiteral("DPI"), 10000);
+    // New, scanned and pasted pictures take this resolution before any camera sets it: never 0.
+    dxBarMaskSpinEditDPI->setMinimum(1);
+    dxBarMaskSpinEditDPI->setValue(kDefaultMaskDpi);
+    masks->addAction(ActionMaskShowForm);
+    ImageCommands->CreateActions();
+}
+
+// ---- start-up ----------------------------------------------------------------------------------------
+
+void TFMainQZL::SetLoadingState(const QString &title, TFormSplash *splash)
+{
+    ActionApplicationLoadingState->setText(title);
+    if (splash)
+        splash->Repaint();
+}
+
+bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
+{
+    CatalogueReady = true;
+    UpdateActions();
+    if (splash)
+        splash->RefreshLabels();
+
+    SetLoadingState(resStr(ws::rsInitializingDatabase), splash);
+    qzl::catalogue::TFMainQZK::Options options;
+    options.notifier.requestTerminate = [] {}; // the start-up ends itself when the module is not ready
+    m_catalogue = std::make_unique<qzl::catalogue::TFMainQZK>(std::move(options));
+    if (!m_catalogue->Ready()) {
+        m_catalogue.reset();
+        return false;
+    }
+    CatalogueModule = m_catalogue.get();
+    ResetMenuLayout = m_catalogue->ResetMenuLayout;
+    CatalogueBridge->CatalogueSettingsForm();
+
+    SetLoadingState(resStr(ws::rsLoadingFiltersAndPrintEngine), splash);
+    // The preview panel, tool palette, camera selection, masks, calibration and equalizer windows
+    // join here around the settings dialog when their units land.
+    Capture->CreateForms();
+    SettingsForm = new TFSettings(this);
+    ImageCommands->CreateImageWindows();
+
+    UntitledCounter = 1;
+    RecentFiles.clear();
+
+    SetLoadingState(resStr(ws::rsLoadingData), splash);
+    Capture->OpenDataSets();
+    Capture->FillScannerList();
+
+    qzl::setExceptionHandler([this](const QString &message) { AppException(message); });
+
+    SetLoadingState(resStr(ws::rsInitializingSetup), splash);
+    SettingsForm->LoadSaveSettings(true, true);
+
+    SetLoadingState(resStr(ws::rsInitializingLogFile), splash);
+    if (SettingsForm->CheckBoxDebug->isChecked())
+        LogStream.open(LogFileName());
+
+    // A failed update check is reported and the start-up goes on.
+    if (SettingsForm->cxCheckBoxAutoUpdate->isChecked())
+        qzl::guarded([this] { ActionApplicationUpdateExecute(); })();
+
+    SetLoadingState(resStr(ws::rsInitializingMessages), splash);
+    WriteLog(QString());
+    WriteLog(QString());
+    WriteLog(QStringLiteral("QZL ") + VersionText() + QStringLiteral(" started"));
+    WriteLog(QStringLiteral("Date and time=") + LogStream.dateTimeText(QDateTime::currentDateTime()));
+    LogOSVersion();
+
+    Capture->CameraConnected = false;
+    StatusPanel[0]->clear();
+
+    // From here on every date-time text uses this time format.
+    LogStream.setTimeFormat(QStringLiteral("HH:mm:ss"));
+    m_timeFormatSet = true;
+
+    MessageThread = new TMessageThread(this, &ws::ShowNoticeBox);
+    MessageThread->SetLog([this](const QString &line) { WriteLog(line); });
+    MessageThread->SetBeforeErrorBox(&ws::ReleaseMouseGrab);
+
+    Capture->RemoteOpen = false;
+    Capture->AfLocked = false;
+    // The transfer mode keeps the position the settings stored.
+
+    ActionCameraLockAF->setText(QStringLiteral("&Lock AF"));
+    Initvar();
+
+    SettingsForm->LabelVersion->setText(QLatin1String(kTitle) + QLatin1Char(' ') + VersionText());
+
+    Capture->PicturesToReceive = 0;
+    Capture->FrameReady = false;
+    CreateViewfinderPictures();
+    Capture->SdkStarted = false;
+
+    SetStatusText(resStr(ws::rsIdle));
+
+    // From here on requests of calling programs are taken.
+    auto handler = qzl::guarded([this](qzl::ipc::Message &m) { WMCopyData(m); });
+    for (qzl::ipc::Listener *listener : {m_classListener.get(), m_windowListener.get()})
+        if (listener)
+            listener->setHandler(handler);
+    return true;
+}
+
+void TFMainQZL::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown || !SettingsForm)
+        return;
+    m_shown = true;
+    // After the show event, so that the window is visible to what the handler opens.
+    QTimer::singleShot(0, this, qzl::guarded([this] { FormShow(); }));
+}
+
+void TFMainQZL::FormShow()
+{
+    LogMemoryStatus();
+    UpdateActions();
+    Initvar();
+    if (ToolbarForm)
+        ToolbarForm->show();
+    ActionMaskShowForm->trigger();
+
+    if (auto *settings = CatalogueModule ? CatalogueModule->CatalogueSettings : nullptr) {
+        if (settings->DefaultsFailed)
+            settings->ApplyDefaults();
+        try {
+            if (settings->GetCompanyLogoFilePath() == QLatin1String("err"))
+                settings->SetCompanyLogoFilePath(qzl::resourcePath(QStringLiteral("CompanyLogo.jpg")));
+            if (settings->GetCompanyData() == QLatin1String("err"))
+                settings->SetCompanyData(QString::fromLatin1(qzl::catalogue::kSampleCompanyData));
+        } catch (...) {
+            // The repairs are best effort.
+        }
+    }
+
+    QString argument = QCoreApplication::arguments().value(1);
+    if (argument.startsWith(QLatin1String("file://")))
+        argument = QUrl(argument).toLocalFile();
+    if (!argument.isEmpty() && QFileInfo(argument).isFile())
+        OpenImageWindow(argument, false);
+
+    RestoreSessionFiles();
+    // Why the last update could not be installed, when the installer left word of it.
+    ws::ShowInstallerReport();
+}
+
+// ---- closing -----------------------------------------------------------------------------------------
+
+bool TFMainQZL::CloseImageWindows()
+{
+    // Each picture asks about its changes; a Cancel keeps it, and with it the program.
+    const QList<QMdiSubWindow *> windows = MDIArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        QPointer<QMdiSubWindow> window = *it;
+        if (!window || window->isHidden())
+            continue;
+        if (!window->close())
+            return false;
+    }
+    return true;
+}
+
+void TFMainQZL::DestroyImageWindows()
+{
+    // The pictures write into the main window when they go, so they go while it is whole.
+    const QList<TFImage *> windows = findChildren<TFImage *>();
+    for (TFImage *window : windows)
+        delete window;
+    ActiveImage = nullptr;
+}
+
+void TFMainQZL::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed && !CloseImageWindows()) {
+        event->ignore();
+        return;
+    }
+    if (!m_closed) {
+        m_closed = true;
+        try {
+            FormClose();
+        } catch (...) {
+            qzl::handleCurrentException();
+        }
+    }
+    event->accept();
+}
+
+void TFMainQZL::FormClose()
+{
+    WriteLog(QStringLiteral("Enters TForm_Remote.FormClose"));
+    if (PreviewPanel && PreviewPanel->isVisible())
+        PreviewPanel->close();
+    if (Capture->RemoteOpen) {
+        StopReleasePic();
+        Disconnect_from_powershot();
+    }
+    // A connected camera is let go before its libraries are finished.
+    if (Capture->CameraHandler && Capture->CameraHandler->ConnectInfo().CameraFamily != qzl::CameraFamilyNone)
+        Capture->CameraHandler->Disconnect();
+    if (Capture->SdkStarted)
+        Capture->CameraHandler->FinishSDKs();
+    if (SettingsForm)
+        SettingsForm->LoadSaveSettings(false, false);
+}
+
+TFMainQZL::~TFMainQZL()
+{
+    DestroyImageWindows();
+    Capture->JoinScannerList();
+    FormDestroy();
+    if (FMainQZL == this)
+        FMainQZL = nullptr;
+    qzl::setDebugLogSink({});
+    qzl::setExceptionHandler({});
+    // The settings dialog reads the catalogue's tables no more; the module goes before the widgets.
+    m_classListener.reset();
+    m_windowListener.reset();
+    Capture->FreeCaptureSide();
+    CatalogueBridge->FreeCatalogueForms();
+    m_catalogue.reset();
+}
+
+void TFMainQZL::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    // No request reaches a window that is going away (the steps below may turn the event loop).
+    m_classListener.reset();
+    m_windowListener.reset();
+    WriteLog(QStringLiteral("Enters TForm_Remote.FormDestroy"));
+    if (SettingsForm) {
+        try {
+            SettingsForm->LoadSaveSettings(false, false);
+        } catch (...) {
+            qzl::handleCurrentException();
+        }
+    }
+    RecentFiles.clear();
+    if (MessageThread) {
+        MessageThread->Terminate();
+        MessageThread->WaitFor();
+        delete MessageThread;
+        MessageThread = nullptr;
+    }
+    WriteLog(QStringLiteral("Deleting temp files..."));
+    // A start-up that failed before the window was shown never offered an earlier session's
+    // pictures: they stay for the next start.
+    if (SettingsForm && m_shown)
+        qzl::PurgeTempImages(KeptSessionFiles);
+    LogStream.close();
+}
+
+// ---- single instance, captions -----------------------------------------------------------------------
+
+void TFMainQZL::ApplicationEventsMessage()
+{
+    ShowMainWindowFront();
+}
+
+void TFMainQZL::ShowMainWindowFront()
+{
+    // Restored the way it was before it went to the task bar: a maximised window stays maximised.
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+QString TFMainQZL::VersionText(const QString &fileVersion)
+{
+    const QStringList parts = fileVersion.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return QString();
+    return parts[0] + QLatin1Char('.') + parts[1] + QLatin1Char('.') + parts[2] + QStringLiteral(" Build:") +
+           parts[3];
+}
+
+QString TFMainQZL::VersionText() const
+{
+    return VersionText(FileVersionText);
+}
+
+void TFMainQZL::UpdateActions()
+{
+    ActionApplicationTitle->setText(QLatin1String(kTitle));
+    ActionApplicationVersion->setText(resStr(ws::rsVersion).trimmed() + QLatin1Char(' ') + FileVersionText);
+    ActionApplicationMainFormData->setText(QLatin1String(kTitle));
+    setWindowTitle(ActionApplicationMainFormData->text());
+    HelpContents1->setEnabled(true);
+}
+
+void TFMainQZL::TranslateAllForms()
+{
+    qzl::TranslateComponent(this);
+    for (QWidget *form : {ToolbarForm.data(), CameraSelectionForm.data(), CalibrationForm.data(),
+                          PreviewPanel.data(), MasksForm.data()})
+        if (form)
+            qzl::TranslateComponent(form);
+    if (AboutForm)
+        qzl::TranslateComponent(AboutForm);
+    // The scanner list holds scanner names, or our "None" when there is none.
+    if (Capture->dxBarComboScannerSelect && Capture->dxBarComboScannerSelect->count() == 1 &&
+        Capture->dxBarComboScannerSelect->itemData(0).toBool())
+        Capture->dxBarComboScannerSelect->setItemText(0, resStr(ws::rsScannerNone));
+    if (m_catalogue) {
+        qzl::TranslateComponent(m_catalogue.get());
+        if (qzl::catalogue::TFSettingsQZK *form = CatalogueBridge->CatalogueSettingsForm())
+            qzl::TranslateComponent(form);
+    }
+    UpdateActions();
+}
+
+QString TFMainQZL::UntitledName() const
+{
+    return resStr(ws::rsUntitled) + QString::number(UntitledCounter);
+}
+
+void TFMainQZL::SetBackgroundColor(const QColor &colour)
+{
+    BackgroundColor = colour;
+    setProperty("Tag", colour.rgb());
+}
+
+QString TFMainQZL::PixelColourText(quint32 colour)
+{
+    return QStringLiteral("R: %1  G: %2  B: %3")
+        .arg(colour & 0xFF)
+        .arg((colour >> 8) & 0xFF)
+        .arg((colour >> 16) & 0xFF);
+}
+
+void TFMainQZL::SetStatusText(const QString &text)
+{
+    StatusPanel[0]->setText(text);
+    StatusBar->repaint();
+}
+
+// ---- recent files, earlier session -------------------------------------------------------------------
+
+bool TFMainQZL::IsRecentFile(const QString &fileName) const
+{
+    return RecentFiles.contains(fileName, Qt::CaseSensitive);
+}
+
+void TFMainQZL::AddRecentFile(const QString &fileName)
+{
+    if (IsRecentFile(fileName))
+        return;
+    if (QFileInfo::exists(fileName))
+        RecentFiles.append(fileName);
+    while (RecentFiles.size() > 10)
+        RecentFiles.removeFirst();
+}
+
+void TFMainQZL::UpdateRecentFilesMenu()
+{
+    dxBarListItemRecentFiles->clear();
+    for (const QString &file : std::as_const(RecentFiles)) {
+        if (!QFileInfo::exists(file))
+            continue;
+        QAction *item = dxBarListItemRecentFiles->addAction(file);
+        qzl::guardedConnect(item, &QAction::triggered, this, [this, file] { OpenImageWindow(file, false); });
+    }
+}
+
+// ---- help, about, settings ---------------------------------------------------------------------------
+
+void TFMainQZL::HelpAboutExecute()
+{
+    if (!AboutForm)
+        AboutForm =
+            new TFAbout(this, ActionApplicationTitle, ActionApplicationVersion, ActionApplicationUpdate);
+    AboutForm->exec();
+}
+
+void TFMainQZL::HelpContents1Execute()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(HelpAddresses::kManualBase) + resStr(ws::rsHelpLanguage) +
+                                   QStringLiteral("/index.htm")));
+}
+
+void TFMainQZL::HelpForumExecute()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(HelpAddresses::kForum)));
+}
+
+void TFMainQZL::HelpEMailExecute()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QLatin1String(HelpAddresses::kSupportMail)));
+}
+
+void TFMainQZL::ActionFileOpenCancel()
+{
+    SetStatusText(resStr(ws::rsIdle));
+}
+
+void TFMainQZL::ActionFileSettingsExecute()
+{
+    if (SettingsForm)
+        SettingsForm->exec();
+}
+
+// ---- debug log ---------------------------------------------------------------------------------------
+
+bool TFMainQZL::LogEnabled() const
+{
+    return SettingsForm && SettingsForm->CheckBoxDebug->isChecked() && LogStream.isOpen();
+}
+
+void TFMainQZL::WriteLog(const QString &text)
+{
+    if (LogEnabled())
+        LogStream.writeLine(text);
+}
+
+QString TFMainQZL::LogFileName() const
+{
+    QString name = resStr(ws::rsLogFileName);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = QFileInfo(name).fileName();
+    return qzl::dataPath(name.isEmpty() ? QStringLiteral("log.txt") : name);
+}
+
+void TFMainQZL::LogOSVersion()
+{
+    for (const QString &line : osVersionLines())
+        WriteLog(line);
+}
+
+void TFMainQZL::LogMemoryStatus()
+{
+    // Called many times a live-view frame: read /proc/meminfo only when the line is written.
+    if (!LogEnabled())
+        return;
+    const QString line = memoryStatusLine();
+    if (!line.isEmpty())
+        WriteLog(line);
+}
+
+void TFMainQZL::AppException(const QString &message)
+{
+    WriteLog(QStringLiteral("AppException. Exception=") + message);
+    qzl::showErrorBox(message);
+}
+
+quint32 TFMainQZL::WindowHandle() const
+{
+    return m_windowListener ? m_windowListener->handle() : 0;
+}
+
+void TFMainQZL::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TFMainQZL::dropEvent(QDropEvent *event)
+{
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    event->acceptProposedAction();
+    qzl::guarded([this, files] { WMDropFiles(files); })();
+}
+
+// ---- bar layout --------------------------------------------------------------------------------------
+
+void TFMainQZL::LoadBarLayout(const QByteArray &state)
+{
+    if (!restoreState(state))
+        throw std::runtime_error(QStringLiteral("The bar layout \"Menu.ini\" cannot be read.").toStdString());
+}
+
+QByteArray TFMainQZL::SaveBarLayout() const
+{
+    return saveState();
+}

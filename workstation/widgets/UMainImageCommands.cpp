@@ -1,0 +1,1338 @@
+#include "workstation/widgets/UMainImageCommands.h"
+
+#include "catalogue/printing/UPrintEngine.h"
+#include "foundation/Folders.h"
+#include "foundation/Globals.h"
+#include "foundation/Guard.h"
+#include "foundation/ResStr.h"
+#include "platform/imaging/PictureDocument.h"
+#include "platform/imaging/widgets/FiltersDialog.h"
+#include "platform/imaging/widgets/ImageClipboard.h"
+#include "platform/imaging/widgets/ImageView.h"
+#include "platform/report/ReportOutput.h"
+#include "platform/report/widgets/ReportPrinting.h"
+#include "workstation/widgets/Dialogs.h"
+#include "workstation/SettingsCore.h"
+#include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainCallingPrograms.h"
+#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/UImageBars.h"
+#include "workstation/widgets/UImageEqualizer.h"
+#include "workstation/widgets/UImagePrint.h"
+#include "workstation/widgets/UImageProperties.h"
+#include "workstation/widgets/UImageResize.h"
+#include "workstation/UImageStrings.h"
+#include "workstation/widgets/UNewImage.h"
+#include "workstation/widgets/USettings.h"
+#include "workstation/widgets/UToolbar.h"
+#include "workstation/WorkstationStrings.h"
+
+#include <QAbstractSpinBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
+#include <QAction>
+#include <QKeyEvent>
+#include <QScopeGuard>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+using qzl::resStr;
+using qzl::imaging::ImageView;
+using qzl::imaging::PictureDocument;
+
+namespace {
+
+// The hourglass for the length of a scope, restored also when the scope throws.
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+bool Ask(const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No)
+{
+    ws::MessageRequest box;
+    box.Icon = QMessageBox::Question;
+    box.Text = text;
+    box.Buttons = buttons;
+    box.Default = QMessageBox::Yes;
+    return ws::MessageDlg(box) == QMessageBox::Yes;
+}
+
+QString WithExtension(const QString &fileName, const QString &extension)
+{
+    const QFileInfo info(fileName);
+    const QString folder = fileName.contains(QLatin1Char('/')) ? info.path() + QLatin1Char('/') : QString();
+    return folder + info.completeBaseName() + extension;
+}
+
+QString FolderOf(const QString &fileName)
+{
+    const int slash = fileName.lastIndexOf(QLatin1Char('/'));
+    return fileName.left(slash + 1);
+}
+
+QDoubleSpinBox *Spin(QWidget *parent, const char *name, double value, double min, double max,
+                     const QString &prefix = QString())
+{
+    auto *box = new QDoubleSpinBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setRange(min, max);
+    box->setDecimals(2);
+    box->setValue(value);
+    box->setPrefix(prefix);
+    // A value being typed counts at once; an emptied text counts as 0.
+    box->setKeyboardTracking(true);
+    if (auto *edit = box->findChild<QLineEdit *>())
+        QObject::connect(edit, &QLineEdit::textChanged, box, [box](const QString &text) {
+            QString clean = text;
+            clean.remove(box->prefix()).remove(box->suffix());
+            if (clean.trimmed().isEmpty() && box->minimum() <= 0 && box->maximum() >= 0)
+                box->setValue(0);
+        });
+    return box;
+}
+
+// The picture's Undo and Redo keys reach the main window's actions also while one of its tool-bar
+// spin boxes has the focus: its text field would otherwise take them for its own typing.
+class PictureUndoKeys : public QObject
+{
+public:
+    explicit PictureUndoKeys(TFMainQZL *main) : QObject(main), m_main(main) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride || !m_main->ActiveImage)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() != m_main)
+            return false;
+        if (!qobject_cast<QAbstractSpinBox *>(widget) &&
+            !qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
+            return false;
+        const QKeySequence key(static_cast<QKeyEvent *>(event)->keyCombination());
+        if (key != m_main->ImageCommands->ActionEditUndo->shortcut() &&
+            key != m_main->ImageCommands->ActionEditRedo->shortcut())
+            return false;
+        // Not taken by the widget: the shortcut goes to the action.
+        event->ignore();
+        return true;
+    }
+
+private:
+    TFMainQZL *m_main;
+};
+
+} // namespace
+
+// ---- creation ----------------------------------------------------------------------------------------
+
+MainImageCommands::MainImageCommands(TFMainQZL &main) : m_main(main) {}
+
+MainImageCommands::~MainImageCommands() = default;
+
+void MainImageCommands::CreateActions()
+{
+    CreateFileActions();
+    CreateEditActions();
+    CreateImageMenuActions();
+    CreateViewActions();
+    CreateToolActions();
+    CreateMenus();
+    CreateImageBars();
+
+    qzl::guardedConnect(m_main.MDIArea, &QMdiArea::subWindowActivated, &m_context, [](QMdiSubWindow *window) {
+        if (auto *image = qobject_cast<TFImage *>(window))
+            image->FormActivate();
+    });
+    // The action states follow the workstation whenever the application is idle.
+    auto *updater = new QTimer(&m_main);
+    updater->setObjectName(QStringLiteral("ActionListUpdateTimer"));
+    updater->setInterval(200);
+    qzl::guardedConnect(updater, &QTimer::timeout, &m_context, [this] { ActionListUpdate(); });
+    updater->start();
+}
+
+QAction *MainImageCommands::AddAction(QAction *&target, const char *name, const QString &caption,
+                                      const char *shortcut)
+{
+    target = new QAction(caption, &m_main);
+    target->setObjectName(QLatin1String(name));
+    if (shortcut)
+        target->setShortcut(QKeySequence(QLatin1String(shortcut)));
+    return target;
+}
+
+// Each handler works on the active image window.
+template <typename Handler> void MainImageCommands::On(QAction *action, Handler handler)
+{
+    qzl::guardedConnect(action, &QAction::triggered, &m_context, std::move(handler));
+}
+
+PictureDocument *MainImageCommands::Doc() const
+{
+    return m_main.ActiveImage ? m_main.ActiveImage->Document : nullptr;
+}
+
+// ---- File: new, open, close, revert, save, properties, printing
+
+void MainImageCommands::CreateFileActions()
+{
+    AddAction(ActionFileNew, "ActionFileNew", QStringLiteral("New"), "Ctrl+N");
+    AddAction(ActionFileClose, "ActionFileClose", QStringLiteral("&Close"));
+    AddAction(ActionFileRevert, "ActionFileRevert", QStringLiteral("Revert"));
+    AddAction(ActionFileSave, "ActionFileSave", QStringLiteral("Save"), "Ctrl+S");
+    AddAction(ActionFileSaveAs, "ActionFileSaveAs", QStringLiteral("Save As"), "Ctrl+Alt+S");
+    ActionFileSaveAs->setToolTip(QStringLiteral("Save Picture"));
+    ActionFileSaveAs->setProperty("DefaultExt", QStringLiteral("*.jpg"));
+    AddAction(ActionFileSaveSelectionAs, "ActionFileSaveSelectionAs", QStringLiteral("Save Selection As"),
+              "Ctrl+Q");
+    AddAction(ActionFileProperties, "ActionFileProperties", QStringLiteral("Properties"));
+    AddAction(ActionFilePrintPreview, "ActionFilePrintPreview", QStringLiteral("Preview"));
+    AddAction(ActionFilePrint, "ActionFilePrint", QStringLiteral("Print"));
+    AddAction(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Setup"));
+
+    On(ActionFileNew, [this] { m_main.OpenImageWindow(QString(), true); });
+    On(m_main.ActionFileOpen, [this] {
+        const QString file =
+            QFileDialog::getOpenFileName(&m_main, QString(), m_main.OpenDialogDir, qzl::imaging::openFilter(),
+                                         nullptr, QFileDialog::DontUseNativeDialog);
+        if (file.isEmpty()) {
+            m_main.ActionFileOpenCancel();
+            return;
+        }
+        m_main.SetStatusText(resStr(ws::rsImageFromFile));
+        m_main.OpenImageWindow(file, false);
+        m_main.SaveDialogDir = FolderOf(file);
+    });
+    On(ActionFileClose, [this] {
+        if (!m_main.ActiveImage)
+            return;
+        if (m_main.ActiveImage->Modified && !Ask(QStringLiteral("Image is not saved.\r\nContinue?")))
+            return;
+        m_main.ActiveImage->close();
+    });
+    On(ActionFileRevert, [this] {
+        if (m_main.ActiveImage && Ask(QStringLiteral("Revert to previously saved version?")))
+            m_main.ActiveImage->LoadFromFile(m_main.ActiveImage->FileName);
+    });
+    On(ActionFileSave, [this] {
+        TFImage *image = m_main.ActiveImage;
+        if (!image)
+            return;
+        if (image->HasTransparency) {
+            ws::MessageRequest box;
+            box.Icon = QMessageBox::Information;
+            box.Text = QStringLiteral(
+                "The image has transparency.\n\r\n\rIf you want to preserve it please save the "
+                "file with PNG, GIF, TIF or TGA extension, which support transparency.");
+            ws::MessageDlg(box);
+        }
+        auto saveAsPng = [this, image] {
+            ActionFileSaveAs->setProperty("DefaultExt", QStringLiteral("*.png"));
+            ActionFileSaveAs->setProperty("FileName", WithExtension(image->FileName, QStringLiteral(".png")));
+            ActionFileSaveAs->setProperty("KeepFileName", true);
+            ActionFileSaveAs->setEnabled(true);
+            ActionFileSaveAs->trigger();
+        };
+        if (image->Untitled) {
+            if (image->HasTransparency)
+                saveAsPng();
+            else {
+                ActionFileSaveAs->setEnabled(true);
+                ActionFileSaveAs->trigger();
+            }
+            return;
+        }
+        const QString ext = QLatin1Char('.') + QFileInfo(image->FileName).suffix().toLower();
+        if (!image->HasTransparency || ext == QLatin1String(".png") || ext == QLatin1String(".tga") ||
+            ext == QLatin1String(".gif") || ext == QLatin1String(".tif"))
+            image->SaveImage(image->FileName);
+        else
+            saveAsPng();
+    });
+    On(ActionFileSaveAs, [this] {
+        TFImage *image = m_main.ActiveImage;
+        if (!image)
+            return;
+        if (!ActionFileSaveAs->property("KeepFileName").toBool())
+            ActionFileSaveAs->setProperty("FileName", image->FileName);
+        ActionFileSaveAs->setProperty("KeepFileName", false);
+        QFileDialog dialog(&m_main, QString(), m_main.SaveDialogDir, qzl::imaging::saveFilter());
+        dialog.setObjectName(QStringLiteral("SaveDialog"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(
+            ActionFileSaveAs->property("DefaultExt").toString().remove(QStringLiteral("*.")));
+        const QString name = ActionFileSaveAs->property("FileName").toString();
+        if (!name.isEmpty())
+            dialog.selectFile(name);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        image->SaveImage(dialog.selectedFiles().constFirst());
+        ActionFileSaveAs->setProperty("FileName", QString());
+        m_main.SaveDialogDir = FolderOf(image->FileName);
+        m_main.OpenDialogDir = m_main.SaveDialogDir;
+    });
+    On(ActionFileSaveSelectionAs, [this] {
+        if (!Doc() || Doc()->selection().isEmpty())
+            return;
+        Doc()->proc().crop();
+        Doc()->selectAll();
+        ActionFileSaveAs->setEnabled(true);
+        ActionFileSaveAs->trigger();
+    });
+    On(ActionFileProperties, [this] {
+        if (!Doc())
+            return;
+        TFIMageProperties dialog(&m_main);
+        dialog.ShowImageInfo(m_main.ActiveImage->FileName, Doc()->width(), Doc()->height(),
+                             Doc()->viewDpiX());
+        dialog.exec();
+    });
+    On(ActionFilePrintPreview, [this] {
+        if (!m_main.ActiveImage)
+            return;
+        PrepareImagePrint();
+        const qzl::report::PreparedReport report =
+            MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document);
+        QDialog preview(&m_main);
+        preview.setObjectName(QStringLiteral("PrintImagePreview"));
+        preview.setWindowTitle(QStringLiteral("Preview"));
+        auto *layout = new QVBoxLayout(&preview);
+        auto *scroll = new QScrollArea(&preview);
+        auto *page = new QLabel(scroll);
+        page->setPixmap(QPixmap::fromImage(qzl::report::renderPage(report.pages.front(), 72)));
+        scroll->setWidget(page);
+        layout->addWidget(scroll);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &preview);
+        QPushButton *print = buttons->addButton(QStringLiteral("Print"), QDialogButtonBox::ActionRole);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &preview, &QDialog::reject);
+        qzl::guardedConnect(print, &QPushButton::clicked, &preview,
+                            [&] { qzl::report::printReportWithDialog(report, &preview); });
+        layout->addWidget(buttons);
+        preview.resize(700, 800);
+        preview.exec();
+    });
+    On(ActionFilePrint, [this] {
+        if (!m_main.ActiveImage)
+            return;
+        PrepareImagePrint();
+        qzl::report::printReportWithDialog(
+            MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document), &m_main);
+    });
+    On(ActionFilePrinterSetup, [this] {
+        // The report is laid out anew from the last row; the system default printer stays the current one.
+        if (m_main.ActiveImage)
+            MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document);
+    });
+}
+
+// ---- Edit: undo, clipboard, selection
+
+void MainImageCommands::CreateEditActions()
+{
+    AddAction(ActionEditUndo, "ActionEditUndo", QStringLiteral("&Undo"), "Ctrl+Z");
+    AddAction(ActionEditRedo, "ActionEditRedo", QStringLiteral("Redo"), "Ctrl+Y");
+    qApp->installEventFilter(new PictureUndoKeys(&m_main));
+    AddAction(ActionEditCut, "ActionEditCut", QStringLiteral("Cu&t"), "Ctrl+X");
+    AddAction(ActionEditCopy, "ActionEditCopy", QStringLiteral("&Copy"), "Ctrl+C");
+    AddAction(ActionEditPaste, "ActionEditPaste", QStringLiteral("&Paste"), "Ctrl+V");
+    AddAction(ActionEditDelete, "ActionEditDelete", QStringLiteral("&Delete"), "Del");
+    AddAction(ActionEditSelectAll, "ActionEditSelectAll", QStringLiteral("Select &All"), "Ctrl+A");
+    AddAction(ActionEditDeselect, "ActionEditDeselect", QStringLiteral("Deselect"), "Ctrl+D");
+    AddAction(ActionImageSelectInverse, "ActionImageSelectInverse", QStringLiteral("Select Inverse"),
+              "Ctrl+I");
+
+    On(ActionEditCut, [this] {
+        if (PictureDocument *d = Doc()) {
+            if (!d->selection().isEmpty()) {
+                const QImage cut = d->proc().cut();
+                qzl::imaging::copyPictureToClipboard(cut, d->viewDpiX(), d->viewDpiY(), d->alphaEnabled());
+                ActionEditDeselect->trigger();
+            } else if (d->currentLayer() > 0) {
+                if (d->autoUndo)
+                    d->saveUndo(resStr(ws::rsLayerCut));
+                CopyLayerToClipboard(d->layer(d->currentLayer()).bitmap);
+                d->removeCurrentLayer();
+            }
+        }
+        ActionListUpdate();
+    });
+    On(ActionEditCopy, [this] {
+        if (PictureDocument *d = Doc()) {
+            if (!d->selection().isEmpty()) {
+                const QImage area = d->proc().copyArea(d->selection().boundingRect());
+                qzl::imaging::copyPictureToClipboard(area, d->viewDpiX(), d->viewDpiY(), d->alphaEnabled());
+            } else if (d->currentLayer() > 0) {
+                if (d->autoUndo)
+                    d->saveUndo(resStr(ws::rsLayerCopy));
+                CopyLayerToClipboard(d->layer(d->currentLayer()).bitmap);
+            }
+        }
+        ActionListUpdate();
+    });
+    On(ActionEditPaste, [this] {
+        if (PictureDocument *d = Doc()) {
+            std::optional<qzl::imaging::RawImage> raw = qzl::imaging::rawPictureFromClipboard();
+            if (!raw)
+                raw = qzl::imaging::pastePictureFromClipboard();
+            if (raw) {
+                ActionMouseInteractSelectNone->trigger();
+                ActionEditDeselect->trigger();
+                if (d->autoUndo)
+                    d->saveUndo(resStr(ws::rsPasteFromClipboard));
+                d->addLayer(raw->image, raw->alphaEnabled);
+                m_main.update();
+            }
+        }
+        ActionListUpdate();
+    });
+    On(ActionEditSelectAll, [this] {
+        if (Doc())
+            Doc()->selectAll();
+        ActionListUpdate();
+    });
+    On(ActionEditDeselect, [this] {
+        if (Doc())
+            Doc()->deselect();
+    });
+    On(ActionEditUndo, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Undo();
+    });
+    On(ActionEditRedo, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Redo();
+    });
+    On(ActionEditDelete, [this] {
+        if (PictureDocument *d = Doc()) {
+            if (!d->selection().isEmpty()) {
+                d->proc().clear();
+            } else if (d->currentLayer() > 0) {
+                if (d->autoUndo)
+                    d->saveUndo(resStr(ws::rsLayerDelete));
+                d->removeCurrentLayer();
+            }
+        }
+    });
+    On(ActionImageSelectInverse, [this] {
+        if (Doc())
+            Doc()->invertSelection();
+    });
+}
+
+// ---- Image: crop, resize, adjustments, colour modes, flips and rotations
+
+void MainImageCommands::CreateImageMenuActions()
+{
+    AddAction(ActionImageCropSelection, "ActionImageCropSelection", QStringLiteral("Crop Selection"),
+              "Ctrl+R");
+    AddAction(ActionImageResize, "ActionImageResize", QStringLiteral("Image Resize"));
+    AddAction(ActionImageEqualize, "ActionImageEqualize", QStringLiteral("&Equalize"), "Ctrl+E");
+    AddAction(ActionImageFilters, "ActionImageFilters", QStringLiteral("Filters"));
+    AddAction(ActionImageWhiteBalance, "ActionImageWhiteBalance", QStringLiteral("&White Background"));
+    AddAction(ActionImageModeRGB, "ActionImageModeRGB", QStringLiteral("RGB"));
+    AddAction(ActionImageModeGRAYLEV, "ActionImageModeGRAYLEV", QStringLiteral("Gray Level"));
+    AddAction(ActionImageModeYCbCr, "ActionImageModeYCbCr", QStringLiteral("YCbCr"));
+    ActionImageModeYCbCr->setVisible(false);
+    AddAction(ActionImageModeCMYK, "ActionImageModeCMYK", QStringLiteral("CMYK"));
+    AddAction(ActionImageModeYCbCrK, "ActionImageModeYCbCrK", QStringLiteral("YCbCrK"));
+    AddAction(ActionImageFlipHor, "ActionImageFlipHor", QStringLiteral("Flip Horizontal"));
+    AddAction(ActionImageFlipVert, "ActionImageFlipVert", QStringLiteral("Flip Vertical"));
+    AddAction(ActionImageRotCW, "ActionImageRotCW", QStringLiteral("Rotate Clockwise"));
+    AddAction(ActionImageRotCCW, "ActionImageRotCCW", QStringLiteral("Rotate Counter Clockwise"));
+
+    On(ActionImageCropSelection, [this] {
+        if (PictureDocument *d = Doc()) {
+            d->proc().crop();
+            d->selectAll();
+        }
+    });
+    // ---- adjustments, resize, properties, equalizer
+    On(ActionImageWhiteBalance, [this] {
+        if (Doc())
+            Doc()->proc().whiteBalance();
+    });
+    On(ActionImageFilters, [this] {
+        if (!Doc())
+            return;
+        qzl::imaging::FiltersDialog dialog(*Doc(), &m_main);
+        dialog.exec();
+    });
+    On(ActionImageResize, [this] {
+        TFImage *image = m_main.ActiveImage;
+        if (!image)
+            return;
+        PictureDocument *d = image->Document;
+        auto *dialog = new TFImageResize(&m_main, d->width(), d->height(), d->viewDpiX());
+        const bool ok = dialog->exec() == QDialog::Accepted;
+        const int w = std::max(1, dialog->ResultWidth), h = std::max(1, dialog->ResultHeight);
+        const int dpi = dialog->NewDpi;
+        const bool createNew = dialog->CreateNewImage();
+        const auto filter = qzl::imaging::ResampleFilter(dialog->ResampleFilter());
+        delete dialog;
+        if (!ok)
+            return;
+        if (createNew) {
+            auto *target = static_cast<TFImage *>(m_main.OpenImageWindow(QString(), false));
+            d->proc().resampleInto(*target->Document, w, h, filter);
+            SetImageDpi(target, dpi);
+            target->RequestFit();
+        } else {
+            d->proc().resample(w, h, filter);
+            SetImageDpi(image, dpi);
+        }
+    });
+    On(ActionImageEqualize, [this] {
+        auto *equalizer = qobject_cast<TFImageEqualizer *>(m_main.EqualizerForm.data());
+        PictureDocument *d = Doc();
+        if (!d || !equalizer)
+            return;
+        equalizer->LoadFromView(*d);
+        if (equalizer->exec() != QDialog::Accepted)
+            return;
+        m_main.ActiveImage->Image->setUpdatesEnabled(false);
+        if (d->autoUndo)
+            d->saveUndo(resStr(ws::rsImageEqualize),
+                        QRect(equalizer->Area.topLeft(), equalizer->WorkingCopy.size()));
+        d->layerProc(0).pasteArea(equalizer->WorkingCopy, equalizer->Area.topLeft());
+        m_main.ActiveImage->Modified = true;
+        m_main.ActiveImage->Image->setUpdatesEnabled(true);
+        m_main.ActiveImage->Image->viewport()->update();
+    });
+
+    // ---- colour modes
+    auto mode = [this](int value) {
+        if (!m_main.ActiveImage)
+            return;
+        m_main.ActiveImage->SetColorMode(value);
+        m_main.ActiveImage->Modified = true;
+    };
+    On(ActionImageModeRGB, [mode] { mode(2); });
+    On(ActionImageModeGRAYLEV, [this, mode] {
+        if (!m_main.ActiveImage || !Ask(QStringLiteral("Discard color information?")))
+            return;
+        m_main.ActiveImage->Document->proc().grey();
+        mode(1);
+    });
+    On(ActionImageModeYCbCr, [mode] { mode(2); });
+    On(ActionImageModeCMYK, [mode] { mode(3); });
+    On(ActionImageModeYCbCrK, [mode] { mode(4); });
+
+    // ---- flips and rotations of the current layer: an undo step each, and a change of the document
+    auto turn = [this](int kind) {
+        TFImage *image = m_main.ActiveImage;
+        if (!image)
+            return;
+        BusyCursor busy;
+        PictureDocument *d = image->Document;
+        if (d->autoUndo)
+            d->saveUndo();
+        qzl::imaging::Processor p = d->layerProc(d->currentLayer());
+        switch (kind) {
+        case 0:
+            p.flip(true);
+            break;
+        case 1:
+            p.flip(false);
+            break;
+        case 2:
+            p.rotate90(false);
+            break;
+        default:
+            p.rotate90(true);
+            break;
+        }
+        image->Modified = true;
+        image->Image->viewport()->update();
+    };
+    On(ActionImageFlipHor, [turn] { turn(0); });
+    On(ActionImageFlipVert, [turn] { turn(1); });
+    On(ActionImageRotCW, [turn] { turn(2); });
+    On(ActionImageRotCCW, [turn] { turn(3); });
+}
+
+// ---- View: zoom
+
+void MainImageCommands::CreateViewActions()
+{
+    AddAction(ActionViewZoomIn, "ActionViewZoomIn", QStringLiteral("Zoom &In"));
+    AddAction(ActionViewZoomOut, "ActionViewZoomOut", QStringLiteral("Zoom &Out"));
+    AddAction(ActionViewZoomFit, "ActionViewZoomFit", QString());
+    ActionViewZoomFit->setIconText(QStringLiteral("Fit"));
+
+    On(ActionViewZoomIn, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Image->setZoom(m_main.ActiveImage->Image->zoom() + 10);
+    });
+    On(ActionViewZoomOut, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Image->setZoom(m_main.ActiveImage->Image->zoom() - 10);
+    });
+    On(ActionViewZoomFit, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Image->fit();
+    });
+}
+
+// ---- mouse tools and the text style
+
+void MainImageCommands::CreateToolActions()
+{
+    AddAction(ActionMouseInteractSelectNone, "ActionMouseInteractSelectNone", QStringLiteral("Move"));
+    AddAction(ActionMouseInteractSelect, "ActionMouseInteractSelect", QStringLiteral("Select"));
+    AddAction(ActionMouseInteractSelectCircle, "ActionMouseInteractSelectCircle", QStringLiteral("Ellipse"));
+    AddAction(ActionMouseInteractSelectMagicWand, "ActionMouseInteractSelectMagicWand",
+              QStringLiteral("Wand"));
+    AddAction(ActionMouseInteractSelectPolygon, "ActionMouseInteractSelectPolygon",
+              QStringLiteral("Polygon"));
+    AddAction(ActionMouseInteractSelectLasso, "ActionMouseInteractSelectLasso", QStringLiteral("Lasso"));
+    AddAction(ActionMouseInteractZoom, "ActionMouseInteractZoom", QStringLiteral("Zoom"));
+    AddAction(ActionMouseInteractTextTool, "ActionMouseInteractTextTool", QStringLiteral("Text"));
+    for (QAction *a :
+         {ActionMouseInteractSelectNone, ActionMouseInteractSelect, ActionMouseInteractSelectCircle,
+          ActionMouseInteractSelectMagicWand, ActionMouseInteractSelectPolygon,
+          ActionMouseInteractSelectLasso, ActionMouseInteractZoom, ActionMouseInteractTextTool})
+        a->setProperty("Category", QStringLiteral("ImageMouseInteract"));
+    AddAction(ActionFontBold, "ActionFontBold", QStringLiteral("Bold"))->setCheckable(true);
+    AddAction(ActionFontItalic, "ActionFontItalic", QStringLiteral("Italic"))->setCheckable(true);
+    AddAction(ActionFontUnderline, "ActionFontUnderline", QStringLiteral("Underline"))->setCheckable(true);
+    AddAction(dxBarButtonApply, "dxBarButtonApply", QStringLiteral("Apply"));
+    AddAction(dxBarButtonShadowApply, "dxBarButtonShadowApply", QStringLiteral("Apply"));
+
+    auto tool = [this](QAction *a, void (TFImage::*op)()) {
+        On(a, [this, a, op] {
+            if (m_main.ActiveImage)
+                (m_main.ActiveImage->*op)();
+            SyncToolPalette(a);
+        });
+    };
+    tool(ActionMouseInteractSelectNone, &TFImage::SelectNoneTool);
+    tool(ActionMouseInteractSelect, &TFImage::SelectTool);
+    tool(ActionMouseInteractSelectCircle, &TFImage::SelectCircleTool);
+    tool(ActionMouseInteractSelectMagicWand, &TFImage::SelectMagicWandTool);
+    tool(ActionMouseInteractSelectPolygon, &TFImage::SelectPolygonTool);
+    tool(ActionMouseInteractSelectLasso, &TFImage::SelectLassoTool);
+    tool(ActionMouseInteractZoom, &TFImage::ZoomTool);
+    tool(ActionMouseInteractTextTool, &TFImage::StartTextTool);
+}
+
+// ---- the menus: the File menu's picture commands, Edit, View and Image
+
+void MainImageCommands::CreateMenus()
+{
+    QMenuBar *bar = m_main.menuBar();
+    if (auto *file = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemFile"))) {
+        QAction *before = file->actions().value(0);
+        for (QAction *a : {ActionFileNew})
+            file->insertAction(before, a);
+        QAction *sendTo = m_main.CallingPrograms->ActionFileSendTo;
+        for (QAction *a :
+             {ActionFileClose, ActionFileRevert, ActionFileSave, ActionFileSaveAs, ActionFileSaveSelectionAs,
+              ActionFileProperties, ActionFilePrintPreview, ActionFilePrint, ActionFilePrinterSetup})
+            file->insertAction(sendTo, a);
+    }
+    QMenu *help = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
+    auto menu = [&](const char *name, const QString &caption, std::initializer_list<QAction *> actions) {
+        auto *m = new QMenu(caption, bar);
+        m->setObjectName(QLatin1String(name));
+        for (QAction *a : actions) {
+            if (a)
+                m->addAction(a);
+            else
+                m->addSeparator();
+        }
+        bar->insertMenu(help ? help->menuAction() : nullptr, m);
+        return m;
+    };
+    menu("dxBarSubItemEdit", QStringLiteral("&Edit"),
+         {ActionEditUndo, ActionEditRedo, nullptr, ActionEditCut, ActionEditCopy, ActionEditPaste,
+          ActionEditDelete, nullptr, ActionEditSelectAll, ActionEditDeselect, ActionImageSelectInverse});
+    menu("dxBarSubItemView", QStringLiteral("&View"),
+         {ActionViewZoomIn, ActionViewZoomOut, ActionViewZoomFit});
+    m_imageMenu = menu("dxBarSubItemImage", QStringLiteral("&Image"),
+                       {ActionImageCropSelection, ActionImageResize, ActionImageEqualize, ActionImageFilters,
+                        ActionImageWhiteBalance, nullptr, ActionImageModeRGB, ActionImageModeGRAYLEV,
+                        ActionImageModeYCbCr, ActionImageModeCMYK, ActionImageModeYCbCrK, nullptr,
+                        ActionImageFlipHor, ActionImageFlipVert, ActionImageRotCW, ActionImageRotCCW});
+}
+
+// ---- the image tool bars: image, transparency, blending, shadow and font
+
+void MainImageCommands::CreateImageBars()
+{
+    // A bar's caption before its editor, named after the editor so that the language file reaches it.
+    auto addLabel = [](QToolBar *in, const QString &name, const QString &caption) {
+        auto *label = new QLabel(caption, in);
+        label->setObjectName(name);
+        in->addWidget(label);
+        return label;
+    };
+    QToolBar *imageBar = new QToolBar(QStringLiteral("Image"), &m_main);
+    imageBar->setObjectName(QStringLiteral("dxBarManager1BarImage"));
+    m_main.addToolBar(Qt::TopToolBarArea, imageBar);
+    auto intSpin = [&](QToolBar *in, const char *name, const QString &caption) {
+        auto *label = new QLabel(caption, in);
+        label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
+        in->addWidget(label);
+        auto *box = new QSpinBox(in);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(-10000, 10000);
+        box->setValue(0);
+        label->setBuddy(box); // the caption's "&" marks the box's shortcut
+        in->addWidget(box);
+        return box;
+    };
+    dxBarSpinEditImageContrast = intSpin(imageBar, "dxBarSpinEditImageContrast", QStringLiteral("&Contrast"));
+    dxBarSpinEditImageBrightness =
+        intSpin(imageBar, "dxBarSpinEditImageBrightness", QStringLiteral("&Brightness"));
+    addLabel(imageBar, QStringLiteral("dxBarComboViewZoomLabel"), QStringLiteral("Zoom"));
+    dxBarComboViewZoom = new QComboBox(imageBar);
+    dxBarComboViewZoom->setObjectName(QStringLiteral("dxBarComboViewZoom"));
+    dxBarComboViewZoom->setEditable(true);
+    dxBarComboViewZoom->setInsertPolicy(QComboBox::NoInsert);
+    dxBarComboViewZoom->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("100%"),
+                                  QStringLiteral("200%"), QStringLiteral("400%"),
+                                  QStringLiteral("Page Width"), QStringLiteral("Page Height"),
+                                  QStringLiteral("Page Fit")});
+    dxBarComboViewZoom->setCurrentIndex(-1);
+    imageBar->addWidget(dxBarComboViewZoom);
+    for (QAction *a : {ActionImageRotCW, ActionImageRotCCW, ActionImageFlipHor, ActionImageFlipVert})
+        imageBar->addAction(a);
+
+    m_main.addToolBarBreak(Qt::BottomToolBarArea);
+    QToolBar *transparency = new QToolBar(QStringLiteral("Transparency"), &m_main);
+    transparency->setObjectName(QStringLiteral("dxBarManager1BarTransparency"));
+    m_main.addToolBar(Qt::BottomToolBarArea, transparency);
+    addLabel(transparency, QStringLiteral("dxBarColorComboTransparencyBaseColorLabel"),
+             QStringLiteral("Color"));
+    dxBarColorComboTransparencyBaseColor = new TColorCombo(Qt::white, transparency);
+    dxBarColorComboTransparencyBaseColor->setObjectName(
+        QStringLiteral("dxBarColorComboTransparencyBaseColor"));
+    transparency->addWidget(dxBarColorComboTransparencyBaseColor);
+    addLabel(transparency, QStringLiteral("dxBarSpinEditTransparencyToleranceLabel"),
+             QStringLiteral("Tolerance"));
+    dxBarSpinEditTransparencyTolerance =
+        Spin(transparency, "dxBarSpinEditTransparencyTolerance", 0, 0, 100, QStringLiteral("%"));
+    transparency->addWidget(dxBarSpinEditTransparencyTolerance);
+    dxBarStaticTransparencyStatus = new QLabel(resStr(ws::rsNoTransparency), transparency);
+    dxBarStaticTransparencyStatus->setObjectName(QStringLiteral("dxBarStaticTransparencyStatus"));
+    transparency->addWidget(dxBarStaticTransparencyStatus);
+    transparency->addAction(dxBarButtonApply);
+    QMenu *transparencyMenu = m_imageMenu->addMenu(QStringLiteral("Transparency"));
+    transparencyMenu->setObjectName(QStringLiteral("dxBarSubItemTransparency"));
+    transparencyMenu->addAction(dxBarButtonApply);
+
+    QToolBar *blending = new QToolBar(QStringLiteral("Blending"), &m_main);
+    blending->setObjectName(QStringLiteral("dxBarManager1BarBlending"));
+    m_main.addToolBar(Qt::BottomToolBarArea, blending);
+    addLabel(blending, QStringLiteral("dxBarSpinEditBlendingLabel"), QStringLiteral("Blending"));
+    dxBarSpinEditBlending = Spin(blending, "dxBarSpinEditBlending", 0, 0, 100, QStringLiteral("%"));
+    blending->addWidget(dxBarSpinEditBlending);
+
+    QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), &m_main);
+    shadow->setObjectName(QStringLiteral("dxBarManager1BarShadow"));
+    m_main.addToolBar(Qt::BottomToolBarArea, shadow);
+    auto shadowSpin = [&](const char *name, const QString &caption, double value,
+                          const QString &prefix = QString()) {
+        addLabel(shadow, QLatin1String(name) + QStringLiteral("Label"), caption);
+        QDoubleSpinBox *box = Spin(shadow, name, value, -100000, 100000, prefix);
+        shadow->addWidget(box);
+        return box;
+    };
+    dxBarSpinEditShadowRadius = shadowSpin("dxBarSpinEditShadowRadius", QStringLiteral("Radius"), 17);
+    dxBarSpinEditShadowHoriz = shadowSpin("dxBarSpinEditShadowHoriz", QStringLiteral("Horiz."), 5);
+    dxBarSpinEditShadowVert = shadowSpin("dxBarSpinEditShadowVert", QStringLiteral("Vert."), 30);
+    addLabel(shadow, QStringLiteral("dxBarColorComboShadowColorLabel"), QStringLiteral("Color"));
+    dxBarColorComboShadowColor = new TColorCombo(Qt::gray, shadow);
+    dxBarColorComboShadowColor->setObjectName(QStringLiteral("dxBarColorComboShadowColor"));
+    shadow->addWidget(dxBarColorComboShadowColor);
+    dxBarSpinEditShadowIntensity =
+        shadowSpin("dxBarSpinEditShadowIntensity", QStringLiteral("Intensity"), 100, QStringLiteral("%"));
+    shadow->addAction(dxBarButtonShadowApply);
+
+    QToolBar *font = new QToolBar(QStringLiteral("Font"), &m_main);
+    font->setObjectName(QStringLiteral("dxBarManager1BarFont"));
+    m_main.addToolBar(Qt::TopToolBarArea, font);
+    addLabel(font, QStringLiteral("dxBarFontNameComboLabel"), QStringLiteral("Font"));
+    dxBarFontNameCombo = new QFontComboBox(font);
+    dxBarFontNameCombo->setObjectName(QStringLiteral("dxBarFontNameCombo"));
+    font->addWidget(dxBarFontNameCombo);
+    addLabel(font, QStringLiteral("dxBarFontSizeLabel"), QStringLiteral("Size"));
+    dxBarFontSize = new QSpinBox(font);
+    dxBarFontSize->setObjectName(QStringLiteral("dxBarFontSize"));
+    dxBarFontSize->setRange(1, 1000);
+    font->addWidget(dxBarFontSize);
+    dxBarFontColor = new TColorCombo(Qt::black, font);
+    dxBarFontColor->setObjectName(QStringLiteral("dxBarFontColor"));
+    dxBarFontColor->setToolTip(QStringLiteral("Font Color"));
+    font->addWidget(dxBarFontColor);
+    for (QAction *a : {ActionFontBold, ActionFontItalic, ActionFontUnderline})
+        font->addAction(a);
+    dxBarFontTextEdit = new QLineEdit(QStringLiteral("Put text here..."), font);
+    dxBarFontTextEdit->setObjectName(QStringLiteral("dxBarFontTextEdit"));
+    dxBarFontTextEdit->setToolTip(QStringLiteral("Text Input"));
+    font->addWidget(dxBarFontTextEdit);
+    font->hide();
+
+    // Bar handlers.
+    qzl::guardedConnect(dxBarSpinEditImageContrast, &QSpinBox::valueChanged, &m_context, [this](int v) {
+        if (v == 0 || !Doc())
+            return;
+        Doc()->proc().contrast(v);
+        const QSignalBlocker block(dxBarSpinEditImageContrast);
+        dxBarSpinEditImageContrast->setValue(0);
+    });
+    qzl::guardedConnect(dxBarSpinEditImageBrightness, &QSpinBox::valueChanged, &m_context, [this](int v) {
+        if (v != 0 && Doc())
+            Doc()->proc().intensity(v);
+    });
+    qzl::guardedConnect(dxBarComboViewZoom, &QComboBox::activated, &m_context, [this](int index) {
+        if (!m_main.ActiveImage)
+            return;
+        ImageView *view = m_main.ActiveImage->Image;
+        static const double kZooms[5] = {25, 50, 100, 200, 400};
+        if (index >= 0 && index < 5)
+            view->setZoom(kZooms[index]);
+        else if (index == 5)
+            view->fitWidth();
+        else if (index == 6)
+            view->fitHeight();
+        else if (index == 7)
+            view->fit();
+    });
+    qzl::guardedConnect(dxBarComboViewZoom, &QComboBox::editTextChanged, &m_context,
+                        [this](const QString &typed) {
+                            if (!m_main.ActiveImage || dxBarComboViewZoom->findText(typed) >= 0)
+                                return;
+                            QString text = typed;
+                            text.remove(QLatin1Char('%'));
+                            bool ok = false;
+                            const double zoom = text.trimmed().toDouble(&ok);
+                            if (ok)
+                                m_main.ActiveImage->Image->setZoom(zoom);
+                            const QSignalBlocker block(dxBarComboViewZoom);
+                            dxBarComboViewZoom->setEditText(
+                                QString::number(m_main.ActiveImage->Image->zoom(), 'g') + QLatin1Char('%'));
+                        });
+    On(dxBarButtonApply, [this] { ApplyTransparency(); });
+    qzl::guardedConnect(dxBarSpinEditBlending, &QDoubleSpinBox::valueChanged, &m_context, [this] {
+        if (m_main.ActiveImage)
+            ApplyBlending();
+    });
+    On(dxBarButtonShadowApply, [this] {
+        TFImage *image = m_main.ActiveImage;
+        if (!image)
+            return;
+        BusyCursor busy;
+        PictureDocument *d = image->Document;
+        d->saveUndo(resStr(ws::rsShadow));
+        const QColor c = dxBarColorComboShadowColor->Color();
+        d->layerProc(d->currentLayer())
+            .softShadow(int(dxBarSpinEditShadowRadius->value()), int(dxBarSpinEditShadowHoriz->value()),
+                        int(dxBarSpinEditShadowVert->value()), int(dxBarSpinEditShadowIntensity->value()),
+                        QColor(c.red(), c.green(), c.blue()));
+        image->ImageFinishWork();
+        image->Image->viewport()->update();
+    });
+    auto fontStyle = [this](QAction *a, void (QFont::*set)(bool)) {
+        On(a, [this, a, set] {
+            if (m_main.ActiveImage)
+                (m_main.ActiveImage->TextFont.*set)(a->isChecked());
+        });
+    };
+    fontStyle(ActionFontBold, &QFont::setBold);
+    fontStyle(ActionFontItalic, &QFont::setItalic);
+    fontStyle(ActionFontUnderline, &QFont::setUnderline);
+    qzl::guardedConnect(dxBarFontNameCombo, &QFontComboBox::currentFontChanged, &m_context,
+                        [this](const QFont &f) {
+                            if (m_main.ActiveImage)
+                                m_main.ActiveImage->TextFont.setFamily(f.family());
+                        });
+    qzl::guardedConnect(dxBarFontSize, &QSpinBox::valueChanged, &m_context, [this](int v) {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->TextFont.setPointSize(v);
+    });
+    qzl::guardedConnect(dxBarFontColor, &TColorCombo::colorChanged, &m_context, [this](const QColor &c) {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->TextFontColor = c;
+    });
+    // A click into the text item starts the text tool.
+    class ClickFilter : public QObject
+    {
+    public:
+        ClickFilter(QObject *parent, QAction *a) : QObject(parent), m_action(a) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseButtonPress)
+                m_action->trigger();
+            return false;
+        }
+        QAction *m_action;
+    };
+    dxBarFontTextEdit->installEventFilter(new ClickFilter(dxBarFontTextEdit, ActionMouseInteractTextTool));
+}
+
+void MainImageCommands::CreateImageWindows()
+{
+    if (!m_main.ToolbarForm)
+        m_main.ToolbarForm = new TFToolbar(&m_main);
+    if (!m_main.EqualizerForm)
+        m_main.EqualizerForm = new TFImageEqualizer(&m_main);
+}
+
+// ---- opening ----------------------------------------------------------------------------------------
+
+QWidget *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
+{
+    auto create = [this](const QString &pending) {
+        auto *window = new TFImage(&m_main, pending);
+        m_main.MDIArea->addSubWindow(window);
+        window->show();
+        m_main.MDIArea->setActiveSubWindow(window);
+        return window;
+    };
+    if (!isNew)
+        return create(fileName);
+
+    auto *dialog = new TFNewImage(&m_main);
+    dialog->DefaultResolution = m_main.dxBarMaskSpinEditDPI->value();
+    TFImage *window = nullptr;
+    try {
+        dialog->Prepare();
+        if (dialog->exec() == QDialog::Accepted) {
+            const QColor background = dialog->BackgroundColor();
+            // The dialog accepts only sizes within the limits; memory may still run short.
+            QImage picture(std::max(1, RoundEven(dialog->DocumentWidthPixels())),
+                           std::max(1, RoundEven(dialog->DocumentHeightPixels())), QImage::Format_ARGB32);
+            if (picture.isNull()) {
+                ws::MessageRequest box;
+                box.Icon = QMessageBox::Warning;
+                box.Text = QStringLiteral("There is not enough memory for an image of %1 x %2 pixels.")
+                               .arg(RoundEven(dialog->DocumentWidthPixels()))
+                               .arg(RoundEven(dialog->DocumentHeightPixels()));
+                delete dialog;
+                ws::MessageDlg(box);
+                return nullptr;
+            }
+            picture.fill(background);
+            window = create(QString());
+            PictureDocument *d = window->Document;
+            d->setImage(picture, d->alphaEnabled());
+            d->setDpi(dialog->DocumentResolution(), dialog->DocumentResolution());
+            d->setBackground(background);
+            m_main.SetBackgroundColor(background);
+            window->FileName = dialog->DocumentName();
+            window->FitWindowToPicture();
+            window->Image->fit();
+            window->FitPending = true;
+            window->ApplyColorSpaceSetting(
+                m_main.SettingsForm ? m_main.SettingsForm->cxComboBoxColorSpace->currentIndex() : 0);
+            window->UpdateCaption();
+        }
+    } catch (...) {
+        delete dialog;
+        throw;
+    }
+    delete dialog;
+    return window;
+}
+
+void MainImageCommands::MarkRestored(QWidget *imageWindow, const QString &fileName)
+{
+    auto *image = qobject_cast<TFImage *>(imageWindow);
+    if (!image)
+        return;
+    image->Untitled = true;
+    image->Modified = true;
+    image->FileName = fileName;
+    image->UpdateCaption();
+}
+
+// ---- pictures of an earlier session, the colour under the cursor ----------------------------------
+
+void MainImageCommands::RestoreSessionFiles()
+{
+    const QDir temp(qzl::tempDir());
+    const QStringList found =
+        temp.entryList({QStringLiteral("QZF*.jpg")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (found.isEmpty())
+        return;
+    ws::MessageRequest box;
+    box.Icon = QMessageBox::Question;
+    box.Text = resStr(ws::rsRestoreQuestion);
+    box.Buttons = QMessageBox::Yes | QMessageBox::No;
+    box.Default = QMessageBox::Yes;
+    if (ws::MessageDlg(box) != QMessageBox::Yes)
+        return;
+    int n = 0;
+    QStringList unreadable;
+    for (const QString &name : found) {
+        const QString path = temp.filePath(name);
+        // Each picture is tried; one that cannot be read is reported and kept, never purged.
+        QWidget *window = nullptr;
+        QString reason;
+        try {
+            window = m_main.OpenImageWindow(path, false);
+            const auto *image = qobject_cast<TFImage *>(window);
+            if (image && image->Document && image->Document->isEmpty())
+                reason = QStringLiteral("no picture");
+        } catch (const std::exception &e) {
+            reason = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            reason = QStringLiteral("unknown error");
+        }
+        if (window && !reason.isEmpty())
+            delete window;
+        if (!reason.isEmpty()) {
+            unreadable << path + QStringLiteral(" (") + reason + QLatin1Char(')');
+            m_main.KeptSessionFiles << path;
+            continue;
+        }
+        QString restored = resStr(ws::rsRestoredN);
+        restored.replace(QLatin1String("%d"), QString::number(++n));
+        m_main.MarkRestored(window, restored);
+        // The file stays until the purge at a normal end, so that a second crash loses nothing.
+    }
+    if (!unreadable.isEmpty()) {
+        ws::MessageRequest report;
+        report.Icon = QMessageBox::Warning;
+        report.Text = QStringLiteral("These pictures of the previous session cannot be read; they are kept "
+                                     "in the temporary folder:\n") +
+                      unreadable.join(QLatin1Char('\n'));
+        ws::MessageDlg(report);
+    }
+}
+
+void MainImageCommands::ShowPixelColour(QWidget *view, const QPoint &viewPos)
+{
+    QColor c;
+    const QPoint global = view ? view->mapToGlobal(viewPos) : QCursor::pos();
+    // Platforms without a readable screen give nothing or a blank picture: the view answers there.
+    const QString platform = QGuiApplication::platformName();
+    const bool screenReadable = platform != QLatin1String("offscreen") &&
+                                platform != QLatin1String("minimal") &&
+                                !platform.startsWith(QLatin1String("wayland"));
+    if (QScreen *screen = screenReadable ? QGuiApplication::screenAt(global) : nullptr) {
+        const QImage pixel = screen
+                                 ->grabWindow(0, global.x() - screen->geometry().x(),
+                                              global.y() - screen->geometry().y(), 1, 1)
+                                 .toImage();
+        if (!pixel.isNull() && pixel.width() >= 1 && pixel.height() >= 1)
+            c = pixel.pixelColor(0, 0);
+    }
+    if (!c.isValid() && view) {
+        const QImage pixel = view->grab(QRect(viewPos, QSize(1, 1))).toImage();
+        if (!pixel.isNull())
+            c = pixel.pixelColor(0, 0);
+    }
+    if (!c.isValid())
+        return;
+    m_main.StatusPanel[2]->setText(
+        TFMainQZL::PixelColourText(quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16));
+}
+
+// ---- action states, tools ----------------------------------------------------------------------------
+
+void MainImageCommands::ActionListUpdate()
+{
+    TFImage *image = m_main.ActiveImage;
+    PictureDocument *d = image ? image->Document : nullptr;
+    const bool has = d != nullptr;
+    auto named = [this](const char *name) { return m_main.findChild<QAction *>(QLatin1String(name)); };
+    auto enable = [](QObject *o, bool on) {
+        if (auto *a = qobject_cast<QAction *>(o))
+            a->setEnabled(on);
+        else if (auto *w = qobject_cast<QWidget *>(o))
+            w->setEnabled(on);
+    };
+    const bool sendTo = m_main.CallingPrograms->ActionFileSendTo->isVisible();
+    for (QAction *a :
+         {ActionFileClose, ActionFilePrint, ActionFilePrintPreview, ActionFilePrinterSetup, ActionFileSaveAs})
+        a->setEnabled(has);
+    // Only a document with a file of its own has a saved version to go back to.
+    ActionFileRevert->setEnabled(has && !image->Untitled && QFileInfo(image->FileName).isFile());
+    ActionFileSaveAs->setVisible(!sendTo);
+    ActionFileSaveSelectionAs->setEnabled(has && !d->selection().isEmpty());
+    if (QAction *toCat = named("ActionFileSaveToCat"))
+        toCat->setEnabled(has && m_main.CatalogueReady);
+    ActionFileSaveSelectionAs->setVisible(!sendTo);
+    ActionFileProperties->setEnabled(has);
+    ActionEditUndo->setEnabled(has && d->canUndo());
+    ActionEditRedo->setEnabled(has && d->canRedo());
+    const bool cut = has && (!d->selection().isEmpty() || d->currentLayer() > 0);
+    ActionEditCut->setEnabled(cut);
+    ActionEditCopy->setEnabled(cut);
+    ActionEditPaste->setEnabled(has && qzl::imaging::ClipboardWatcher::instance().hasBitmap());
+    ActionEditDelete->setEnabled(cut);
+    for (QObject *o : std::initializer_list<QObject *>{ActionEditSelectAll,
+                                                       ActionEditDeselect,
+                                                       ActionImageSelectInverse,
+                                                       ActionImageCropSelection,
+                                                       ActionViewZoomIn,
+                                                       ActionViewZoomOut,
+                                                       ActionViewZoomFit,
+                                                       dxBarComboViewZoom,
+                                                       ActionImageResize,
+                                                       ActionImageEqualize,
+                                                       ActionImageFilters,
+                                                       ActionImageWhiteBalance,
+                                                       dxBarSpinEditImageContrast,
+                                                       dxBarSpinEditImageBrightness,
+                                                       ActionImageModeRGB,
+                                                       ActionImageModeGRAYLEV,
+                                                       ActionImageModeYCbCr,
+                                                       ActionImageModeCMYK,
+                                                       ActionImageModeYCbCrK,
+                                                       ActionImageRotCW,
+                                                       ActionImageRotCCW,
+                                                       ActionImageFlipHor,
+                                                       ActionImageFlipVert,
+                                                       dxBarColorComboTransparencyBaseColor,
+                                                       dxBarSpinEditTransparencyTolerance,
+                                                       dxBarButtonApply,
+                                                       dxBarSpinEditBlending,
+                                                       dxBarSpinEditShadowRadius,
+                                                       dxBarSpinEditShadowHoriz,
+                                                       dxBarSpinEditShadowVert,
+                                                       dxBarColorComboShadowColor,
+                                                       dxBarSpinEditShadowIntensity,
+                                                       dxBarButtonShadowApply})
+        enable(o, has);
+    if (QAction *maskLock = named("ActionMaskLock"))
+        maskLock->setEnabled(has);
+    for (const char *name : {"ActionCameraGetPicture", "ActionCameraViewFinder", "ActionCameraSetTime",
+                             "ActionCameraSetOwnerName", "ActionCameraLockAF", "ActionCameraSetCfg",
+                             "ActionCameraGetCfg", "ActionCameraCalibration"})
+        if (QAction *a = named(name))
+            a->setEnabled(m_main.Capture->RemoteOpen);
+    if (QAction *connect = named("ActionCameraConnect"))
+        connect->setText(resStr(m_main.Capture->RemoteOpen ? ws::rsStopCamera : ws::rsStartCamera));
+    m_main.ActionCameraLockAF->setText(resStr(m_main.Capture->AfLocked ? ws::rsUnlockAF : ws::rsLockAF));
+    if (QAction *scan = named("ActionScannerShowScanDialog"))
+        if (QAction *acquire = named("ActionScannerAcquire"))
+            scan->setEnabled(acquire->isEnabled());
+    for (const char *name : {"ActionCatModels", "ActionCatPageSettings", "ActionCatPrint", "ActionCatSetup"})
+        if (QAction *a = named(name))
+            a->setEnabled(m_main.CatalogueReady);
+    for (QObject *o : std::initializer_list<QObject *>{dxBarFontNameCombo, dxBarFontSize, dxBarFontTextEdit,
+                                                       dxBarFontColor, ActionFontBold, ActionFontItalic,
+                                                       ActionFontUnderline})
+        enable(o, has);
+    if (QAction *locked = named("ActionCameraAFLocked")) {
+        locked->setEnabled(m_main.ActionCameraLockAF->isEnabled());
+        locked->setCheckable(true);
+        locked->setChecked(m_main.Capture->AfLocked);
+    }
+    // "Save" and the Save As dialog's name.
+    ActionFileSave->setEnabled(has && image->Modified);
+    ActionFileSave->setVisible(!sendTo);
+    if (has && !ActionFileSaveAs->property("KeepFileName").toBool())
+        ActionFileSaveAs->setProperty("FileName", image->FileName);
+}
+
+void MainImageCommands::SyncToolPalette(QAction *action)
+{
+    if (auto *palette = qobject_cast<TFToolbar *>(m_main.ToolbarForm.data()))
+        palette->ShowTool(action);
+    m_main.CurrentToolAction = action;
+}
+
+// ---- clipboard, transparency, blending ---------------------------------------------------------------
+
+void MainImageCommands::CopyLayerToClipboard(const QImage &layer)
+{
+    PictureDocument *d = m_main.ActiveImage ? m_main.ActiveImage->Document : nullptr;
+    qzl::imaging::copyPictureToClipboard(layer, d ? d->viewDpiX() : 72, d ? d->viewDpiY() : 72, true);
+}
+
+void MainImageCommands::ApplyTransparency()
+{
+    TFImage *image = m_main.ActiveImage;
+    if (!image)
+        return;
+    BusyCursor busy;
+    bool applied = false;
+    PictureDocument *d = image->Document;
+    if (d->io().bitsPerSample == 8 || d->io().samplesPerPixel == 4) {
+        image->Image->setUpdatesEnabled(false);
+        try {
+            // One Apply is one undo step: the step is saved here and the two operations below add none.
+            if (d->autoUndo)
+                d->saveUndo();
+            const bool autoUndo = d->autoUndo;
+            d->autoUndo = false;
+            const auto restoreAutoUndo = qScopeGuard([d, autoUndo] { d->autoUndo = autoUndo; });
+            if (!d->alphaEnabled())
+                d->setAlphaEnabled(true);
+            d->proc().setAllAlphaOpaque();
+            const int t = RoundEven(dxBarSpinEditTransparencyTolerance->value() * 255 / 100);
+            if (t > 0) {
+                const QColor base = dxBarColorComboTransparencyBaseColor->Color();
+                const int r = base.red(), g = base.green(), b = base.blue();
+                const int m = RoundEven((r + g + b) / 3.0);
+                // The bounds stop at 0 and 255: a wrapped bound would leave an empty range.
+                auto clamp = [](int v) { return qBound(0, v, 255); };
+                QRgb low, high;
+                if (m > 178) {
+                    low = qRgb(clamp(r - t), clamp(g - t), clamp(b - t));
+                    high = qRgb(r, g, b);
+                } else {
+                    low = qRgb(r, g, b);
+                    high = qRgb(clamp(r + t), clamp(g + t), clamp(b + t));
+                }
+                d->proc().alphaInRange(low, high);
+                applied = true;
+            }
+        } catch (...) {
+            image->Image->setUpdatesEnabled(true);
+            throw;
+        }
+        image->Image->setUpdatesEnabled(true);
+    }
+    dxBarStaticTransparencyStatus->setText(
+        resStr(applied ? ws::rsTransparencyApplied : ws::rsNoTransparency));
+    image->HasTransparency = applied;
+}
+
+void MainImageCommands::ApplyBlending()
+{
+    TFImage *image = m_main.ActiveImage;
+    if (!image)
+        return;
+    PictureDocument *d = image->Document;
+    const double value = dxBarSpinEditBlending->value();
+    const bool modified = image->Modified;
+    d->setAlphaEnabled(value > 0);
+    if (!(value > 0)) {
+        image->Modified = modified;
+        return;
+    }
+    const int alpha = 255 - RoundEven(value * 255 / 100);
+    d->proc().fillAlpha(alpha);
+    image->Image->viewport()->update();
+    image->Modified = true;
+}
+
+// ---- settings of the tool bars -----------------------------------------------------------------------
+
+void MainImageCommands::ApplyImageToolValues(const ImageToolValues &v)
+{
+    if (auto *palette = qobject_cast<TFToolbar *>(m_main.ToolbarForm.data()))
+        palette->SetMagicWandTolerance(v.MagicWandTolerance);
+    auto colour = [](int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+    const QSignalBlocker b1(dxBarSpinEditBlending);
+    dxBarColorComboTransparencyBaseColor->SetColor(colour(v.TransparencyBaseColor));
+    dxBarSpinEditTransparencyTolerance->setValue(v.TransparencyTolerance);
+    dxBarSpinEditBlending->setValue(v.Blending);
+    dxBarSpinEditShadowRadius->setValue(v.ShadowRadius);
+    dxBarSpinEditShadowHoriz->setValue(v.ShadowHorizontal);
+    dxBarSpinEditShadowVert->setValue(v.ShadowVertical);
+    dxBarColorComboShadowColor->SetColor(colour(v.ShadowColor));
+    dxBarSpinEditShadowIntensity->setValue(v.ShadowIntensity);
+}
+
+void MainImageCommands::ReadImageToolValues(ImageToolValues &v) const
+{
+    if (auto *palette = qobject_cast<TFToolbar *>(m_main.ToolbarForm.data()))
+        v.MagicWandTolerance = palette->GetMagicWandTolerance();
+    auto value = [](const QColor &c) { return c.red() | c.green() << 8 | c.blue() << 16; };
+    v.TransparencyBaseColor = value(dxBarColorComboTransparencyBaseColor->Color());
+    v.TransparencyTolerance = dxBarSpinEditTransparencyTolerance->value();
+    v.Blending = dxBarSpinEditBlending->value();
+    v.ShadowRadius = dxBarSpinEditShadowRadius->value();
+    v.ShadowHorizontal = dxBarSpinEditShadowHoriz->value();
+    v.ShadowVertical = dxBarSpinEditShadowVert->value();
+    v.ShadowColor = value(dxBarColorComboShadowColor->Color());
+    v.ShadowIntensity = dxBarSpinEditShadowIntensity->value();
+}
+
+int MainImageCommands::SaveDpiSetting() const
+{
+    const QString text = m_main.SettingsForm->cxComboBoxResampleUponSavingDPI->currentText();
+    bool ok = false;
+    const int d = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+    return d;
+}
+
+// ---- metadata, DPI, Send To, printing ----------------------------------------------------------------
+
+void MainImageCommands::SetImageMetadata(TFImage *image)
+{
+    SetImageMetadata(*image->Document);
+}
+
+void MainImageCommands::SetImageMetadata(PictureDocument &document)
+{
+    PictureDocument *d = &document;
+    const QString suffix = QStringLiteral(" - ") + QLatin1String(HelpAddresses::kWeb);
+    d->io().software = QLatin1String(kApplicationTitle) + suffix;
+    d->io().xpComment = QStringLiteral("Picture taken with ") + QLatin1String(kApplicationTitle) + suffix;
+    const QImage &picture = d->image();
+    if (picture.width() > 0) {
+        const int h = std::max(1, RoundEven(160.0 * picture.height() / picture.width()));
+        d->io().thumbnail = qzl::imaging::resample(picture, 160, h, qzl::imaging::ResampleFilter::Triangle);
+    }
+}
+
+void MainImageCommands::SetImageDpi(TFImage *image, int dpi)
+{
+    m_main.WriteLog(QStringLiteral("  Sets DPI"));
+    image->Document->setDpi(dpi, dpi);
+}
+
+void MainImageCommands::WriteSendToPicture(const QString &fileName)
+{
+    TFImage *image = m_main.ActiveImage;
+    if (!image)
+        throw std::runtime_error("There is no picture to send.");
+    PictureDocument *d = image->Document;
+    int target = 0;
+    if (m_main.SettingsForm->cxCheckBoxAutoResample->isChecked()) {
+        bool ok = false;
+        target = m_main.SettingsForm->cxComboBoxResampleUponSavingDPI->currentText().trimmed().toInt(&ok);
+        if (!ok)
+            target = 96;
+    }
+    // Written from a copy, cropped to the selection: the window keeps its picture, resolution and
+    // undo and redo steps.
+    SetImageMetadata(image);
+    qzl::imaging::writePicture(
+        fileName,
+        image->OutputPicture(true, target,
+                             d->selection().isEmpty() ? QRect() : d->selection().boundingRect()),
+        qzl::imaging::PictureFormat::Jpeg);
+}
+
+void MainImageCommands::PrepareImagePrint()
+{
+    if (!m_main.ActiveImage)
+        return;
+    BusyCursor busy;
+    SetLastPrintImageRow(MakePrintImageRow(*m_main.ActiveImage->Document));
+}

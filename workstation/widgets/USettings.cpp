@@ -1,0 +1,578 @@
+#include "workstation/widgets/USettings.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Folders.h"
+#include "foundation/Guard.h"
+#include "foundation/IniFile.h"
+#include "foundation/LcUnit.h"
+#include "foundation/ResStr.h"
+#include "foundation/widgets/MLanguage.h"
+#include "platform/autoplay/AutoplayLoader.h"
+#include "workstation/widgets/Dialogs.h"
+#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainImageCommands.h"
+#include "workstation/WorkstationStrings.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+using qzl::IniFile;
+
+namespace {
+
+const QString kMain = QStringLiteral("Main");
+const QString kCamera = QStringLiteral("Camera");
+const QString kFirstStartDone = QStringLiteral("FirstStartDone");
+
+void check(bool ok, const IniFile &ini)
+{
+    if (!ok)
+        throw std::runtime_error(QStringLiteral("Cannot write %1").arg(ini.fileName()).toStdString());
+}
+
+QString firstLine(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray line = f.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+QString localeNameOf(int lcid)
+{
+    switch (lcid) {
+    case 1040: return QStringLiteral("it_IT");
+    case 1033: return QStringLiteral("en_US");
+    case 3082: return QStringLiteral("es_ES");
+    case 1031: return QStringLiteral("de_DE");
+    case 1032: return QStringLiteral("el_GR");
+    }
+    return QStringLiteral("en_US");
+}
+
+struct OverrideCursor
+{
+    OverrideCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~OverrideCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+bool LoadLanguageFile(const QString &FileName, int LCID)
+{
+    if (FileName.isEmpty() || !QFileInfo::exists(FileName))
+        return false;
+    qzl::LoadLanguage(FileName, LCID);
+    return true;
+}
+
+int StartupLanguageLcid(const QString &iniFileName, const QString &langIdFileName)
+{
+    const IniFile ini(iniFileName);
+    // Without "lang.id" and without a language of its own, the program speaks the desktop's language.
+    int lcid = DesktopLanguagePosition() >= 0 ? LanguageLcidAt(DesktopLanguagePosition()) : 1033;
+    if (!ini.readBool(kMain, kFirstStartDone, false) && QFileInfo::exists(langIdFileName))
+        lcid = LangIdLcid(firstLine(langIdFileName));
+    return ini.readInteger(kMain, QStringLiteral("LanguageLCID"), lcid);
+}
+
+TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(mainWindow)
+{
+    qzl::lcDeclareClass(this, QStringLiteral("TFSettings"));
+    setObjectName(QStringLiteral("FSettings"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setModal(true);
+
+    IniFileName = qzl::dataPath(QStringLiteral("qzl.ini"));
+    LangIdFileName = qzl::programPath(QStringLiteral("lang.id"));
+    MenuFileName = qzl::dataPath(QStringLiteral("Menu.ini"));
+    RecentFilesFileName = qzl::dataPath(QStringLiteral("RecentFiles.mru"));
+    AutoplayLibraryFolder = qzl::programDir();
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    TabSheetMain = new QWidget;
+    TabSheetMain->setObjectName(QStringLiteral("TabSheetMain"));
+    TabSheetCamera = new QWidget;
+    TabSheetCamera->setObjectName(QStringLiteral("TabSheetCamera"));
+    PageControl1->addTab(TabSheetMain, QStringLiteral("Main"));
+    PageControl1->addTab(TabSheetCamera, QStringLiteral("Camera"));
+
+    // Page "Main".
+    FrameLanguage = new qzl::TFrameLanguage(TabSheetMain);
+    FrameLanguage->setObjectName(QStringLiteral("FrameLanguage"));
+    CheckBoxDebug = new QCheckBox(QStringLiteral("Enable debug mode"), TabSheetMain);
+    CheckBoxDebug->setObjectName(QStringLiteral("CheckBoxDebug"));
+    EditPCDirectory = new QLineEdit(TabSheetMain);
+    EditPCDirectory->setObjectName(QStringLiteral("EditPCDirectory"));
+    EditPCDirectory->hide();
+    cxCheckBoxAutoResample =
+        new QCheckBox(QStringLiteral("Auto resample high resolution images upon saving"), TabSheetMain);
+    cxCheckBoxAutoResample->setObjectName(QStringLiteral("cxCheckBoxAutoResample"));
+    cxComboBoxResampleUponSavingDPI = new QComboBox(TabSheetMain);
+    cxComboBoxResampleUponSavingDPI->setObjectName(QStringLiteral("cxComboBoxResampleUponSavingDPI"));
+    cxComboBoxResampleUponSavingDPI->setEditable(true);
+    cxComboBoxResampleUponSavingDPI->addItems({QStringLiteral("600"), QStringLiteral("300"),
+                                               QStringLiteral("200"), QStringLiteral("180"),
+                                               QStringLiteral("150")});
+    cxComboBoxResampleUponSavingDPI->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]*")), cxComboBoxResampleUponSavingDPI));
+    cxComboBoxColorSpace = new QComboBox(TabSheetMain);
+    cxComboBoxColorSpace->setObjectName(QStringLiteral("cxComboBoxColorSpace"));
+    cxComboBoxColorSpace->addItems({QStringLiteral("RGB"), QStringLiteral("Gray Level"),
+                                    QStringLiteral("YCbCr"), QStringLiteral("CMYK"),
+                                    QStringLiteral("YCbCrK")});
+    cxCheckBoxAutoUpdate = new QCheckBox(QStringLiteral("Auto Update"), TabSheetMain);
+    cxCheckBoxAutoUpdate->setObjectName(QStringLiteral("cxCheckBoxAutoUpdate"));
+    cxCheckBoxAutoplayOnCameraConnect =
+        new QCheckBox(QStringLiteral("Autoplay on Camera Connection"), TabSheetMain);
+    cxCheckBoxAutoplayOnCameraConnect->setObjectName(QStringLiteral("cxCheckBoxAutoplayOnCameraConnect"));
+    LabelVersion = new QLabel(TabSheetMain);
+    LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
+    auto *colourLabel = new QLabel(QStringLiteral("Default color space"), TabSheetMain);
+    colourLabel->setObjectName(QStringLiteral("LabelColorSpace"));
+    auto *dpiLabel = new QLabel(QStringLiteral("DPI"), TabSheetMain);
+    dpiLabel->setObjectName(QStringLiteral("LabelResampleDPI"));
+
+    auto *main = new QVBoxLayout(TabSheetMain);
+    main->addWidget(FrameLanguage);
+    main->addWidget(CheckBoxDebug);
+    main->addWidget(cxCheckBoxAutoUpdate);
+    main->addWidget(cxCheckBoxAutoplayOnCameraConnect);
+    main->addWidget(cxCheckBoxAutoResample);
+    auto *dpiRow = new QHBoxLayout;
+    dpiRow->addWidget(dpiLabel);
+    dpiRow->addWidget(cxComboBoxResampleUponSavingDPI);
+    dpiRow->addStretch();
+    main->addLayout(dpiRow);
+    auto *colourRow = new QHBoxLayout;
+    colourRow->addWidget(colourLabel);
+    colourRow->addWidget(cxComboBoxColorSpace);
+    colourRow->addStretch();
+    main->addLayout(colourRow);
+    main->addWidget(EditPCDirectory);
+    main->addStretch();
+    main->addWidget(LabelVersion);
+
+    // Page "Camera".
+    ComboBoxTransferMode = new QComboBox(TabSheetCamera);
+    ComboBoxTransferMode->setObjectName(QStringLiteral("ComboBoxTransferMode"));
+    ComboBoxTransferMode->addItems({QStringLiteral("Only to PC"), QStringLiteral("Both to PC and camera"),
+                                    QStringLiteral("Only camera")});
+    CheckBoxOnlySupportedParam =
+        new QCheckBox(QStringLiteral("Use only supported parameters"), TabSheetCamera);
+    CheckBoxOnlySupportedParam->setObjectName(QStringLiteral("CheckBoxOnlySupportedParam"));
+    CheckBoxProbeRemoteParameters = new QCheckBox(QStringLiteral("Probe remote parameters"), TabSheetCamera);
+    CheckBoxProbeRemoteParameters->setObjectName(QStringLiteral("CheckBoxProbeRemoteParameters"));
+    auto *transferLabel = new QLabel(QStringLiteral("Transfer mode:"), TabSheetCamera);
+    transferLabel->setObjectName(QStringLiteral("LabelTransferMode"));
+    auto *camera = new QVBoxLayout(TabSheetCamera);
+    auto *transferRow = new QHBoxLayout;
+    transferRow->addWidget(transferLabel);
+    transferRow->addWidget(ComboBoxTransferMode);
+    transferRow->addStretch();
+    camera->addLayout(transferRow);
+    camera->addWidget(CheckBoxOnlySupportedParam);
+    camera->addWidget(CheckBoxProbeRemoteParameters);
+    CreateCameraParamControls(camera);
+    camera->addStretch();
+
+    cxButton1 = new QPushButton(QStringLiteral("&OK"), this);
+    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+    cxButton1->setDefault(true);
+    cxButtonApply = new QPushButton(QStringLiteral("&Apply"), this);
+    cxButtonApply->setObjectName(QStringLiteral("cxButtonApply"));
+    cxButton3 = new QPushButton(QStringLiteral("Cancel"), this);
+    cxButton3->setObjectName(QStringLiteral("cxButton3"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cxButton1);
+    buttons->addWidget(cxButtonApply);
+    buttons->addWidget(cxButton3);
+    auto *all = new QVBoxLayout(this);
+    all->addWidget(PageControl1);
+    all->addLayout(buttons);
+
+    // The dialog handles the language change itself: the frame's own handler goes before the list
+    // is filled, so that filling it never switches the language.
+    QObject::disconnect(FrameLanguage->ComboBoxLanguage, nullptr, FrameLanguage, nullptr);
+
+    // FormCreate: the five languages, each with its LCID.
+    for (int lcid : kLanguageLcids)
+        FrameLanguage->ComboBoxLanguage->addItem(QLocale(localeNameOf(lcid)).nativeLanguageName(), lcid);
+    FrameLanguage->ComboBoxLanguage->setMaxVisibleItems(5);
+    FrameLanguage->ComboBoxLanguage->setCurrentIndex(-1);
+    ParamsModified = false;
+    ProfileModified = false;
+
+    qzl::guardedConnect(FrameLanguage->ComboBoxLanguage, &QComboBox::activated, this,
+                        [this] { FrameLanguageComboBoxLanguagePropertiesChange(); });
+    qzl::guardedConnect(CheckBoxDebug, &QCheckBox::toggled, this,
+                        [this](bool on) { CheckBoxDebugClick(on); });
+    qzl::guardedConnect(cxCheckBoxAutoResample, &QCheckBox::toggled, this,
+                        [this] { cxCheckBoxAutoResamplePropertiesChange(); });
+    qzl::guardedConnect(cxButtonApply, &QPushButton::clicked, this, [this] { cxButtonApplyClick(); });
+    qzl::guardedConnect(cxButton1, &QPushButton::clicked, this, [this] { cxButton1Click(); });
+    qzl::guardedConnect(cxButton3, &QPushButton::clicked, this, [this] { cxButton3Click(); });
+    cxCheckBoxAutoResamplePropertiesChange();
+}
+
+int TFSettings::SelectedLanguagePosition() const
+{
+    return FrameLanguage->ComboBoxLanguage->currentIndex();
+}
+
+void TFSettings::SetLanguagePosition(int position)
+{
+    FrameLanguage->ComboBoxLanguage->setCurrentIndex(position >= 0 && position < 5 ? position : -1);
+}
+
+void TFSettings::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TFSettings::FormShow()
+{
+    PageControl1->setCurrentWidget(TabSheetMain);
+}
+
+void TFSettings::cxCheckBoxAutoResamplePropertiesChange()
+{
+    cxComboBoxResampleUponSavingDPI->setEnabled(cxCheckBoxAutoResample->isChecked());
+}
+
+void TFSettings::TranslateEverything()
+{
+    OverrideCursor busy;
+    qzl::TranslateComponent(this);
+    qzl::TranslateOwnedForms(this);  // the language frame
+    if (m_main)
+        m_main->TranslateAllForms();
+}
+
+void TFSettings::FrameLanguageComboBoxLanguagePropertiesChange()
+{
+    const int lcid = FrameLanguage->ComboBoxLanguage->currentData().toInt();
+    if (LoadLanguageFile(LanguageFileName, lcid))
+        TranslateEverything();
+}
+
+void TFSettings::CheckBoxDebugClick(bool checked)
+{
+    if (!m_main || !m_main->isVisible())
+        return;
+    const QString logName = m_main->LogFileName();
+    ws::MessageRequest box;
+    box.Icon = QMessageBox::Information;
+    box.ButtonText = qzl::resStr(ws::rsYes);
+    if (checked) {
+        box.Text = qzl::resStr(ws::rsDebugEnabled).replace(QLatin1String("%s"), logName);
+        ws::MessageDlg(box);
+        m_main->LogStream.create(logName);
+    } else {
+        box.Text = qzl::resStr(ws::rsDebugDisabled).replace(QLatin1String("%s"), logName);
+        ws::MessageDlg(box);
+        m_main->LogStream.close();
+        QFile::remove(logName);
+    }
+}
+
+void TFSettings::cxButtonApplyClick()
+{
+    ApplyCameraSteps();
+    LoadSaveSettings(false, false);
+    LoadSaveSettings(true, false);
+    if (m_main)
+        m_main->UpdateActions();
+}
+
+void TFSettings::cxButton1Click()
+{
+    cxButtonApplyClick();
+    done(QDialog::Accepted);
+}
+
+void TFSettings::cxButton3Click()
+{
+    LoadSaveSettings(true, true);
+    done(QDialog::Rejected);
+}
+
+void TFSettings::reject()
+{
+    try {
+        LoadSaveSettings(true, true);
+    } catch (...) {
+        qzl::handleCurrentException();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TFSettings::LoadSaveSettings(bool Load, bool ApplyLanguage)
+{
+    if (Load)
+        this->Load(ApplyLanguage);
+    else
+        Save();
+}
+
+void TFSettings::ReadWindowPlacement(QWidget *form, const QString &section, const WindowPlacementDefaults &d,
+                                     const IniFile &ini)
+{
+    const WindowPlacement p = ReadPlacement(ini, section, d);
+    if (!form) {
+        Placements[section] = p;
+        return;
+    }
+    if (p.State == QLatin1String("Maximized")) {
+        // A window maximised already stays as it is: resizing or moving it makes a window manager
+        // shift it or give up the maximised size.
+        if (form->isVisible() && (form->windowState() & Qt::WindowMaximized) &&
+            !(form->windowState() & Qt::WindowMinimized))
+            return;
+        // The size it has where no window manager maximizes it, and when it is restored.
+        const int width = p.Width > 0 ? p.Width : d.Width, height = p.Height > 0 ? p.Height : d.Height;
+        if (width > 0 && height > 0)
+            form->resize(width, height);
+        form->move(form->x(), 0);
+        form->setWindowState((form->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    } else if (p.State == QLatin1String("Normal")) {
+        form->setWindowState(form->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+        form->resize(p.Width, p.Height);
+        form->move(p.Left, p.Top);
+    }
+}
+
+void TFSettings::WriteWindowPlacement(QWidget *form, const QString &section, IniFile &ini)
+{
+    if (!form) {
+        const WindowPlacement p = Placements.value(section);
+        if (p.State == QLatin1String("Maximized"))
+            WritePlacement(ini, section, p, true, false);
+        else if (p.State == QLatin1String("Normal"))
+            WritePlacement(ini, section, p, false, false);
+        return;
+    }
+    WindowPlacement p;
+    const bool maximized = form->windowState() & Qt::WindowMaximized;
+    const bool minimized = form->windowState() & Qt::WindowMinimized;
+    const QRect normal = form->isVisible() && (maximized || minimized) ? form->normalGeometry() : QRect();
+    if (normal.isValid()) {
+        p.Left = normal.x();
+        p.Top = normal.y();
+        p.Width = normal.width();
+        p.Height = normal.height();
+    } else {
+        p.Left = form->x();
+        p.Top = form->y();
+        p.Width = form->width();
+        p.Height = form->height();
+    }
+    WritePlacement(ini, section, p, maximized && !minimized, minimized);
+}
+
+void TFSettings::Load(bool applyLanguage)
+{
+    IniFile ini(IniFileName);
+
+    // Language: "lang.id" decides on a first start.
+    FirstStart = false;
+    if (!ini.readBool(kMain, kFirstStartDone, false) && QFileInfo::exists(LangIdFileName)) {
+        const QString line = firstLine(LangIdFileName);
+        if (!QFile::remove(LangIdFileName)) {
+            // A program folder we may not change: remember that the first start is done.
+            check(ini.writeBool(kMain, kFirstStartDone, true), ini);
+        }
+        const int position = LangIdPosition(line);
+        if (position >= 0)
+            SetLanguagePosition(position);
+        FirstStart = true;
+    } else {
+        constexpr int kNone = -1000;
+        const int position = ini.readInteger(kMain, QStringLiteral("Language"), kNone);
+        SetLanguagePosition(position == kNone ? DesktopLanguagePosition() : position);
+    }
+    if (SelectedLanguagePosition() < 0)
+        SetLanguagePosition(1);
+
+    LanguageFileName = qzl::programPath(QStringLiteral("qzl.lcf"));
+    if (applyLanguage && QFileInfo::exists(LanguageFileName) &&
+        LoadLanguageFile(LanguageFileName, LanguageLcidAt(SelectedLanguagePosition())))
+        TranslateEverything();
+
+    SettingsCore s;
+    ReadMainKeys(ini, s, QDir::currentPath());
+    CheckBoxDebug->setChecked(s.DebugMode);
+    EditPCDirectory->setText(s.WorkingDir);
+    cxCheckBoxAutoResample->setChecked(s.AutoResample);
+    cxComboBoxResampleUponSavingDPI->setEditText(s.AutoResampleDPI);
+    cxComboBoxColorSpace->setCurrentIndex(
+        s.DefaultColorSpace >= 0 && s.DefaultColorSpace < 5 ? s.DefaultColorSpace : -1);
+    cxCheckBoxAutoUpdate->setChecked(s.AutoUpdate);
+    if (m_main) {
+        m_main->OpenDialogDir = s.WorkingDir;
+        m_main->SaveDialogDir = s.WorkingDir;
+    }
+
+    // Placements; the later windows' defaults follow the main window's top as just restored.
+    QSize screen(1024, 768);
+    if (QScreen *sc = QGuiApplication::primaryScreen())
+        screen = sc->geometry().size();
+    // The main window's normal size leaves its bars whole (no overflow menus) where the screen allows.
+    const int mainW = std::max(795, std::min(kMainWindowWidth, screen.width() - 40));
+    const int mainH = std::max(517, std::min(kMainWindowHeight, screen.height() - 60));
+    ReadWindowPlacement(m_main, QStringLiteral("MainWindow"),
+                        {QStringLiteral("Maximized"), mainW, mainH, (screen.height() - mainH) / 2,
+                         (screen.width() - mainW) / 2, false},
+                        ini);
+    const int mainTop = m_main ? m_main->y() : 0;
+    const int mainWidth = m_main ? m_main->width() : 795;
+    // The panel's controls need more room than its nominal width: its first place is measured on the
+    // width it opens with, so that it lies wholly on the main window's right side.
+    QWidget *panel = m_main ? m_main->PreviewPanel.data() : nullptr;
+    const int panelWidth = panel ? std::max(kMainFloatWidth, panel->minimumSizeHint().width()) : kMainFloatWidth;
+    ReadWindowPlacement(panel, QStringLiteral("MainFloat"),
+                        {QStringLiteral("Normal"), kMainFloatWidth, kMainFloatHeight, mainTop + 120,
+                         std::max(0, mainWidth - panelWidth), true},
+                        ini);
+    ReadWindowPlacement(m_main ? m_main->ToolbarForm.data() : nullptr, QStringLiteral("Toolbar"),
+                        {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true},
+                        ini);
+    ReadWindowPlacement(m_main ? m_main->MasksForm.data() : nullptr, QStringLiteral("Masks"),
+                        {QStringLiteral("Normal"), 347, 215, mainTop + 400, 0, false}, ini);
+    ReadWindowPlacement(m_main ? m_main->CalibrationForm.data() : nullptr, QStringLiteral("CameraParams"),
+                        {QStringLiteral("Normal"), 400, 203, 0, 0, false}, ini);
+
+    s.TransferMode = ComboBoxTransferMode->currentIndex();
+    ReadCameraKeys(ini, s, qzl::resStr(ws::rsDefaultProfile));
+    ComboBoxTransferMode->setCurrentIndex(s.TransferMode >= 0 && s.TransferMode < 3 ? s.TransferMode : -1);
+    CheckBoxOnlySupportedParam->setChecked(s.UseSupportedParamsOnly);
+    CheckBoxProbeRemoteParameters->setChecked(s.ProbeParams);
+    ReadImageKeys(ini, ImageValues);
+    if (m_main)
+        m_main->ImageCommands->ApplyImageToolValues(ImageValues);
+    // The profile combos select this name when their unit lands.
+    CurrentProfileName = s.CameraProfile;
+
+    cxCheckBoxAutoplayOnCameraConnect->setChecked(
+        ini.readBool(kMain, QStringLiteral("AutoplayOnCameraConnect"), true));
+    if (FirstStart)
+        RegisterAutoplay();
+
+    if (m_main && !m_main->ResetMenuLayout && QFileInfo::exists(MenuFileName)) {
+        try {
+            QFile f(MenuFileName);
+            if (!f.open(QIODevice::ReadOnly))
+                throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
+                                             .arg(MenuFileName, f.errorString())
+                                             .toStdString());
+            m_main->LoadBarLayout(QByteArray::fromBase64(f.readAll().trimmed()));
+        } catch (...) {
+            qzl::handleCurrentException();
+        }
+    }
+    if (m_main && QFileInfo::exists(RecentFilesFileName)) {
+        try {
+            m_main->RecentFiles = ReadRecentFiles(RecentFilesFileName);
+        } catch (...) {
+            qzl::handleCurrentException();
+        }
+    }
+    if (m_main)
+        m_main->UpdateRecentFilesMenu();
+}
+
+void TFSettings::Save()
+{
+    IniFile ini(IniFileName);
+    const int position = SelectedLanguagePosition();
+    check(ini.writeInteger(kMain, QStringLiteral("Language"), position), ini);
+    check(ini.writeInteger(kMain, QStringLiteral("LanguageLCID"), LanguageLcidAt(position)), ini);
+    check(ini.writeBool(kMain, QStringLiteral("DebugMode"), CheckBoxDebug->isChecked()), ini);
+    check(ini.writeBool(kMain, QStringLiteral("AutoUpdate"), cxCheckBoxAutoUpdate->isChecked()), ini);
+    if (m_main)
+        EditPCDirectory->setText(m_main->SaveDialogDir);
+    check(ini.writeBool(kMain, QStringLiteral("AutoResample"), cxCheckBoxAutoResample->isChecked()), ini);
+    check(ini.writeString(kMain, QStringLiteral("AutoResampleDPI"),
+                          cxComboBoxResampleUponSavingDPI->currentText()),
+          ini);
+    check(ini.writeInteger(kMain, QStringLiteral("DefaultColorSpace"), cxComboBoxColorSpace->currentIndex()),
+          ini);
+    check(ini.writeString(kMain, QStringLiteral("WorkingDir"), EditPCDirectory->text()), ini);
+
+    WriteWindowPlacement(m_main, QStringLiteral("MainWindow"), ini);
+    WriteWindowPlacement(m_main ? m_main->PreviewPanel.data() : nullptr, QStringLiteral("MainFloat"), ini);
+    WriteWindowPlacement(m_main ? m_main->ToolbarForm.data() : nullptr, QStringLiteral("Toolbar"), ini);
+    WriteWindowPlacement(m_main ? m_main->CalibrationForm.data() : nullptr, QStringLiteral("CameraParams"),
+                         ini);
+    WriteWindowPlacement(m_main ? m_main->MasksForm.data() : nullptr, QStringLiteral("Masks"), ini);
+
+    check(ini.writeInteger(kCamera, QStringLiteral("TransferMode"), ComboBoxTransferMode->currentIndex()),
+          ini);
+    check(ini.writeBool(kCamera, QStringLiteral("UseSupportedParamsOnly"),
+                        CheckBoxOnlySupportedParam->isChecked()),
+          ini);
+    check(ini.writeBool(kCamera, QStringLiteral("ProbeParams"), CheckBoxProbeRemoteParameters->isChecked()),
+          ini);
+    if (m_main)
+        m_main->ImageCommands->ReadImageToolValues(ImageValues);
+    WriteImageKeys(ini, ImageValues);
+    check(ini.writeString(kCamera, QStringLiteral("CameraProfile"), CurrentProfileName), ini);
+
+    const bool wanted = cxCheckBoxAutoplayOnCameraConnect->isChecked();
+    if (ini.readBool(kMain, QStringLiteral("AutoplayOnCameraConnect"), false) != wanted) {
+        if (wanted)
+            RegisterAutoplay();
+        else
+            UnregisterAutoplay();
+        check(ini.writeBool(kMain, QStringLiteral("AutoplayOnCameraConnect"), wanted), ini);
+    }
+
+    if (m_main) {
+        WriteRecentFiles(RecentFilesFileName, m_main->RecentFiles);
+        const QString error = qzl::writeFileAtomically(MenuFileName, m_main->SaveBarLayout().toBase64() + '\n');
+        if (!error.isEmpty())
+            throw std::runtime_error(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(MenuFileName, error).toStdString());
+    }
+}
+
+void TFSettings::RegisterAutoplay()
+{
+    const auto r = qzl::autoplay::registerApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle),
+                                              qzl::programFile());
+    if (!r.ok && m_main)
+        m_main->WriteLog(QStringLiteral("RegisterAutoplay failed: ") + r.error);
+}
+
+void TFSettings::UnregisterAutoplay()
+{
+    const auto r = qzl::autoplay::unregisterApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle));
+    if (!r.ok && m_main)
+        m_main->WriteLog(QStringLiteral("UnregisterAutoplay failed: ") + r.error);
+}
