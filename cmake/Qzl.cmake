@@ -57,6 +57,7 @@ function(qzl_test name)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 60)
     endif()
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${QZL_TEST_TIMEOUT_FACTOR}")
     add_executable(${name} ${A_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_compile_options(${name} PRIVATE ${QZL_WARNINGS})
@@ -64,6 +65,7 @@ function(qzl_test name)
     add_dependencies(${name} qzl_resources)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
         TEST_PREFIX "${name}."
         WORKING_DIRECTORY ${QZL_BIN_DIR}
         PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,15 +22,6 @@ QString homeDir()
 {
     QString h = envPath("HOME");
     return h.isEmpty() ? QStringLiteral("/tmp") : h;
-}
-
-bool makePath(const QString &path, mode_t mode)
-{
-    QDir d;
-    if (!d.mkpath(path))
-        return false;
-    ::chmod(QFile::encodeName(path).constData(), mode);
-    return true;
 }
 
 }  // namespace
@@ -87,14 +79,58 @@ QString resourcePath(const QString &name)
     return programPath(name);
 }
 
-QString tempDir()
+namespace {
+
+// Why another user could replace `folder` or anything in it by changing a folder on its real path
+// (empty when nobody can): each is owned by this user or root and, unless it is sticky (as /tmp is),
+// not writable by others.
+QString checkFoldersAbove(const QString &folder)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty())
+        return QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    for (QString f = real;; f = QFileInfo(f).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(f).constData(), &st) != 0)
+            return QStringLiteral("%1: %2").arg(f, QString::fromLocal8Bit(std::strerror(errno)));
+        if (st.st_uid != ::geteuid() && st.st_uid != 0)
+            return QStringLiteral("%1 is owned by uid %2, not by uid %3 or root").arg(f).arg(st.st_uid).arg(::geteuid());
+        if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+            return QStringLiteral("%1 may be changed by other users (mode %2)")
+                .arg(f)
+                .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        if (f == QLatin1String("/"))
+            return QString();
+    }
+}
+
+}  // namespace
+
+TempFolder tempFolder()
 {
     QString base = envPath("XDG_CACHE_HOME");
     if (base.isEmpty())
         base = homeDir() + QStringLiteral("/.cache");
     const QString dir = QDir::cleanPath(base + QStringLiteral("/qzl/tmp"));
-    makePath(dir, 0700);
-    return dir + QLatin1Char('/');
+    const QString parent = QFileInfo(dir).absolutePath();
+    QDir().mkpath(parent);
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+        return {QString(), QStringLiteral("The temporary folder %1 cannot be made: %2")
+                               .arg(dir, QString::fromLocal8Bit(std::strerror(errno)))};
+    QString problem = checkPrivateDir(dir);
+    if (problem.isEmpty())
+        problem = checkFoldersAbove(parent);
+    if (!problem.isEmpty())
+        return {QString(), QStringLiteral("The temporary folder %1 is refused: %2").arg(dir, problem)};
+    return {dir + QLatin1Char('/'), QString()};
+}
+
+QString tempDir()
+{
+    const TempFolder folder = tempFolder();
+    if (!folder.ok())
+        throw std::runtime_error(folder.error.toLocal8Bit().toStdString());
+    return folder.path;
 }
 
 QString checkPrivateDir(const QString &path)

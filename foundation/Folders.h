@@ -3,7 +3,8 @@
 //
 //  program folder   the folder of the executable (read-only resources, run-time libraries)
 //  data folder      $QZL_HOME, else the program folder when writable, else $XDG_DATA_HOME/qzl
-//  temporary folder $XDG_CACHE_HOME/qzl/tmp/, mode 0700; the only folder that is ever purged
+//  temporary folder $XDG_CACHE_HOME/qzl/tmp/, a real directory of ours, mode 0700; the only folder
+//                   that is ever purged
 //  runtime folder   $XDG_RUNTIME_DIR/qzl/ (or /tmp/qzl-<uid>/), a real directory of ours, mode 0700
 #include <QString>
 
@@ -24,7 +25,17 @@ QString dataPath(const QString &name);
 // A read-only resource: the data folder's copy when it exists, else the program folder's path.
 QString resourcePath(const QString &name);
 
-// The private temporary folder, created with mode 0700, with a trailing "/".
+struct TempFolder
+{
+    QString path;   // with a trailing "/"; empty when refused
+    QString error;  // the reason it was refused, naming the folder
+    bool ok() const { return !path.isEmpty(); }
+};
+// The private temporary folder, created with mode 0700 when missing. Refused with a reason unless it is
+// a real directory (not a symlink) owned by this user with mode 0700, and every folder above it is
+// owned by this user or root and, unless sticky, not writable by others (who could swap it).
+TempFolder tempFolder();
+// tempFolder()'s path; throws std::runtime_error with the reason when the folder is refused.
 QString tempDir();
 
 struct RuntimeDir

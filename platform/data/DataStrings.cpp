@@ -16,6 +16,8 @@ void registerDataStrings()
         {kDataNoStatement, "No SQL statement for this operation"},
         {kDataBadIdentifier, "Invalid identifier '%1'"},
         {kDataNoFileName, "Database name is missing"},
+        {kDataDamagedHeader, "file %1 is not a valid database: its header page is damaged"},
+        {kDataMisplacedPages, "file %1 is not a valid database: its pages do not match the page size its header page gives (%2 bytes)"},
         {kDataTextOutsideCodePage, "The text cannot be stored: these characters are not in the character set of the data: %1"},
     };
     registerResStrings({"platform/data", 6500, 6999}, table);

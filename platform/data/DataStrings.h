@@ -13,6 +13,8 @@ enum DataStringId {
     kDataBadIdentifier = 6507,
     kDataNoFileName = 6508,
     kDataTextOutsideCodePage = 6509,
+    kDataDamagedHeader = 6510,
+    kDataMisplacedPages = 6511,
 };
 
 // Registers the texts above; call once at start-up.

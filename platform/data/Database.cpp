@@ -75,6 +75,42 @@ void Database::setPassword(const QString &password)
 
 namespace {
 
+// Page types and layout of the on-disk structure the engine serves (ODS 12).
+constexpr unsigned char kHeaderPage = 1, kPageInventoryPage = 2, kScnInventoryPage = 10;
+constexpr quint16 kOds12 = 0x800C;  // major version 12 with the Firebird flag
+constexpr long kBadDbFormat = 335544323L;
+
+// Refuses, before any attachment is made, a file the engine must not be given: its header page and
+// the two pages every database has at fixed places after it are read as plain bytes. A header page of
+// another type, or one whose page size does not match the file, makes the engine fail in ways it does
+// not recover from (with a wrong page size the attach never returns, deaf to SIGTERM).
+void checkHeader(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;  // missing or unreadable: the engine says why
+    const QString name = QDir::toNativeSeparators(fileName);
+    auto damaged = [&name] {
+        return Error(resStr(kDataDamagedHeader).arg(name), -902, {kBadDbFormat});
+    };
+    const QByteArray header = file.read(1024);
+    if (header.size() < 68)
+        throw damaged();
+    auto u16 = [&header](int at) { return quint16(quint8(header[at]) | quint8(header[at + 1]) << 8); };
+    const quint16 pageSize = u16(16);
+    if (quint8(header[0]) != kHeaderPage || u16(40) != 0 || pageSize < 1024 || (pageSize & (pageSize - 1)) != 0)
+        throw damaged();
+    if (u16(18) != kOds12)
+        return;  // another on-disk structure: the engine names it
+    auto pageType = [&](qint64 page) -> int {
+        char type = 0;
+        return file.seek(page * pageSize) && file.getChar(&type) ? int(quint8(type)) : -1;
+    };
+    if (file.size() < 3 * qint64(pageSize) || pageType(1) != kPageInventoryPage ||
+        pageType(2) != kScnInventoryPage)
+        throw Error(resStr(kDataMisplacedPages).arg(name).arg(pageSize), -902, {kBadDbFormat});
+}
+
 IXpbBuilder *makeDpb(ThrowStatusWrapper *st, const detail::DatabaseImpl &d)
 {
     IXpbBuilder *dpb = detail::master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
@@ -129,6 +165,7 @@ void Database::connect()
     IXpbBuilder *dpb = nullptr;
     IProvider *provider = nullptr;
     try {
+        checkHeader(d->fileName);
         dpb = makeDpb(&st, *d);
         provider = detail::master()->getDispatcher();
         const QByteArray path = QFile::encodeName(d->fileName);
@@ -158,6 +195,7 @@ void Database::setForcedWrites(bool on)
     IProvider *provider = nullptr;
     IAttachment *attachment = nullptr;
     try {
+        checkHeader(d->fileName);
         dpb = makeDpb(&st, *d);
         dpb->insertInt(&st, isc_dpb_force_write, on ? 1 : 0);
         provider = detail::master()->getDispatcher();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qzl::installer {
 
 struct InstallResult
@@ -14,14 +16,37 @@ struct InstallResult
     QStringList installed; // the files written, in list order
 };
 
+// Called before each change an install or its recovery makes to the program folder, with a short
+// name of the change; tests end the process there to see that every such point can be recovered.
+using ChangeHook = std::function<void(const QString &change)>;
+
 // Copies every listed file from `unpackFolder` into its destination folder. Every line is checked
 // before anything is written: the file name is one plain name of a regular file in the unpack folder,
 // the number is an integer and the destination lies inside `programFolder` (also after following the
-// symbolic links that already exist). Each file is written beside its target; once all are written
-// they are renamed into place, the old files kept aside until every new one is in place. A refused or
-// failed update leaves the program folder as it was (a failed rename puts back what was replaced) and
-// no staged or kept file behind.
-InstallResult applyInstallList(const QString &unpackFolder, const QString &programFolder);
+// symbolic links that already exist). An install journal in the program folder names every file the
+// install is about to make before it makes it; each new file is written beside its target and the old
+// one kept as a second link (or a copy); then each new file replaces its target in one rename. A
+// refused or failed update leaves the program folder as it was and no staged or kept file behind; an
+// install that was interrupted is finished or taken back by recoverInstall().
+InstallResult applyInstallList(const QString &unpackFolder, const QString &programFolder,
+                               const ChangeHook &beforeChange = {});
+
+// The install journal of a program folder; it exists only while an install is under way or was
+// interrupted.
+QString journalFileName(const QString &programFolder);
+
+struct RecoveryResult
+{
+    bool found = false;     // there was an interrupted install
+    bool completed = false; // it was finished: every listed file is the new one
+    QString error;          // it could be neither finished nor taken back; the journal stays
+};
+
+// Finishes an install that was interrupted once every new file was in place beside its target, and
+// takes it back otherwise, so that every listed file is either the new one or the old one; then
+// removes what the install left (staged and kept files, folders it made, the journal). Called by the
+// installer before an install and by the program at its start, each holding the instance lock.
+RecoveryResult recoverInstall(const QString &programFolder, const ChangeHook &beforeChange = {});
 
 // Whether `path` is `folder` or lies below it, by the path's text and by the real location of its
 // longest existing part.
@@ -34,6 +59,8 @@ QString checkInstallLine(const QString &line, const QString &unpackFolder, const
 
 // Where the installer leaves the reason of a failed install for the program's next start.
 QString reportFileName();
+// Adds a line to that file, which is opened only as a plain file of this user (never through a link).
+bool appendToReport(const QString &text);
 
 // Starts `program` with `arguments` in a session of its own, without waiting for it. It inherits no
 // descriptor but standard input, output and error. False with `error` when it could not be started.

@@ -25,9 +25,7 @@ namespace {
 int failure(const QString &text)
 {
     std::fprintf(stderr, "qzl.autoagg: %s\n", text.toLocal8Bit().constData());
-    QFile report(qzl::installer::reportFileName());
-    if (report.open(QIODevice::WriteOnly | QIODevice::Append))
-        report.write(text.toUtf8() + '\n');
+    qzl::installer::appendToReport(text);
     return 1;
 }
 
@@ -69,10 +67,17 @@ int main(int argc, char **argv)
         QThread::msleep(100);
     }
 
-    const QString temp = qzl::tempDir();
+    // An install that was interrupted is finished or taken back before another one begins.
+    const qzl::installer::RecoveryResult recovered = qzl::installer::recoverInstall(programFolder);
+    const qzl::TempFolder tempFolder = qzl::tempFolder();
+    const QString temp = tempFolder.path;
     const QString realUnpack = QFileInfo(unpackFolder).canonicalFilePath();
-    if (!qzl::installer::staysInside(unpackFolder, temp) || realUnpack.isEmpty() ||
-        realUnpack == QFileInfo(temp).canonicalFilePath()) {
+    if (!recovered.error.isEmpty()) {
+        failure(recovered.error + QStringLiteral("; the update was not installed"));
+    } else if (!tempFolder.ok()) {
+        failure(tempFolder.error + QStringLiteral("; the update was not installed"));
+    } else if (!qzl::installer::staysInside(unpackFolder, temp) || realUnpack.isEmpty() ||
+               realUnpack == QFileInfo(temp).canonicalFilePath()) {
         failure(QStringLiteral("\"%1\" is not an update folder in %2; the update was not installed")
                     .arg(unpackFolder, temp));
     } else {

@@ -10,7 +10,9 @@
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,30 @@ QString errorOf(const std::function<void()> &f)
     return QString();
 }
 
+// The libraries are bound once per process, so a test of the first binding runs in a new process of
+// this program where nothing is bound yet: the test starts itself again there and passes when that
+// run passes. True in the new process, where the test's body runs.
+bool inNewProcess()
+{
+    if (qEnvironmentVariableIsSet("QZL_CAMBINDER_NEW_PROCESS"))
+        return true;
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QZL_CAMBINDER_NEW_PROCESS"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2")
+                     .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
+    EXPECT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    return false;
+}
+
 // The redistributable files of the original twelve-file list.
 const std::vector<SdkFileVersion> kTwelveFiles = {
     {"cdDcd.dll", 7, 3, 0, 2},    {"cdDvlp.dll", 7, 3, 0, 13},  {"cdParse.dll", 7, 3, 0, 6},
@@ -197,8 +223,9 @@ TEST_F(SdkFolderTest, TheBinderStopsAtTheFirstWrongFileBeforeLoading)
 
 TEST_F(SdkFolderTest, ALibraryMissingOutsideTheProgramFolderIsNotFound)
 {
-    if (CDSDKLoaded())
-        GTEST_SKIP() << "bound by an earlier test of this process";
+    if (!inNewProcess())
+        return;
+    ASSERT_FALSE(CDSDKLoaded());
     // The current directory holds a good library, but only the program folder counts.
     QDir::setCurrent(programDir());
     SetSdkFolder(folder);
@@ -213,17 +240,18 @@ TEST_F(SdkFolderTest, ALibraryMissingOutsideTheProgramFolderIsNotFound)
 
 TEST_F(SdkFolderTest, AMissingExportBindsNothing)
 {
+    if (!inNewProcess())
+        return;
+    ASSERT_FALSE(CDSDKLoaded());
     SetSdkFolder(programPath(QStringLiteral("variants/without-export")));
     const QString text = errorOf([] { BindSdkLibrary(CDSDKBinding()); });
     EXPECT_TRUE(text.startsWith(QStringLiteral("Assertion failure"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("CDAPI"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("CDAFLock"))) << text.toStdString();
     EXPECT_THROW(BindSdkLibrary(CDSDKBinding()), EAssertionFailed);
-    if (!CDSDKLoaded()) {
-        EXPECT_THROW(LoadCDSDK(), EAssertionFailed);
-        EXPECT_FALSE(CDSDKLoaded());
-        EXPECT_EQ(CDSDK().CDStartSDK, nullptr) << "nothing is bound after a failure";
-    }
+    EXPECT_THROW(LoadCDSDK(), EAssertionFailed);
+    EXPECT_FALSE(CDSDKLoaded());
+    EXPECT_EQ(CDSDK().CDStartSDK, nullptr) << "nothing is bound after a failure";
     SetSdkFolder(QString());
     LoadCDSDK();
     EXPECT_TRUE(CDSDKLoaded());
@@ -425,8 +453,10 @@ TEST(CamErrorTexts, NewerPowerShotAndEOSTexts)
 
 TEST_F(SdkFolderTest, AFailedNewerBindingBindsNothingAndIsTriedAgain)
 {
-    if (PRSDKLoaded() || EDSDKLoaded())
-        GTEST_SKIP() << "bound by an earlier test of this process";
+    if (!inNewProcess())
+        return;
+    ASSERT_FALSE(PRSDKLoaded());
+    ASSERT_FALSE(EDSDKLoaded());
     SetSdkFolder(folder);
     EXPECT_EQ(errorOf([] { LoadPRSDK(); }), QStringLiteral("libPRLIB.so could not be found"));
     EXPECT_EQ(errorOf([] { LoadEDSDK(); }), QStringLiteral("libEDSDK.so could not be found"));

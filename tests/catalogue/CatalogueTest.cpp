@@ -268,6 +268,29 @@ TEST(Catalogue, AGarbageFileIsReportedAndLeftAlone)
     EXPECT_EQ(qzl::test::readFile(home + "/QZK.dat"), QByteArray(8192, 'x'));
 }
 
+// A catalogue whose header page gives another page size is refused before the engine attaches it (it
+// would wait in the attach for ever); the file stays as it is for whoever can mend it.
+TEST(Catalogue, ACatalogueWithADamagedHeaderPageIsReportedAndLeftAlone)
+{
+    const QString home = freshHome();
+    {
+        Recorded r;
+        TFMainQZK m(recordingOptions(r));
+        ASSERT_TRUE(m.Ready());
+    }
+    QByteArray bytes = qzl::test::readFile(home + "/QZK.dat");
+    ASSERT_EQ(bytes.mid(16, 2), QByteArray("\x00\x10", 2)) << "4096-byte pages";
+    bytes[17] = 0x20; // 8192
+    qzl::test::writeFile(home + "/QZK.dat", bytes);
+    Recorded r;
+    TFMainQZK m(recordingOptions(r));
+    EXPECT_FALSE(m.Ready());
+    EXPECT_EQ(r.errors, QStringList{QStringLiteral("file %1/QZK.dat is not a valid database: its pages do not "
+                                                   "match the page size its header page gives (8192 bytes)")
+                                        .arg(home)});
+    EXPECT_EQ(qzl::test::readFile(home + "/QZK.dat"), bytes);
+}
+
 TEST(Catalogue, TheIniUserOwnsTheConnectionOfAFileWithForcedWrites)
 {
     const QString home = freshHome();

@@ -316,7 +316,11 @@ TEST(Upgrade, AFirstStartOnAFullDiskLeavesNoCatalogue)
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 1);
     const QString said = QString::fromLocal8Bit(first.readAllStandardError());
-    EXPECT_TRUE(said.contains("File too large") || said.contains("write")) << said.toStdString();
+    // The engine's own words: the write that failed, the file it was writing and the system's reason.
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("I/O error during \"write\" operation for file \"%1/QZK.dat.creating\"").arg(home)))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("-File too large")) << said.toStdString();
     EXPECT_FALSE(QFile::exists(home + "/QZK.dat"));
     EXPECT_FALSE(QFile::exists(home + "/QZK.dat.creating"));
 

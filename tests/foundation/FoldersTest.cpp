@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,4 +117,79 @@ TEST(Folders, RuntimeFolderOfAnotherUserIsRefused)
     EXPECT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error.contains(QStringLiteral("owned by uid 65534"))) << refused.error.toStdString();
     ASSERT_EQ(::chown(QFile::encodeName(rt).constData(), 0, 0), 0);
+}
+
+// The temporary folder gets the runtime folder's checks, and the folders above it may not be changed
+// by another user; a refusal names the folder and why.
+TEST(Folders, TempFolderThatAnotherUserCouldChangeIsRefused)
+{
+    const QByteArray old = qgetenv("XDG_CACHE_HOME");
+    const QString cache = freshDir(QStringLiteral("cache"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString tmp = cache + QStringLiteral("/qzl/tmp");
+    ASSERT_TRUE(tempFolder().ok()) << tempFolder().error.toStdString();
+    auto mode = [](const QString &path, mode_t m) { return ::chmod(QFile::encodeName(path).constData(), m); };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> spoil, mend;
+        QString reason; // empty: accepted
+    };
+    const QString real = freshDir(QStringLiteral("elsewhere"));
+    const Case cases[] = {
+        {"open to its group", [&] { mode(tmp, 0770); }, [&] { mode(tmp, 0700); },
+         tmp + QStringLiteral(" has mode 0770, not 0700")},
+        {"a symlink to a private folder",
+         [&] {
+             QDir(tmp).removeRecursively();
+             QFile::link(real, tmp);
+         },
+         [&] { QFile::remove(tmp); }, tmp + QStringLiteral(" is a symbolic link")},
+        {"a folder above that others may write to", [&] { mode(cache, 0777); }, [&] { mode(cache, 0700); },
+         cache + QStringLiteral(" may be changed by other users (mode 0777)")},
+        {"a folder above that is sticky, as /tmp is", [&] { mode(cache, 01777); }, [&] { mode(cache, 0700); },
+         QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        const TempFolder refused = tempFolder();
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(refused.path, tmp + QLatin1Char('/'));
+        } else {
+            EXPECT_FALSE(refused.ok());
+            EXPECT_EQ(refused.error.toStdString(),
+                      QStringLiteral("The temporary folder %1 is refused: %2").arg(tmp, c.reason).toStdString());
+            try {
+                tempDir();
+                ADD_FAILURE() << "tempDir() gave a refused folder";
+            } catch (const std::runtime_error &e) {
+                EXPECT_EQ(QString::fromLocal8Bit(e.what()), refused.error);
+            }
+        }
+        c.mend();
+        EXPECT_TRUE(tempFolder().ok()) << tempFolder().error.toStdString();
+    }
+    EXPECT_TRUE(QDir(real).isEmpty()) << "nothing was made through the link";
+    qputenv("XDG_CACHE_HOME", old);
+}
+
+// Without HOME and XDG_CACHE_HOME the folder lies under /tmp, where another user can make the folders
+// above it first: a folder above it that is not this user's (or root's) is refused.
+TEST(Folders, TempFolderUnderAFolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder away";
+    const QByteArray old = qgetenv("XDG_CACHE_HOME");
+    const QString cache = freshDir(QStringLiteral("cache"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    ASSERT_TRUE(tempFolder().ok());
+    ASSERT_EQ(::chown(QFile::encodeName(cache + QStringLiteral("/qzl")).constData(), 65534, 65534), 0);
+    const TempFolder refused = tempFolder();
+    EXPECT_EQ(refused.error.toStdString(),
+              QStringLiteral("The temporary folder %1/qzl/tmp is refused: %1/qzl is owned by uid 65534, not by uid 0 or root")
+                  .arg(cache)
+                  .toStdString());
+    ASSERT_EQ(::chown(QFile::encodeName(cache + QStringLiteral("/qzl")).constData(), 0, 0), 0);
+    qputenv("XDG_CACHE_HOME", old);
 }

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -44,6 +45,16 @@ void waitFor(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Waits until the form's enable timer has ticked once more, so the button shows the table as it is.
+void waitForEnableTick(TFDataIO &form)
+{
+    int ticks = 0;
+    const QMetaObject::Connection c = QObject::connect(form.TimerEnable, &QTimer::timeout, [&] { ++ticks; });
+    waitFor([&] { return ticks > 0; });
+    QObject::disconnect(c);
+    ASSERT_GT(ticks, 0) << "the enable timer did not tick";
+}
+
 TEST(EditMask, QuotedTextIsLiteral)
 {
     struct Case
@@ -70,8 +81,7 @@ TEST_F(Forms, ImportButtonFollowsDataTable)
     TFDataIO form(*main);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Data Import"));
     form.show();
-    QCoreApplication::processEvents();
-    QTest::qWait(30);
+    waitForEnableTick(form);
     EXPECT_FALSE(form.cxButtonImportData->isEnabled());
     EXPECT_FALSE(form.cxProgressBarImport->isVisible());
 
@@ -82,7 +92,7 @@ TEST_F(Forms, ImportButtonFollowsDataTable)
     QFile::copy(dataPath(QStringLiteral("IO/models-export.csv")),
                 dataPath(QStringLiteral("IO/models-import.csv")));
     form.Core().nbmtMemTableIO.EmptyTable();
-    QTest::qWait(30);
+    waitForEnableTick(form);
     EXPECT_FALSE(form.cxButtonImportData->isEnabled());
     form.ReadFile();
     waitFor([&] { return form.cxButtonImportData->isEnabled(); });

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace qzl::data;
 
 namespace {
@@ -334,4 +336,93 @@ TEST_F(DataFile, HardCommitClosesQueriesRetainingKeepsThem)
     db.transaction().rollback();
     EXPECT_FALSE(q.active());
     EXPECT_EQ(one("select count(*) as V from T").toLongLong(), 2);
+}
+
+// A file whose header page is damaged never reaches the engine, which fails on such files in ways it
+// does not recover from (with a page size that does not match the file, the attach never returns).
+// The file is left as it was, and the layer goes on serving good files.
+TEST_F(DataFile, ADamagedHeaderPageIsRefusedBeforeAttaching)
+{
+    run(QStringLiteral("create table T (ID integer);"));
+    run(QStringLiteral("insert into T values (7);"));
+    db.close();
+    const QByteArray good = qzl::test::readFile(path);
+    ASSERT_EQ(good.size() % 4096, 0);
+    struct Case
+    {
+        const char *name;
+        std::function<void(QByteArray &)> damage;
+        int pageSize; // named in the error when the pages do not match it; 0 for a damaged header page
+    };
+    auto put16 = [](QByteArray &b, int at, quint16 v) {
+        b[at] = char(v & 0xFF);
+        b[at + 1] = char(v >> 8);
+    };
+    const Case cases[] = {
+        {"the type of an SCN inventory page on the header page", [](QByteArray &b) { b[0] = 10; }, 0},
+        {"a continuation header", [&](QByteArray &b) { put16(b, 40, 1); }, 0},
+        {"a page size that is no power of two", [&](QByteArray &b) { put16(b, 16, 3000); }, 0},
+        {"a header page cut short", [](QByteArray &b) { b.truncate(60); }, 0},
+        // The engine hangs in the attach on these two.
+        {"twice the real page size", [&](QByteArray &b) { put16(b, 16, 8192); }, 8192},
+        {"four times the real page size", [&](QByteArray &b) { put16(b, 16, 16384); }, 16384},
+        {"a file of two pages", [](QByteArray &b) { b.truncate(2 * 4096); }, 4096},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = good;
+        c.damage(bytes);
+        qzl::test::writeFile(path, bytes);
+        Database other;
+        other.setFileName(path);
+        try {
+            other.connect();
+            ADD_FAILURE() << "attached";
+        } catch (const Error &e) {
+            const QString expected =
+                c.pageSize ? QStringLiteral("file %1 is not a valid database: its pages do not match the page "
+                                            "size its header page gives (%2 bytes)")
+                                 .arg(path)
+                                 .arg(c.pageSize)
+                           : QStringLiteral("file %1 is not a valid database: its header page is damaged").arg(path);
+            EXPECT_EQ(e.message().toStdString(), expected.toStdString());
+            EXPECT_TRUE(e.hasCode(335544323L)) << "the engine's code for a file that is no database";
+        }
+        EXPECT_FALSE(other.connected());
+        EXPECT_THROW(other.setForcedWrites(true), Error);
+        EXPECT_EQ(qzl::test::readFile(path), bytes) << "left as it was";
+    }
+    qzl::test::writeFile(path, good);
+    db.connect();
+    EXPECT_EQ(one("select ID as V from T").toInt(), 7);
+}
+
+// An attachment the engine has declared corrupt is still detached: left attached, it makes the engine
+// end the process when it shuts down at exit.
+TEST_F(DataFile, AnAttachmentDeclaredCorruptIsStillDetached)
+{
+    run(QStringLiteral("create table T (ID integer);"));
+    run(QStringLiteral("insert into T values (7);"));
+    const int pointerPage = one("select p.RDB$PAGE_NUMBER as V from RDB$PAGES p join RDB$RELATIONS r "
+                                "on r.RDB$RELATION_ID = p.RDB$RELATION_ID "
+                                "where r.RDB$RELATION_NAME = 'T' and p.RDB$PAGE_TYPE = 4")
+                                .toInt();
+    ASSERT_GT(pointerPage, 2);
+    db.close();
+    QByteArray bytes = qzl::test::readFile(path);
+    bytes[pointerPage * 4096] = 1; // the table's pointer page reads as a header page
+    qzl::test::writeFile(path, bytes);
+    Database other;
+    other.setFileName(path);
+    other.connect();
+    Sql q(other);
+    q.setSql(QStringLiteral("select count(*) as V from T"));
+    try {
+        q.execute();
+        ADD_FAILURE() << "read a damaged file";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.hasCode(335544335L)) << e.message().toStdString(); // database file appears corrupt
+    }
+    EXPECT_NO_THROW(other.close());
+    EXPECT_FALSE(other.connected());
 }

@@ -126,6 +126,117 @@ TEST(Installer, AFailedRenamePutsBackEveryReplacedFileAndLeavesNoTrace)
     EXPECT_EQ(Snapshot(u.program), before);
 }
 
+namespace {
+
+// Every entry below a folder by its path inside the folder, with its content and mode.
+QMap<QString, QByteArray> Tree(const QString &folder)
+{
+    QMap<QString, QByteArray> tree;
+    const auto files = Snapshot(folder);
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        tree[QDir(folder).relativeFilePath(it.key())] =
+            it.value() + " mode " + QByteArray::number(int(QFileInfo(it.key()).permissions()), 16);
+    return tree;
+}
+
+// An update that replaces two files, adds one in folders it makes, and leaves one file alone.
+struct ThreeFiles : Update
+{
+    ThreeFiles()
+    {
+        writeFile(program + "/libold.so", "old library");
+        writeFile(program + "/keep.txt", "kept");
+        writeFile(unpack + "/libold.so", "new library");
+        List(("qzl,1," + program + "\nlibold.so,1," + program + "\ntool.bin,0," + program + "/Plugins/x\n")
+                 .toUtf8());
+    }
+};
+
+// Runs the install in a process of its own, killed before its n-th change (0: never); returns the
+// changes it announced.
+QStringList RunProbe(const Update &u, int n, int *exitStatus = nullptr)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + "/qzl_installer_probe",
+            {u.unpack, u.program, QString::number(n)});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    if (exitStatus)
+        *exitStatus = p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// The installer killed before each of its changes, then the next start: the program folder holds
+// every old file or every new one, and nothing of the install besides.
+TEST(Installer, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart)
+{
+    QMap<QString, QByteArray> oldTree, newTree;
+    QStringList changes;
+    {
+        ThreeFiles u;
+        oldTree = Tree(u.program);
+        int status = 0;
+        changes = RunProbe(u, 0, &status);
+        ASSERT_EQ(status, 0);
+        newTree = Tree(u.program);
+        EXPECT_FALSE(QFileInfo::exists(qzl::installer::journalFileName(u.program)));
+    }
+    ASSERT_NE(oldTree, newTree);
+    EXPECT_EQ(newTree.value("Plugins/x/tool.bin").left(8), "new tool");
+    // The second journal says that every new file is complete: from there on the install is finished.
+    const qsizetype replacing = changes.indexOf("journal", changes.indexOf("journal") + 1);
+    ASSERT_GT(replacing, 0) << changes.join(' ').toStdString();
+    EXPECT_EQ(changes.count("replace"), 3);
+    for (int n = 1; n <= changes.size(); ++n) {
+        SCOPED_TRACE(QStringLiteral("killed before change %1, %2").arg(n).arg(changes[n - 1]).toStdString());
+        ThreeFiles u;
+        int status = 0;
+        RunProbe(u, n, &status);
+        ASSERT_EQ(status, -1) << "killed";
+        const qzl::installer::RecoveryResult r = qzl::installer::recoverInstall(u.program);
+        EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        EXPECT_EQ(r.completed, n > replacing + 1);
+        EXPECT_EQ(Tree(u.program), n > replacing + 1 ? newTree : oldTree);
+        // Nothing is left to do at a later start.
+        EXPECT_FALSE(qzl::installer::recoverInstall(u.program).found);
+    }
+}
+
+// A replace that fails half-way (a new file went missing before its turn) puts every replaced file
+// back; so does the next start when the taking back itself is interrupted.
+TEST(Installer, AReplaceThatFailsHalfWayIsTakenBack)
+{
+    ThreeFiles u;
+    const auto before = Tree(u.program);
+    int replaces = 0;
+    const auto r = applyInstallList(u.unpack, u.program, [&](const QString &change) {
+        if (change == "replace" && ++replaces == 2)
+            for (const QString &name : QDir(u.program).entryList({".qzl-new-1"}, QDir::Files | QDir::Hidden))
+                QFile::remove(u.program + "/" + name);
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.startsWith(u.program + "/libold.so: cannot be replaced")) << r.error.toStdString();
+    EXPECT_TRUE(r.installed.isEmpty());
+    EXPECT_EQ(Tree(u.program), before);
+}
+
+// The report is written only as a plain file of this user: never through a link put in its place.
+TEST(Installer, TheReportIsNeverWrittenThroughALink)
+{
+    const QString report = qzl::installer::reportFileName();
+    QFile::remove(report);
+    const QString elsewhere = writeFile(freshDir("elsewhere") + "/victim", "victim");
+    ASSERT_TRUE(QFile::link(elsewhere, report));
+    EXPECT_FALSE(qzl::installer::appendToReport("why"));
+    EXPECT_EQ(readFile(elsewhere), "victim");
+    QFile::remove(report);
+    EXPECT_TRUE(qzl::installer::appendToReport("why"));
+    EXPECT_TRUE(qzl::installer::appendToReport("and why"));
+    EXPECT_EQ(readFile(report), "why\nand why\n");
+    QFile::remove(report);
+}
+
 TEST(Installer, StartsProgramsWithNoneOfItsDescriptors)
 {
     const QString folder = freshDir("fds");
@@ -296,4 +407,34 @@ TEST(InstallerProgram, RefusedUpdatesStillStartTheProgramAsItWas)
         }
         EXPECT_TRUE(readFile(s.program + "/qzl").contains("old")) << c.why;
     }
+}
+
+// The installer program finishes an install it was killed in before it begins the next one; until
+// then, no other install is made over it.
+TEST(InstallerProgram, FinishesAnInterruptedInstallBeforeTheNext)
+{
+    auto twoFiles = [](Update &u) {
+        writeFile(u.unpack + "/extra.bin", "extra");
+        u.List(("qzl,1," + u.program + "\nextra.bin,1," + u.program + "\n").toUtf8());
+    };
+    Update trial;
+    twoFiles(trial);
+    const QStringList changes = RunProbe(trial, 0);
+    Station s;
+    Update first;
+    first.program = s.program;
+    twoFiles(first);
+    int status = 0;
+    RunProbe(first, int(changes.lastIndexOf("replace")) + 1, &status); // killed before its last rename
+    ASSERT_EQ(status, -1);
+    const auto refused = applyInstallList(s.unpack, s.program);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, qzl::installer::journalFileName(s.program) + ": an earlier install is not finished");
+
+    auto p = s.Start({s.program + "/qzl", s.unpack, "12"});
+    ASSERT_TRUE(p->waitForFinished(20000));
+    ASSERT_TRUE(s.WaitForMarker()) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(s.Marker(), "new " + s.program + "/qzl");
+    EXPECT_EQ(readFile(s.program + "/extra.bin"), "extra") << "the first install was finished";
+    EXPECT_EQ(QDir(s.program).entryList(QDir::Files | QDir::Hidden), (QStringList{"extra.bin", "qzl", "qzl.autoagg"}));
 }

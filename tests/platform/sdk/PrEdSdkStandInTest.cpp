@@ -5,6 +5,7 @@
 #include "platform/sdk/SimCam.h"
 #include "tests/support/TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
 
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,18 @@ void *edsLibrary()
 #define PR(name) fn<decltype(&::name)>(prLibrary(), #name)
 #define EDS(name) fn<decltype(&::name)>(edsLibrary(), #name)
 #define SIM(name) fn<name##_t>(prLibrary(), #name)
+
+// Waits for a condition set on a camera's thread, for at most ten seconds.
+bool waitUntil(const std::function<bool()> &done)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
 
 void reset(const char *scenario)
 {
@@ -140,18 +154,27 @@ TEST(PrSdkStandIn, PropertiesAtTheirWidthsAndEventsUntilCleared)
         ++calls;
         if (cleared)
             ++late;
-        QThread::msleep(2);
+        QThread::msleep(2); // so that the clear usually comes while events are still waiting
         return 0;
     };
     ASSERT_EQ(PR(PR_SetEventCallBack)(camera, 77, callback), 0u);
     EXPECT_EQ(PR(PR_SetEventCallBack)(camera, 77, callback), prEVENT_CALLBACK_EXIST);
     for (int i = 0; i < 20; ++i)
         SIM(SimCam_ChangeSetting)(0, "wb", 1);
-    while (calls == 0)
-        QThread::msleep(1);
+    ASSERT_TRUE(waitUntil([] { return calls > 0; }));
     ASSERT_EQ(PR(PR_ClearEventCallBack)(camera), 0u);
     cleared = true;
-    QThread::msleep(30);
+    // Events are delivered in order: once a marker raised after the clear reaches a new callback,
+    // every event before it has been dealt with.
+    static std::atomic<bool> marked{false};
+    auto marker = [](prHandle, prContext, const prPtpEvent *e) -> prResponse {
+        if (e->Code == 0xC0FE)
+            marked = true;
+        return 0;
+    };
+    ASSERT_EQ(PR(PR_SetEventCallBack)(camera, 78, marker), 0u);
+    ASSERT_EQ(SIM(SimCam_RaiseEvent)(0, SimCamCameraEvent, 0xC0FE, 0), 0);
+    ASSERT_TRUE(waitUntil([] { return marked.load(); }));
     EXPECT_EQ(late, 0);
     EXPECT_EQ(PR(PR_DisconnectCamera)(camera), 0u);
 }
