@@ -27,6 +27,12 @@ void registerImagingStrings()
         {IdsValue, "Value"},
         {IdsDivisor, "Divisor"},
         {IdsBias, "Bias"},
+        {IdsUndoFileNotWritten, "Cannot write the undo file \"%1\": %2"},
+        {IdsUndoFileNotCreated, "Cannot create an undo file in \"%1\": %2"},
+        {IdsUndoFileNotRead, "Cannot read the undo file \"%1\": %2"},
+        {IdsUndoFileDamaged, "The undo file \"%1\" is damaged."},
+        {IdsOlderUndoStepsDropped, "The older undo steps are dropped."},
+        {IdsUndoStepDamaged, "An undo step is damaged."},
     };
     registerResStrings({"platform/imaging", 3500, 4999}, table);
 }

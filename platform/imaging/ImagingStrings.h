@@ -23,6 +23,12 @@ enum ImagingStringId {
     IdsValue,
     IdsDivisor,
     IdsBias,
+    IdsUndoFileNotWritten,  // 3520
+    IdsUndoFileNotCreated,
+    IdsUndoFileNotRead,
+    IdsUndoFileDamaged,
+    IdsOlderUndoStepsDropped,
+    IdsUndoStepDamaged,
 };
 
 // Registers the table; call once at start (again is harmless).
