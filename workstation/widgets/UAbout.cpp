@@ -3,7 +3,7 @@
 #include "foundation/Folders.h"
 #include "foundation/LcUnit.h"
 #include "foundation/widgets/vcLabel.h"
-#include "workstation/widgets/UMain.h"
+#include "workstation/ApplicationInfo.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "platform/data/DataSet.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/UImage.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/MainSite.h"
+#include "workstation/widgets/CaptureSite.h"
 #include "workstation/widgets/UMasksQZL.h"
 
 #include <QAction>
@@ -91,18 +91,18 @@ void CalcCamerasFields(qzl::data::DataSet &ds, const bool *rotated)
     }
 }
 
-TFCameraParams::TFCameraParams(TFMainQZL *main)
-    : QWidget(main, Qt::Tool | Qt::WindowStaysOnTopHint), m_main(main)
+TFCameraParams::TFCameraParams(MainSite *site)
+    : QWidget(site->SiteWindow(), Qt::Tool | Qt::WindowStaysOnTopHint), m_site(site)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFCameraParams"));
     setObjectName(QStringLiteral("FCameraParams"));
     setWindowTitle(QStringLiteral("Camera calibration"));
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
-    cxGridCameras = new TDataSetGrid(main->Capture->IBDataSetCameras.get(), CameraColumns(false), this);
+    cxGridCameras = new TDataSetGrid(site->CaptureProcess().CalibrationRows(), CameraColumns(false), this);
     cxGridCameras->setObjectName(QStringLiteral("cxGridCameras"));
     qzl::guardedConnect(cxGridCameras, &QTableWidget::cellDoubleClicked, this,
-                        [main] { main->Capture->ActionMaskReset->trigger(); });
+                        [site] { site->CaptureProcess().ResetMask(); });
     auto *getFromCamera = new QPushButton(QStringLiteral("Get from camera"), this);
     getFromCamera->setObjectName(QStringLiteral("cxButtonGetFromCamera"));
     qzl::guardedConnect(getFromCamera, &QPushButton::clicked, this, [this] { GetFromCameraClick(); });
@@ -116,32 +116,33 @@ TFCameraParams::TFCameraParams(TFMainQZL *main)
 
 void TFCameraParams::GetFromCameraClick()
 {
-    qzl::data::DataSet *ds = m_main->Capture->IBDataSetCameras.get();
+    CaptureSite &capture = m_site->CaptureProcess();
+    qzl::data::DataSet *ds = capture.CalibrationRows();
     if (!ds || !ds->active() || ds->recNo() < 1)
         return;
     if (ds->state() == qzl::data::DataSetState::Browse)
         ds->edit();
-    if (m_main->Capture->Capabilities.DoSupportZoom)
-        ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), m_main->CurrentZoomPosition());
-    else if (m_main->ActiveImage)
-        ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), int(std::nearbyint(m_main->ActiveImage->FocalValue)));
+    if (capture.CameraCapabilities().DoSupportZoom)
+        ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), capture.CurrentZoomPosition());
+    else if (TFImage *image = m_site->ActivePicture())
+        ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), int(std::nearbyint(image->FocalValue)));
     ds->post();
     cxGridCameras->Reload();
 }
 
-TFCameras::TFCameras(TFMainQZL *main) : QDialog(main)
+TFCameras::TFCameras(MainSite *site) : QDialog(site->SiteWindow())
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFCameras"));
     setObjectName(QStringLiteral("FCameras"));
     setWindowTitle(QStringLiteral("Camera List"));
-    IBDataSetCameras = std::make_unique<qzl::data::DataSet>(main->CatalogueModule->IBDatabase);
+    IBDataSetCameras = std::make_unique<qzl::data::DataSet>(site->Catalogue()->IBDatabase);
     SetUpCamerasDataSet(*IBDataSetCameras,
                         QStringLiteral("SELECT * FROM CAMERAS ORDER BY CAMERA_NAME, CAMERA_VIEW_WIDTH_MM, "
                                        "CAMERA_VIEW_HEIGHT_MM"),
                         false);
     qzl::data::DataSet *ds = IBDataSetCameras.get();
     ds->onCalcFields = [ds] { CalcCamerasFields(*ds, nullptr); };
-    ds->afterPost = [main] { main->CatalogueModule->CommitRetaining(); };
+    ds->afterPost = [site] { site->Catalogue()->CommitRetaining(); };
     qzl::TranslateComponent(this);
     ds->open();
     cxGridCameras = new TDataSetGrid(ds, CameraColumns(true), this);

@@ -6,7 +6,7 @@
 #include <memory>
 
 class TDataSetGrid;
-class TFMainQZL;
+class MainSite;
 namespace qzl::data {
 class DataSet;
 }
@@ -15,20 +15,20 @@ class TFCameraParams : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFCameraParams(TFMainQZL *main);
+    explicit TFCameraParams(MainSite *site);
     TDataSetGrid *cxGridCameras = nullptr;
     // "Get from camera" for the grid's current row.
     void GetFromCameraClick();
 
 private:
-    TFMainQZL *m_main;
+    MainSite *m_site;
 };
 
 class TFCameras : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFCameras(TFMainQZL *main);
+    explicit TFCameras(MainSite *site);
     ~TFCameras() override;
     std::unique_ptr<qzl::data::DataSet> IBDataSetCameras;
     TDataSetGrid *cxGridCameras = nullptr;

@@ -8,9 +8,7 @@
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/UImageStrings.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainImageCommands.h"
-#include "workstation/widgets/USettings.h"
+#include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UToolbar.h"
 #include "workstation/WorkstationStrings.h"
@@ -46,7 +44,8 @@ QString FormatZoom(double zoom)
 
 // ---- creation ----------------------------------------------------------------------------------------
 
-TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindow(nullptr), m_main(main)
+TFImage::TFImage(MainSite *site, const QString &pendingFileName)
+    : QMdiSubWindow(nullptr), m_site(site), m_siteWindow(site->SiteWindow())
 {
     setObjectName(QStringLiteral("FImage"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -65,12 +64,12 @@ TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindo
     Modified = false;
 
     // 2. Outer size from the main window's client width.
-    const int cw = main->MDIArea->viewport()->width();
+    const int cw = site->Workspace()->viewport()->width();
     const int w = RoundEven(cw / 100.0 * 60);
     resize(w, RoundEven(w / 4.0 * 3));
 
     // 3. The palette's tolerance starts from the view's default.
-    if (auto *palette = qobject_cast<TFToolbar *>(main->ToolbarForm.data()))
+    if (TFToolbar *palette = site->ToolPalette())
         if (palette->GetMagicWandTolerance() == 0)
             palette->SetMagicWandTolerance(Image->magicWandTolerance);
 
@@ -80,22 +79,22 @@ TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindo
             LoadFromFile(pendingFileName);
     } else {
         Untitled = true;
-        FileName = main->UntitledName();
-        ++main->UntitledCounter;
+        FileName = site->TakeUntitledName();
         UpdateCaption();
     }
 
     FitPending = true;
     const bool wasModified = Modified;
     Document->setAlphaEnabled(true);
-    Document->setBackground(main->BackgroundColor.isValid() ? main->BackgroundColor : QColor(Qt::white));
+    const QColor background = site->BackgroundColour();
+    Document->setBackground(background.isValid() ? background : QColor(Qt::white));
     Modified = wasModified;
 
     TextFont = QFont(QStringLiteral("Arial"));
     TextFont.setPointSize(10);
     TextFontColor = Qt::black;
     TextToolActive = false;
-    TextStyleBar = new TFText(main, Image);
+    TextStyleBar = new TFText(site, Image);
     FocalValue = 0;
 
     // The view's events.
@@ -107,14 +106,11 @@ TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindo
                     MergeLayers();
             }));
     connect(Document, &PictureDocument::mouseMoved, this, qzl::guarded([this](int x, int y, QColor) {
-                m_main->ShowPixelColour(Image->viewport(), Image->toView(QPointF(x, y)));
+                m_site->ShowPixelColour(Image->viewport(), Image->toView(QPointF(x, y)));
             }));
     connect(Image, &ImageView::zoomChanged, this, qzl::guarded([this](double zoom) {
-                // Showing the zoom is no typed zoom: the rounded text must not zoom the view again.
-                if (m_main->ActiveImage == this && m_main->ImageCommands->dxBarComboViewZoom) {
-                    const QSignalBlocker block(m_main->ImageCommands->dxBarComboViewZoom);
-                    m_main->ImageCommands->dxBarComboViewZoom->setEditText(FormatZoom(zoom));
-                }
+                if (m_site->ActivePicture() == this)
+                    m_site->ShowZoom(FormatZoom(zoom));
                 UpdateCaption();
             }));
     auto readText = qzl::guarded([this] { TextStyleBar->ReadFromText(); });
@@ -130,8 +126,8 @@ TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindo
 TFImage::~TFImage()
 {
     delete TextStyleBar;
-    if (m_main && m_main->ActiveImage == this)
-        m_main->ActiveImage = nullptr;
+    if (m_siteWindow && m_site->ActivePicture() == this)
+        m_site->SetActivePicture(nullptr);
     if (m_busyCursor)
         QApplication::restoreOverrideCursor();
 }
@@ -163,7 +159,7 @@ void TFImage::SetClientSize(const QSize &size)
 
 void TFImage::FitWindowToPicture()
 {
-    const QSize client = m_main->MDIArea->viewport()->size();
+    const QSize client = m_site->Workspace()->viewport()->size();
     SetClientSize(FittedClientSize(Document->width(), Document->height(), client.width(), client.height()));
 }
 
@@ -205,11 +201,7 @@ int TFImage::GetColorMode()
 
 void TFImage::ApplyColorSpaceSetting(int index)
 {
-    QAction *actions[] = {m_main->ImageCommands->ActionImageModeRGB, m_main->ImageCommands->ActionImageModeGRAYLEV,
-                          m_main->ImageCommands->ActionImageModeYCbCr, m_main->ImageCommands->ActionImageModeCMYK,
-                          m_main->ImageCommands->ActionImageModeYCbCrK};
-    if (index >= 0 && index < 5 && actions[index])
-        actions[index]->trigger();
+    m_site->ApplyColourModeAction(index);
 }
 
 // ---- activation --------------------------------------------------------------------------------------
@@ -217,55 +209,39 @@ void TFImage::ApplyColorSpaceSetting(int index)
 void TFImage::FormActivate()
 {
     Image->setAutoFit(false);
-    m_main->ActiveImage = this;
+    m_site->SetActivePicture(this);
     // The actions this activation runs follow the new window at once.
-    m_main->ActionListUpdate();
+    m_site->ActionListUpdate();
+    m_site->ReapplyMaskLock();
 
-    // The mask-lock handler toggles the state back, so the action keeps it.
-    if (auto *maskLock = m_main->findChild<QAction *>(QStringLiteral("ActionMaskLock"))) {
-        maskLock->setChecked(!maskLock->isChecked());
-        maskLock->trigger();
+    const MainSite::MouseTool tool = m_site->CurrentTool();
+    if (!TextToolActive && tool.Interaction >= 0) {
+        Image->setInteraction(ImageView::Interaction(tool.Interaction));
+        Image->viewport()->setCursor(tool.Cursor);
+        m_site->SyncToolPalette(tool.Action);
     }
 
-    if (!TextToolActive && m_main->CurrentMouseInteract >= 0) {
-        Image->setInteraction(ImageView::Interaction(m_main->CurrentMouseInteract));
-        Image->viewport()->setCursor(m_main->CurrentCursor);
-        m_main->SyncToolPalette(m_main->CurrentToolAction);
-    }
-
-    if (auto *palette = qobject_cast<TFToolbar *>(m_main->ToolbarForm.data()))
+    if (TFToolbar *palette = m_site->ToolPalette())
         Image->magicWandTolerance = palette->GetMagicWandTolerance();
     Image->magicWandMode = 1;
 
-    if (m_main->ImageCommands->dxBarComboViewZoom) {
-        const QSignalBlocker block(m_main->ImageCommands->dxBarComboViewZoom);
-        m_main->ImageCommands->dxBarComboViewZoom->setEditText(QString::number(Image->zoom(), 'g') + QLatin1Char('%'));
-    }
+    m_site->ShowZoom(QString::number(Image->zoom(), 'g') + QLatin1Char('%'));
 
-    if (!TextToolActive && m_main->CurrentToolAction)
-        m_main->CurrentToolAction->trigger();
+    if (QAction *action = m_site->CurrentTool().Action; !TextToolActive && action)
+        action->trigger();
 
     if (FitPending)
         Image->fit();
     FitPending = false;
 
-    if (m_main->ImageCommands->dxBarFontNameCombo) {
-        const QSignalBlocker b1(m_main->ImageCommands->dxBarFontNameCombo), b2(m_main->ImageCommands->dxBarFontSize),
-            b3(m_main->ImageCommands->dxBarFontColor);
-        m_main->ImageCommands->dxBarFontNameCombo->setCurrentFont(TextFont);
-        m_main->ImageCommands->dxBarFontSize->setValue(TextFont.pointSize());
-        m_main->ImageCommands->dxBarFontColor->SetColor(TextFontColor);
-        m_main->ImageCommands->ActionFontBold->setChecked(TextFont.bold());
-        m_main->ImageCommands->ActionFontItalic->setChecked(TextFont.italic());
-        m_main->ImageCommands->ActionFontUnderline->setChecked(TextFont.underline());
-    }
+    m_site->ShowTextStyle(TextFont, TextFontColor);
 }
 
 void TFImage::RequestFit()
 {
     FitPending = true;
-    m_main->MDIArea->setActiveSubWindow(this);
-    if (m_main->ActiveImage == this && FitPending) {
+    m_site->Workspace()->setActiveSubWindow(this);
+    if (m_site->ActivePicture() == this && FitPending) {
         Image->fit();
         FitPending = false;
     }
@@ -295,9 +271,7 @@ void TFImage::ImageProgress(int percent)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_busyCursor = true;
     }
-    m_main->StatusPanel[0]->setText(resStr(ws::rsWorking));
-    m_main->ProgressBar->setValue(percent);
-    m_main->repaint();
+    m_site->ShowProgress(resStr(ws::rsWorking), percent, true);
 }
 
 void TFImage::ImageFinishWork()
@@ -306,8 +280,7 @@ void TFImage::ImageFinishWork()
         QApplication::restoreOverrideCursor();
         m_busyCursor = false;
     }
-    m_main->ProgressBar->setValue(0);
-    m_main->StatusPanel[0]->setText(resStr(ws::rsIdle));
+    m_site->ShowProgress(resStr(ws::rsIdle), 0, false);
     UpdateCaption();
 }
 
@@ -321,9 +294,9 @@ bool TFImage::LoadFromFile(const QString &name)
     FitWindowToPicture();
     FileName = name;
     UpdateCaption();
-    m_main->dxBarMaskSpinEditDPI->setValue(Document->io().dpiX);
+    m_site->ShowResolution(Document->io().dpiX);
     Modified = false;
-    m_main->AddRecentFile(name);
+    m_site->AddRecentFile(name);
     return existed;
 }
 
@@ -367,7 +340,7 @@ bool TFImage::SaveImage(const QString &name)
     const bool keepsAlpha = ext == QLatin1String("png") || ext == QLatin1String("tga") ||
                             ext == QLatin1String("gif") || ext == QLatin1String("tif");
     // A save DPI that is no number fails here, before anything is written.
-    const int dpi = m_main->SettingsForm->cxCheckBoxAutoResample->isChecked() ? m_main->ImageCommands->SaveDpiSetting() : 0;
+    const int dpi = m_site->SaveResampleDpi();
     // Every format is written with one picture: a file of several pages or frames would keep only it.
     const int pages = qzl::imaging::pageCount(name);
     if (pages > 1) {
@@ -381,12 +354,12 @@ bool TFImage::SaveImage(const QString &name)
     }
     // The file is written from a copy: the window keeps its picture, resolution, layers and undo
     // and redo steps whether the save succeeds or fails.
-    m_main->SetImageMetadata(this);
+    m_site->SetImageMetadata(this);
     qzl::imaging::writePicture(name, OutputPicture(keepsAlpha, dpi));
     FileName = name;
     UpdateCaption();
     Modified = false;
-    m_main->AddRecentFile(name);
+    m_site->AddRecentFile(name);
     return true;
 }
 
@@ -423,9 +396,8 @@ void TFImage::SetTool(int interaction, const QCursor &cursor)
     // leaves the text mode.
     ApplyText();
     Image->setInteraction(ImageView::Interaction(interaction));
-    m_main->CurrentMouseInteract = Image->interaction();
     Image->viewport()->setCursor(cursor);
-    m_main->CurrentCursor = Image->viewport()->cursor();
+    m_site->RememberTool(Image->interaction(), Image->viewport()->cursor());
 }
 
 void TFImage::SelectNoneTool()
@@ -460,7 +432,7 @@ void TFImage::ZoomTool()
 void TFImage::StartTextTool()
 {
     TextToolActive = true;
-    m_main->ImageCommands->ActionMouseInteractSelectNone->trigger();
+    m_site->SelectMoveTool();
     Image->setInteraction(ImageView::TextInsert);
     qzl::imaging::TextPresets &presets = Document->textPresets;
     presets.borderWidth = 0;
@@ -506,10 +478,10 @@ bool TFImage::FormCloseQuery()
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::Yes) {
-        m_main->MDIArea->setActiveSubWindow(this);
-        m_main->ActiveImage = this;
-        m_main->ActionListUpdate();
-        m_main->ImageCommands->ActionFileSave->trigger();
+        m_site->Workspace()->setActiveSubWindow(this);
+        m_site->SetActivePicture(this);
+        m_site->ActionListUpdate();
+        m_site->SaveActivePicture();
         // A save that failed or whose Save As was cancelled keeps the window and its changes.
         return !Modified;
     }
@@ -518,8 +490,8 @@ bool TFImage::FormCloseQuery()
 
 void TFImage::FormClose()
 {
-    m_main->UpdateRecentFilesMenu();
-    m_main->ActiveImage = nullptr;
+    m_site->UpdateRecentFilesMenu();
+    m_site->SetActivePicture(nullptr);
 }
 
 void TFImage::closeEvent(QCloseEvent *event)

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-class TFMainQZL;
+class MainSite;
 class TFText;
 
 namespace qzl::imaging {
@@ -32,7 +32,7 @@ class TFImage : public QMdiSubWindow
     Q_OBJECT
 public:
     // FormCreate; the file name is the one OpenImageWindow hands over (empty for a window without one).
-    TFImage(TFMainQZL *main, const QString &pendingFileName);
+    TFImage(MainSite *site, const QString &pendingFileName);
     // FormDestroy.
     ~TFImage() override;
 
@@ -98,7 +98,9 @@ private:
     bool FormCloseQuery();
     void FormClose();
 
-    QPointer<TFMainQZL> m_main;
+    MainSite *m_site;
+    // The main window, until it goes.
+    QPointer<QWidget> m_siteWindow;
     bool m_busyCursor = false;
     bool m_closing = false;
 };

@@ -21,6 +21,7 @@
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/USplash.h"
+#include "workstation/widgets/UToolbar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -253,7 +254,7 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     CatalogueReady = true;
     UpdateActions();
     if (splash)
-        splash->RefreshLabels();
+        splash->RefreshLabels([this] { UpdateActions(); });
 
     SetLoadingState(resStr(ws::rsInitializingDatabase), splash);
     qzl::catalogue::TFMainQZK::Options options;
@@ -550,6 +551,52 @@ void TFMainQZL::TranslateAllForms()
 QString TFMainQZL::UntitledName() const
 {
     return resStr(ws::rsUntitled) + QString::number(UntitledCounter);
+}
+
+QString TFMainQZL::TakeUntitledName()
+{
+    const QString name = UntitledName();
+    ++UntitledCounter;
+    return name;
+}
+
+void TFMainQZL::RememberTool(int interaction, const QCursor &cursor)
+{
+    CurrentMouseInteract = interaction;
+    CurrentCursor = cursor;
+}
+
+TFToolbar *TFMainQZL::ToolPalette() const
+{
+    return qobject_cast<TFToolbar *>(ToolbarForm.data());
+}
+
+QWidget *TFMainQZL::ToolWindowOf(ToolWindow window) const
+{
+    switch (window) {
+    case ToolWindow::PreviewPanel:
+        return PreviewPanel.data();
+    case ToolWindow::Palette:
+        return ToolbarForm.data();
+    case ToolWindow::Masks:
+        return MasksForm.data();
+    case ToolWindow::Calibration:
+        return CalibrationForm.data();
+    }
+    return nullptr;
+}
+
+void TFMainQZL::ShowResolution(int dpi)
+{
+    dxBarMaskSpinEditDPI->setValue(dpi);
+}
+
+void TFMainQZL::ShowProgress(const QString &text, int percent, bool repaintNow)
+{
+    StatusPanel[0]->setText(text);
+    ProgressBar->setValue(percent);
+    if (repaintNow)
+        repaint();
 }
 
 void TFMainQZL::SetBackgroundColor(const QColor &colour)

@@ -3,7 +3,9 @@
 // routine, the debug log and the notices. Its work lives in units of its own that it owns (below); the
 // methods named after that work stay here as entry points that hand over.
 #include "camera/CamDefines.h"
+#include "workstation/ApplicationInfo.h"
 #include "workstation/DebugLogFile.h"
+#include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/UMainCallingPrograms.h"
 #include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UMainCatalogue.h"
@@ -45,21 +47,10 @@ class Listener;
 struct Message;
 } // namespace qzl::ipc
 
-// The application's title.
-inline constexpr const char *kApplicationTitle = "Quarzel 2";
-
 // The DPI box's value at start, before a calibration row, a picture or a calling program sets it.
 inline constexpr int kDefaultMaskDpi = 300;
 
-// Our own addresses for the help actions and the About box, in one place.
-namespace HelpAddresses {
-inline constexpr const char *kManualBase = "https://help.quarzel.example/manual/";
-inline constexpr const char *kForum = "https://help.quarzel.example/forum/";
-inline constexpr const char *kSupportMail = "support@quarzel.example";
-inline constexpr const char *kWeb = "https://www.quarzel.example/";
-} // namespace HelpAddresses
-
-class TFMainQZL : public QMainWindow
+class TFMainQZL : public QMainWindow, public MainSite
 {
     Q_OBJECT
 public:
@@ -126,18 +117,21 @@ public:
     void ApplicationEventsMessage();
     QString VersionText() const;
     static QString VersionText(const QString &fileVersion);
-    void TranslateAllForms();
+    void TranslateAllForms() override;
     void RestoreSessionFiles() { ImageCommands->RestoreSessionFiles(); }
     bool IsRecentFile(const QString &fileName) const;
-    void AddRecentFile(const QString &fileName);
-    void UpdateRecentFilesMenu();
-    QString UntitledName() const;
-    void SetBackgroundColor(const QColor &colour);
+    void AddRecentFile(const QString &fileName) override;
+    void UpdateRecentFilesMenu() override;
+    QString UntitledName() const override;
+    void SetBackgroundColor(const QColor &colour) override;
     // A colour value with red in the lowest byte, green next, blue third.
     static QString PixelColourText(quint32 colour);
-    void ShowPixelColour(QWidget *view, const QPoint &pos) { ImageCommands->ShowPixelColour(view, pos); }
-    void SetStatusText(const QString &text);
-    void UpdateActions();
+    void ShowPixelColour(QWidget *view, const QPoint &pos) override
+    {
+        ImageCommands->ShowPixelColour(view, pos);
+    }
+    void SetStatusText(const QString &text) override;
+    void UpdateActions() override;
     void HelpAboutExecute();
     void HelpContents1Execute();
     void HelpForumExecute();
@@ -151,11 +145,58 @@ public:
 
     // ---- debug log and exceptions
     bool LogEnabled() const;
-    void WriteLog(const QString &text);
-    QString LogFileName() const;
+    void WriteLog(const QString &text) override;
+    QString LogFileName() const override;
     void LogOSVersion();
     void LogMemoryStatus();
     void AppException(const QString &message);
+
+    // ---- MainSite: what the windows it opens see of it
+    QWidget *SiteWindow() override { return this; }
+    TFImage *ActivePicture() const override { return ActiveImage; }
+    void SetActivePicture(TFImage *image) override { ActiveImage = image; }
+    QMdiArea *Workspace() const override { return MDIArea; }
+    QString TakeUntitledName() override;
+    QColor BackgroundColour() const override { return BackgroundColor; }
+    void SetActivePictureBackground(const QColor &c) override
+    {
+        ImageCommands->SetActivePictureBackground(c);
+    }
+    void EndActiveText(bool apply) override { ImageCommands->EndActiveText(apply); }
+    MouseTool CurrentTool() const override
+    {
+        return {CurrentMouseInteract, CurrentCursor, CurrentToolAction};
+    }
+    void RememberTool(int interaction, const QCursor &cursor) override;
+    TFToolbar *ToolPalette() const override;
+    void SelectMoveTool() override { ImageCommands->SelectMoveTool(); }
+    QList<QAction *> PaletteTools() const override { return ImageCommands->PaletteTools(); }
+    bool IsMagicWandTool(const QAction *a) const override
+    {
+        return a == ImageCommands->ActionMouseInteractSelectMagicWand;
+    }
+    void ShowZoom(const QString &text) override { ImageCommands->ShowZoom(text); }
+    void ShowTextStyle(const QFont &font, const QColor &colour) override
+    {
+        ImageCommands->ShowTextStyle(font, colour);
+    }
+    void ShowResolution(int dpi) override;
+    void ApplyColourModeAction(int index) override { ImageCommands->ApplyColourModeAction(index); }
+    void ReapplyMaskLock() override { Capture->ReapplyMaskLock(); }
+    int SaveResampleDpi() const override { return ImageCommands->SaveResampleDpi(); }
+    void SaveActivePicture() override { ImageCommands->ActionFileSave->trigger(); }
+    QStringList RecentFileNames() const override { return RecentFiles; }
+    void SetRecentFileNames(const QStringList &names) override { RecentFiles = names; }
+    QString PictureFolder() const override { return SaveDialogDir; }
+    void SetPictureFolder(const QString &folder) override { OpenDialogDir = SaveDialogDir = folder; }
+    void ShowProgress(const QString &text, int percent, bool repaintNow) override;
+    DebugLogFile &DebugLog() override { return LogStream; }
+    bool MenuLayoutReset() const override { return ResetMenuLayout; }
+    QWidget *ToolWindowOf(ToolWindow window) const override;
+    void ApplyImageToolValues(const ImageToolValues &v) override { ImageCommands->ApplyImageToolValues(v); }
+    void ReadImageToolValues(ImageToolValues &v) const override { ImageCommands->ReadImageToolValues(v); }
+    CaptureSite &CaptureProcess() override { return *Capture; }
+    qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
 
     // ---- entry points of the units above: each hands over to its unit
     // calling programs (UMainCallingPrograms)
@@ -164,9 +205,9 @@ public:
     void ActionFileSendToExecute() { CallingPrograms->ActionFileSendToExecute(); }
     void TimerSetZoomForSendToTimer() { CallingPrograms->TimerSetZoomForSendToTimer(); }
     // image windows and commands (UMainImageCommands)
-    void ActionListUpdate() { ImageCommands->ActionListUpdate(); }
-    void SyncToolPalette(QAction *action) { ImageCommands->SyncToolPalette(action); }
-    void SetImageMetadata(TFImage *image) { ImageCommands->SetImageMetadata(image); }
+    void ActionListUpdate() override { ImageCommands->ActionListUpdate(); }
+    void SyncToolPalette(QAction *action) override { ImageCommands->SyncToolPalette(action); }
+    void SetImageMetadata(TFImage *image) override { ImageCommands->SetImageMetadata(image); }
     void SetImageMetadata(qzl::imaging::PictureDocument &d) { ImageCommands->SetImageMetadata(d); }
     void SetImageDpi(TFImage *image, int dpi) { ImageCommands->SetImageDpi(image, dpi); }
     void CopyLayerToClipboard(const QImage &layer) { ImageCommands->CopyLayerToClipboard(layer); }
@@ -247,8 +288,8 @@ public:
     virtual void WriteSendToPicture(const QString &fileName) { ImageCommands->WriteSendToPicture(fileName); }
     virtual void ActionApplicationUpdateExecute(); // UMainLiveUpdate
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
-    void LoadBarLayout(const QByteArray &state);
-    QByteArray SaveBarLayout() const;
+    void LoadBarLayout(const QByteArray &state) override;
+    QByteArray SaveBarLayout() const override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1139,6 +1139,36 @@ void MainCapture::ActionMaskLockExecute()
         m_main.ActiveImage->Document->selection().setResizable(ActionMaskLock->isChecked());
 }
 
+void MainCapture::ResetMask()
+{
+    ActionMaskReset->trigger();
+}
+
+void MainCapture::SetOwnerNameInCamera()
+{
+    if (ActionCameraSetOwnerName)
+        ActionCameraSetOwnerName->trigger();
+}
+
+void MainCapture::ShowCameraZoom(const qzl::ZoomInfoType &zoom)
+{
+    if (TFMainFloat *panel = Panel()) {
+        panel->TrackBarZoom->setMaximum(zoom.Maximum);
+        panel->TrackBarZoom->setValue(zoom.Position);
+        panel->LabelZoomPos->setText(QString::number(zoom.Position));
+        panel->TrackBarZoom->setTickInterval(zoom.Maximum / 10);
+    }
+}
+
+void MainCapture::ReapplyMaskLock()
+{
+    // The mask-lock handler toggles the state back, so the action keeps it.
+    if (ActionMaskLock) {
+        ActionMaskLock->setChecked(!ActionMaskLock->isChecked());
+        ActionMaskLock->trigger();
+    }
+}
+
 void MainCapture::ActionCameraListExecute()
 {
     {

@@ -5,6 +5,7 @@
 // components are the main window's children, so that the language file and the bar layout reach them
 // by name.
 #include "camera/CamDefines.h"
+#include "workstation/widgets/CaptureSite.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -30,7 +31,7 @@ namespace qzl::data {
 class DataSet;
 }
 
-class MainCapture
+class MainCapture : public CaptureSite
 {
 public:
     explicit MainCapture(TFMainQZL &main);
@@ -120,7 +121,7 @@ public:
     void ViewfinderFrameToBitmap(const QImage &frame);
     void PreviewFromPicture();
     void ActionBitmapRotateExecute();
-    qint32 CurrentZoomPosition() const;
+    qint32 CurrentZoomPosition() const override;
 
     // ---- masks and calibration
     void ZoomFromMask();
@@ -135,6 +136,8 @@ public:
     void MaskChange();
     void ActionMaskResetExecute();
     void ActionMaskLockExecute();
+    // Runs the mask lock again, so that a newly active picture takes its state.
+    void ReapplyMaskLock();
     void ActionCameraListExecute();
     void IBDataSetMasksAfterScroll();
     void IBDataSetCamerasAfterScroll();
@@ -142,6 +145,20 @@ public:
     // ---- scanner
     void ActionScannerAcquireExecute();
     void ActionScannerShowScanDialogExecute();
+
+    // ---- CaptureSite
+    qzl::TCamRemote &Camera() override { return *CameraHandler; }
+    const qzl::RemoteCapabilitiesType &CameraCapabilities() const override { return Capabilities; }
+    bool ReleaseControlOpen() const override { return RemoteOpen; }
+    bool SupportedParamsOnly() const override { return UseSupportedParamsOnly; }
+    bool ViewfinderOn() const override { return ViewfinderActive; }
+    void SetViewfinderOn(bool on) override { ViewfinderActive = on; }
+    void SetOwnerNameInCamera() override;
+    void ShowCameraZoom(const qzl::ZoomInfoType &zoom) override;
+    qzl::data::DataSet *CameraProfiles() const override { return IBDataSetCameraProfiles.get(); }
+    qzl::data::DataSet *Masks() const override { return IBDataSetMasks.get(); }
+    qzl::data::DataSet *CalibrationRows() const override { return IBDataSetCameras.get(); }
+    void ResetMask() override;
 
 private:
     TFMainQZL &m_main;

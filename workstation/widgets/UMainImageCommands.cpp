@@ -1280,6 +1280,74 @@ int MainImageCommands::SaveDpiSetting() const
     return d;
 }
 
+int MainImageCommands::SaveResampleDpi() const
+{
+    return m_main.SettingsForm->cxCheckBoxAutoResample->isChecked() ? SaveDpiSetting() : 0;
+}
+
+// ---- what the active window shows in the bars ---------------------------------------------------------
+
+void MainImageCommands::ShowZoom(const QString &text)
+{
+    // Showing the zoom is no typed zoom: the text must not zoom the view again.
+    if (!dxBarComboViewZoom)
+        return;
+    const QSignalBlocker block(dxBarComboViewZoom);
+    dxBarComboViewZoom->setEditText(text);
+}
+
+void MainImageCommands::ShowTextStyle(const QFont &font, const QColor &colour)
+{
+    if (!dxBarFontNameCombo)
+        return;
+    const QSignalBlocker b1(dxBarFontNameCombo), b2(dxBarFontSize), b3(dxBarFontColor);
+    dxBarFontNameCombo->setCurrentFont(font);
+    dxBarFontSize->setValue(font.pointSize());
+    dxBarFontColor->SetColor(colour);
+    ActionFontBold->setChecked(font.bold());
+    ActionFontItalic->setChecked(font.italic());
+    ActionFontUnderline->setChecked(font.underline());
+}
+
+void MainImageCommands::ApplyColourModeAction(int index)
+{
+    QAction *actions[] = {ActionImageModeRGB, ActionImageModeGRAYLEV, ActionImageModeYCbCr,
+                          ActionImageModeCMYK, ActionImageModeYCbCrK};
+    if (index >= 0 && index < 5 && actions[index])
+        actions[index]->trigger();
+}
+
+void MainImageCommands::SelectMoveTool()
+{
+    if (ActionMouseInteractSelectNone)
+        ActionMouseInteractSelectNone->trigger();
+}
+
+void MainImageCommands::SetActivePictureBackground(const QColor &colour)
+{
+    if (TFImage *image = m_main.ActiveImage)
+        image->Document->setBackground(colour);
+}
+
+void MainImageCommands::EndActiveText(bool apply)
+{
+    if (TFImage *image = m_main.ActiveImage) {
+        if (apply)
+            image->ApplyText();
+        else
+            image->DiscardText();
+    }
+}
+
+QList<QAction *> MainImageCommands::PaletteTools() const
+{
+    return {ActionMouseInteractSelectNone,    ActionMouseInteractSelect,
+            ActionMouseInteractSelectCircle,  ActionMouseInteractSelectMagicWand,
+            ActionMouseInteractSelectPolygon, ActionMouseInteractSelectLasso,
+            ActionMouseInteractZoom,          ActionViewZoomFit,
+            ActionMouseInteractTextTool};
+}
+
 // ---- metadata, DPI, Send To, printing ----------------------------------------------------------------
 
 void MainImageCommands::SetImageMetadata(TFImage *image)

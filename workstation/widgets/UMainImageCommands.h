@@ -4,10 +4,13 @@
 // transparency, blending, shadow, font); saving, "Send To" and printing of the active picture. The main
 // window owns it; its actions and bars are the main window's children, so that the language file and
 // the bar layout reach them by name.
+#include <QList>
 #include <QObject>
 #include <QString>
 
 class QAction;
+class QColor;
+class QFont;
 class QComboBox;
 class QDoubleSpinBox;
 class QFontComboBox;
@@ -93,6 +96,20 @@ public:
     void ReadImageToolValues(ImageToolValues &values) const;
     // The save DPI of the settings; throws the conversion error for a text that is not an integer.
     int SaveDpiSetting() const;
+    // 0 without automatic resampling, else SaveDpiSetting().
+    int SaveResampleDpi() const;
+    // What the active image window shows in the bars: its zoom, its text style.
+    void ShowZoom(const QString &text);
+    void ShowTextStyle(const QFont &font, const QColor &colour);
+    // Runs the colour-mode action of a position of the settings' colour-space list.
+    void ApplyColourModeAction(int index);
+    // The move tool ("Move"), as its action chooses it.
+    void SelectMoveTool();
+    void SetActivePictureBackground(const QColor &colour);
+    // The active picture's text goes in as an undo step (apply), or goes away.
+    void EndActiveText(bool apply);
+    // The tool palette's tools in its order.
+    QList<QAction *> PaletteTools() const;
 
 private:
     // One menu each, with its actions' handlers.

@@ -3,8 +3,8 @@
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "platform/data/DataSet.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/MainSite.h"
+#include "workstation/widgets/CaptureSite.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -38,24 +38,23 @@ TDataSetGrid::TDataSetGrid(qzl::data::DataSet *dataSet, QList<Column> columns, Q
         }
         EditCell(row, column, text);
     });
-    qzl::guardedConnect(this, &QTableWidget::currentCellChanged, this,
-                        [this](int row, int, int previousRow, int) {
-                            if (m_loading)
-                                return;
-                            if (previousRow == NewRow() && row != previousRow && !m_pending.isEmpty()) {
-                                // After the signal: the post rebuilds the rows.
-                                QTimer::singleShot(0, this, qzl::guarded([this] {
-                                                       if (currentRow() != NewRow())
-                                                           PostNewRow();
-                                                   }));
-                                return;
-                            }
-                            if (!m_dataSet || !m_dataSet->active() || row < 0 ||
-                                row >= m_dataSet->recordCount())
-                                return;
-                            if (m_dataSet->recNo() != row + 1)
-                                m_dataSet->moveTo(row + 1);
-                        });
+    qzl::guardedConnect(
+        this, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
+            if (m_loading)
+                return;
+            if (previousRow == NewRow() && row != previousRow && !m_pending.isEmpty()) {
+                // After the signal: the post rebuilds the rows.
+                QTimer::singleShot(0, this, qzl::guarded([this] {
+                                       if (currentRow() != NewRow())
+                                           PostNewRow();
+                                   }));
+                return;
+            }
+            if (!m_dataSet || !m_dataSet->active() || row < 0 || row >= m_dataSet->recordCount())
+                return;
+            if (m_dataSet->recNo() != row + 1)
+                m_dataSet->moveTo(row + 1);
+        });
     Listen();
     Reload();
 }
@@ -201,21 +200,21 @@ void TDataSetGrid::keyPressEvent(QKeyEvent *event)
     QTableWidget::keyPressEvent(event);
 }
 
-TFMasksQZL::TFMasksQZL(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowStaysOnTopHint)
+TFMasksQZL::TFMasksQZL(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFMasksQZL"));
     setObjectName(QStringLiteral("FMasksQZL"));
     setWindowTitle(QStringLiteral("Selection Masks"));
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
-    cxGridMasks = new TDataSetGrid(main->Capture->IBDataSetMasks.get(),
+    cxGridMasks = new TDataSetGrid(site->CaptureProcess().Masks(),
                                    {{QStringLiteral("DESCR"), QStringLiteral("Mask")},
                                     {QStringLiteral("MM_WIDTH"), QStringLiteral("Width (mm)")},
                                     {QStringLiteral("MM_HEIGHT"), QStringLiteral("Height (mm)")}},
                                    this);
     cxGridMasks->setObjectName(QStringLiteral("cxGridMasks"));
     qzl::guardedConnect(cxGridMasks, &QTableWidget::cellDoubleClicked, this,
-                        [main] { main->Capture->ActionMaskReset->trigger(); });
+                        [site] { site->CaptureProcess().ResetMask(); });
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(cxGridMasks);
     resize(360, 300);

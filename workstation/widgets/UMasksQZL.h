@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class TFMainQZL;
+class MainSite;
 namespace qzl::data {
 class DataSet;
 }
@@ -62,7 +62,7 @@ class TFMasksQZL : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFMasksQZL(TFMainQZL *main);
+    explicit TFMasksQZL(MainSite *site);
     TDataSetGrid *cxGridMasks = nullptr;
 
 protected:

@@ -8,7 +8,7 @@
 #include "workstation/widgets/UImage.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/widgets/Dialogs.h"
-#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/MainSite.h"
 #include "platform/imaging/Picture.h"
 
 #include <QComboBox>
@@ -32,7 +32,7 @@ const TFNewImage::Preset TFNewImage::kPresets[8] = {
     {7, "1280 x 1024", 1280, 1024, UnitPixel},
 };
 
-TFNewImage::TFNewImage(TFMainQZL *main) : QDialog(main), m_main(main)
+TFNewImage::TFNewImage(MainSite *site) : QDialog(site->SiteWindow()), m_site(site)
 {
     setObjectName(QStringLiteral("FNewImage"));
     qzl::lcDeclareClass(this, QStringLiteral("TFNewImage"));
@@ -127,7 +127,7 @@ void TFNewImage::Prepare()
 void TFNewImage::NewRecord()
 {
     Document = DocumentData();
-    Document.DOCUMENT_NAME = m_main->UntitledName();
+    Document.DOCUMENT_NAME = m_site->UntitledName();
     Document.DOCUMENT_WIDTH = 0;
     Document.DOCUMENT_HEIGHT = 0;
     Document.DOCUMENT_RESOLUTION = 300;
@@ -255,7 +255,7 @@ QColor TFNewImage::BackgroundColor() const
     case 0:
         return QColor(255, 255, 255);
     case 1:
-        return m_main->BackgroundColor;
+        return m_site->BackgroundColour();
     default:
         return QColor(0, 0, 0);
     }

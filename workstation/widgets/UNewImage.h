@@ -8,13 +8,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TFMainQZL;
+class MainSite;
 
 class TFNewImage : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFNewImage(TFMainQZL *main);
+    explicit TFNewImage(MainSite *site);
 
     // The one document row.
     struct DocumentData
@@ -64,6 +64,6 @@ private:
     void UnitChange(bool width);
     void ShowRecord();
 
-    TFMainQZL *m_main;
+    MainSite *m_site;
     bool m_showing = false;
 };

@@ -9,8 +9,9 @@
 #include "foundation/widgets/MLanguage.h"
 #include "platform/autoplay/AutoplayLoader.h"
 #include "workstation/widgets/Dialogs.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainImageCommands.h"
+#include "workstation/ApplicationInfo.h"
+#include "workstation/DebugLogFile.h"
+#include "workstation/widgets/MainSite.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <algorithm>
@@ -63,11 +64,16 @@ QString firstLine(const QString &fileName)
 QString localeNameOf(int lcid)
 {
     switch (lcid) {
-    case 1040: return QStringLiteral("it_IT");
-    case 1033: return QStringLiteral("en_US");
-    case 3082: return QStringLiteral("es_ES");
-    case 1031: return QStringLiteral("de_DE");
-    case 1032: return QStringLiteral("el_GR");
+    case 1040:
+        return QStringLiteral("it_IT");
+    case 1033:
+        return QStringLiteral("en_US");
+    case 3082:
+        return QStringLiteral("es_ES");
+    case 1031:
+        return QStringLiteral("de_DE");
+    case 1032:
+        return QStringLiteral("el_GR");
     }
     return QStringLiteral("en_US");
 }
@@ -78,7 +84,7 @@ struct OverrideCursor
     ~OverrideCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
-}  // namespace
+} // namespace
 
 bool LoadLanguageFile(const QString &FileName, int LCID)
 {
@@ -98,7 +104,7 @@ int StartupLanguageLcid(const QString &iniFileName, const QString &langIdFileNam
     return ini.readInteger(kMain, QStringLiteral("LanguageLCID"), lcid);
 }
 
-TFSettings::TFSettings(TFMainQZL *mainWindow) : QDialog(mainWindow), m_main(mainWindow)
+TFSettings::TFSettings(MainSite *site) : QDialog(site ? site->SiteWindow() : nullptr), m_site(site)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFSettings"));
     setObjectName(QStringLiteral("FSettings"));
@@ -269,9 +275,9 @@ void TFSettings::TranslateEverything()
 {
     OverrideCursor busy;
     qzl::TranslateComponent(this);
-    qzl::TranslateOwnedForms(this);  // the language frame
-    if (m_main)
-        m_main->TranslateAllForms();
+    qzl::TranslateOwnedForms(this); // the language frame
+    if (m_site)
+        m_site->TranslateAllForms();
 }
 
 void TFSettings::FrameLanguageComboBoxLanguagePropertiesChange()
@@ -283,20 +289,20 @@ void TFSettings::FrameLanguageComboBoxLanguagePropertiesChange()
 
 void TFSettings::CheckBoxDebugClick(bool checked)
 {
-    if (!m_main || !m_main->isVisible())
+    if (!m_site || !m_site->SiteWindow()->isVisible())
         return;
-    const QString logName = m_main->LogFileName();
+    const QString logName = m_site->LogFileName();
     ws::MessageRequest box;
     box.Icon = QMessageBox::Information;
     box.ButtonText = qzl::resStr(ws::rsYes);
     if (checked) {
         box.Text = qzl::resStr(ws::rsDebugEnabled).replace(QLatin1String("%s"), logName);
         ws::MessageDlg(box);
-        m_main->LogStream.create(logName);
+        m_site->DebugLog().create(logName);
     } else {
         box.Text = qzl::resStr(ws::rsDebugDisabled).replace(QLatin1String("%s"), logName);
         ws::MessageDlg(box);
-        m_main->LogStream.close();
+        m_site->DebugLog().close();
         QFile::remove(logName);
     }
 }
@@ -306,8 +312,8 @@ void TFSettings::cxButtonApplyClick()
     ApplyCameraSteps();
     LoadSaveSettings(false, false);
     LoadSaveSettings(true, false);
-    if (m_main)
-        m_main->UpdateActions();
+    if (m_site)
+        m_site->UpdateActions();
 }
 
 void TFSettings::cxButton1Click()
@@ -434,9 +440,8 @@ void TFSettings::Load(bool applyLanguage)
     cxComboBoxColorSpace->setCurrentIndex(
         s.DefaultColorSpace >= 0 && s.DefaultColorSpace < 5 ? s.DefaultColorSpace : -1);
     cxCheckBoxAutoUpdate->setChecked(s.AutoUpdate);
-    if (m_main) {
-        m_main->OpenDialogDir = s.WorkingDir;
-        m_main->SaveDialogDir = s.WorkingDir;
+    if (m_site) {
+        m_site->SetPictureFolder(s.WorkingDir);
     }
 
     // Placements; the later windows' defaults follow the main window's top as just restored.
@@ -446,27 +451,30 @@ void TFSettings::Load(bool applyLanguage)
     // The main window's normal size leaves its bars whole (no overflow menus) where the screen allows.
     const int mainW = std::max(795, std::min(kMainWindowWidth, screen.width() - 40));
     const int mainH = std::max(517, std::min(kMainWindowHeight, screen.height() - 60));
-    ReadWindowPlacement(m_main, QStringLiteral("MainWindow"),
+    ReadWindowPlacement(m_site ? m_site->SiteWindow() : nullptr, QStringLiteral("MainWindow"),
                         {QStringLiteral("Maximized"), mainW, mainH, (screen.height() - mainH) / 2,
                          (screen.width() - mainW) / 2, false},
                         ini);
-    const int mainTop = m_main ? m_main->y() : 0;
-    const int mainWidth = m_main ? m_main->width() : 795;
+    const int mainTop = m_site ? m_site->SiteWindow()->y() : 0;
+    const int mainWidth = m_site ? m_site->SiteWindow()->width() : 795;
     // The panel's controls need more room than its nominal width: its first place is measured on the
     // width it opens with, so that it lies wholly on the main window's right side.
-    QWidget *panel = m_main ? m_main->PreviewPanel.data() : nullptr;
-    const int panelWidth = panel ? std::max(kMainFloatWidth, panel->minimumSizeHint().width()) : kMainFloatWidth;
+    QWidget *panel = m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::PreviewPanel) : nullptr;
+    const int panelWidth =
+        panel ? std::max(kMainFloatWidth, panel->minimumSizeHint().width()) : kMainFloatWidth;
     ReadWindowPlacement(panel, QStringLiteral("MainFloat"),
                         {QStringLiteral("Normal"), kMainFloatWidth, kMainFloatHeight, mainTop + 120,
                          std::max(0, mainWidth - panelWidth), true},
                         ini);
-    ReadWindowPlacement(m_main ? m_main->ToolbarForm.data() : nullptr, QStringLiteral("Toolbar"),
-                        {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true},
-                        ini);
-    ReadWindowPlacement(m_main ? m_main->MasksForm.data() : nullptr, QStringLiteral("Masks"),
+    ReadWindowPlacement(
+        m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Palette) : nullptr, QStringLiteral("Toolbar"),
+        {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true}, ini);
+    ReadWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Masks) : nullptr,
+                        QStringLiteral("Masks"),
                         {QStringLiteral("Normal"), 347, 215, mainTop + 400, 0, false}, ini);
-    ReadWindowPlacement(m_main ? m_main->CalibrationForm.data() : nullptr, QStringLiteral("CameraParams"),
-                        {QStringLiteral("Normal"), 400, 203, 0, 0, false}, ini);
+    ReadWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Calibration) : nullptr,
+                        QStringLiteral("CameraParams"), {QStringLiteral("Normal"), 400, 203, 0, 0, false},
+                        ini);
 
     s.TransferMode = ComboBoxTransferMode->currentIndex();
     ReadCameraKeys(ini, s, qzl::resStr(ws::rsDefaultProfile));
@@ -474,8 +482,8 @@ void TFSettings::Load(bool applyLanguage)
     CheckBoxOnlySupportedParam->setChecked(s.UseSupportedParamsOnly);
     CheckBoxProbeRemoteParameters->setChecked(s.ProbeParams);
     ReadImageKeys(ini, ImageValues);
-    if (m_main)
-        m_main->ImageCommands->ApplyImageToolValues(ImageValues);
+    if (m_site)
+        m_site->ApplyImageToolValues(ImageValues);
     // The profile combos select this name when their unit lands.
     CurrentProfileName = s.CameraProfile;
 
@@ -484,27 +492,27 @@ void TFSettings::Load(bool applyLanguage)
     if (FirstStart)
         RegisterAutoplay();
 
-    if (m_main && !m_main->ResetMenuLayout && QFileInfo::exists(MenuFileName)) {
+    if (m_site && !m_site->MenuLayoutReset() && QFileInfo::exists(MenuFileName)) {
         try {
             QFile f(MenuFileName);
             if (!f.open(QIODevice::ReadOnly))
                 throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
                                              .arg(MenuFileName, f.errorString())
                                              .toStdString());
-            m_main->LoadBarLayout(QByteArray::fromBase64(f.readAll().trimmed()));
+            m_site->LoadBarLayout(QByteArray::fromBase64(f.readAll().trimmed()));
         } catch (...) {
             qzl::handleCurrentException();
         }
     }
-    if (m_main && QFileInfo::exists(RecentFilesFileName)) {
+    if (m_site && QFileInfo::exists(RecentFilesFileName)) {
         try {
-            m_main->RecentFiles = ReadRecentFiles(RecentFilesFileName);
+            m_site->SetRecentFileNames(ReadRecentFiles(RecentFilesFileName));
         } catch (...) {
             qzl::handleCurrentException();
         }
     }
-    if (m_main)
-        m_main->UpdateRecentFilesMenu();
+    if (m_site)
+        m_site->UpdateRecentFilesMenu();
 }
 
 void TFSettings::Save()
@@ -515,8 +523,8 @@ void TFSettings::Save()
     check(ini.writeInteger(kMain, QStringLiteral("LanguageLCID"), LanguageLcidAt(position)), ini);
     check(ini.writeBool(kMain, QStringLiteral("DebugMode"), CheckBoxDebug->isChecked()), ini);
     check(ini.writeBool(kMain, QStringLiteral("AutoUpdate"), cxCheckBoxAutoUpdate->isChecked()), ini);
-    if (m_main)
-        EditPCDirectory->setText(m_main->SaveDialogDir);
+    if (m_site)
+        EditPCDirectory->setText(m_site->PictureFolder());
     check(ini.writeBool(kMain, QStringLiteral("AutoResample"), cxCheckBoxAutoResample->isChecked()), ini);
     check(ini.writeString(kMain, QStringLiteral("AutoResampleDPI"),
                           cxComboBoxResampleUponSavingDPI->currentText()),
@@ -525,12 +533,15 @@ void TFSettings::Save()
           ini);
     check(ini.writeString(kMain, QStringLiteral("WorkingDir"), EditPCDirectory->text()), ini);
 
-    WriteWindowPlacement(m_main, QStringLiteral("MainWindow"), ini);
-    WriteWindowPlacement(m_main ? m_main->PreviewPanel.data() : nullptr, QStringLiteral("MainFloat"), ini);
-    WriteWindowPlacement(m_main ? m_main->ToolbarForm.data() : nullptr, QStringLiteral("Toolbar"), ini);
-    WriteWindowPlacement(m_main ? m_main->CalibrationForm.data() : nullptr, QStringLiteral("CameraParams"),
-                         ini);
-    WriteWindowPlacement(m_main ? m_main->MasksForm.data() : nullptr, QStringLiteral("Masks"), ini);
+    WriteWindowPlacement(m_site ? m_site->SiteWindow() : nullptr, QStringLiteral("MainWindow"), ini);
+    WriteWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::PreviewPanel) : nullptr,
+                         QStringLiteral("MainFloat"), ini);
+    WriteWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Palette) : nullptr,
+                         QStringLiteral("Toolbar"), ini);
+    WriteWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Calibration) : nullptr,
+                         QStringLiteral("CameraParams"), ini);
+    WriteWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Masks) : nullptr,
+                         QStringLiteral("Masks"), ini);
 
     check(ini.writeInteger(kCamera, QStringLiteral("TransferMode"), ComboBoxTransferMode->currentIndex()),
           ini);
@@ -539,8 +550,8 @@ void TFSettings::Save()
           ini);
     check(ini.writeBool(kCamera, QStringLiteral("ProbeParams"), CheckBoxProbeRemoteParameters->isChecked()),
           ini);
-    if (m_main)
-        m_main->ImageCommands->ReadImageToolValues(ImageValues);
+    if (m_site)
+        m_site->ReadImageToolValues(ImageValues);
     WriteImageKeys(ini, ImageValues);
     check(ini.writeString(kCamera, QStringLiteral("CameraProfile"), CurrentProfileName), ini);
 
@@ -553,9 +564,10 @@ void TFSettings::Save()
         check(ini.writeBool(kMain, QStringLiteral("AutoplayOnCameraConnect"), wanted), ini);
     }
 
-    if (m_main) {
-        WriteRecentFiles(RecentFilesFileName, m_main->RecentFiles);
-        const QString error = qzl::writeFileAtomically(MenuFileName, m_main->SaveBarLayout().toBase64() + '\n');
+    if (m_site) {
+        WriteRecentFiles(RecentFilesFileName, m_site->RecentFileNames());
+        const QString error =
+            qzl::writeFileAtomically(MenuFileName, m_site->SaveBarLayout().toBase64() + '\n');
         if (!error.isEmpty())
             throw std::runtime_error(
                 QStringLiteral("Cannot create file \"%1\". %2").arg(MenuFileName, error).toStdString());
@@ -566,13 +578,13 @@ void TFSettings::RegisterAutoplay()
 {
     const auto r = qzl::autoplay::registerApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle),
                                               qzl::programFile());
-    if (!r.ok && m_main)
-        m_main->WriteLog(QStringLiteral("RegisterAutoplay failed: ") + r.error);
+    if (!r.ok && m_site)
+        m_site->WriteLog(QStringLiteral("RegisterAutoplay failed: ") + r.error);
 }
 
 void TFSettings::UnregisterAutoplay()
 {
     const auto r = qzl::autoplay::unregisterApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle));
-    if (!r.ok && m_main)
-        m_main->WriteLog(QStringLiteral("UnregisterAutoplay failed: ") + r.error);
+    if (!r.ok && m_site)
+        m_site->WriteLog(QStringLiteral("UnregisterAutoplay failed: ") + r.error);
 }

@@ -19,12 +19,12 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QWidget;
-class TFMainQZL;
+class MainSite;
 
 namespace qzl {
 class IniFile;
 class TFrameLanguage;
-}  // namespace qzl
+} // namespace qzl
 
 // Loads FileName as the current language for LCID when the file exists (true, whatever the load
 // reports); false otherwise.
@@ -44,7 +44,7 @@ class TFSettings : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFSettings(TFMainQZL *mainWindow);
+    explicit TFSettings(MainSite *site);
 
     // ---- controls
     QTabWidget *PageControl1 = nullptr;
@@ -141,5 +141,5 @@ private:
     void WriteWindowPlacement(QWidget *form, const QString &section, qzl::IniFile &ini);
     void TranslateEverything();
 
-    TFMainQZL *m_main;
+    MainSite *m_site;
 };

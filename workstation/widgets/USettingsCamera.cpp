@@ -7,9 +7,8 @@
 #include "platform/data/DataSet.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/UCaptureStrings.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainCapture.h"
-#include "workstation/widgets/UMainFloat.h"
+#include "workstation/widgets/MainSite.h"
+#include "workstation/widgets/CaptureSite.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,8 +90,8 @@ void TFSettings::CreateCameraParamControls(QBoxLayout *page)
     ButtonSetOwnerName->setObjectName(QStringLiteral("ButtonSetOwnerName"));
     ButtonSetOwnerName->hide();
     qzl::guardedConnect(ButtonSetOwnerName, &QPushButton::clicked, this, [this] {
-        if (m_main && m_main->Capture->ActionCameraSetOwnerName)
-            m_main->Capture->ActionCameraSetOwnerName->trigger();
+        if (m_site)
+            m_site->CaptureProcess().SetOwnerNameInCamera();
     });
     batteryRow->addWidget(batteryLabel);
     batteryRow->addWidget(LabelBatterySource);
@@ -131,11 +130,11 @@ void TFSettings::CreateCameraParamControls(QBoxLayout *page)
 
 void TFSettings::FillCameraParamCombos()
 {
-    const bool supportedOnly = m_main && m_main->Capture->UseSupportedParamsOnly;
+    const bool supportedOnly = m_site && m_site->CaptureProcess().SupportedParamsOnly();
     qzl::RemoteCapabilitiesType caps;
     std::memset(&caps, 0, sizeof caps);
-    if (m_main)
-        caps = m_main->Capture->Capabilities;
+    if (m_site)
+        caps = m_site->CaptureProcess().CameraCapabilities();
     OfferedValues = capture::OfferedParamValues(supportedOnly, caps);
     for (int k = 0; k < kParamCount - 1; ++k) {
         QComboBox *combo = ParamCombos[size_t(k)];
@@ -181,11 +180,11 @@ void TFSettings::DialogToParams(qzl::RemoteParamsType &Params)
 
 void TFSettings::LogCameraParams(const qzl::RemoteParamsType &Params)
 {
-    if (!m_main)
+    if (!m_site)
         return;
-    m_main->WriteLog(QStringLiteral("Logs remote parameters"));
+    m_site->WriteLog(QStringLiteral("Logs remote parameters"));
     for (const QString &line : capture::ParamLogLines(Params))
-        m_main->WriteLog(line);
+        m_site->WriteLog(line);
 }
 
 void TFSettings::SendParamsToCamera()
@@ -193,38 +192,33 @@ void TFSettings::SendParamsToCamera()
     // The controls are read first: a value that cannot be sent leaves live view running.
     qzl::RemoteParamsType params;
     DialogToParams(params);
-    const bool wasLive = m_main->Capture->ViewfinderActive;
+    CaptureSite &capture = m_site->CaptureProcess();
+    const bool wasLive = capture.ViewfinderOn();
     if (wasLive) {
-        m_main->Capture->CameraHandler->StopViewfinder();
-        m_main->Capture->ViewfinderActive = false;
+        capture.Camera().StopViewfinder();
+        capture.SetViewfinderOn(false);
     }
-    m_main->WriteLog(QStringLiteral("Sets remote parameters"));
+    m_site->WriteLog(QStringLiteral("Sets remote parameters"));
     LogCameraParams(params);
-    m_main->Capture->CameraHandler->SetRemoteParams(params);
+    capture.Camera().SetRemoteParams(params);
     CurrentProfileName = ComboBoxProfilesList->currentText();
     if (wasLive) {
-        m_main->Capture->CameraHandler->StartViewfinder();
-        m_main->Capture->ViewfinderActive = true;
+        capture.Camera().StartViewfinder();
+        capture.SetViewfinderOn(true);
     }
     ParamsModified = false;
 }
 
 void TFSettings::ReadParamsFromCamera()
 {
-    const qzl::RemoteParamsType params = m_main->Capture->CameraHandler->GetRemoteParams();
-    m_main->WriteLog(QStringLiteral("Sets remote parameters to dialogue"));
+    CaptureSite &capture = m_site->CaptureProcess();
+    const qzl::RemoteParamsType params = capture.Camera().GetRemoteParams();
+    m_site->WriteLog(QStringLiteral("Sets remote parameters to dialogue"));
     LogCameraParams(params);
     ParamsToDialog(params);
     ComboBoxWhiteBalanceChange();
-    if (m_main->Capture->Capabilities.DoSupportZoom) {
-        const qzl::ZoomInfoType zoom = m_main->Capture->CameraHandler->GetZoom();
-        if (TFMainFloat *panel = m_main->Capture->Panel()) {
-            panel->TrackBarZoom->setMaximum(zoom.Maximum);
-            panel->TrackBarZoom->setValue(zoom.Position);
-            panel->LabelZoomPos->setText(QString::number(zoom.Position));
-            panel->TrackBarZoom->setTickInterval(zoom.Maximum / 10);
-        }
-    }
+    if (capture.CameraCapabilities().DoSupportZoom)
+        capture.ShowCameraZoom(capture.Camera().GetZoom());
     ParamsModified = false;
 }
 
@@ -244,7 +238,7 @@ void TFSettings::FillProfileList()
     const QSignalBlocker quiet(ComboBoxProfilesList);
     ComboBoxProfilesList->clear();
     ComboBoxProfilesList->addItem(resStr(ws::rsNewProfileItem));
-    qzl::data::DataSet *profiles = m_main ? m_main->Capture->IBDataSetCameraProfiles.get() : nullptr;
+    qzl::data::DataSet *profiles = m_site ? m_site->CaptureProcess().CameraProfiles() : nullptr;
     if (profiles && profiles->active()) {
         const int column = profiles->fieldIndex(QStringLiteral("PROFILE_NAME"));
         for (int row = 0; row < profiles->recordCount(); ++row)
@@ -281,7 +275,7 @@ const char *profileColumn(int k)
 
 void TFSettings::ProfileToDialog(const QString &Name)
 {
-    qzl::data::DataSet *profiles = m_main->Capture->IBDataSetCameraProfiles.get();
+    qzl::data::DataSet *profiles = m_site->CaptureProcess().CameraProfiles();
     if (!profiles || !profiles->active() || !profiles->locate(QStringLiteral("PROFILE_NAME"), {Name}))
         return;
     for (int k = 0; k < kParamCount - 1; ++k) {
@@ -296,7 +290,7 @@ void TFSettings::ProfileToDialog(const QString &Name)
 
 void TFSettings::DialogToProfile(const QString &Name)
 {
-    qzl::data::DataSet &profiles = *m_main->Capture->IBDataSetCameraProfiles;
+    qzl::data::DataSet &profiles = *m_site->CaptureProcess().CameraProfiles();
     if (profiles.locate(QStringLiteral("PROFILE_NAME"), {Name}))
         profiles.edit();
     else
@@ -357,7 +351,7 @@ void TFSettings::ButtonDeleteProfileClick()
     box.Text = resStr(ws::rsDeleteProfile).replace(QLatin1String("%s"), name);
     if (ws::MessageDlg(box) != QMessageBox::Yes)
         return;
-    qzl::data::DataSet &profiles = *m_main->Capture->IBDataSetCameraProfiles;
+    qzl::data::DataSet &profiles = *m_site->CaptureProcess().CameraProfiles();
     if (profiles.locate(QStringLiteral("PROFILE_NAME"), {name}))
         profiles.deleteRow();
     FillProfileList();
@@ -365,7 +359,8 @@ void TFSettings::ButtonDeleteProfileClick()
 
 void TFSettings::PageControlPageChanging(int index)
 {
-    if (PageControl1->widget(index) != TabSheetCamera || !m_main || !m_main->Capture->RemoteOpen)
+    if (PageControl1->widget(index) != TabSheetCamera || !m_site ||
+        !m_site->CaptureProcess().ReleaseControlOpen())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
@@ -387,12 +382,12 @@ void TFSettings::ApplyCameraProfile(const QString &Name)
 
 void TFSettings::ApplyCameraSteps()
 {
-    if (!m_main || !ComboBoxProfilesList)
+    if (!m_site || !ComboBoxProfilesList)
         return;
     const bool savedSelected = ComboBoxProfilesList->currentIndex() > 0;
     if (savedSelected)
         CurrentProfileName = ComboBoxProfilesList->currentText();
-    if (ParamsModified && m_main->Capture->RemoteOpen) {
+    if (ParamsModified && m_site->CaptureProcess().ReleaseControlOpen()) {
         if (savedSelected && ProfileModified) {
             ws::MessageRequest box;
             box.Icon = QMessageBox::Question;

@@ -3,7 +3,6 @@
 #include "foundation/Folders.h"
 #include "foundation/LcUnit.h"
 #include "foundation/widgets/vcLabel.h"
-#include "workstation/widgets/UMain.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -51,10 +50,10 @@ void TFormSplash::BindActions(QAction *version, QAction *loadingState)
     vclbLabel1->SetAction(loadingState);
 }
 
-void TFormSplash::RefreshLabels()
+void TFormSplash::RefreshLabels(const std::function<void()> &updateActions)
 {
-    if (FMainQZL)
-        FMainQZL->UpdateActions();
+    if (updateActions)
+        updateActions();
     else
         ActionLabelVersion->clear();
 }

@@ -5,8 +5,7 @@
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/widgets/Dialogs.h"
-#include "workstation/widgets/UImage.h"
-#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/MainSite.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -21,8 +20,8 @@
 
 using qzl::imaging::TextAttributes;
 
-TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view)
-    : QWidget(main, Qt::Tool), m_main(main), m_view(view)
+TFText::TFText(MainSite *site, qzl::imaging::ImageView *view)
+    : QWidget(site ? site->SiteWindow() : nullptr, Qt::Tool), m_site(site), m_view(view)
 {
     setObjectName(QStringLiteral("FText"));
     qzl::lcDeclareClass(this, QStringLiteral("TFText"));
@@ -195,8 +194,7 @@ void TFText::ToolButtonOKClick()
     box.Default = QMessageBox::Yes;
     if (ws::MessageDlg(box) != QMessageBox::Yes)
         return;
-    if (m_main->ActiveImage)
-        m_main->ActiveImage->ApplyText();
+    m_site->EndActiveText(true);
     hide();
 }
 
@@ -209,7 +207,6 @@ void TFText::ToolButtonCancelClick()
     box.Default = QMessageBox::Yes;
     if (ws::MessageDlg(box) != QMessageBox::Yes)
         return;
-    if (m_main->ActiveImage)
-        m_main->ActiveImage->DiscardText();
+    m_site->EndActiveText(false);
     hide();
 }

@@ -7,7 +7,7 @@ class QFrame;
 class QLineEdit;
 class QSpinBox;
 class QToolButton;
-class TFMainQZL;
+class MainSite;
 
 namespace qzl::imaging {
 class ImageView;
@@ -17,7 +17,7 @@ class TFText : public QWidget
 {
     Q_OBJECT
 public:
-    TFText(TFMainQZL *main, qzl::imaging::ImageView *view);
+    TFText(MainSite *site, qzl::imaging::ImageView *view);
 
     QToolButton *ToolButtonObjectSelect = nullptr;
     QComboBox *FontName = nullptr;
@@ -37,7 +37,7 @@ public:
     void ToolButtonCancelClick();
 
 private:
-    TFMainQZL *m_main;
+    MainSite *m_site;
     qzl::imaging::ImageView *m_view;
     QColor m_colour = Qt::black;
     bool m_updating = false;

@@ -4,9 +4,7 @@
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ColourBoxes.h"
 #include "workstation/widgets/UColorSel.h"
-#include "workstation/widgets/UImage.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainImageCommands.h"
+#include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/USettings.h"
 
 #include <QAction>
@@ -20,13 +18,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFToolbar::TFToolbar(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
+TFToolbar::TFToolbar(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool), m_site(site)
 {
     setObjectName(QStringLiteral("FToolbar"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // The palette refuses to close, so it must not keep the program running after the main window.
     setAttribute(Qt::WA_QuitOnClose, false);
-    main->installEventFilter(this);
+    site->SiteWindow()->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -39,11 +37,7 @@ TFToolbar::TFToolbar(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
     Image->setScaledContents(true);
     layout->addWidget(Image);
 
-    QAction *actions[9] = {main->ImageCommands->ActionMouseInteractSelectNone,    main->ImageCommands->ActionMouseInteractSelect,
-                           main->ImageCommands->ActionMouseInteractSelectCircle,  main->ImageCommands->ActionMouseInteractSelectMagicWand,
-                           main->ImageCommands->ActionMouseInteractSelectPolygon, main->ImageCommands->ActionMouseInteractSelectLasso,
-                           main->ImageCommands->ActionMouseInteractZoom,          main->ImageCommands->ActionViewZoomFit,
-                           main->ImageCommands->ActionMouseInteractTextTool};
+    const QList<QAction *> actions = site->PaletteTools();
     for (int i = 0; i < 9; ++i) {
         auto *button = new QToolButton(this);
         button->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
@@ -97,7 +91,7 @@ TFToolbar::TFToolbar(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
 
     setFixedWidth(kToolbarWidth);
     resize(kToolbarWidth, kToolbarHeight);
-    main->SetBackgroundColor(SwatchColor());
+    site->SetBackgroundColor(SwatchColor());
 }
 
 int TFToolbar::GetMagicWandTolerance() const
@@ -126,7 +120,7 @@ void TFToolbar::ShowTool(QAction *action)
 {
     for (QToolButton *button : SpeedButton)
         button->setChecked(action && button->property("ActionName").toString() == action->objectName());
-    const bool wand = action && action == m_main->ImageCommands->ActionMouseInteractSelectMagicWand;
+    const bool wand = action && m_site->IsMagicWandTool(action);
     cxTabSheetMagicWand->setVisible(wand);
     cxPageControlToolbar->setVisible(wand);
 }
@@ -134,17 +128,16 @@ void TFToolbar::ShowTool(QAction *action)
 void TFToolbar::PickBackgroundColor()
 {
     auto *picker = new TFColorSel(this);
-    picker->HSVBox1->setColour(m_main->BackgroundColor.rgb());
+    picker->HSVBox1->setColour(m_site->BackgroundColour().rgb());
     picker->Refresh();
     const int result = picker->exec();
     const QColor chosen(picker->HSVBox1->colour());
     delete picker;
     if (result != QDialog::Accepted)
         return;
-    if (m_main->ActiveImage)
-        m_main->ActiveImage->Document->setBackground(chosen);
+    m_site->SetActivePictureBackground(chosen);
     SetSwatchColor(chosen);
-    m_main->SetBackgroundColor(chosen);
+    m_site->SetBackgroundColor(chosen);
 }
 
 void TFToolbar::closeEvent(QCloseEvent *event)
@@ -155,15 +148,15 @@ void TFToolbar::closeEvent(QCloseEvent *event)
 void TFToolbar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_main->ImageCommands->ActionMouseInteractSelectNone)
-        m_main->ImageCommands->ActionMouseInteractSelectNone->trigger();
+    m_site->SelectMoveTool();
 }
 
 bool TFToolbar::eventFilter(QObject *watched, QEvent *event)
 {
     // The palette goes with the main window, so that the program can end; it goes only once the main
     // window has gone, since a close the user cancels (a picture's question) keeps both.
-    if (watched == m_main && event->type() == QEvent::Hide && !m_main->isVisible() && !m_main->isMinimized())
+    QWidget *main = m_site->SiteWindow();
+    if (watched == main && event->type() == QEvent::Hide && !main->isVisible() && !main->isMinimized())
         hide();
     if (watched == ShapeColor && event->type() == QEvent::MouseButtonRelease) {
         qzl::guarded([this] { PickBackgroundColor(); })();

@@ -9,13 +9,13 @@ class QLabel;
 class QSpinBox;
 class QStackedWidget;
 class QToolButton;
-class TFMainQZL;
+class MainSite;
 
 class TFToolbar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFToolbar(TFMainQZL *main);
+    explicit TFToolbar(MainSite *site);
 
     QToolButton *SpeedButton[9] = {};
     QLabel *Image = nullptr;
@@ -39,5 +39,5 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TFMainQZL *m_main;
+    MainSite *m_site;
 };
