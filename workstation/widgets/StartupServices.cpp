@@ -1,4 +1,5 @@
 #include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include "catalogue/CatalogueEditorStrings.h"
 #include "catalogue/CatalogueStrings.h"
@@ -31,6 +32,7 @@ void installApplicationServices()
     qzl::installZipDialogs();
     qzl::report::installPrinterPaperService();
     qzl::report::installReportDesignerWindow();
+    installScreenFit();
 }
 
 void registerAllResourceStrings()

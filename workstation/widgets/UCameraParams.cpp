@@ -8,6 +8,7 @@
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMain.h"
 #include "workstation/widgets/UMasksQZL.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -98,6 +99,7 @@ TFCameraParams::TFCameraParams(TFMainQZL *main)
     setWindowTitle(QStringLiteral("Camera calibration"));
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
+    ws::keepBelowModalDialogs(this);
     cxGridCameras = new TDataSetGrid(main->IBDataSetCameras.get(), CameraColumns(false), this);
     cxGridCameras->setObjectName(QStringLiteral("cxGridCameras"));
     qzl::guardedConnect(cxGridCameras, &QTableWidget::cellDoubleClicked, this,

@@ -1,9 +1,11 @@
 #include "workstation/widgets/UMasksQZL.h"
 
+#include "catalogue/widgets/DataGrid.h"
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "platform/data/DataSet.h"
 #include "workstation/widgets/UMain.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -23,6 +25,7 @@ TDataSetGrid::TDataSetGrid(qzl::data::DataSet *dataSet, QList<Column> columns, Q
     for (const Column &c : m_columns)
         captions << c.Caption;
     setHorizontalHeaderLabels(captions);
+    qzl::catalogue::keepCaptionsWhole(horizontalHeader());
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -207,6 +210,7 @@ TFMasksQZL::TFMasksQZL(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowSta
     setWindowTitle(QStringLiteral("Selection Masks"));
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
+    ws::keepBelowModalDialogs(this);
     cxGridMasks = new TDataSetGrid(main->IBDataSetMasks.get(),
                                    {{QStringLiteral("DESCR"), QStringLiteral("Mask")},
                                     {QStringLiteral("MM_WIDTH"), QStringLiteral("Width (mm)")},

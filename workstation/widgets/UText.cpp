@@ -7,6 +7,7 @@
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMain.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -29,6 +30,7 @@ TFText::TFText(TFMainQZL *main, qzl::imaging::ImageView *view)
     setWindowTitle(QStringLiteral("Text Style"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_QuitOnClose, false);
+    ws::keepBelowModalDialogs(this);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QToolBar(this);

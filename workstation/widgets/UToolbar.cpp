@@ -7,6 +7,7 @@
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMain.h"
 #include "workstation/widgets/USettings.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -25,6 +26,7 @@ TFToolbar::TFToolbar(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // The palette refuses to close, so it must not keep the program running after the main window.
     setAttribute(Qt::WA_QuitOnClose, false);
+    ws::keepBelowModalDialogs(this);
     main->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
