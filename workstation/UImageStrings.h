@@ -23,6 +23,13 @@ enum : int {
     rsStartCamera,
     rsUnlockAF,
     rsLockAF,
+    rsNewImageNoResolution,
+    rsNewImageTooSmall,
+    rsNewImageTooLarge,
+    rsNewImageNoMemory,
+    rsPrintPreviewCaption,
+    rsPrintPreviewPrint,
+    rsPreviousSessionUnreadable,
 };
 
 void registerImageWindowStrings();

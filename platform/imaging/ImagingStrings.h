@@ -23,6 +23,16 @@ enum ImagingStringId {
     IdsValue,
     IdsDivisor,
     IdsBias,
+    // Picture files that cannot be read or written; %1 is the file.
+    IdsPictureMissing,
+    IdsPictureCannotOpen,
+    IdsPictureUnknownType,
+    IdsPictureDamaged,
+    IdsPictureTooLarge,
+    IdsPictureNoMemory,
+    IdsPictureCannotSave,
+    IdsPictureTypeNotWritable,
+    IdsPictureNoMemoryToSave,
 };
 
 // Registers the table; call once at start (again is harmless).
