@@ -125,9 +125,7 @@ protected:
 private:
     void showExample()
     {
-        const QString mask = m_mask->text();
-        m_example->setText(EditMaskExample(mask));
-        m_example->setToolTip(mask);
+        m_example->setText(EditMaskExample(m_mask->text()));
     }
 
     QStackedWidget *m_stack;

@@ -34,7 +34,13 @@ QString fileLabel(const QString &path)
                        ImagingError::Reason reason = ImagingError::Failed)
 {
     debugLog(detail);
-    throw ImagingError(resStr(textId).arg(file), detail, reason);
+    QString text = resStr(textId);
+    if (text.isEmpty()) {
+        // A program that never registered the layer's texts still says what happened.
+        registerImagingStrings();
+        text = resStr(textId);
+    }
+    throw ImagingError(text.arg(file), detail, reason);
 }
 
 int readFailureText(const ImagingError &e)
