@@ -16,6 +16,8 @@ QZL_PACKAGES=(
     libminizip-dev zlib1g-dev libzstd-dev
     # imaging and the camera stand-ins
     libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libexiv2-dev libtiff-dev libgif-dev libraw-dev
+    # cameras through libgphoto2; the gphoto2 client drives the PTP/IP test camera in tests
+    libgphoto2-dev gphoto2
     # scanner layer and the SANE test backend
     libsane-dev libsane1 sane-utils
     # live update: downloads, signed file list

@@ -32,6 +32,8 @@
 #include "workstation/widgets/UCameraMegaPixelSelect.h"
 #include "workstation/widgets/UCameraSelection.h"
 #include "workstation/widgets/UColorSel.h"
+#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/UMainCatalogue.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UImageEqualizer.h"
 #include "workstation/widgets/UImageProperties.h"
@@ -320,7 +322,7 @@ struct AllForms
         qzl::catalogue::TFMainQZK &module = *m.CatalogueModule;
         roots.push_back(&m);
         roots.push_back(m.SettingsForm);
-        roots.push_back(m.CatalogueSettingsForm());
+        roots.push_back(m.CatalogueBridge->CatalogueSettingsForm());
         auto own = [this](QObject *o) {
             owned.emplace_back(o);
             roots.push_back(o);
@@ -530,9 +532,9 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
     QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
     // No scanner: the list shows our own "None". The first call waits for the enumeration the window
     // started, whose answer the events bring; the second shows the empty list.
-    m.ShowScannerList({});
+    m.Capture->ShowScannerList({});
     QCoreApplication::processEvents();
-    m.ShowScannerList({});
+    m.Capture->ShowScannerList({});
     d->show();
     for (const Case &c : cases) {
         // The user picks the language with the keyboard.
@@ -545,7 +547,7 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         EXPECT_EQ(d->windowTitle().toStdString(), c.title) << lang;
         EXPECT_EQ(qzl::resStr(ws::rsIdle).toStdString(), c.idle) << lang;
         EXPECT_EQ(d->FrameLanguage->LabelLanguageSelection->text().toStdString(), c.choose) << lang;
-        EXPECT_EQ(m.dxBarComboScannerSelect->itemText(0).toStdString(), c.none) << lang;
+        EXPECT_EQ(m.Capture->dxBarComboScannerSelect->itemText(0).toStdString(), c.none) << lang;
         qzl::catalogue::TFPrint wizard(&m, *m.CatalogueModule);
         EXPECT_EQ(wizard.windowTitle().toStdString(), c.wizard) << lang;
         auto *next = wizard.findChild<QAbstractButton *>(QStringLiteral("btAvanti"));

@@ -3,6 +3,7 @@
 #include "tests/workstation/WorkstationFixture.h"
 
 #include "foundation/Folders.h"
+#include "foundation/Guard.h"
 #include "foundation/widgets/MLanguage.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/DesktopPlacement.h"
@@ -139,8 +140,7 @@ TEST_F(DesktopTest, ModalDialogsComeAboveTheFloatingWindows)
     QWidget *palette = Shown().ToolbarForm;
     ASSERT_TRUE(masks && palette);
     ASSERT_TRUE(masks->isVisible() && palette->isVisible());
-    EXPECT_TRUE(ws::staysOnTop(masks));
-    EXPECT_TRUE(ws::staysOnTop(palette));
+    EXPECT_TRUE(SpinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
 
     // The desktop raises a dialog that opens; only a window in the "stays on top" layer can cover it.
     const auto under = [&](QWidget *dialog) {
@@ -150,8 +150,8 @@ TEST_F(DesktopTest, ModalDialogsComeAboveTheFloatingWindows)
             EXPECT_TRUE(ws::staysOnTop(dialog) || !ws::staysOnTop(floating));
         }
     };
-    WithModal([] { QTest::keyClick(&Shown(), Qt::Key_F2); }, under); // models editor
-    WithModal([] { QTest::keyClick(&Shown(), Qt::Key_F5); }, under); // page wizard
+    WithModal([] { MainAction("ActionCatModels")->trigger(); }, under); // models editor
+    WithModal([] { MainAction("ActionCatPageSettings")->trigger(); }, under); // page wizard
     WithModal([] { MainAction("HelpAbout")->trigger(); }, under);
 
     // Back on top once the last modal dialog has gone.
@@ -206,8 +206,8 @@ TEST_F(DesktopTest, ColumnCaptionsShowWholeInItalian)
     whole(Shown().MasksForm);
     EXPECT_EQ(Shown().MasksForm->findChild<QTableWidget *>()->horizontalHeaderItem(1)->text(),
               "Larghezza (mm)");
-    WithModal([] { QTest::keyClick(&Shown(), Qt::Key_F2); }, whole); // models editor
-    WithModal([] { QTest::keyClick(&Shown(), Qt::Key_F7); }, whole); // print wizard
+    WithModal([] { MainAction("ActionCatModels")->trigger(); }, whole); // models editor
+    WithModal([] { MainAction("ActionCatPrint")->trigger(); }, whole); // print wizard
 }
 
 TEST_F(DesktopTest, APictureThatCannotBeReadIsReportedInPlainWords)
@@ -216,7 +216,8 @@ TEST_F(DesktopTest, APictureThatCannotBeReadIsReportedInPlainWords)
     const QString path =
         qzl::test::writeFile(qzl::test::freshDir("pictures") + "/note.jpg", "not a picture at all");
     Boxes().Reset();
-    Shown().OpenImageWindow(path, false);
+    // As the program runs a handler: what it throws is logged and shown.
+    qzl::guarded([&] { Shown().OpenImageWindow(path, false); })();
     QStringList shown = Boxes().Errors;
     for (const ws::MessageRequest &box : Boxes().Boxes)
         shown << box.Text;

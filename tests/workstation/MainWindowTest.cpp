@@ -9,6 +9,9 @@
 #include "tests/support/TestEnv.h"
 #include "foundation/Globals.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMainCallingPrograms.h"
+#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 
 #include <QAction>
@@ -80,7 +83,7 @@ TEST_F(MainWindowTest, StartedWithTitleIdleStatusAndHiddenSendTo)
     EXPECT_EQ(m.ActionApplicationLoadingState->text(), "Initializing messages");
     EXPECT_EQ(m.ActionApplicationVersion->text(), "Version " + m.FileVersionText);
     EXPECT_EQ(m.SettingsForm->LabelVersion->text(), "Quarzel 2 " + m.VersionText());
-    EXPECT_FALSE(m.ActionFileSendTo->isVisible());
+    EXPECT_FALSE(m.CallingPrograms->ActionFileSendTo->isVisible());
     EXPECT_TRUE(m.CatalogueReady);
     EXPECT_NE(m.CatalogueModule, nullptr);
     EXPECT_NE(m.MessageThread, nullptr);
@@ -210,16 +213,16 @@ TEST_F(MainWindowTest, EveryEarlierSessionPictureIsTriedAndAnUnreadableOneIsRepo
 TEST_F(MainWindowTest, ActionsAndToolsShowIconsWithTheirTextsAsToolTips)
 {
     RecordingMain &m = Main();
-    for (QAction *a : {m.ActionFileOpen, m.ActionFileExit, m.ActionEditUndo, m.ActionImageRotCW,
-                       m.ActionCameraConnect, m.ActionCameraGetPicture, m.ActionMouseInteractSelectNone,
-                       m.ActionMouseInteractSelect, m.ActionMouseInteractSelectCircle,
-                       m.ActionMouseInteractSelectMagicWand, m.ActionMouseInteractSelectPolygon,
-                       m.ActionMouseInteractSelectLasso, m.ActionMouseInteractZoom, m.ActionViewZoomFit,
-                       m.ActionMouseInteractTextTool}) {
+    for (QAction *a : {m.ActionFileOpen, m.ActionFileExit, m.ImageCommands->ActionEditUndo, m.ImageCommands->ActionImageRotCW,
+                       m.Capture->ActionCameraConnect, m.Capture->ActionCameraGetPicture, m.ImageCommands->ActionMouseInteractSelectNone,
+                       m.ImageCommands->ActionMouseInteractSelect, m.ImageCommands->ActionMouseInteractSelectCircle,
+                       m.ImageCommands->ActionMouseInteractSelectMagicWand, m.ImageCommands->ActionMouseInteractSelectPolygon,
+                       m.ImageCommands->ActionMouseInteractSelectLasso, m.ImageCommands->ActionMouseInteractZoom, m.ImageCommands->ActionViewZoomFit,
+                       m.ImageCommands->ActionMouseInteractTextTool}) {
         EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
         EXPECT_FALSE(a->icon().pixmap(24, 24).isNull()) << a->objectName().toStdString();
     }
-    EXPECT_EQ(m.ActionMouseInteractSelectCircle->toolTip(), "Ellipse");
+    EXPECT_EQ(m.ImageCommands->ActionMouseInteractSelectCircle->toolTip(), "Ellipse");
     EXPECT_EQ(m.ActionFileOpen->toolTip(), "Open Picture");
     // The palette's buttons show the tools' pictures, their names as tool tips.
     ASSERT_TRUE(m.ToolbarForm);
@@ -355,41 +358,41 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
             SendOverSocket(qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")), c.text);
         ASSERT_TRUE(r.delivered()) << c.why << " " << r.error.toStdString();
         EXPECT_EQ(r.answer, 0);
-        EXPECT_EQ(m.ActionFileSendTo->text(), c.caption) << c.why;
-        EXPECT_TRUE(m.ActionFileSendTo->isVisible()) << c.why;
+        EXPECT_EQ(m.CallingPrograms->ActionFileSendTo->text(), c.caption) << c.why;
+        EXPECT_TRUE(m.CallingPrograms->ActionFileSendTo->isVisible()) << c.why;
         EXPECT_EQ(m.Opened, c.opened) << c.why;
         EXPECT_EQ(m.EnsuredMasks, c.masks) << c.why;
         EXPECT_EQ(m.dxBarMaskSpinEditDPI->value(), c.dpi) << c.why;
     }
-    EXPECT_EQ(m.MaskWidth, 30);  // only the full request set the mask
-    EXPECT_EQ(m.MaskHeight, 40);
-    EXPECT_EQ(m.CopyDataRequest.CallerApp, QString());  // the last request's record
+    EXPECT_EQ(m.Capture->MaskWidth, 30);  // only the full request set the mask
+    EXPECT_EQ(m.Capture->MaskHeight, 40);
+    EXPECT_EQ(m.CallingPrograms->CopyDataRequest.CallerApp, QString());  // the last request's record
 
     // "WakeMe" exactly only brings the window forward, by class or by handle.
     m.Reset();
-    const QString before = m.ActionFileSendTo->text();
+    const QString before = m.CallingPrograms->ActionFileSendTo->text();
     int rc = -1;
     EXPECT_EQ(RunQzlSend({"--class", "TFMainQZL", "WakeMe"}, &rc), "0");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(RunQzlSend({"--handle", QString::number(m.WindowHandle()), "WakeMe"}, &rc), "0");
-    EXPECT_EQ(m.ActionFileSendTo->text(), before);
+    EXPECT_EQ(m.CallingPrograms->ActionFileSendTo->text(), before);
     EXPECT_TRUE(m.Opened.isEmpty());
 }
 
 TEST_F(MainWindowTest, ZoomTimerIsOneShotAfterAMaskRequest)
 {
     RecordingMain &m = Main();
-    EXPECT_EQ(m.TimerSetZoomForSendTo->interval(), 750);
-    EXPECT_TRUE(m.TimerSetZoomForSendTo->isSingleShot());
+    EXPECT_EQ(m.CallingPrograms->TimerSetZoomForSendTo->interval(), 750);
+    EXPECT_TRUE(m.CallingPrograms->TimerSetZoomForSendTo->isSingleShot());
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"),
                    "CALLER_APP=Foo,MASK_WIDTH=10,MASK_HEIGHT=20");
-    EXPECT_TRUE(m.TimerSetZoomForSendTo->isActive());
+    EXPECT_TRUE(m.CallingPrograms->TimerSetZoomForSendTo->isActive());
     EXPECT_EQ(m.Zooms, 0);
     EXPECT_TRUE(SpinUntil([&] { return m.Zooms > 0; }, 3000));
     SpinUntil([] { return false; }, 900);
     EXPECT_EQ(m.Zooms, 1);
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=Foo");  // no mask: no timer
-    EXPECT_FALSE(m.TimerSetZoomForSendTo->isActive());
+    EXPECT_FALSE(m.CallingPrograms->TimerSetZoomForSendTo->isActive());
 }
 
 TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
@@ -414,7 +417,7 @@ TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
         const QString socket =
             qzl::runtimeDir().path + (c.listen[0] == "--listen-class" ? "/class.CallerWin" : "/win.4242");
         ASSERT_TRUE(SpinUntil([&] { return QFileInfo::exists(socket); })) << c.why;
-        m.ActionFileSendTo->trigger();
+        m.CallingPrograms->ActionFileSendTo->trigger();
         ASSERT_TRUE(SpinUntil([&] { return caller.state() == QProcess::NotRunning; })) << c.why;
         const QString reply = QString::fromUtf8(caller.readAllStandardOutput()).trimmed();
         ASSERT_EQ(m.SentPictures.size(), 1) << c.why;
@@ -440,7 +443,7 @@ TEST_F(MainWindowTest, UndeliveredReplyWarnsWithThePathAndKeepsTheWindow)
     m.SettingsForm->CheckBoxDebug->blockSignals(true);
     m.SettingsForm->CheckBoxDebug->setChecked(true);
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=NobodyListens");
-    m.ActionFileSendTo->trigger();
+    m.CallingPrograms->ActionFileSendTo->trigger();
     ASSERT_EQ(m.SentPictures.size(), 1);
     const QString path = m.SentPictures[0];
     ASSERT_EQ(Boxes().Boxes.size(), 1);
@@ -461,27 +464,27 @@ TEST_F(MainWindowTest, ReplyFilesNeverOverwriteOneAnother)
     const QDateTime at(QDate(2026, 12, 13), QTime(9, 8, 7, 6));
     QStringList names;
     for (int i = 0; i < 3; ++i)
-        names << QFileInfo(TFMainQZL::CreateReplyFile(dir, at)).fileName();
+        names << QFileInfo(MainCallingPrograms::CreateReplyFile(dir, at)).fileName();
     EXPECT_EQ(names,
               QStringList({"20261213090807006.jpg", "20261213090807006_1.jpg", "20261213090807006_2.jpg"}));
-    EXPECT_THROW(TFMainQZL::CreateReplyFile(dir + "/missing", at), std::runtime_error);
+    EXPECT_THROW(MainCallingPrograms::CreateReplyFile(dir + "/missing", at), std::runtime_error);
 }
 
 TEST_F(MainWindowTest, ClosingLetsAConnectedCameraGoBeforeTheLibrariesFinish)
 {
     RecordingMain &m = Main();
-    qzl::TCamRemote &camera = *m.CameraHandler;
+    qzl::TCamRemote &camera = *m.Capture->CameraHandler;
     camera.StartTheSDKs();
-    m.SdkStarted = true;
+    m.Capture->SdkStarted = true;
     const qzl::CameraListsType lists = camera.EnumerateCameras();
     ASSERT_FALSE(lists.PowerShotNames.isEmpty() && lists.EOSNames.isEmpty()) << "no simulated camera";
     camera.Connect(lists.EOSNames.isEmpty() ? qzl::CameraFamilyPowerShot : qzl::CameraFamilyEOS, 0);
     ASSERT_NE(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
-    m.RemoteOpen = false;  // not in release control: only the family says a camera is there
+    m.Capture->RemoteOpen = false;  // not in release control: only the family says a camera is there
     m.FormClose();
     EXPECT_EQ(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
     EXPECT_TRUE(Boxes().Errors.isEmpty());
-    m.SdkStarted = false;
+    m.Capture->SdkStarted = false;
 }
 
 TEST_F(MainWindowTest, PixelColourUnderTheCursorGoesToTheThirdPanel)

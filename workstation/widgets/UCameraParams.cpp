@@ -7,6 +7,7 @@
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UMasksQZL.h"
 #include "workstation/widgets/DesktopPlacement.h"
 
@@ -100,10 +101,10 @@ TFCameraParams::TFCameraParams(TFMainQZL *main)
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
     ws::keepBelowModalDialogs(this);
-    cxGridCameras = new TDataSetGrid(main->IBDataSetCameras.get(), CameraColumns(false), this);
+    cxGridCameras = new TDataSetGrid(main->Capture->IBDataSetCameras.get(), CameraColumns(false), this);
     cxGridCameras->setObjectName(QStringLiteral("cxGridCameras"));
     qzl::guardedConnect(cxGridCameras, &QTableWidget::cellDoubleClicked, this,
-                        [main] { main->ActionMaskReset->trigger(); });
+                        [main] { main->Capture->ActionMaskReset->trigger(); });
     auto *getFromCamera = new QPushButton(QStringLiteral("Get from camera"), this);
     getFromCamera->setObjectName(QStringLiteral("cxButtonGetFromCamera"));
     qzl::guardedConnect(getFromCamera, &QPushButton::clicked, this, [this] { GetFromCameraClick(); });
@@ -117,12 +118,12 @@ TFCameraParams::TFCameraParams(TFMainQZL *main)
 
 void TFCameraParams::GetFromCameraClick()
 {
-    qzl::data::DataSet *ds = m_main->IBDataSetCameras.get();
+    qzl::data::DataSet *ds = m_main->Capture->IBDataSetCameras.get();
     if (!ds || !ds->active() || ds->recNo() < 1)
         return;
     if (ds->state() == qzl::data::DataSetState::Browse)
         ds->edit();
-    if (m_main->Capabilities.DoSupportZoom)
+    if (m_main->Capture->Capabilities.DoSupportZoom)
         ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), m_main->CurrentZoomPosition());
     else if (m_main->ActiveImage)
         ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), int(std::nearbyint(m_main->ActiveImage->FocalValue)));

@@ -11,6 +11,7 @@
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UToolbar.h"
@@ -116,9 +117,9 @@ TFImage::TFImage(TFMainQZL *main, const QString &pendingFileName) : QMdiSubWindo
             }));
     connect(Image, &ImageView::zoomChanged, this, qzl::guarded([this](double zoom) {
                 // Showing the zoom is no typed zoom: the rounded text must not zoom the view again.
-                if (m_main->ActiveImage == this && m_main->dxBarComboViewZoom) {
-                    const QSignalBlocker block(m_main->dxBarComboViewZoom);
-                    m_main->dxBarComboViewZoom->setEditText(FormatZoom(zoom));
+                if (m_main->ActiveImage == this && m_main->ImageCommands->dxBarComboViewZoom) {
+                    const QSignalBlocker block(m_main->ImageCommands->dxBarComboViewZoom);
+                    m_main->ImageCommands->dxBarComboViewZoom->setEditText(FormatZoom(zoom));
                 }
                 UpdateCaption();
             }));
@@ -210,9 +211,9 @@ int TFImage::GetColorMode()
 
 void TFImage::ApplyColorSpaceSetting(int index)
 {
-    QAction *actions[] = {m_main->ActionImageModeRGB, m_main->ActionImageModeGRAYLEV,
-                          m_main->ActionImageModeYCbCr, m_main->ActionImageModeCMYK,
-                          m_main->ActionImageModeYCbCrK};
+    QAction *actions[] = {m_main->ImageCommands->ActionImageModeRGB, m_main->ImageCommands->ActionImageModeGRAYLEV,
+                          m_main->ImageCommands->ActionImageModeYCbCr, m_main->ImageCommands->ActionImageModeCMYK,
+                          m_main->ImageCommands->ActionImageModeYCbCrK};
     if (index >= 0 && index < 5 && actions[index])
         actions[index]->trigger();
 }
@@ -242,9 +243,9 @@ void TFImage::FormActivate()
         Image->magicWandTolerance = palette->GetMagicWandTolerance();
     Image->magicWandMode = 1;
 
-    if (m_main->dxBarComboViewZoom) {
-        const QSignalBlocker block(m_main->dxBarComboViewZoom);
-        m_main->dxBarComboViewZoom->setEditText(QString::number(Image->zoom(), 'g') + QLatin1Char('%'));
+    if (m_main->ImageCommands->dxBarComboViewZoom) {
+        const QSignalBlocker block(m_main->ImageCommands->dxBarComboViewZoom);
+        m_main->ImageCommands->dxBarComboViewZoom->setEditText(QString::number(Image->zoom(), 'g') + QLatin1Char('%'));
     }
 
     if (!TextToolActive && m_main->CurrentToolAction)
@@ -254,15 +255,15 @@ void TFImage::FormActivate()
         Image->fit();
     FitPending = false;
 
-    if (m_main->dxBarFontNameCombo) {
-        const QSignalBlocker b1(m_main->dxBarFontNameCombo), b2(m_main->dxBarFontSize),
-            b3(m_main->dxBarFontColor);
-        m_main->dxBarFontNameCombo->setCurrentFont(TextFont);
-        m_main->dxBarFontSize->setValue(TextFont.pointSize());
-        m_main->dxBarFontColor->SetColor(TextFontColor);
-        m_main->ActionFontBold->setChecked(TextFont.bold());
-        m_main->ActionFontItalic->setChecked(TextFont.italic());
-        m_main->ActionFontUnderline->setChecked(TextFont.underline());
+    if (m_main->ImageCommands->dxBarFontNameCombo) {
+        const QSignalBlocker b1(m_main->ImageCommands->dxBarFontNameCombo), b2(m_main->ImageCommands->dxBarFontSize),
+            b3(m_main->ImageCommands->dxBarFontColor);
+        m_main->ImageCommands->dxBarFontNameCombo->setCurrentFont(TextFont);
+        m_main->ImageCommands->dxBarFontSize->setValue(TextFont.pointSize());
+        m_main->ImageCommands->dxBarFontColor->SetColor(TextFontColor);
+        m_main->ImageCommands->ActionFontBold->setChecked(TextFont.bold());
+        m_main->ImageCommands->ActionFontItalic->setChecked(TextFont.italic());
+        m_main->ImageCommands->ActionFontUnderline->setChecked(TextFont.underline());
     }
 }
 
@@ -372,7 +373,7 @@ bool TFImage::SaveImage(const QString &name)
     const bool keepsAlpha = ext == QLatin1String("png") || ext == QLatin1String("tga") ||
                             ext == QLatin1String("gif") || ext == QLatin1String("tif");
     // A save DPI that is no number fails here, before anything is written.
-    const int dpi = m_main->SettingsForm->cxCheckBoxAutoResample->isChecked() ? m_main->SaveDpiSetting() : 0;
+    const int dpi = m_main->SettingsForm->cxCheckBoxAutoResample->isChecked() ? m_main->ImageCommands->SaveDpiSetting() : 0;
     // The file is written from a copy: the window keeps its picture, resolution, layers and undo
     // and redo steps whether the save succeeds or fails.
     m_main->SetImageMetadata(this);
@@ -452,7 +453,7 @@ void TFImage::ZoomTool()
 void TFImage::StartTextTool()
 {
     TextToolActive = true;
-    m_main->ActionMouseInteractSelectNone->trigger();
+    m_main->ImageCommands->ActionMouseInteractSelectNone->trigger();
     Image->setInteraction(ImageView::TextInsert);
     qzl::imaging::TextPresets &presets = Document->textPresets;
     presets.borderWidth = 0;
@@ -501,7 +502,7 @@ bool TFImage::FormCloseQuery()
         m_main->MDIArea->setActiveSubWindow(this);
         m_main->ActiveImage = this;
         m_main->ActionListUpdate();
-        m_main->ActionFileSave->trigger();
+        m_main->ImageCommands->ActionFileSave->trigger();
         // A save that failed or whose Save As was cancelled keeps the window and its changes.
         return !Modified;
     }

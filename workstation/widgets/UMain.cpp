@@ -10,41 +10,34 @@
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
-#include "platform/data/DataSet.h"
 #include "platform/ipc/Listener.h"
-#include "workstation/widgets/ActionIcons.h"
-#include "workstation/widgets/Dialogs.h"
+#include "workstation/LiveUpdateCore.h"
 #include "workstation/ThreadMessage.h"
 #include "workstation/UCaptureStrings.h"
-#include "platform/imaging/PictureDocument.h"
-#include "workstation/widgets/UImage.h"
+#include "workstation/WorkstationStrings.h"
+#include "workstation/widgets/ActionIcons.h"
+#include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UAbout.h"
-#include "workstation/widgets/ULiveUpdate.h"
+#include "workstation/widgets/UImage.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/USplash.h"
-#include "workstation/WorkstationStrings.h"
 
 #include <QAction>
-#include <QComboBox>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPixmap>
 #include <QProgressBar>
-#include <QScreen>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QThread>
@@ -52,12 +45,7 @@
 #include <QToolBar>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using qzl::resStr;
 
@@ -67,7 +55,7 @@ namespace {
 
 const char *const kTitle = kApplicationTitle;
 
-}  // namespace
+} // namespace
 
 // ---- creation ----------------------------------------------------------------------------------------
 
@@ -106,19 +94,13 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
     StatusBar->addPermanentWidget(StatusPanel[2]);
     StatusPanel[1]->hide();
 
+    CallingPrograms = std::make_unique<MainCallingPrograms>(*this);
+    ImageCommands = std::make_unique<MainImageCommands>(*this);
+    Capture = std::make_unique<MainCapture>(*this);
+    CatalogueBridge = std::make_unique<MainCatalogue>(*this);
     CreateActions();
-
-    TimerSetZoomForSendTo = new QTimer(this);
-    TimerSetZoomForSendTo->setObjectName(QStringLiteral("TimerSetZoomForSendTo"));
-    TimerSetZoomForSendTo->setInterval(750);
-    TimerSetZoomForSendTo->setSingleShot(true);
-    qzl::guardedConnect(TimerSetZoomForSendTo, &QTimer::timeout, this,
-                        [this] { TimerSetZoomForSendToTimer(); });
-
-    CameraHandler = new qzl::TCamRemote(this);
-    CameraHandler->setObjectName(QStringLiteral("CameraHandler"));
-    CreateCaptureActions();
-    CreateCatalogueActions();
+    Capture->CreateActions();
+    CatalogueBridge->CreateActions();
     ApplyActionIcons(this);
     // The camera and scanner bars start a second row, so that no bar is cut into an overflow menu.
     if (auto *cameraBar = findChild<QToolBar *>(QStringLiteral("dxBarManager1BarCamera")))
@@ -185,8 +167,7 @@ void TFMainQZL::CreateActions()
     ActionFileOpen = NewAction("ActionFileOpen", QStringLiteral("&Open"));
     ActionFileOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     ActionFileOpen->setToolTip(QStringLiteral("Open Picture"));
-    ActionFileSendTo = NewAction("ActionFileSendTo", QStringLiteral("Send To"));
-    ActionFileSendTo->setVisible(false);
+    CallingPrograms->CreateActions();
     ActionFileSettings = NewAction("ActionFileSettings", QStringLiteral("Settings"));
     ActionFileExit = NewAction("ActionFileExit", QStringLiteral("Exit"));
     ActionCameraLockAF = NewAction("ActionCameraLockAF", QStringLiteral("&Lock AF"));
@@ -201,7 +182,6 @@ void TFMainQZL::CreateActions()
 
     qzl::guardedConnect(ActionApplicationUpdate, &QAction::triggered, this,
                         [this] { ActionApplicationUpdateExecute(); });
-    qzl::guardedConnect(ActionFileSendTo, &QAction::triggered, this, [this] { ActionFileSendToExecute(); });
     qzl::guardedConnect(ActionFileSettings, &QAction::triggered, this,
                         [this] { ActionFileSettingsExecute(); });
     qzl::guardedConnect(ActionFileExit, &QAction::triggered, this, [this] { close(); });
@@ -217,7 +197,7 @@ void TFMainQZL::CreateActions()
     file->addAction(ActionFileOpen);
     dxBarListItemRecentFiles = file->addMenu(QStringLiteral("Recent Files"));
     dxBarListItemRecentFiles->setObjectName(QStringLiteral("dxBarListItemRecentFiles"));
-    file->addAction(ActionFileSendTo);
+    file->addAction(CallingPrograms->ActionFileSendTo);
     file->addSeparator();
     file->addAction(ActionFileSettings);
     file->addSeparator();
@@ -233,7 +213,7 @@ void TFMainQZL::CreateActions()
     QToolBar *mainBar = addToolBar(QStringLiteral("Main"));
     mainBar->setObjectName(QStringLiteral("dxBarManager1Bar1"));
     mainBar->addAction(ActionFileOpen);
-    mainBar->addAction(ActionFileSendTo);
+    mainBar->addAction(CallingPrograms->ActionFileSendTo);
     mainBar->addAction(ActionFileSettings);
 
     QToolBar *masks = addToolBar(QStringLiteral("Masks"));
@@ -256,7 +236,7 @@ void TFMainQZL::CreateActions()
     dxBarMaskSpinEditDPI->setMinimum(1);
     dxBarMaskSpinEditDPI->setValue(kDefaultMaskDpi);
     masks->addAction(ActionMaskShowForm);
-    CreateImageActions();
+    ImageCommands->CreateActions();
 }
 
 // ---- start-up ----------------------------------------------------------------------------------------
@@ -277,7 +257,7 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
 
     SetLoadingState(resStr(ws::rsInitializingDatabase), splash);
     qzl::catalogue::TFMainQZK::Options options;
-    options.notifier.requestTerminate = [] {};  // the start-up ends itself when the module is not ready
+    options.notifier.requestTerminate = [] {}; // the start-up ends itself when the module is not ready
     m_catalogue = std::make_unique<qzl::catalogue::TFMainQZK>(std::move(options));
     if (!m_catalogue->Ready()) {
         m_catalogue.reset();
@@ -285,21 +265,21 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     }
     CatalogueModule = m_catalogue.get();
     ResetMenuLayout = m_catalogue->ResetMenuLayout;
-    CatalogueSettingsForm();
+    CatalogueBridge->CatalogueSettingsForm();
 
     SetLoadingState(resStr(ws::rsLoadingFiltersAndPrintEngine), splash);
     // The preview panel, tool palette, camera selection, masks, calibration and equalizer windows
     // join here around the settings dialog when their units land.
-    CreateCaptureForms();
+    Capture->CreateForms();
     SettingsForm = new TFSettings(this);
-    CreateImageWindows();
+    ImageCommands->CreateImageWindows();
 
     UntitledCounter = 1;
     RecentFiles.clear();
 
     SetLoadingState(resStr(ws::rsLoadingData), splash);
-    OpenCaptureDataSets();
-    FillScannerList();
+    Capture->OpenDataSets();
+    Capture->FillScannerList();
 
     qzl::setExceptionHandler([this](const QString &message) { AppException(message); });
 
@@ -321,7 +301,7 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     WriteLog(QStringLiteral("Date and time=") + LogStream.dateTimeText(QDateTime::currentDateTime()));
     LogOSVersion();
 
-    CameraConnected = false;
+    Capture->CameraConnected = false;
     StatusPanel[0]->clear();
 
     // From here on every date-time text uses this time format.
@@ -332,8 +312,8 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     MessageThread->SetLog([this](const QString &line) { WriteLog(line); });
     MessageThread->SetBeforeErrorBox(&ws::ReleaseMouseGrab);
 
-    RemoteOpen = false;
-    AfLocked = false;
+    Capture->RemoteOpen = false;
+    Capture->AfLocked = false;
     // The transfer mode keeps the position the settings stored.
 
     ActionCameraLockAF->setText(QStringLiteral("&Lock AF"));
@@ -341,10 +321,10 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
 
     SettingsForm->LabelVersion->setText(QLatin1String(kTitle) + QLatin1Char(' ') + VersionText());
 
-    PicturesToReceive = 0;
-    FrameReady = false;
+    Capture->PicturesToReceive = 0;
+    Capture->FrameReady = false;
     CreateViewfinderPictures();
-    SdkStarted = false;
+    Capture->SdkStarted = false;
 
     SetStatusText(resStr(ws::rsIdle));
 
@@ -446,15 +426,15 @@ void TFMainQZL::FormClose()
     WriteLog(QStringLiteral("Enters TForm_Remote.FormClose"));
     if (PreviewPanel && PreviewPanel->isVisible())
         PreviewPanel->close();
-    if (RemoteOpen) {
+    if (Capture->RemoteOpen) {
         StopReleasePic();
         Disconnect_from_powershot();
     }
     // A connected camera is let go before its libraries are finished.
-    if (CameraHandler && CameraHandler->ConnectInfo().CameraFamily != qzl::CameraFamilyNone)
-        CameraHandler->Disconnect();
-    if (SdkStarted)
-        CameraHandler->FinishSDKs();
+    if (Capture->CameraHandler && Capture->CameraHandler->ConnectInfo().CameraFamily != qzl::CameraFamilyNone)
+        Capture->CameraHandler->Disconnect();
+    if (Capture->SdkStarted)
+        Capture->CameraHandler->FinishSDKs();
     if (SettingsForm)
         SettingsForm->LoadSaveSettings(false, false);
 }
@@ -462,8 +442,7 @@ void TFMainQZL::FormClose()
 TFMainQZL::~TFMainQZL()
 {
     DestroyImageWindows();
-    if (m_scannerList.joinable())
-        m_scannerList.join();
+    Capture->JoinScannerList();
     FormDestroy();
     if (FMainQZL == this)
         FMainQZL = nullptr;
@@ -472,8 +451,8 @@ TFMainQZL::~TFMainQZL()
     // The settings dialog reads the catalogue's tables no more; the module goes before the widgets.
     m_classListener.reset();
     m_windowListener.reset();
-    FreeCaptureSide();
-    FreeCatalogueForms();
+    Capture->FreeCaptureSide();
+    CatalogueBridge->FreeCatalogueForms();
     m_catalogue.reset();
 }
 
@@ -557,13 +536,13 @@ void TFMainQZL::TranslateAllForms()
     if (AboutForm)
         qzl::TranslateComponent(AboutForm);
     // The scanner list holds scanner names, or our "None" when there is none.
-    if (dxBarComboScannerSelect && dxBarComboScannerSelect->count() == 1
-        && dxBarComboScannerSelect->itemData(0).toBool())
-        dxBarComboScannerSelect->setItemText(0, resStr(ws::rsScannerNone));
+    if (Capture->dxBarComboScannerSelect && Capture->dxBarComboScannerSelect->count() == 1 &&
+        Capture->dxBarComboScannerSelect->itemData(0).toBool())
+        Capture->dxBarComboScannerSelect->setItemText(0, resStr(ws::rsScannerNone));
     if (m_catalogue) {
         qzl::TranslateComponent(m_catalogue.get());
-        if (m_catalogueSettingsForm)
-            qzl::TranslateComponent(m_catalogueSettingsForm);
+        if (qzl::catalogue::TFSettingsQZK *form = CatalogueBridge->CatalogueSettingsForm())
+            qzl::TranslateComponent(form);
     }
     UpdateActions();
 }
@@ -585,33 +564,6 @@ QString TFMainQZL::PixelColourText(quint32 colour)
         .arg(colour & 0xFF)
         .arg((colour >> 8) & 0xFF)
         .arg((colour >> 16) & 0xFF);
-}
-
-void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &viewPos)
-{
-    QColor c;
-    const QPoint global = view ? view->mapToGlobal(viewPos) : QCursor::pos();
-    // Platforms without a readable screen give nothing or a blank picture: the view answers there.
-    const QString platform = QGuiApplication::platformName();
-    const bool screenReadable = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
-                                && !platform.startsWith(QLatin1String("wayland"));
-    if (QScreen *screen = screenReadable ? QGuiApplication::screenAt(global) : nullptr) {
-        const QImage pixel = screen
-                                 ->grabWindow(0, global.x() - screen->geometry().x(),
-                                              global.y() - screen->geometry().y(), 1, 1)
-                                 .toImage();
-        if (!pixel.isNull() && pixel.width() >= 1 && pixel.height() >= 1)
-            c = pixel.pixelColor(0, 0);
-    }
-    if (!c.isValid() && view) {
-        const QImage pixel = view->grab(QRect(viewPos, QSize(1, 1))).toImage();
-        if (!pixel.isNull())
-            c = pixel.pixelColor(0, 0);
-    }
-    if (!c.isValid())
-        return;
-    StatusPanel[2]->setText(
-        PixelColourText(quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16));
 }
 
 void TFMainQZL::SetStatusText(const QString &text)
@@ -645,59 +597,6 @@ void TFMainQZL::UpdateRecentFilesMenu()
             continue;
         QAction *item = dxBarListItemRecentFiles->addAction(file);
         qzl::guardedConnect(item, &QAction::triggered, this, [this, file] { OpenImageWindow(file, false); });
-    }
-}
-
-void TFMainQZL::RestoreSessionFiles()
-{
-    const QDir temp(qzl::tempDir());
-    const QStringList found =
-        temp.entryList({QStringLiteral("QZF*.jpg")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    if (found.isEmpty())
-        return;
-    ws::MessageRequest box;
-    box.Icon = QMessageBox::Question;
-    box.Text = resStr(ws::rsRestoreQuestion);
-    box.Buttons = QMessageBox::Yes | QMessageBox::No;
-    box.Default = QMessageBox::Yes;
-    if (ws::MessageDlg(box) != QMessageBox::Yes)
-        return;
-    int n = 0;
-    QStringList unreadable;
-    for (const QString &name : found) {
-        const QString path = temp.filePath(name);
-        // Each picture is tried; one that cannot be read is reported and kept, never purged.
-        QWidget *window = nullptr;
-        QString reason;
-        try {
-            window = OpenImageWindow(path, false);
-            const auto *image = qobject_cast<TFImage *>(window);
-            if (image && image->Document && image->Document->isEmpty())
-                reason = QStringLiteral("no picture");
-        } catch (const std::exception &e) {
-            reason = QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            reason = QStringLiteral("unknown error");
-        }
-        if (window && !reason.isEmpty())
-            delete window;
-        if (!reason.isEmpty()) {
-            unreadable << path + QStringLiteral(" (") + reason + QLatin1Char(')');
-            KeptSessionFiles << path;
-            continue;
-        }
-        QString restored = resStr(ws::rsRestoredN);
-        restored.replace(QLatin1String("%d"), QString::number(++n));
-        MarkRestored(window, restored);
-        // The file stays until the purge at a normal end, so that a second crash loses nothing.
-    }
-    if (!unreadable.isEmpty()) {
-        ws::MessageRequest report;
-        report.Icon = QMessageBox::Warning;
-        report.Text = QStringLiteral("These pictures of the previous session cannot be read; they are kept "
-                                     "in the temporary folder:\n") +
-                      unreadable.join(QLatin1Char('\n'));
-        ws::MessageDlg(report);
     }
 }
 
@@ -781,124 +680,9 @@ void TFMainQZL::AppException(const QString &message)
     qzl::showErrorBox(message);
 }
 
-// ---- calling programs --------------------------------------------------------------------------------
-
 quint32 TFMainQZL::WindowHandle() const
 {
     return m_windowListener ? m_windowListener->handle() : 0;
-}
-
-QString TFMainQZL::CallerDisplayName(const TWMImageData &request)
-{
-    if (request.IsSister)
-        return resStr(ws::rsSisterApp);
-    return request.CallerApp.isEmpty() ? resStr(ws::rsCallerApp) : request.CallerApp;
-}
-
-void TFMainQZL::WMCopyData(qzl::ipc::Message &message)
-{
-    message.result = 0;
-    if (message.data == QByteArrayLiteral("WakeMe")) {
-        ShowMainWindowFront();
-        return;
-    }
-    const TWMImageData request = ParseImageData(RequestText(message.data));
-    try {
-        CopyDataRequest = request;
-        ActionFileSendTo->setText(resStr(ws::rsSendTo).trimmed() + QLatin1Char(' ') +
-                                  CallerDisplayName(request));
-        ActionFileSendTo->setVisible(true);
-        if (!request.FileName.isEmpty()) {
-            QString base = request.BasePath;
-            if (!base.endsWith(QLatin1Char('/')))
-                base += QLatin1Char('/');
-            OpenImageWindow(base + request.FileName, false);
-        }
-        if (request.Dpi > 0)
-            dxBarMaskSpinEditDPI->setValue(request.Dpi);
-        // A request without a usable mask leaves the masks alone.
-        if (request.MaskWidth > 0 && request.MaskHeight > 0) {
-            dxBarSpinEditMaskWidth->setValue(request.MaskWidth);
-            dxBarSpinEditMaskHeight->setValue(request.MaskHeight);
-            MaskWidth = request.MaskWidth;
-            MaskHeight = request.MaskHeight;
-            EnsureMask(request.MaskWidth, request.MaskHeight, true);
-            TimerSetZoomForSendTo->start();
-        }
-    } catch (...) {
-        ShowMainWindowFront();
-        throw;
-    }
-    ShowMainWindowFront();
-}
-
-void TFMainQZL::TimerSetZoomForSendToTimer()
-{
-    TimerSetZoomForSendTo->stop();
-    if (ActionFileSendTo->isVisible())
-        ZoomFromMask();
-}
-
-QString TFMainQZL::CreateReplyFile(const QString &folder, const QDateTime &at)
-{
-    QString base = folder;
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    const QString stem = base + ReplyFileStem(at);
-    for (int n = 0; n < 10000; ++n) {
-        const QString name = n == 0 ? stem + QStringLiteral(".jpg") : stem + QStringLiteral("_%1.jpg").arg(n);
-        const int fd =
-            ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST)
-            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno)))
-                                         .toStdString());
-    }
-    throw std::runtime_error(QStringLiteral("Cannot create file \"%1.jpg\".").arg(stem).toStdString());
-}
-
-void TFMainQZL::ActionFileSendToExecute()
-{
-    const QString path = CreateReplyFile(qzl::tempDir(), QDateTime::currentDateTime());
-    try {
-        WriteSendToPicture(path);
-    } catch (...) {
-        QFile::remove(path);
-        throw;
-    }
-    const QString text = QStringLiteral("IMAGE_PATH=") + path;
-    qzl::ipc::Result outcome;
-    outcome.status = qzl::ipc::Status::Refused;
-    bool sent;
-    if (CopyDataRequest.Handle != 0)
-        sent = qzl::SendCopyDataTextToHandle(CopyDataRequest.Handle, text, WindowHandle(), &outcome);
-    else
-        sent = qzl::SendCopyDataTextToClass(CopyDataRequest.CallerApp, text, WindowHandle(), &outcome);
-    if (sent && outcome.delivered()) {
-        showMinimized();
-        return;
-    }
-    const QString reason =
-        !sent ? QStringLiteral("the reply is too long")
-              : qzl::ipc::statusText(outcome.status) +
-                    (outcome.error.isEmpty() ? QString() : QStringLiteral(": ") + outcome.error);
-    WriteLog(QStringLiteral("Send To: reply not delivered (") + reason + QStringLiteral("): ") + path);
-    ws::MessageRequest box;
-    box.Icon = QMessageBox::Warning;
-    box.Text = resStr(ws::rsReplyNotDelivered);
-    box.Text.replace(box.Text.indexOf(QLatin1String("%s")), 2, path);
-    box.Text.replace(box.Text.indexOf(QLatin1String("%s")), 2, reason);
-    ws::MessageDlg(box);
-}
-
-void TFMainQZL::WMDropFiles(const QStringList &fileNames)
-{
-    for (const QString &file : fileNames)
-        OpenImageWindow(file, false);
 }
 
 void TFMainQZL::dragEnterEvent(QDragEnterEvent *event)
@@ -929,13 +713,3 @@ QByteArray TFMainQZL::SaveBarLayout() const
 {
     return saveState();
 }
-
-// ---- calls into later units (minimal bodies) ---------------------------------------------------------
-
-// OpenImageWindow and MarkRestored are in UMainImage.cpp.
-
-// StopReleasePic, Disconnect_from_powershot, Initvar, EnsureMask and ZoomFromMask are in UMainCapture.cpp.
-
-// WriteSendToPicture is in UMainImage.cpp.
-
-// ActionApplicationUpdateExecute is in ULiveUpdateCommand.cpp.

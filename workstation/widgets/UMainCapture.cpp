@@ -1,7 +1,4 @@
-// The main window's capture side: the camera process from its connection to its disconnection, the
-// live-view frames, masks and calibration rows, the download and preparation of released pictures
-// and scanner acquisition.
-#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainCapture.h"
 
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
@@ -27,6 +24,8 @@
 #include "workstation/UCaptureStrings.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/UMainFloat.h"
 #include "workstation/widgets/UMasksQZL.h"
 #include "workstation/widgets/USettings.h"
@@ -116,9 +115,16 @@ private:
 
 // ---- creation -----------------------------------------------------------------------------------------
 
-TFMainFloat *TFMainQZL::Panel() const
+MainCapture::MainCapture(TFMainQZL &main) : m_main(main) {}
+
+MainCapture::~MainCapture()
 {
-    return qobject_cast<TFMainFloat *>(PreviewPanel.data());
+    JoinScannerList();
+}
+
+TFMainFloat *MainCapture::Panel() const
+{
+    return qobject_cast<TFMainFloat *>(m_main.PreviewPanel.data());
 }
 
 namespace {
@@ -131,11 +137,13 @@ bool MessageBoxOpen()
 
 } // namespace
 
-void TFMainQZL::CreateCaptureActions()
+void MainCapture::CreateActions()
 {
+    CameraHandler = new qzl::TCamRemote(&m_main);
+    CameraHandler->setObjectName(QStringLiteral("CameraHandler"));
     auto action = [this](QAction *&field, const char *name, const QString &caption, auto handler) {
-        field = NewAction(name, caption);
-        qzl::guardedConnect(field, &QAction::triggered, this, handler);
+        field = m_main.NewAction(name, caption);
+        qzl::guardedConnect(field, &QAction::triggered, &m_context, handler);
     };
     action(ActionCameraConnect, "ActionCameraConnect", resStr(ws::rsCaptureStartCamera),
            [this] { ActionCameraConnectExecute(); });
@@ -146,13 +154,13 @@ void TFMainQZL::CreateCaptureActions()
     action(ActionCameraSetTime, "ActionCameraSetTime", QStringLiteral("Set time in camera"),
            [this] { ActionCameraSetTimeExecute(); });
     action(ActionCameraAFLocked, "ActionCameraAFLocked", QStringLiteral("AF Locked"),
-           [this] { ActionCameraLockAF->trigger(); });
+           [this] { m_main.ActionCameraLockAF->trigger(); });
     action(ActionCameraSetOwnerName, "ActionCameraSetOwnerName", QStringLiteral("Set Owner"),
            [this] { ActionCameraSetOwnerNameExecute(); });
     action(ActionCameraSetCfg, "ActionCameraSetCfg", QStringLiteral("&Set camera settings"),
-           [this] { SettingsForm->SendParamsToCamera(); });
+           [this] { m_main.SettingsForm->SendParamsToCamera(); });
     action(ActionCameraGetCfg, "ActionCameraGetCfg", QStringLiteral("&Get camera settings"),
-           [this] { SettingsForm->ReadParamsFromCamera(); });
+           [this] { m_main.SettingsForm->ReadParamsFromCamera(); });
     action(ActionCameraUseMask, "ActionCameraUseMask", QStringLiteral("Use Mask"), [] {});
     ActionCameraUseMask->setCheckable(true);
     ActionCameraUseMask->setChecked(true);
@@ -160,8 +168,8 @@ void TFMainQZL::CreateCaptureActions()
            QStringLiteral("Auto White Background"), [] {});
     ActionCameraAutoWhiteBalance->setCheckable(true);
     action(ActionCameraCalibration, "ActionCameraCalibration", QStringLiteral("1:1 Calibration"), [this] {
-        if (CalibrationForm)
-            CalibrationForm->show();
+        if (m_main.CalibrationForm)
+            m_main.CalibrationForm->show();
     });
     action(ActionCameraList, "ActionCameraList", QStringLiteral("Camera List"),
            [this] { ActionCameraListExecute(); });
@@ -177,59 +185,61 @@ void TFMainQZL::CreateCaptureActions()
     ActionScannerShowScanDialog->setChecked(true);
     action(ActionBitmapRotate, "ActionBitmapRotate", QStringLiteral("Rotate"),
            [this] { ActionBitmapRotateExecute(); });
-    qzl::guardedConnect(ActionCameraLockAF, &QAction::triggered, this,
+    qzl::guardedConnect(m_main.ActionCameraLockAF, &QAction::triggered, &m_context,
                         [this] { ActionCameraLockAFExecute(); });
-    qzl::guardedConnect(ActionMaskShowForm, &QAction::triggered, this, [this] {
-        if (MasksForm)
-            MasksForm->show();
+    qzl::guardedConnect(m_main.ActionMaskShowForm, &QAction::triggered, &m_context, [this] {
+        if (m_main.MasksForm)
+            m_main.MasksForm->show();
     });
 
-    dxBarComboScannerSelect = new QComboBox(this);
+    dxBarComboScannerSelect = new QComboBox(&m_main);
     dxBarComboScannerSelect->setObjectName(QStringLiteral("dxBarComboScannerSelect"));
     dxBarComboScannerSelect->setToolTip(QStringLiteral("Scanner"));
 
     // The camera menu and bar, the masks bar's tools and the scanner bar.
-    QMenu *camera = menuBar()->addMenu(QStringLiteral("&Camera"));
+    QMenu *camera = m_main.menuBar()->addMenu(QStringLiteral("&Camera"));
     camera->setObjectName(QStringLiteral("dxBarSubItemCamera"));
     for (QAction *a :
          {ActionCameraConnect, ActionCameraGetPicture, ActionCameraViewFinder, ActionCameraSetTime,
-          ActionCameraLockAF, ActionCameraSetCfg, ActionCameraGetCfg, ActionCameraCalibration,
+          m_main.ActionCameraLockAF, ActionCameraSetCfg, ActionCameraGetCfg, ActionCameraCalibration,
           ActionCameraList, ActionCameraUseMask, ActionCameraAutoWhiteBalance})
         camera->addAction(a);
-    QToolBar *cameraBar = addToolBar(QStringLiteral("Camera"));
+    QToolBar *cameraBar = m_main.addToolBar(QStringLiteral("Camera"));
     cameraBar->setObjectName(QStringLiteral("dxBarManager1BarCamera"));
     for (QAction *a : {ActionCameraConnect, ActionCameraGetPicture, ActionCameraViewFinder,
-                       ActionCameraSetTime, ActionCameraLockAF})
+                       ActionCameraSetTime, m_main.ActionCameraLockAF})
         cameraBar->addAction(a);
-    if (auto *masksBar = findChild<QToolBar *>(QStringLiteral("dxBarManager1BarMasks"))) {
+    if (auto *masksBar = m_main.findChild<QToolBar *>(QStringLiteral("dxBarManager1BarMasks"))) {
         masksBar->addAction(ActionMaskReset);
         masksBar->addAction(ActionMaskLock);
         masksBar->addAction(ActionCameraCalibration);
         masksBar->addAction(ActionCameraList);
     }
-    QToolBar *scannerBar = addToolBar(QStringLiteral("Scanner"));
+    QToolBar *scannerBar = m_main.addToolBar(QStringLiteral("Scanner"));
     scannerBar->setObjectName(QStringLiteral("dxBarManager1BarScanner"));
     scannerBar->addWidget(dxBarComboScannerSelect);
     scannerBar->addAction(ActionScannerAcquire);
     scannerBar->addAction(ActionScannerShowScanDialog);
 
-    qzl::guardedConnect(dxBarSpinEditMaskWidth, &QSpinBox::valueChanged, this, [this] { MaskChange(); });
-    qzl::guardedConnect(dxBarSpinEditMaskHeight, &QSpinBox::valueChanged, this, [this] { MaskChange(); });
+    qzl::guardedConnect(m_main.dxBarSpinEditMaskWidth, &QSpinBox::valueChanged, &m_context,
+                        [this] { MaskChange(); });
+    qzl::guardedConnect(m_main.dxBarSpinEditMaskHeight, &QSpinBox::valueChanged, &m_context,
+                        [this] { MaskChange(); });
 
-    TimerTakePicture = new QTimer(this);
+    TimerTakePicture = new QTimer(&m_main);
     TimerTakePicture->setObjectName(QStringLiteral("TimerTakePicture"));
     TimerTakePicture->setInterval(100);
-    qzl::guardedConnect(TimerTakePicture, &QTimer::timeout, this, [this] {
+    qzl::guardedConnect(TimerTakePicture, &QTimer::timeout, &m_context, [this] {
         // Under a message box the release waits for the next tick after it closes.
         if (MessageBoxOpen())
             return;
         TimerTakePicture->stop();
         ActionCameraGetPicture->trigger();
     });
-    TimerReceivePictures = new QTimer(this);
+    TimerReceivePictures = new QTimer(&m_main);
     TimerReceivePictures->setObjectName(QStringLiteral("TimerReceivePictures"));
     TimerReceivePictures->setInterval(100);
-    qzl::guardedConnect(TimerReceivePictures, &QTimer::timeout, this,
+    qzl::guardedConnect(TimerReceivePictures, &QTimer::timeout, &m_context,
                         [this] { TimerReceivePicturesTimer(); });
     TimerReceivePictures->start();
 
@@ -250,9 +260,9 @@ void TFMainQZL::CreateCaptureActions()
     };
 }
 
-void TFMainQZL::CreateCaptureForms()
+void MainCapture::CreateForms()
 {
-    qzl::data::Database &db = CatalogueModule->IBDatabase;
+    qzl::data::Database &db = m_main.CatalogueModule->IBDatabase;
 
     IBDataSetMasks = std::make_unique<qzl::data::DataSet>(db);
     qzl::data::DataSet &masks = *IBDataSetMasks;
@@ -281,8 +291,8 @@ void TFMainQZL::CreateCaptureForms()
         return true;
     };
     masks.afterPost = [this] {
-        CatalogueModule->CommitRetaining();
-        ZoomFromMask();
+        m_main.CatalogueModule->CommitRetaining();
+        m_main.ZoomFromMask();
     };
     masks.afterScroll = [this] { IBDataSetMasksAfterScroll(); };
 
@@ -296,7 +306,7 @@ void TFMainQZL::CreateCaptureForms()
         RotatedView();
         CalcCamerasFields(*IBDataSetCameras, &ViewRotated);
     };
-    cameras.afterPost = [this] { CatalogueModule->CommitRetaining(); };
+    cameras.afterPost = [this] { m_main.CatalogueModule->CommitRetaining(); };
     cameras.afterScroll = [this] { IBDataSetCamerasAfterScroll(); };
     cameras.setParam(QStringLiteral("CAMERA_NAME"), QString());
 
@@ -329,36 +339,36 @@ void TFMainQZL::CreateCaptureForms()
     profiles.afterPost = refill;
     profiles.afterDelete = refill;
 
-    auto *panel = new TFMainFloat(this);
-    PreviewPanel = panel;
+    auto *panel = new TFMainFloat(&m_main);
+    m_main.PreviewPanel = panel;
     panel->BindActions();
-    CameraSelectionForm = new TFCameraSelection(this);
-    MasksForm = new TFMasksQZL(this);
-    CalibrationForm = new TFCameraParams(this);
+    m_main.CameraSelectionForm = new TFCameraSelection(&m_main);
+    m_main.MasksForm = new TFMasksQZL(&m_main);
+    m_main.CalibrationForm = new TFCameraParams(&m_main);
     // The tool windows go with the main window: a visible one would keep the program running.
-    auto *closing = new ToolWindowsCloser(this);
-    installEventFilter(closing);
+    auto *closing = new ToolWindowsCloser(&m_main);
+    m_main.installEventFilter(closing);
 }
 
-void TFMainQZL::OpenCaptureDataSets()
+void MainCapture::OpenDataSets()
 {
     IBDataSetMasks->open();
     IBDataSetCameras->open();
     IBDataSetCameraProfiles->open();
 }
 
-void TFMainQZL::FreeCaptureSide()
+void MainCapture::FreeCaptureSide()
 {
     // The windows listen to the datasets, and the datasets use the catalogue's connection.
-    for (QWidget *form :
-         {PreviewPanel.data(), CameraSelectionForm.data(), MasksForm.data(), CalibrationForm.data()})
+    for (QWidget *form : {m_main.PreviewPanel.data(), m_main.CameraSelectionForm.data(),
+                          m_main.MasksForm.data(), m_main.CalibrationForm.data()})
         delete form;
     IBDataSetMasks.reset();
     IBDataSetCameras.reset();
     IBDataSetCameraProfiles.reset();
 }
 
-void TFMainQZL::FillScannerList()
+void MainCapture::FillScannerList()
 {
     dxBarComboScannerSelect->clear();
     dxBarComboScannerSelect->setEnabled(false);
@@ -372,15 +382,21 @@ void TFMainQZL::FillScannerList()
             sources = qzl::scanner::sources();
         } catch (...) {
         }
-        // Queued to the window: dropped with it when it is gone first (the destructor joins this thread).
-        QMetaObject::invokeMethod(this, [this, sources] { ShowScannerList(sources); }, Qt::QueuedConnection);
+        // Queued to this unit: dropped with it when it goes first (its end joins this thread).
+        QMetaObject::invokeMethod(
+            &m_context, [this, sources] { ShowScannerList(sources); }, Qt::QueuedConnection);
     });
 }
 
-void TFMainQZL::ShowScannerList(const QStringList &sources)
+void MainCapture::JoinScannerList()
 {
     if (m_scannerList.joinable())
         m_scannerList.join();
+}
+
+void MainCapture::ShowScannerList(const QStringList &sources)
+{
+    JoinScannerList();
     dxBarComboScannerSelect->clear();
     if (sources.isEmpty()) {
         // Marked, so that a change of language finds the entry that is a text of ours.
@@ -399,18 +415,18 @@ void TFMainQZL::ShowScannerList(const QStringList &sources)
 
 // ---- start and stop -----------------------------------------------------------------------------------
 
-void TFMainQZL::ActionCameraConnectExecute()
+void MainCapture::ActionCameraConnectExecute()
 {
     WaitCursor wait;
-    SetStatusText(resStr(ws::rsConnectingToCamera));
-    WriteLog(QStringLiteral("Enters TForm_Remote.Button_StartRemoteProcessClick"));
+    m_main.SetStatusText(resStr(ws::rsConnectingToCamera));
+    m_main.WriteLog(QStringLiteral("Enters TForm_Remote.Button_StartRemoteProcessClick"));
     struct Finally
     {
         TFMainQZL *m;
         ~Finally() { m->SetStatusText(resStr(ws::rsIdle)); }
-    } finally{this};
+    } finally{&m_main};
 
-    TFSettings *s = SettingsForm;
+    TFSettings *s = m_main.SettingsForm;
     if (!RemoteOpen) {
         if (s->ComboBoxTransferMode->currentIndex() != -1)
             TransferMode = quint8(s->ComboBoxTransferMode->currentIndex());
@@ -434,7 +450,7 @@ void TFMainQZL::ActionCameraConnectExecute()
         }
         s->FillCameraParamCombos();
         IBDataSetMasksAfterScroll();
-        ActionMaskShowForm->trigger();
+        m_main.ActionMaskShowForm->trigger();
         if (TFMainFloat *panel = Panel())
             panel->ComboBoxViewFinderModeChange();
     } else {
@@ -446,16 +462,16 @@ void TFMainQZL::ActionCameraConnectExecute()
         s->CheckBoxOnlySupportedParam->setEnabled(true);
         s->CheckBoxProbeRemoteParameters->setEnabled(true);
         try {
-            StopReleasePic();
+            m_main.StopReleasePic();
         } catch (...) {
-            Disconnect_from_powershot();
+            m_main.Disconnect_from_powershot();
             throw;
         }
-        Disconnect_from_powershot();
+        m_main.Disconnect_from_powershot();
     }
 }
 
-void TFMainQZL::Connect_to_powershot()
+void MainCapture::Connect_to_powershot()
 {
     if (ConnectInfo.CameraFamily != qzl::CameraFamilyNone) {
         CameraHandler->Disconnect();
@@ -472,7 +488,7 @@ void TFMainQZL::Connect_to_powershot()
             ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
             throw ECamException(resStr(ws::rsNoCameraConnected));
         }
-        auto *chooser = qobject_cast<TFCameraSelection *>(CameraSelectionForm.data());
+        auto *chooser = qobject_cast<TFCameraSelection *>(m_main.CameraSelectionForm.data());
         int result = QDialog::Accepted;
         chooser->setResult(QDialog::Accepted);
         chooser->ComboBoxCameras->clear();
@@ -490,74 +506,76 @@ void TFMainQZL::Connect_to_powershot()
                 ConnectInfo = CameraHandler->Connect(family, chooser->ComboBoxCameras->currentIndex());
         }
         if (result == QDialog::Accepted) {
-            TFSettings *s = SettingsForm;
-            WriteLog(QStringLiteral("Updating battery source type"));
+            TFSettings *s = m_main.SettingsForm;
+            m_main.WriteLog(QStringLiteral("Updating battery source type"));
             s->LabelBatterySource->setText(capture::BatterySourceText(ConnectInfo.BatterySource));
-            WriteLog(QStringLiteral("Updating battery status"));
+            m_main.WriteLog(QStringLiteral("Updating battery status"));
             s->ProgressBarBattery->setValue(capture::BatteryLevelPosition(ConnectInfo.BatteryStatus));
-            WriteLog(QStringLiteral("Updating Body ID"));
+            m_main.WriteLog(QStringLiteral("Updating Body ID"));
             s->LabelBodyIDValue->setText(QString::number(CameraHandler->GetBodyID()));
-            WriteLog(QStringLiteral("Updating Owner name"));
+            m_main.WriteLog(QStringLiteral("Updating Owner name"));
             s->EditOwnerName->setText(ConnectInfo.OwnerName);
-            SetStatusText(QStringLiteral("Camera is connected"));
+            m_main.SetStatusText(QStringLiteral("Camera is connected"));
             CameraConnected = true;
-            WriteLog(QStringLiteral("Camera model=") + ConnectInfo.ModelName);
-            WriteLog(QStringLiteral("Camera name=") + ConnectInfo.OwnerName);
-            WriteLog(QStringLiteral("Camera connected"));
+            m_main.WriteLog(QStringLiteral("Camera model=") + ConnectInfo.ModelName);
+            m_main.WriteLog(QStringLiteral("Camera name=") + ConnectInfo.OwnerName);
+            m_main.WriteLog(QStringLiteral("Camera connected"));
         }
     } catch (...) {
-        WriteLog(QStringLiteral("Connect_to_powershot. Exception=") + exceptionText());
-        SetStatusText(QStringLiteral("Connection to camera failed"));
+        m_main.WriteLog(QStringLiteral("Connect_to_powershot. Exception=") + exceptionText());
+        m_main.SetStatusText(QStringLiteral("Connection to camera failed"));
         CameraConnected = false;
         throw;
     }
 }
 
-void TFMainQZL::StartReleasePic()
+void MainCapture::StartReleasePic()
 {
-    WriteLog(QStringLiteral("Enters StartReleasePic"));
-    WriteLog(QStringLiteral("Checks if the camera supports remote"));
-    WriteLog(ConnectInfo.ModelName);
+    m_main.WriteLog(QStringLiteral("Enters StartReleasePic"));
+    m_main.WriteLog(QStringLiteral("Checks if the camera supports remote"));
+    m_main.WriteLog(ConnectInfo.ModelName);
     if (!CameraHandler->SupportsRemoteMode())
         throw ECamException(resStr(ws::rsNoRemoteMode));
-    SetStatusText(resStr(ws::rsStartsRemoteProcess));
-    WriteLog(QStringLiteral("Opens remote mode"));
+    m_main.SetStatusText(resStr(ws::rsStartsRemoteProcess));
+    m_main.WriteLog(QStringLiteral("Opens remote mode"));
     qzl::RemoteCapabilitiesType caps;
     std::memset(&caps, 0, sizeof caps);
     CameraHandler->EnterRemoteMode(qzl::ReleaseModeOnlyToPC, qzl::ReleaseDataKindTakeOnlyPicture,
-                                   SettingsForm->CheckBoxProbeRemoteParameters->isChecked(), QString(), caps);
+                                   m_main.SettingsForm->CheckBoxProbeRemoteParameters->isChecked(), QString(),
+                                   caps);
     Capabilities = caps;
     ViewfinderDecodeErrorReported = false;
-    WriteLog(QStringLiteral("Checking if camera has 1:1 calibration"));
+    m_main.WriteLog(QStringLiteral("Checking if camera has 1:1 calibration"));
     LoadCameraCalibration(ConnectInfo.ModelName);
     LoadCameraParams();
-    WriteLog(QStringLiteral("Remote capabaility DoSupportZoom = ") + flagText(Capabilities.DoSupportZoom));
-    WriteLog(QStringLiteral("Remote capabaility DoSupportShootingPara = ") +
-             flagText(Capabilities.DoSupportShootingPara));
-    WriteLog(QStringLiteral("Remote capabaility DoSupportViewfinder = ") +
-             flagText(Capabilities.DoSupportViewfinder));
-    WriteLog(QStringLiteral("Remote capabaility ReqViewfinderOffWhenShooting = ") +
-             flagText(Capabilities.ReqViewfinderOffWhenShooting));
-    WriteLog(QStringLiteral("Remote capabaility DoSupportAfLockUnlock = ") +
-             flagText(Capabilities.DoSupportAfLockUnlock));
+    m_main.WriteLog(QStringLiteral("Remote capabaility DoSupportZoom = ") +
+                    flagText(Capabilities.DoSupportZoom));
+    m_main.WriteLog(QStringLiteral("Remote capabaility DoSupportShootingPara = ") +
+                    flagText(Capabilities.DoSupportShootingPara));
+    m_main.WriteLog(QStringLiteral("Remote capabaility DoSupportViewfinder = ") +
+                    flagText(Capabilities.DoSupportViewfinder));
+    m_main.WriteLog(QStringLiteral("Remote capabaility ReqViewfinderOffWhenShooting = ") +
+                    flagText(Capabilities.ReqViewfinderOffWhenShooting));
+    m_main.WriteLog(QStringLiteral("Remote capabaility DoSupportAfLockUnlock = ") +
+                    flagText(Capabilities.DoSupportAfLockUnlock));
     RemoteOpen = true;
     FbReleaseProcessActive = true;
     LiveViewStarted = false;
     if (Capabilities.DoSupportViewfinder) {
         ActionCameraViewFinder->setEnabled(true);
         ActionCameraViewFinder->trigger();
-        WriteLog(QStringLiteral("ViewFinder is allowed"));
+        m_main.WriteLog(QStringLiteral("ViewFinder is allowed"));
     } else {
         ActionCameraViewFinder->setVisible(false);
         ActionCameraViewFinderExecute();
-        WriteLog(QStringLiteral("ViewFinder is not allowed"));
+        m_main.WriteLog(QStringLiteral("ViewFinder is not allowed"));
     }
     if (Capabilities.DoSupportAfLockUnlock) {
-        ActionCameraLockAF->setEnabled(true);
-        WriteLog(QStringLiteral("AFLock is allowed"));
+        m_main.ActionCameraLockAF->setEnabled(true);
+        m_main.WriteLog(QStringLiteral("AFLock is allowed"));
     } else {
-        ActionCameraLockAF->setVisible(false);
-        WriteLog(QStringLiteral("AFLock is not allowed"));
+        m_main.ActionCameraLockAF->setVisible(false);
+        m_main.WriteLog(QStringLiteral("AFLock is not allowed"));
     }
     TFMainFloat *panel = Panel();
     if (Capabilities.DoSupportZoom) {
@@ -569,17 +587,17 @@ void TFMainQZL::StartReleasePic()
         panel->TrackBarZoom->setEnabled(false);
     }
     if (!Capabilities.DoSupportShootingPara) {
-        QTabWidget *pages = SettingsForm->PageControl1;
+        QTabWidget *pages = m_main.SettingsForm->PageControl1;
         for (int i = 0; i < pages->count(); ++i)
             if (pages->widget(i)->objectName() == QLatin1String("TabSheetRelParams"))
                 pages->setTabVisible(i, false);
     }
-    SetStatusText(resStr(ws::rsRemoteProcessOpened));
+    m_main.SetStatusText(resStr(ws::rsRemoteProcessOpened));
 }
 
-void TFMainQZL::StopReleasePic()
+void MainCapture::StopReleasePic()
 {
-    WriteLog(QStringLiteral("Enters StopReleasePic"));
+    m_main.WriteLog(QStringLiteral("Enters StopReleasePic"));
     if (FbReleaseProcessActive) {
         ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
         if (QFileInfo::exists(OverrideParamsFileName()))
@@ -587,23 +605,23 @@ void TFMainQZL::StopReleasePic()
         try {
             SaveCameraParams();
         } catch (...) {
-            WriteLog(QStringLiteral("RemoteSaveCameraRemoteParams Failed!"));
+            m_main.WriteLog(QStringLiteral("RemoteSaveCameraRemoteParams Failed!"));
         }
         if (RemoteOpen) {
             CameraHandler->ExitRemoteMode();
             RemoteOpen = false;
         }
-        WriteLog(QStringLiteral("StopReleasePic, ReleaseEnd"));
+        m_main.WriteLog(QStringLiteral("StopReleasePic, ReleaseEnd"));
         FbReleaseProcessActive = false;
     }
-    SetStatusText(resStr(ws::rsRemoteProcessStopped));
-    Initvar();
+    m_main.SetStatusText(resStr(ws::rsRemoteProcessStopped));
+    m_main.Initvar();
 }
 
-void TFMainQZL::Disconnect_from_powershot()
+void MainCapture::Disconnect_from_powershot()
 {
     if (!CameraConnected) {
-        SetStatusText(resStr(ws::rsCameraAlreadyDisconnected));
+        m_main.SetStatusText(resStr(ws::rsCameraAlreadyDisconnected));
         return;
     }
     try {
@@ -613,41 +631,41 @@ void TFMainQZL::Disconnect_from_powershot()
         CameraHandler->FinishSDKs();
         ConnectInfo.CameraFamily = qzl::CameraFamilyNone;
         SdkStarted = false;
-        SetStatusText(resStr(ws::rsCameraIsDisconnected));
-        WriteLog(QStringLiteral("Camera is disconnected"));
+        m_main.SetStatusText(resStr(ws::rsCameraIsDisconnected));
+        m_main.WriteLog(QStringLiteral("Camera is disconnected"));
     } catch (...) {
-        WriteLog(QStringLiteral("Disconnect_from_powershot. Exception=") + exceptionText());
-        SetStatusText(resStr(ws::rsCameraCommunicationError));
+        m_main.WriteLog(QStringLiteral("Disconnect_from_powershot. Exception=") + exceptionText());
+        m_main.SetStatusText(resStr(ws::rsCameraCommunicationError));
         throw;
     }
 }
 
-void TFMainQZL::Initvar()
+void MainCapture::Initvar()
 {
-    WriteLog(QStringLiteral("Enters Initvar"));
+    m_main.WriteLog(QStringLiteral("Enters Initvar"));
     if (ActionCameraGetPicture)
         ActionCameraGetPicture->setEnabled(RemoteOpen);
 }
 
-void TFMainQZL::CameraLost()
+void MainCapture::CameraLost()
 {
     RemoteOpen = false;
     CameraConnected = false;
     TFMainFloat *panel = Panel();
     if (panel && panel->isVisible() && !panel->Closing)
         panel->close();
-    StopReleasePic();
+    m_main.StopReleasePic();
 }
 
 // ---- parameter files ----------------------------------------------------------------------------------
 
-QString TFMainQZL::OverrideParamsFileName() const
+QString MainCapture::OverrideParamsFileName() const
 {
     const QFileInfo exe(QCoreApplication::applicationFilePath());
     return qzl::dataPath(exe.completeBaseName() + QStringLiteral(".cam"));
 }
 
-QString TFMainQZL::CameraParamsFileName() const
+QString MainCapture::CameraParamsFileName() const
 {
     const QString override = OverrideParamsFileName();
     if (QFileInfo::exists(override))
@@ -655,14 +673,14 @@ QString TFMainQZL::CameraParamsFileName() const
     return qzl::dataPath(qzl::SafeModelFileName(ConnectInfo.ModelName) + QStringLiteral(".cam"));
 }
 
-void TFMainQZL::LoadCameraParams()
+void MainCapture::LoadCameraParams()
 {
     const QString name = CameraParamsFileName();
     if (QFileInfo::exists(name))
         CameraHandler->RemoteLoadCameraRemoteParams(name);
 }
 
-void TFMainQZL::SaveCameraParams()
+void MainCapture::SaveCameraParams()
 {
     const QString name = CameraParamsFileName();
     const QString temp = QFileInfo(name).path() + QLatin1Char('/') + QFileInfo(name).completeBaseName() +
@@ -686,20 +704,20 @@ void TFMainQZL::SaveCameraParams()
 
 // ---- small camera actions -----------------------------------------------------------------------------
 
-void TFMainQZL::ActionCameraViewFinderExecute()
+void MainCapture::ActionCameraViewFinderExecute()
 {
-    if (PreviewPanel)
-        PreviewPanel->show();
+    if (m_main.PreviewPanel)
+        m_main.PreviewPanel->show();
 }
 
-void TFMainQZL::ActionCameraSetTimeExecute()
+void MainCapture::ActionCameraSetTimeExecute()
 {
     CameraHandler->SetTimeInCamera(QDateTime::currentDateTime());
 }
 
-void TFMainQZL::ActionCameraSetOwnerNameExecute()
+void MainCapture::ActionCameraSetOwnerNameExecute()
 {
-    QLineEdit *edit = SettingsForm->EditOwnerName;
+    QLineEdit *edit = m_main.SettingsForm->EditOwnerName;
     const QString name = edit->text();
     // The camera keeps its name in the system's code page: a name it cannot hold is refused, and
     // the edit shows the camera's name again, rather than storing "?" in place of what was typed.
@@ -713,16 +731,16 @@ void TFMainQZL::ActionCameraSetOwnerNameExecute()
     ConnectInfo.OwnerName = name;
 }
 
-void TFMainQZL::ActionCameraLockAFExecute()
+void MainCapture::ActionCameraLockAFExecute()
 {
     if (!Capabilities.DoSupportAfLockUnlock)
         throw ECamException(resStr(ws::rsNoAfLock));
-    if (ActionCameraLockAF->text() != resStr(ws::rsCaptureLockAF)) {
-        ActionCameraLockAF->setText(resStr(ws::rsCaptureLockAF));
+    if (m_main.ActionCameraLockAF->text() != resStr(ws::rsCaptureLockAF)) {
+        m_main.ActionCameraLockAF->setText(resStr(ws::rsCaptureLockAF));
         CameraHandler->RemoteAFLock(false);
         AfLocked = false;
     } else {
-        ActionCameraLockAF->setText(resStr(ws::rsCaptureUnlockAF));
+        m_main.ActionCameraLockAF->setText(resStr(ws::rsCaptureUnlockAF));
         CameraHandler->RemoteAFLock(true);
         AfLocked = true;
     }
@@ -730,12 +748,12 @@ void TFMainQZL::ActionCameraLockAFExecute()
 
 // ---- camera events ------------------------------------------------------------------------------------
 
-void TFMainQZL::CameraHandlerEvent(qzl::EventCallbackType event)
+void MainCapture::CameraHandlerEvent(qzl::EventCallbackType event)
 {
     const int severity = qzl::EventSeverity(event);
     const int number = qzl::EventNumber(event);
-    WriteLog(QStringLiteral("Callback Severity=") + QString::number(severity) + QStringLiteral("Event =") +
-             QString::number(number));
+    m_main.WriteLog(QStringLiteral("Callback Severity=") + QString::number(severity) +
+                    QStringLiteral("Event =") + QString::number(number));
     if (severity == qzl::EventSeverityNormal)
         return;
     MessageQueueElementType notice;
@@ -746,14 +764,14 @@ void TFMainQZL::CameraHandlerEvent(qzl::EventCallbackType event)
     notice.Flags = 48;
     if (number == 8 || number == 9 || number == 13)
         CameraLost();
-    if (MessageThread)
-        MessageThread->AddMessage(notice);
+    if (m_main.MessageThread)
+        m_main.MessageThread->AddMessage(notice);
 }
 
-void TFMainQZL::CameraHandlerRemoteEvent(qzl::RemoteEventCallbackType event,
-                                         qzl::AdditionNotifyRemoteEventType data)
+void MainCapture::CameraHandlerRemoteEvent(qzl::RemoteEventCallbackType event,
+                                           qzl::AdditionNotifyRemoteEventType data)
 {
-    WriteLog(QStringLiteral("Remote callback event=") + QString::number(int(event)));
+    m_main.WriteLog(QStringLiteral("Remote callback event=") + QString::number(int(event)));
     switch (event) {
     case qzl::RemoteEventCallbackReleaseComplete:
         PicturesToReceive += data.ImageCount;
@@ -774,91 +792,91 @@ void TFMainQZL::CameraHandlerRemoteEvent(qzl::RemoteEventCallbackType event,
     }
 }
 
-void TFMainQZL::CameraHandlerRemoteTakePictureEvent(int percentage)
+void MainCapture::CameraHandlerRemoteTakePictureEvent(int percentage)
 {
-    SetStatusText(resStr(ws::rsShooting));
-    ProgressBar->setValue(percentage);
+    m_main.SetStatusText(resStr(ws::rsShooting));
+    m_main.ProgressBar->setValue(percentage);
 }
 
-void TFMainQZL::CameraHandlerRemoteGetPictureEvent(int percentage)
+void MainCapture::CameraHandlerRemoteGetPictureEvent(int percentage)
 {
-    SetStatusText(resStr(ws::rsReceivingPicture));
-    ProgressBar->setValue(percentage);
+    m_main.SetStatusText(resStr(ws::rsReceivingPicture));
+    m_main.ProgressBar->setValue(percentage);
 }
 
-void TFMainQZL::CameraHandlerRemoteProbeParamEvent(int value)
+void MainCapture::CameraHandlerRemoteProbeParamEvent(int value)
 {
-    SetStatusText(resStr(ws::rsProbesRemoteParameters).trimmed() + QLatin1Char(' ') + QString::number(value) +
-                  QLatin1Char('%'));
+    m_main.SetStatusText(resStr(ws::rsProbesRemoteParameters).trimmed() + QLatin1Char(' ') +
+                         QString::number(value) + QLatin1Char('%'));
 }
 
 // ---- live view ----------------------------------------------------------------------------------------
 
-void TFMainQZL::CreateViewfinderPictures()
+void MainCapture::CreateViewfinderPictures()
 {
     ViewfinderPic = QImage();
     PicturePreview = QImage();
     ImageBackground = capture::ViewfinderBackground();
 }
 
-void TFMainQZL::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
+void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
 {
-    WriteLog(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
-    LogMemoryStatus();
+    m_main.WriteLog(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
+    m_main.LogMemoryStatus();
     if (!FrameReady) {
-        WriteLog(QStringLiteral("...TJpegImage created"));
-        LogMemoryStatus();
-        WriteLog(QStringLiteral("...TBitmap created"));
-        LogMemoryStatus();
-        WriteLog(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
-        LogMemoryStatus();
+        m_main.WriteLog(QStringLiteral("...TJpegImage created"));
+        m_main.LogMemoryStatus();
+        m_main.WriteLog(QStringLiteral("...TBitmap created"));
+        m_main.LogMemoryStatus();
+        m_main.WriteLog(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
+        m_main.LogMemoryStatus();
         // Decoded at the size it is shown (the landscape band of the viewfinder picture).
         const QImage frame = capture::DecodeFrame(jpeg, QSize(320, 240));
         const bool loaded = !frame.isNull();
         if (!loaded) {
-            WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
-            LogMemoryStatus();
+            m_main.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
+            m_main.LogMemoryStatus();
             // A broken stream would stack one error box per frame: the first is shown, the rest logged.
             if (!ViewfinderDecodeErrorReported) {
                 ViewfinderDecodeErrorReported = true;
                 throw std::runtime_error("JPEG error #53");
             }
-            WriteLog(QStringLiteral("Live view: JPEG error #53"));
+            m_main.WriteLog(QStringLiteral("Live view: JPEG error #53"));
         } else {
             ViewfinderFrameToBitmap(frame);
-            WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
-            LogMemoryStatus();
+            m_main.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
+            m_main.LogMemoryStatus();
             FrameReady = true;
         }
     }
-    WriteLog(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
-    LogMemoryStatus();
+    m_main.WriteLog(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
+    m_main.LogMemoryStatus();
 }
 
-void TFMainQZL::ViewfinderFrameToBitmap(const QImage &frame)
+void MainCapture::ViewfinderFrameToBitmap(const QImage &frame)
 {
-    WriteLog(QStringLiteral("...assign TJpegImage data to TBitmap instance"));
-    LogMemoryStatus();
+    m_main.WriteLog(QStringLiteral("...assign TJpegImage data to TBitmap instance"));
+    m_main.LogMemoryStatus();
     if (ImageBackground.isNull())
         ImageBackground = capture::ViewfinderBackground();
     ViewfinderPic = ImageBackground.copy();
-    WriteLog(QStringLiteral("...scaling to 320x320"));
-    LogMemoryStatus();
+    m_main.WriteLog(QStringLiteral("...scaling to 320x320"));
+    m_main.LogMemoryStatus();
     capture::CopyFrameInto(frame, ViewfinderPic, true);
 }
 
-void TFMainQZL::PreviewFromPicture()
+void MainCapture::PreviewFromPicture()
 {
-    if (Capabilities.DoSupportViewfinder || !ActiveImage || !ActiveImage->Document)
+    if (Capabilities.DoSupportViewfinder || !m_main.ActiveImage || !m_main.ActiveImage->Document)
         return;
-    const QImage picture = ActiveImage->Document->image().convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = m_main.ActiveImage->Document->image().convertToFormat(QImage::Format_ARGB32);
     PicturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)
                          .convertToFormat(QImage::Format_RGB888);
     ViewfinderFrameToBitmap(PicturePreview);
     FrameReady = true;
 }
 
-void TFMainQZL::ActionBitmapRotateExecute()
+void MainCapture::ActionBitmapRotateExecute()
 {
     TFMainFloat *panel = Panel();
     if (!panel || ViewfinderPic.isNull())
@@ -868,7 +886,7 @@ void TFMainQZL::ActionBitmapRotateExecute()
                                           QPoint(ViewfinderPic.width() / 2, ViewfinderPic.height() / 2));
 }
 
-qint32 TFMainQZL::CurrentZoomPosition() const
+qint32 MainCapture::CurrentZoomPosition() const
 {
     TFMainFloat *panel = Panel();
     return RemoteOpen && panel ? panel->TrackBarZoom->value() : 0;
@@ -893,13 +911,13 @@ qint32 intField(qzl::data::Query &q, const char *name)
 
 } // namespace
 
-void TFMainQZL::IBDataSetMasksAfterScroll()
+void MainCapture::IBDataSetMasksAfterScroll()
 {
     if (IBDataSetMasks && !IBDataSetMasks->controlsDisabled())
-        ZoomFromMask();
+        m_main.ZoomFromMask();
 }
 
-void TFMainQZL::IBDataSetCamerasAfterScroll()
+void MainCapture::IBDataSetCamerasAfterScroll()
 {
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     TFMainFloat *panel = Panel();
@@ -911,7 +929,7 @@ void TFMainQZL::IBDataSetCamerasAfterScroll()
         panel->TrackBarZoom->setValue(zoom);
 }
 
-void TFMainQZL::ZoomFromMask()
+void MainCapture::ZoomFromMask()
 {
     qzl::data::DataSet *masks = IBDataSetMasks.get();
     if (!masks || !masks->active() || masks->recNo() < 1)
@@ -919,8 +937,8 @@ void TFMainQZL::ZoomFromMask()
     MaskWidth = intField(*masks, "MM_WIDTH");
     MaskHeight = intField(*masks, "MM_HEIGHT");
     MaskID = intField(*masks, "ID");
-    dxBarSpinEditMaskWidth->setValue(MaskWidth);
-    dxBarSpinEditMaskHeight->setValue(MaskHeight);
+    m_main.dxBarSpinEditMaskWidth->setValue(MaskWidth);
+    m_main.dxBarSpinEditMaskHeight->setValue(MaskHeight);
 
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     // A mask without a size (one stored before sizes were checked) has no view to choose.
@@ -940,24 +958,25 @@ void TFMainQZL::ZoomFromMask()
         const capture::RowChoice choice = capture::ChooseRowForMask(rows, MaskWidth, MaskHeight, ViewRotated);
         cameras->moveTo(choice.Index + 1);
         if (choice.Matched)
-            WriteLog(QStringLiteral("  Zoom From Mask - Record ID = ") + QString::number(choice.Index + 1) +
-                     (choice.ByWidth ? QStringLiteral(" (width)") : QStringLiteral(" (height)")));
+            m_main.WriteLog(QStringLiteral("  Zoom From Mask - Record ID = ") +
+                            QString::number(choice.Index + 1) +
+                            (choice.ByWidth ? QStringLiteral(" (width)") : QStringLiteral(" (height)")));
         const qint32 dpi = intField(*cameras, "CAMERA_DPI");
         if (dpi > 0)
-            dxBarMaskSpinEditDPI->setValue(dpi);
+            m_main.dxBarMaskSpinEditDPI->setValue(dpi);
     }
     IBDataSetCamerasAfterScroll();
 }
 
-void TFMainQZL::DpiFromFocal(double focal)
+void MainCapture::DpiFromFocal(double focal)
 {
     qzl::data::DataSet *masks = IBDataSetMasks.get();
     if (masks && masks->active() && masks->recNo() >= 1) {
         MaskWidth = intField(*masks, "MM_WIDTH");
         MaskHeight = intField(*masks, "MM_HEIGHT");
         MaskID = intField(*masks, "ID");
-        dxBarSpinEditMaskWidth->setValue(MaskWidth);
-        dxBarSpinEditMaskHeight->setValue(MaskHeight);
+        m_main.dxBarSpinEditMaskWidth->setValue(MaskWidth);
+        m_main.dxBarSpinEditMaskHeight->setValue(MaskHeight);
     }
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     if (!cameras || !cameras->active() || cameras->isEmpty())
@@ -971,17 +990,17 @@ void TFMainQZL::DpiFromFocal(double focal)
         const capture::RowChoice choice = capture::ChooseRowForFocal(zooms, focal);
         cameras->moveTo(choice.Index + 1);
         if (choice.Matched)
-            WriteLog(QStringLiteral("  DPI From Focal - Record ID = ") + QString::number(choice.Index + 1) +
-                     QStringLiteral(" (width)"));
+            m_main.WriteLog(QStringLiteral("  DPI From Focal - Record ID = ") +
+                            QString::number(choice.Index + 1) + QStringLiteral(" (width)"));
         const qint32 dpi = intField(*cameras, "CAMERA_DPI");
         if (dpi > 0)
-            dxBarMaskSpinEditDPI->setValue(dpi);
+            m_main.dxBarMaskSpinEditDPI->setValue(dpi);
         MaskFitWarning();
     }
     IBDataSetCamerasAfterScroll();
 }
 
-void TFMainQZL::MaskFitWarning()
+void MainCapture::MaskFitWarning()
 {
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     if (!cameras || cameras->recNo() < 1)
@@ -1001,13 +1020,13 @@ void TFMainQZL::MaskFitWarning()
     ws::MessageDlg(box);
 }
 
-void TFMainQZL::RotatedView()
+void MainCapture::RotatedView()
 {
     TFMainFloat *panel = Panel();
     ViewRotated = panel && capture::IsViewRotated(panel->SpinEditBitmapRotation->value());
 }
 
-void TFMainQZL::LoadCameraCalibration(const QString &modelName)
+void MainCapture::LoadCameraCalibration(const QString &modelName)
 {
     qzl::data::DataSet &cameras = *IBDataSetCameras;
     cameras.close();
@@ -1017,7 +1036,7 @@ void TFMainQZL::LoadCameraCalibration(const QString &modelName)
         return;
     qint32 width = 0;
     {
-        TFCameraMegaPixelSelect dialog(this);
+        TFCameraMegaPixelSelect dialog(&m_main);
         dialog.cxLabelCameraModel->setText(modelName);
         if (ExecResolutionDialog)
             ExecResolutionDialog(&dialog);
@@ -1026,11 +1045,11 @@ void TFMainQZL::LoadCameraCalibration(const QString &modelName)
         width = dialog.ShotWidth;
     }
     InsertDefaultCalibration(modelName, width);
-    if (CalibrationForm)
-        CalibrationForm->show();
+    if (m_main.CalibrationForm)
+        m_main.CalibrationForm->show();
 }
 
-void TFMainQZL::InsertDefaultCalibration(const QString &modelName, qint32 shotWidth)
+void MainCapture::InsertDefaultCalibration(const QString &modelName, qint32 shotWidth)
 {
     qzl::data::DataSet &cameras = *IBDataSetCameras;
     for (const capture::CalibrationRow &row : capture::DefaultCalibrationRows(Capabilities.DoSupportZoom)) {
@@ -1047,18 +1066,19 @@ void TFMainQZL::InsertDefaultCalibration(const QString &modelName, qint32 shotWi
     cameras.open();
 }
 
-qint32 TFMainQZL::NewMaskID()
-{
-    return qint32(qzl::data::generatorValue(CatalogueModule->IBDatabase, QStringLiteral("GEN_MASKS_ID")));
-}
-
-qint32 TFMainQZL::NewCameraProfileID()
+qint32 MainCapture::NewMaskID()
 {
     return qint32(
-        qzl::data::generatorValue(CatalogueModule->IBDatabase, QStringLiteral("GEN_CAMERA_PROFILES_ID")));
+        qzl::data::generatorValue(m_main.CatalogueModule->IBDatabase, QStringLiteral("GEN_MASKS_ID")));
 }
 
-void TFMainQZL::EnsureMask(qint32 width, qint32 height, bool insert)
+qint32 MainCapture::NewCameraProfileID()
+{
+    return qint32(qzl::data::generatorValue(m_main.CatalogueModule->IBDatabase,
+                                            QStringLiteral("GEN_CAMERA_PROFILES_ID")));
+}
+
+void MainCapture::EnsureMask(qint32 width, qint32 height, bool insert)
 {
     qzl::data::DataSet &masks = *IBDataSetMasks;
     ControlsDisabled disabled(masks);
@@ -1079,47 +1099,48 @@ void TFMainQZL::EnsureMask(qint32 width, qint32 height, bool insert)
     masks.post();
 }
 
-void TFMainQZL::MaskChange()
+void MainCapture::MaskChange()
 {
-    TFImage *image = ActiveImage;
+    TFImage *image = m_main.ActiveImage;
     if (!image || !image->Document)
         return;
     qzl::imaging::PictureDocument &doc = *image->Document;
     const QRect selection = doc.selection().isEmpty() ? QRect() : doc.selection().boundingRect();
     const QPoint topLeft = selection.isNull() ? QPoint(0, 0) : selection.topLeft();
-    const qint64 w = qzl::MmToPixels(doc.viewDpiX(), dxBarSpinEditMaskWidth->value());
-    const qint64 h = qzl::MmToPixels(doc.viewDpiY(), dxBarSpinEditMaskHeight->value());
+    const qint64 w = qzl::MmToPixels(doc.viewDpiX(), m_main.dxBarSpinEditMaskWidth->value());
+    const qint64 h = qzl::MmToPixels(doc.viewDpiY(), m_main.dxBarSpinEditMaskHeight->value());
     const QRect r = capture::MaskSelectionRect(QSize(doc.width(), doc.height()), topLeft, w, h);
     doc.selectRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    if (ActionMouseInteractSelect && ActionMouseInteractSelect->isEnabled())
-        ActionMouseInteractSelect->trigger();
+    if (m_main.ImageCommands->ActionMouseInteractSelect &&
+        m_main.ImageCommands->ActionMouseInteractSelect->isEnabled())
+        m_main.ImageCommands->ActionMouseInteractSelect->trigger();
 }
 
-void TFMainQZL::ActionMaskResetExecute()
+void MainCapture::ActionMaskResetExecute()
 {
     if (MaskWidth <= 0 || MaskHeight <= 0)
         return;
     {
-        const QSignalBlocker blockWidth(dxBarSpinEditMaskWidth);
-        const QSignalBlocker blockHeight(dxBarSpinEditMaskHeight);
-        dxBarSpinEditMaskWidth->setValue(MaskWidth);
-        dxBarSpinEditMaskHeight->setValue(MaskHeight);
+        const QSignalBlocker blockWidth(m_main.dxBarSpinEditMaskWidth);
+        const QSignalBlocker blockHeight(m_main.dxBarSpinEditMaskHeight);
+        m_main.dxBarSpinEditMaskWidth->setValue(MaskWidth);
+        m_main.dxBarSpinEditMaskHeight->setValue(MaskHeight);
     }
     MaskChange();
 }
 
-void TFMainQZL::ActionMaskLockExecute()
+void MainCapture::ActionMaskLockExecute()
 {
     // A triggered check action has already flipped: executing a checked "Lock" removes the sizeable
     // option and leaves it unchecked; an unchecked one adds the option and becomes checked.
-    if (ActiveImage && ActiveImage->Document)
-        ActiveImage->Document->selection().setResizable(ActionMaskLock->isChecked());
+    if (m_main.ActiveImage && m_main.ActiveImage->Document)
+        m_main.ActiveImage->Document->selection().setResizable(ActionMaskLock->isChecked());
 }
 
-void TFMainQZL::ActionCameraListExecute()
+void MainCapture::ActionCameraListExecute()
 {
     {
-        TFCameras list(this);
+        TFCameras list(&m_main);
         list.exec();
     }
     IBDataSetCameras->close();
@@ -1128,41 +1149,43 @@ void TFMainQZL::ActionCameraListExecute()
 
 // ---- release and download -----------------------------------------------------------------------------
 
-void TFMainQZL::ActionCameraGetPictureExecute()
+void MainCapture::ActionCameraGetPictureExecute()
 {
-    WriteLog(QStringLiteral("Enters ButtonTakePicClick"));
+    m_main.WriteLog(QStringLiteral("Enters ButtonTakePicClick"));
     try {
-        Initvar();
-        SetStatusText(resStr(ws::rsTakingPicture));
+        m_main.Initvar();
+        m_main.SetStatusText(resStr(ws::rsTakingPicture));
         TakePicture();
     } catch (...) {
-        WriteLog(QStringLiteral("Button_TakePicClick Exception=") + exceptionText());
-        Initvar();
-        StopReleasePic();
-        SetStatusText(resStr(ws::rsRemoteProcessStopped));
+        m_main.WriteLog(QStringLiteral("Button_TakePicClick Exception=") + exceptionText());
+        m_main.Initvar();
+        m_main.StopReleasePic();
+        m_main.SetStatusText(resStr(ws::rsRemoteProcessStopped));
         throw;
     }
 }
 
-void TFMainQZL::TakePicture()
+void MainCapture::TakePicture()
 {
-    WriteLog(QStringLiteral("Enters TakePicture"));
+    m_main.WriteLog(QStringLiteral("Enters TakePicture"));
     RequestTime = QDateTime::currentDateTime();
-    WriteLog(QStringLiteral("Remote: Request to take a picture. Time = ") + secondsText(RequestTime));
+    m_main.WriteLog(QStringLiteral("Remote: Request to take a picture. Time = ") + secondsText(RequestTime));
     TFMainFloat *panel = Panel();
-    WriteLog(QStringLiteral("Takes a remote pic. Zoom = ") +
-             QString::number(panel ? panel->TrackBarZoom->value() : 0) + QStringLiteral(", maxZoom = ") +
-             QString::number(panel ? panel->TrackBarZoom->maximum() : 0));
+    m_main.WriteLog(QStringLiteral("Takes a remote pic. Zoom = ") +
+                    QString::number(panel ? panel->TrackBarZoom->value() : 0) +
+                    QStringLiteral(", maxZoom = ") +
+                    QString::number(panel ? panel->TrackBarZoom->maximum() : 0));
     if (panel && panel->isVisible() && Capabilities.ReqViewfinderOffWhenShooting) {
         panel->HideOnly = true;
         panel->close();
         panel->HideOnly = false;
     }
     CameraHandler->RemoteTakePicture();
-    WriteLog(QStringLiteral("Remote: Request for taking picture done. Time = ") + secondsText(RequestTime));
+    m_main.WriteLog(QStringLiteral("Remote: Request for taking picture done. Time = ") +
+                    secondsText(RequestTime));
 }
 
-void TFMainQZL::TimerReceivePicturesTimer()
+void MainCapture::TimerReceivePicturesTimer()
 {
     // A message box (the error of the previous download, a camera notice, a question of the
     // preparation) holds the downloads: they stay counted and go on one per tick once it closes,
@@ -1175,84 +1198,86 @@ void TFMainQZL::TimerReceivePicturesTimer()
     }
 }
 
-void TFMainQZL::PictureTaken()
+void MainCapture::PictureTaken()
 {
-    WriteLog(QStringLiteral("Enters PictureTaken"));
+    m_main.WriteLog(QStringLiteral("Enters PictureTaken"));
     try {
         if (!FbReleaseProcessActive || TransferMode == 2) {
-            WriteLog(QStringLiteral("Exception, nearly. FbReleaseProcessActive"));
+            m_main.WriteLog(QStringLiteral("Exception, nearly. FbReleaseProcessActive"));
         } else {
             const QString fileName =
                 capture::CreateDownloadFile(qzl::GetTempDir(), QDateTime::currentDateTime());
-            WriteLog(QStringLiteral("Remote: Picture receive request. Time = ") + secondsText(RequestTime));
+            m_main.WriteLog(QStringLiteral("Remote: Picture receive request. Time = ") +
+                            secondsText(RequestTime));
             CameraHandler->RemoteGetPicture(fileName, 1);
-            WriteLog(QStringLiteral("Remote: Picture received. Time = ") + secondsText(RequestTime));
-            WriteLog(QStringLiteral("  New IE window"));
-            OpenImageWindow(QString(), false);
-            TFImage *image = ActiveImage;
+            m_main.WriteLog(QStringLiteral("Remote: Picture received. Time = ") + secondsText(RequestTime));
+            m_main.WriteLog(QStringLiteral("  New IE window"));
+            m_main.OpenImageWindow(QString(), false);
+            TFImage *image = m_main.ActiveImage;
             if (!image)
                 throw std::runtime_error("No image window");
-            WriteLog(QStringLiteral("  load image"));
+            m_main.WriteLog(QStringLiteral("  load image"));
             image->Document->load(fileName);
-            WriteLog(QStringLiteral("  updating viewfinder"));
+            m_main.WriteLog(QStringLiteral("  updating viewfinder"));
             PreviewFromPicture();
-            WriteLog(QStringLiteral("  setting focal"));
+            m_main.WriteLog(QStringLiteral("  setting focal"));
             image->FocalValue = image->Document->io().focalLength;
             if (image->FocalValue <= 0) {
                 image->FocalValue = 0;
-                WriteLog(QStringLiteral("  error setting focal - set to 0"));
+                m_main.WriteLog(QStringLiteral("  error setting focal - set to 0"));
             }
             if (!Capabilities.DoSupportZoom)
                 DpiFromFocal(image->FocalValue);
-            SetImageMetadata(image);
-            WriteLog(QStringLiteral("  image rotation"));
+            m_main.SetImageMetadata(image);
+            m_main.WriteLog(QStringLiteral("  image rotation"));
             TFMainFloat *panel = Panel();
-            const int rotation = panel ? capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()) : 0;
+            const int rotation =
+                panel ? capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()) : 0;
             if (rotation > 0)
                 image->Document->proc().rotate(-rotation);
             if (ActionCameraAutoWhiteBalance->isChecked()) {
-                WriteLog(QStringLiteral("Autowhite"));
-                if (ActionImageWhiteBalance)
-                    ActionImageWhiteBalance->trigger();
+                m_main.WriteLog(QStringLiteral("Autowhite"));
+                if (m_main.ImageCommands->ActionImageWhiteBalance)
+                    m_main.ImageCommands->ActionImageWhiteBalance->trigger();
             }
-            image->ApplyColorSpaceSetting(SettingsForm->cxComboBoxColorSpace->currentIndex());
+            image->ApplyColorSpaceSetting(m_main.SettingsForm->cxComboBoxColorSpace->currentIndex());
             image->Image->fit();
-            SetImageDpi(image, dxBarMaskSpinEditDPI->value());
-            WriteLog(QStringLiteral("  Fit on screen"));
+            m_main.SetImageDpi(image, m_main.dxBarMaskSpinEditDPI->value());
+            m_main.WriteLog(QStringLiteral("  Fit on screen"));
             image->Image->fit();
-            WriteLog(QStringLiteral("  MouseInteractSelect"));
+            m_main.WriteLog(QStringLiteral("  MouseInteractSelect"));
             image->SelectTool();
-            WriteLog(QStringLiteral("  Select the image with the mask"));
+            m_main.WriteLog(QStringLiteral("  Select the image with the mask"));
             ActionMaskReset->trigger();
-            WriteLog(QStringLiteral("Remote: Image Loaded. Time = ") + secondsText(RequestTime));
+            m_main.WriteLog(QStringLiteral("Remote: Image Loaded. Time = ") + secondsText(RequestTime));
             {
                 const QSignalBlocker quiet(image->Document);
                 image->Document->save(fileName);
             }
-            WriteLog(QStringLiteral("Remote: File Deleted. Time = ") + secondsText(RequestTime));
+            m_main.WriteLog(QStringLiteral("Remote: File Deleted. Time = ") + secondsText(RequestTime));
         }
-        ProgressBar->setValue(0);
-        SetStatusText(resStr(ws::rsIdle));
+        m_main.ProgressBar->setValue(0);
+        m_main.SetStatusText(resStr(ws::rsIdle));
     } catch (...) {
-        WriteLog(QStringLiteral("Exception=") + exceptionText());
-        Initvar();
-        StopReleasePic();
-        SetStatusText(resStr(ws::rsRemoteProcessStopped));
+        m_main.WriteLog(QStringLiteral("Exception=") + exceptionText());
+        m_main.Initvar();
+        m_main.StopReleasePic();
+        m_main.SetStatusText(resStr(ws::rsRemoteProcessStopped));
         throw;
     }
 }
 
 // ---- scanner ------------------------------------------------------------------------------------------
 
-void TFMainQZL::ActionScannerAcquireExecute()
+void MainCapture::ActionScannerAcquireExecute()
 {
-    SetStatusText(resStr(ws::rsConnectingToScanner));
+    m_main.SetStatusText(resStr(ws::rsConnectingToScanner));
     // Back to "Idle" however the scan ends.
     struct Idle
     {
         TFMainQZL *m;
         ~Idle() { m->SetStatusText(resStr(ws::rsIdle)); }
-    } idle{this};
+    } idle{&m_main};
     const QString wanted = dxBarComboScannerSelect->currentText();
     QString source;
     for (const QString &name : qzl::scanner::sources())
@@ -1263,7 +1288,7 @@ void TFMainQZL::ActionScannerAcquireExecute()
     if (source.isEmpty())
         return;
     const qzl::scanner::ScanResult result = qzl::scanner::acquire(
-        source, dxBarMaskSpinEditDPI->value(), ActionScannerShowScanDialog->isChecked(), this);
+        source, m_main.dxBarMaskSpinEditDPI->value(), ActionScannerShowScanDialog->isChecked(), &m_main);
     if (result.status != qzl::scanner::ScanResult::Ok || result.image.isNull())
         return;
     QByteArray jpeg;
@@ -1276,19 +1301,19 @@ void TFMainQZL::ActionScannerAcquireExecute()
         picture.setDotsPerMeterY(dpm);
         picture.save(&buffer, "JPEG", 90);
     }
-    OpenImageWindow(QString(), false);
-    TFImage *image = ActiveImage;
+    m_main.OpenImageWindow(QString(), false);
+    TFImage *image = m_main.ActiveImage;
     if (!image)
         return;
     image->Document->loadFromData(jpeg, QStringLiteral("scan.jpg"));
-    SetImageMetadata(image);
-    if (ActionViewZoomFit)
-        ActionViewZoomFit->trigger();
+    m_main.SetImageMetadata(image);
+    if (m_main.ImageCommands->ActionViewZoomFit)
+        m_main.ImageCommands->ActionViewZoomFit->trigger();
     if (MaskWidth > 0 && MaskHeight > 0)
         ActionMaskReset->trigger();
 }
 
-void TFMainQZL::ActionScannerShowScanDialogExecute()
+void MainCapture::ActionScannerShowScanDialogExecute()
 {
     ActionScannerShowScanDialog->setToolTip(ActionScannerShowScanDialog->isChecked()
                                                 ? resStr(ws::rsHideScanDialog)

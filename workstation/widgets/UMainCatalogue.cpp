@@ -1,6 +1,4 @@
-// The main window's way into the catalogue: the models editor, the catalogue's general settings, the
-// print and page-settings wizards, and "Save as New Model" for the active picture.
-#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainCatalogue.h"
 
 #include "catalogue/UMainQZK.h"
 #include "catalogue/printing/UPrintEngine.h"
@@ -12,6 +10,10 @@
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainCallingPrograms.h"
+#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 
 #include <QAction>
@@ -27,15 +29,19 @@ using qzl::catalogue::TFModels;
 using qzl::imaging::ImageView;
 using qzl::imaging::PictureDocument;
 
-void TFMainQZL::CreateCatalogueActions()
+MainCatalogue::MainCatalogue(TFMainQZL &main) : m_main(main) {}
+
+MainCatalogue::~MainCatalogue() = default;
+
+void MainCatalogue::CreateActions()
 {
     auto action = [this](QAction *&field, const char *name, const QString &caption, const QKeySequence &key,
                          auto handler) {
-        field = NewAction(name, caption);
+        field = m_main.NewAction(name, caption);
         field->setShortcut(key);
         // Enabled by the action update once the catalogue is ready.
-        field->setEnabled(CatalogueReady);
-        qzl::guardedConnect(field, &QAction::triggered, this, handler);
+        field->setEnabled(m_main.CatalogueReady);
+        qzl::guardedConnect(field, &QAction::triggered, &m_context, handler);
     };
     action(ActionCatModels, "ActionCatModels", QStringLiteral("&Models"), QKeySequence(Qt::Key_F2),
            [this] { ActionCatModelsExecute(); });
@@ -48,7 +54,7 @@ void TFMainQZL::CreateCatalogueActions()
     action(ActionFileSaveToCat, "ActionFileSaveToCat", QStringLiteral("Save as New Model"),
            QKeySequence(Qt::CTRL | Qt::Key_M), [this] { ActionFileSaveToCatExecute(); });
 
-    QMenuBar *bar = menuBar();
+    QMenuBar *bar = m_main.menuBar();
     auto *catalogue = new QMenu(QStringLiteral("&Catalogue"), bar);
     catalogue->setObjectName(QStringLiteral("dxBarSubItemCatalogue"));
     catalogue->addAction(ActionCatModels);
@@ -56,85 +62,86 @@ void TFMainQZL::CreateCatalogueActions()
     catalogue->addAction(ActionCatPageSettings);
     catalogue->addSeparator();
     catalogue->addAction(ActionCatSetup);
-    QMenu *help = findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
+    QMenu *help = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
     bar->insertMenu(help ? help->menuAction() : nullptr, catalogue);
-    if (QMenu *file = findChild<QMenu *>(QStringLiteral("dxBarSubItemFile")))
-        file->insertAction(ActionFileSendTo, ActionFileSaveToCat);
+    if (QMenu *file = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemFile")))
+        file->insertAction(m_main.CallingPrograms->ActionFileSendTo, ActionFileSaveToCat);
 }
 
-qzl::catalogue::TFSettingsQZK *TFMainQZL::CatalogueSettingsForm()
+qzl::catalogue::TFSettingsQZK *MainCatalogue::CatalogueSettingsForm()
 {
-    if (!m_catalogueSettingsForm && CatalogueModule && CatalogueModule->CatalogueSettings)
+    if (!m_catalogueSettingsForm && m_main.CatalogueModule && m_main.CatalogueModule->CatalogueSettings)
         m_catalogueSettingsForm =
-            new qzl::catalogue::TFSettingsQZK(*CatalogueModule->CatalogueSettings, this);
+            new qzl::catalogue::TFSettingsQZK(*m_main.CatalogueModule->CatalogueSettings, &m_main);
     return m_catalogueSettingsForm;
 }
 
-void TFMainQZL::FreeCatalogueForms()
+void MainCatalogue::FreeCatalogueForms()
 {
     // The settings form works on the module's settings: it goes before the module.
     delete m_catalogueSettingsForm;
     m_catalogueSettingsForm = nullptr;
 }
 
-void TFMainQZL::ActionCatModelsExecute()
+void MainCatalogue::ActionCatModelsExecute()
 {
-    if (!CatalogueModule)
+    if (!m_main.CatalogueModule)
         return;
-    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*CatalogueModule, this);
+    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_main.CatalogueModule, &m_main);
     models->SavingNewModel = false;
     models->exec();
     const QString picture = models->SelectedImageFile();
     if (!picture.isEmpty())
-        OpenImageWindow(picture, false);
+        m_main.OpenImageWindow(picture, false);
 }
 
-void TFMainQZL::ActionCatSetupExecute()
+void MainCatalogue::ActionCatSetupExecute()
 {
     if (qzl::catalogue::TFSettingsQZK *form = CatalogueSettingsForm())
         form->exec();
 }
 
-void TFMainQZL::ActionCatPrintExecute()
+void MainCatalogue::ActionCatPrintExecute()
 {
-    if (!CatalogueModule)
+    if (!m_main.CatalogueModule)
         return;
-    const auto print = std::make_unique<qzl::catalogue::TFPrint>(this, *CatalogueModule);
+    const auto print = std::make_unique<qzl::catalogue::TFPrint>(&m_main, *m_main.CatalogueModule);
     print->exec();
 }
 
-void TFMainQZL::ActionCatPageSettingsExecute()
+void MainCatalogue::ActionCatPageSettingsExecute()
 {
-    if (!CatalogueModule)
+    if (!m_main.CatalogueModule)
         return;
-    const auto wizard = std::make_unique<qzl::catalogue::TFPageWizard>(this);
+    const auto wizard = std::make_unique<qzl::catalogue::TFPageWizard>(&m_main);
     wizard->exec();
 }
 
-int TFMainQZL::CatalogueTargetDpi() const
+int MainCatalogue::CatalogueTargetDpi() const
 {
-    if (SettingsForm && SettingsForm->cxCheckBoxAutoResample->isChecked()) {
+    if (m_main.SettingsForm && m_main.SettingsForm->cxCheckBoxAutoResample->isChecked()) {
         bool ok = false;
-        const int dpi = SettingsForm->cxComboBoxResampleUponSavingDPI->currentText().trimmed().toInt(&ok);
+        const int dpi =
+            m_main.SettingsForm->cxComboBoxResampleUponSavingDPI->currentText().trimmed().toInt(&ok);
         return ok ? dpi : 96;
     }
-    return ActiveImage ? ActiveImage->Document->viewDpiX() : 0;
+    return m_main.ActiveImage ? m_main.ActiveImage->Document->viewDpiX() : 0;
 }
 
-void TFMainQZL::ActionFileSaveToCatExecute()
+void MainCatalogue::ActionFileSaveToCatExecute()
 {
-    TFImage *image = ActiveImage;
-    if (!image || !CatalogueModule)
+    TFImage *image = m_main.ActiveImage;
+    if (!image || !m_main.CatalogueModule)
         return;
-    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*CatalogueModule, this);
-    const auto hidden = std::make_unique<ImageView>(this);
+    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_main.CatalogueModule, &m_main);
+    const auto hidden = std::make_unique<ImageView>(&m_main);
     hidden->hide();
     auto *picture = new PictureDocument(qzl::imaging::UndoStore::kDefaultBudget, hidden.get());
     hidden->setDocument(picture);
 
     // The window keeps the cropped picture.
-    ActionListUpdate();
-    ActionImageCropSelection->trigger();
+    m_main.ActionListUpdate();
+    m_main.ImageCommands->ActionImageCropSelection->trigger();
     image->SetColorMode(2);
 
     const int target = CatalogueTargetDpi();
@@ -142,9 +149,9 @@ void TFMainQZL::ActionFileSaveToCatExecute()
     QImage resampled;
     qzl::catalogue::ResampleToDpi(active.image(), active.io().dpiX, QString(), resampled, target);
     picture->setImage(resampled, active.alphaEnabled());
-    SetImageMetadata(*picture);
+    m_main.SetImageMetadata(*picture);
     picture->setDpi(target, target);
 
     models->SavingNewModel = true;
-    models->SaveAsNewModel(QFileInfo(image->FileName).completeBaseName(), *hidden, MaskID);
+    models->SaveAsNewModel(QFileInfo(image->FileName).completeBaseName(), *hidden, m_main.Capture->MaskID);
 }

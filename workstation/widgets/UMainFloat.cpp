@@ -8,6 +8,8 @@
 #include "workstation/CaptureCore.h"
 #include "workstation/UCaptureStrings.h"
 #include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainImageCommands.h"
+#include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/USettings.h"
 
 #include <QAction>
@@ -175,20 +177,20 @@ void TFMainFloat::BindActions()
             box->setChecked(action->isChecked());
         });
     };
-    bindCheck(cxCheckBoxUseMask, m_main->ActionCameraUseMask);
-    bindCheck(cxCheckBoxAutoWhiteBalance, m_main->ActionCameraAutoWhiteBalance);
+    bindCheck(cxCheckBoxUseMask, m_main->Capture->ActionCameraUseMask);
+    bindCheck(cxCheckBoxAutoWhiteBalance, m_main->Capture->ActionCameraAutoWhiteBalance);
     auto bindButton = [this](QPushButton *button, QAction *action) {
         if (!action)
             return;
         qzl::guardedConnect(button, &QPushButton::clicked, this, [action] { action->trigger(); });
     };
-    bindButton(cxButtonGetPicture, m_main->ActionCameraGetPicture);
+    bindButton(cxButtonGetPicture, m_main->Capture->ActionCameraGetPicture);
     bindButton(cxButtonSettings, m_main->ActionFileSettings);
-    bindButton(cxButtonEqualize, m_main->ActionImageEqualize);
-    if (QAction *afLocked = m_main->ActionCameraAFLocked) {
+    bindButton(cxButtonEqualize, m_main->ImageCommands->ActionImageEqualize);
+    if (QAction *afLocked = m_main->Capture->ActionCameraAFLocked) {
         qzl::guardedConnect(cxCheckBoxAFLocked, &QCheckBox::clicked, this, [this, afLocked] {
             afLocked->trigger();
-            cxCheckBoxAFLocked->setChecked(m_main->AfLocked);
+            cxCheckBoxAFLocked->setChecked(m_main->Capture->AfLocked);
         });
     }
 }
@@ -202,7 +204,7 @@ void TFMainFloat::showEvent(QShowEvent *event)
 void TFMainFloat::closeEvent(QCloseEvent *event)
 {
     if (HideOnly) {
-        m_main->ViewfinderActive = false;
+        m_main->Capture->ViewfinderActive = false;
         event->accept();
         return;
     }
@@ -220,20 +222,20 @@ void TFMainFloat::FormShow()
     ComboBoxViewFinderMode->setEnabled(true);
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    if (m_main->Capabilities.DoSupportViewfinder) {
+    if (m_main->Capture->Capabilities.DoSupportViewfinder) {
         setWindowTitle(resStr(ws::rsCameraPreviewPanel));
         // Closing the panel leaves live view running: a second start is refused by the camera.
-        if (!m_main->LiveViewStarted || !m_main->CameraHandler->ViewfinderOn()) {
-            m_main->CameraHandler->StartViewfinder();
-            m_main->LiveViewStarted = true;
+        if (!m_main->Capture->LiveViewStarted || !m_main->Capture->CameraHandler->ViewfinderOn()) {
+            m_main->Capture->CameraHandler->StartViewfinder();
+            m_main->Capture->LiveViewStarted = true;
         }
-        m_main->ViewfinderActive = true;
+        m_main->Capture->ViewfinderActive = true;
         ComboBoxViewFinderMode->setCurrentIndex(2);
         TimerUpdateViewfinder->start();
         cxLabelPreviewNotAvailable->hide();
     } else {
         setWindowTitle(resStr(ws::rsCameraControlPanel));
-        m_main->ViewfinderActive = false;
+        m_main->Capture->ViewfinderActive = false;
         ComboBoxViewFinderMode->setCurrentIndex(0);
         ComboBoxViewFinderMode->setEnabled(false);
         TimerUpdateViewfinder->start();
@@ -246,9 +248,9 @@ void TFMainFloat::FormShow()
 void TFMainFloat::FormClose()
 {
     Closing = true;
-    if (m_main->RemoteOpen)
-        m_main->ActionCameraConnect->trigger();
-    m_main->ViewfinderActive = false;
+    if (m_main->Capture->RemoteOpen)
+        m_main->Capture->ActionCameraConnect->trigger();
+    m_main->Capture->ViewfinderActive = false;
     Closing = false;
 }
 
@@ -260,36 +262,36 @@ void TFMainFloat::TimerUpdateViewfinderTimer()
         return;
     m_main->WriteLog(QStringLiteral("Enter on TimerUpdateViewfinderTimerEvent"));
     m_main->LogMemoryStatus();
-    if (m_main->FrameReady) {
+    if (m_main->Capture->FrameReady) {
         try {
             cxLabelPreviewNotAvailable->hide();
-            capture::DrawCentreFrame(m_main->ViewfinderPic);
+            capture::DrawCentreFrame(m_main->Capture->ViewfinderPic);
             m_main->WriteLog(QStringLiteral("...rotating bitmap"));
             m_main->LogMemoryStatus();
             if (capture::EffectiveRotation(SpinEditBitmapRotation->value()) > 0)
-                m_main->ActionBitmapRotate->trigger();
+                m_main->Capture->ActionBitmapRotate->trigger();
             m_main->WriteLog(QStringLiteral("...scaling bitmap"));
             m_main->LogMemoryStatus();
-            capture::DrawScaleBar(m_main->ViewfinderPic, TrackBarZoom->value());
+            capture::DrawScaleBar(m_main->Capture->ViewfinderPic, TrackBarZoom->value());
         } catch (...) {
-            m_main->FrameReady = false;
+            m_main->Capture->FrameReady = false;
             throw;
         }
         try {
-            Image->setPixmap(QPixmap::fromImage(m_main->ViewfinderPic));
+            Image->setPixmap(QPixmap::fromImage(m_main->Capture->ViewfinderPic));
             m_main->WriteLog(QStringLiteral("...assigning ViewfinderPic data"));
             m_main->LogMemoryStatus();
         } catch (...) {
-            m_main->ViewfinderPic = QImage();
-            m_main->FrameReady = false;
+            m_main->Capture->ViewfinderPic = QImage();
+            m_main->Capture->FrameReady = false;
             throw;
         }
-        m_main->ViewfinderPic = QImage();
+        m_main->Capture->ViewfinderPic = QImage();
         m_main->WriteLog(QStringLiteral("...freeing ViewfinderPic object"));
         m_main->LogMemoryStatus();
         m_main->WriteLog(QStringLiteral("...creating a ViewfinderPic instance as TBitmap"));
         m_main->LogMemoryStatus();
-        m_main->FrameReady = false;
+        m_main->Capture->FrameReady = false;
     }
     m_main->WriteLog(QStringLiteral("Exit from TimerUpdateViewfinderTimerEvent"));
     m_main->LogMemoryStatus();
@@ -297,33 +299,33 @@ void TFMainFloat::TimerUpdateViewfinderTimer()
 
 void TFMainFloat::TrackBarZoomChange()
 {
-    if (!m_main->Capabilities.DoSupportZoom)
+    if (!m_main->Capture->Capabilities.DoSupportZoom)
         return;
     LabelZoomPos->setText(QString::number(TrackBarZoom->value()));
-    if (m_main->FbReleaseProcessActive)
-        m_main->CameraHandler->SetZoomPos(TrackBarZoom->value());
+    if (m_main->Capture->FbReleaseProcessActive)
+        m_main->Capture->CameraHandler->SetZoomPos(TrackBarZoom->value());
 }
 
 void TFMainFloat::ComboBoxViewFinderModeChange()
 {
-    if (!m_main->ViewfinderActive)
+    if (!m_main->Capture->ViewfinderActive)
         return;
     // The component's outputs: 0 camera screen, 1 video out, 2 off.
     static const int outputs[] = {2, 1, 0};
     const int index = ComboBoxViewFinderMode->currentIndex();
     if (index < 0 || index > 2)
         return;
-    m_main->CameraHandler->SetViewfinderOutput(outputs[index]);
+    m_main->Capture->CameraHandler->SetViewfinderOutput(outputs[index]);
 }
 
 void TFMainFloat::SpinEditBitmapRotationPropertiesChange()
 {
-    if (!m_main->IBDataSetMasks || m_main->IBDataSetMasks->controlsDisabled())
+    if (!m_main->Capture->IBDataSetMasks || m_main->Capture->IBDataSetMasks->controlsDisabled())
         return;
     m_main->ZoomFromMask();
-    if (!m_main->Capabilities.DoSupportViewfinder && !m_main->PicturePreview.isNull()) {
-        m_main->ViewfinderFrameToBitmap(m_main->PicturePreview);
-        m_main->FrameReady = true;
+    if (!m_main->Capture->Capabilities.DoSupportViewfinder && !m_main->Capture->PicturePreview.isNull()) {
+        m_main->ViewfinderFrameToBitmap(m_main->Capture->PicturePreview);
+        m_main->Capture->FrameReady = true;
     }
 }
 
@@ -343,7 +345,7 @@ void TFMainFloat::FillProfileList()
 {
     const QString keep = ComboBoxProfilesList->currentText();
     ComboBoxProfilesList->clear();
-    qzl::data::DataSet *profiles = m_main->IBDataSetCameraProfiles.get();
+    qzl::data::DataSet *profiles = m_main->Capture->IBDataSetCameraProfiles.get();
     if (!profiles || !profiles->active())
         return;
     const int column = profiles->fieldIndex(QStringLiteral("PROFILE_NAME"));
@@ -356,5 +358,5 @@ void TFMainFloat::FillProfileList()
 
 void TFMainFloat::ButtonSetAEClick()
 {
-    m_main->CameraHandler->DoAeAfAwb();
+    m_main->Capture->CameraHandler->DoAeAfAwb();
 }

@@ -6,6 +6,7 @@
 #include "platform/data/DataSet.h"
 #include "workstation/widgets/UMain.h"
 #include "workstation/widgets/DesktopPlacement.h"
+#include "workstation/widgets/UMainCapture.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -211,14 +212,14 @@ TFMasksQZL::TFMasksQZL(TFMainQZL *main) : QWidget(main, Qt::Tool | Qt::WindowSta
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
     ws::keepBelowModalDialogs(this);
-    cxGridMasks = new TDataSetGrid(main->IBDataSetMasks.get(),
+    cxGridMasks = new TDataSetGrid(main->Capture->IBDataSetMasks.get(),
                                    {{QStringLiteral("DESCR"), QStringLiteral("Mask")},
                                     {QStringLiteral("MM_WIDTH"), QStringLiteral("Width (mm)")},
                                     {QStringLiteral("MM_HEIGHT"), QStringLiteral("Height (mm)")}},
                                    this);
     cxGridMasks->setObjectName(QStringLiteral("cxGridMasks"));
     qzl::guardedConnect(cxGridMasks, &QTableWidget::cellDoubleClicked, this,
-                        [main] { main->ActionMaskReset->trigger(); });
+                        [main] { main->Capture->ActionMaskReset->trigger(); });
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(cxGridMasks);
     resize(360, 300);

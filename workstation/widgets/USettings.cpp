@@ -10,6 +10,7 @@
 #include "platform/autoplay/AutoplayLoader.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <algorithm>
@@ -474,7 +475,7 @@ void TFSettings::Load(bool applyLanguage)
     CheckBoxProbeRemoteParameters->setChecked(s.ProbeParams);
     ReadImageKeys(ini, ImageValues);
     if (m_main)
-        m_main->ApplyImageToolValues(ImageValues);
+        m_main->ImageCommands->ApplyImageToolValues(ImageValues);
     // The profile combos select this name when their unit lands.
     CurrentProfileName = s.CameraProfile;
 
@@ -539,7 +540,7 @@ void TFSettings::Save()
     check(ini.writeBool(kCamera, QStringLiteral("ProbeParams"), CheckBoxProbeRemoteParameters->isChecked()),
           ini);
     if (m_main)
-        m_main->ReadImageToolValues(ImageValues);
+        m_main->ImageCommands->ReadImageToolValues(ImageValues);
     WriteImageKeys(ini, ImageValues);
     check(ini.writeString(kCamera, QStringLiteral("CameraProfile"), CurrentProfileName), ini);
 

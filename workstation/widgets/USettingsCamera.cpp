@@ -8,6 +8,7 @@
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/UCaptureStrings.h"
 #include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UMainFloat.h"
 
 #include <QApplication>
@@ -90,8 +91,8 @@ void TFSettings::CreateCameraParamControls(QBoxLayout *page)
     ButtonSetOwnerName->setObjectName(QStringLiteral("ButtonSetOwnerName"));
     ButtonSetOwnerName->hide();
     qzl::guardedConnect(ButtonSetOwnerName, &QPushButton::clicked, this, [this] {
-        if (m_main && m_main->ActionCameraSetOwnerName)
-            m_main->ActionCameraSetOwnerName->trigger();
+        if (m_main && m_main->Capture->ActionCameraSetOwnerName)
+            m_main->Capture->ActionCameraSetOwnerName->trigger();
     });
     batteryRow->addWidget(batteryLabel);
     batteryRow->addWidget(LabelBatterySource);
@@ -130,11 +131,11 @@ void TFSettings::CreateCameraParamControls(QBoxLayout *page)
 
 void TFSettings::FillCameraParamCombos()
 {
-    const bool supportedOnly = m_main && m_main->UseSupportedParamsOnly;
+    const bool supportedOnly = m_main && m_main->Capture->UseSupportedParamsOnly;
     qzl::RemoteCapabilitiesType caps;
     std::memset(&caps, 0, sizeof caps);
     if (m_main)
-        caps = m_main->Capabilities;
+        caps = m_main->Capture->Capabilities;
     OfferedValues = capture::OfferedParamValues(supportedOnly, caps);
     for (int k = 0; k < kParamCount - 1; ++k) {
         QComboBox *combo = ParamCombos[size_t(k)];
@@ -192,32 +193,32 @@ void TFSettings::SendParamsToCamera()
     // The controls are read first: a value that cannot be sent leaves live view running.
     qzl::RemoteParamsType params;
     DialogToParams(params);
-    const bool wasLive = m_main->ViewfinderActive;
+    const bool wasLive = m_main->Capture->ViewfinderActive;
     if (wasLive) {
-        m_main->CameraHandler->StopViewfinder();
-        m_main->ViewfinderActive = false;
+        m_main->Capture->CameraHandler->StopViewfinder();
+        m_main->Capture->ViewfinderActive = false;
     }
     m_main->WriteLog(QStringLiteral("Sets remote parameters"));
     LogCameraParams(params);
-    m_main->CameraHandler->SetRemoteParams(params);
+    m_main->Capture->CameraHandler->SetRemoteParams(params);
     CurrentProfileName = ComboBoxProfilesList->currentText();
     if (wasLive) {
-        m_main->CameraHandler->StartViewfinder();
-        m_main->ViewfinderActive = true;
+        m_main->Capture->CameraHandler->StartViewfinder();
+        m_main->Capture->ViewfinderActive = true;
     }
     ParamsModified = false;
 }
 
 void TFSettings::ReadParamsFromCamera()
 {
-    const qzl::RemoteParamsType params = m_main->CameraHandler->GetRemoteParams();
+    const qzl::RemoteParamsType params = m_main->Capture->CameraHandler->GetRemoteParams();
     m_main->WriteLog(QStringLiteral("Sets remote parameters to dialogue"));
     LogCameraParams(params);
     ParamsToDialog(params);
     ComboBoxWhiteBalanceChange();
-    if (m_main->Capabilities.DoSupportZoom) {
-        const qzl::ZoomInfoType zoom = m_main->CameraHandler->GetZoom();
-        if (TFMainFloat *panel = m_main->Panel()) {
+    if (m_main->Capture->Capabilities.DoSupportZoom) {
+        const qzl::ZoomInfoType zoom = m_main->Capture->CameraHandler->GetZoom();
+        if (TFMainFloat *panel = m_main->Capture->Panel()) {
             panel->TrackBarZoom->setMaximum(zoom.Maximum);
             panel->TrackBarZoom->setValue(zoom.Position);
             panel->LabelZoomPos->setText(QString::number(zoom.Position));
@@ -243,7 +244,7 @@ void TFSettings::FillProfileList()
     const QSignalBlocker quiet(ComboBoxProfilesList);
     ComboBoxProfilesList->clear();
     ComboBoxProfilesList->addItem(resStr(ws::rsNewProfileItem));
-    qzl::data::DataSet *profiles = m_main ? m_main->IBDataSetCameraProfiles.get() : nullptr;
+    qzl::data::DataSet *profiles = m_main ? m_main->Capture->IBDataSetCameraProfiles.get() : nullptr;
     if (profiles && profiles->active()) {
         const int column = profiles->fieldIndex(QStringLiteral("PROFILE_NAME"));
         for (int row = 0; row < profiles->recordCount(); ++row)
@@ -280,7 +281,7 @@ const char *profileColumn(int k)
 
 void TFSettings::ProfileToDialog(const QString &Name)
 {
-    qzl::data::DataSet *profiles = m_main->IBDataSetCameraProfiles.get();
+    qzl::data::DataSet *profiles = m_main->Capture->IBDataSetCameraProfiles.get();
     if (!profiles || !profiles->active() || !profiles->locate(QStringLiteral("PROFILE_NAME"), {Name}))
         return;
     for (int k = 0; k < kParamCount - 1; ++k) {
@@ -295,7 +296,7 @@ void TFSettings::ProfileToDialog(const QString &Name)
 
 void TFSettings::DialogToProfile(const QString &Name)
 {
-    qzl::data::DataSet &profiles = *m_main->IBDataSetCameraProfiles;
+    qzl::data::DataSet &profiles = *m_main->Capture->IBDataSetCameraProfiles;
     if (profiles.locate(QStringLiteral("PROFILE_NAME"), {Name}))
         profiles.edit();
     else
@@ -356,7 +357,7 @@ void TFSettings::ButtonDeleteProfileClick()
     box.Text = resStr(ws::rsDeleteProfile).replace(QLatin1String("%s"), name);
     if (ws::MessageDlg(box) != QMessageBox::Yes)
         return;
-    qzl::data::DataSet &profiles = *m_main->IBDataSetCameraProfiles;
+    qzl::data::DataSet &profiles = *m_main->Capture->IBDataSetCameraProfiles;
     if (profiles.locate(QStringLiteral("PROFILE_NAME"), {name}))
         profiles.deleteRow();
     FillProfileList();
@@ -364,7 +365,7 @@ void TFSettings::ButtonDeleteProfileClick()
 
 void TFSettings::PageControlPageChanging(int index)
 {
-    if (PageControl1->widget(index) != TabSheetCamera || !m_main || !m_main->RemoteOpen)
+    if (PageControl1->widget(index) != TabSheetCamera || !m_main || !m_main->Capture->RemoteOpen)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
@@ -391,7 +392,7 @@ void TFSettings::ApplyCameraSteps()
     const bool savedSelected = ComboBoxProfilesList->currentIndex() > 0;
     if (savedSelected)
         CurrentProfileName = ComboBoxProfilesList->currentText();
-    if (ParamsModified && m_main->RemoteOpen) {
+    if (ParamsModified && m_main->Capture->RemoteOpen) {
         if (savedSelected && ProfileModified) {
             ws::MessageRequest box;
             box.Icon = QMessageBox::Question;

@@ -6,6 +6,7 @@
 #include "workstation/widgets/UColorSel.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/DesktopPlacement.h"
 
@@ -40,11 +41,11 @@ TFToolbar::TFToolbar(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
     Image->setScaledContents(true);
     layout->addWidget(Image);
 
-    QAction *actions[9] = {main->ActionMouseInteractSelectNone,    main->ActionMouseInteractSelect,
-                           main->ActionMouseInteractSelectCircle,  main->ActionMouseInteractSelectMagicWand,
-                           main->ActionMouseInteractSelectPolygon, main->ActionMouseInteractSelectLasso,
-                           main->ActionMouseInteractZoom,          main->ActionViewZoomFit,
-                           main->ActionMouseInteractTextTool};
+    QAction *actions[9] = {main->ImageCommands->ActionMouseInteractSelectNone,    main->ImageCommands->ActionMouseInteractSelect,
+                           main->ImageCommands->ActionMouseInteractSelectCircle,  main->ImageCommands->ActionMouseInteractSelectMagicWand,
+                           main->ImageCommands->ActionMouseInteractSelectPolygon, main->ImageCommands->ActionMouseInteractSelectLasso,
+                           main->ImageCommands->ActionMouseInteractZoom,          main->ImageCommands->ActionViewZoomFit,
+                           main->ImageCommands->ActionMouseInteractTextTool};
     for (int i = 0; i < 9; ++i) {
         auto *button = new QToolButton(this);
         button->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
@@ -127,7 +128,7 @@ void TFToolbar::ShowTool(QAction *action)
 {
     for (QToolButton *button : SpeedButton)
         button->setChecked(action && button->property("ActionName").toString() == action->objectName());
-    const bool wand = action && action == m_main->ActionMouseInteractSelectMagicWand;
+    const bool wand = action && action == m_main->ImageCommands->ActionMouseInteractSelectMagicWand;
     cxTabSheetMagicWand->setVisible(wand);
     cxPageControlToolbar->setVisible(wand);
 }
@@ -156,8 +157,8 @@ void TFToolbar::closeEvent(QCloseEvent *event)
 void TFToolbar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_main->ActionMouseInteractSelectNone)
-        m_main->ActionMouseInteractSelectNone->trigger();
+    if (m_main->ImageCommands->ActionMouseInteractSelectNone)
+        m_main->ImageCommands->ActionMouseInteractSelectNone->trigger();
 }
 
 bool TFToolbar::eventFilter(QObject *watched, QEvent *event)

@@ -8,6 +8,7 @@
 #include "foundation/Guard.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
+#include "workstation/widgets/UMainCapture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -86,11 +87,11 @@ using UnpluggedTest = CaptureFaultTest;
 TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
 {
     StartCamera();
-    ASSERT_TRUE(main->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->ViewfinderActive);
+    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->Capture->ViewfinderActive);
     // The window's own frame handling, counted on the way.
     int frames = 0;
-    main->CameraHandler->OnViewfinderEvent = [this, &frames](QBuffer &frame) {
+    main->Capture->CameraHandler->OnViewfinderEvent = [this, &frames](QBuffer &frame) {
         ++frames;
         const QByteArray jpeg = frame.data();
         qzl::guarded([this, jpeg] { main->CameraHandlerViewfinderEvent(jpeg); })();
@@ -104,11 +105,11 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
     ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().error))) << errors.first().toStdString();
 
-    main->ActionCameraConnect->trigger();
-    EXPECT_FALSE(main->RemoteOpen);
-    EXPECT_FALSE(main->CameraConnected);
+    main->Capture->ActionCameraConnect->trigger();
+    EXPECT_FALSE(main->Capture->RemoteOpen);
+    EXPECT_FALSE(main->Capture->CameraConnected);
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
-    main->CameraHandler->OnViewfinderEvent = nullptr;
+    main->Capture->CameraHandler->OnViewfinderEvent = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LiveViewFaultTest, ::testing::ValuesIn(kBrokenFrames), caseName);
@@ -128,12 +129,12 @@ TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
     QDir(temp).removeRecursively();
     QFile::remove(temp);
     StartCamera();
-    ASSERT_TRUE(main->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
-    ASSERT_TRUE(SpinUntil([&] { return !main->RemoteOpen; }));
-    EXPECT_FALSE(main->CameraConnected);
-    EXPECT_FALSE(main->FbReleaseProcessActive);
+    ASSERT_TRUE(SpinUntil([&] { return !main->Capture->RemoteOpen; }));
+    EXPECT_FALSE(main->Capture->CameraConnected);
+    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
     const QString notice = QLatin1String(GetParam().notice);
     ASSERT_TRUE(SpinUntil([&] { return !Notices(notice).isEmpty(); }));
     for (QMessageBox *box : Notices(notice))

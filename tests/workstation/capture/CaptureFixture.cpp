@@ -11,6 +11,7 @@
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UCameraMegaPixelSelect.h"
 #include "workstation/WorkstationStrings.h"
+#include "workstation/widgets/UMainCapture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -70,7 +71,7 @@ void CaptureTest::SetUp()
     qzl::setErrorPresenter([this](const QString &message) { errors << message; });
     main = new TFMainQZL;
     ASSERT_TRUE(main->InitializeWithSplash(nullptr));
-    main->ExecResolutionDialog = [this](QDialog *dialog) {
+    main->Capture->ExecResolutionDialog = [this](QDialog *dialog) {
         ++resolutionDialogs;
         auto *select = static_cast<TFCameraMegaPixelSelect *>(dialog);
         if (!megaPixels.isEmpty()) {
@@ -100,13 +101,13 @@ void CaptureTest::TearDown()
 
 void CaptureTest::StartCamera()
 {
-    main->ActionCameraConnect->trigger();
+    main->Capture->ActionCameraConnect->trigger();
 }
 
 QList<int> CaptureTest::CameraColumn(const char *field) const
 {
     QList<int> values;
-    qzl::data::DataSet &cameras = *main->IBDataSetCameras;
+    qzl::data::DataSet &cameras = *main->Capture->IBDataSetCameras;
     const int index = cameras.fieldIndex(QLatin1String(field));
     for (int r = 0; r < cameras.recordCount(); ++r)
         values << cameras.rowValue(r, index).toInt();
@@ -125,7 +126,7 @@ bool SpinUntil(const std::function<bool()> &done, int ms)
 
 void CalibrateZoom(TFMainQZL *m, int maximum)
 {
-    qzl::data::DataSet &cameras = *m->IBDataSetCameras;
+    qzl::data::DataSet &cameras = *m->Capture->IBDataSetCameras;
     cameras.disableControls();
     for (int r = 1; r <= cameras.recordCount(); ++r) {
         cameras.moveTo(r);

@@ -11,6 +11,7 @@
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/UCameraSelection.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UMainFloat.h"
 #include "workstation/widgets/USettings.h"
 
@@ -52,21 +53,21 @@ QString overrideFile()
 TEST_F(CaptureTest, OnePictureFromStartToStop)
 {
     // An override parameter file is read at this start and replaced by the model file at the stop.
-    TFMainFloat *panel = main->Panel();
+    TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(panel);
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(main->RemoteOpen);
-    EXPECT_TRUE(main->CameraConnected);
-    EXPECT_TRUE(main->FbReleaseProcessActive);
-    EXPECT_EQ(main->ActionCameraConnect->text(), QStringLiteral("&Stop camera"));
+    EXPECT_TRUE(main->Capture->RemoteOpen);
+    EXPECT_TRUE(main->Capture->CameraConnected);
+    EXPECT_TRUE(main->Capture->FbReleaseProcessActive);
+    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Stop camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The action update enables the camera actions while release control is open.
-    EXPECT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
+    EXPECT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     EXPECT_FALSE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
     EXPECT_EQ(main->SettingsForm->LabelBatterySource->text(), QStringLiteral("Litium"));
     EXPECT_EQ(main->SettingsForm->LabelBodyIDValue->text(),
-              QString::number(main->CameraHandler->GetBodyID()));
+              QString::number(main->Capture->CameraHandler->GetBodyID()));
 
     // A new model: the resolution dialog, then the 12 zoom rows of 8 megapixels, smallest view first.
     EXPECT_EQ(resolutionDialogs, 1);
@@ -79,7 +80,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     // The preview panel runs live view and draws frames in the 320 x 240 band.
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera preview panel"));
-    EXPECT_TRUE(main->ViewfinderActive);
+    EXPECT_TRUE(main->Capture->ViewfinderActive);
     EXPECT_EQ(panel->ComboBoxViewFinderMode->currentIndex(), 2);
     ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     const QImage shown = panel->Image->pixmap().toImage();
@@ -91,24 +92,24 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     // Mask 90 x 50 mm: the 100 x 75 row, its DPI and its zoom position reach the camera.
     CalibrateZoom(main, panel->TrackBarZoom->maximum());
     main->EnsureMask(90, 50, true);
-    EXPECT_EQ(main->MaskWidth, 90);
-    EXPECT_EQ(main->MaskHeight, 50);
+    EXPECT_EQ(main->Capture->MaskWidth, 90);
+    EXPECT_EQ(main->Capture->MaskHeight, 50);
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
     EXPECT_EQ(panel->TrackBarZoom->value(), 4);
-    EXPECT_EQ(main->CameraHandler->GetZoom().Position, 4);
+    EXPECT_EQ(main->Capture->CameraHandler->GetZoom().Position, 4);
     // Another existing size is found without inserting.
-    const int masks = main->IBDataSetMasks->recordCount();
+    const int masks = main->Capture->IBDataSetMasks->recordCount();
     main->EnsureMask(90, 50, true);
-    EXPECT_EQ(main->IBDataSetMasks->recordCount(), masks);
-    EXPECT_EQ(main->IBDataSetMasks->value(QStringLiteral("DESCR")).toString(),
+    EXPECT_EQ(main->Capture->IBDataSetMasks->recordCount(), masks);
+    EXPECT_EQ(main->Capture->IBDataSetMasks->value(QStringLiteral("DESCR")).toString(),
               QStringLiteral("New mask 90 x 50"));
 
     // Release: the picture is counted, downloaded into "QZF...jpg" and prepared.
     panel->SpinEditBitmapRotation->setValue(90);
-    main->ActionCameraGetPicture->trigger();
+    main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(
-        SpinUntil([&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }, 30000));
+        SpinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads =
         QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
@@ -131,13 +132,13 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_EQ(saved.io().dpiX, 707);
 
     // Stop: parameters saved to the model file, release control left, camera disconnected.
-    main->ActionCameraConnect->trigger();
+    main->Capture->ActionCameraConnect->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->RemoteOpen);
-    EXPECT_FALSE(main->CameraConnected);
-    EXPECT_FALSE(main->SdkStarted);
+    EXPECT_FALSE(main->Capture->RemoteOpen);
+    EXPECT_FALSE(main->Capture->CameraConnected);
+    EXPECT_FALSE(main->Capture->SdkStarted);
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(main->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
     EXPECT_TRUE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     EXPECT_EQ(QFileInfo(modelFile()).size(), 48);
@@ -147,8 +148,8 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
 TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
 {
     StartCamera();
-    ASSERT_TRUE(main->RemoteOpen);
-    main->ActionCameraConnect->trigger();
+    ASSERT_TRUE(main->Capture->RemoteOpen);
+    main->Capture->ActionCameraConnect->trigger();
     ASSERT_TRUE(QFileInfo::exists(modelFile()));
     // The saved model file serves as an override for the next start.
     ASSERT_TRUE(QFile::copy(modelFile(), overrideFile()));
@@ -157,7 +158,7 @@ TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(main->CameraParamsFileName(), overrideFile());
     EXPECT_EQ(resolutionDialogs, 1); // the model's rows exist now
-    main->ActionCameraConnect->trigger();
+    main->Capture->ActionCameraConnect->trigger();
     EXPECT_FALSE(QFileInfo::exists(overrideFile()));
     EXPECT_TRUE(QFileInfo::exists(modelFile()));
 }
@@ -165,34 +166,34 @@ TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
 TEST_F(CaptureTest, ClosingThePanelStopsTheCamera)
 {
     StartCamera();
-    ASSERT_TRUE(main->RemoteOpen);
-    main->Panel()->close();
+    ASSERT_TRUE(main->Capture->RemoteOpen);
+    main->Capture->Panel()->close();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->RemoteOpen);
-    EXPECT_FALSE(main->CameraConnected);
-    EXPECT_FALSE(main->ViewfinderActive);
+    EXPECT_FALSE(main->Capture->RemoteOpen);
+    EXPECT_FALSE(main->Capture->CameraConnected);
+    EXPECT_FALSE(main->Capture->ViewfinderActive);
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The output box sends the component's values only while live view runs.
     StartCamera();
-    ASSERT_TRUE(main->ViewfinderActive);
-    main->Panel()->ComboBoxViewFinderMode->setCurrentIndex(0);
+    ASSERT_TRUE(main->Capture->ViewfinderActive);
+    main->Capture->Panel()->ComboBoxViewFinderMode->setCurrentIndex(0);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CaptureTest, CameraEventsLogOrEndTheProcess)
 {
     StartCamera();
-    ASSERT_TRUE(main->RemoteOpen);
+    ASSERT_TRUE(main->Capture->RemoteOpen);
     // Severity 1: only logged.
     main->CameraHandlerEvent(qzl::MakeCameraEvent(1, 8));
-    EXPECT_TRUE(main->RemoteOpen);
+    EXPECT_TRUE(main->Capture->RemoteOpen);
     // Severity 2, number 8: the camera is lost; the SDKs stay started until the main window closes.
     main->CameraHandlerEvent(qzl::MakeCameraEvent(2, 8));
-    EXPECT_FALSE(main->RemoteOpen);
-    EXPECT_FALSE(main->CameraConnected);
-    EXPECT_FALSE(main->FbReleaseProcessActive);
-    EXPECT_TRUE(main->SdkStarted);
-    EXPECT_FALSE(main->Panel()->isVisible());
+    EXPECT_FALSE(main->Capture->RemoteOpen);
+    EXPECT_FALSE(main->Capture->CameraConnected);
+    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
+    EXPECT_TRUE(main->Capture->SdkStarted);
+    EXPECT_FALSE(main->Capture->Panel()->isVisible());
     EXPECT_EQ(status(main), QStringLiteral("Remote process stopped"));
 }
 
@@ -201,7 +202,7 @@ TEST_F(CaptureTest, ResolutionDialogClosedWithoutAChoiceKeepsTheDpiBox)
     megaPixels.clear();
     main->dxBarMaskSpinEditDPI->setValue(300);
     StartCamera();
-    ASSERT_TRUE(main->RemoteOpen);
+    ASSERT_TRUE(main->Capture->RemoteOpen);
     EXPECT_EQ(CameraColumn("CAMERA_SHOT_X_RESOLUTION"), QList<int>(12, 0));
     EXPECT_EQ(CameraColumn("CAMERA_DPI"), QList<int>(12, 0));
     main->EnsureMask(30, 60, true);
@@ -211,7 +212,7 @@ TEST_F(CaptureTest, ResolutionDialogClosedWithoutAChoiceKeepsTheDpiBox)
 TEST_F(CaptureTest, ProfilesAreSavedDeletedAndShownInThePanel)
 {
     TFSettings *s = main->SettingsForm;
-    TFMainFloat *panel = main->Panel();
+    TFMainFloat *panel = main->Capture->Panel();
     const int before = panel->ComboBoxProfilesList->count();
     ASSERT_GE(before, 4);
     s->FillCameraParamCombos();
@@ -254,9 +255,9 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
 {
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    TFMainFloat *panel = main->Panel();
+    TFMainFloat *panel = main->Capture->Panel();
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera control panel"));
-    EXPECT_FALSE(main->ViewfinderActive);
+    EXPECT_FALSE(main->Capture->ViewfinderActive);
     EXPECT_FALSE(panel->ComboBoxViewFinderMode->isEnabled());
     EXPECT_FALSE(panel->TrackBarZoom->isEnabled());
     EXPECT_TRUE(panel->cxLabelPreviewNotAvailable->isVisible());
@@ -264,10 +265,10 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     EXPECT_EQ(CameraColumn("CAMERA_ZOOM_POS").size(), 30);
 
     main->EnsureMask(90, 50, true);
-    ASSERT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
-    main->ActionCameraGetPicture->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(
-        SpinUntil([&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }, 30000));
+        SpinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // The simulated wide end is 7.4 mm, below every row: the last row (18 mm, 410 mm wide) gives the DPI.
     const int dpi = 3344 * 254 / (410 * 10);
@@ -290,28 +291,28 @@ TEST_F(NoCameraTest, StartWithoutACameraFails)
     StartCamera();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.first(), QStringLiteral("No camera is connected to the computer"));
-    EXPECT_EQ(main->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
-    EXPECT_FALSE(main->RemoteOpen);
-    EXPECT_TRUE(main->SdkStarted);
+    EXPECT_FALSE(main->Capture->RemoteOpen);
+    EXPECT_TRUE(main->Capture->SdkStarted);
 }
 
 TEST_F(CaptureTest, TransferModeOnlyCameraCountsPicturesWithoutDownloading)
 {
     main->SettingsForm->ComboBoxTransferMode->setCurrentIndex(2);
     StartCamera();
-    ASSERT_TRUE(main->RemoteOpen);
-    EXPECT_EQ(main->TransferMode, 2);
-    ASSERT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
-    main->ActionCameraGetPicture->trigger();
+    ASSERT_TRUE(main->Capture->RemoteOpen);
+    EXPECT_EQ(main->Capture->TransferMode, 2);
+    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // Counted by the release events, then taken from the count one per tick without a download.
-    ASSERT_TRUE(SpinUntil([&] { return main->PicturesToReceive > 0; }, 3000) || main->PicturesToReceive == 0);
-    ASSERT_TRUE(SpinUntil([&] { return main->PicturesToReceive == 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return main->Capture->PicturesToReceive > 0; }, 3000) || main->Capture->PicturesToReceive == 0);
+    ASSERT_TRUE(SpinUntil([&] { return main->Capture->PicturesToReceive == 0; }));
     SpinUntil([] { return false; }, 300);
     EXPECT_EQ(main->ActiveImage, nullptr);
     EXPECT_TRUE(QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files).isEmpty());
-    EXPECT_TRUE(main->RemoteOpen);
+    EXPECT_TRUE(main->Capture->RemoteOpen);
 }
 
 class TwoCamerasTest : public CaptureTest
@@ -327,7 +328,7 @@ TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
 {
     QStringList listed;
     int preselected = -2;
-    main->ExecCameraSelection = [&](TFCameraSelection *chooser) {
+    main->Capture->ExecCameraSelection = [&](TFCameraSelection *chooser) {
         for (int i = 0; i < chooser->ComboBoxCameras->count(); ++i)
             listed << chooser->ComboBoxCameras->itemText(i);
         preselected = chooser->ComboBoxCameras->currentIndex();
@@ -337,22 +338,22 @@ TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
     EXPECT_EQ(listed, (QStringList{QStringLiteral("PowerShot SIM100"), QStringLiteral("PowerShot SIM200")}));
     EXPECT_EQ(preselected, 0);
     // Nothing is connected, and the start fails at the next camera call.
-    EXPECT_FALSE(main->CameraConnected);
-    EXPECT_FALSE(main->RemoteOpen);
+    EXPECT_FALSE(main->Capture->CameraConnected);
+    EXPECT_FALSE(main->Capture->RemoteOpen);
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
 
     // Choosing the second camera connects it.
     errors.clear();
-    main->ExecCameraSelection = [](TFCameraSelection *chooser) {
+    main->Capture->ExecCameraSelection = [](TFCameraSelection *chooser) {
         chooser->ComboBoxCameras->setCurrentIndex(1);
         return int(QDialog::Accepted);
     };
-    main->ActionCameraConnect->setText(QStringLiteral("&Start camera"));
+    main->Capture->ActionCameraConnect->setText(QStringLiteral("&Start camera"));
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(main->ConnectInfo.ModelName, QStringLiteral("PowerShot SIM200"));
-    EXPECT_TRUE(main->RemoteOpen);
+    EXPECT_EQ(main->Capture->ConnectInfo.ModelName, QStringLiteral("PowerShot SIM200"));
+    EXPECT_TRUE(main->Capture->RemoteOpen);
 }
 
 class PowerShotAndEosTest : public CaptureTest
@@ -366,14 +367,14 @@ protected:
 
 TEST_F(PowerShotAndEosTest, ThePowerShotIsUsedWithoutAChooser)
 {
-    main->ExecCameraSelection = [](TFCameraSelection *) -> int {
+    main->Capture->ExecCameraSelection = [](TFCameraSelection *) -> int {
         ADD_FAILURE() << "no chooser for one PowerShot";
         return QDialog::Rejected;
     };
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(main->ConnectInfo.CameraFamily, qzl::CameraFamilyPowerShot);
-    EXPECT_EQ(main->ConnectInfo.ModelName, QStringLiteral("PowerShot SIM100"));
+    EXPECT_EQ(main->Capture->ConnectInfo.CameraFamily, qzl::CameraFamilyPowerShot);
+    EXPECT_EQ(main->Capture->ConnectInfo.ModelName, QStringLiteral("PowerShot SIM100"));
 }
 
 TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
@@ -382,44 +383,44 @@ TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
     const QByteArray old = QByteArray::fromHex("2c000000") + QByteArray(44, '\0');
     qzl::test::writeFile(modelFile(), old);
     StartCamera();
-    ASSERT_TRUE(main->RemoteOpen);
+    ASSERT_TRUE(main->Capture->RemoteOpen);
     // The temporary file cannot be written at the stop (a folder holds its name): the save fails and
     // release control is left all the same.
     ASSERT_TRUE(QDir().mkpath(qzl::dataPath(QStringLiteral("PowerShot SIM100.tmp"))));
-    main->ActionCameraConnect->trigger();
-    EXPECT_FALSE(main->RemoteOpen);
-    EXPECT_FALSE(main->FbReleaseProcessActive);
-    EXPECT_FALSE(main->CameraConnected);
+    main->Capture->ActionCameraConnect->trigger();
+    EXPECT_FALSE(main->Capture->RemoteOpen);
+    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
+    EXPECT_FALSE(main->Capture->CameraConnected);
     EXPECT_EQ(qzl::test::readFile(modelFile()), old);
 }
 
 TEST_F(CaptureTest, FocusLockTogglesWithTheCaption)
 {
     StartCamera();
-    ASSERT_TRUE(main->RemoteOpen);
+    ASSERT_TRUE(main->Capture->RemoteOpen);
     main->ActionCameraLockAFExecute();
-    EXPECT_TRUE(main->AfLocked);
+    EXPECT_TRUE(main->Capture->AfLocked);
     EXPECT_EQ(main->ActionCameraLockAF->text(), QStringLiteral("Un&lock AF"));
     main->ActionCameraLockAFExecute();
-    EXPECT_FALSE(main->AfLocked);
+    EXPECT_FALSE(main->Capture->AfLocked);
     EXPECT_EQ(main->ActionCameraLockAF->text(), QStringLiteral("&Lock AF"));
-    main->Capabilities.DoSupportAfLockUnlock = false;
+    main->Capture->Capabilities.DoSupportAfLockUnlock = false;
     EXPECT_THROW(main->ActionCameraLockAFExecute(), qzl::ECamException);
 }
 
 TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
 {
     // SANE's test backend lists two devices (on a worker thread after the start); the first is chosen.
-    ASSERT_TRUE(SpinUntil([&] { return main->dxBarComboScannerSelect->count() == 2; }));
-    EXPECT_TRUE(main->dxBarComboScannerSelect->isEnabled());
-    EXPECT_TRUE(main->ActionScannerAcquire->isEnabled());
-    EXPECT_TRUE(main->dxBarComboScannerSelect->currentText().contains(QStringLiteral("(test:0)")));
+    ASSERT_TRUE(SpinUntil([&] { return main->Capture->dxBarComboScannerSelect->count() == 2; }));
+    EXPECT_TRUE(main->Capture->dxBarComboScannerSelect->isEnabled());
+    EXPECT_TRUE(main->Capture->ActionScannerAcquire->isEnabled());
+    EXPECT_TRUE(main->Capture->dxBarComboScannerSelect->currentText().contains(QStringLiteral("(test:0)")));
 
-    main->ActionScannerShowScanDialog->trigger(); // unchecked: no settings dialog
-    EXPECT_EQ(main->ActionScannerShowScanDialog->toolTip(), QStringLiteral("Show Scan dialog window"));
+    main->Capture->ActionScannerShowScanDialog->trigger(); // unchecked: no settings dialog
+    EXPECT_EQ(main->Capture->ActionScannerShowScanDialog->toolTip(), QStringLiteral("Show Scan dialog window"));
     main->dxBarMaskSpinEditDPI->setValue(50);
     main->EnsureMask(30, 20, true);
-    main->ActionScannerAcquire->trigger();
+    main->Capture->ActionScannerAcquire->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->ActiveImage);
     qzl::imaging::PictureDocument &doc = *main->ActiveImage->Document;
@@ -432,7 +433,7 @@ TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
 
 TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
 {
-    TFMainFloat *panel = main->Panel();
+    TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(panel);
     panel->show();
     // Under another modal dialog the live view goes on drawing.
@@ -441,17 +442,17 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
         QTimer poll;
         poll.setInterval(20);
         QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
-            if (!main->FrameReady)
+            if (!main->Capture->FrameReady)
                 dialog.reject();
         });
         QTimer::singleShot(0, &dialog, [&] {
-            main->ViewfinderPic = capture::ViewfinderBackground();
-            main->FrameReady = true;
+            main->Capture->ViewfinderPic = capture::ViewfinderBackground();
+            main->Capture->FrameReady = true;
             poll.start();
             QTimer::singleShot(10000, &dialog, [&] { dialog.reject(); });
         });
         dialog.exec();
-        EXPECT_FALSE(main->FrameReady);
+        EXPECT_FALSE(main->Capture->FrameReady);
     }
     // Two pictures counted, a release pending and a frame ready: none is taken while the message box
     // runs, all go on once it closes.
@@ -459,14 +460,14 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
                     main);
     bool checked = false;
     QTimer::singleShot(0, &box, [&] {
-        main->PicturesToReceive = 2;
-        main->ViewfinderPic = capture::ViewfinderBackground();
-        main->FrameReady = true;
-        main->TimerTakePicture->start();
+        main->Capture->PicturesToReceive = 2;
+        main->Capture->ViewfinderPic = capture::ViewfinderBackground();
+        main->Capture->FrameReady = true;
+        main->Capture->TimerTakePicture->start();
         QTimer::singleShot(450, &box, [&] {
-            EXPECT_EQ(main->PicturesToReceive, 2);
-            EXPECT_TRUE(main->FrameReady);
-            EXPECT_TRUE(main->TimerTakePicture->isActive());
+            EXPECT_EQ(main->Capture->PicturesToReceive, 2);
+            EXPECT_TRUE(main->Capture->FrameReady);
+            EXPECT_TRUE(main->Capture->TimerTakePicture->isActive());
             checked = true;
             box.accept();
         });
@@ -474,7 +475,7 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
     box.exec();
     EXPECT_TRUE(checked);
     EXPECT_TRUE(SpinUntil([&] {
-        return main->PicturesToReceive == 0 && !main->FrameReady && !main->TimerTakePicture->isActive();
+        return main->Capture->PicturesToReceive == 0 && !main->Capture->FrameReady && !main->Capture->TimerTakePicture->isActive();
     }));
     // The release reached the action once the box was gone; without a camera it fails.
     EXPECT_EQ(errors, QStringList{QStringLiteral("Camera not in remote mode")});

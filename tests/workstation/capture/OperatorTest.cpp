@@ -15,7 +15,9 @@
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/UCameraParams.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UMainFloat.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/UMasksQZL.h"
 #include "workstation/widgets/USettings.h"
 
@@ -98,7 +100,7 @@ void TypeText(QWidget *w, const QString &text)
 
 int MaskRows(TFMainQZL *m)
 {
-    return m->IBDataSetMasks->recordCount();
+    return m->Capture->IBDataSetMasks->recordCount();
 }
 
 } // namespace
@@ -133,13 +135,13 @@ protected:
     {
         StartCamera();
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-        CalibrateZoom(main, main->Panel()->TrackBarZoom->maximum());
+        CalibrateZoom(main, main->Capture->Panel()->TrackBarZoom->maximum());
         main->EnsureMask(90, 50, true);
         EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
-        EXPECT_TRUE(SpinUntil([&] { return main->ActionCameraGetPicture->isEnabled(); }));
-        main->ActionCameraGetPicture->trigger();
+        EXPECT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+        main->Capture->ActionCameraGetPicture->trigger();
         EXPECT_TRUE(SpinUntil(
-            [&] { return main->ActiveImage != nullptr && main->PicturesToReceive == 0; }, 30000));
+            [&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
         return main->ActiveImage;
     }
@@ -169,7 +171,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
     EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to the document Untitled-1 before closing?")});
     // Cancel: the program, the camera, the tool palette and the picture with its file stay.
-    EXPECT_TRUE(main->RemoteOpen);
+    EXPECT_TRUE(main->Capture->RemoteOpen);
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(palette->isVisible());
     ASSERT_TRUE(picture);
@@ -184,7 +186,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     });
     ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
     EXPECT_EQ(asked.size(), 1);
-    EXPECT_FALSE(main->RemoteOpen);
+    EXPECT_FALSE(main->Capture->RemoteOpen);
     EXPECT_TRUE(SpinUntil([&] { return picture.isNull(); }));
     // The palette goes with the main window.
     EXPECT_FALSE(main->isVisible());
@@ -251,14 +253,14 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
     expectMask("larger both ways", 90, 90);
     choose(10, 10);
     typeInto(main->dxBarSpinEditMaskWidth, 90);
-    main->ActionMaskReset->trigger();
+    main->Capture->ActionMaskReset->trigger();
     expectMask("after Reset", 10, 10);
     // The picture turned upright.
-    main->ActionImageRotCW->trigger();
+    main->ImageCommands->ActionImageRotCW->trigger();
     ASSERT_EQ(doc.width(), 480);
     choose(15, 10);
     expectMask("on the turned picture", 15, 10);
-    main->ActionMaskReset->trigger();
+    main->Capture->ActionMaskReset->trigger();
     expectMask("on the turned picture after Reset", 15, 10);
 
     // A calling program's mask after boxes larger than the picture.
@@ -277,16 +279,16 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
 
 TEST_F(OperatorTest, ShowPreviewAfterAShotTakesUpTheRunningLiveView)
 {
-    TFMainFloat *panel = main->Panel();
+    TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(TakeOnePicture());
     // The older PowerShot needs live view off while shooting: the panel was hidden for the shot.
-    ASSERT_TRUE(main->Capabilities.ReqViewfinderOffWhenShooting);
+    ASSERT_TRUE(main->Capture->Capabilities.ReqViewfinderOffWhenShooting);
     EXPECT_FALSE(panel->isVisible());
     panel->Image->clear();
-    main->ActionCameraViewFinder->trigger();
+    main->Capture->ActionCameraViewFinder->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(main->ViewfinderActive);
+    EXPECT_TRUE(main->Capture->ViewfinderActive);
     EXPECT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     // Output changes reach the camera again.
     panel->ComboBoxViewFinderMode->setCurrentIndex(0);
@@ -305,7 +307,7 @@ TEST_F(OperatorTest, ThePreviewPanelOpensWhollyOnTheScreen)
 {
     // A first start, without stored places: the panel, zoom slider included, is within reach.
     StartCamera();
-    TFMainFloat *panel = main->Panel();
+    TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(SpinUntil([&] { return panel->isVisible(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     const QRect screen = panel->screen()->availableGeometry();
@@ -362,7 +364,7 @@ TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
     ASSERT_EQ(stored.recordCount(), 1);
     EXPECT_EQ(stored.rowValue(0, 0).toInt(), 50);
     EXPECT_EQ(stored.rowValue(0, 1).toInt(), 30);
-    main->ActionCameraConnect->trigger();
+    main->Capture->ActionCameraConnect->trigger();
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
@@ -385,10 +387,10 @@ TEST_F(OperatorTest, TheDpiBoxStartsAtAResolutionAndAScanBeforeAnyCameraUsesIt)
 {
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
     // The scanner list arrives from a worker thread after the start.
-    ASSERT_TRUE(SpinUntil([&] { return main->ActionScannerAcquire->isEnabled(); }));
-    main->ActionScannerShowScanDialog->trigger(); // no settings dialog
-    ASSERT_FALSE(main->ActionScannerShowScanDialog->isChecked());
-    main->ActionScannerAcquire->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionScannerAcquire->isEnabled(); }));
+    main->Capture->ActionScannerShowScanDialog->trigger(); // no settings dialog
+    ASSERT_FALSE(main->Capture->ActionScannerShowScanDialog->isChecked());
+    main->Capture->ActionScannerAcquire->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->ActiveImage);
     const qzl::imaging::PictureDocument &doc = *main->ActiveImage->Document;
@@ -420,20 +422,20 @@ TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
     ASSERT_EQ(whiteBalance->currentText(), QStringLiteral("Kelvin"));
     EXPECT_TRUE(s->EditWhiteBalanceKelvin->isEnabled());
 
-    ASSERT_TRUE(main->ViewfinderActive);
+    ASSERT_TRUE(main->Capture->ViewfinderActive);
     s->EditWhiteBalanceKelvin->clear();
     QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("warm"));
-    ASSERT_TRUE(SpinUntil([&] { return main->ActionCameraSetCfg->isEnabled(); }));
-    main->ActionCameraSetCfg->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraSetCfg->isEnabled(); }));
+    main->Capture->ActionCameraSetCfg->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("warm")));
-    EXPECT_TRUE(main->ViewfinderActive);
-    EXPECT_TRUE(main->CameraHandler->ViewfinderOn());
+    EXPECT_TRUE(main->Capture->ViewfinderActive);
+    EXPECT_TRUE(main->Capture->CameraHandler->ViewfinderOn());
 
     errors.clear();
     s->EditWhiteBalanceKelvin->clear();
     QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("5200"));
-    main->ActionCameraSetCfg->trigger();
+    main->Capture->ActionCameraSetCfg->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     s->hide();
 }
@@ -457,7 +459,7 @@ TEST_F(OperatorTest, AProfileNameIsNoLongerThanTheCatalogueKeeps)
     s->ButtonSaveProfile->click();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     QStringList names;
-    qzl::data::DataSet &profiles = *main->IBDataSetCameraProfiles;
+    qzl::data::DataSet &profiles = *main->Capture->IBDataSetCameraProfiles;
     for (int r = 0; r < profiles.recordCount(); ++r)
         names << profiles.rowValue(r, profiles.fieldIndex(QStringLiteral("PROFILE_NAME"))).toString();
     EXPECT_TRUE(names.contains(typed.left(50))) << names.join(QLatin1Char('|')).toStdString();
@@ -509,7 +511,7 @@ TEST_F(OperatorTest, AnOwnerNameTheCodePageCannotHoldIsRefused)
     }
     EXPECT_GE(refusals, 1);
     // The camera still has the last name it took.
-    EXPECT_EQ(main->ConnectInfo.OwnerName, current);
+    EXPECT_EQ(main->Capture->ConnectInfo.OwnerName, current);
     s->hide();
 }
 
@@ -527,5 +529,5 @@ TEST_F(FailingStartTest, AFailedStartFreesTheSettingsARunningCameraFixes)
     EXPECT_TRUE(s->ComboBoxTransferMode->isEnabled());
     EXPECT_TRUE(s->CheckBoxOnlySupportedParam->isEnabled());
     EXPECT_TRUE(s->CheckBoxProbeRemoteParameters->isEnabled());
-    EXPECT_EQ(main->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
 }

@@ -20,6 +20,8 @@
 #include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/UMainCatalogue.h"
 #include "workstation/widgets/USettings.h"
 
 #include <QAction>
@@ -81,19 +83,19 @@ protected:
 
 struct ActionSpec
 {
-    QAction *TFMainQZL::*action;
+    QAction *MainCatalogue::*action;
     const char *name;
     const char *caption;
     QKeySequence shortcut;
 };
 
 const ActionSpec kActions[] = {
-    {&TFMainQZL::ActionCatModels, "ActionCatModels", "&Models", QKeySequence(Qt::Key_F2)},
-    {&TFMainQZL::ActionCatSetup, "ActionCatSetup", "&Setup", QKeySequence(Qt::Key_F9)},
-    {&TFMainQZL::ActionCatPrint, "ActionCatPrint", "P&rint Wizard", QKeySequence(Qt::Key_F7)},
-    {&TFMainQZL::ActionCatPageSettings, "ActionCatPageSettings", "&Page Settings Wizard",
+    {&MainCatalogue::ActionCatModels, "ActionCatModels", "&Models", QKeySequence(Qt::Key_F2)},
+    {&MainCatalogue::ActionCatSetup, "ActionCatSetup", "&Setup", QKeySequence(Qt::Key_F9)},
+    {&MainCatalogue::ActionCatPrint, "ActionCatPrint", "P&rint Wizard", QKeySequence(Qt::Key_F7)},
+    {&MainCatalogue::ActionCatPageSettings, "ActionCatPageSettings", "&Page Settings Wizard",
      QKeySequence(Qt::Key_F5)},
-    {&TFMainQZL::ActionFileSaveToCat, "ActionFileSaveToCat", "Save as New Model",
+    {&MainCatalogue::ActionFileSaveToCat, "ActionFileSaveToCat", "Save as New Model",
      QKeySequence(Qt::CTRL | Qt::Key_M)},
 };
 
@@ -107,7 +109,7 @@ TEST(CatalogueActions, EnabledOnlyOnceTheCatalogueIsReady)
     {
         TFMainQZL fresh;
         for (const ActionSpec &a : kActions) {
-            QAction *action = fresh.*a.action;
+            QAction *action = fresh.CatalogueBridge.get()->*a.action;
             ASSERT_NE(action, nullptr) << a.name;
             EXPECT_EQ(action->objectName(), a.name);
             EXPECT_EQ(action->text(), a.caption) << a.name;
@@ -118,18 +120,18 @@ TEST(CatalogueActions, EnabledOnlyOnceTheCatalogueIsReady)
         QApplication::processEvents();
         fresh.ActionListUpdate();
         for (const ActionSpec &a : kActions)
-            EXPECT_FALSE((fresh.*a.action)->isEnabled()) << a.name;
+            EXPECT_FALSE((fresh.CatalogueBridge.get()->*a.action)->isEnabled()) << a.name;
     }
 
     BridgeMain &m = Main();
     Reset();
     m.ActionListUpdate();
     for (const ActionSpec &a : kActions)
-        EXPECT_EQ((m.*a.action)->isEnabled(), a.action != &TFMainQZL::ActionFileSaveToCat) << a.name;
+        EXPECT_EQ((m.CatalogueBridge.get()->*a.action)->isEnabled(), a.action != &MainCatalogue::ActionFileSaveToCat) << a.name;
     m.OpenImageWindow(QString(), false);
     QApplication::processEvents();
     m.ActionListUpdate();
-    EXPECT_TRUE(m.ActionFileSaveToCat->isEnabled());
+    EXPECT_TRUE(m.CatalogueBridge->ActionFileSaveToCat->isEnabled());
     Reset();
 }
 
@@ -167,7 +169,7 @@ TEST_F(CatalogueBridge, ModelsEditorOpensOnlyAPictureHandedBack)
             models->SpeedButtonStartQZL->click();
         };
         m.ActionListUpdate();
-        driver.Run([&] { m.ActionCatModels->trigger(); });
+        driver.Run([&] { m.CatalogueBridge->ActionCatModels->trigger(); });
         EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")}) << c.name;
         EXPECT_EQ(m.Opened, c.opened) << c.name;
         EXPECT_EQ(returnEnabled, c.handBack) << c.name; // an editor for browsing may hand back
@@ -226,13 +228,13 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
             dialog->reject();
         };
         m.ActionListUpdate();
-        driver.Run([&] { m.ActionFileSaveToCat->trigger(); });
+        driver.Run([&] { m.CatalogueBridge->ActionFileSaveToCat->trigger(); });
 
         EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")}) << c.name;
         EXPECT_EQ(storedSize, c.stored) << c.name;
         EXPECT_EQ(storedDpi, c.storedDpi) << c.name;
         EXPECT_EQ(code, "shot-7") << c.name; // the window's name without folder and extension
-        EXPECT_EQ(mask, m.MaskID) << c.name;
+        EXPECT_EQ(mask, m.Capture->MaskID) << c.name;
         EXPECT_FALSE(returnEnabled) << c.name;
         // The window keeps the crop at its own resolution, in RGB mode.
         EXPECT_EQ(image->Document->image().size(), QSize(200, 100)) << c.name;
@@ -256,7 +258,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
 TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
 {
     BridgeMain &m = Main();
-    qzl::catalogue::TFSettingsQZK *settingsForm = m.CatalogueSettingsForm();
+    qzl::catalogue::TFSettingsQZK *settingsForm = m.CatalogueBridge->CatalogueSettingsForm();
     ASSERT_NE(settingsForm, nullptr); // created with the catalogue at start-up
     struct Case
     {
@@ -264,9 +266,9 @@ TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
         const char *dialog;
     };
     const Case cases[] = {
-        {m.ActionCatModels, "FModels"},           {m.ActionCatPrint, "FPrint"},
-        {m.ActionCatPageSettings, "FPageWizard"}, {m.ActionCatSetup, "FSettingsQZK"},
-        {m.ActionCatSetup, "FSettingsQZK"}, // the same form a second time
+        {m.CatalogueBridge->ActionCatModels, "FModels"},           {m.CatalogueBridge->ActionCatPrint, "FPrint"},
+        {m.CatalogueBridge->ActionCatPageSettings, "FPageWizard"}, {m.CatalogueBridge->ActionCatSetup, "FSettingsQZK"},
+        {m.CatalogueBridge->ActionCatSetup, "FSettingsQZK"}, // the same form a second time
     };
     for (const Case &c : cases) {
         ModalDriver driver;
@@ -277,7 +279,7 @@ TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
         EXPECT_TRUE(m.findChildren<qzl::catalogue::TFPrint *>().isEmpty()) << c.dialog;
         EXPECT_TRUE(m.findChildren<qzl::catalogue::TFPageWizard *>().isEmpty()) << c.dialog;
         EXPECT_EQ(m.findChildren<qzl::catalogue::TFSettingsQZK *>().size(), 1) << c.dialog;
-        EXPECT_EQ(m.CatalogueSettingsForm(), settingsForm);
+        EXPECT_EQ(m.CatalogueBridge->CatalogueSettingsForm(), settingsForm);
         EXPECT_FALSE(settingsForm->isVisible());
         EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
     }
@@ -306,7 +308,7 @@ TEST_F(CatalogueBridge, PrintWizardPicksModelsWithTheCataloguePicker)
         }
     };
     m.ActionListUpdate();
-    driver.Run([&] { m.ActionCatPrint->trigger(); });
+    driver.Run([&] { m.CatalogueBridge->ActionCatPrint->trigger(); });
     EXPECT_EQ(driver.Dialogs, (QStringList{QStringLiteral("FPrint"), QStringLiteral("FModelsLookup")}));
     EXPECT_EQ(initial, "PW2");
     // The first model by code is what OK took.
@@ -328,7 +330,7 @@ TEST_F(CatalogueBridge, TranslateAllFormsReachesTheCatalogueSettingsForm)
            lcClass("TFSettingsQZK",
                    {{"cxButtonCancel-Caption", {QStringLiteral("Annulla"), QStringLiteral("Cancel")}}}));
     const QString file = writeFile(freshDir() + "/qzl.lcf", pe.build());
-    qzl::catalogue::TFSettingsQZK *form = m.CatalogueSettingsForm();
+    qzl::catalogue::TFSettingsQZK *form = m.CatalogueBridge->CatalogueSettingsForm();
     const QString english = form->cxButtonCancel->text();
     ASSERT_EQ(qzl::LoadLanguage(file, 1040), 1);
     m.TranslateAllForms();

@@ -4,6 +4,8 @@
 #include "platform/imaging/widgets/ImageClipboard.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/widgets/UImageBars.h"
+#include "workstation/widgets/UMainCallingPrograms.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/UToolbar.h"
 
 #include <QAction>
@@ -24,36 +26,36 @@ TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
 {
     TFMainQZL &m = Main();
     m.ActionListUpdate();
-    for (QAction *a : {m.ActionEditUndo, m.ActionEditCut, m.ActionEditPaste, m.ActionImageModeCMYK,
-                       m.dxBarButtonApply, m.dxBarButtonShadowApply, m.ActionFileSaveAs, m.ActionFileSave})
+    for (QAction *a : {m.ImageCommands->ActionEditUndo, m.ImageCommands->ActionEditCut, m.ImageCommands->ActionEditPaste, m.ImageCommands->ActionImageModeCMYK,
+                       m.ImageCommands->dxBarButtonApply, m.ImageCommands->dxBarButtonShadowApply, m.ImageCommands->ActionFileSaveAs, m.ImageCommands->ActionFileSave})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    EXPECT_TRUE(m.ActionMouseInteractSelect->isEnabled());
+    EXPECT_TRUE(m.ImageCommands->ActionMouseInteractSelect->isEnabled());
     // A tool without a window only updates the palette.
-    Trigger(m.ActionMouseInteractSelect);
-    EXPECT_EQ(m.CurrentToolAction, m.ActionMouseInteractSelect);
+    Trigger(m.ImageCommands->ActionMouseInteractSelect);
+    EXPECT_EQ(m.CurrentToolAction, m.ImageCommands->ActionMouseInteractSelect);
 
     // Revert needs a file to go back to: not for an untitled window.
     TFImage *untitled = OpenEmpty();
     m.ActionListUpdate();
-    EXPECT_FALSE(m.ActionFileRevert->isEnabled());
+    EXPECT_FALSE(m.ImageCommands->ActionFileRevert->isEnabled());
     untitled->close();
 
     TFImage *w = OpenPicture(Filled(50, 40, Qt::white));
     m.ActionListUpdate();
-    EXPECT_TRUE(m.ActionFileRevert->isEnabled());
-    EXPECT_TRUE(m.ActionFileSaveAs->isEnabled());
-    EXPECT_FALSE(m.ActionFileSave->isEnabled()); // not modified
-    EXPECT_FALSE(m.ActionFileSaveSelectionAs->isEnabled());
-    EXPECT_FALSE(m.ActionEditCut->isEnabled());
+    EXPECT_TRUE(m.ImageCommands->ActionFileRevert->isEnabled());
+    EXPECT_TRUE(m.ImageCommands->ActionFileSaveAs->isEnabled());
+    EXPECT_FALSE(m.ImageCommands->ActionFileSave->isEnabled()); // not modified
+    EXPECT_FALSE(m.ImageCommands->ActionFileSaveSelectionAs->isEnabled());
+    EXPECT_FALSE(m.ImageCommands->ActionEditCut->isEnabled());
     w->Document->selectRect(0, 0, 10, 10);
     m.ActionListUpdate();
-    for (QAction *a : {m.ActionFileSaveSelectionAs, m.ActionEditCut, m.ActionEditCopy, m.ActionEditDelete})
+    for (QAction *a : {m.ImageCommands->ActionFileSaveSelectionAs, m.ImageCommands->ActionEditCut, m.ImageCommands->ActionEditCopy, m.ImageCommands->ActionEditDelete})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     w->Document->deselect();
     w->Document->addLayer(Filled(5, 5, Qt::red), false);
     m.ActionListUpdate();
-    EXPECT_TRUE(m.ActionEditCut->isEnabled());
-    EXPECT_FALSE(m.ActionFileSaveSelectionAs->isEnabled());
+    EXPECT_TRUE(m.ImageCommands->ActionEditCut->isEnabled());
+    EXPECT_FALSE(m.ImageCommands->ActionFileSaveSelectionAs->isEnabled());
 
     // Only our raw clipboard type: no bitmap offered, "Paste" stays off.
     auto *raw = new QMimeData;
@@ -62,15 +64,15 @@ TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
     QApplication::clipboard()->setMimeData(raw);
     QApplication::processEvents();
     m.ActionListUpdate();
-    EXPECT_FALSE(m.ActionEditPaste->isEnabled());
+    EXPECT_FALSE(m.ImageCommands->ActionEditPaste->isEnabled());
 
     // A calling program's "Send To" hides the three save commands.
-    m.ActionFileSendTo->setVisible(true);
+    m.CallingPrograms->ActionFileSendTo->setVisible(true);
     m.ActionListUpdate();
-    EXPECT_FALSE(m.ActionFileSave->isVisible());
-    EXPECT_FALSE(m.ActionFileSaveAs->isVisible());
-    EXPECT_FALSE(m.ActionFileSaveSelectionAs->isVisible());
-    m.ActionFileSendTo->setVisible(false);
+    EXPECT_FALSE(m.ImageCommands->ActionFileSave->isVisible());
+    EXPECT_FALSE(m.ImageCommands->ActionFileSaveAs->isVisible());
+    EXPECT_FALSE(m.ImageCommands->ActionFileSaveSelectionAs->isVisible());
+    m.CallingPrograms->ActionFileSendTo->setVisible(false);
     m.ActionListUpdate();
 }
 
@@ -80,24 +82,24 @@ TEST_F(ImageTest, ToolsSetTheViewThePaletteAndDrawPendingText)
     auto *palette = qobject_cast<TFToolbar *>(m.ToolbarForm.data());
     ASSERT_NE(palette, nullptr);
     TFImage *w = OpenPicture(Filled(200, 100, Qt::white));
-    Trigger(m.ActionMouseInteractSelectMagicWand);
+    Trigger(m.ImageCommands->ActionMouseInteractSelectMagicWand);
     EXPECT_EQ(w->Image->interaction(), ImageView::SelectMagicWand);
     EXPECT_EQ(m.CurrentMouseInteract, int(ImageView::SelectMagicWand));
     EXPECT_FALSE(palette->cxTabSheetMagicWand->isHidden());
     EXPECT_TRUE(palette->SpeedButton[3]->isChecked());
-    Trigger(m.ActionMouseInteractZoom);
+    Trigger(m.ImageCommands->ActionMouseInteractZoom);
     EXPECT_TRUE(palette->cxTabSheetMagicWand->isHidden());
     EXPECT_FALSE(palette->SpeedButton[3]->isChecked());
     EXPECT_TRUE(palette->SpeedButton[6]->isChecked());
 
     // The text tool: a box typed, then a selection tool draws it in as one step "Text input".
-    Trigger(m.ActionMouseInteractTextTool);
+    Trigger(m.ImageCommands->ActionMouseInteractTextTool);
     EXPECT_TRUE(w->TextToolActive);
     EXPECT_EQ(w->Image->interaction(), ImageView::TextInsert);
     EXPECT_EQ(w->Document->textPresets.attributes.fontName, QStringLiteral("Arial"));
     w->Document->addTextBox(QRect(10, 10, 150, 60)).insertText(QStringLiteral("Hello"));
     const int steps = w->Document->undoCount();
-    Trigger(m.ActionMouseInteractSelect);
+    Trigger(m.ImageCommands->ActionMouseInteractSelect);
     EXPECT_EQ(w->Document->textBox(), nullptr);
     EXPECT_EQ(w->Document->undoCount(), steps + 1);
     EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Text input"));
@@ -124,10 +126,10 @@ TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
         for (int i = 0; i < 256; ++i)
             ramp.setPixel(i, 0, qRgb(i, i, i));
         TFImage *w = OpenPicture(ramp);
-        m.dxBarColorComboTransparencyBaseColor->SetColor(c.base);
-        m.dxBarSpinEditTransparencyTolerance->setValue(c.tolerance);
+        m.ImageCommands->dxBarColorComboTransparencyBaseColor->SetColor(c.base);
+        m.ImageCommands->dxBarSpinEditTransparencyTolerance->setValue(c.tolerance);
         const int steps = w->Document->undoCount();
-        Trigger(m.dxBarButtonApply);
+        Trigger(m.ImageCommands->dxBarButtonApply);
         // One Apply, one undo step, and undoing it gives the opaque ramp back.
         EXPECT_EQ(w->Document->undoCount(), steps + 1) << c.why;
         for (int i = 0; i < 256; ++i) {
@@ -136,9 +138,9 @@ TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
                 << c.why << " grey " << i;
         }
         EXPECT_EQ(w->HasTransparency, c.lowGrey >= 0) << c.why;
-        EXPECT_EQ(m.dxBarStaticTransparencyStatus->text(),
+        EXPECT_EQ(m.ImageCommands->dxBarStaticTransparencyStatus->text(),
                   c.lowGrey >= 0 ? QStringLiteral("(applied)") : QStringLiteral("(no transparency)"));
-        Trigger(m.ActionEditUndo);
+        Trigger(m.ImageCommands->ActionEditUndo);
         EXPECT_EQ(qAlpha(w->Document->image().pixel(255, 0)), 255) << c.why;
         EXPECT_EQ(w->Document->undoCount(), steps) << c.why;
         w->close();
@@ -149,13 +151,13 @@ TEST_F(ImageTest, BlendingSetsAlphaAndZeroSwitchesAlphaOff)
 {
     TFMainQZL &m = Main();
     TFImage *w = OpenPicture(Filled(20, 20, Qt::blue));
-    m.dxBarSpinEditBlending->setValue(25);
+    m.ImageCommands->dxBarSpinEditBlending->setValue(25);
     EXPECT_EQ(qAlpha(w->Document->image().pixel(5, 5)), 191); // 255 - round(63.75)
     EXPECT_TRUE(w->Modified);
     w->Modified = false;
     // An emptied text counts as 0.
-    m.dxBarSpinEditBlending->findChild<QLineEdit *>()->clear();
-    EXPECT_EQ(m.dxBarSpinEditBlending->value(), 0);
+    m.ImageCommands->dxBarSpinEditBlending->findChild<QLineEdit *>()->clear();
+    EXPECT_EQ(m.ImageCommands->dxBarSpinEditBlending->value(), 0);
     EXPECT_FALSE(w->Document->alphaEnabled());
     EXPECT_FALSE(w->Modified);
 }
@@ -165,16 +167,16 @@ TEST_F(ImageTest, ZoomCommandsAndTypedZoom)
     TFMainQZL &m = Main();
     TFImage *w = OpenPicture(Filled(100, 100, Qt::white));
     w->Image->setZoom(10);
-    Trigger(m.ActionViewZoomOut);
+    Trigger(m.ImageCommands->ActionViewZoomOut);
     EXPECT_EQ(w->Image->zoom(), 10);
-    Trigger(m.ActionViewZoomIn);
+    Trigger(m.ImageCommands->ActionViewZoomIn);
     EXPECT_EQ(w->Image->zoom(), 20);
-    m.dxBarComboViewZoom->setEditText(QStringLiteral("150 %"));
+    m.ImageCommands->dxBarComboViewZoom->setEditText(QStringLiteral("150 %"));
     EXPECT_EQ(w->Image->zoom(), 150);
-    EXPECT_EQ(m.dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
-    m.dxBarComboViewZoom->setEditText(QStringLiteral("abc"));
+    EXPECT_EQ(m.ImageCommands->dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
+    m.ImageCommands->dxBarComboViewZoom->setEditText(QStringLiteral("abc"));
     EXPECT_EQ(w->Image->zoom(), 150);
-    EXPECT_EQ(m.dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
+    EXPECT_EQ(m.ImageCommands->dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
 }
 
 // A flip or rotation is a change like any other: one undo step, the change mark, Save enabled; undoing
@@ -190,10 +192,10 @@ TEST_F(ImageTest, RotationsAndFlipsAreUndoableChanges)
         QSize size;
         QPoint red;
     } cases[] = {
-        {m.ActionImageRotCW, {20, 30}, {19, 0}},
-        {m.ActionImageRotCCW, {20, 30}, {0, 29}},
-        {m.ActionImageFlipHor, {30, 20}, {29, 0}},
-        {m.ActionImageFlipVert, {30, 20}, {0, 19}},
+        {m.ImageCommands->ActionImageRotCW, {20, 30}, {19, 0}},
+        {m.ImageCommands->ActionImageRotCCW, {20, 30}, {0, 29}},
+        {m.ImageCommands->ActionImageFlipHor, {30, 20}, {29, 0}},
+        {m.ImageCommands->ActionImageFlipVert, {30, 20}, {0, 19}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action->text().toStdString());
@@ -209,14 +211,14 @@ TEST_F(ImageTest, RotationsAndFlipsAreUndoableChanges)
         EXPECT_EQ(w->Document->undoCount(), steps + 1);
         EXPECT_TRUE(w->Modified);
         m.ActionListUpdate();
-        EXPECT_TRUE(m.ActionFileSave->isEnabled());
+        EXPECT_TRUE(m.ImageCommands->ActionFileSave->isEnabled());
         // Undo takes back the turn alone; a second undo the earlier step; redo brings both again.
-        Trigger(m.ActionEditUndo);
+        Trigger(m.ImageCommands->ActionEditUndo);
         EXPECT_EQ(w->Document->image(), darker);
-        Trigger(m.ActionEditUndo);
+        Trigger(m.ImageCommands->ActionEditUndo);
         EXPECT_EQ(w->Document->image(), picture);
-        Trigger(m.ActionEditRedo);
-        Trigger(m.ActionEditRedo);
+        Trigger(m.ImageCommands->ActionEditRedo);
+        Trigger(m.ImageCommands->ActionEditRedo);
         EXPECT_EQ(w->Document->image().size(), c.size);
         EXPECT_EQ(qGreen(w->Document->image().pixel(c.red)), 0);
         w->Modified = false;
@@ -234,25 +236,25 @@ TEST_F(ImageTest, ClipboardCommandsOnSelectionsAndLayers)
     TFImage *w = OpenPicture(picture);
     // Nothing selected on the picture itself: Cut does nothing.
     const QImage before = w->Document->image();
-    Trigger(m.ActionEditCut);
+    Trigger(m.ImageCommands->ActionEditCut);
     EXPECT_EQ(w->Document->image(), before);
 
     w->Document->selectRect(0, 0, 10, 10);
-    Trigger(m.ActionEditCut);
+    Trigger(m.ImageCommands->ActionEditCut);
     EXPECT_TRUE(w->Document->selection().isEmpty());
     EXPECT_EQ(w->Document->image().pixel(5, 5), qRgb(255, 255, 255)); // the background fills the cut area
     QApplication::processEvents();
-    Trigger(m.ActionEditPaste);
+    Trigger(m.ImageCommands->ActionEditPaste);
     ASSERT_EQ(w->Document->layerCount(), 2);
     EXPECT_EQ(w->Document->layer(1).bitmap.size(), QSize(10, 10));
     EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Paste from clipboard"));
-    EXPECT_EQ(m.CurrentToolAction, m.ActionMouseInteractSelectNone);
-    Trigger(m.ActionEditDelete);
+    EXPECT_EQ(m.CurrentToolAction, m.ImageCommands->ActionMouseInteractSelectNone);
+    Trigger(m.ImageCommands->ActionEditDelete);
     EXPECT_EQ(w->Document->layerCount(), 1);
     EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Layer Delete"));
-    Trigger(m.ActionEditUndo);
+    Trigger(m.ImageCommands->ActionEditUndo);
     EXPECT_EQ(w->Document->layerCount(), 2);
-    Trigger(m.ActionEditRedo);
+    Trigger(m.ImageCommands->ActionEditRedo);
     EXPECT_EQ(w->Document->layerCount(), 1);
 }
 
@@ -261,14 +263,14 @@ TEST_F(ImageTest, GreyModeAsksBeforeItConverts)
     TFMainQZL &m = Main();
     TFImage *w = OpenPicture(Filled(4, 4, QColor(200, 10, 10)));
     Answers = {QMessageBox::No};
-    Trigger(m.ActionImageModeGRAYLEV);
+    Trigger(m.ImageCommands->ActionImageModeGRAYLEV);
     EXPECT_EQ(BoxTexts.value(0), QStringLiteral("Discard color information?"));
     EXPECT_EQ(qRed(w->Document->image().pixel(0, 0)), 200);
     Answers = {QMessageBox::Yes};
-    Trigger(m.ActionImageModeGRAYLEV);
+    Trigger(m.ImageCommands->ActionImageModeGRAYLEV);
     const QRgb p = w->Document->image().pixel(0, 0);
     EXPECT_TRUE(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
     EXPECT_EQ(w->GetColorMode(), 1);
-    Trigger(m.ActionImageModeRGB);
+    Trigger(m.ImageCommands->ActionImageModeRGB);
     EXPECT_EQ(w->GetColorMode(), 2);
 }

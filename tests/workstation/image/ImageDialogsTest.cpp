@@ -10,6 +10,7 @@
 #include "workstation/widgets/UImageEqualizer.h"
 #include "workstation/widgets/UImageProperties.h"
 #include "workstation/widgets/UImageResize.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/UNewImage.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UToolbar.h"
@@ -117,7 +118,7 @@ TEST_F(ImageTest, NewImageRefusesSizesBeyondTheLimitsAndLabelsItsFields)
                 if (stayedOpen)
                     dialog->reject();
             },
-            [&] { Trigger(m.ActionFileNew); });
+            [&] { Trigger(m.ImageCommands->ActionFileNew); });
         EXPECT_EQ(stayedOpen, !c.accepted);
         EXPECT_EQ(BoxTexts.isEmpty(), c.accepted);
         EXPECT_EQ(int(m.MDIArea->subWindowList().size()), windows + (c.accepted ? 1 : 0));
@@ -135,7 +136,7 @@ TEST_F(ImageTest, NewCommandCreatesTheWindowOnlyOnOk)
     QApplication::processEvents();
     const int counter = m.UntitledCounter;
     WithModal([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); },
-              [&] { Trigger(m.ActionFileNew); });
+              [&] { Trigger(m.ImageCommands->ActionFileNew); });
     EXPECT_TRUE(m.MDIArea->subWindowList().isEmpty());
     EXPECT_EQ(m.UntitledCounter, counter);
 
@@ -145,7 +146,7 @@ TEST_F(ImageTest, NewCommandCreatesTheWindowOnlyOnOk)
             dialog->cxTextEditResolution->setText(QStringLiteral("150"));
             dialog->ButtonNew->click();
         },
-        [&] { Trigger(m.ActionFileNew); });
+        [&] { Trigger(m.ImageCommands->ActionFileNew); });
     ASSERT_EQ(m.MDIArea->subWindowList().size(), 1);
     TFImage *w = m.ActiveImage;
     ASSERT_NE(w, nullptr);
@@ -196,7 +197,7 @@ TEST_F(ImageTest, ResizeCommandInPlaceOrIntoANewWindow)
             dialog->cxCheckBoxCreateNewImage->setChecked(true);
             dialog->accept();
         },
-        [&] { Trigger(m.ActionImageResize); });
+        [&] { Trigger(m.ImageCommands->ActionImageResize); });
     ASSERT_EQ(m.MDIArea->subWindowList().size(), 2);
     TFImage *copy = m.ActiveImage;
     ASSERT_NE(copy, source);
@@ -213,7 +214,7 @@ TEST_F(ImageTest, ResizeCommandInPlaceOrIntoANewWindow)
             dialog->cxComboBoxPercentage->setCurrentIndex(3);
             dialog->accept();
         },
-        [&] { Trigger(m.ActionImageResize); });
+        [&] { Trigger(m.ImageCommands->ActionImageResize); });
     EXPECT_EQ(source->Document->image().size(), QSize(75, 50));
     EXPECT_EQ(source->Document->io().dpiX, 150);
     EXPECT_TRUE(source->Document->canUndo());
@@ -268,7 +269,7 @@ TEST_F(ImageTest, EqualizerGripsChannelsAndApplyToTheSelection)
 
     // Cancel leaves the picture; Apply with a selection changes only its rectangle.
     const QImage before = w->Document->image();
-    WithModal([eq](QWidget *) { eq->cxButtonCancel->click(); }, [&] { Trigger(m.ActionImageEqualize); });
+    WithModal([eq](QWidget *) { eq->cxButtonCancel->click(); }, [&] { Trigger(m.ImageCommands->ActionImageEqualize); });
     EXPECT_EQ(w->Document->image(), before);
     w->Document->selectRect(0, 0, 32, 16);
     WithModal(
@@ -277,7 +278,7 @@ TEST_F(ImageTest, EqualizerGripsChannelsAndApplyToTheSelection)
             eq->RulerGripMoved(true, 0, 100);
             eq->cxButtonApply->click();
         },
-        [&] { Trigger(m.ActionImageEqualize); });
+        [&] { Trigger(m.ImageCommands->ActionImageEqualize); });
     const QImage after = w->Document->image();
     EXPECT_EQ(after.pixel(20, 5), qRgb(0, 0, 0));         // 80 <= 100: black inside the rectangle
     EXPECT_EQ(after.pixel(20, 20), before.pixel(20, 20)); // below the rectangle: untouched
@@ -332,7 +333,7 @@ TEST_F(ImageTest, PaletteCannotBeClosedAndPickerSetsTheBackgroundOnlyOnOk)
 TEST_F(ImageTest, TextBarStylesTheCaretAndCancelWithNoKeepsTheText)
 {
     TFImage *w = OpenPicture(Filled(200, 100, Qt::white));
-    Trigger(Main().ActionMouseInteractTextTool);
+    Trigger(Main().ImageCommands->ActionMouseInteractTextTool);
     w->Document->addTextBox(QRect(0, 0, 150, 60)).insertText(QStringLiteral("Hi"));
     TFText *bar = w->TextStyleBar;
     // Shown, the bar holds all its controls: OK and Cancel are not pushed off its right end.

@@ -3,6 +3,7 @@
 #include "platform/imaging/PictureIO.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/WorkstationStrings.h"
 
@@ -23,7 +24,7 @@ TFMainQZL &ImageTest::Main()
         ws::registerAllResourceStrings();
         g_main = new TFMainQZL;
         g_main->SettingsForm = new TFSettings(g_main);
-        g_main->CreateImageWindows();
+        g_main->ImageCommands->CreateImageWindows();
         g_main->resize(1200, 900);
         g_main->show();
     }

@@ -8,6 +8,7 @@
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UImagePrint.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/WorkstationStrings.h"
@@ -290,7 +291,7 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
     w->Modified = true;
     // "&Close": continue? Yes; save changes? Cancel: the window stays.
     Answers = {QMessageBox::Yes, QMessageBox::Cancel};
-    Trigger(Main().ActionFileClose);
+    Trigger(Main().ImageCommands->ActionFileClose);
     ASSERT_EQ(BoxTexts.size(), 2);
     EXPECT_EQ(BoxTexts[0], QStringLiteral("Image is not saved.\r\nContinue?"));
     EXPECT_EQ(BoxTexts[1],
@@ -307,7 +308,7 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
             offered = dialog ? dialog->selectedFiles().value(0) : QString();
             modal->close();
         },
-        [&] { Trigger(Main().ActionFileClose); });
+        [&] { Trigger(Main().ImageCommands->ActionFileClose); });
     EXPECT_TRUE(offered.endsWith(w->FileName + ".jpg") || offered.endsWith(w->FileName))
         << offered.toStdString();
     EXPECT_EQ(Main().MDIArea->subWindowList().size(), 1);
@@ -315,7 +316,7 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
 
     // No closes without saving; the active window goes.
     Answers = {QMessageBox::Yes, QMessageBox::No};
-    Trigger(Main().ActionFileClose);
+    Trigger(Main().ImageCommands->ActionFileClose);
     QApplication::processEvents();
     EXPECT_TRUE(Main().MDIArea->subWindowList().isEmpty());
     EXPECT_EQ(Main().ActiveImage, nullptr);
@@ -333,12 +334,12 @@ TEST_F(ImageTest, SaveOfATransparentPictureGoesToPngThroughSaveAs)
             offered = dialog ? dialog->selectedFiles().value(0) : QString();
             static_cast<QDialog *>(dialog)->accept();
         },
-        [&] { Trigger(Main().ActionFileSave); });
+        [&] { Trigger(Main().ImageCommands->ActionFileSave); });
     EXPECT_EQ(offered, Dir + "/ring.png");
     EXPECT_TRUE(BoxTexts.value(0).startsWith(QStringLiteral("The image has transparency.")));
     EXPECT_EQ(w->FileName, Dir + "/ring.png");
     EXPECT_EQ(readPicture(Dir + "/ring.png").alphaEnabled, true);
-    Main().ActionFileSaveAs->setProperty("DefaultExt", QStringLiteral("*.jpg"));
+    Main().ImageCommands->ActionFileSaveAs->setProperty("DefaultExt", QStringLiteral("*.jpg"));
 }
 
 TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
@@ -427,14 +428,14 @@ TEST_F(ImageTest, OpenChoosesAFileAndRevertReloadsIt)
     EXPECT_EQ(m.StatusPanel[0]->text(), QStringLiteral("Image from file"));
     EXPECT_EQ(m.SaveDialogDir, Dir + "/");
 
-    Trigger(m.ActionImageRotCW);
+    Trigger(m.ImageCommands->ActionImageRotCW);
     w->Document->proc().grey();
     Answers = {QMessageBox::No};
-    Trigger(m.ActionFileRevert);
+    Trigger(m.ImageCommands->ActionFileRevert);
     EXPECT_EQ(BoxTexts.value(0), QStringLiteral("Revert to previously saved version?"));
     EXPECT_TRUE(w->Modified);
     Answers = {QMessageBox::Yes};
-    Trigger(m.ActionFileRevert);
+    Trigger(m.ImageCommands->ActionFileRevert);
     EXPECT_FALSE(w->Modified);
     EXPECT_EQ(w->Document->image().size(), QSize(30, 20));
     EXPECT_EQ(w->Document->image().pixel(0, 0), qRgb(255, 255, 0));
@@ -449,7 +450,7 @@ TEST(ImageWindowLifetime, MainWindowGoesWithItsImageWindowsAndTextBars)
     TFMainQZL *const shared = FMainQZL;
     auto *main = new TFMainQZL;
     main->SettingsForm = new TFSettings(main);
-    main->CreateImageWindows();
+    main->ImageCommands->CreateImageWindows();
     main->resize(900, 700);
     main->show();
     auto *first = qobject_cast<TFImage *>(main->OpenImageWindow(QString(), false));
@@ -516,7 +517,7 @@ TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
     QApplication::setActiveWindow(&m);
     QT_WARNING_POP
     ASSERT_TRUE(WaitUntil([&] { return m.isActiveWindow(); }));
-    QAbstractSpinBox *spin = m.dxBarSpinEditTransparencyTolerance;
+    QAbstractSpinBox *spin = m.ImageCommands->dxBarSpinEditTransparencyTolerance;
     spin->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return spin->hasFocus(); }));
     m.ActionListUpdate();
@@ -526,9 +527,9 @@ TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(w->Document->image(), darker);
     // Other keys still go to the spin box.
-    const double tolerance = m.dxBarSpinEditTransparencyTolerance->value();
+    const double tolerance = m.ImageCommands->dxBarSpinEditTransparencyTolerance->value();
     spin->selectAll();
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
-    EXPECT_DOUBLE_EQ(m.dxBarSpinEditTransparencyTolerance->value(), 7);
-    m.dxBarSpinEditTransparencyTolerance->setValue(tolerance);
+    EXPECT_DOUBLE_EQ(m.ImageCommands->dxBarSpinEditTransparencyTolerance->value(), 7);
+    m.ImageCommands->dxBarSpinEditTransparencyTolerance->setValue(tolerance);
 }

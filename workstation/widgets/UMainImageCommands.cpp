@@ -1,8 +1,7 @@
-// The main window's image side: opening image windows, the document, editing, view, colour-mode and
-// tool actions with their states, the image tool bars, saving, "Send To" and printing.
-#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainImageCommands.h"
 
 #include "catalogue/printing/UPrintEngine.h"
+#include "foundation/Folders.h"
 #include "foundation/Globals.h"
 #include "foundation/Guard.h"
 #include "foundation/ResStr.h"
@@ -15,6 +14,9 @@
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/SettingsCore.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMain.h"
+#include "workstation/widgets/UMainCallingPrograms.h"
+#include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UImageBars.h"
 #include "workstation/widgets/UImageEqualizer.h"
 #include "workstation/widgets/UImagePrint.h"
@@ -27,6 +29,10 @@
 #include "workstation/WorkstationStrings.h"
 
 #include <QAbstractSpinBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
 #include <QAction>
 #include <QKeyEvent>
 #include <QScopeGuard>
@@ -127,7 +133,8 @@ public:
             !qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
             return false;
         const QKeySequence key(static_cast<QKeyEvent *>(event)->keyCombination());
-        if (key != m_main->ActionEditUndo->shortcut() && key != m_main->ActionEditRedo->shortcut())
+        if (key != m_main->ImageCommands->ActionEditUndo->shortcut() &&
+            key != m_main->ImageCommands->ActionEditRedo->shortcut())
             return false;
         // Not taken by the widget: the shortcut goes to the action.
         event->ignore();
@@ -142,109 +149,97 @@ private:
 
 // ---- creation ----------------------------------------------------------------------------------------
 
-void TFMainQZL::CreateImageActions()
+MainImageCommands::MainImageCommands(TFMainQZL &main) : m_main(main) {}
+
+MainImageCommands::~MainImageCommands() = default;
+
+void MainImageCommands::CreateActions()
 {
-    auto action = [this](QAction *&target, const char *name, const QString &caption,
-                         const char *shortcut = nullptr) {
-        target = new QAction(caption, this);
-        target->setObjectName(QLatin1String(name));
-        if (shortcut)
-            target->setShortcut(QKeySequence(QLatin1String(shortcut)));
-        return target;
-    };
-    action(ActionFileNew, "ActionFileNew", QStringLiteral("New"), "Ctrl+N");
-    action(ActionFileClose, "ActionFileClose", QStringLiteral("&Close"));
-    action(ActionFileRevert, "ActionFileRevert", QStringLiteral("Revert"));
-    action(ActionFileSave, "ActionFileSave", QStringLiteral("Save"), "Ctrl+S");
-    action(ActionFileSaveAs, "ActionFileSaveAs", QStringLiteral("Save As"), "Ctrl+Alt+S");
+    CreateFileActions();
+    CreateEditActions();
+    CreateImageMenuActions();
+    CreateViewActions();
+    CreateToolActions();
+    CreateMenus();
+    CreateImageBars();
+
+    qzl::guardedConnect(m_main.MDIArea, &QMdiArea::subWindowActivated, &m_context, [](QMdiSubWindow *window) {
+        if (auto *image = qobject_cast<TFImage *>(window))
+            image->FormActivate();
+    });
+    // The action states follow the workstation whenever the application is idle.
+    auto *updater = new QTimer(&m_main);
+    updater->setObjectName(QStringLiteral("ActionListUpdateTimer"));
+    updater->setInterval(200);
+    qzl::guardedConnect(updater, &QTimer::timeout, &m_context, [this] { ActionListUpdate(); });
+    updater->start();
+}
+
+QAction *MainImageCommands::AddAction(QAction *&target, const char *name, const QString &caption,
+                                      const char *shortcut)
+{
+    target = new QAction(caption, &m_main);
+    target->setObjectName(QLatin1String(name));
+    if (shortcut)
+        target->setShortcut(QKeySequence(QLatin1String(shortcut)));
+    return target;
+}
+
+// Each handler works on the active image window.
+template <typename Handler> void MainImageCommands::On(QAction *action, Handler handler)
+{
+    qzl::guardedConnect(action, &QAction::triggered, &m_context, std::move(handler));
+}
+
+PictureDocument *MainImageCommands::Doc() const
+{
+    return m_main.ActiveImage ? m_main.ActiveImage->Document : nullptr;
+}
+
+// ---- File: new, open, close, revert, save, properties, printing
+
+void MainImageCommands::CreateFileActions()
+{
+    AddAction(ActionFileNew, "ActionFileNew", QStringLiteral("New"), "Ctrl+N");
+    AddAction(ActionFileClose, "ActionFileClose", QStringLiteral("&Close"));
+    AddAction(ActionFileRevert, "ActionFileRevert", QStringLiteral("Revert"));
+    AddAction(ActionFileSave, "ActionFileSave", QStringLiteral("Save"), "Ctrl+S");
+    AddAction(ActionFileSaveAs, "ActionFileSaveAs", QStringLiteral("Save As"), "Ctrl+Alt+S");
     ActionFileSaveAs->setToolTip(QStringLiteral("Save Picture"));
     ActionFileSaveAs->setProperty("DefaultExt", QStringLiteral("*.jpg"));
-    action(ActionFileSaveSelectionAs, "ActionFileSaveSelectionAs", QStringLiteral("Save Selection As"),
-           "Ctrl+Q");
-    action(ActionFileProperties, "ActionFileProperties", QStringLiteral("Properties"));
-    action(ActionFilePrintPreview, "ActionFilePrintPreview", QStringLiteral("Preview"));
-    action(ActionFilePrint, "ActionFilePrint", QStringLiteral("Print"));
-    action(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Setup"));
-    action(ActionEditUndo, "ActionEditUndo", QStringLiteral("&Undo"), "Ctrl+Z");
-    action(ActionEditRedo, "ActionEditRedo", QStringLiteral("Redo"), "Ctrl+Y");
-    qApp->installEventFilter(new PictureUndoKeys(this));
-    action(ActionEditCut, "ActionEditCut", QStringLiteral("Cu&t"), "Ctrl+X");
-    action(ActionEditCopy, "ActionEditCopy", QStringLiteral("&Copy"), "Ctrl+C");
-    action(ActionEditPaste, "ActionEditPaste", QStringLiteral("&Paste"), "Ctrl+V");
-    action(ActionEditDelete, "ActionEditDelete", QStringLiteral("&Delete"), "Del");
-    action(ActionEditSelectAll, "ActionEditSelectAll", QStringLiteral("Select &All"), "Ctrl+A");
-    action(ActionEditDeselect, "ActionEditDeselect", QStringLiteral("Deselect"), "Ctrl+D");
-    action(ActionImageSelectInverse, "ActionImageSelectInverse", QStringLiteral("Select Inverse"), "Ctrl+I");
-    action(ActionImageCropSelection, "ActionImageCropSelection", QStringLiteral("Crop Selection"), "Ctrl+R");
-    action(ActionImageResize, "ActionImageResize", QStringLiteral("Image Resize"));
-    action(ActionImageEqualize, "ActionImageEqualize", QStringLiteral("&Equalize"), "Ctrl+E");
-    action(ActionImageFilters, "ActionImageFilters", QStringLiteral("Filters"));
-    action(ActionImageWhiteBalance, "ActionImageWhiteBalance", QStringLiteral("&White Background"));
-    action(ActionImageModeRGB, "ActionImageModeRGB", QStringLiteral("RGB"));
-    action(ActionImageModeGRAYLEV, "ActionImageModeGRAYLEV", QStringLiteral("Gray Level"));
-    action(ActionImageModeYCbCr, "ActionImageModeYCbCr", QStringLiteral("YCbCr"));
-    ActionImageModeYCbCr->setVisible(false);
-    action(ActionImageModeCMYK, "ActionImageModeCMYK", QStringLiteral("CMYK"));
-    action(ActionImageModeYCbCrK, "ActionImageModeYCbCrK", QStringLiteral("YCbCrK"));
-    action(ActionImageFlipHor, "ActionImageFlipHor", QStringLiteral("Flip Horizontal"));
-    action(ActionImageFlipVert, "ActionImageFlipVert", QStringLiteral("Flip Vertical"));
-    action(ActionImageRotCW, "ActionImageRotCW", QStringLiteral("Rotate Clockwise"));
-    action(ActionImageRotCCW, "ActionImageRotCCW", QStringLiteral("Rotate Counter Clockwise"));
-    action(ActionViewZoomIn, "ActionViewZoomIn", QStringLiteral("Zoom &In"));
-    action(ActionViewZoomOut, "ActionViewZoomOut", QStringLiteral("Zoom &Out"));
-    action(ActionViewZoomFit, "ActionViewZoomFit", QString());
-    ActionViewZoomFit->setIconText(QStringLiteral("Fit"));
-    action(ActionMouseInteractSelectNone, "ActionMouseInteractSelectNone", QStringLiteral("Move"));
-    action(ActionMouseInteractSelect, "ActionMouseInteractSelect", QStringLiteral("Select"));
-    action(ActionMouseInteractSelectCircle, "ActionMouseInteractSelectCircle", QStringLiteral("Ellipse"));
-    action(ActionMouseInteractSelectMagicWand, "ActionMouseInteractSelectMagicWand", QStringLiteral("Wand"));
-    action(ActionMouseInteractSelectPolygon, "ActionMouseInteractSelectPolygon", QStringLiteral("Polygon"));
-    action(ActionMouseInteractSelectLasso, "ActionMouseInteractSelectLasso", QStringLiteral("Lasso"));
-    action(ActionMouseInteractZoom, "ActionMouseInteractZoom", QStringLiteral("Zoom"));
-    action(ActionMouseInteractTextTool, "ActionMouseInteractTextTool", QStringLiteral("Text"));
-    for (QAction *a :
-         {ActionMouseInteractSelectNone, ActionMouseInteractSelect, ActionMouseInteractSelectCircle,
-          ActionMouseInteractSelectMagicWand, ActionMouseInteractSelectPolygon,
-          ActionMouseInteractSelectLasso, ActionMouseInteractZoom, ActionMouseInteractTextTool})
-        a->setProperty("Category", QStringLiteral("ImageMouseInteract"));
-    action(ActionFontBold, "ActionFontBold", QStringLiteral("Bold"))->setCheckable(true);
-    action(ActionFontItalic, "ActionFontItalic", QStringLiteral("Italic"))->setCheckable(true);
-    action(ActionFontUnderline, "ActionFontUnderline", QStringLiteral("Underline"))->setCheckable(true);
-    action(dxBarButtonApply, "dxBarButtonApply", QStringLiteral("Apply"));
-    action(dxBarButtonShadowApply, "dxBarButtonShadowApply", QStringLiteral("Apply"));
+    AddAction(ActionFileSaveSelectionAs, "ActionFileSaveSelectionAs", QStringLiteral("Save Selection As"),
+              "Ctrl+Q");
+    AddAction(ActionFileProperties, "ActionFileProperties", QStringLiteral("Properties"));
+    AddAction(ActionFilePrintPreview, "ActionFilePrintPreview", QStringLiteral("Preview"));
+    AddAction(ActionFilePrint, "ActionFilePrint", QStringLiteral("Print"));
+    AddAction(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Setup"));
 
-    // Handlers: each works on the active image window.
-    auto on = [this](QAction *a, auto handler) {
-        qzl::guardedConnect(a, &QAction::triggered, this, handler);
-    };
-    auto doc = [this]() -> PictureDocument * { return ActiveImage ? ActiveImage->Document : nullptr; };
-
-    on(ActionFileNew, [this] { OpenImageWindow(QString(), true); });
-    on(ActionFileOpen, [this] {
+    On(ActionFileNew, [this] { m_main.OpenImageWindow(QString(), true); });
+    On(m_main.ActionFileOpen, [this] {
         const QString file =
-            QFileDialog::getOpenFileName(this, QString(), OpenDialogDir, qzl::imaging::openFilter(), nullptr,
-                                         QFileDialog::DontUseNativeDialog);
+            QFileDialog::getOpenFileName(&m_main, QString(), m_main.OpenDialogDir, qzl::imaging::openFilter(),
+                                         nullptr, QFileDialog::DontUseNativeDialog);
         if (file.isEmpty()) {
-            ActionFileOpenCancel();
+            m_main.ActionFileOpenCancel();
             return;
         }
-        SetStatusText(resStr(ws::rsImageFromFile));
-        OpenImageWindow(file, false);
-        SaveDialogDir = FolderOf(file);
+        m_main.SetStatusText(resStr(ws::rsImageFromFile));
+        m_main.OpenImageWindow(file, false);
+        m_main.SaveDialogDir = FolderOf(file);
     });
-    on(ActionFileClose, [this] {
-        if (!ActiveImage)
+    On(ActionFileClose, [this] {
+        if (!m_main.ActiveImage)
             return;
-        if (ActiveImage->Modified && !Ask(QStringLiteral("Image is not saved.\r\nContinue?")))
+        if (m_main.ActiveImage->Modified && !Ask(QStringLiteral("Image is not saved.\r\nContinue?")))
             return;
-        ActiveImage->close();
+        m_main.ActiveImage->close();
     });
-    on(ActionFileRevert, [this] {
-        if (ActiveImage && Ask(QStringLiteral("Revert to previously saved version?")))
-            ActiveImage->LoadFromFile(ActiveImage->FileName);
+    On(ActionFileRevert, [this] {
+        if (m_main.ActiveImage && Ask(QStringLiteral("Revert to previously saved version?")))
+            m_main.ActiveImage->LoadFromFile(m_main.ActiveImage->FileName);
     });
-    on(ActionFileSave, [this] {
-        TFImage *image = ActiveImage;
+    On(ActionFileSave, [this] {
+        TFImage *image = m_main.ActiveImage;
         if (!image)
             return;
         if (image->HasTransparency) {
@@ -278,14 +273,14 @@ void TFMainQZL::CreateImageActions()
         else
             saveAsPng();
     });
-    on(ActionFileSaveAs, [this] {
-        TFImage *image = ActiveImage;
+    On(ActionFileSaveAs, [this] {
+        TFImage *image = m_main.ActiveImage;
         if (!image)
             return;
         if (!ActionFileSaveAs->property("KeepFileName").toBool())
             ActionFileSaveAs->setProperty("FileName", image->FileName);
         ActionFileSaveAs->setProperty("KeepFileName", false);
-        QFileDialog dialog(this, QString(), SaveDialogDir, qzl::imaging::saveFilter());
+        QFileDialog dialog(&m_main, QString(), m_main.SaveDialogDir, qzl::imaging::saveFilter());
         dialog.setObjectName(QStringLiteral("SaveDialog"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -298,31 +293,32 @@ void TFMainQZL::CreateImageActions()
             return;
         image->SaveImage(dialog.selectedFiles().constFirst());
         ActionFileSaveAs->setProperty("FileName", QString());
-        SaveDialogDir = FolderOf(image->FileName);
-        OpenDialogDir = SaveDialogDir;
+        m_main.SaveDialogDir = FolderOf(image->FileName);
+        m_main.OpenDialogDir = m_main.SaveDialogDir;
     });
-    on(ActionFileSaveSelectionAs, [this, doc] {
-        if (!doc() || doc()->selection().isEmpty())
+    On(ActionFileSaveSelectionAs, [this] {
+        if (!Doc() || Doc()->selection().isEmpty())
             return;
-        doc()->proc().crop();
-        doc()->selectAll();
+        Doc()->proc().crop();
+        Doc()->selectAll();
         ActionFileSaveAs->setEnabled(true);
         ActionFileSaveAs->trigger();
     });
-    on(ActionFileProperties, [this, doc] {
-        if (!doc())
+    On(ActionFileProperties, [this] {
+        if (!Doc())
             return;
-        TFIMageProperties dialog(this);
-        dialog.ShowImageInfo(ActiveImage->FileName, doc()->width(), doc()->height(), doc()->viewDpiX());
+        TFIMageProperties dialog(&m_main);
+        dialog.ShowImageInfo(m_main.ActiveImage->FileName, Doc()->width(), Doc()->height(),
+                             Doc()->viewDpiX());
         dialog.exec();
     });
-    on(ActionFilePrintPreview, [this] {
-        if (!ActiveImage)
+    On(ActionFilePrintPreview, [this] {
+        if (!m_main.ActiveImage)
             return;
         PrepareImagePrint();
         const qzl::report::PreparedReport report =
-            MakePrintImageReport(LastPrintImageRow(), *ActiveImage->Document);
-        QDialog preview(this);
+            MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document);
+        QDialog preview(&m_main);
         preview.setObjectName(QStringLiteral("PrintImagePreview"));
         preview.setWindowTitle(QStringLiteral("Preview"));
         auto *layout = new QVBoxLayout(&preview);
@@ -333,29 +329,45 @@ void TFMainQZL::CreateImageActions()
         layout->addWidget(scroll);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &preview);
         QPushButton *print = buttons->addButton(QStringLiteral("Print"), QDialogButtonBox::ActionRole);
-        connect(buttons, &QDialogButtonBox::rejected, &preview, &QDialog::reject);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &preview, &QDialog::reject);
         qzl::guardedConnect(print, &QPushButton::clicked, &preview,
                             [&] { qzl::report::printReportWithDialog(report, &preview); });
         layout->addWidget(buttons);
         preview.resize(700, 800);
         preview.exec();
     });
-    on(ActionFilePrint, [this] {
-        if (!ActiveImage)
+    On(ActionFilePrint, [this] {
+        if (!m_main.ActiveImage)
             return;
         PrepareImagePrint();
-        qzl::report::printReportWithDialog(MakePrintImageReport(LastPrintImageRow(), *ActiveImage->Document),
-                                           this);
+        qzl::report::printReportWithDialog(
+            MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document), &m_main);
     });
-    on(ActionFilePrinterSetup, [this] {
+    On(ActionFilePrinterSetup, [this] {
         // The report is laid out anew from the last row; the system default printer stays the current one.
-        if (ActiveImage)
-            MakePrintImageReport(LastPrintImageRow(), *ActiveImage->Document);
+        if (m_main.ActiveImage)
+            MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document);
     });
+}
 
-    // ---- edit
-    on(ActionEditCut, [this, doc] {
-        if (PictureDocument *d = doc()) {
+// ---- Edit: undo, clipboard, selection
+
+void MainImageCommands::CreateEditActions()
+{
+    AddAction(ActionEditUndo, "ActionEditUndo", QStringLiteral("&Undo"), "Ctrl+Z");
+    AddAction(ActionEditRedo, "ActionEditRedo", QStringLiteral("Redo"), "Ctrl+Y");
+    qApp->installEventFilter(new PictureUndoKeys(&m_main));
+    AddAction(ActionEditCut, "ActionEditCut", QStringLiteral("Cu&t"), "Ctrl+X");
+    AddAction(ActionEditCopy, "ActionEditCopy", QStringLiteral("&Copy"), "Ctrl+C");
+    AddAction(ActionEditPaste, "ActionEditPaste", QStringLiteral("&Paste"), "Ctrl+V");
+    AddAction(ActionEditDelete, "ActionEditDelete", QStringLiteral("&Delete"), "Del");
+    AddAction(ActionEditSelectAll, "ActionEditSelectAll", QStringLiteral("Select &All"), "Ctrl+A");
+    AddAction(ActionEditDeselect, "ActionEditDeselect", QStringLiteral("Deselect"), "Ctrl+D");
+    AddAction(ActionImageSelectInverse, "ActionImageSelectInverse", QStringLiteral("Select Inverse"),
+              "Ctrl+I");
+
+    On(ActionEditCut, [this] {
+        if (PictureDocument *d = Doc()) {
             if (!d->selection().isEmpty()) {
                 const QImage cut = d->proc().cut();
                 qzl::imaging::copyPictureToClipboard(cut, d->viewDpiX(), d->viewDpiY(), d->alphaEnabled());
@@ -369,8 +381,8 @@ void TFMainQZL::CreateImageActions()
         }
         ActionListUpdate();
     });
-    on(ActionEditCopy, [this, doc] {
-        if (PictureDocument *d = doc()) {
+    On(ActionEditCopy, [this] {
+        if (PictureDocument *d = Doc()) {
             if (!d->selection().isEmpty()) {
                 const QImage area = d->proc().copyArea(d->selection().boundingRect());
                 qzl::imaging::copyPictureToClipboard(area, d->viewDpiX(), d->viewDpiY(), d->alphaEnabled());
@@ -382,8 +394,8 @@ void TFMainQZL::CreateImageActions()
         }
         ActionListUpdate();
     });
-    on(ActionEditPaste, [this, doc] {
-        if (PictureDocument *d = doc()) {
+    On(ActionEditPaste, [this] {
+        if (PictureDocument *d = Doc()) {
             std::optional<qzl::imaging::RawImage> raw = qzl::imaging::rawPictureFromClipboard();
             if (!raw)
                 raw = qzl::imaging::pastePictureFromClipboard();
@@ -393,30 +405,30 @@ void TFMainQZL::CreateImageActions()
                 if (d->autoUndo)
                     d->saveUndo(resStr(ws::rsPasteFromClipboard));
                 d->addLayer(raw->image, raw->alphaEnabled);
-                update();
+                m_main.update();
             }
         }
         ActionListUpdate();
     });
-    on(ActionEditSelectAll, [this, doc] {
-        if (doc())
-            doc()->selectAll();
+    On(ActionEditSelectAll, [this] {
+        if (Doc())
+            Doc()->selectAll();
         ActionListUpdate();
     });
-    on(ActionEditDeselect, [doc] {
-        if (doc())
-            doc()->deselect();
+    On(ActionEditDeselect, [this] {
+        if (Doc())
+            Doc()->deselect();
     });
-    on(ActionEditUndo, [this] {
-        if (ActiveImage)
-            ActiveImage->Undo();
+    On(ActionEditUndo, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Undo();
     });
-    on(ActionEditRedo, [this] {
-        if (ActiveImage)
-            ActiveImage->Redo();
+    On(ActionEditRedo, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Redo();
     });
-    on(ActionEditDelete, [doc] {
-        if (PictureDocument *d = doc()) {
+    On(ActionEditDelete, [this] {
+        if (PictureDocument *d = Doc()) {
             if (!d->selection().isEmpty()) {
                 d->proc().clear();
             } else if (d->currentLayer() > 0) {
@@ -426,48 +438,56 @@ void TFMainQZL::CreateImageActions()
             }
         }
     });
-    on(ActionImageSelectInverse, [doc] {
-        if (doc())
-            doc()->invertSelection();
+    On(ActionImageSelectInverse, [this] {
+        if (Doc())
+            Doc()->invertSelection();
     });
-    on(ActionImageCropSelection, [doc] {
-        if (PictureDocument *d = doc()) {
+}
+
+// ---- Image: crop, resize, adjustments, colour modes, flips and rotations
+
+void MainImageCommands::CreateImageMenuActions()
+{
+    AddAction(ActionImageCropSelection, "ActionImageCropSelection", QStringLiteral("Crop Selection"),
+              "Ctrl+R");
+    AddAction(ActionImageResize, "ActionImageResize", QStringLiteral("Image Resize"));
+    AddAction(ActionImageEqualize, "ActionImageEqualize", QStringLiteral("&Equalize"), "Ctrl+E");
+    AddAction(ActionImageFilters, "ActionImageFilters", QStringLiteral("Filters"));
+    AddAction(ActionImageWhiteBalance, "ActionImageWhiteBalance", QStringLiteral("&White Background"));
+    AddAction(ActionImageModeRGB, "ActionImageModeRGB", QStringLiteral("RGB"));
+    AddAction(ActionImageModeGRAYLEV, "ActionImageModeGRAYLEV", QStringLiteral("Gray Level"));
+    AddAction(ActionImageModeYCbCr, "ActionImageModeYCbCr", QStringLiteral("YCbCr"));
+    ActionImageModeYCbCr->setVisible(false);
+    AddAction(ActionImageModeCMYK, "ActionImageModeCMYK", QStringLiteral("CMYK"));
+    AddAction(ActionImageModeYCbCrK, "ActionImageModeYCbCrK", QStringLiteral("YCbCrK"));
+    AddAction(ActionImageFlipHor, "ActionImageFlipHor", QStringLiteral("Flip Horizontal"));
+    AddAction(ActionImageFlipVert, "ActionImageFlipVert", QStringLiteral("Flip Vertical"));
+    AddAction(ActionImageRotCW, "ActionImageRotCW", QStringLiteral("Rotate Clockwise"));
+    AddAction(ActionImageRotCCW, "ActionImageRotCCW", QStringLiteral("Rotate Counter Clockwise"));
+
+    On(ActionImageCropSelection, [this] {
+        if (PictureDocument *d = Doc()) {
             d->proc().crop();
             d->selectAll();
         }
     });
-
-    // ---- view
-    on(ActionViewZoomIn, [this] {
-        if (ActiveImage)
-            ActiveImage->Image->setZoom(ActiveImage->Image->zoom() + 10);
-    });
-    on(ActionViewZoomOut, [this] {
-        if (ActiveImage)
-            ActiveImage->Image->setZoom(ActiveImage->Image->zoom() - 10);
-    });
-    on(ActionViewZoomFit, [this] {
-        if (ActiveImage)
-            ActiveImage->Image->fit();
-    });
-
     // ---- adjustments, resize, properties, equalizer
-    on(ActionImageWhiteBalance, [doc] {
-        if (doc())
-            doc()->proc().whiteBalance();
+    On(ActionImageWhiteBalance, [this] {
+        if (Doc())
+            Doc()->proc().whiteBalance();
     });
-    on(ActionImageFilters, [this, doc] {
-        if (!doc())
+    On(ActionImageFilters, [this] {
+        if (!Doc())
             return;
-        qzl::imaging::FiltersDialog dialog(*doc(), this);
+        qzl::imaging::FiltersDialog dialog(*Doc(), &m_main);
         dialog.exec();
     });
-    on(ActionImageResize, [this] {
-        TFImage *image = ActiveImage;
+    On(ActionImageResize, [this] {
+        TFImage *image = m_main.ActiveImage;
         if (!image)
             return;
         PictureDocument *d = image->Document;
-        auto *dialog = new TFImageResize(this, d->width(), d->height(), d->viewDpiX());
+        auto *dialog = new TFImageResize(&m_main, d->width(), d->height(), d->viewDpiX());
         const bool ok = dialog->exec() == QDialog::Accepted;
         const int w = std::max(1, dialog->ResultWidth), h = std::max(1, dialog->ResultHeight);
         const int dpi = dialog->NewDpi;
@@ -477,7 +497,7 @@ void TFMainQZL::CreateImageActions()
         if (!ok)
             return;
         if (createNew) {
-            auto *target = static_cast<TFImage *>(OpenImageWindow(QString(), false));
+            auto *target = static_cast<TFImage *>(m_main.OpenImageWindow(QString(), false));
             d->proc().resampleInto(*target->Document, w, h, filter);
             SetImageDpi(target, dpi);
             target->RequestFit();
@@ -486,45 +506,45 @@ void TFMainQZL::CreateImageActions()
             SetImageDpi(image, dpi);
         }
     });
-    on(ActionImageEqualize, [this, doc] {
-        auto *equalizer = qobject_cast<TFImageEqualizer *>(EqualizerForm.data());
-        PictureDocument *d = doc();
+    On(ActionImageEqualize, [this] {
+        auto *equalizer = qobject_cast<TFImageEqualizer *>(m_main.EqualizerForm.data());
+        PictureDocument *d = Doc();
         if (!d || !equalizer)
             return;
         equalizer->LoadFromView(*d);
         if (equalizer->exec() != QDialog::Accepted)
             return;
-        ActiveImage->Image->setUpdatesEnabled(false);
+        m_main.ActiveImage->Image->setUpdatesEnabled(false);
         if (d->autoUndo)
             d->saveUndo(resStr(ws::rsImageEqualize),
                         QRect(equalizer->Area.topLeft(), equalizer->WorkingCopy.size()));
         d->layerProc(0).pasteArea(equalizer->WorkingCopy, equalizer->Area.topLeft());
-        ActiveImage->Modified = true;
-        ActiveImage->Image->setUpdatesEnabled(true);
-        ActiveImage->Image->viewport()->update();
+        m_main.ActiveImage->Modified = true;
+        m_main.ActiveImage->Image->setUpdatesEnabled(true);
+        m_main.ActiveImage->Image->viewport()->update();
     });
 
     // ---- colour modes
     auto mode = [this](int value) {
-        if (!ActiveImage)
+        if (!m_main.ActiveImage)
             return;
-        ActiveImage->SetColorMode(value);
-        ActiveImage->Modified = true;
+        m_main.ActiveImage->SetColorMode(value);
+        m_main.ActiveImage->Modified = true;
     };
-    on(ActionImageModeRGB, [mode] { mode(2); });
-    on(ActionImageModeGRAYLEV, [this, mode] {
-        if (!ActiveImage || !Ask(QStringLiteral("Discard color information?")))
+    On(ActionImageModeRGB, [mode] { mode(2); });
+    On(ActionImageModeGRAYLEV, [this, mode] {
+        if (!m_main.ActiveImage || !Ask(QStringLiteral("Discard color information?")))
             return;
-        ActiveImage->Document->proc().grey();
+        m_main.ActiveImage->Document->proc().grey();
         mode(1);
     });
-    on(ActionImageModeYCbCr, [mode] { mode(2); });
-    on(ActionImageModeCMYK, [mode] { mode(3); });
-    on(ActionImageModeYCbCrK, [mode] { mode(4); });
+    On(ActionImageModeYCbCr, [mode] { mode(2); });
+    On(ActionImageModeCMYK, [mode] { mode(3); });
+    On(ActionImageModeYCbCrK, [mode] { mode(4); });
 
     // ---- flips and rotations of the current layer: an undo step each, and a change of the document
     auto turn = [this](int kind) {
-        TFImage *image = ActiveImage;
+        TFImage *image = m_main.ActiveImage;
         if (!image)
             return;
         BusyCursor busy;
@@ -549,16 +569,64 @@ void TFMainQZL::CreateImageActions()
         image->Modified = true;
         image->Image->viewport()->update();
     };
-    on(ActionImageFlipHor, [turn] { turn(0); });
-    on(ActionImageFlipVert, [turn] { turn(1); });
-    on(ActionImageRotCW, [turn] { turn(2); });
-    on(ActionImageRotCCW, [turn] { turn(3); });
+    On(ActionImageFlipHor, [turn] { turn(0); });
+    On(ActionImageFlipVert, [turn] { turn(1); });
+    On(ActionImageRotCW, [turn] { turn(2); });
+    On(ActionImageRotCCW, [turn] { turn(3); });
+}
 
-    // ---- tools
-    auto tool = [this, on](QAction *a, void (TFImage::*op)()) {
-        on(a, [this, a, op] {
-            if (ActiveImage)
-                (ActiveImage->*op)();
+// ---- View: zoom
+
+void MainImageCommands::CreateViewActions()
+{
+    AddAction(ActionViewZoomIn, "ActionViewZoomIn", QStringLiteral("Zoom &In"));
+    AddAction(ActionViewZoomOut, "ActionViewZoomOut", QStringLiteral("Zoom &Out"));
+    AddAction(ActionViewZoomFit, "ActionViewZoomFit", QString());
+    ActionViewZoomFit->setIconText(QStringLiteral("Fit"));
+
+    On(ActionViewZoomIn, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Image->setZoom(m_main.ActiveImage->Image->zoom() + 10);
+    });
+    On(ActionViewZoomOut, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Image->setZoom(m_main.ActiveImage->Image->zoom() - 10);
+    });
+    On(ActionViewZoomFit, [this] {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->Image->fit();
+    });
+}
+
+// ---- mouse tools and the text style
+
+void MainImageCommands::CreateToolActions()
+{
+    AddAction(ActionMouseInteractSelectNone, "ActionMouseInteractSelectNone", QStringLiteral("Move"));
+    AddAction(ActionMouseInteractSelect, "ActionMouseInteractSelect", QStringLiteral("Select"));
+    AddAction(ActionMouseInteractSelectCircle, "ActionMouseInteractSelectCircle", QStringLiteral("Ellipse"));
+    AddAction(ActionMouseInteractSelectMagicWand, "ActionMouseInteractSelectMagicWand",
+              QStringLiteral("Wand"));
+    AddAction(ActionMouseInteractSelectPolygon, "ActionMouseInteractSelectPolygon",
+              QStringLiteral("Polygon"));
+    AddAction(ActionMouseInteractSelectLasso, "ActionMouseInteractSelectLasso", QStringLiteral("Lasso"));
+    AddAction(ActionMouseInteractZoom, "ActionMouseInteractZoom", QStringLiteral("Zoom"));
+    AddAction(ActionMouseInteractTextTool, "ActionMouseInteractTextTool", QStringLiteral("Text"));
+    for (QAction *a :
+         {ActionMouseInteractSelectNone, ActionMouseInteractSelect, ActionMouseInteractSelectCircle,
+          ActionMouseInteractSelectMagicWand, ActionMouseInteractSelectPolygon,
+          ActionMouseInteractSelectLasso, ActionMouseInteractZoom, ActionMouseInteractTextTool})
+        a->setProperty("Category", QStringLiteral("ImageMouseInteract"));
+    AddAction(ActionFontBold, "ActionFontBold", QStringLiteral("Bold"))->setCheckable(true);
+    AddAction(ActionFontItalic, "ActionFontItalic", QStringLiteral("Italic"))->setCheckable(true);
+    AddAction(ActionFontUnderline, "ActionFontUnderline", QStringLiteral("Underline"))->setCheckable(true);
+    AddAction(dxBarButtonApply, "dxBarButtonApply", QStringLiteral("Apply"));
+    AddAction(dxBarButtonShadowApply, "dxBarButtonShadowApply", QStringLiteral("Apply"));
+
+    auto tool = [this](QAction *a, void (TFImage::*op)()) {
+        On(a, [this, a, op] {
+            if (m_main.ActiveImage)
+                (m_main.ActiveImage->*op)();
             SyncToolPalette(a);
         });
     };
@@ -570,20 +638,24 @@ void TFMainQZL::CreateImageActions()
     tool(ActionMouseInteractSelectLasso, &TFImage::SelectLassoTool);
     tool(ActionMouseInteractZoom, &TFImage::ZoomTool);
     tool(ActionMouseInteractTextTool, &TFImage::StartTextTool);
+}
 
-    // ---- the image tool bars
-    QMenuBar *bar = menuBar();
-    if (auto *file = findChild<QMenu *>(QStringLiteral("dxBarSubItemFile"))) {
+// ---- the menus: the File menu's picture commands, Edit, View and Image
+
+void MainImageCommands::CreateMenus()
+{
+    QMenuBar *bar = m_main.menuBar();
+    if (auto *file = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemFile"))) {
         QAction *before = file->actions().value(0);
         for (QAction *a : {ActionFileNew})
             file->insertAction(before, a);
-        QAction *sendTo = ActionFileSendTo;
+        QAction *sendTo = m_main.CallingPrograms->ActionFileSendTo;
         for (QAction *a :
              {ActionFileClose, ActionFileRevert, ActionFileSave, ActionFileSaveAs, ActionFileSaveSelectionAs,
               ActionFileProperties, ActionFilePrintPreview, ActionFilePrint, ActionFilePrinterSetup})
             file->insertAction(sendTo, a);
     }
-    QMenu *help = findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
+    QMenu *help = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
     auto menu = [&](const char *name, const QString &caption, std::initializer_list<QAction *> actions) {
         auto *m = new QMenu(caption, bar);
         m->setObjectName(QLatin1String(name));
@@ -601,13 +673,17 @@ void TFMainQZL::CreateImageActions()
           ActionEditDelete, nullptr, ActionEditSelectAll, ActionEditDeselect, ActionImageSelectInverse});
     menu("dxBarSubItemView", QStringLiteral("&View"),
          {ActionViewZoomIn, ActionViewZoomOut, ActionViewZoomFit});
-    QMenu *imageMenu =
-        menu("dxBarSubItemImage", QStringLiteral("&Image"),
-             {ActionImageCropSelection, ActionImageResize, ActionImageEqualize, ActionImageFilters,
-              ActionImageWhiteBalance, nullptr, ActionImageModeRGB, ActionImageModeGRAYLEV,
-              ActionImageModeYCbCr, ActionImageModeCMYK, ActionImageModeYCbCrK, nullptr, ActionImageFlipHor,
-              ActionImageFlipVert, ActionImageRotCW, ActionImageRotCCW});
+    m_imageMenu = menu("dxBarSubItemImage", QStringLiteral("&Image"),
+                       {ActionImageCropSelection, ActionImageResize, ActionImageEqualize, ActionImageFilters,
+                        ActionImageWhiteBalance, nullptr, ActionImageModeRGB, ActionImageModeGRAYLEV,
+                        ActionImageModeYCbCr, ActionImageModeCMYK, ActionImageModeYCbCrK, nullptr,
+                        ActionImageFlipHor, ActionImageFlipVert, ActionImageRotCW, ActionImageRotCCW});
+}
 
+// ---- the image tool bars: image, transparency, blending, shadow and font
+
+void MainImageCommands::CreateImageBars()
+{
     // A bar's caption before its editor, named after the editor so that the language file reaches it.
     auto addLabel = [](QToolBar *in, const QString &name, const QString &caption) {
         auto *label = new QLabel(caption, in);
@@ -615,9 +691,9 @@ void TFMainQZL::CreateImageActions()
         in->addWidget(label);
         return label;
     };
-    QToolBar *imageBar = new QToolBar(QStringLiteral("Image"), this);
+    QToolBar *imageBar = new QToolBar(QStringLiteral("Image"), &m_main);
     imageBar->setObjectName(QStringLiteral("dxBarManager1BarImage"));
-    addToolBar(Qt::TopToolBarArea, imageBar);
+    m_main.addToolBar(Qt::TopToolBarArea, imageBar);
     auto intSpin = [&](QToolBar *in, const char *name, const QString &caption) {
         auto *label = new QLabel(caption, in);
         label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
@@ -626,7 +702,7 @@ void TFMainQZL::CreateImageActions()
         box->setObjectName(QLatin1String(name));
         box->setRange(-10000, 10000);
         box->setValue(0);
-        label->setBuddy(box);  // the caption's "&" marks the box's shortcut
+        label->setBuddy(box); // the caption's "&" marks the box's shortcut
         in->addWidget(box);
         return box;
     };
@@ -647,16 +723,18 @@ void TFMainQZL::CreateImageActions()
     for (QAction *a : {ActionImageRotCW, ActionImageRotCCW, ActionImageFlipHor, ActionImageFlipVert})
         imageBar->addAction(a);
 
-    addToolBarBreak(Qt::BottomToolBarArea);
-    QToolBar *transparency = new QToolBar(QStringLiteral("Transparency"), this);
+    m_main.addToolBarBreak(Qt::BottomToolBarArea);
+    QToolBar *transparency = new QToolBar(QStringLiteral("Transparency"), &m_main);
     transparency->setObjectName(QStringLiteral("dxBarManager1BarTransparency"));
-    addToolBar(Qt::BottomToolBarArea, transparency);
-    addLabel(transparency, QStringLiteral("dxBarColorComboTransparencyBaseColorLabel"), QStringLiteral("Color"));
+    m_main.addToolBar(Qt::BottomToolBarArea, transparency);
+    addLabel(transparency, QStringLiteral("dxBarColorComboTransparencyBaseColorLabel"),
+             QStringLiteral("Color"));
     dxBarColorComboTransparencyBaseColor = new TColorCombo(Qt::white, transparency);
     dxBarColorComboTransparencyBaseColor->setObjectName(
         QStringLiteral("dxBarColorComboTransparencyBaseColor"));
     transparency->addWidget(dxBarColorComboTransparencyBaseColor);
-    addLabel(transparency, QStringLiteral("dxBarSpinEditTransparencyToleranceLabel"), QStringLiteral("Tolerance"));
+    addLabel(transparency, QStringLiteral("dxBarSpinEditTransparencyToleranceLabel"),
+             QStringLiteral("Tolerance"));
     dxBarSpinEditTransparencyTolerance =
         Spin(transparency, "dxBarSpinEditTransparencyTolerance", 0, 0, 100, QStringLiteral("%"));
     transparency->addWidget(dxBarSpinEditTransparencyTolerance);
@@ -664,20 +742,20 @@ void TFMainQZL::CreateImageActions()
     dxBarStaticTransparencyStatus->setObjectName(QStringLiteral("dxBarStaticTransparencyStatus"));
     transparency->addWidget(dxBarStaticTransparencyStatus);
     transparency->addAction(dxBarButtonApply);
-    QMenu *transparencyMenu = imageMenu->addMenu(QStringLiteral("Transparency"));
+    QMenu *transparencyMenu = m_imageMenu->addMenu(QStringLiteral("Transparency"));
     transparencyMenu->setObjectName(QStringLiteral("dxBarSubItemTransparency"));
     transparencyMenu->addAction(dxBarButtonApply);
 
-    QToolBar *blending = new QToolBar(QStringLiteral("Blending"), this);
+    QToolBar *blending = new QToolBar(QStringLiteral("Blending"), &m_main);
     blending->setObjectName(QStringLiteral("dxBarManager1BarBlending"));
-    addToolBar(Qt::BottomToolBarArea, blending);
+    m_main.addToolBar(Qt::BottomToolBarArea, blending);
     addLabel(blending, QStringLiteral("dxBarSpinEditBlendingLabel"), QStringLiteral("Blending"));
     dxBarSpinEditBlending = Spin(blending, "dxBarSpinEditBlending", 0, 0, 100, QStringLiteral("%"));
     blending->addWidget(dxBarSpinEditBlending);
 
-    QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), this);
+    QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), &m_main);
     shadow->setObjectName(QStringLiteral("dxBarManager1BarShadow"));
-    addToolBar(Qt::BottomToolBarArea, shadow);
+    m_main.addToolBar(Qt::BottomToolBarArea, shadow);
     auto shadowSpin = [&](const char *name, const QString &caption, double value,
                           const QString &prefix = QString()) {
         addLabel(shadow, QLatin1String(name) + QStringLiteral("Label"), caption);
@@ -696,9 +774,9 @@ void TFMainQZL::CreateImageActions()
         shadowSpin("dxBarSpinEditShadowIntensity", QStringLiteral("Intensity"), 100, QStringLiteral("%"));
     shadow->addAction(dxBarButtonShadowApply);
 
-    QToolBar *font = new QToolBar(QStringLiteral("Font"), this);
+    QToolBar *font = new QToolBar(QStringLiteral("Font"), &m_main);
     font->setObjectName(QStringLiteral("dxBarManager1BarFont"));
-    addToolBar(Qt::TopToolBarArea, font);
+    m_main.addToolBar(Qt::TopToolBarArea, font);
     addLabel(font, QStringLiteral("dxBarFontNameComboLabel"), QStringLiteral("Font"));
     dxBarFontNameCombo = new QFontComboBox(font);
     dxBarFontNameCombo->setObjectName(QStringLiteral("dxBarFontNameCombo"));
@@ -721,21 +799,21 @@ void TFMainQZL::CreateImageActions()
     font->hide();
 
     // Bar handlers.
-    qzl::guardedConnect(dxBarSpinEditImageContrast, &QSpinBox::valueChanged, this, [this, doc](int v) {
-        if (v == 0 || !doc())
+    qzl::guardedConnect(dxBarSpinEditImageContrast, &QSpinBox::valueChanged, &m_context, [this](int v) {
+        if (v == 0 || !Doc())
             return;
-        doc()->proc().contrast(v);
+        Doc()->proc().contrast(v);
         const QSignalBlocker block(dxBarSpinEditImageContrast);
         dxBarSpinEditImageContrast->setValue(0);
     });
-    qzl::guardedConnect(dxBarSpinEditImageBrightness, &QSpinBox::valueChanged, this, [doc](int v) {
-        if (v != 0 && doc())
-            doc()->proc().intensity(v);
+    qzl::guardedConnect(dxBarSpinEditImageBrightness, &QSpinBox::valueChanged, &m_context, [this](int v) {
+        if (v != 0 && Doc())
+            Doc()->proc().intensity(v);
     });
-    qzl::guardedConnect(dxBarComboViewZoom, &QComboBox::activated, this, [this](int index) {
-        if (!ActiveImage)
+    qzl::guardedConnect(dxBarComboViewZoom, &QComboBox::activated, &m_context, [this](int index) {
+        if (!m_main.ActiveImage)
             return;
-        ImageView *view = ActiveImage->Image;
+        ImageView *view = m_main.ActiveImage->Image;
         static const double kZooms[5] = {25, 50, 100, 200, 400};
         if (index >= 0 && index < 5)
             view->setZoom(kZooms[index]);
@@ -746,25 +824,27 @@ void TFMainQZL::CreateImageActions()
         else if (index == 7)
             view->fit();
     });
-    qzl::guardedConnect(dxBarComboViewZoom, &QComboBox::editTextChanged, this, [this](const QString &typed) {
-        if (!ActiveImage || dxBarComboViewZoom->findText(typed) >= 0)
-            return;
-        QString text = typed;
-        text.remove(QLatin1Char('%'));
-        bool ok = false;
-        const double zoom = text.trimmed().toDouble(&ok);
-        if (ok)
-            ActiveImage->Image->setZoom(zoom);
-        const QSignalBlocker block(dxBarComboViewZoom);
-        dxBarComboViewZoom->setEditText(QString::number(ActiveImage->Image->zoom(), 'g') + QLatin1Char('%'));
-    });
-    on(dxBarButtonApply, [this] { ApplyTransparency(); });
-    qzl::guardedConnect(dxBarSpinEditBlending, &QDoubleSpinBox::valueChanged, this, [this] {
-        if (ActiveImage)
+    qzl::guardedConnect(dxBarComboViewZoom, &QComboBox::editTextChanged, &m_context,
+                        [this](const QString &typed) {
+                            if (!m_main.ActiveImage || dxBarComboViewZoom->findText(typed) >= 0)
+                                return;
+                            QString text = typed;
+                            text.remove(QLatin1Char('%'));
+                            bool ok = false;
+                            const double zoom = text.trimmed().toDouble(&ok);
+                            if (ok)
+                                m_main.ActiveImage->Image->setZoom(zoom);
+                            const QSignalBlocker block(dxBarComboViewZoom);
+                            dxBarComboViewZoom->setEditText(
+                                QString::number(m_main.ActiveImage->Image->zoom(), 'g') + QLatin1Char('%'));
+                        });
+    On(dxBarButtonApply, [this] { ApplyTransparency(); });
+    qzl::guardedConnect(dxBarSpinEditBlending, &QDoubleSpinBox::valueChanged, &m_context, [this] {
+        if (m_main.ActiveImage)
             ApplyBlending();
     });
-    on(dxBarButtonShadowApply, [this] {
-        TFImage *image = ActiveImage;
+    On(dxBarButtonShadowApply, [this] {
+        TFImage *image = m_main.ActiveImage;
         if (!image)
             return;
         BusyCursor busy;
@@ -778,26 +858,27 @@ void TFMainQZL::CreateImageActions()
         image->ImageFinishWork();
         image->Image->viewport()->update();
     });
-    auto fontStyle = [this, on](QAction *a, void (QFont::*set)(bool)) {
-        on(a, [this, a, set] {
-            if (ActiveImage)
-                (ActiveImage->TextFont.*set)(a->isChecked());
+    auto fontStyle = [this](QAction *a, void (QFont::*set)(bool)) {
+        On(a, [this, a, set] {
+            if (m_main.ActiveImage)
+                (m_main.ActiveImage->TextFont.*set)(a->isChecked());
         });
     };
     fontStyle(ActionFontBold, &QFont::setBold);
     fontStyle(ActionFontItalic, &QFont::setItalic);
     fontStyle(ActionFontUnderline, &QFont::setUnderline);
-    qzl::guardedConnect(dxBarFontNameCombo, &QFontComboBox::currentFontChanged, this, [this](const QFont &f) {
-        if (ActiveImage)
-            ActiveImage->TextFont.setFamily(f.family());
+    qzl::guardedConnect(dxBarFontNameCombo, &QFontComboBox::currentFontChanged, &m_context,
+                        [this](const QFont &f) {
+                            if (m_main.ActiveImage)
+                                m_main.ActiveImage->TextFont.setFamily(f.family());
+                        });
+    qzl::guardedConnect(dxBarFontSize, &QSpinBox::valueChanged, &m_context, [this](int v) {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->TextFont.setPointSize(v);
     });
-    qzl::guardedConnect(dxBarFontSize, &QSpinBox::valueChanged, this, [this](int v) {
-        if (ActiveImage)
-            ActiveImage->TextFont.setPointSize(v);
-    });
-    qzl::guardedConnect(dxBarFontColor, &TColorCombo::colorChanged, this, [this](const QColor &c) {
-        if (ActiveImage)
-            ActiveImage->TextFontColor = c;
+    qzl::guardedConnect(dxBarFontColor, &TColorCombo::colorChanged, &m_context, [this](const QColor &c) {
+        if (m_main.ActiveImage)
+            m_main.ActiveImage->TextFontColor = c;
     });
     // A click into the text item starts the text tool.
     class ClickFilter : public QObject
@@ -813,43 +894,32 @@ void TFMainQZL::CreateImageActions()
         QAction *m_action;
     };
     dxBarFontTextEdit->installEventFilter(new ClickFilter(dxBarFontTextEdit, ActionMouseInteractTextTool));
-
-    qzl::guardedConnect(MDIArea, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *window) {
-        if (auto *image = qobject_cast<TFImage *>(window))
-            image->FormActivate();
-    });
-    // The action states follow the workstation whenever the application is idle.
-    auto *updater = new QTimer(this);
-    updater->setObjectName(QStringLiteral("ActionListUpdateTimer"));
-    updater->setInterval(200);
-    qzl::guardedConnect(updater, &QTimer::timeout, this, [this] { ActionListUpdate(); });
-    updater->start();
 }
 
-void TFMainQZL::CreateImageWindows()
+void MainImageCommands::CreateImageWindows()
 {
-    if (!ToolbarForm)
-        ToolbarForm = new TFToolbar(this);
-    if (!EqualizerForm)
-        EqualizerForm = new TFImageEqualizer(this);
+    if (!m_main.ToolbarForm)
+        m_main.ToolbarForm = new TFToolbar(&m_main);
+    if (!m_main.EqualizerForm)
+        m_main.EqualizerForm = new TFImageEqualizer(&m_main);
 }
 
 // ---- opening ----------------------------------------------------------------------------------------
 
-QWidget *TFMainQZL::OpenImageWindow(const QString &fileName, bool isNew)
+QWidget *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
 {
     auto create = [this](const QString &pending) {
-        auto *window = new TFImage(this, pending);
-        MDIArea->addSubWindow(window);
+        auto *window = new TFImage(&m_main, pending);
+        m_main.MDIArea->addSubWindow(window);
         window->show();
-        MDIArea->setActiveSubWindow(window);
+        m_main.MDIArea->setActiveSubWindow(window);
         return window;
     };
     if (!isNew)
         return create(fileName);
 
-    auto *dialog = new TFNewImage(this);
-    dialog->DefaultResolution = dxBarMaskSpinEditDPI->value();
+    auto *dialog = new TFNewImage(&m_main);
+    dialog->DefaultResolution = m_main.dxBarMaskSpinEditDPI->value();
     TFImage *window = nullptr;
     try {
         dialog->Prepare();
@@ -874,13 +944,13 @@ QWidget *TFMainQZL::OpenImageWindow(const QString &fileName, bool isNew)
             d->setImage(picture, d->alphaEnabled());
             d->setDpi(dialog->DocumentResolution(), dialog->DocumentResolution());
             d->setBackground(background);
-            SetBackgroundColor(background);
+            m_main.SetBackgroundColor(background);
             window->FileName = dialog->DocumentName();
             window->FitWindowToPicture();
             window->Image->fit();
             window->FitPending = true;
-            window->ApplyColorSpaceSetting(SettingsForm ? SettingsForm->cxComboBoxColorSpace->currentIndex()
-                                                        : 0);
+            window->ApplyColorSpaceSetting(
+                m_main.SettingsForm ? m_main.SettingsForm->cxComboBoxColorSpace->currentIndex() : 0);
             window->UpdateCaption();
         }
     } catch (...) {
@@ -891,7 +961,7 @@ QWidget *TFMainQZL::OpenImageWindow(const QString &fileName, bool isNew)
     return window;
 }
 
-void TFMainQZL::MarkRestored(QWidget *imageWindow, const QString &fileName)
+void MainImageCommands::MarkRestored(QWidget *imageWindow, const QString &fileName)
 {
     auto *image = qobject_cast<TFImage *>(imageWindow);
     if (!image)
@@ -902,21 +972,104 @@ void TFMainQZL::MarkRestored(QWidget *imageWindow, const QString &fileName)
     image->UpdateCaption();
 }
 
+// ---- pictures of an earlier session, the colour under the cursor ----------------------------------
+
+void MainImageCommands::RestoreSessionFiles()
+{
+    const QDir temp(qzl::tempDir());
+    const QStringList found =
+        temp.entryList({QStringLiteral("QZF*.jpg")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (found.isEmpty())
+        return;
+    ws::MessageRequest box;
+    box.Icon = QMessageBox::Question;
+    box.Text = resStr(ws::rsRestoreQuestion);
+    box.Buttons = QMessageBox::Yes | QMessageBox::No;
+    box.Default = QMessageBox::Yes;
+    if (ws::MessageDlg(box) != QMessageBox::Yes)
+        return;
+    int n = 0;
+    QStringList unreadable;
+    for (const QString &name : found) {
+        const QString path = temp.filePath(name);
+        // Each picture is tried; one that cannot be read is reported and kept, never purged.
+        QWidget *window = nullptr;
+        QString reason;
+        try {
+            window = m_main.OpenImageWindow(path, false);
+            const auto *image = qobject_cast<TFImage *>(window);
+            if (image && image->Document && image->Document->isEmpty())
+                reason = QStringLiteral("no picture");
+        } catch (const std::exception &e) {
+            reason = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            reason = QStringLiteral("unknown error");
+        }
+        if (window && !reason.isEmpty())
+            delete window;
+        if (!reason.isEmpty()) {
+            unreadable << path + QStringLiteral(" (") + reason + QLatin1Char(')');
+            m_main.KeptSessionFiles << path;
+            continue;
+        }
+        QString restored = resStr(ws::rsRestoredN);
+        restored.replace(QLatin1String("%d"), QString::number(++n));
+        m_main.MarkRestored(window, restored);
+        // The file stays until the purge at a normal end, so that a second crash loses nothing.
+    }
+    if (!unreadable.isEmpty()) {
+        ws::MessageRequest report;
+        report.Icon = QMessageBox::Warning;
+        report.Text = QStringLiteral("These pictures of the previous session cannot be read; they are kept "
+                                     "in the temporary folder:\n") +
+                      unreadable.join(QLatin1Char('\n'));
+        ws::MessageDlg(report);
+    }
+}
+
+void MainImageCommands::ShowPixelColour(QWidget *view, const QPoint &viewPos)
+{
+    QColor c;
+    const QPoint global = view ? view->mapToGlobal(viewPos) : QCursor::pos();
+    // Platforms without a readable screen give nothing or a blank picture: the view answers there.
+    const QString platform = QGuiApplication::platformName();
+    const bool screenReadable = platform != QLatin1String("offscreen") &&
+                                platform != QLatin1String("minimal") &&
+                                !platform.startsWith(QLatin1String("wayland"));
+    if (QScreen *screen = screenReadable ? QGuiApplication::screenAt(global) : nullptr) {
+        const QImage pixel = screen
+                                 ->grabWindow(0, global.x() - screen->geometry().x(),
+                                              global.y() - screen->geometry().y(), 1, 1)
+                                 .toImage();
+        if (!pixel.isNull() && pixel.width() >= 1 && pixel.height() >= 1)
+            c = pixel.pixelColor(0, 0);
+    }
+    if (!c.isValid() && view) {
+        const QImage pixel = view->grab(QRect(viewPos, QSize(1, 1))).toImage();
+        if (!pixel.isNull())
+            c = pixel.pixelColor(0, 0);
+    }
+    if (!c.isValid())
+        return;
+    m_main.StatusPanel[2]->setText(
+        TFMainQZL::PixelColourText(quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16));
+}
+
 // ---- action states, tools ----------------------------------------------------------------------------
 
-void TFMainQZL::ActionListUpdate()
+void MainImageCommands::ActionListUpdate()
 {
-    TFImage *image = ActiveImage;
+    TFImage *image = m_main.ActiveImage;
     PictureDocument *d = image ? image->Document : nullptr;
     const bool has = d != nullptr;
-    auto named = [this](const char *name) { return findChild<QAction *>(QLatin1String(name)); };
+    auto named = [this](const char *name) { return m_main.findChild<QAction *>(QLatin1String(name)); };
     auto enable = [](QObject *o, bool on) {
         if (auto *a = qobject_cast<QAction *>(o))
             a->setEnabled(on);
         else if (auto *w = qobject_cast<QWidget *>(o))
             w->setEnabled(on);
     };
-    const bool sendTo = ActionFileSendTo->isVisible();
+    const bool sendTo = m_main.CallingPrograms->ActionFileSendTo->isVisible();
     for (QAction *a :
          {ActionFileClose, ActionFilePrint, ActionFilePrintPreview, ActionFilePrinterSetup, ActionFileSaveAs})
         a->setEnabled(has);
@@ -925,7 +1078,7 @@ void TFMainQZL::ActionListUpdate()
     ActionFileSaveAs->setVisible(!sendTo);
     ActionFileSaveSelectionAs->setEnabled(has && !d->selection().isEmpty());
     if (QAction *toCat = named("ActionFileSaveToCat"))
-        toCat->setEnabled(has && CatalogueReady);
+        toCat->setEnabled(has && m_main.CatalogueReady);
     ActionFileSaveSelectionAs->setVisible(!sendTo);
     ActionFileProperties->setEnabled(has);
     ActionEditUndo->setEnabled(has && d->canUndo());
@@ -975,24 +1128,24 @@ void TFMainQZL::ActionListUpdate()
                              "ActionCameraSetOwnerName", "ActionCameraLockAF", "ActionCameraSetCfg",
                              "ActionCameraGetCfg", "ActionCameraCalibration"})
         if (QAction *a = named(name))
-            a->setEnabled(RemoteOpen);
+            a->setEnabled(m_main.Capture->RemoteOpen);
     if (QAction *connect = named("ActionCameraConnect"))
-        connect->setText(resStr(RemoteOpen ? ws::rsStopCamera : ws::rsStartCamera));
-    ActionCameraLockAF->setText(resStr(AfLocked ? ws::rsUnlockAF : ws::rsLockAF));
+        connect->setText(resStr(m_main.Capture->RemoteOpen ? ws::rsStopCamera : ws::rsStartCamera));
+    m_main.ActionCameraLockAF->setText(resStr(m_main.Capture->AfLocked ? ws::rsUnlockAF : ws::rsLockAF));
     if (QAction *scan = named("ActionScannerShowScanDialog"))
         if (QAction *acquire = named("ActionScannerAcquire"))
             scan->setEnabled(acquire->isEnabled());
     for (const char *name : {"ActionCatModels", "ActionCatPageSettings", "ActionCatPrint", "ActionCatSetup"})
         if (QAction *a = named(name))
-            a->setEnabled(CatalogueReady);
+            a->setEnabled(m_main.CatalogueReady);
     for (QObject *o : std::initializer_list<QObject *>{dxBarFontNameCombo, dxBarFontSize, dxBarFontTextEdit,
                                                        dxBarFontColor, ActionFontBold, ActionFontItalic,
                                                        ActionFontUnderline})
         enable(o, has);
     if (QAction *locked = named("ActionCameraAFLocked")) {
-        locked->setEnabled(ActionCameraLockAF->isEnabled());
+        locked->setEnabled(m_main.ActionCameraLockAF->isEnabled());
         locked->setCheckable(true);
-        locked->setChecked(AfLocked);
+        locked->setChecked(m_main.Capture->AfLocked);
     }
     // "Save" and the Save As dialog's name.
     ActionFileSave->setEnabled(has && image->Modified);
@@ -1001,24 +1154,24 @@ void TFMainQZL::ActionListUpdate()
         ActionFileSaveAs->setProperty("FileName", image->FileName);
 }
 
-void TFMainQZL::SyncToolPalette(QAction *action)
+void MainImageCommands::SyncToolPalette(QAction *action)
 {
-    if (auto *palette = qobject_cast<TFToolbar *>(ToolbarForm.data()))
+    if (auto *palette = qobject_cast<TFToolbar *>(m_main.ToolbarForm.data()))
         palette->ShowTool(action);
-    CurrentToolAction = action;
+    m_main.CurrentToolAction = action;
 }
 
 // ---- clipboard, transparency, blending ---------------------------------------------------------------
 
-void TFMainQZL::CopyLayerToClipboard(const QImage &layer)
+void MainImageCommands::CopyLayerToClipboard(const QImage &layer)
 {
-    PictureDocument *d = ActiveImage ? ActiveImage->Document : nullptr;
+    PictureDocument *d = m_main.ActiveImage ? m_main.ActiveImage->Document : nullptr;
     qzl::imaging::copyPictureToClipboard(layer, d ? d->viewDpiX() : 72, d ? d->viewDpiY() : 72, true);
 }
 
-void TFMainQZL::ApplyTransparency()
+void MainImageCommands::ApplyTransparency()
 {
-    TFImage *image = ActiveImage;
+    TFImage *image = m_main.ActiveImage;
     if (!image)
         return;
     BusyCursor busy;
@@ -1065,9 +1218,9 @@ void TFMainQZL::ApplyTransparency()
     image->HasTransparency = applied;
 }
 
-void TFMainQZL::ApplyBlending()
+void MainImageCommands::ApplyBlending()
 {
-    TFImage *image = ActiveImage;
+    TFImage *image = m_main.ActiveImage;
     if (!image)
         return;
     PictureDocument *d = image->Document;
@@ -1086,9 +1239,9 @@ void TFMainQZL::ApplyBlending()
 
 // ---- settings of the tool bars -----------------------------------------------------------------------
 
-void TFMainQZL::ApplyImageToolValues(const ImageToolValues &v)
+void MainImageCommands::ApplyImageToolValues(const ImageToolValues &v)
 {
-    if (auto *palette = qobject_cast<TFToolbar *>(ToolbarForm.data()))
+    if (auto *palette = qobject_cast<TFToolbar *>(m_main.ToolbarForm.data()))
         palette->SetMagicWandTolerance(v.MagicWandTolerance);
     auto colour = [](int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
     const QSignalBlocker b1(dxBarSpinEditBlending);
@@ -1102,9 +1255,9 @@ void TFMainQZL::ApplyImageToolValues(const ImageToolValues &v)
     dxBarSpinEditShadowIntensity->setValue(v.ShadowIntensity);
 }
 
-void TFMainQZL::ReadImageToolValues(ImageToolValues &v) const
+void MainImageCommands::ReadImageToolValues(ImageToolValues &v) const
 {
-    if (auto *palette = qobject_cast<TFToolbar *>(ToolbarForm.data()))
+    if (auto *palette = qobject_cast<TFToolbar *>(m_main.ToolbarForm.data()))
         v.MagicWandTolerance = palette->GetMagicWandTolerance();
     auto value = [](const QColor &c) { return c.red() | c.green() << 8 | c.blue() << 16; };
     v.TransparencyBaseColor = value(dxBarColorComboTransparencyBaseColor->Color());
@@ -1117,9 +1270,9 @@ void TFMainQZL::ReadImageToolValues(ImageToolValues &v) const
     v.ShadowIntensity = dxBarSpinEditShadowIntensity->value();
 }
 
-int TFMainQZL::SaveDpiSetting() const
+int MainImageCommands::SaveDpiSetting() const
 {
-    const QString text = SettingsForm->cxComboBoxResampleUponSavingDPI->currentText();
+    const QString text = m_main.SettingsForm->cxComboBoxResampleUponSavingDPI->currentText();
     bool ok = false;
     const int d = text.trimmed().toInt(&ok);
     if (!ok)
@@ -1129,12 +1282,12 @@ int TFMainQZL::SaveDpiSetting() const
 
 // ---- metadata, DPI, Send To, printing ----------------------------------------------------------------
 
-void TFMainQZL::SetImageMetadata(TFImage *image)
+void MainImageCommands::SetImageMetadata(TFImage *image)
 {
     SetImageMetadata(*image->Document);
 }
 
-void TFMainQZL::SetImageMetadata(PictureDocument &document)
+void MainImageCommands::SetImageMetadata(PictureDocument &document)
 {
     PictureDocument *d = &document;
     const QString suffix = QStringLiteral(" - ") + QLatin1String(HelpAddresses::kWeb);
@@ -1147,22 +1300,22 @@ void TFMainQZL::SetImageMetadata(PictureDocument &document)
     }
 }
 
-void TFMainQZL::SetImageDpi(TFImage *image, int dpi)
+void MainImageCommands::SetImageDpi(TFImage *image, int dpi)
 {
-    WriteLog(QStringLiteral("  Sets DPI"));
+    m_main.WriteLog(QStringLiteral("  Sets DPI"));
     image->Document->setDpi(dpi, dpi);
 }
 
-void TFMainQZL::WriteSendToPicture(const QString &fileName)
+void MainImageCommands::WriteSendToPicture(const QString &fileName)
 {
-    TFImage *image = ActiveImage;
+    TFImage *image = m_main.ActiveImage;
     if (!image)
         throw std::runtime_error("There is no picture to send.");
     PictureDocument *d = image->Document;
     int target = 0;
-    if (SettingsForm->cxCheckBoxAutoResample->isChecked()) {
+    if (m_main.SettingsForm->cxCheckBoxAutoResample->isChecked()) {
         bool ok = false;
-        target = SettingsForm->cxComboBoxResampleUponSavingDPI->currentText().trimmed().toInt(&ok);
+        target = m_main.SettingsForm->cxComboBoxResampleUponSavingDPI->currentText().trimmed().toInt(&ok);
         if (!ok)
             target = 96;
     }
@@ -1176,10 +1329,10 @@ void TFMainQZL::WriteSendToPicture(const QString &fileName)
         qzl::imaging::PictureFormat::Jpeg);
 }
 
-void TFMainQZL::PrepareImagePrint()
+void MainImageCommands::PrepareImagePrint()
 {
-    if (!ActiveImage)
+    if (!m_main.ActiveImage)
         return;
     BusyCursor busy;
-    SetLastPrintImageRow(MakePrintImageRow(*ActiveImage->Document));
+    SetLastPrintImageRow(MakePrintImageRow(*m_main.ActiveImage->Document));
 }

@@ -1,4 +1,4 @@
-// The main window's update command.
+// The main window's update command: the live update run in its window, then the installer.
 #include "foundation/Folders.h"
 #include "foundation/Globals.h"
 #include "foundation/IniFile.h"
