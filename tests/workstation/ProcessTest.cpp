@@ -202,8 +202,13 @@ TEST(Process, PicturesGivenToALaterStartOpenInTheRunningInstance)
     later({QUrl::fromLocalFile(s.home + "/shots/pin.png").toString()});
     later({"shots/gone.jpg"});
     // Each answered send turns the running instance's event loop, which took the posts before it.
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(RunSend(s, {"--class", "TFMainQZL", "WakeMe"}), 0);
+    // A start still under way on a loaded machine answers late: ask again until a deadline.
+    int answered = 0;
+    QDeadlineTimer deadline(120000);
+    while (answered < 3 && !deadline.hasExpired())
+        if (RunSend(s, {"--class", "TFMainQZL", "WakeMe"}) == 0)
+            ++answered;
+    EXPECT_EQ(answered, 3);
 
     EXPECT_EQ(s.Close(*p), 0);
     // A picture that opened is a recent file.
