@@ -260,6 +260,163 @@ void BM_DocumentStepsWithUndo(benchmark::State &state)
     state.counters["load"] = load;
 }
 
+// ---- what keeping the undo step adds to an edit -----------------------------------------------------
+
+// The point operations, flips and rotations of the image window, by the benchmark's argument.
+struct UndoCostOp
+{
+    const char *name;
+    std::function<void(PictureDocument &)> run;
+};
+
+const std::vector<UndoCostOp> &undoCostOps()
+{
+    static const std::vector<UndoCostOp> ops = {
+        {"white_balance", [](PictureDocument &d) { d.proc().whiteBalance(); }},
+        {"contrast", [](PictureDocument &d) { d.proc().contrast(10); }},
+        {"brightness", [](PictureDocument &d) { d.proc().intensity(5); }},
+        {"grey", [](PictureDocument &d) { d.proc().grey(); }},
+        {"threshold", [](PictureDocument &d) { d.proc().threshold(qRgb(8, 8, 8), qRgb(250, 250, 250)); }},
+        {"equalize", [](PictureDocument &d) { d.proc().equalize(qRgb(16, 16, 16), qRgb(235, 235, 235)); }},
+        {"gamma", [](PictureDocument &d) { d.proc().gamma(1.2); }},
+        {"flip_horizontal", [](PictureDocument &d) { d.proc().flip(true); }},
+        {"flip_vertical", [](PictureDocument &d) { d.proc().flip(false); }},
+        {"rotate_cw", [](PictureDocument &d) { d.proc().rotate90(false); }},
+        {"rotate_ccw", [](PictureDocument &d) { d.proc().rotate90(true); }},
+    };
+    return ops;
+}
+
+// Lets the spill files started by the last step be written, as they are while the operator looks
+// at the result; not part of any figure.
+void operatorPause(PictureDocument &doc)
+{
+    doc.waitForUndoFiles();
+}
+
+// One operation on the opened 20 MP picture with undo on (the default budgets, a history of eight
+// steps already kept, so that each new step sends an older one to a spill file) against the same
+// operation with undo off, in pairs; between two steps with undo on the spill files of the last one
+// are written (the operator's pause, `operatorPause`). Reported: median and 90th percentile of both
+// in milliseconds and their ratios, and, as `back_to_back_*`, the same steps with undo on run one
+// after the other without the pause (then the spill files' writing is what the steps wait for).
+void BM_UndoCost(benchmark::State &state)
+{
+    const auto msOf = [](const std::function<void()> &fn) {
+        QElapsedTimer t;
+        t.start();
+        fn();
+        return t.nsecsElapsed() / 1e6;
+    };
+    const UndoCostOp &op = undoCostOps().at(size_t(state.range(0)));
+    state.SetLabel(op.name);
+    constexpr int kSteps = 9;
+    std::vector<double> on, off, onBackToBack;
+    const double load = loadAverage();
+    for (auto _ : state) {
+        PictureDocument bare;
+        bare.load(fixture().jpegPath);
+        bare.autoUndo = false;
+        auto doc = std::make_unique<PictureDocument>();
+        doc->load(fixture().jpegPath);
+        for (int i = 0; i < 8; ++i)
+            op.run(*doc);
+        operatorPause(*doc);
+        for (int i = 0; i < kSteps; ++i) {
+            on.push_back(msOf([&] { op.run(*doc); }));
+            operatorPause(*doc);
+            off.push_back(msOf([&] { op.run(bare); }));
+        }
+        for (int i = 0; i < kSteps; ++i)
+            onBackToBack.push_back(msOf([&] { op.run(*doc); }));
+        operatorPause(*doc);
+        state.SetIterationTime(medianOf(on) / 1000);
+        doc.reset();
+    }
+    state.counters["on_med_ms"] = medianOf(on);
+    state.counters["on_p90_ms"] = quantileOf(on, 0.9);
+    state.counters["off_med_ms"] = medianOf(off);
+    state.counters["off_p90_ms"] = quantileOf(off, 0.9);
+    state.counters["ratio_med"] = medianOf(on) / std::max(1e-9, medianOf(off));
+    state.counters["ratio_p90"] = quantileOf(on, 0.9) / std::max(1e-9, quantileOf(off, 0.9));
+    state.counters["back_to_back_med_ms"] = medianOf(onBackToBack);
+    state.counters["back_to_back_p90_ms"] = quantileOf(onBackToBack, 0.9);
+    state.counters["load"] = load;
+}
+
+// Fifty steps on the opened 20 MP picture mixing resizes (with their new DPI), rotations, grey levels
+// (with the colour mode), selection-limited and whole-picture operations and a step without an
+// operation, then undone to the start: the original pixels, size, resolution and colour mode must
+// come back (`exact` 1; the run fails otherwise). Reported: medians and 90th percentiles of the
+// steps and the undos, and the spill files' peak.
+void BM_FiftyStepsUndone(benchmark::State &state)
+{
+    const std::vector<std::function<void(PictureDocument &, int)>> kinds = {
+        [](PictureDocument &d, int i) {
+            const int w = std::min(6000, d.width() * (i % 2 ? 3 : 4) / (i % 2 ? 4 : 3));
+            const int h = std::min(6000, d.height() * (i % 2 ? 3 : 4) / (i % 2 ? 4 : 3));
+            d.proc().resample(w, h, ResampleFilter::Triangle);
+            d.setDpi(100 + i, 100 + i);
+        },
+        [](PictureDocument &d, int i) { d.proc().rotate90(i % 2); },
+        [](PictureDocument &d, int) {
+            d.proc().grey();
+            d.io().colourMode = ColourGrey;
+        },
+        [](PictureDocument &d, int i) {
+            d.selectRect(i * 7, i * 5, d.width() / 2 + i * 7, d.height() / 2);
+            d.proc().contrast(10 + i);
+            d.deselect();
+        },
+        [](PictureDocument &d, int i) { d.proc().intensity(i % 2 ? 12 : -12); },
+        [](PictureDocument &d, int i) { d.proc().flip(i % 2); },
+        [](PictureDocument &d, int) {
+            d.saveUndo(QStringLiteral("Merge layers"));
+            d.io().colourMode = ColourYCbCr;
+        },
+    };
+    std::vector<double> stepMs, undoMs;
+    qint64 peakSpill = 0;
+    bool exact = true;
+    const double load = loadAverage();
+    QElapsedTimer t;
+    for (auto _ : state) {
+        auto doc = std::make_unique<PictureDocument>();
+        doc->load(fixture().jpegPath);
+        doc->setDpi(600, 600);
+        const QImage original = doc->image();
+        const int colourMode = doc->io().colourMode;
+        double total = 0;
+        for (int i = 0; i < 50; ++i) {
+            t.start();
+            kinds[size_t(i * 5 % int(kinds.size()))](*doc, i);
+            stepMs.push_back(t.nsecsElapsed() / 1e6);
+            total += stepMs.back();
+            peakSpill = std::max(peakSpill, doc->spillBytes());
+        }
+        exact = doc->undoCount() == 50;
+        while (doc->canUndo()) {
+            t.start();
+            doc->undo();
+            undoMs.push_back(t.nsecsElapsed() / 1e6);
+            total += undoMs.back();
+        }
+        exact = exact && doc->image() == original && doc->io().dpiX == 600 && doc->io().dpiY == 600
+                && doc->viewDpiX() == 600 && doc->io().colourMode == colourMode;
+        state.SetIterationTime(total / 1000);
+        doc.reset();
+    }
+    if (!exact)
+        state.SkipWithError("the picture undone to the start is not the original");
+    state.counters["exact"] = exact ? 1 : 0;
+    state.counters["step_med_ms"] = medianOf(stepMs);
+    state.counters["step_p90_ms"] = quantileOf(stepMs, 0.9);
+    state.counters["undo_med_ms"] = medianOf(undoMs);
+    state.counters["undo_p90_ms"] = quantileOf(undoMs, 0.9);
+    state.counters["spill_MB"] = double(peakSpill) / (1 << 20);
+    state.counters["load"] = load;
+}
+
 // The preparation of a released picture: decode, white balance, crop to a mask, Lanczos3 to the
 // print resolution, JPEG with its EXIF.
 void BM_PreparePicture(benchmark::State &state)
@@ -618,6 +775,8 @@ BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQuarter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentStepsWithUndo)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_UndoCost)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FiftyStepsUndone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PreparePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertPrepare)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConvertDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

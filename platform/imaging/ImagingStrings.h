@@ -23,6 +23,12 @@ enum ImagingStringId {
     IdsValue,
     IdsDivisor,
     IdsBias,
+    IdsUndoFileNotWritten,  // 3520
+    IdsUndoFileNotCreated,
+    IdsUndoFileNotRead,
+    IdsUndoFileDamaged,
+    IdsOlderUndoStepsDropped,
+    IdsUndoStepDamaged,
     // Picture files that cannot be read or written; %1 is the file.
     IdsPictureMissing,
     IdsPictureCannotOpen,

@@ -30,6 +30,8 @@ struct IoParams
     int samplesPerPixel = 3;
     int colourMode = ColourYCbCr;  // only the JPEG writer interprets it
     bool cameWithExif = false;
+    // The pixels were turned or mirrored after they were read: an EXIF orientation no longer applies.
+    bool turned = false;
     double focalLength = 0;  // EXIF 0x920A, millimetres; 0 when unknown
     QString software;        // EXIF/TIFF tag 305
     QString xpComment;       // EXIF tag 40092

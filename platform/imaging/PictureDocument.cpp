@@ -1,5 +1,8 @@
 #include "platform/imaging/PictureDocument.h"
 
+#include "foundation/ResStr.h"
+#include "platform/imaging/ImagingStrings.h"
+
 #include <QPainter>
 #include <QColorSpace>
 
@@ -125,7 +128,6 @@ void Processor::crop()
 void Processor::clear()
 {
     begin(selectionRegion());
-    ownPixels(target().bitmap);
     const QImage mask = selectionMask();
     clearPixels(target().bitmap, m_doc->background(), mask.isNull() ? nullptr : &mask);
     end();
@@ -159,9 +161,16 @@ QImage Processor::copyArea(QRect rect) const
     return out;
 }
 
+void Processor::turned()
+{
+    if (m_layer == 0)
+        m_doc->m_io.turned = true;
+}
+
 void Processor::flip(bool horizontal)
 {
     begin();
+    turned();
     QImage &bitmap = target().bitmap;
     if (bitmap.format() == QImage::Format_ARGB32 && !bitmap.isDetached()) {
         // Shared with the undo step: mirrored into pooled memory.
@@ -175,6 +184,7 @@ void Processor::flip(bool horizontal)
 void Processor::rotate90(bool counterClockwise)
 {
     begin();
+    turned();
     Layer &l = target();
     l.bitmap = rotated90(l.bitmap, counterClockwise);
     l.displaySize.transpose();
@@ -190,6 +200,7 @@ void Processor::rotate(double degrees)
     const QSize old = l.bitmap.size();
     l.bitmap =
         rotatedBy(toArgb(l.bitmap, l.alphaEnabled), degrees, m_doc->background(), m_doc->progressCallback());
+    turned();
     if (m_layer != 0 && !old.isEmpty())
         l.displaySize = QSize(l.displaySize.width() * l.bitmap.width() / old.width(),
                               l.displaySize.height() * l.bitmap.height() / old.height());
@@ -198,9 +209,10 @@ void Processor::rotate(double degrees)
     end();
 }
 
+// A picture the undo step shares is not copied first: the operation writes its result into new
+// memory and the step keeps the old.
 #define QZL_COLOUR_OP(call)                                                                                  \
     begin(selectionRegion());                                                                                \
-    ownPixels(target().bitmap);                                                                              \
     const QImage mask = selectionMask();                                                                     \
     const QImage *m = mask.isNull() ? nullptr : &mask;                                                       \
     call;                                                                                                    \
@@ -255,7 +267,6 @@ Histogram Processor::histogram() const
 void Processor::alphaInRange(QRgb low, QRgb high)
 {
     begin();
-    ownPixels(target().bitmap);
     imaging::alphaInRange(target().bitmap, low, high);
     target().alphaEnabled = true;
     end();
@@ -264,7 +275,6 @@ void Processor::alphaInRange(QRgb low, QRgb high)
 void Processor::setAllAlphaOpaque()
 {
     begin();
-    ownPixels(target().bitmap);
     imaging::fillAlpha(target().bitmap, 255);
     end();
 }
@@ -518,6 +528,12 @@ Snapshot PictureDocument::snapshot(const QString &caption, const QRect &region) 
     s.currentLayer = m_currentLayer;
     s.selection = m_selection;
     s.caption = caption;
+    s.traits.dpiX = m_io.dpiX;
+    s.traits.dpiY = m_io.dpiY;
+    s.traits.viewDpiX = m_viewDpiX;
+    s.traits.viewDpiY = m_viewDpiY;
+    s.traits.colourMode = m_io.colourMode;
+    s.traits.turned = m_io.turned;
     if (!region.isEmpty()) {
         s.region = region;
         s.regionPixels = m_layers[0].bitmap.copy(region);
@@ -528,10 +544,10 @@ Snapshot PictureDocument::snapshot(const QString &caption, const QRect &region) 
 
 void PictureDocument::restore(Snapshot s)
 {
-    // File parameters and the view DPI are not part of a step and stay as they are.
+    // The rest of the file parameters (EXIF data, texts, thumbnail) are not part of a step.
     if (s.isRegion()) {
         if (!fits(m_layers[0].bitmap, s))
-            throw ImagingError(QStringLiteral("an undo step is damaged"));
+            throw ImagingError(resStr(IdsUndoStepDamaged));
         QImage picture = std::move(m_layers[0].bitmap);
         putPixels(picture, s.regionPixels, s.region.topLeft());
         s.layers[0].bitmap = std::move(picture);
@@ -541,24 +557,34 @@ void PictureDocument::restore(Snapshot s)
         m_layers.resize(1);
     m_currentLayer = std::clamp(s.currentLayer, 0, layerCount() - 1);
     m_selection = s.selection;
+    m_io.dpiX = s.traits.dpiX;
+    m_io.dpiY = s.traits.dpiY;
+    m_viewDpiX = s.traits.viewDpiX;
+    m_viewDpiY = s.traits.viewDpiY;
+    m_io.colourMode = s.traits.colourMode;
+    m_io.turned = s.traits.turned;
     emit pictureChanged();
 }
 
 void PictureDocument::settle(UndoStore &store, QImage &base)
 {
-    QImage picture = std::move(base);
-    base = QImage();
-    if (picture.isNull() || !store.topIsRegion() || picture.cacheKey() == m_layers[0].bitmap.cacheKey())
+    if (!store.topIsRegion()) {
+        base = QImage();
         return;
+    }
+    if (base.isNull() || base.cacheKey() == m_layers[0].bitmap.cacheKey())
+        return;  // the picture is still the one the step belongs to
     // The picture changed without a step: the top step gets the whole picture it belongs to.
-    Snapshot s = store.pop();
-    if (fits(picture, s)) {
+    Snapshot s = store.top();
+    if (fits(base, s)) {
+        QImage picture = base;
         putPixels(picture, s.regionPixels, s.region.topLeft());
         s.layers[0].bitmap = std::move(picture);
         s.region = QRect();
         s.regionPixels = QImage();
+        store.replaceTop(std::move(s));
     }
-    store.push(std::move(s));
+    base = QImage();
 }
 
 void PictureDocument::sealUndo()
@@ -578,52 +604,55 @@ void PictureDocument::saveUndo(const QString &caption)
 void PictureDocument::saveUndo(const QString &caption, const QRect &region)
 {
     settle(m_undo, m_undoBase);
-    m_redo.clear();
-    m_redoBase = QImage();
     // Operations keep a picture in ARGB32 as it is; one in another format may be converted whole.
     const QImage &picture = m_layers[0].bitmap;
     const QRect r = picture.format() == QImage::Format_ARGB32 ? region.intersected(picture.rect()) : QRect();
     m_sealPending = false;
     m_undo.push(snapshot(caption, r));
+    m_undoBase = QImage();
     m_sealPending = !r.isEmpty();
+    m_redo.clear();
+    m_redoBase = QImage();
+}
+
+void PictureDocument::step(UndoStore &from, QImage &fromBase, UndoStore &to, QImage &toBase)
+{
+    // Nothing changes until the picture as it is has its place in `to`: a step that cannot be read, or a
+    // store that cannot take the picture, leaves the picture and both histories as they were.
+    settle(from, fromBase);
+    settle(to, toBase);
+    m_sealPending = false;
+    const QString caption = from.topCaption();
+    Snapshot s;
+    try {
+        s = from.top();
+    } catch (const ImagingError &) {
+        if (from.isEmpty())
+            fromBase = QImage();
+        throw;
+    }
+    if (s.isRegion() && !fits(m_layers[0].bitmap, s)) {
+        from.clear();
+        fromBase = QImage();
+        throw ImagingError(resStr(IdsUndoStepDamaged) + QLatin1Char('\n') + resStr(IdsOlderUndoStepsDropped));
+    }
+    to.push(snapshot(caption, s.region));
+    from.dropTop();
+    restore(std::move(s));
+    toBase = to.topIsRegion() ? m_layers[0].bitmap : QImage();
+    fromBase = from.topIsRegion() ? m_layers[0].bitmap : QImage();
 }
 
 void PictureDocument::undo()
 {
-    if (!canUndo())
-        return;
-    settle(m_undo, m_undoBase);
-    settle(m_redo, m_redoBase);
-    m_sealPending = false;
-    const QString caption = m_undo.topCaption();
-    Snapshot s = m_undo.pop();
-    if (s.isRegion() && !fits(m_layers[0].bitmap, s))
-        throw ImagingError(QStringLiteral("an undo step is damaged"));
-    m_redo.push(snapshot(caption, s.region));
-    restore(std::move(s));
-    if (m_redo.topIsRegion())
-        m_redoBase = m_layers[0].bitmap;
-    if (m_undo.topIsRegion())
-        m_undoBase = m_layers[0].bitmap;
+    if (canUndo())
+        step(m_undo, m_undoBase, m_redo, m_redoBase);
 }
 
 void PictureDocument::redo()
 {
-    if (!canRedo())
-        return;
-    settle(m_redo, m_redoBase);
-    settle(m_undo, m_undoBase);
-    m_sealPending = false;
-    const QString caption = m_redo.topCaption();
-    Snapshot s = m_redo.pop();
-    if (s.isRegion() && !fits(m_layers[0].bitmap, s))
-        throw ImagingError(QStringLiteral("an undo step is damaged"));
-    m_undo.push(snapshot(caption, s.region));
-    restore(std::move(s));
-    if (m_undo.topIsRegion())
-        m_undoBase = m_layers[0].bitmap;
-    if (m_redo.topIsRegion())
-        m_redoBase = m_layers[0].bitmap;
+    if (canRedo())
+        step(m_redo, m_redoBase, m_undo, m_undoBase);
 }
 
 void PictureDocument::clearUndo()
@@ -643,6 +672,12 @@ QStringList PictureDocument::spillFiles() const
 qint64 PictureDocument::spillBytes() const
 {
     return m_undo.spillBytes() + m_redo.spillBytes();
+}
+
+void PictureDocument::waitForUndoFiles()
+{
+    m_undo.waitForWrites();
+    m_redo.waitForWrites();
 }
 
 ProgressFn PictureDocument::progressCallback() const

@@ -72,6 +72,8 @@ private:
     // The part of the picture a selection-limited operation may change; empty without a selection.
     QRect selectionRegion() const;
     void end();
+    // Layer 0 turned or mirrored: the file's orientation no longer applies to it.
+    void turned();
     Layer &target() const;
     QImage selectionMask() const;
 
@@ -155,11 +157,14 @@ public:
     bool canRedo() const { return !m_redo.isEmpty(); }
     QString undoCaption() const { return m_undo.topCaption(); }
     int undoCount() const { return m_undo.count(); }
+    int redoCount() const { return m_redo.count(); }
     void undo();
     void redo();
     void clearUndo();
     QStringList spillFiles() const;
     qint64 spillBytes() const;
+    // Waits until the spill files being written are complete; throws ImagingError for one that failed.
+    void waitForUndoFiles();
 
     // ---- processing
     Processor proc() { return Processor(*this, 0, autoUndo, false); }
@@ -185,10 +190,13 @@ private:
     friend class Processor;
     Snapshot snapshot(const QString &caption, const QRect &region = QRect()) const;
     void restore(Snapshot snapshot);
+    // One step from `from` (undo or redo) back into the picture, the picture as it is into `to`.
+    void step(UndoStore &from, QImage &fromBase, UndoStore &to, QImage &toBase);
     // A region step holds only its part of the picture; the rest must be the picture as the step's
     // operation left it. `base` is that picture for the top step of `store` (shared, so it costs no
     // memory while the document keeps it): when the picture has changed since without a step, the top
-    // step becomes a whole one again, built from it. The base goes either way.
+    // step becomes a whole one again, built from it. The base goes unless that fails (ImagingError):
+    // then the store and the base stay as they were.
     void settle(UndoStore &store, QImage &base);
     // After the operation of a new region step: its base is the picture now.
     void sealUndo();

@@ -5,10 +5,13 @@
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/detail/Codecs.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qzl::imaging {
@@ -326,6 +329,26 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
         fail(e.reason() == ImagingError::OutOfMemory ? IdsPictureNoMemoryToSave : IdsPictureCannotSave,
              fileLabel(nameHint),
              QStringLiteral("Cannot write the picture \"%1\": %2").arg(fileLabel(nameHint), e.detail()), e.reason());
+    }
+}
+
+int pageCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray data = file.readAll();
+    switch (formatFromContent(data)) {
+    case F::Tiff: return detail::tiffPageCount(data);
+    case F::Dcx: return detail::dcxPageCount(data);
+    case F::Gif: {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "gif");
+        return std::max(reader.canRead() ? 1 : 0, reader.imageCount());
+    }
+    default: return 1;
     }
 }
 

@@ -85,6 +85,10 @@ Picture readPicture(const QByteArray &data, const QString &nameHint = QString())
 Picture readPicture(const QString &path, QSize atLeast);
 Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLeast);
 
+// How many pages or frames a picture file holds (a multi-page TIFF, an animated GIF, a DCX); 1 for any
+// other file, 0 for one that is missing or unreadable. Every writer writes one.
+int pageCount(const QString &path);
+
 // Encodes in a format (Unknown: from `nameHint`'s extension). Throws ImagingError.
 QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint = QString());
 // Writes a file through a temporary name, replacing the old file only when complete.

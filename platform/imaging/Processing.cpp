@@ -1,5 +1,6 @@
 #include "platform/imaging/Processing.h"
 
+#include "platform/imaging/UndoStore.h"
 #include "platform/imaging/detail/Parallel.h"
 
 #include <QPainter>
@@ -20,10 +21,11 @@ inline bool selected(const QImage *mask, int x, int y)
     return !mask || mask->constScanLine(y)[x] != 0;
 }
 
-// A new ARGB32 picture of the size and resolution of `image`, its pixels not set.
+// A new ARGB32 picture of the size and resolution of `image`, its pixels not set; memory a large
+// picture gave back is reused.
 QImage blankLike(const QImage &image)
 {
-    QImage out(image.width(), image.height(), QImage::Format_ARGB32);
+    QImage out = pooledImage(image.width(), image.height(), QImage::Format_ARGB32);
     if (out.isNull())
         throw std::bad_alloc();
     out.setDotsPerMeterX(image.dotsPerMeterX());

@@ -1,6 +1,8 @@
 #include "platform/imaging/UndoStore.h"
 
 #include "foundation/Folders.h"
+#include "foundation/ResStr.h"
+#include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/detail/Parallel.h"
 
@@ -10,9 +12,13 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QtEndian>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/statvfs.h>
+#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -26,6 +32,7 @@
 #include <mutex>
 #include <system_error>
 #include <set>
+#include <utility>
 
 namespace qzl::imaging {
 namespace {
@@ -132,17 +139,29 @@ void giveContext(ZSTD_CCtx *c)
 }
 
 // A spill file: a magic number, the size and bytes of the step's description (layers, selection,
-// region and the size of each picture in it), the number of slices with each one's raw and compressed
-// size, then the compressed slices. The pictures' pixels (each layer, the selection mask, the region)
-// are cut into slices of 4 MiB, each compressed at a fast zstd level on its own core straight from
-// the picture's memory, and read back the same way straight into the new picture.
-constexpr quint32 kMagic = 0x515a5531;  // "QZU1"
+// region, what goes with the pixels and the size of each picture in it), the number of slices with
+// each one's raw and compressed size, a CRC-32 of everything so far, then the compressed slices. The
+// pictures' pixels (each layer, the selection mask, the region) are cut into slices of 4 MiB, each
+// compressed at a fast zstd level on its own core straight from the picture's memory into a frame
+// with its content checksum, and read back the same way straight into the new picture.
+constexpr quint32 kMagic = 0x515a5532;  // "QZU2"
 constexpr qsizetype kSlice = 4 << 20;
 constexpr int kLevel = 1;
 
 ImagingError damaged()
 {
     return ImagingError(QStringLiteral("an undo step is damaged"));
+}
+
+quint32 crcOf(const uchar *data, qint64 size)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (qint64 at = 0; at < size;) {
+        const uInt n = uInt(std::min<qint64>(size - at, 1 << 30));
+        crc = crc32(crc, data + at, n);
+        at += n;
+    }
+    return quint32(crc);
 }
 
 void describe(QDataStream &s, const QImage &img)
@@ -210,6 +229,9 @@ QByteArray description(const Snapshot &snap)
     QByteArray meta;
     QDataStream s(&meta, QIODevice::WriteOnly);
     s << qint32(snap.layers.size()) << qint32(snap.currentLayer) << snap.caption;
+    const PictureTraits &t = snap.traits;
+    s << qint32(t.dpiX) << qint32(t.dpiY) << qint32(t.viewDpiX) << qint32(t.viewDpiY) << qint32(t.colourMode)
+      << t.turned;
     for (const Layer &l : snap.layers) {
         s << l.alphaEnabled << l.position << l.displaySize << l.visible;
         describe(s, l.bitmap);
@@ -247,8 +269,10 @@ qint64 writeSnapshot(const Snapshot &snap, QFile &f)
     forEachSlice(n, [&](int i) {
         const Slice &sl = slices[size_t(i)];
         ZSTD_CCtx *cctx = takeContext();
-        const size_t done = ZSTD_compressCCtx(cctx, out + place[size_t(i)], place[size_t(i) + 1] - place[size_t(i)],
-                                              sl.data, size_t(sl.size), kLevel);
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kLevel);
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+        const size_t done = ZSTD_compress2(cctx, out + place[size_t(i)], place[size_t(i) + 1] - place[size_t(i)],
+                                           sl.data, size_t(sl.size));
         giveContext(cctx);
         if (ZSTD_isError(done))
             sound = false;
@@ -264,6 +288,7 @@ qint64 writeSnapshot(const Snapshot &snap, QFile &f)
     s << quint32(n);
     for (int i = 0; i < n; ++i)
         s << quint32(slices[size_t(i)].size) << quint32(packedSize[size_t(i)]);
+    s << crcOf(reinterpret_cast<const uchar *>(head.constData()), head.size());
     qint64 total = f.write(head);
     if (total != head.size())
         return -1;
@@ -278,12 +303,20 @@ qint64 writeSnapshot(const Snapshot &snap, QFile &f)
 
 Snapshot readSnapshot(const uchar *data, qint64 size)
 {
-    QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    QDataStream s(head);
-    quint32 magic = 0, metaSize = 0;
-    s >> magic >> metaSize;
-    if (s.status() != QDataStream::Ok || magic != kMagic || qint64(metaSize) > size - 8)
+    // The head is checked whole before anything in it is believed.
+    auto word = [data](qint64 at) { return qFromBigEndian<quint32>(data + at); };
+    if (size < 16 || word(0) != kMagic)
         throw damaged();
+    const quint32 metaSize = word(4);
+    if (qint64(metaSize) > size - 16)
+        throw damaged();
+    const quint32 count = word(8 + qint64(metaSize));
+    const qint64 headEnd = 8 + qint64(metaSize) + 4 + 8 * qint64(count);
+    if (headEnd > size - 4 || word(headEnd) != crcOf(data, headEnd))
+        throw damaged();
+    QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(headEnd));
+    QDataStream s(head);
+    s.skipRawData(8);
     QDataStream m(QByteArray::fromRawData(reinterpret_cast<const char *>(data) + 8, qsizetype(metaSize)));
     Snapshot snap;
     qint32 n = 0, current = 0;
@@ -291,6 +324,14 @@ Snapshot readSnapshot(const uchar *data, qint64 size)
     if (m.status() != QDataStream::Ok || n < 0 || n > 10000)
         throw damaged();
     snap.currentLayer = current;
+    PictureTraits &t = snap.traits;
+    qint32 dpiX = 0, dpiY = 0, viewDpiX = 0, viewDpiY = 0, colourMode = 0;
+    m >> dpiX >> dpiY >> viewDpiX >> viewDpiY >> colourMode >> t.turned;
+    t.dpiX = dpiX;
+    t.dpiY = dpiY;
+    t.viewDpiX = viewDpiX;
+    t.viewDpiY = viewDpiY;
+    t.colourMode = colourMode;
     for (int i = 0; i < n; ++i) {
         Layer l;
         m >> l.alphaEnabled >> l.position >> l.displaySize >> l.visible;
@@ -318,13 +359,13 @@ Snapshot readSnapshot(const uchar *data, qint64 size)
             blocks.emplace_back(img->bits(), img->sizeInBytes());
     const std::vector<Slice> slices = slicesOf(blocks);
     s.skipRawData(int(metaSize));
-    quint32 count = 0;
-    s >> count;
-    if (s.status() != QDataStream::Ok || count != slices.size())
+    quint32 sliceCount = 0;
+    s >> sliceCount;
+    if (s.status() != QDataStream::Ok || sliceCount != count || count != slices.size())
         throw damaged();
     std::vector<const uchar *> from(slices.size());
     std::vector<size_t> packedSize(slices.size());
-    qint64 at = 8 + qint64(metaSize) + 4 + 8 * qint64(count);
+    qint64 at = headEnd + 4;
     for (size_t i = 0; i < slices.size(); ++i) {
         quint32 raw = 0, packed = 0;
         s >> raw >> packed;
@@ -334,10 +375,20 @@ Snapshot readSnapshot(const uchar *data, qint64 size)
         packedSize[i] = packed;
         at += packed;
     }
+    if (at != size)
+        throw damaged();
     std::atomic<bool> sound{true};
     forEachSlice(int(slices.size()), [&](int i) {
         const Slice &sl = slices[size_t(i)];
-        const size_t done = ZSTD_decompress(sl.data, size_t(sl.size), from[size_t(i)], packedSize[size_t(i)]);
+        const uchar *src = from[size_t(i)];
+        const size_t packed = packedSize[size_t(i)];
+        // One frame exactly, carrying its content checksum (bit 2 of the frame header descriptor), which
+        // the decompression then checks.
+        if (packed < 5 || !(src[4] & 0x04) || ZSTD_findFrameCompressedSize(src, packed) != packed) {
+            sound = false;
+            return;
+        }
+        const size_t done = ZSTD_decompress(sl.data, size_t(sl.size), src, packed);
         if (ZSTD_isError(done) || done != size_t(sl.size))
             sound = false;
     });
@@ -418,7 +469,7 @@ namespace {
 
 struct Written
 {
-    QString error;  // empty when it went well
+    QString error;  // why the file could not be written; empty when it went well
     qint64 bytes = 0;
 };
 
@@ -455,20 +506,25 @@ namespace {
 
 // How many spill files may be written at once before a new step waits for the oldest.
 constexpr int kWritesInFlight = 2;
+// The nice value of the threads that write spill files.
+constexpr int kSpillNice = 10;
 
-// Writes a step into its (already created) file.
-Written writeStep(const std::shared_ptr<const Snapshot> &snapshot, const QString &name)
+// Writes a step into its (already created) file. On a worker thread of its own (`background`) the
+// work runs at a lower priority, it and the threads it starts: the operator's next edit comes first.
+Written writeStep(const std::shared_ptr<const Snapshot> &snapshot, const QString &name, bool background)
 {
+    if (background)
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), kSpillNice);
     try {
         QFile f(name);
         qint64 bytes = -1;
         if (f.open(QIODevice::WriteOnly | QIODevice::ExistingOnly))
             bytes = writeSnapshot(*snapshot, f);
         if (bytes < 0)
-            return {QStringLiteral("Cannot write the undo file \"%1\": %2").arg(name, f.errorString()), 0};
+            return {f.errorString().isEmpty() ? QStringLiteral("write error") : f.errorString(), 0};
         return {QString(), bytes};
     } catch (const std::bad_alloc &) {
-        return {QStringLiteral("Cannot write the undo file \"%1\": out of memory").arg(name), 0};
+        return {QStringLiteral("out of memory"), 0};
     }
 }
 
@@ -486,15 +542,34 @@ UndoStore::UndoStore(qint64 memoryBudget, qint64 diskCap) : m_budget(memoryBudge
 
 UndoStore::~UndoStore() = default;
 
+void UndoStore::throwFailure()
+{
+    if (m_failure.isEmpty())
+        return;
+    const QString failure = std::exchange(m_failure, QString());
+    throw ImagingError(failure);
+}
+
 void UndoStore::push(Snapshot snapshot)
 {
     reap();
+    throwFailure();
     auto step = std::make_unique<Step>();
     step->caption = snapshot.caption;
     step->region = snapshot.isRegion();
     m_inMemory += snapshot.bytes();
     step->snapshot = std::make_shared<const Snapshot>(std::move(snapshot));
     m_steps.push_back(std::move(step));
+    try {
+        while (m_inMemory > m_budget && spillOldest()) {
+        }
+        throwFailure();
+    } catch (...) {
+        // Steps whose files were started meanwhile stay as they are; only the new one goes again.
+        dropNewest();
+        throw;
+    }
+    // Only now that the new step is kept: the oldest past the limit go.
     while (int(m_steps.size()) > kLimit) {
         Step &front = *m_steps.front();
         if (front.snapshot && !front.writing.valid())
@@ -502,8 +577,17 @@ void UndoStore::push(Snapshot snapshot)
         retire(std::move(m_steps.front()));
         m_steps.pop_front();
     }
-    while (m_inMemory > m_budget && spillOldest()) {
-    }
+}
+
+void UndoStore::dropNewest() noexcept
+{
+    if (m_steps.empty())
+        return;
+    std::unique_ptr<Step> step = std::move(m_steps.back());
+    m_steps.pop_back();
+    if (step->snapshot && !step->writing.valid())
+        m_inMemory -= step->snapshot->bytes();
+    retire(std::move(step));
 }
 
 void UndoStore::retire(std::unique_ptr<Step> step)
@@ -531,7 +615,6 @@ void UndoStore::reap(bool wait)
     m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
                                    [](const std::unique_ptr<Step> &s) { return !s->busy(); }),
                     m_retired.end());
-    QString failure;
     bool written = false;
     for (auto &step : m_steps) {
         if (!step->writing.valid() || (!wait && step->busy()))
@@ -545,6 +628,8 @@ void UndoStore::reap(bool wait)
             continue;
         }
         // The step stays in memory; its file goes.
+        if (m_failure.isEmpty())
+            m_failure = resStr(IdsUndoFileNotWritten).arg(step->file, result.error);
         QFile::remove(step->file);
         {
             std::lock_guard lock(g_liveMutex);
@@ -552,13 +637,15 @@ void UndoStore::reap(bool wait)
         }
         step->file.clear();
         m_inMemory += step->snapshot->bytes();
-        if (failure.isEmpty())
-            failure = result.error;
     }
     if (written)
         keepWithinDiskCap();
-    if (!failure.isEmpty())
-        throw ImagingError(failure);
+}
+
+void UndoStore::waitForWrites()
+{
+    reap(true);
+    throwFailure();
 }
 
 bool UndoStore::spillOldest()
@@ -574,6 +661,7 @@ bool UndoStore::spillOldest()
                 break;
             }
         reap();
+        throwFailure();
         inFlight = 0;
         for (auto &step : m_steps)
             inFlight += step->busy();
@@ -582,6 +670,7 @@ bool UndoStore::spillOldest()
         if (!step->snapshot || step->writing.valid())
             continue;
         const QString dir = qzl::tempDir();
+        QString why;
         // A new name each try; NewOnly refuses anything already there (O_EXCL).
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QString name =
@@ -589,8 +678,12 @@ bool UndoStore::spillOldest()
                 + QStringLiteral("IMG%1.tmp")
                       .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
             QFile f(name);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                continue;
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                why = f.errorString();
+                if (QFile::exists(name))
+                    continue;  // taken: another name
+                throw ImagingError(resStr(IdsUndoFileNotCreated).arg(dir, why));
+            }
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
             f.close();
             {
@@ -602,50 +695,91 @@ bool UndoStore::spillOldest()
             // Compressed and written on a worker thread; the step stays readable from memory meanwhile.
             std::shared_ptr<const Snapshot> snapshot = step->snapshot;
             try {
-                step->writing = std::async(std::launch::async, writeStep, snapshot, name);
+                step->writing = std::async(std::launch::async, writeStep, snapshot, name, true);
             } catch (const std::system_error &) {
                 std::promise<Written> done;
-                done.set_value(writeStep(snapshot, name));
+                done.set_value(writeStep(snapshot, name, false));
                 step->writing = done.get_future();
             }
             return true;
         }
-        throw ImagingError(QStringLiteral("Cannot create an undo file in \"%1\"").arg(dir));
+        throw ImagingError(resStr(IdsUndoFileNotCreated).arg(dir, why));
     }
     m_inMemory = 0;  // nothing left in memory
     return false;
 }
 
-Snapshot UndoStore::pop()
+Snapshot UndoStore::top()
 {
     if (m_steps.empty())
         throw ImagingError(QStringLiteral("no undo step"));
     reap();
-    std::unique_ptr<Step> step = std::move(m_steps.back());
+    Step &step = *m_steps.back();
+    if (step.snapshot)
+        return *step.snapshot;
+    try {
+        QFile f(step.file);
+        if (!f.open(QIODevice::ReadOnly))
+            throw ImagingError(resStr(IdsUndoFileNotRead).arg(step.file, f.errorString()));
+        try {
+            // Mapped with its pages read in at once rather than one fault at a time.
+            const qint64 size = f.size();
+            void *mapped = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                                             f.handle(), 0)
+                                    : MAP_FAILED;
+            if (mapped != MAP_FAILED) {
+                const auto unmap = qScopeGuard([mapped, size] { ::munmap(mapped, size_t(size)); });
+                return readSnapshot(static_cast<const uchar *>(mapped), size);
+            }
+            const QByteArray data = f.readAll();
+            return readSnapshot(reinterpret_cast<const uchar *>(data.constData()), data.size());
+        } catch (const ImagingError &) {
+            throw ImagingError(resStr(IdsUndoFileDamaged).arg(step.file));
+        }
+    } catch (const ImagingError &e) {
+        // Older steps build on this one: none of them is any use without it.
+        clear();
+        throw ImagingError(e.message() + QLatin1Char('\n') + resStr(IdsOlderUndoStepsDropped));
+    }
+}
+
+void UndoStore::dropTop() noexcept
+{
+    dropNewest();
+}
+
+void UndoStore::replaceTop(Snapshot snapshot)
+{
+    if (m_steps.empty()) {
+        push(std::move(snapshot));
+        return;
+    }
+    // The old top is held aside (uncounted) while the new one is pushed, and comes back if it fails.
+    std::unique_ptr<Step> old = std::move(m_steps.back());
     m_steps.pop_back();
-    if (step->snapshot) {
-        if (!step->writing.valid())
-            m_inMemory -= step->snapshot->bytes();
-        Snapshot out = *step->snapshot;
-        retire(std::move(step));
-        return out;
+    const bool counted = old->snapshot && !old->writing.valid();
+    if (counted)
+        m_inMemory -= old->snapshot->bytes();
+    m_onDisk -= old->onDisk;
+    try {
+        push(std::move(snapshot));
+    } catch (...) {
+        if (counted)
+            m_inMemory += old->snapshot->bytes();
+        m_onDisk += old->onDisk;
+        m_steps.push_back(std::move(old));
+        throw;
     }
-    m_onDisk -= step->onDisk;
-    step->onDisk = 0;
-    QFile f(step->file);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ImagingError(
-            QStringLiteral("Cannot read the undo file \"%1\": %2").arg(step->file, f.errorString()));
-    // Mapped with its pages read in at once rather than one fault at a time.
-    const qint64 size = f.size();
-    void *mapped = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.handle(), 0)
-                            : MAP_FAILED;
-    if (mapped != MAP_FAILED) {
-        const auto unmap = qScopeGuard([mapped, size] { ::munmap(mapped, size_t(size)); });
-        return readSnapshot(static_cast<const uchar *>(mapped), size);
-    }
-    const QByteArray data = f.readAll();
-    return readSnapshot(reinterpret_cast<const uchar *>(data.constData()), data.size());
+    old->onDisk = 0;
+    if (old->busy())
+        m_retired.push_back(std::move(old));
+}
+
+Snapshot UndoStore::pop()
+{
+    Snapshot out = top();
+    dropTop();
+    return out;
 }
 
 QString UndoStore::topCaption() const

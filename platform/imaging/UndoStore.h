@@ -1,12 +1,19 @@
 #pragma once
 // Undo and redo stores. A step is a snapshot of the pixels, alpha, layers and selection with an
-// optional caption; never of the file parameters or the view DPI. A region step keeps only a
+// optional caption, and of what goes with the pixels (resolutions, colour mode, turned or not); never
+// of the rest of the file parameters (EXIF data, thumbnail, texts). A region step keeps only a
 // rectangle of the picture (layer 0): the operation changed nothing else of it. A store keeps at most
 // 99 steps (the oldest are dropped). The newest steps stay in memory within the memory budget; older
 // ones are written zstd-compressed (fast level, in slices on several cores) to "IMG*.tmp" files
 // created exclusively in the temporary folder, on a worker thread, and deleted with their step; a
 // step stays in memory until its file is complete. The files of a store stay within a disk cap: past
-// it the oldest steps are dropped.
+// it the oldest steps are dropped. Each file carries checksums; a file that fails them (or cannot be
+// read) is never applied: its step and every older one are dropped and ImagingError says so.
+//
+// A push either keeps the new step or throws and leaves the store as it was, so that a caller moving a
+// step from one store to another loses nothing when the second store cannot take it (a spill file
+// that cannot be written, say).
+#include "platform/imaging/Picture.h"
 #include "platform/imaging/Selection.h"
 
 #include <QPoint>
@@ -29,12 +36,26 @@ struct Layer
     bool visible = true;
 };
 
+// What goes with the pixels of a step besides them.
+struct PictureTraits
+{
+    int dpiX = 72;  // the file's resolution
+    int dpiY = 72;
+    int viewDpiX = 72;  // the view's
+    int viewDpiY = 72;
+    int colourMode = ColourYCbCr;  // the JPEG writer's coding
+    bool turned = false;  // turned or mirrored since it was read
+
+    bool operator==(const PictureTraits &) const = default;
+};
+
 struct Snapshot
 {
     std::vector<Layer> layers;
     int currentLayer = 0;
     Selection selection;
     QString caption;
+    PictureTraits traits;
     // A region step: `regionPixels` are layer 0's pixels inside `region`, and layer 0's bitmap is left
     // null; restoring puts them back into the picture held at that moment.
     QRect region;
@@ -58,8 +79,17 @@ public:
     UndoStore(const UndoStore &) = delete;
     UndoStore &operator=(const UndoStore &) = delete;
 
+    // Adds a step. Throws ImagingError (the store as it was) when a spill file, of this step or of an
+    // earlier one, could not be created or written.
     void push(Snapshot snapshot);
-    // The newest step, removed from the store. Throws ImagingError when a spill file is unreadable.
+    // The newest step, left in the store. When its spill file is damaged or unreadable, the store drops
+    // it with every older step and throws ImagingError.
+    Snapshot top();
+    // Removes the newest step.
+    void dropTop() noexcept;
+    // The newest step replaced by another; throws as push() does, with the store as it was.
+    void replaceTop(Snapshot snapshot);
+    // top() and dropTop().
     Snapshot pop();
     bool isEmpty() const { return m_steps.empty(); }
     int count() const { return int(m_steps.size()); }
@@ -69,8 +99,9 @@ public:
 
     // Paths of the spill files in use (for checks).
     QStringList spillFiles() const;
-    // Waits for the spill files being written (and applies the disk cap to them).
-    void waitForWrites() { reap(true); }
+    // Waits for the spill files being written (and applies the disk cap to them); throws ImagingError
+    // when one could not be written (its step stays in memory).
+    void waitForWrites();
     // Bytes of the spill files written so far.
     qint64 spillBytes() const { return m_onDisk; }
 
@@ -79,9 +110,13 @@ private:
     // Starts writing the oldest step still in memory on a worker thread; false when none is left.
     bool spillOldest();
     // Lets go of the memory of steps whose files are written (all of them with `wait`); a write that
-    // failed leaves its step in memory and raises ImagingError.
+    // failed leaves its step in memory and its message in m_failure for the next push to report.
     void reap(bool wait = false);
+    // Throws the message of a failed write, once.
+    void throwFailure();
     void retire(std::unique_ptr<Step> step);
+    // Removes the newest step (pushed last) again.
+    void dropNewest() noexcept;
     // Drops the oldest steps while the spill files are over the cap.
     void keepWithinDiskCap();
     std::deque<std::unique_ptr<Step>> m_steps;
@@ -90,6 +125,7 @@ private:
     qint64 m_inMemory = 0;
     qint64 m_diskCap;
     qint64 m_onDisk = 0;  // bytes of the files written and not yet dropped
+    QString m_failure;    // a write that failed, not yet reported
 };
 
 // A picture of the given size in memory kept for reuse: large pictures whose memory was let go

@@ -13,6 +13,8 @@ Picture decodePng(const QByteArray &data);
 QByteArray encodePng(const Picture &picture);
 
 Picture decodeTiff(const QByteArray &data);
+// The pages of a TIFF file (its directories); 0 when it is not one.
+int tiffPageCount(const QByteArray &data);
 QByteArray encodeTiff(const Picture &picture);
 
 QByteArray encodeGif(const Picture &picture);
@@ -20,6 +22,8 @@ QByteArray encodeGif(const Picture &picture);
 Picture decodePcx(const QByteArray &data);
 QByteArray encodePcx(const Picture &picture);
 Picture decodeDcx(const QByteArray &data);
+// The pages of a DCX file; 0 when it is not one.
+int dcxPageCount(const QByteArray &data);
 QByteArray encodeDcx(const Picture &picture);
 
 QByteArray encodeTga(const Picture &picture);
@@ -36,7 +40,8 @@ QByteArray encodeWithQt(const Picture &picture, const char *format);
 
 // EXIF through exiv2: reads the focal length (and the software and XP comment) of a block.
 void readExif(const QByteArray &exifBlock, IoParams &io);
-// The kept block with software, XP comment and a fresh thumbnail of `image`.
+// The kept block with software, XP comment and a fresh thumbnail of `image`; its resolution (and
+// pixel size, where it has one) made the picture's own, its orientation upright once it was turned.
 QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QImage &image);
 // The block (or a new one when empty) with the resolution tags set to the DPI.
 QByteArray exifWithResolution(const QByteArray &exifBlock, int dpiX, int dpiY);

@@ -97,6 +97,17 @@ QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QI
                                    Exiv2::invalidByteOrder, Exiv2::unsignedByte);
             exif["Exif.Image.XPComment"] = value;
         }
+        // What the block says about the pixels is said of these pixels: their resolution, their size
+        // where the block gives one, and, once they were turned, that they are upright as they are.
+        exif["Exif.Image.XResolution"] = Exiv2::URational(uint32_t(std::max(1, io.dpiX)), 1);
+        exif["Exif.Image.YResolution"] = Exiv2::URational(uint32_t(std::max(1, io.dpiY)), 1);
+        exif["Exif.Image.ResolutionUnit"] = uint16_t(2);  // inches
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end())
+            exif["Exif.Photo.PixelXDimension"] = uint32_t(std::max(0, image.width()));
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end())
+            exif["Exif.Photo.PixelYDimension"] = uint32_t(std::max(0, image.height()));
+        if (io.turned)
+            exif["Exif.Image.Orientation"] = uint16_t(1);
         // The thumbnail: 160 pixels wide, height by the aspect ratio, triangle filter, as IFD1 JPEG.
         if (image.width() > 0 && image.height() > 0) {
             const int th =

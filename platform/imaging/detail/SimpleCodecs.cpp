@@ -196,6 +196,23 @@ Picture decodeDcx(const QByteArray &data)
     return decodePcx(data.mid(qsizetype(first), length));
 }
 
+int dcxPageCount(const QByteArray &data)
+{
+    if (data.size() < 8 || le32(data, 0) != kDcxMagic)
+        return 0;
+    // The page table ends at its first zero (or after the largest table there is).
+    int n = 0;
+    while (n < kDcxTableEntries && 4 + 4 * qsizetype(n) + 4 <= data.size()) {
+        const quint32 offset = le32(data, 4 + 4 * n);
+        if (offset == 0)
+            break;
+        if (offset >= quint32(data.size()))
+            return n;
+        ++n;
+    }
+    return n;
+}
+
 QByteArray encodeDcx(const Picture &picture)
 {
     QByteArray out;

@@ -121,6 +121,17 @@ QString lastError(const char *fallback)
 
 }  // namespace
 
+int tiffPageCount(const QByteArray &data)
+{
+    Stream s{data};
+    TIFF *tif = openStream(s, "rm");
+    if (!tif)
+        return 0;
+    const int n = int(TIFFNumberOfDirectories(tif));
+    TIFFClose(tif);
+    return n;
+}
+
 Picture decodeTiff(const QByteArray &data)
 {
     Stream s{data};

@@ -153,9 +153,9 @@ void ImageView::setDocument(PictureDocument *document)
 
 void ImageView::setZoom(double percent)
 {
-    if (!(percent > 0) || !std::isfinite(percent))
+    if (!(percent > 0) || std::isnan(percent))
         return;
-    m_zoom = percent;
+    m_zoom = std::clamp(percent, kMinZoom, kMaxZoom);
     updateScrollBars();
     viewport()->update();
     emit zoomChanged(m_zoom);
@@ -232,7 +232,9 @@ QPointF ImageView::toPicture(const QPoint &viewPos) const
 QPoint ImageView::toView(const QPointF &p) const
 {
     const QPoint o = origin();
-    return QPoint(int(std::lround(p.x() * scale())) + o.x(), int(std::lround(p.y() * scale())) + o.y());
+    // A point far outside the picture stays a point far outside the view, inside int.
+    auto side = [](double v) { return int(std::clamp(std::round(v), -kMaxScaledSide, kMaxScaledSide)); };
+    return QPoint(side(p.x() * scale()) + o.x(), side(p.y() * scale()) + o.y());
 }
 
 void ImageView::updateScrollBars()

@@ -33,7 +33,12 @@ public:
     void setDocument(PictureDocument *document);
     PictureDocument *document() const { return m_doc; }
 
-    // Zoom in percent; a value of 0 or below is ignored.
+    // The zoom's range in percent: at kMinZoom the largest picture is a few screen pixels, at kMaxZoom
+    // one picture pixel covers a thousand; setZoom() keeps to it.
+    static constexpr double kMinZoom = 0.01;
+    static constexpr double kMaxZoom = 100000;
+
+    // Zoom in percent; a value of 0 or below is ignored, others are brought into the range.
     double zoom() const { return m_zoom; }
     void setZoom(double percent);
     void fit();

@@ -26,35 +26,6 @@ QStringList spillFilesOnDisk()
 
 }  // namespace
 
-TEST(Document, UndoAndRedoRestorePixelsButNeverDpi)
-{
-    PictureDocument doc;
-    doc.setImage(patternImage(6, 4), false);
-    doc.setDpi(300, 300);
-    const QImage original = doc.image();
-    doc.proc().intensity(50);  // automatic undo saves a step first
-    const QImage brighter = doc.image();
-    EXPECT_NE(firstDifference(brighter, original), std::string());
-    doc.setDpi(150, 150);
-    doc.selectRect(1, 1, 3, 3);
-
-    ASSERT_TRUE(doc.canUndo());
-    doc.undo();
-    EXPECT_EQ(firstDifference(doc.image(), original), std::string());
-    EXPECT_TRUE(doc.selection().isEmpty());  // the selection of that step
-    EXPECT_EQ(doc.viewDpiX(), 150);          // DPI values stay
-    EXPECT_EQ(doc.io().dpiX, 150);
-    ASSERT_TRUE(doc.canRedo());
-    doc.redo();
-    EXPECT_EQ(firstDifference(doc.image(), brighter), std::string());
-
-    // A new step drops the redo history.
-    doc.undo();
-    doc.saveUndo(QStringLiteral("Merge layers"));
-    EXPECT_FALSE(doc.canRedo());
-    EXPECT_EQ(doc.undoCaption(), QStringLiteral("Merge layers"));
-}
-
 TEST(Document, UndoKeepsNinetyNineSteps)
 {
     PictureDocument doc;

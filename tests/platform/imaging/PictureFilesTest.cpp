@@ -1,8 +1,10 @@
+#include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QFile>
 #include <QImageReader>
 
@@ -15,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
@@ -271,6 +274,92 @@ TEST(PictureFiles, JpegExifKeepsFocalLengthAndGetsSoftwareCommentAndThumbnail)
     EXPECT_EQ(xp->size(), 30u);
 }
 
+namespace {
+
+// A camera's JPEG made without our writer: Qt's JFIF at 300 DPI, then exiv2's EXIF block with the
+// resolution, "Rotate 90 CW" (6) and the pixel size.
+QString cameraJpeg(int w, int h)
+{
+    QImage img = qzl::imaging::test::gradientImage(w, h).convertToFormat(QImage::Format_RGB32);
+    img.setDotsPerMeterX(11811);  // 300 DPI
+    img.setDotsPerMeterY(11811);
+    const QString path = tempPath(QStringLiteral("camera.jpg"));
+    if (!img.save(path, "JPEG", 95))
+        return {};
+    auto file = Exiv2::ImageFactory::open(path.toStdString());
+    file->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Maker";
+    exif["Exif.Image.Orientation"] = uint16_t(6);
+    exif["Exif.Image.XResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.YResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+    exif["Exif.Photo.PixelXDimension"] = uint32_t(w);
+    exif["Exif.Photo.PixelYDimension"] = uint32_t(h);
+    exif["Exif.Photo.FocalLength"] = Exiv2::Rational(50, 1);
+    file->setExifData(exif);
+    file->writeMetadata();
+    return path;
+}
+
+}  // namespace
+
+// A camera picture saved again as JPEG: the EXIF block says what the JFIF header says, the resolution
+// and size of the pixels written, and "upright" (1) once the pixels were turned; untouched, the
+// camera's orientation stays.
+TEST(PictureFiles, SavedCameraJpegCarriesItsOwnResolutionAndOrientation)
+{
+    const QString camera = cameraJpeg(400, 300);
+    ASSERT_FALSE(camera.isEmpty());
+    struct Case
+    {
+        const char *what;
+        std::function<void(PictureDocument &)> edit;
+        int dpi;
+        long orientation;
+        QSize size;
+    } cases[] = {
+        {"as read", [](PictureDocument &) {}, 300, 6, {400, 300}},
+        // Image Resize at 50 %: half the pixels at half the DPI.
+        {"resized",
+         [](PictureDocument &d) {
+             d.proc().resample(200, 150, ResampleFilter::Bicubic);
+             d.setDpi(150, 150);
+         },
+         150, 6, {200, 150}},
+        {"rotated clockwise", [](PictureDocument &d) { d.proc().rotate90(false); }, 300, 1, {300, 400}},
+        {"flipped without a step", [](PictureDocument &d) { d.layerProc(0).flip(true); }, 300, 1, {400, 300}},
+        // Undone, the pixels are the camera's again, and so is the orientation.
+        {"rotated and undone",
+         [](PictureDocument &d) {
+             d.proc().rotate90(true);
+             d.undo();
+         },
+         300, 6, {400, 300}},
+    };
+    for (const Case &c : cases) {
+        PictureDocument doc;
+        doc.load(camera);
+        c.edit(doc);
+        const QString out = tempPath(QStringLiteral("saved.jpg"));
+        doc.save(out);
+
+        const Picture back = readPicture(out);  // the JFIF density
+        EXPECT_EQ(back.io.dpiX, c.dpi) << c.what;
+        EXPECT_EQ(back.image.size(), c.size) << c.what;
+        auto file = Exiv2::ImageFactory::open(out.toStdString());
+        file->readMetadata();
+        Exiv2::ExifData &exif = file->exifData();
+        EXPECT_EQ(exif["Exif.Image.XResolution"].toRational(0), Exiv2::Rational(c.dpi, 1)) << c.what;
+        EXPECT_EQ(exif["Exif.Image.YResolution"].toRational(0), Exiv2::Rational(c.dpi, 1)) << c.what;
+        EXPECT_EQ(exif["Exif.Image.ResolutionUnit"].toLong(0), 2) << c.what;
+        EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(0), c.orientation) << c.what;
+        EXPECT_EQ(exif["Exif.Photo.PixelXDimension"].toLong(0), c.size.width()) << c.what;
+        EXPECT_EQ(exif["Exif.Photo.PixelYDimension"].toLong(0), c.size.height()) << c.what;
+        EXPECT_DOUBLE_EQ(back.io.focalLength, 50) << c.what;
+    }
+}
+
 TEST(PictureFiles, JpegWithoutExifGetsNone)
 {
     Picture p = pictureOf(patternImage(16, 16), false);
@@ -293,6 +382,68 @@ TEST(PictureFiles, TiffCarriesSoftwareAndXpComment)
     auto image = Exiv2::ImageFactory::open(path.toStdString());
     image->readMetadata();
     EXPECT_EQ(image->exifData()["Exif.Image.Software"].toString(), "qzl 2.0");
+}
+
+// Files of several pages or frames say how many they hold; every other picture holds one.
+TEST(PictureFiles, PageCountOfMultiPageFiles)
+{
+    // Three TIFF pages through libtiff.
+    const QString tiff = tempPath(QStringLiteral("three.tif"));
+    {
+        TIFF *tif = TIFFOpen(tiff.toLocal8Bit().constData(), "w");
+        ASSERT_NE(tif, nullptr);
+        for (int page = 0; page < 3; ++page) {
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(tif, TIFFTAG_PAGENUMBER, page, 3);
+            unsigned char row[2] = {uchar(page * 40), 200};
+            TIFFWriteScanline(tif, row, 0, 0);
+            TIFFWriteDirectory(tif);
+        }
+        TIFFClose(tif);
+    }
+    // Two 1 x 1 GIF frames, by hand: header, two colours, then per frame a graphic control block,
+    // an image descriptor and its LZW data.
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+    for (int frame = 0; frame < 2; ++frame)
+        gif += QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00"
+                          "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00",
+                          23);
+    gif += ';';
+    // A DCX whose table names the same PCX page three times.
+    const QByteArray pcx = encodePicture(pictureOf(patternImage(3, 2), false), PictureFormat::Pcx);
+    QByteArray dcx;
+    QDataStream ds(&dcx, QIODevice::WriteOnly);
+    ds.setByteOrder(QDataStream::LittleEndian);
+    ds << quint32(0x3ADE68B1) << quint32(20) << quint32(20) << quint32(20) << quint32(0);
+    dcx += pcx;
+
+    struct Case
+    {
+        QString path;
+        int pages;
+    } cases[] = {
+        {tiff, 3},
+        {qzl::test::writeFile(tempPath(QStringLiteral("two.gif")), gif), 2},
+        {qzl::test::writeFile(tempPath(QStringLiteral("three.dcx")), dcx), 3},
+        {qzl::test::writeFile(tempPath(QStringLiteral("one.png")),
+                              encodePicture(pictureOf(patternImage(2, 2), false), PictureFormat::Png)),
+         1},
+        {qzl::test::writeFile(tempPath(QStringLiteral("one.tif")),
+                              encodePicture(pictureOf(patternImage(2, 2), false), PictureFormat::Tiff)),
+         1},
+        {qzl::test::writeFile(tempPath(QStringLiteral("one.gif")),
+                              encodePicture(pictureOf(patternImage(2, 2), false), PictureFormat::Gif)),
+         1},
+        {tempPath(QStringLiteral("missing.tif")), 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pageCount(c.path), c.pages) << c.path.toStdString();
+    EXPECT_EQ(readPicture(tiff).image.size(), QSize(2, 1));  // the first page is what is read
 }
 
 // A PCX made by hand: 3 × 2, 8 bits, three planes, each plane line RLE-coded.

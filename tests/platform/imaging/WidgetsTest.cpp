@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
@@ -75,6 +76,43 @@ TEST_F(ImagingWidgets, ViewZoomsAndFits)
     QTest::mouseClick(f.vp(), Qt::RightButton, {}, QPoint(10, 10));
     QTest::mouseClick(f.vp(), Qt::RightButton, {}, QPoint(10, 10));
     EXPECT_DOUBLE_EQ(f.view.zoom(), 50.0);
+}
+
+// Typed or clicked, a zoom stays inside the view's range, and at either end the view still paints
+// and maps positions: a huge zoom on a large picture, the zoom tool clicked past both ends.
+TEST_F(ImagingWidgets, ZoomStaysInsideTheViewsRange)
+{
+    ViewFixture f(QSize(5000, 4000), QSize(300, 200));
+    struct Typed
+    {
+        double percent, zoom;
+    } typed[] = {
+        {1e7, ImageView::kMaxZoom},
+        {std::numeric_limits<double>::infinity(), ImageView::kMaxZoom},
+        {1e-9, ImageView::kMinZoom},
+        {250, 250},
+    };
+    for (const Typed &t : typed) {
+        f.view.setZoom(t.percent);
+        EXPECT_DOUBLE_EQ(f.view.zoom(), t.zoom) << t.percent;
+        EXPECT_FALSE(f.vp()->grab().isNull());
+    }
+
+    f.view.setZoom(ImageView::kMaxZoom / 4);
+    f.view.horizontalScrollBar()->setValue(f.view.horizontalScrollBar()->maximum());
+    f.view.setInteraction(ImageView::ZoomClick);
+    for (int i = 0; i < 6; ++i)
+        QTest::mouseClick(f.vp(), Qt::LeftButton, {}, QPoint(150, 100));
+    EXPECT_DOUBLE_EQ(f.view.zoom(), ImageView::kMaxZoom);
+    // The far corner of the picture maps into the view's coordinates and back.
+    const QPoint corner = f.view.toView(QPointF(5000, 4000));
+    EXPECT_NEAR(f.view.toPicture(corner).x(), 5000, 1e-3);
+    EXPECT_FALSE(f.vp()->grab().isNull());
+    for (int i = 0; i < 40; ++i)
+        QTest::mouseClick(f.vp(), Qt::RightButton, {}, QPoint(150, 100));
+    EXPECT_DOUBLE_EQ(f.view.zoom(), ImageView::kMinZoom);
+    QTest::mouseMove(f.vp(), QPoint(299, 199));
+    EXPECT_FALSE(f.vp()->grab().isNull());
 }
 
 // Zoomed far in on a scrolled picture, every viewport pixel shows the picture pixel under it, and the
