@@ -26,6 +26,16 @@ void registerImageWindowStrings()
         {rsStartCamera, "&Start camera"},
         {rsUnlockAF, "Un&lock AF"},
         {rsLockAF, "&Lock AF"},
+        {rsNewImageNoResolution, "The resolution must be at least 1 DPI. Enter a larger resolution."},
+        {rsNewImageTooSmall, "The image must be at least 1 x 1 pixel. Enter a larger width and height."},
+        {rsNewImageTooLarge, "An image of %1 x %2 pixels is too large: at most %3 pixels a side and %4 million "
+                             "pixels. Enter a smaller size or resolution."},
+        {rsNewImageNoMemory, "There is not enough memory for an image of %1 x %2 pixels. Close other pictures "
+                             "or enter a smaller size."},
+        {rsPrintPreviewCaption, "Preview"},
+        {rsPrintPreviewPrint, "&Print"},
+        {rsPreviousSessionUnreadable, "These pictures of the previous session cannot be read; they are kept in "
+                                      "the temporary folder:"},
         {rsOverwritePages,
          "The file \"%1\" holds %2 pages or frames; only this picture will be kept, the others will be "
          "lost.\nOverwrite it?"},

@@ -23,7 +23,14 @@ enum : int {
     rsStartCamera,
     rsUnlockAF,
     rsLockAF,
-    rsOverwritePages,  // 41019
+    rsNewImageNoResolution,
+    rsNewImageTooSmall,
+    rsNewImageTooLarge,
+    rsNewImageNoMemory,
+    rsPrintPreviewCaption,
+    rsPrintPreviewPrint,
+    rsPreviousSessionUnreadable,
+    rsOverwritePages,  // 41026
 };
 
 void registerImageWindowStrings();

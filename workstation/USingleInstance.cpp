@@ -5,9 +5,39 @@
 #include "platform/ipc/Ipc.h"
 #include "platform/ipc/Listener.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
 #include <unistd.h>
 
-SingleInstanceResult CheckSingleInstance()
+QByteArray InstanceMessageData(const QStringList &arguments)
+{
+    QByteArray data;
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        const QString local = argument.startsWith(QLatin1String("file:")) ? QUrl(argument).toLocalFile() : argument;
+        if (local.isEmpty())
+            continue;
+        const QByteArray path = QFileInfo(local).absoluteFilePath().toUtf8() + '\0';
+        // One message carries them: what does not fit stays behind.
+        if (data.size() + path.size() > qsizetype(qzl::ipc::kMaxPayload))
+            break;
+        data += path;
+    }
+    return data;
+}
+
+QStringList InstanceMessageFiles(const QByteArray &data)
+{
+    QStringList files;
+    for (const QByteArray &part : data.split('\0'))
+        if (!part.isEmpty())
+            files << QString::fromUtf8(part);
+    return files;
+}
+
+SingleInstanceResult CheckSingleInstance(const QStringList &arguments)
 {
     SingleInstanceResult r;
     const qzl::RuntimeDir runtime = qzl::runtimeDir();
@@ -29,9 +59,10 @@ SingleInstanceResult CheckSingleInstance()
     }
     // The running instance listens a moment after it took the lock: a start that follows closely
     // waits for it a little.
+    const QByteArray files = InstanceMessageData(arguments);
     qzl::ipc::Result posted;
     for (int attempt = 0; attempt < 60; ++attempt) {
-        posted = qzl::ipc::post(runtime.path, qzl::ipc::Endpoint::message(name));
+        posted = qzl::ipc::post(runtime.path, qzl::ipc::Endpoint::message(name), files);
         if (posted.delivered())
             return r;
         if (posted.status != qzl::ipc::Status::NoEndpoint)

@@ -12,6 +12,7 @@
 #include "workstation/widgets/USplash.h"
 #include "workstation/WorkstationStrings.h"
 
+#include <QFileInfo>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -57,7 +58,10 @@ void closeOnTerminateSignals(QObject *context, std::function<void()> closeMain)
 
 int main(int argc, char **argv)
 {
-    const SingleInstanceResult single = CheckSingleInstance();
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const SingleInstanceResult single = CheckSingleInstance(arguments);
     if (!single.First) {
         if (!single.Reason.isEmpty())
             std::fprintf(stderr, "qzl: %s\n", single.Reason.toLocal8Bit().constData());
@@ -121,8 +125,14 @@ int main(int argc, char **argv)
 
     TFMainQZL *window = mainWindow.get();
     if (instanceListener)
-        instanceListener->setHandler(
-            qzl::guarded([window](qzl::ipc::Message &) { window->ApplicationEventsMessage(); }));
+        instanceListener->setHandler(qzl::guarded([window](qzl::ipc::Message &m) {
+            window->ApplicationEventsMessage();
+            // The pictures a later start was given open here, as this start opened its own: each one
+            // that names an existing file, in an image window; a missing one quietly not.
+            for (const QString &file : InstanceMessageFiles(m.data))
+                if (QFileInfo(file).isFile())
+                    window->OpenImageWindow(file, false);
+        }));
     closeOnTerminateSignals(window, [window] { window->close(); });
     window->show();
     const int rc = app.exec();

@@ -21,6 +21,65 @@
 
 namespace qzl::catalogue {
 
+namespace {
+
+void widenToCaptions(QHeaderView *header)
+{
+    if (!header->model())
+        return;
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        const int need = header->sectionSizeHint(i);
+        if (header->sectionSize(i) < need)
+            header->resizeSection(i, need);
+    }
+}
+
+// Follows the captions of the header's model of the moment.
+class CaptionWatch : public QObject
+{
+public:
+    explicit CaptionWatch(QHeaderView *header) : QObject(header), m_header(header)
+    {
+        connect(header, &QHeaderView::sectionCountChanged, this, [this] { watch(); });
+        watch();
+    }
+
+private:
+    void watch()
+    {
+        QAbstractItemModel *model = m_header->model();
+        if (model != m_model) {
+            disconnect(m_connection);
+            disconnect(m_reset);
+            m_model = model;
+            if (model) {
+                m_connection = connect(model, &QAbstractItemModel::headerDataChanged, this,
+                                       [this] { widenToCaptions(m_header); });
+                m_reset = connect(model, &QAbstractItemModel::modelReset, this,
+                                  [this] { widenToCaptions(m_header); });
+            }
+        }
+        widenToCaptions(m_header);
+    }
+
+    QHeaderView *m_header;
+    QPointer<QAbstractItemModel> m_model;
+    QMetaObject::Connection m_connection, m_reset;
+};
+
+} // namespace
+
+void keepCaptionsWhole(QHeaderView *header)
+{
+    const char *const watched = "qzlCaptionsWhole";
+    if (header->property(watched).toBool())
+        return;
+    header->setProperty(watched, true);
+    new CaptionWatch(header);
+}
+
 DataGridView::DataGridView(DataSetTableModel *model, QWidget *parent) : QTableView(parent), m_model(model)
 {
     setModel(model);
@@ -36,6 +95,7 @@ DataGridView::DataGridView(DataSetTableModel *model, QWidget *parent) : QTableVi
     setPalette(p);
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setSectionsMovable(false);
+    keepCaptionsWhole(horizontalHeader());
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);

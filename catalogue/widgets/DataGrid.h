@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QWidget>
 
+class QHeaderView;
 class QToolButton;
 
 namespace qzl::data {
@@ -20,6 +21,10 @@ class DataSet;
 namespace qzl::catalogue {
 
 class DataSetTableModel;
+
+// Keeps every section of `header` at least as wide as its caption, in whatever language the captions
+// come: now, whenever the captions change and whenever the header gets sections or another model.
+void keepCaptionsWhole(QHeaderView *header);
 
 class DataGridView : public QTableView
 {

@@ -10,6 +10,7 @@
 #include "foundation/LcUnit.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -32,7 +33,106 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qzl::catalogue {
+
+QString EditMaskExample(const QString &mask)
+{
+    QString out;
+    int digitRuns = 0;
+    const qsizetype n = mask.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = mask[i];
+        if (c == QLatin1Char('\'')) {
+            qsizetype end = mask.indexOf(QLatin1Char('\''), i + 1);
+            if (end < 0)
+                end = n;
+            out += mask.mid(i + 1, end - i - 1);
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char('(') || c == QLatin1Char(')'))
+            continue;
+        if (c == QLatin1Char('|'))
+            break;  // the first alternative is example enough
+        QString piece;
+        bool digit = false;
+        if (c == QLatin1Char('\\') && i + 1 < n) {
+            const QChar e = mask[++i];
+            digit = e == QLatin1Char('d');
+            piece = digit ? QStringLiteral("1") : e == QLatin1Char('w') ? QStringLiteral("a") : QString(e);
+        } else if (c == QLatin1Char('[')) {
+            qsizetype end = mask.indexOf(QLatin1Char(']'), i + 1);
+            if (end < 0)
+                end = n;
+            QString set = mask.mid(i + 1, end - i - 1);
+            if (set.startsWith(QLatin1Char('^')))
+                set.remove(0, 1);
+            digit = set.startsWith(QLatin1String("0-9"));
+            piece = set.left(1);
+            i = end;
+        } else {
+            piece = c;
+        }
+        const QChar q = i + 1 < n ? mask[i + 1] : QChar();
+        if (q == QLatin1Char('+') || q == QLatin1Char('*')) {
+            ++i;
+            if (digit)
+                piece = digitRuns++ ? QStringLiteral("50") : QStringLiteral("12");
+        } else if (q == QLatin1Char('?')) {
+            ++i;
+        } else if (q == QLatin1Char('{')) {
+            const qsizetype end = mask.indexOf(QLatin1Char('}'), i + 1);
+            if (end > 0) {
+                const int times = std::clamp(mask.mid(i + 2, end - i - 2).section(QLatin1Char(','), 0, 0).toInt(), 1, 9);
+                piece = piece.repeated(times);
+                i = end;
+            }
+        }
+        out += piece;
+    }
+    return out;
+}
+
+namespace {
+
+// Shows the example while the mask is not being edited and the mask while it is.
+class MaskExampleSwitch : public QObject
+{
+public:
+    MaskExampleSwitch(QStackedWidget *stack, QLineEdit *example, QLineEdit *mask)
+        : QObject(stack), m_stack(stack), m_example(example), m_mask(mask)
+    {
+        example->installEventFilter(this);
+        mask->installEventFilter(this);
+        connect(mask, &QLineEdit::textChanged, this, [this] { showExample(); });
+        showExample();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_example && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress)) {
+            m_stack->setCurrentWidget(m_mask);
+            m_mask->setFocus(Qt::OtherFocusReason);
+        } else if (watched == m_mask && event->type() == QEvent::FocusOut) {
+            m_stack->setCurrentWidget(m_example);
+        }
+        return false;
+    }
+
+private:
+    void showExample()
+    {
+        m_example->setText(EditMaskExample(m_mask->text()));
+    }
+
+    QStackedWidget *m_stack;
+    QLineEdit *m_example, *m_mask;
+};
+
+} // namespace
 
 namespace {
 
@@ -189,7 +289,18 @@ void TFSettingsQZK::build()
         cxButtonDefaultMask[i]->setObjectName(QStringLiteral("cxButtonDefaultMask%1").arg(n));
         cxButtonDefaultMask[i]->setText(QStringLiteral("..."));
         g->addWidget(cxDBTextEditDetailDescription[i], n, 1);
-        g->addWidget(cxDBTextEditDetailEditMask[i], n, 2);
+        // The mask shows as an example of the format; a click or Tab into it edits the mask itself.
+        cxDBTextEditDetailEditMaskExample[i] = new QLineEdit(general);
+        cxDBTextEditDetailEditMaskExample[i]->setObjectName(
+            QStringLiteral("cxDBTextEditDetailEditMaskExample%1").arg(n));
+        cxDBTextEditDetailEditMaskExample[i]->setReadOnly(true);
+        auto *maskStack = new QStackedWidget(general);
+        maskStack->addWidget(cxDBTextEditDetailEditMaskExample[i]);
+        maskStack->addWidget(cxDBTextEditDetailEditMask[i]);
+        maskStack->setSizePolicy(cxDBTextEditDetailEditMask[i]->sizePolicy());
+        maskStack->setFixedHeight(cxDBTextEditDetailEditMask[i]->sizeHint().height());
+        new MaskExampleSwitch(maskStack, cxDBTextEditDetailEditMaskExample[i], cxDBTextEditDetailEditMask[i]);
+        g->addWidget(maskStack, n, 2);
         g->addWidget(cxButtonDefaultMask[i], n, 3);
         bindText(cxDBTextEditDetailDescription[i], QStringLiteral("MODEL_DETAIL_DESCRIPTION%1").arg(n));
         bindText(cxDBTextEditDetailEditMask[i], QStringLiteral("MODEL_DETAIL_EDITMASK%1").arg(n));

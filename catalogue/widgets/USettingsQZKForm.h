@@ -27,6 +27,10 @@ class GeneralSettingsCore;
 class SettingsFormCore;
 class RichTextBox;
 
+// A text that the edit mask `mask` accepts, to show the format in words a user reads ("'g. '\d+,*\d+"
+// gives "g. 12,50"): literals as they stand, the first run of digits 12 and the later ones 50.
+QString EditMaskExample(const QString &mask);
+
 class TFSettingsQZK : public QDialog
 {
     Q_OBJECT
@@ -61,6 +65,8 @@ public:
     QToolButton *cxButtonImagesPath = nullptr;
     QLineEdit *cxDBTextEditDetailDescription[5] = {};
     QLineEdit *cxDBTextEditDetailEditMask[5] = {};
+    // In place of each mask while it is not being edited: a text the mask accepts.
+    QLineEdit *cxDBTextEditDetailEditMaskExample[5] = {};
     QToolButton *cxButtonDefaultMask[5] = {};
     QLineEdit *cxDBTextEditDetailsDescription = nullptr;
     QComboBox *cxDBComboBoxPaper = nullptr;

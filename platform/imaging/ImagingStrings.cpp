@@ -33,6 +33,25 @@ void registerImagingStrings()
         {IdsUndoFileDamaged, "The undo file \"%1\" is damaged."},
         {IdsOlderUndoStepsDropped, "The older undo steps are dropped."},
         {IdsUndoStepDamaged, "An undo step is damaged."},
+        {IdsPictureMissing, "The picture \"%1\" cannot be opened: there is no such file. Check its name and folder."},
+        {IdsPictureCannotOpen,
+         "The picture \"%1\" cannot be opened: the file cannot be read. Check that you may read it."},
+        {IdsPictureUnknownType,
+         "The file \"%1\" is not a picture of a type the program can open. Choose a JPEG, PNG, TIFF, GIF, "
+         "BMP, JPEG 2000 or camera RAW picture."},
+        {IdsPictureDamaged,
+         "The picture \"%1\" cannot be opened: the file is damaged or incomplete, or it is not the type of "
+         "picture its name says. Try another copy of the picture."},
+        {IdsPictureTooLarge, "The picture \"%1\" is too large for the program to open."},
+        {IdsPictureNoMemory,
+         "There is not enough memory to open the picture \"%1\". Close other pictures and try again."},
+        {IdsPictureCannotSave,
+         "The picture cannot be saved as \"%1\". Check that the folder exists, that you may write to it and "
+         "that the disk has room."},
+        {IdsPictureTypeNotWritable,
+         "Pictures cannot be saved in the type of \"%1\". Choose another file type."},
+        {IdsPictureNoMemoryToSave,
+         "There is not enough memory to save the picture as \"%1\". Close other pictures and try again."},
     };
     registerResStrings({"platform/imaging", 3500, 4999}, table);
 }

@@ -29,6 +29,16 @@ enum ImagingStringId {
     IdsUndoFileDamaged,
     IdsOlderUndoStepsDropped,
     IdsUndoStepDamaged,
+    // Picture files that cannot be read or written; %1 is the file.
+    IdsPictureMissing,
+    IdsPictureCannotOpen,
+    IdsPictureUnknownType,
+    IdsPictureDamaged,
+    IdsPictureTooLarge,
+    IdsPictureNoMemory,
+    IdsPictureCannotSave,
+    IdsPictureTypeNotWritable,
+    IdsPictureNoMemoryToSave,
 };
 
 // Registers the table; call once at start (again is harmless).

@@ -12,8 +12,13 @@ bool sizeAllowed(qint64 width, qint64 height)
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
-ImagingError::ImagingError(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
+ImagingError::ImagingError(const QString &message, Reason reason)
+    : std::runtime_error(message.toStdString()), m_message(message), m_detail(message), m_reason(reason)
+{
+}
+
+ImagingError::ImagingError(const QString &message, const QString &detail, Reason reason)
+    : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail), m_reason(reason)
 {
 }
 

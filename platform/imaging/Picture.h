@@ -46,15 +46,28 @@ struct Picture
     IoParams io;
 };
 
-// A picture that cannot be read or written; the message names the file.
+// A picture that cannot be read or written. Where a file is read or written, the message is the text the
+// user reads (naming the file) and the detail says what went wrong inside, for the debug log; elsewhere
+// both are the same text.
 class ImagingError : public std::runtime_error
 {
 public:
-    explicit ImagingError(const QString &message);
+    enum Reason
+    {
+        Failed,       // damaged data, a library's error, anything else
+        TooLarge,     // beyond the program's size limits
+        OutOfMemory,  // an allocation failed
+    };
+    explicit ImagingError(const QString &message, Reason reason = Failed);
+    ImagingError(const QString &message, const QString &detail, Reason reason);
     QString message() const { return m_message; }
+    QString detail() const { return m_detail; }
+    Reason reason() const { return m_reason; }
 
 private:
     QString m_message;
+    QString m_detail;
+    Reason m_reason = Failed;
 };
 
 // Progress in percent; long operations call it now and then.

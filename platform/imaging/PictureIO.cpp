@@ -1,5 +1,8 @@
 #include "platform/imaging/PictureIO.h"
 
+#include "foundation/DebugLog.h"
+#include "foundation/ResStr.h"
+#include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/detail/Codecs.h"
 
 #include <QBuffer>
@@ -27,6 +30,30 @@ QStringList exts(std::initializer_list<const char *> list)
 QString fileLabel(const QString &path)
 {
     return path.isEmpty() ? QStringLiteral("(memory)") : path;
+}
+
+// The user reads the plain text in the active language; what went wrong inside goes to the debug log.
+[[noreturn]] void fail(int textId, const QString &file, const QString &detail,
+                       ImagingError::Reason reason = ImagingError::Failed)
+{
+    debugLog(detail);
+    QString text = resStr(textId);
+    if (text.isEmpty()) {
+        // A program that never registered the layer's texts still says what happened.
+        registerImagingStrings();
+        text = resStr(textId);
+    }
+    throw ImagingError(text.arg(file), detail, reason);
+}
+
+int readFailureText(const ImagingError &e)
+{
+    switch (e.reason()) {
+    case ImagingError::TooLarge: return IdsPictureTooLarge;
+    case ImagingError::OutOfMemory: return IdsPictureNoMemory;
+    case ImagingError::Failed: break;
+    }
+    return IdsPictureDamaged;
 }
 
 }  // namespace
@@ -206,8 +233,8 @@ Picture readPicture(const QString &path, QSize atLeast)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ImagingError(
-            QStringLiteral("Cannot open the picture \"%1\": %2").arg(path, file.errorString()));
+        fail(QFileInfo::exists(path) ? IdsPictureCannotOpen : IdsPictureMissing, path,
+             QStringLiteral("Cannot open the picture \"%1\": %2").arg(path, file.errorString()));
     return readPicture(file.readAll(), path, atLeast);
 }
 
@@ -224,6 +251,9 @@ Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLea
     // Camera RAW files are often TIFF-structured; the extension says which reader they need.
     if (byName == F::Raw || format == F::Unknown)
         format = byName;
+    if (format == F::Unknown)
+        fail(IdsPictureUnknownType, fileLabel(nameHint),
+             QStringLiteral("Cannot read the picture \"%1\": unknown picture format").arg(fileLabel(nameHint)));
     try {
         Picture pic;
         switch (format) {
@@ -246,7 +276,7 @@ Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLea
         case F::Ico: pic = decodeWithQt(data, "ico"); break;
         case F::Cur: pic = decodeWithQt(data, "cur"); break;
         case F::Wbmp: pic = decodeWithQt(data, "wbmp"); break;
-        case F::Unknown: throw ImagingError(QStringLiteral("unknown picture format"));
+        case F::Unknown: break;
         }
         if (pic.io.dpiX <= 0 || pic.io.dpiY <= 0)
             pic.io.dpiX = pic.io.dpiY = 72;
@@ -254,11 +284,12 @@ Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLea
             pic.io.colourMode = ColourYCbCr;
         return pic;
     } catch (const ImagingError &e) {
-        throw ImagingError(
-            QStringLiteral("Cannot read the picture \"%1\": %2").arg(fileLabel(nameHint), e.message()));
+        fail(readFailureText(e), fileLabel(nameHint),
+             QStringLiteral("Cannot read the picture \"%1\": %2").arg(fileLabel(nameHint), e.detail()), e.reason());
     } catch (const std::bad_alloc &) {
-        throw ImagingError(
-            QStringLiteral("Cannot read the picture \"%1\": out of memory").arg(fileLabel(nameHint)));
+        fail(IdsPictureNoMemory, fileLabel(nameHint),
+             QStringLiteral("Cannot read the picture \"%1\": out of memory").arg(fileLabel(nameHint)),
+             ImagingError::OutOfMemory);
     }
 }
 
@@ -268,8 +299,12 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
     if (format == F::Unknown)
         format = formatFromFileName(nameHint);
     if (picture.image.isNull())
-        throw ImagingError(
-            QStringLiteral("Cannot write the picture \"%1\": no picture").arg(fileLabel(nameHint)));
+        fail(IdsPictureCannotSave, fileLabel(nameHint),
+             QStringLiteral("Cannot write the picture \"%1\": no picture").arg(fileLabel(nameHint)));
+    const FormatInfo *info = formatInfo(format);
+    if (!info || !info->canWrite)
+        fail(IdsPictureTypeNotWritable, fileLabel(nameHint),
+             QStringLiteral("Cannot write the picture \"%1\": this format cannot be written").arg(fileLabel(nameHint)));
     // Only JPEG carries EXIF (and only the block a picture came with); TIFF writes its two tags itself.
     try {
         switch (format) {
@@ -291,8 +326,9 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
         default: throw ImagingError(QStringLiteral("this format cannot be written"));
         }
     } catch (const ImagingError &e) {
-        throw ImagingError(
-            QStringLiteral("Cannot write the picture \"%1\": %2").arg(fileLabel(nameHint), e.message()));
+        fail(e.reason() == ImagingError::OutOfMemory ? IdsPictureNoMemoryToSave : IdsPictureCannotSave,
+             fileLabel(nameHint),
+             QStringLiteral("Cannot write the picture \"%1\": %2").arg(fileLabel(nameHint), e.detail()), e.reason());
     }
 }
 
@@ -321,8 +357,8 @@ void writePicture(const QString &path, const Picture &picture, PictureFormat for
     const QByteArray data = encodePicture(picture, format, path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw ImagingError(
-            QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, file.errorString()));
+        fail(IdsPictureCannotSave, path,
+             QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, file.errorString()));
 }
 
 }  // namespace qzl::imaging

@@ -180,7 +180,7 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
     const int nw = std::max(1, int(std::ceil(std::fabs(w * c) + std::fabs(h * s) - 1e-6)));
     const int nh = std::max(1, int(std::ceil(std::fabs(w * s) + std::fabs(h * c) - 1e-6)));
     if (!sizeAllowed(nw, nh))
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(nw).arg(nh));
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(nw).arg(nh), ImagingError::TooLarge);
     QImage out(nw, nh, QImage::Format_ARGB32);
     const QRgb bg = background.rgb() | 0xff000000u;
     auto at = [&](int x, int y, double *px) {
@@ -452,7 +452,7 @@ QImage softShadow(const QImage &source, bool alphaEnabled, int radius, int dx, i
     const qint64 grownW = std::max<qint64>(w, qint64(dx) - R + pw64) - std::min<qint64>(0, qint64(dx) - R);
     const qint64 grownH = std::max<qint64>(h, qint64(dy) - R + ph64) - std::min<qint64>(0, qint64(dy) - R);
     if (!sizeAllowed(grownW, grownH))
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(grownW).arg(grownH));
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(grownW).arg(grownH), ImagingError::TooLarge);
     const int pw = int(pw64), ph = int(ph64);
     // The alpha plane, padded by the kernel's reach.
     std::vector<double> plane(size_t(pw) * ph, 0.0), tmp(size_t(pw) * ph, 0.0);
@@ -492,7 +492,7 @@ QImage softShadow(const QImage &source, bool alphaEnabled, int radius, int dx, i
     const int right = std::max(w, sx + pw), bottom = std::max(h, sy + ph);
     if (!sizeAllowed(right - left, bottom - top))
         throw ImagingError(
-            QStringLiteral("picture size %1 x %2 is beyond the limit").arg(right - left).arg(bottom - top));
+            QStringLiteral("picture size %1 x %2 is beyond the limit").arg(right - left).arg(bottom - top), ImagingError::TooLarge);
     QImage out(right - left, bottom - top, QImage::Format_ARGB32);
     out.fill(0);
     const QRgb rgb = colour.rgb() & 0x00ffffffu;
@@ -574,7 +574,7 @@ void pasteArea(QImage &image, const QImage &area, QPoint at)
 QImage resizedCanvas(const QImage &image, int width, int height, QColor background)
 {
     if (!sizeAllowed(width, height))
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(width).arg(height));
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(width).arg(height), ImagingError::TooLarge);
     QImage out(width, height, QImage::Format_ARGB32);
     out.fill(background.rgb() | 0xff000000u);
     pasteArea(out, image, QPoint(0, 0));

@@ -224,7 +224,7 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
                 const ProgressFn &progress)
 {
     if (!sizeAllowed(width, height))
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(width).arg(height));
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(width).arg(height), ImagingError::TooLarge);
     const QImage src = toArgb(source);
     if (src.isNull())
         throw ImagingError(QStringLiteral("no picture to resample"));
@@ -278,7 +278,7 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
 
     QImage out(width, height, QImage::Format_ARGB32);
     if (out.isNull())
-        throw ImagingError(QStringLiteral("out of memory"));
+        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
     uchar *outBits = out.bits();  // detached once, before the threads
     const qsizetype outStride = out.bytesPerLine();
     detail::parallelRows(height, [&](int y0, int y1) {

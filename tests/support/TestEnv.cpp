@@ -39,6 +39,15 @@ QString writeFile(const QString &path, const QByteArray &data)
     return path;
 }
 
+bool useScreen(int width, int height, double scale)
+{
+    ::setenv("QZL_TEST_SCREEN", QByteArray::number(width).append('x').append(QByteArray::number(height)).constData(),
+             1);
+    if (scale != 1.0)
+        ::setenv("QT_SCALE_FACTOR", QByteArray::number(scale).constData(), 1);
+    return true;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

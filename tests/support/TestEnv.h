@@ -18,4 +18,9 @@ QString writeFile(const QString &path, const QByteArray &data);
 // Reads a whole file (empty when missing).
 QByteArray readFile(const QString &path);
 
+// The test program runs on one offscreen screen of width x height pixels, its widgets scaled by `scale`
+// (QT_SCALE_FACTOR). Call it before main, from a namespace-scope initialiser of one of the program's
+// sources: `const bool screen = qzl::test::useScreen(1366, 768);`.
+bool useScreen(int width, int height, double scale = 1.0);
+
 }  // namespace qzl::test

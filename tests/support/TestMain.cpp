@@ -12,8 +12,19 @@
 
 int main(int argc, char **argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const QString scratch = qzl::test::scratchDir();
+    // A program that asked for a screen of its own size (useScreen) gets it through the platform's
+    // configuration file; every other runs on the platform's default screen.
+    QByteArray platform = "offscreen";
+    if (const char *screen = std::getenv("QZL_TEST_SCREEN")) {
+        const QList<QByteArray> size = QByteArray(screen).split('x');
+        const QString config = qzl::test::writeFile(
+            scratch + QStringLiteral("/screen.json"),
+            QByteArray(R"({"screens":[{"name":"test","x":0,"y":0,"width":)") + size.value(0) +
+                R"(,"height":)" + size.value(1) + R"(,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+        platform += ":configfile=" + config.toLocal8Bit();
+    }
+    ::setenv("QT_QPA_PLATFORM", platform.constData(), 1);
     for (const char *var : {"QZL_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
         const QString dir = qzl::test::freshDir(QString::fromLatin1(var).toLower());
         ::setenv(var, dir.toLocal8Bit().constData(), 1);

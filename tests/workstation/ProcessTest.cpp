@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -176,6 +177,45 @@ TEST(Process, FreshStartCreatesTheCatalogueAnswersLaterStartsAndClosesCleanly)
     EXPECT_TRUE(QFileInfo::exists(s.home + "/Menu.ini"));
     EXPECT_TRUE(QFileInfo::exists(s.home + "/RecentFiles.mru"));
     EXPECT_TRUE(QFileInfo::exists(s.data + "/applications/qzl-autoplay-Quarzel_2.desktop"));
+}
+
+TEST(Process, PicturesGivenToALaterStartOpenInTheRunningInstance)
+{
+    Station s;
+    s.Preset("[Main]\nAutoUpdate=0\n");
+    auto p = s.Start();
+    ASSERT_TRUE(p->waitForStarted());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(QDir().mkpath(s.home + "/shots"));
+    ASSERT_TRUE(picture.save(s.home + "/shots/ring.jpg", "JPEG"));
+    ASSERT_TRUE(picture.save(s.home + "/shots/pin.png", "PNG"));
+
+    // As "Open with" starts it: a relative name (from the later start's folder) and a file: URL; a
+    // missing file opens nothing and says nothing.
+    const auto later = [&](const QStringList &args) {
+        auto q = s.Start(args);
+        EXPECT_TRUE(q->waitForFinished(60000));
+        EXPECT_EQ(q->exitCode(), 0) << q->readAllStandardError().toStdString();
+    };
+    later({"shots/ring.jpg"});
+    later({QUrl::fromLocalFile(s.home + "/shots/pin.png").toString()});
+    later({"shots/gone.jpg"});
+    // Each answered send turns the running instance's event loop, which took the posts before it.
+    // A start still under way on a loaded machine answers late: ask again until a deadline.
+    int answered = 0;
+    QDeadlineTimer deadline(120000);
+    while (answered < 3 && !deadline.hasExpired())
+        if (RunSend(s, {"--class", "TFMainQZL", "WakeMe"}) == 0)
+            ++answered;
+    EXPECT_EQ(answered, 3);
+
+    EXPECT_EQ(s.Close(*p), 0);
+    // A picture that opened is a recent file.
+    const QStringList recent = QString::fromUtf8(readFile(s.home + "/RecentFiles.mru")).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(recent, QStringList({s.home + "/shots/ring.jpg", s.home + "/shots/pin.png"}));
+    const QString err = QString::fromLocal8Bit(p->readAllStandardError());
+    EXPECT_FALSE(err.contains("qzl: box:")) << err.toStdString();
 }
 
 TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)

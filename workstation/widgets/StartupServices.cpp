@@ -1,4 +1,5 @@
 #include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include "camera/CameraStrings.h"
 #include "catalogue/CatalogueEditorStrings.h"
@@ -32,6 +33,7 @@ void installApplicationServices()
     qzl::installZipDialogs();
     qzl::report::installPrinterPaperService();
     qzl::report::installReportDesignerWindow();
+    installScreenFit();
 }
 
 void registerAllResourceStrings()

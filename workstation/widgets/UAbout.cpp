@@ -77,6 +77,8 @@ TFAbout::TFAbout(QWidget *parent, QAction *title, QAction *version, QAction *upd
     grid->addLayout(buttons, 5, 0, 1, 3);
 
     ShowApplicationIcon();
+    // Texts of the active language before the size is taken from them.
+    qzl::TranslateComponent(this);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         adjustSize();
         move(screen->geometry().center() - rect().center());

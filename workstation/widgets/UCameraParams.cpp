@@ -9,6 +9,7 @@
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/CaptureSite.h"
 #include "workstation/widgets/UMasksQZL.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -99,6 +100,7 @@ TFCameraParams::TFCameraParams(MainSite *site)
     setWindowTitle(QStringLiteral("Camera calibration"));
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
+    ws::keepBelowModalDialogs(this);
     cxGridCameras = new TDataSetGrid(site->CaptureProcess().CalibrationRows(), CameraColumns(false), this);
     cxGridCameras->setObjectName(QStringLiteral("cxGridCameras"));
     qzl::guardedConnect(cxGridCameras, &QTableWidget::cellDoubleClicked, this,

@@ -1,5 +1,7 @@
 #include "workstation/widgets/UImage.h"
 
+#include "workstation/widgets/LocaleNumbers.h"
+
 #include "catalogue/printing/UPrintEngine.h"
 #include "foundation/Guard.h"
 #include "foundation/ResStr.h"
@@ -35,10 +37,14 @@ using qzl::imaging::PictureDocument;
 
 QString FormatZoom(double zoom)
 {
+    // "#0.#" with the session's decimal separator, as every other number the program shows.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const double tenths = std::round(zoom * 10) / 10;
-    QString text = QString::number(tenths, 'f', 1);
-    if (text.endsWith(QLatin1String(".0")))
-        text.chop(2);
+    QString text = locale.toString(tenths, 'f', 1);
+    const QString zero = locale.decimalPoint() + locale.zeroDigit();
+    if (text.endsWith(zero))
+        text.chop(zero.size());
     return text;
 }
 
@@ -180,8 +186,8 @@ void TFImage::UpdateCaption()
     default:
         break;
     }
-    setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" @ ") + FormatZoom(Image->zoom()) +
-                   QLatin1Char('%') + suffix);
+    setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" @ ") + ws::PercentText(FormatZoom(Image->zoom())) +
+                   suffix);
 }
 
 // ---- colour mode -------------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #include "workstation/widgets/UMasksQZL.h"
 
+#include "catalogue/widgets/DataGrid.h"
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "platform/data/DataSet.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/CaptureSite.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -24,6 +26,7 @@ TDataSetGrid::TDataSetGrid(qzl::data::DataSet *dataSet, QList<Column> columns, Q
     for (const Column &c : m_columns)
         captions << c.Caption;
     setHorizontalHeaderLabels(captions);
+    qzl::catalogue::keepCaptionsWhole(horizontalHeader());
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -207,6 +210,7 @@ TFMasksQZL::TFMasksQZL(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool | 
     setWindowTitle(QStringLiteral("Selection Masks"));
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
+    ws::keepBelowModalDialogs(this);
     cxGridMasks = new TDataSetGrid(site->CaptureProcess().Masks(),
                                    {{QStringLiteral("DESCR"), QStringLiteral("Mask")},
                                     {QStringLiteral("MM_WIDTH"), QStringLiteral("Width (mm)")},

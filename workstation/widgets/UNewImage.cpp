@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 
 #include <cmath>
@@ -214,17 +215,17 @@ void TFNewImage::accept()
     const double w = std::nearbyint(DocumentWidthPixels());
     const double h = std::nearbyint(DocumentHeightPixels());
     QString problem;
+    const QLocale locale;
     if (DocumentResolution() < 1)
-        problem = QStringLiteral("The resolution must be at least 1 DPI.");
+        problem = qzl::resStr(ws::rsNewImageNoResolution);
     else if (!(w >= 1 && h >= 1))
-        problem = QStringLiteral("The image must be at least 1 x 1 pixel.");
+        problem = qzl::resStr(ws::rsNewImageTooSmall);
     else if (!(w <= qzl::imaging::kMaxSide && h <= qzl::imaging::kMaxSide) ||
              !qzl::imaging::sizeAllowed(qint64(w), qint64(h)))
-        problem = QStringLiteral("An image of %1 x %2 pixels is too large: at most %3 pixels a side and %4 "
-                                 "million pixels.")
-                      .arg(QString::number(w, 'f', 0), QString::number(h, 'f', 0))
-                      .arg(qzl::imaging::kMaxSide)
-                      .arg(qzl::imaging::kMaxPixels / 1000000);
+        problem = qzl::resStr(ws::rsNewImageTooLarge)
+                      .arg(locale.toString(w, 'f', 0), locale.toString(h, 'f', 0),
+                           locale.toString(qzl::imaging::kMaxSide),
+                           locale.toString(qzl::imaging::kMaxPixels / 1000000));
     if (!problem.isEmpty()) {
         ws::MessageRequest box;
         box.Icon = QMessageBox::Warning;

@@ -6,6 +6,7 @@
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/MainSite.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -28,6 +29,7 @@ TFText::TFText(MainSite *site, qzl::imaging::ImageView *view)
     setWindowTitle(QStringLiteral("Text Style"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_QuitOnClose, false);
+    ws::keepBelowModalDialogs(this);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QToolBar(this);

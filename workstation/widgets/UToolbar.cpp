@@ -6,6 +6,7 @@
 #include "workstation/widgets/UColorSel.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/USettings.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -24,6 +25,7 @@ TFToolbar::TFToolbar(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool), m_
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // The palette refuses to close, so it must not keep the program running after the main window.
     setAttribute(Qt::WA_QuitOnClose, false);
+    ws::keepBelowModalDialogs(this);
     site->SiteWindow()->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

@@ -4,6 +4,7 @@
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
 #include "catalogue/printing/widgets/UReportGenerationProcess.h"
+#include "catalogue/widgets/DataGrid.h"
 #include "catalogue/widgets/UModelsLookup.h"
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
@@ -428,6 +429,7 @@ void TFPrint::BuildSecondPage(QWidget *page)
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setSortingEnabled(false);
         view->verticalHeader()->setDefaultSectionSize(20);
+        keepCaptionsWhole(view->horizontalHeader());
         return view;
     };
     cxGridAvailableData = table("cxGridAvailableData");

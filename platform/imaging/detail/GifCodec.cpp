@@ -137,7 +137,7 @@ QByteArray encodeGif(const Picture &picture)
         ++bits;
     ColorMapObject *map = GifMakeMapObject(1 << bits, nullptr);
     if (!map)
-        throw ImagingError(QStringLiteral("out of memory"));
+        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
     for (int i = 0; i < (1 << bits); ++i) {
         const QRgb c = i < int(palette.size()) ? palette[i] : 0;
         map->Colors[i] = {GifByteType(qRed(c)), GifByteType(qGreen(c)), GifByteType(qBlue(c))};

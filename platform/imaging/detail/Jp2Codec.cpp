@@ -222,7 +222,7 @@ Picture decodeJp2(const QByteArray &input)
     if (!sizeAllowed(w, h) || image->numcomps == 0 || image->numcomps > 16 ||
         qint64(image->numcomps) * w * h > 4 * kMaxPixels) {
         cleanUp();
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h));
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h), ImagingError::TooLarge);
     }
     if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream)) {
         cleanUp();
@@ -288,7 +288,7 @@ QByteArray encodeJp2(const Picture &picture, bool codestreamOnly)
     }
     opj_image_t *image = opj_image_create(OPJ_UINT32(nc), cmpt, OPJ_CLRSPC_SRGB);
     if (!image)
-        throw ImagingError(QStringLiteral("out of memory"));
+        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
     image->x0 = image->y0 = 0;
     image->x1 = OPJ_UINT32(w);
     image->y1 = OPJ_UINT32(h);

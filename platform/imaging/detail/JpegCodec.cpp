@@ -91,7 +91,7 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
             jpeg_destroy_decompress(&cinfo);
             throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit")
                                    .arg(cinfo.image_width)
-                                   .arg(cinfo.image_height));
+                                   .arg(cinfo.image_height), ImagingError::TooLarge);
         }
         for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
             if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && memcmp(m->data, kExifPrefix, 6) == 0) {
@@ -132,7 +132,7 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
         pic.image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_ARGB32);
         if (pic.image.isNull()) {
             jpeg_destroy_decompress(&cinfo);
-            throw ImagingError(QStringLiteral("out of memory"));
+            throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
         }
         uchar *bits = pic.image.bits();
         const qsizetype stride = pic.image.bytesPerLine();

@@ -93,7 +93,7 @@ Picture decodePng(const QByteArray &data)
     std::vector<png_bytep> rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &es, pngError, pngWarning);
     if (!png)
-        throw ImagingError(QStringLiteral("out of memory"));
+        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -150,7 +150,7 @@ QByteArray encodePng(const Picture &picture)
     std::vector<unsigned char> row(size_t(img.width()) * 4);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &es, pngError, pngWarning);
     if (!png)
-        throw ImagingError(QStringLiteral("out of memory"));
+        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);

@@ -16,7 +16,7 @@ Picture decodeRaw(const QByteArray &data)
         || !sizeAllowed(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height))
         throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit")
                                .arg(raw->imgdata.sizes.width)
-                               .arg(raw->imgdata.sizes.height));
+                               .arg(raw->imgdata.sizes.height), ImagingError::TooLarge);
     raw->imgdata.params.use_camera_wb = 1;
     raw->imgdata.params.output_bps = 8;
     raw->imgdata.params.output_color = 1;  // sRGB
@@ -32,7 +32,7 @@ Picture decodeRaw(const QByteArray &data)
     Picture pic;
     pic.image = QImage(mem->width, mem->height, QImage::Format_ARGB32);
     if (pic.image.isNull())
-        throw ImagingError(QStringLiteral("out of memory"));
+        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
     const int nc = mem->colors;
     for (int y = 0; y < mem->height; ++y) {
         QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(y));

@@ -55,7 +55,7 @@ Picture decodePcx(const QByteArray &data)
     const int bytesPerLine = le16(data, 66);
     const qint64 w = qint64(xmax) - xmin + 1, h = qint64(ymax) - ymin + 1;
     if (!sizeAllowed(w, h))
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h));
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h), ImagingError::TooLarge);
     const bool supported = (bpp == 8 && (planes == 1 || planes == 3 || planes == 4))
                            || (bpp == 1 && (planes == 1 || planes == 4)) || (bpp == 4 && planes == 1);
     if (!supported)
@@ -88,7 +88,7 @@ Picture decodePcx(const QByteArray &data)
     }
     pic.image = QImage(int(w), int(h), QImage::Format_ARGB32);
     if (pic.image.isNull())
-        throw ImagingError(QStringLiteral("out of memory"));
+        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
     pic.alphaEnabled = bpp == 8 && planes == 4;
     const qsizetype lineBytes = qsizetype(bytesPerLine) * planes;
     QByteArray line(lineBytes, '\0');
@@ -293,12 +293,12 @@ Picture decodeWithQt(const QByteArray &data, const char *format)
     const QSize size = reader.size();
     if (size.isValid() && !sizeAllowed(size.width(), size.height()))
         throw ImagingError(
-            QStringLiteral("picture size %1 x %2 is beyond the limit").arg(size.width()).arg(size.height()));
+            QStringLiteral("picture size %1 x %2 is beyond the limit").arg(size.width()).arg(size.height()), ImagingError::TooLarge);
     QImage img;
     if (!reader.read(&img) || img.isNull())
         throw ImagingError(reader.errorString());
     if (!sizeAllowed(img.width(), img.height()))
-        throw ImagingError(QStringLiteral("picture size is beyond the limit"));
+        throw ImagingError(QStringLiteral("picture size is beyond the limit"), ImagingError::TooLarge);
     Picture pic;
     // Some of Qt's readers hand out an alpha channel for every picture; only real transparency counts.
     pic.alphaEnabled = false;

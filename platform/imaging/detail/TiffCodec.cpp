@@ -151,7 +151,7 @@ Picture decodeTiff(const QByteArray &data)
     TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!sizeAllowed(w, h)) {
         TIFFClose(tif);
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h));
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h), ImagingError::TooLarge);
     }
     pic.io.bitsPerSample = bps;
     pic.io.samplesPerPixel = spp;
@@ -180,7 +180,7 @@ Picture decodeTiff(const QByteArray &data)
     pic.image = QImage(int(w), int(h), QImage::Format_ARGB32);
     if (pic.image.isNull()) {
         TIFFClose(tif);
-        throw ImagingError(QStringLiteral("out of memory"));
+        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
     }
     auto straighten = [&](int r, int g, int b, int a) {
         // Associated alpha is premultiplied; our pixels are straight.

@@ -1,8 +1,10 @@
 #include "platform/imaging/widgets/ColourBoxes.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qzl::imaging {
@@ -130,12 +132,17 @@ void RulerBox::paintEvent(QPaintEvent *)
         QFont f = font();
         f.setPointSize(7);
         p.setFont(f);
+        const QFontMetrics metrics(f);
         for (int v = 0; v <= 256; v += 16) {
             const int x = xOf(std::min(v, 255));
             p.drawLine(x, base, x, base + (v % 32 == 0 ? 6 : 3));
-            if (v % 32 == 0)
-                p.drawText(QRect(x - 12, base + 7, 24, 12), Qt::AlignHCenter | Qt::AlignTop,
-                           QString::number(std::min(v, 255)));
+            if (v % 32 == 0) {
+                // Centred under its mark, but never past either end of the ruler (0 and 255 stay whole).
+                const QString label = QString::number(std::min(v, 255));
+                const int w = metrics.horizontalAdvance(label) + 2;
+                const int left = std::clamp(x - w / 2, 0, std::max(0, width() - w));
+                p.drawText(QRect(left, base + 7, w, metrics.height()), Qt::AlignHCenter | Qt::AlignTop, label);
+            }
         }
     }
     for (int g = 0; g < 2; ++g) {

@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextDocument>
+#include <QTest>
 #include <QToolButton>
 
 using namespace qzl::catalogue;
@@ -161,6 +162,17 @@ TEST_F(EditorsTest, SettingsFormControls)
     form->cxButtonDefaultMask[1]->click();
     EXPECT_EQ(form->Core().Column("MODEL_DETAIL_EDITMASK2").toString(), "");
 
+    // The masks read as examples of their format; clicking one shows the mask itself for editing.
+    form->cxListBoxPages->setCurrentRow(0);
+    QLineEdit *example = form->cxDBTextEditDetailEditMaskExample[0];
+    EXPECT_TRUE(example->isVisible());
+    EXPECT_FALSE(form->cxDBTextEditDetailEditMask[0]->isVisible());
+    EXPECT_EQ(example->text(), "g. 12,50");
+    EXPECT_EQ(form->cxDBTextEditDetailEditMaskExample[2]->text(), QString::fromUtf8("\u20ac 12,50"));
+    QTest::mouseClick(example, Qt::LeftButton);
+    EXPECT_TRUE(form->cxDBTextEditDetailEditMask[0]->isVisible());
+    EXPECT_EQ(form->cxDBTextEditDetailEditMask[0]->text(), "'g. '\\d+,*\\d+");
+
     form->cxRadioLandscape->click();
     EXPECT_EQ(form->Core().Column("PAPER_ORIENTATION").toInt(), 1);
     EXPECT_FALSE(form->ImageLandscape->isHidden());
@@ -273,4 +285,20 @@ TEST(SettingsLookups, RowsAndCaptions)
     const auto width = WidthTypeRows();
     ASSERT_EQ(width.size(), 2u);
     EXPECT_EQ(width[1].Caption, "Custom");
+}
+
+TEST(EditMaskExample, ShowsATextTheMaskAccepts)
+{
+    const struct
+    {
+        const char *mask, *example;
+    } cases[] = {
+        {"'g. '\\d+,*\\d+", "g. 12,50"},   // the default weight mask: literal, digits, separators, digits
+        {"'$ '\\d+\\.*\\d+", "$ 12.50"}, // an escaped separator stands for itself
+        {"[A-Z]{3}-\\d{2}", "AAA-11"},     // a class gives its first character, a count repeats it
+        {"\\d\\d?", "11"},                // an optional piece shows once
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(qzl::catalogue::EditMaskExample(QString::fromUtf8(c.mask)), QString::fromUtf8(c.example)) << c.mask;
 }

@@ -627,7 +627,7 @@ TEST(PictureFilesDeathTest, ChunkClaimingMoreThanTheDataIsRefusedBeforeItIsAlloc
             readPicture(lyingPng, QStringLiteral("lying.png"));
             _exit(3);
         } catch (const ImagingError &e) {
-            fprintf(stderr, "%s\n", qPrintable(e.message()));
+            fprintf(stderr, "%s\n", qPrintable(e.detail()));
             _exit(e.message().contains(QStringLiteral("damaged")) ? 0 : 1);
         }
     };
