@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,9 +118,19 @@ TempFolder tempFolder()
     if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
         return {QString(), QStringLiteral("The temporary folder %1 cannot be made: %2")
                                .arg(dir, QString::fromLocal8Bit(std::strerror(errno)))};
-    QString problem = checkPrivateDir(dir);
-    if (problem.isEmpty())
-        problem = checkFoldersAbove(parent);
+    QString problem = checkFoldersAbove(parent);
+    if (problem.isEmpty()) {
+        // Earlier versions made the folder with the default mode: a real folder of this user is closed
+        // to others here, through its own descriptor so that no link can be swapped in meanwhile.
+        const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
+                ::fchmod(fd, 0700);
+            ::close(fd);
+        }
+        problem = checkPrivateDir(dir);
+    }
     if (!problem.isEmpty())
         return {QString(), QStringLiteral("The temporary folder %1 is refused: %2").arg(dir, problem)};
     return {dir + QLatin1Char('/'), QString()};

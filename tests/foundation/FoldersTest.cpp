@@ -137,8 +137,9 @@ TEST(Folders, TempFolderThatAnotherUserCouldChangeIsRefused)
     };
     const QString real = freshDir(QStringLiteral("elsewhere"));
     const Case cases[] = {
-        {"open to its group", [&] { mode(tmp, 0770); }, [&] { mode(tmp, 0700); },
-         tmp + QStringLiteral(" has mode 0770, not 0700")},
+        // A folder an earlier version made with the default mode is closed to others, not refused.
+        {"open to its group and others", [&] { mode(tmp, 0755); },
+         [&] { EXPECT_EQ(QFileInfo(tmp).permissions() & 0x0077, 0); }, QString()},
         {"a symlink to a private folder",
          [&] {
              QDir(tmp).removeRecursively();
