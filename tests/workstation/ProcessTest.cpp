@@ -191,6 +191,12 @@ TEST(Process, PicturesGivenToALaterStartOpenInTheRunningInstance)
     ASSERT_TRUE(picture.save(s.home + "/shots/ring.jpg", "JPEG"));
     ASSERT_TRUE(picture.save(s.home + "/shots/pin.png", "PNG"));
 
+    // A later start made before the first holds the instance lock would be a first start itself:
+    // the pictures go to an instance that answers.
+    QDeadlineTimer listening(120000);
+    while (!QFileInfo::exists(s.run + "/qzl/msg.QZL20") && !listening.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(QFileInfo::exists(s.run + "/qzl/msg.QZL20"));
     // As "Open with" starts it: a relative name (from the later start's folder) and a file: URL; a
     // missing file opens nothing and says nothing.
     const auto later = [&](const QStringList &args) {
