@@ -1,12 +1,15 @@
 #include "workstation/widgets/UMasksQZL.h"
 
+#include "catalogue/CatalogueEditorStrings.h"
 #include "catalogue/widgets/DataGrid.h"
+#include "foundation/ResStr.h"
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "platform/data/DataSet.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/CaptureSite.h"
 #include "workstation/widgets/DesktopPlacement.h"
+#include "workstation/widgets/Dialogs.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -195,6 +198,13 @@ void TDataSetGrid::keyPressEvent(QKeyEvent *event)
         currentRow() < m_dataSet->recordCount() && state() != QAbstractItemView::EditingState) {
         qzl::guarded([this] {
             m_dataSet->moveTo(currentRow() + 1);
+            ws::MessageRequest box;
+            box.Icon = QMessageBox::Question;
+            box.Text = qzl::resStr(qzl::catalogue::rsDeleteRecord);
+            box.Buttons = QMessageBox::Yes | QMessageBox::No;
+            box.Default = QMessageBox::No;
+            if (ws::MessageDlg(box) != QMessageBox::Yes)
+                return;
             m_dataSet->deleteRow();
             Reload();
         })();
@@ -219,8 +229,12 @@ TFMasksQZL::TFMasksQZL(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool | 
     cxGridMasks->setObjectName(QStringLiteral("cxGridMasks"));
     qzl::guardedConnect(cxGridMasks, &QTableWidget::cellDoubleClicked, this,
                         [site] { site->CaptureProcess().ResetMask(); });
+    DBNavigatorMasks = new qzl::catalogue::DataSetNavigator(*site->CaptureProcess().Masks(),
+                                                            qzl::catalogue::DataSetNavigator::All, this);
+    DBNavigatorMasks->setObjectName(QStringLiteral("DBNavigatorMasks"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(cxGridMasks);
+    layout->addWidget(DBNavigatorMasks);
     resize(360, 300);
 }
 

@@ -11,10 +11,13 @@ class MainSite;
 namespace qzl::data {
 class DataSet;
 }
+namespace qzl::catalogue {
+class DataSetNavigator;
+}
 
 // A grid over an editable dataset: one column per field, odd rows tinted, a new-item row at the end
 // whose first edit appends a row; an edited cell is written into its row and posted at once; the
-// Delete key deletes the current row. It follows the dataset's current row.
+// Delete key deletes the current row once the user says Yes to "Delete record?". It follows the dataset's current row.
 class TDataSetGrid : public QTableWidget
 {
     Q_OBJECT
@@ -64,6 +67,7 @@ class TFMasksQZL : public QWidget
 public:
     explicit TFMasksQZL(MainSite *site);
     TDataSetGrid *cxGridMasks = nullptr;
+    qzl::catalogue::DataSetNavigator *DBNavigatorMasks = nullptr;
 
 protected:
     void hideEvent(QHideEvent *event) override;

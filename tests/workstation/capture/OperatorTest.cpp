@@ -13,6 +13,7 @@
 #include "platform/ipc/Ipc.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/CaptureCore.h"
+#include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UCameraParams.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMainCapture.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -421,6 +423,83 @@ TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
     main->Capture->ActionCameraConnect->trigger();
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// Delete in "Selection Masks" asks first: No keeps the row, Yes deletes an unused mask and a mask a
+// model uses stays, with a message naming the model. The window's navigator moves the grid's row.
+TEST_F(OperatorTest, TheMasksGridAsksBeforeDeletingAndKeepsAMaskInUse)
+{
+    StartCamera();
+    auto *form = qobject_cast<TFMasksQZL *>(main->MasksForm.data());
+    ASSERT_TRUE(form);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    TDataSetGrid *grid = form->cxGridMasks;
+    qzl::data::DataSet &masks = *main->Capture->IBDataSetMasks;
+    qzl::data::Database &db = main->CatalogueModule->IBDatabase;
+    const auto stored = [&](const QString &descr) {
+        qzl::data::Query q(db);
+        q.setSql(QStringLiteral("select count(*) from MASKS where DESCR = :D"));
+        q.setParam(QStringLiteral("D"), descr);
+        q.open();
+        return q.rowValue(0, 0).toInt();
+    };
+    // Two masks of the test's own: one a model uses, one unused.
+    for (const QString &descr : {QStringLiteral("Used"), QStringLiteral("Spare")}) {
+        masks.append();
+        masks.setField(QStringLiteral("DESCR"), descr);
+        masks.setField(QStringLiteral("MM_WIDTH"), 5);
+        masks.setField(QStringLiteral("MM_HEIGHT"), 5);
+        masks.post();
+    }
+    ASSERT_TRUE(masks.locate(QStringLiteral("DESCR"), {QStringLiteral("Used")}));
+    {
+        qzl::data::Sql s(db);
+        s.setSql(QStringLiteral("insert into MODELS (ID, MODEL, ID_MASK) values (0, 'USED01', :M)"));
+        s.setParam(QStringLiteral("M"), masks.value(QStringLiteral("ID")));
+        s.execute();
+    }
+    QList<ws::MessageRequest> asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    ws::SetMessageAnswerer([&](const ws::MessageRequest &r) {
+        asked << r;
+        return answer;
+    });
+    const auto pressDeleteOn = [&](const QString &descr) {
+        ASSERT_TRUE(masks.locate(QStringLiteral("DESCR"), {descr}));
+        const QRect cell = grid->visualRect(grid->model()->index(masks.recNo() - 1, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::keyClick(grid, Qt::Key_Delete);
+    };
+
+    pressDeleteOn(QStringLiteral("Spare"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Text, QStringLiteral("Delete record?"));
+    EXPECT_EQ(stored(QStringLiteral("Spare")), 1);
+
+    answer = QMessageBox::Yes;
+    pressDeleteOn(QStringLiteral("Spare"));
+    EXPECT_EQ(stored(QStringLiteral("Spare")), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+
+    pressDeleteOn(QStringLiteral("Used"));
+    ASSERT_TRUE(SpinUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("USED01"))) << errors[0].toStdString();
+    EXPECT_EQ(stored(QStringLiteral("Used")), 1);
+    EXPECT_EQ(asked.size(), 3);
+
+    // The navigator: Last and First move the dataset, and the grid follows.
+    auto *last = form->findChild<QToolButton *>(QStringLiteral("nbLast"));
+    auto *first = form->findChild<QToolButton *>(QStringLiteral("nbFirst"));
+    ASSERT_TRUE(last && first);
+    QTest::mouseClick(last, Qt::LeftButton);
+    EXPECT_EQ(masks.recNo(), masks.recordCount());
+    EXPECT_EQ(grid->currentRow(), masks.recordCount() - 1);
+    QTest::mouseClick(first, Qt::LeftButton);
+    EXPECT_EQ(masks.recNo(), 1);
+    EXPECT_EQ(grid->currentRow(), 0);
+    ws::SetMessageAnswerer({});
 }
 
 TEST_F(OperatorTest, TheCalibrationWindowShowsTheDpiOfEveryRow)
