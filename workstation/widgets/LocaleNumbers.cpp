@@ -54,6 +54,13 @@ QString ZoomText(double zoom, const QLocale &locale)
     return PercentText(ZoomNumber(zoom, locale), locale);
 }
 
+QString ZoomBoxText(double zoom, const QLocale &session)
+{
+    QLocale locale = session;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return PercentText(locale.toString(zoom, 'g', 6), locale);
+}
+
 std::optional<double> ReadPercent(const QString &typed, const QLocale &locale)
 {
     QString text = typed;

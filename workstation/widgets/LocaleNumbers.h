@@ -25,6 +25,10 @@ QString PercentText(const QString &number, const QLocale &locale = QLocale());
 QString ZoomNumber(double zoom, const QLocale &locale = QLocale());
 QString ZoomText(double zoom, const QLocale &locale = QLocale());
 
+// The zoom box's text: the zoom in the general format (up to six significant digits) and the percent
+// sign, in `locale`'s digits.
+QString ZoomBoxText(double zoom, const QLocale &locale = QLocale());
+
 // A percentage as typed: the number in `locale`'s format, or with a dot for its decimal separator,
 // with or without the percent sign on either side. Nothing when the text holds no number.
 std::optional<double> ReadPercent(const QString &typed, const QLocale &locale = QLocale());

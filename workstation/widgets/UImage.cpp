@@ -108,7 +108,7 @@ TFImage::TFImage(MainSite *site, const QString &pendingFileName)
             }));
     connect(Image, &ImageView::zoomChanged, this, qzl::guarded([this](double zoom) {
                 if (m_site->ActivePicture() == this)
-                    m_site->ShowZoom(ws::ZoomText(zoom));
+                    m_site->ShowZoom(ws::ZoomBoxText(zoom));
                 UpdateCaption();
             }));
     auto readText = qzl::guarded([this] { TextStyleBar->ReadFromText(); });
@@ -223,7 +223,7 @@ void TFImage::FormActivate()
         Image->magicWandTolerance = palette->GetMagicWandTolerance();
     Image->magicWandMode = 1;
 
-    m_site->ShowZoom(ws::ZoomText(Image->zoom()));
+    m_site->ShowZoom(ws::ZoomBoxText(Image->zoom()));
 
     if (QAction *action = m_site->CurrentTool().Action; !TextToolActive && action)
         action->trigger();

@@ -841,7 +841,7 @@ void MainImageCommands::CreateImageBars()
                             if (const std::optional<double> zoom = ws::ReadPercent(typed))
                                 m_main.ActiveImage->Image->setZoom(*zoom);
                             const QSignalBlocker block(dxBarComboViewZoom);
-                            dxBarComboViewZoom->setEditText(ws::ZoomText(m_main.ActiveImage->Image->zoom()));
+                            dxBarComboViewZoom->setEditText(ws::ZoomBoxText(m_main.ActiveImage->Image->zoom()));
                         });
     On(dxBarButtonApply, [this] { ApplyTransparency(); });
     qzl::guardedConnect(dxBarSpinEditBlending, &QDoubleSpinBox::valueChanged, &m_context, [this] {
