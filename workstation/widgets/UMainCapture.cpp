@@ -1013,9 +1013,9 @@ void MainCapture::MaskFitWarning()
                                           : intField(*cameras, "CAMERA_VIEW_HEIGHT_MM");
     if (viewWidth >= MaskWidth && viewHeight >= MaskHeight)
         return;
-    QString text = resStr(ws::rsMaskDoesNotFit);
-    for (qint32 v : {MaskWidth, MaskHeight, viewWidth, viewHeight})
-        text.replace(text.indexOf(QLatin1String("%s")), 2, QString::number(v));
+    const QString text = qzl::formatS(resStr(ws::rsMaskDoesNotFit),
+                                      {QString::number(MaskWidth), QString::number(MaskHeight),
+                                       QString::number(viewWidth), QString::number(viewHeight)});
     ws::MessageRequest box;
     box.Icon = QMessageBox::Warning;
     box.Text = text;
@@ -1089,12 +1089,7 @@ void MainCapture::EnsureMask(qint32 width, qint32 height, bool insert)
     if (!insert)
         return;
     masks.append();
-    QString descr = resStr(ws::rsNewMask);
-    for (qint32 v : {width, height}) {
-        const int at = descr.indexOf(QLatin1String("%d"));
-        if (at >= 0)
-            descr.replace(at, 2, QString::number(v));
-    }
+    const QString descr = qzl::formatS(resStr(ws::rsNewMask), {QString::number(width), QString::number(height)});
     masks.setField(QStringLiteral("DESCR"), descr);
     masks.setField(QStringLiteral("MM_WIDTH"), width);
     masks.setField(QStringLiteral("MM_HEIGHT"), height);
