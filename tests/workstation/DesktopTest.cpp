@@ -68,7 +68,7 @@ TFMainQZL &Shown()
         started = true;
         ws::installApplicationServices();
         Main().show();
-        SpinUntil([] { return Main().MasksForm && Main().MasksForm->isVisible(); });
+        spinUntil([] { return Main().MasksForm && Main().MasksForm->isVisible(); });
     }
     return Main();
 }
@@ -140,7 +140,7 @@ TEST_F(DesktopTest, ModalDialogsComeAboveTheFloatingWindows)
     QWidget *palette = Shown().ToolbarForm;
     ASSERT_TRUE(masks && palette);
     ASSERT_TRUE(masks->isVisible() && palette->isVisible());
-    EXPECT_TRUE(SpinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
+    EXPECT_TRUE(spinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
 
     // The desktop raises a dialog that opens; only a window in the "stays on top" layer can cover it.
     const auto under = [&](QWidget *dialog) {
@@ -155,7 +155,7 @@ TEST_F(DesktopTest, ModalDialogsComeAboveTheFloatingWindows)
     WithModal([] { MainAction("HelpAbout")->trigger(); }, under);
 
     // Back on top once the last modal dialog has gone.
-    EXPECT_TRUE(SpinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
+    EXPECT_TRUE(spinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
 }
 
 TEST_F(DesktopTest, EveryDialogFitsTheScreen)
@@ -169,7 +169,7 @@ TEST_F(DesktopTest, EveryDialogFitsTheScreen)
     tall.setDotsPerMeterY(3780);
     ASSERT_TRUE(tall.save(picture, "JPEG"));
     Shown().OpenImageWindow(picture, false);
-    ASSERT_TRUE(SpinUntil([] { return Main().ActiveImage != nullptr; }));
+    ASSERT_TRUE(spinUntil([] { return Main().ActiveImage != nullptr; }));
 
     const auto fits = [&](QWidget *window) {
         SCOPED_TRACE(window->objectName().toStdString());

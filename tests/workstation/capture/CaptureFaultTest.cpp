@@ -101,7 +101,7 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
         return std::max(frames, qzl::test::journalCount(qzl::test::SimCamControl::get().Journal(),
                                                         "EdsDownloadEvfImage"));
     };
-    ASSERT_TRUE(SpinUntil([&] { return attempts() >= 40; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return attempts() >= 40; }, 30000));
     ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().error))) << errors.first().toStdString();
 
@@ -132,11 +132,11 @@ TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
     ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
-    ASSERT_TRUE(SpinUntil([&] { return !main->Capture->RemoteOpen; }));
+    ASSERT_TRUE(spinUntil([&] { return !main->Capture->RemoteOpen; }));
     EXPECT_FALSE(main->Capture->CameraConnected);
     EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
     const QString notice = QLatin1String(GetParam().notice);
-    ASSERT_TRUE(SpinUntil([&] { return !Notices(notice).isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !Notices(notice).isEmpty(); }));
     for (QMessageBox *box : Notices(notice))
         box->close();
     EXPECT_EQ(qzl::test::readFile(modelFile()), good);

@@ -78,13 +78,13 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
 
     TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(panel && panel->isVisible());
-    ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }, 20000));
     EXPECT_NE(panel->Image->pixmap().toImage().pixelColor(160, 160), QColor(64, 64, 64)) << "a frame is drawn";
 
-    ASSERT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_TRUE(
-        SpinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
+        spinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads = QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
     ASSERT_EQ(downloads.size(), 1);
