@@ -565,6 +565,13 @@ void MainCapture::StartReleasePic()
     LiveViewStarted = false;
     if (Capabilities.DoSupportViewfinder) {
         ActionCameraViewFinder->setEnabled(true);
+        // A panel left open by a run that a failure ended is shown anew, so that live view starts
+        // in this session too (a camera ends its live view with the session it belonged to).
+        if (TFMainFloat *open = Panel(); open && open->isVisible()) {
+            open->HideOnly = true;
+            open->close();
+            open->HideOnly = false;
+        }
         ActionCameraViewFinder->trigger();
         m_main.WriteLog(QStringLiteral("ViewFinder is allowed"));
     } else {
