@@ -113,8 +113,8 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     };
     click(main->Capture->ActionCameraConnect);
     TFMainFloat *panel = main->Capture->Panel();
-    ASSERT_TRUE(panel && SpinUntil([&] { return frames() >= 2; }, 20000));
-    ASSERT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+    ASSERT_TRUE(panel && spinUntil([&] { return frames() >= 2; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
 
     EXPECT_EQ(camera->command("card-full on"), "ok card-full on");
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
@@ -127,6 +127,6 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Capture->RemoteOpen);
     const int before = frames();
-    EXPECT_TRUE(SpinUntil([&] { return frames() >= before + 3; }, 20000)) << "live view resumes";
+    EXPECT_TRUE(spinUntil([&] { return frames() >= before + 3; }, 20000)) << "live view resumes";
     EXPECT_NE(camera->command("status").find(" liveview=on "), std::string::npos);
 }
