@@ -474,14 +474,22 @@ bool TFImage::FormCloseQuery()
 {
     if (!Modified)
         return true;
+    if (NoToAll && *NoToAll)
+        return true;
     ws::MessageRequest box;
     box.Icon = QMessageBox::Question;
     box.Text = qzl::formatS(QStringLiteral("Save changes to the document %s before closing?"), {FileName});
     box.Buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    if (NoToAll)
+        box.Buttons |= QMessageBox::NoToAll;
     box.Default = QMessageBox::Yes;
     const QMessageBox::StandardButton answer = ws::MessageDlg(box);
     if (answer == QMessageBox::Cancel)
         return false;
+    if (answer == QMessageBox::NoToAll && NoToAll) {
+        *NoToAll = true;
+        return true;
+    }
     if (answer == QMessageBox::Yes) {
         m_site->Workspace()->setActiveSubWindow(this);
         m_site->SetActivePicture(this);
