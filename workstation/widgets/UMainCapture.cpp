@@ -713,7 +713,7 @@ void MainCapture::ConnectionEnds()
     m_main.WriteLog(QStringLiteral("Pictures not received, left on the camera: ") + QString::number(waiting));
     MessageQueueElementType notice;
     notice.Caption = resStr(ws::rsCameraWarningEvent);
-    notice.Text = resStr(ws::rsPicturesLeftOnCamera).replace(QLatin1String("%d"), QString::number(waiting));
+    notice.Text = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QString::number(waiting)});
     notice.Flags = 48;
     if (m_main.MessageThread)
         m_main.MessageThread->AddMessage(notice);
@@ -1376,7 +1376,7 @@ void MainCapture::PictureTaken()
                 left = resStr(ws::rsPictureWaitsOnCamera);
                 break;
             case qzl::TransferLeftType::OnCameraOnly:
-                left = resStr(ws::rsPicturesLeftOnCamera).replace(QLatin1String("%d"), QStringLiteral("1"));
+                left = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QStringLiteral("1")});
                 break;
             case qzl::TransferLeftType::Nothing:
                 break;

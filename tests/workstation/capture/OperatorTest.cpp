@@ -221,14 +221,14 @@ TEST_F(OperatorTest, ExitWithManyChangedPicturesOffersNoToAll)
     for (const ws::MessageRequest &r : asked)
         EXPECT_EQ(r.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll | QMessageBox::Cancel);
     EXPECT_TRUE(main->isVisible());
-    EXPECT_TRUE(SpinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 1; }));
 
     // No to All on the first question: one question for the three left, all go unsaved, the program ends.
     asked.clear();
     answers = {QMessageBox::NoToAll};
     ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
     EXPECT_EQ(asked.size(), 1);
-    EXPECT_TRUE(SpinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 4; }));
+    EXPECT_TRUE(spinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 4; }));
     EXPECT_FALSE(main->isVisible());
 }
 
