@@ -359,18 +359,18 @@ TEST_F(DesktopTest, HelpThatCannotBeOpenedShowsItsAddress)
         QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         Boxes().Reset();
         QApplication::setActiveWindow(&Shown());
-        ASSERT_TRUE(SpinUntil([] { return QApplication::activeWindow() == &Shown(); }, 60000));
+        ASSERT_TRUE(spinUntil([] { return QApplication::activeWindow() == &Shown(); }, 60000));
         QTest::keyClick(&Shown(), Qt::Key_F1);
         if (c.boxShown) {
-            ASSERT_TRUE(SpinUntil([] { return !Boxes().Boxes.isEmpty(); }, 60000));
+            ASSERT_TRUE(spinUntil([] { return !Boxes().Boxes.isEmpty(); }, 60000));
             const QString text = Boxes().Boxes.first().Text;
             EXPECT_TRUE(text.contains(manual)) << text.toStdString();
             EXPECT_TRUE(text.contains("browser")) << text.toStdString();
         } else {
-            ASSERT_TRUE(SpinUntil([&] { return QFile::exists(taken); }, 60000));
+            ASSERT_TRUE(spinUntil([&] { return QFile::exists(taken); }, 60000));
             EXPECT_EQ(qzl::test::readFile(taken), manual.toUtf8());
             // The opener's normal end is no failure.
-            EXPECT_TRUE(SpinUntil([] { return Shown().findChildren<QProcess *>().isEmpty(); }, 60000));
+            EXPECT_TRUE(spinUntil([] { return Shown().findChildren<QProcess *>().isEmpty(); }, 60000));
             EXPECT_TRUE(Boxes().Boxes.isEmpty());
         }
     }
