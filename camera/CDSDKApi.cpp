@@ -8,6 +8,7 @@
 #include "foundation/LcUnit.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstring>
@@ -662,12 +663,24 @@ void TCDSDK::RemoteTakePicture(cdProgressCallbackFunction progress, cdContext co
     CheckError(CDSDK().CDRelease(Source, 0, progress, context, 3, &count), "CDRelease");
 }
 
-void TCDSDK::RemoteGetPicture(const QString &fileName, cdProgressCallbackFunction progress, cdContext context)
+void TCDSDK::RemoteGetPicture(const QString &fileName, cdProgressCallbackFunction progress, cdContext context,
+                              bool &pictureKept)
 {
     const QByteArray path = QFile::encodeName(fileName);
     cdReleaseImageInfo info{};
     const cdStgMedium medium{0, path.constData()};
-    CheckError(CDSDK().CDGetReleasedData(Source, progress, context, 3, &info, &medium), "CDGetReleasedData");
+    const cdResult result = CDSDK().CDGetReleasedData(Source, progress, context, 3, &info, &medium);
+    if (result == 0) {
+        pictureKept = false;
+        return;
+    }
+    // "Device not released": the camera holds no picture, anything else leaves it first in its queue.
+    constexpr uint16_t kDeviceNotReleased = 0x8D;
+    pictureKept = uint16_t(result & 0xFFFF) != kDeviceNotReleased;
+    // What the library wrote before it failed is no picture (a device such as /dev/full stays).
+    if (QFileInfo(fileName).isFile())
+        QFile::remove(fileName);
+    CheckError(result, "CDGetReleasedData");
 }
 
 void TCDSDK::KeepAlive()

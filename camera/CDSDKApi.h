@@ -49,7 +49,10 @@ public:
     void SetZoomPos(int32_t position);
     void RemoteAFLock(bool lock);
     void RemoteTakePicture(cdProgressCallbackFunction progress, cdContext context);
-    void RemoteGetPicture(const QString &fileName, cdProgressCallbackFunction progress, cdContext context);
+    // The camera hands out its released pictures in order and keeps the first until it was transferred.
+    // A failure removes the partial file; pictureKept tells whether the camera still holds the picture.
+    void RemoteGetPicture(const QString &fileName, cdProgressCallbackFunction progress, cdContext context,
+                          bool &pictureKept);
     void KeepAlive();
     void NotifyProbeProgress(int32_t percent);
     void CheckError(cdResult result, const char *label);

@@ -40,6 +40,14 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// What became of a picture whose transfer failed.
+enum class TransferLeftType : uint8_t
+{
+    Nothing,     // no picture was waiting
+    Kept,        // still waiting: the next transfer over the same connection tries it again
+    OnCameraOnly // given up after its last attempt: it stays on the camera and is never transferred
+};
+
 enum CameraFamilyType : uint8_t
 {
     CameraFamilyNone = 0,

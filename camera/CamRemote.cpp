@@ -745,11 +745,21 @@ void TCamRemote::RemoteTakePicture()
 
 void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
 {
+    LastTransferLeft_ = TransferLeftType::Nothing;
     RequireRemote();
     RequireConnected();
     const cdContext context = cdContext(InstanceIndex_);
     switch (Chosen()) {
-    case Backend::CD: CDSDK_->RemoteGetPicture(fileName, CDGetReleasedDataProgress, context); break;
+    case Backend::CD: {
+        bool kept = false;
+        try {
+            CDSDK_->RemoteGetPicture(fileName, CDGetReleasedDataProgress, context, kept);
+        } catch (...) {
+            LastTransferLeft_ = kept ? TransferLeftType::Kept : TransferLeftType::Nothing;
+            throw;
+        }
+        break;
+    }
     case Backend::PR: {
         prPtpEvent record;
         {
@@ -758,10 +768,31 @@ void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
                 throw ECamException(QStringLiteral("There are no pictures to download"));
             record = ReleaseQueue.front();
         }
+        // The record goes behind the others, so that one picture the camera cannot deliver blocks no
+        // later one; after its last attempt it is dropped (the picture stays on the camera).
+        auto failed = [&] {
+            std::lock_guard lock(gQueueLock);
+            if (ReleaseQueue.empty() || std::memcmp(&ReleaseQueue.front(), &record, sizeof record) != 0)
+                return;
+            ReleaseQueue.pop_front();
+            const uint32_t handle = record.Parameter[0];
+            if (++TransferFailures_[handle] < kTransferAttempts) {
+                ReleaseQueue.push_back(record);
+                LastTransferLeft_ = TransferLeftType::Kept;
+            } else {
+                TransferFailures_.erase(handle);
+                LastTransferLeft_ = TransferLeftType::OnCameraOnly;
+                debugLog(QStringLiteral("Release record dropped after %1 failed transfers: object 0x%2")
+                             .arg(kTransferAttempts)
+                             .arg(handle, 8, 16, QLatin1Char('0')));
+            }
+        };
         // Truncated, so that a longer old file keeps no stale tail.
         auto file = std::make_unique<QFile>(fileName);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            failed();
             throw EInOutError(fileName + QStringLiteral(": ") + file->errorString());
+        }
         TransferStream = std::move(file);
         TransferWritten = false;
         TransferError.clear();
@@ -776,26 +807,13 @@ void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
             PRSDK_->RemoteGetPicture(record, PRReleasedDataCallback, prContext(InstanceIndex_));
         } catch (...) {
             dropFile();
-            // The record goes behind the others, so that one picture the camera cannot deliver blocks
-            // no later one; after its last attempt it is dropped.
-            std::lock_guard lock(gQueueLock);
-            if (!ReleaseQueue.empty() && std::memcmp(&ReleaseQueue.front(), &record, sizeof record) == 0) {
-                ReleaseQueue.pop_front();
-                const uint32_t handle = record.Parameter[0];
-                if (++TransferFailures_[handle] < kTransferAttempts) {
-                    ReleaseQueue.push_back(record);
-                } else {
-                    TransferFailures_.erase(handle);
-                    debugLog(QStringLiteral("Release record dropped after %1 failed transfers: object 0x%2")
-                                 .arg(kTransferAttempts)
-                                 .arg(handle, 8, 16, QLatin1Char('0')));
-                }
-            }
+            failed();
             throw;
         }
-        // A picture that did not reach the file is not reported as transferred; its record stays queued.
+        // A picture that did not reach the file is not reported as transferred.
         if (!TransferError.isEmpty()) {
             dropFile();
+            failed();
             throw EInOutError(fileName + QStringLiteral(": ") + TransferError);
         }
         std::lock_guard lock(gQueueLock);
@@ -804,7 +822,9 @@ void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
         TransferFailures_.erase(record.Parameter[0]);
         break;
     }
-    case Backend::EOS: EDSDK_->RemoteGetPicture(fileName, PictureKind, EdsContext(InstanceIndex_)); break;
+    case Backend::EOS:
+        EDSDK_->RemoteGetPicture(fileName, PictureKind, EdsContext(InstanceIndex_), LastTransferLeft_);
+        break;
     case Backend::None: break;
     }
 }

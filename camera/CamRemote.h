@@ -105,8 +105,14 @@ public:
     void RemoteLoadCameraRemoteParams(const QString &fileName);
     void RemoteSaveCameraRemoteParams(const QString &fileName);
     void RemoteTakePicture();
-    // PictureKind (EOS only): 0 thumbnail, 1 picture.
+    // PictureKind (EOS only): 0 thumbnail, 1 picture. A transfer that fails removes what it wrote of
+    // the file; LastTransferLeft() then says what became of the picture.
     void RemoteGetPicture(const QString &fileName, uint8_t PictureKind = 1);
+    TransferLeftType LastTransferLeft() const { return LastTransferLeft_; }
+    // True when the connected camera itself queues its released pictures (the older PowerShot SDK hands
+    // them out in order from the camera): they outlive this connection and wait for the next one. The
+    // other libraries name each picture by a reference of the session, gone with it.
+    bool ReleasedPicturesOutliveConnection() const { return Chosen() == Backend::CD; }
     void KeepAlive();
 
     // State.
@@ -164,6 +170,7 @@ private:
     // Failed transfers per object handle of a queued record; a record is dropped after the last attempt.
     static constexpr int kTransferAttempts = 3;
     std::map<uint32_t, int> TransferFailures_;
+    TransferLeftType LastTransferLeft_ = TransferLeftType::Nothing;
     std::unique_ptr<QFile> TransferStream;
     bool TransferWritten = false;
     // Why writing TransferStream failed; empty while every chunk reached the file.

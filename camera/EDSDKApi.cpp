@@ -194,6 +194,7 @@ void TEDSDK::Disconnect()
     for (EdsDirectoryItemRef item : left)
         if (item)
             sdk.EdsRelease(item);
+    FirstItemFailures = 0;
 }
 
 void TEDSDK::FinishSDK()
@@ -585,8 +586,10 @@ void TEDSDK::RemoteTakePicture(EdsContext /*context*/)
     CheckError(EDSDK().EdsSendCommand(Camera, kEdsCameraCommand_TakePicture, 0), "EdsSendCommand");
 }
 
-void TEDSDK::RemoteGetPicture(const QString &fileName, uint8_t pictureKind, EdsContext context)
+void TEDSDK::RemoteGetPicture(const QString &fileName, uint8_t pictureKind, EdsContext context,
+                              TransferLeftType &left)
 {
+    left = TransferLeftType::Nothing;
     EdsDirectoryItemRef item = nullptr;
     {
         std::lock_guard lock(CamQueueLock());
@@ -594,13 +597,39 @@ void TEDSDK::RemoteGetPicture(const QString &fileName, uint8_t pictureKind, EdsC
             throw ECamException(QStringLiteral("There are no pictures to download"));
         item = DownloadQueue.front();
     }
-    if (fileName.size() > 254)
+    // A failure before the transfer began counts as an attempt too: a picture that can never be
+    // written blocks the later ones only until its last attempt.
+    auto failed = [&] {
+        {
+            std::lock_guard lock(CamQueueLock());
+            if (DownloadQueue.empty() || DownloadQueue.front() != item)
+                return;
+            if (++FirstItemFailures < kTransferAttempts) {
+                left = TransferLeftType::Kept;
+                return;
+            }
+            DownloadQueue.pop_front();
+            FirstItemFailures = 0;
+        }
+        left = TransferLeftType::OnCameraOnly;
+        EDSDK().EdsRelease(item);
+        debugLog(QStringLiteral("Picture given up after %1 failed transfers; it stays on the camera")
+                     .arg(kTransferAttempts));
+    };
+    if (fileName.size() > 254) {
+        failed();
         throw ECamException(QStringLiteral("Filename ") + fileName + QStringLiteral(" too long"));
+    }
     const auto &sdk = EDSDK();
     EdsStreamRef stream = nullptr;
-    CheckError(sdk.EdsCreateFileStream(QFile::encodeName(fileName).constData(),
-                                       kEdsFileCreateDisposition_CreateAlways, kEdsAccess_Write, &stream),
-               "EdsCreateFileStream");
+    try {
+        CheckError(sdk.EdsCreateFileStream(QFile::encodeName(fileName).constData(),
+                                           kEdsFileCreateDisposition_CreateAlways, kEdsAccess_Write, &stream),
+                   "EdsCreateFileStream");
+    } catch (...) {
+        failed();
+        throw;
+    }
     std::exception_ptr first;
     auto step = [&](auto &&f) {
         try {
@@ -633,12 +662,15 @@ void TEDSDK::RemoteGetPicture(const QString &fileName, uint8_t pictureKind, EdsC
         // the partial file goes.
         if (QFileInfo(fileName).isFile())
             QFile::remove(fileName);
+        failed();
     } else if (pictureKind == 1) {
         step([&] { CheckError(sdk.EdsDownloadComplete(item), "EdsDownloadComplete"); });
         step([&] { CheckError(sdk.EdsRelease(item), "EdsRelease"); });
         std::lock_guard lock(CamQueueLock());
-        if (!DownloadQueue.empty() && DownloadQueue.front() == item)
+        if (!DownloadQueue.empty() && DownloadQueue.front() == item) {
             DownloadQueue.pop_front();
+            FirstItemFailures = 0;
+        }
     }
     if (first)
         std::rethrow_exception(first);

@@ -27,6 +27,9 @@ public:
     std::atomic<int> DownloadState{0};
     // Directory items of released pictures waiting for transfer; guarded by the component's QueueLock.
     std::deque<EdsDirectoryItemRef> DownloadQueue;
+    // Failed transfers of the first item of DownloadQueue.
+    static constexpr int kTransferAttempts = 3;
+    int FirstItemFailures = 0;
     // The result of the last call that failed through CheckError.
     std::atomic<uint32_t> LastError{0};
 
@@ -53,7 +56,10 @@ public:
     void SetRemoteParams(RemoteParamsType params);
     void RemoteAFLock(bool lock);
     void RemoteTakePicture(EdsContext context);
-    void RemoteGetPicture(const QString &fileName, uint8_t pictureKind, EdsContext context);
+    // A failure removes the partial file; left says what became of the picture: the first item stays
+    // first for the next attempt until its last one, then goes (the picture stays on the camera).
+    void RemoteGetPicture(const QString &fileName, uint8_t pictureKind, EdsContext context,
+                          TransferLeftType &left);
     void KeepAlive();
     void NotifyProbeProgress(int32_t percent);
     void QueueDirectoryItem(EdsDirectoryItemRef item);

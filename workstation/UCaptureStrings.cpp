@@ -55,6 +55,10 @@ void registerCaptureStrings()
         {rsDeleteProfile, "Delete profile %s?"},
         {rsNewProfileCaption, "New profile"},
         {rsNewProfilePrompt, "Please, enter a description for the new profile:"},
+        {rsPicturesLeftOnCamera, "The camera still holds %d picture(s) that were not received."},
+        {rsPictureWaitsOnCamera,
+         "The picture was not received. The camera still holds it: it is received when the camera is "
+         "started again."},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }

@@ -53,6 +53,8 @@ enum : int {
     rsDeleteProfile,
     rsNewProfileCaption,
     rsNewProfilePrompt,
+    rsPicturesLeftOnCamera,  // 45048
+    rsPictureWaitsOnCamera,
 };
 
 void registerCaptureStrings();

@@ -34,8 +34,9 @@ void registerImageWindowStrings()
                              "or enter a smaller size."},
         {rsPrintPreviewCaption, "Preview"},
         {rsPrintPreviewPrint, "&Print"},
-        {rsPreviousSessionUnreadable, "These pictures of the previous session cannot be read; they are kept in "
-                                      "the temporary folder:"},
+        {rsPreviousSessionUnreadable,
+         "These pictures of the previous session cannot be read; they were removed from the temporary "
+         "folder:"},
         {rsOverwritePages,
          "The file \"%1\" holds %2 pages or frames; only this picture will be kept, the others will be "
          "lost.\nOverwrite it?"},

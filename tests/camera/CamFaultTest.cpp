@@ -171,7 +171,6 @@ TEST_F(CamFaultTest, AFailedConnectClosesWhatItOpened)
 TEST_F(CamFaultTest, AFailedEOSDownloadKeepsThePicture)
 {
     readyToRelease(Family::EOS);
-    release(announced, 1);
     const QString dir = test::freshDir();
     const struct
     {
@@ -181,8 +180,10 @@ TEST_F(CamFaultTest, AFailedEOSDownloadKeepsThePicture)
                  {"EdsSetProgressCallback", 1},
                  {"EdsDownload", 1},
                  {"EdsDownloadThumbnail", 0}};
+    int shots = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.function);
+        release(announced, ++shots);
         const QString file = dir + QStringLiteral("/") + QLatin1String(c.function) + QStringLiteral(".jpg");
         sim().ClearJournal();
         sim().SetFault(c.function, 0x28, SimCamFaultOnCall, 1);
@@ -192,11 +193,60 @@ TEST_F(CamFaultTest, AFailedEOSDownloadKeepsThePicture)
         EXPECT_FALSE(QFile::exists(file)) << "no partial file stays";
         EXPECT_EQ(sim().PendingItems(simIndex(Family::EOS)), 1);
         EXPECT_EQ(journalCount(sim().Journal(), "EdsDownloadComplete"), 0);
+        remote->RemoteGetPicture(file, 1);
+        EXPECT_EQ(QImage(file).size(), QSize(640, 480));
+        EXPECT_EQ(sim().PendingItems(simIndex(Family::EOS)), 0);
     }
-    const QString file = dir + QStringLiteral("/picture.jpg");
-    remote->RemoteGetPicture(file, 1);
-    EXPECT_EQ(QImage(file).size(), QSize(640, 480));
-    EXPECT_EQ(sim().PendingItems(simIndex(Family::EOS)), 0);
+}
+
+// A failed transfer removes the file it was given (the workstation creates it empty beforehand) and
+// says what became of the picture: kept for the next attempt, or given up after the last one where the
+// library can skip it; the older PowerShot hands its pictures out in order, so its camera keeps it.
+TEST_F(CamFaultTest, AFailedTransferRemovesItsFileAndSaysWhetherThePictureWaits)
+{
+    const struct
+    {
+        Family family;
+        const char *function;
+        uint32_t code;
+        TransferLeftType afterLastAttempt;
+    } cases[] = {
+        {Family::CD, "CDGetReleasedData", 0x28, TransferLeftType::Kept},
+        {Family::PR, "PR_RC_GetReleasedData", 0x2019, TransferLeftType::OnCameraOnly},
+        {Family::EOS, "EdsDownload", 0x81, TransferLeftType::OnCameraOnly},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(name(c.family));
+        useScenario(QString());
+        readyToRelease(c.family);
+        const QString file = test::writeFile(test::freshDir() + QStringLiteral("/QZF1.jpg"), QByteArray());
+        release(announced, 1);
+        sim().SetFault(c.function, c.code, SimCamFaultOnCall, 1);
+        EXPECT_TRUE(errorOf([&] { remote->RemoteGetPicture(file); }).startsWith(QLatin1String(c.function)));
+        EXPECT_FALSE(QFile::exists(file)) << "no empty file stays";
+        EXPECT_EQ(remote->LastTransferLeft(), TransferLeftType::Kept);
+        sim().ClearFaults();
+        EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file); }), QString());
+        EXPECT_EQ(QImage(file).size(), QSize(640, 480));
+        EXPECT_EQ(sim().PendingItems(simIndex(c.family)), 0);
+
+        // A picture that never transfers.
+        release(announced, 2);
+        sim().SetFault(c.function, c.code, SimCamFaultAlways, 1);
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            EXPECT_FALSE(errorOf([&] { remote->RemoteGetPicture(file); }).isEmpty());
+            EXPECT_EQ(remote->LastTransferLeft(), attempt < 3 ? TransferLeftType::Kept : c.afterLastAttempt)
+                << "attempt " << attempt;
+        }
+        sim().ClearFaults();
+        if (c.afterLastAttempt == TransferLeftType::Kept)
+            EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file); }), QString());
+        EXPECT_EQ(sim().PendingItems(simIndex(c.family)), c.afterLastAttempt == TransferLeftType::Kept ? 0 : 1);
+        // Nothing waits now.
+        EXPECT_FALSE(errorOf([&] { remote->RemoteGetPicture(file); }).isEmpty());
+        EXPECT_EQ(remote->LastTransferLeft(), TransferLeftType::Nothing);
+        closeQuietly();
+    }
 }
 
 // Saving the parameters of a camera that cannot be read fails and keeps the old file.

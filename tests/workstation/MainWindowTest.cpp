@@ -180,34 +180,49 @@ TEST_F(MainWindowTest, EarlierSessionPicturesAreOfferedAndKeptUntilThePurge)
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
 }
 
-TEST_F(MainWindowTest, EveryEarlierSessionPictureIsTriedAndAnUnreadableOneIsReportedAndKept)
+TEST_F(MainWindowTest, EmptyAndUnreadableEarlierSessionPicturesAreReportedOnceAndRemoved)
 {
     RecordingMain &m = Main();
     const QString temp = qzl::tempDir();
     const QByteArray jpeg = readFile(qzl::resourcePath("sample.jpg"));
     ASSERT_FALSE(jpeg.isEmpty());
     writeFile(temp + "QZF1.jpg", jpeg);
-    writeFile(temp + "QZF2.jpg", QByteArray());
+    writeFile(temp + "QZF2.jpg", QByteArray()); // a transfer cut short
     writeFile(temp + "QZF3.jpg", jpeg);
+    writeFile(temp + "QZF4.jpg", "no picture at all");
 
     Boxes().Answer = QMessageBox::Yes;
     m.RestoreSessionFiles();
-    EXPECT_EQ(m.Opened, QStringList({temp + "QZF1.jpg", temp + "QZF2.jpg", temp + "QZF3.jpg"}));
+    // The empty file is no picture to offer; the unreadable one is tried.
+    EXPECT_EQ(m.Opened, QStringList({temp + "QZF1.jpg", temp + "QZF3.jpg", temp + "QZF4.jpg"}));
     EXPECT_EQ(m.Restored, QStringList({"Restored-1", "Restored-2"}));
-    // The question, then one report naming the unreadable picture.
+    // The question, then one report naming both.
     ASSERT_EQ(Boxes().Boxes.size(), 2);
     EXPECT_TRUE(Boxes().Boxes[1].Text.contains(temp + "QZF2.jpg")) << Boxes().Boxes[1].Text.toStdString();
+    EXPECT_TRUE(Boxes().Boxes[1].Text.contains(temp + "QZF4.jpg")) << Boxes().Boxes[1].Text.toStdString();
     EXPECT_TRUE(Boxes().Errors.isEmpty()) << Boxes().Errors.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp + "QZF2.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(temp + "QZF4.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(temp + "QZF1.jpg"));
 
-    // The purge at the end leaves the unreadable one.
+    // The purge at a normal end takes the restored ones; the next start asks nothing.
     qzl::PurgeTempImages(m.KeptSessionFiles);
-    EXPECT_FALSE(QFileInfo::exists(temp + "QZF1.jpg"));
-    EXPECT_TRUE(QFileInfo::exists(temp + "QZF2.jpg"));
-    EXPECT_FALSE(QFileInfo::exists(temp + "QZF3.jpg"));
-    QFile::remove(temp + "QZF2.jpg");
-    m.KeptSessionFiles.clear();
+    Boxes().Reset();
+    m.Opened.clear();
+    m.RestoreSessionFiles();
+    EXPECT_TRUE(Boxes().Boxes.isEmpty());
     for (QWidget *w : m.findChildren<TFImage *>())
         delete w;
+
+    // Only empty leftovers (a run killed during a transfer): no question, one report, then nothing.
+    writeFile(temp + "QZF5.jpg", QByteArray());
+    m.RestoreSessionFiles();
+    ASSERT_EQ(Boxes().Boxes.size(), 1);
+    EXPECT_TRUE(Boxes().Boxes[0].Text.contains(temp + "QZF5.jpg")) << Boxes().Boxes[0].Text.toStdString();
+    EXPECT_TRUE(m.Opened.isEmpty());
+    Boxes().Reset();
+    m.RestoreSessionFiles();
+    EXPECT_TRUE(Boxes().Boxes.isEmpty());
 }
 
 TEST_F(MainWindowTest, ActionsAndToolsShowIconsWithTheirTextsAsToolTips)

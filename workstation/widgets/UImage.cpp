@@ -474,15 +474,23 @@ bool TFImage::FormCloseQuery()
 {
     if (!Modified)
         return true;
+    if (NoToAll && *NoToAll)
+        return true;
     ws::MessageRequest box;
     box.Icon = QMessageBox::Question;
     box.Text = QStringLiteral("Save changes to the document %s before closing?")
                    .replace(QLatin1String("%s"), FileName);
     box.Buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    if (NoToAll)
+        box.Buttons |= QMessageBox::NoToAll;
     box.Default = QMessageBox::Yes;
     const QMessageBox::StandardButton answer = ws::MessageDlg(box);
     if (answer == QMessageBox::Cancel)
         return false;
+    if (answer == QMessageBox::NoToAll && NoToAll) {
+        *NoToAll = true;
+        return true;
+    }
     if (answer == QMessageBox::Yes) {
         m_site->Workspace()->setActiveSubWindow(this);
         m_site->SetActivePicture(this);

@@ -39,6 +39,9 @@ public:
     qzl::imaging::ImageView *Image = nullptr;
     qzl::imaging::PictureDocument *Document = nullptr;
     bool Modified = false;
+    // Set by the main window while it closes all pictures: the question about the changes offers
+    // "No to All", and once that answer was given (*NoToAll true) the later pictures close without asking.
+    bool *NoToAll = nullptr;
     QString FileName;
     bool Untitled = false;
     bool FitPending = false;

@@ -384,16 +384,31 @@ void TFMainQZL::FormShow()
 
 bool TFMainQZL::CloseImageWindows()
 {
-    // Each picture asks about its changes; a Cancel keeps it, and with it the program.
+    // Each picture asks about its changes; a Cancel keeps it, and with it the program. With more than
+    // one changed picture the question also offers "No to All", which closes the rest unsaved.
     const QList<QMdiSubWindow *> windows = MDIArea->subWindowList(QMdiArea::StackingOrder);
+    QList<QPointer<TFImage>> changed;
+    for (QMdiSubWindow *window : windows)
+        if (auto *image = qobject_cast<TFImage *>(window); image && !image->isHidden() && image->Modified)
+            changed << image;
+    bool noToAll = false;
+    if (changed.size() > 1)
+        for (const QPointer<TFImage> &image : changed)
+            image->NoToAll = &noToAll;
+    bool closed = true;
     for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
         QPointer<QMdiSubWindow> window = *it;
         if (!window || window->isHidden())
             continue;
-        if (!window->close())
-            return false;
+        if (!window->close()) {
+            closed = false;
+            break;
+        }
     }
-    return true;
+    for (const QPointer<TFImage> &image : changed)
+        if (image)
+            image->NoToAll = nullptr;
+    return closed;
 }
 
 void TFMainQZL::DestroyImageWindows()

@@ -436,9 +436,32 @@ void MainCapture::ActionCameraConnectExecute()
         s->CheckBoxOnlySupportedParam->setEnabled(false);
         s->CheckBoxProbeRemoteParameters->setEnabled(false);
         try {
-            Connect_to_powershot();
-            UseSupportedParamsOnly = s->CheckBoxOnlySupportedParam->isChecked();
-            StartReleasePic();
+            // After a failed transfer the camera is still connected and its library still queues the
+            // pictures that were not received: the capture goes on over that connection, since a new
+            // one would lose them.
+            bool resumed = false;
+            if (PicturesLeftOnCamera > 0 && CameraConnected &&
+                ConnectInfo.CameraFamily != qzl::CameraFamilyNone) {
+                try {
+                    UseSupportedParamsOnly = s->CheckBoxOnlySupportedParam->isChecked();
+                    StartReleasePic();
+                    resumed = true;
+                } catch (...) {
+                    m_main.WriteLog(QStringLiteral("StartReleasePic on the kept connection. Exception=") +
+                                    exceptionText());
+                }
+            }
+            if (!resumed) {
+                Connect_to_powershot();
+                UseSupportedParamsOnly = s->CheckBoxOnlySupportedParam->isChecked();
+                StartReleasePic();
+            }
+            if (PicturesLeftOnCamera > 0) {
+                m_main.WriteLog(QStringLiteral("Pictures left on the camera to receive: ") +
+                                QString::number(PicturesLeftOnCamera));
+                PicturesToReceive += PicturesLeftOnCamera;
+                PicturesLeftOnCamera = 0;
+            }
         } catch (...) {
             // Nothing runs: the settings that only a running camera fixes are free again.
             if (!RemoteOpen) {
@@ -475,6 +498,7 @@ void MainCapture::ActionCameraConnectExecute()
 void MainCapture::Connect_to_powershot()
 {
     if (ConnectInfo.CameraFamily != qzl::CameraFamilyNone) {
+        ConnectionEnds();
         CameraHandler->Disconnect();
         // Whatever the old connection was, it is gone now; the next steps connect anew.
         ConnectInfo.CameraFamily = qzl::CameraFamilyNone;
@@ -565,6 +589,13 @@ void MainCapture::StartReleasePic()
     LiveViewStarted = false;
     if (Capabilities.DoSupportViewfinder) {
         ActionCameraViewFinder->setEnabled(true);
+        // A panel left open by a run that a failure ended is shown anew, so that live view starts
+        // in this session too (a camera ends its live view with the session it belonged to).
+        if (TFMainFloat *open = Panel(); open && open->isVisible()) {
+            open->HideOnly = true;
+            open->close();
+            open->HideOnly = false;
+        }
         ActionCameraViewFinder->trigger();
         m_main.WriteLog(QStringLiteral("ViewFinder is allowed"));
     } else {
@@ -609,12 +640,27 @@ void MainCapture::StopReleasePic()
         } catch (...) {
             m_main.WriteLog(QStringLiteral("RemoteSaveCameraRemoteParams Failed!"));
         }
+        // Live view ends with the capture, also when a failure stopped it and the camera stays
+        // connected for the next start.
+        if (CameraHandler->ViewfinderOn()) {
+            try {
+                CameraHandler->StopViewfinder();
+            } catch (...) {
+                m_main.WriteLog(QStringLiteral("StopViewfinder. Exception=") + exceptionText());
+            }
+        }
+        LiveViewStarted = false;
+        ViewfinderActive = false;
         if (RemoteOpen) {
             CameraHandler->ExitRemoteMode();
             RemoteOpen = false;
         }
         m_main.WriteLog(QStringLiteral("StopReleasePic, ReleaseEnd"));
         FbReleaseProcessActive = false;
+        // The preview panel follows the capture: it goes with it (its close finds nothing to stop).
+        TFMainFloat *panel = Panel();
+        if (panel && panel->isVisible() && !panel->Closing)
+            panel->close();
     }
     m_main.SetStatusText(resStr(ws::rsRemoteProcessStopped));
     m_main.Initvar();
@@ -628,6 +674,7 @@ void MainCapture::Disconnect_from_powershot()
     }
     try {
         WaitCursor wait;
+        ConnectionEnds();
         CameraConnected = false;
         CameraHandler->Disconnect();
         CameraHandler->FinishSDKs();
@@ -649,8 +696,32 @@ void MainCapture::Initvar()
         ActionCameraGetPicture->setEnabled(RemoteOpen);
 }
 
+void MainCapture::ConnectionEnds()
+{
+    // In the camera-only transfer mode the pictures stay on the camera by choice.
+    const qint32 waiting = TransferMode == 2 ? 0 : PicturesLeftOnCamera + std::max(PicturesToReceive, 0);
+    PicturesToReceive = 0;
+    PicturesLeftOnCamera = 0;
+    if (waiting <= 0 || ConnectInfo.CameraFamily == qzl::CameraFamilyNone)
+        return;
+    if (CameraHandler->ReleasedPicturesOutliveConnection()) {
+        PicturesLeftOnCamera = waiting;
+        m_main.WriteLog(QStringLiteral("Pictures waiting in the camera for the next connection: ") +
+                        QString::number(waiting));
+        return;
+    }
+    m_main.WriteLog(QStringLiteral("Pictures not received, left on the camera: ") + QString::number(waiting));
+    MessageQueueElementType notice;
+    notice.Caption = resStr(ws::rsCameraWarningEvent);
+    notice.Text = resStr(ws::rsPicturesLeftOnCamera).replace(QLatin1String("%d"), QString::number(waiting));
+    notice.Flags = 48;
+    if (m_main.MessageThread)
+        m_main.MessageThread->AddMessage(notice);
+}
+
 void MainCapture::CameraLost()
 {
+    ConnectionEnds();
     RemoteOpen = false;
     CameraConnected = false;
     TFMainFloat *panel = Panel();
@@ -1233,15 +1304,21 @@ void MainCapture::TimerReceivePicturesTimer()
 void MainCapture::PictureTaken()
 {
     m_main.WriteLog(QStringLiteral("Enters PictureTaken"));
+    bool transferring = false;
+    QString fileName;
     try {
         if (!FbReleaseProcessActive || TransferMode == 2) {
             m_main.WriteLog(QStringLiteral("Exception, nearly. FbReleaseProcessActive"));
+            // The capture stopped while the camera still holds the picture: it waits for the next start.
+            if (TransferMode != 2 && CameraConnected)
+                ++PicturesLeftOnCamera;
         } else {
-            const QString fileName =
-                capture::CreateDownloadFile(qzl::GetTempDir(), QDateTime::currentDateTime());
+            fileName = capture::CreateDownloadFile(qzl::GetTempDir(), QDateTime::currentDateTime());
             m_main.WriteLog(QStringLiteral("Remote: Picture receive request. Time = ") +
                             secondsText(RequestTime));
+            transferring = true;
             CameraHandler->RemoteGetPicture(fileName, 1);
+            transferring = false;
             m_main.WriteLog(QStringLiteral("Remote: Picture received. Time = ") + secondsText(RequestTime));
             m_main.WriteLog(QStringLiteral("  New IE window"));
             m_main.OpenImageWindow(QString(), false);
@@ -1291,10 +1368,30 @@ void MainCapture::PictureTaken()
         m_main.ProgressBar->setValue(0);
         m_main.SetStatusText(resStr(ws::rsIdle));
     } catch (...) {
-        m_main.WriteLog(QStringLiteral("Exception=") + exceptionText());
+        const QString failure = exceptionText();
+        m_main.WriteLog(QStringLiteral("Exception=") + failure);
+        // A transfer that failed leaves no file behind: an empty one would be offered at the next start.
+        if (transferring && !fileName.isEmpty() && QFileInfo(fileName).isFile())
+            QFile::remove(fileName);
+        QString left;
+        if (transferring) {
+            switch (CameraHandler->LastTransferLeft()) {
+            case qzl::TransferLeftType::Kept:
+                ++PicturesLeftOnCamera;
+                left = resStr(ws::rsPictureWaitsOnCamera);
+                break;
+            case qzl::TransferLeftType::OnCameraOnly:
+                left = resStr(ws::rsPicturesLeftOnCamera).replace(QLatin1String("%d"), QStringLiteral("1"));
+                break;
+            case qzl::TransferLeftType::Nothing:
+                break;
+            }
+        }
         m_main.Initvar();
         m_main.StopReleasePic();
         m_main.SetStatusText(resStr(ws::rsRemoteProcessStopped));
+        if (!left.isEmpty())
+            throw ECamException(failure + QStringLiteral("\n\n") + left);
         throw;
     }
 }

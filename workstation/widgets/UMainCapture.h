@@ -44,6 +44,9 @@ public:
     bool CameraConnected = false, RemoteOpen = false, AfLocked = false, SdkStarted = false,
          FrameReady = false;
     qint32 PicturesToReceive = 0;
+    // Pictures released and not received when the capture stopped (a failed transfer, a stop or a lost
+    // connection while some were waiting) that the camera still holds for the next Start camera.
+    qint32 PicturesLeftOnCamera = 0;
     // An undecodable live-view frame was reported in this capture run; later ones are only logged.
     bool ViewfinderDecodeErrorReported = false;
     qzl::ConnectInfoType ConnectInfo;
@@ -95,6 +98,9 @@ public:
     void StopReleasePic();
     void Initvar();
     void CameraLost();
+    // The connection ends: the pictures still waiting either wait in the camera for the next one or
+    // are named to the operator as not received.
+    void ConnectionEnds();
     QString CameraParamsFileName() const;
     QString OverrideParamsFileName() const;
     void LoadCameraParams();

@@ -185,6 +185,12 @@ void TFMainFloat::BindActions()
         qzl::guardedConnect(button, &QPushButton::clicked, this, [action] { action->trigger(); });
     };
     bindButton(cxButtonGetPicture, m_main->Capture->ActionCameraGetPicture);
+    // The button shows what its action can do: disabled while the capture is not running.
+    if (QAction *getPicture = m_main->Capture->ActionCameraGetPicture) {
+        cxButtonGetPicture->setEnabled(getPicture->isEnabled());
+        connect(getPicture, &QAction::changed, cxButtonGetPicture,
+                [this, getPicture] { cxButtonGetPicture->setEnabled(getPicture->isEnabled()); });
+    }
     bindButton(cxButtonSettings, m_main->ActionFileSettings);
     bindButton(cxButtonEqualize, m_main->ImageCommands->ActionImageEqualize);
     if (QAction *afLocked = m_main->Capture->ActionCameraAFLocked) {

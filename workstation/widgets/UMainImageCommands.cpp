@@ -41,6 +41,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
@@ -977,22 +978,47 @@ void MainImageCommands::MarkRestored(QWidget *imageWindow, const QString &fileNa
 void MainImageCommands::RestoreSessionFiles()
 {
     const QDir temp(qzl::tempDir());
-    const QStringList found =
+    const QStringList matches =
         temp.entryList({QStringLiteral("QZF*.jpg")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    if (found.isEmpty())
+    // An empty file is what a transfer cut short left: no picture to offer. It goes, and so does a
+    // file no decoder reads, once the operator was told; neither is offered at a later start.
+    QStringList droppedFiles, dropped;
+    QStringList found;
+    for (const QString &name : matches) {
+        const QString path = temp.filePath(name);
+        if (QFileInfo(path).size() == 0) {
+            droppedFiles << path;
+            dropped << path + QStringLiteral(" (empty)");
+        } else {
+            found << name;
+        }
+    }
+    auto reportDropped = [&] {
+        for (const QString &path : droppedFiles)
+            QFile::remove(path);
+        if (dropped.isEmpty())
+            return;
+        ws::MessageRequest report;
+        report.Icon = QMessageBox::Warning;
+        report.Text = resStr(ws::rsPreviousSessionUnreadable) + QLatin1Char('\n') + dropped.join(QLatin1Char('\n'));
+        ws::MessageDlg(report);
+    };
+    if (found.isEmpty()) {
+        reportDropped();
         return;
+    }
     ws::MessageRequest box;
     box.Icon = QMessageBox::Question;
     box.Text = resStr(ws::rsRestoreQuestion);
     box.Buttons = QMessageBox::Yes | QMessageBox::No;
     box.Default = QMessageBox::Yes;
-    if (ws::MessageDlg(box) != QMessageBox::Yes)
+    if (ws::MessageDlg(box) != QMessageBox::Yes) {
+        reportDropped();
         return;
+    }
     int n = 0;
-    QStringList unreadable;
     for (const QString &name : found) {
         const QString path = temp.filePath(name);
-        // Each picture is tried; one that cannot be read is reported and kept, never purged.
         QWidget *window = nullptr;
         QString reason;
         try {
@@ -1008,8 +1034,8 @@ void MainImageCommands::RestoreSessionFiles()
         if (window && !reason.isEmpty())
             delete window;
         if (!reason.isEmpty()) {
-            unreadable << path + QStringLiteral(" (") + reason + QLatin1Char(')');
-            m_main.KeptSessionFiles << path;
+            droppedFiles << path;
+            dropped << path + QStringLiteral(" (") + reason + QLatin1Char(')');
             continue;
         }
         QString restored = resStr(ws::rsRestoredN);
@@ -1017,14 +1043,7 @@ void MainImageCommands::RestoreSessionFiles()
         m_main.MarkRestored(window, restored);
         // The file stays until the purge at a normal end, so that a second crash loses nothing.
     }
-    if (!unreadable.isEmpty()) {
-        ws::MessageRequest report;
-        report.Icon = QMessageBox::Warning;
-        report.Text = QStringLiteral("These pictures of the previous session cannot be read; they are kept "
-                                     "in the temporary folder:\n") +
-                      unreadable.join(QLatin1Char('\n'));
-        ws::MessageDlg(report);
-    }
+    reportDropped();
 }
 
 void MainImageCommands::ShowPixelColour(QWidget *view, const QPoint &viewPos)

@@ -3,11 +3,15 @@
 
 #include "catalogue/printing/widgets/UPageWizard.h"
 #include "foundation/Folders.h"
+#include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "foundation/widgets/LcWidgets.h"
 #include "foundation/widgets/veWizards.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportXml.h"
+
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestEnv.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QTableView>
 #include <QtTest/QTest>
 
@@ -442,4 +447,57 @@ TEST_F(Form, ReeditingASettingKeepsItsColumnsAndRows)
     click(form->cxButtonSave);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(masterBand(*storedReport(id)), edited);
+}
+
+// A setting saved again while the catalogue's disk takes no more writes: the user reads which file
+// could not be written and why, the catalogue file is as it was, and the edits stay on the form; once
+// there is room again the same Save stores them.
+TEST_F(Form, ASaveOntoAFullDiskSaysWhyAndKeepsTheEdits)
+{
+    QStringList shown;
+    struct Presenter
+    {
+        ErrorPresenter old;
+        ~Presenter() { setErrorPresenter(old); }
+    } const presenter{setErrorPresenter([&](const QString &m) { shown << m; })};
+    create();
+    form->show();
+    clickRow(form->cxGridPageList, 0);
+    next();
+    next();
+    next();
+    const int id = saveAs("Full disk");
+    ASSERT_GT(id, 13);
+
+    create();
+    form->show();
+    const auto *list = form->cxGridPageList->model();
+    int row = -1;
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->index(r, 0).data().toString() == "Full disk")
+            row = r;
+    ASSERT_GE(row, 0);
+    clickRow(form->cxGridPageList, row);
+    next();
+    next();
+    const int columns = form->cxSpinEditColumnCount->value();
+    typeInto(form->cxSpinEditColumnCount, QString::number(columns + 1));
+    next();
+    const QString file = dataPath(QStringLiteral("QZK.dat"));
+    const QByteArray before = qzl::test::readFile(file);
+    {
+        qzl::test::FileSizeLimit full(0);
+        click(form->cxButtonSave);
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("\"%1\"").arg(file))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QString::fromLocal8Bit(strerror(EFBIG)))) << shown[0].toStdString();
+    EXPECT_EQ(qzl::test::readFile(file), before);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->cxSpinEditColumnCount->value(), columns + 1);
+
+    click(form->cxButtonSave);
+    EXPECT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(storedReport(id)->findObject("MasterData1")->property("Columns").toInt(), columns + 1);
 }

@@ -5,17 +5,24 @@
 
 #include "camera/CamRemote.h"
 #include "foundation/Folders.h"
+#include "foundation/Globals.h"
 #include "foundation/Guard.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
+#include "platform/imaging/PictureDocument.h"
+#include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/UMainFloat.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <cctype>
@@ -149,3 +156,178 @@ TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UnpluggedTest, ::testing::ValuesIn(kUnplugged), caseName);
+
+namespace {
+
+// The number a simulated camera's picture shows at its top left: 3 x 5 white glyphs of height / 16
+// pixels a cell. -1 when no digit can be read there.
+int PictureNumber(const QImage &picture)
+{
+    static const quint8 kDigits[10][5] = {
+        {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+        {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+    };
+    const int scale = std::max(2, picture.height() / 16);
+    int number = -1;
+    for (int i = 0; i < 4; ++i) {
+        quint8 rows[5] = {};
+        for (int gy = 0; gy < 5; ++gy)
+            for (int gx = 0; gx < 3; ++gx) {
+                const QPoint centre(scale + i * 4 * scale + gx * scale + scale / 2, scale + gy * scale + scale / 2);
+                if (!picture.rect().contains(centre))
+                    return number;
+                const QColor c = picture.pixelColor(centre);
+                if (c.red() > 200 && c.green() > 200 && c.blue() > 200)
+                    rows[gy] |= quint8(4 >> gx);
+            }
+        int digit = -1;
+        for (int d = 0; d < 10; ++d)
+            if (std::equal(std::begin(rows), std::end(rows), std::begin(kDigits[d])))
+                digit = d;
+        if (digit < 0)
+            return number;
+        number = std::max(number, 0) * 10 + digit;
+    }
+    return number;
+}
+
+struct TransferFaultCase
+{
+    const char *label;
+    const char *scenario;
+    const char *function; // the transfer call that fails once
+    uint32_t code;
+};
+
+const TransferFaultCase kTransferFaults[] = {
+    {"older PowerShot, a file write error", "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\n", "CDGetReleasedData",
+     0x28},
+    {"newer PowerShot, device busy", "[Camera1]\nSDK=PR\nModel=PowerShot G9\n", "PR_RC_GetReleasedData", 0x2019},
+    {"EOS, device busy", "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\n", "EdsDownload", 0x81},
+};
+
+class TransferFaultTest : public CaptureTest, public ::testing::WithParamInterface<TransferFaultCase>
+{
+protected:
+    QByteArray Scenario() const override { return GetParam().scenario; }
+
+    QList<TFImage *> Pictures() const { return main->findChildren<TFImage *>(); }
+
+    // The numbers the image windows show, in the order they were opened.
+    QList<int> ShownNumbers() const
+    {
+        QList<int> numbers;
+        for (TFImage *image : Pictures())
+            numbers << PictureNumber(image->Document->image());
+        return numbers;
+    }
+
+    // The operator's click on the preview panel's Get Picture button (the action where the camera
+    // hides the panel while it shoots).
+    void Shoot()
+    {
+        TFMainFloat *panel = main->Capture->Panel();
+        if (panel && panel->isVisible())
+            QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
+        else
+            main->Capture->ActionCameraGetPicture->trigger();
+    }
+};
+
+std::string transferCaseName(const ::testing::TestParamInfo<TransferFaultCase> &info)
+{
+    std::string n;
+    for (const char *p = info.param.label; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+} // namespace
+
+// Five quick shots whose third transfer fails once: the capture stops and says that the camera still
+// holds the picture; the next start receives it and the ones after it, each in a window of its own, and
+// the shot after that opens the picture just taken. The camera keeps nothing, no empty file stays.
+TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
+{
+    StartCamera();
+    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    auto &sim = qzl::test::SimCamControl::get();
+    ASSERT_EQ(sim.SetFault(GetParam().function, GetParam().code, SimCamFaultOnCall, 3), 0);
+    for (int shot = 0; shot < 5; ++shot) {
+        ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+        Shoot();
+    }
+    ASSERT_TRUE(SpinUntil([&] { return !errors.isEmpty(); }, 30000));
+    EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().function))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it"))) << errors.first().toStdString();
+    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
+    // The releases of all five are counted; two pictures arrived before the failure.
+    ASSERT_TRUE(SpinUntil([&] {
+        return main->Capture->PicturesToReceive == 0 && main->Capture->PicturesLeftOnCamera == 3;
+    })) << main->Capture->PicturesToReceive << " " << main->Capture->PicturesLeftOnCamera;
+    EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2}));
+    for (const QString &name : QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files))
+        EXPECT_GT(QFileInfo(QDir(qzl::GetTempDir()).filePath(name)).size(), 0) << name.toStdString();
+
+    StartCamera();
+    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Pictures().size() == 5 && main->Capture->PicturesToReceive == 0; }, 30000))
+        << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    Shoot();
+    ASSERT_TRUE(SpinUntil([&] { return Pictures().size() == 6 && main->Capture->PicturesToReceive == 0; }, 30000))
+        << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    QList<int> shown = ShownNumbers();
+    EXPECT_EQ(PictureNumber(main->ActiveImage->Document->image()), 6) << "the shot just taken";
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(sim.PendingItems(0), 0);
+    EXPECT_EQ(QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files).size(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TransferFaultTest, ::testing::ValuesIn(kTransferFaults), transferCaseName);
+
+namespace {
+
+class EosCaptureTest : public CaptureTest
+{
+protected:
+    QByteArray Scenario() const override { return "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\n"; }
+};
+
+} // namespace
+
+// A release the EOS camera refuses for a full card stops the capture, and the preview panel goes with
+// it: live view ends and Get Picture can no longer be pressed.
+TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
+{
+    auto &sim = qzl::test::SimCamControl::get();
+    StartCamera();
+    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    TFMainFloat *panel = main->Capture->Panel();
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(main->Capture->CameraHandler->ViewfinderOn());
+    ASSERT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+
+    ASSERT_EQ(sim.SetFault("EdsSendCommand", 0x84, SimCamFaultOnCall, 1), 0);
+    QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("Device memory full"))) << errors.first().toStdString();
+    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
+    EXPECT_FALSE(main->Capture->CameraHandler->ViewfinderOn());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->cxButtonGetPicture->isEnabled());
+    // Live view asks the camera for no more frames.
+    sim.ClearJournal();
+    SpinUntil([] { return false; }, 500);
+    EXPECT_EQ(qzl::test::journalCount(sim.Journal(), "EdsDownloadEvfImage"), 0);
+
+    // The next start brings both back.
+    sim.ClearFaults();
+    StartCamera();
+    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(main->Capture->CameraHandler->ViewfinderOn());
+    EXPECT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+}

@@ -100,3 +100,33 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(main->Capture->CameraConnected);
 }
+
+// A release the camera refuses (a full card) ends the remote process with the library's message and
+// leaves the preview panel open; Start camera again opens a new session, and the body, which ended its
+// live view with the old session, sends frames again.
+TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
+{
+    const auto frames = [this] {
+        const std::string status = camera->command("status");
+        const auto at = status.find(" frames=");
+        return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 8);
+    };
+    click(main->Capture->ActionCameraConnect);
+    TFMainFloat *panel = main->Capture->Panel();
+    ASSERT_TRUE(panel && SpinUntil([&] { return frames() >= 2; }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+
+    EXPECT_EQ(camera->command("card-full on"), "ok card-full on");
+    QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
+    ASSERT_EQ(errors, QStringList{QStringLiteral("EdsSendCommand errorcode 0x00000084, Device memory full")});
+    EXPECT_FALSE(main->Capture->RemoteOpen);
+    errors.clear();
+
+    EXPECT_EQ(camera->command("card-full off"), "ok card-full off");
+    click(main->Capture->ActionCameraConnect);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->Capture->RemoteOpen);
+    const int before = frames();
+    EXPECT_TRUE(SpinUntil([&] { return frames() >= before + 3; }, 20000)) << "live view resumes";
+    EXPECT_NE(camera->command("status").find(" liveview=on "), std::string::npos);
+}

@@ -193,6 +193,60 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     EXPECT_FALSE(palette && palette->isVisible());
 }
 
+// With several changed pictures the question of each also offers "No to All": the first question
+// answered so closes them all unsaved; Cancel on a later one keeps that one and the program.
+TEST_F(OperatorTest, ExitWithManyChangedPicturesOffersNoToAll)
+{
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    auto openChanged = [this](int count) {
+        QList<QPointer<TFImage>> pictures;
+        for (int i = 0; i < count; ++i) {
+            auto *image = static_cast<TFImage *>(main->OpenImageWindow(QString(), false));
+            image->Modified = true;
+            pictures << image;
+        }
+        return pictures;
+    };
+    QList<QPointer<TFImage>> pictures = openChanged(4);
+    QList<ws::MessageRequest> asked;
+    // No, then Cancel: the first picture goes, Cancel keeps the others and the program.
+    QList<QMessageBox::StandardButton> answers{QMessageBox::No, QMessageBox::Cancel};
+    ws::SetMessageAnswerer([&](const ws::MessageRequest &r) {
+        asked << r;
+        return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
+    });
+    ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
+    ASSERT_EQ(asked.size(), 2);
+    for (const ws::MessageRequest &r : asked)
+        EXPECT_EQ(r.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll | QMessageBox::Cancel);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(SpinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 1; }));
+
+    // No to All on the first question: one question for the three left, all go unsaved, the program ends.
+    asked.clear();
+    answers = {QMessageBox::NoToAll};
+    ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(SpinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 4; }));
+    EXPECT_FALSE(main->isVisible());
+}
+
+// A single changed picture is asked about without "No to All".
+TEST_F(OperatorTest, ExitWithOneChangedPictureAsksWithoutNoToAll)
+{
+    auto *image = static_cast<TFImage *>(main->OpenImageWindow(QString(), false));
+    image->Modified = true;
+    QList<ws::MessageRequest> asked;
+    ws::SetMessageAnswerer([&](const ws::MessageRequest &r) {
+        asked << r;
+        return QMessageBox::No;
+    });
+    main->ActionFileExit->trigger();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
 TEST_F(OperatorTest, PicturesGoWhileTheMainWindowIsStillWhole)
 {
     // A picture left open when the main window is freed writes into it on its way out; by then the
