@@ -692,6 +692,14 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                 s.post();
             }
         }
+        // A Cancel pressed while the last rows went in still takes the run back; from the commit on,
+        // the run can no longer be cancelled.
+        if (m_env.processEvents)
+            m_env.processEvents();
+        if (m_env.cancelled && m_env.cancelled())
+            throw ImportCancelled{};
+        if (m_env.committing)
+            m_env.committing();
         data::Sql release(m_main.IBDatabase);
         release.setSql(QStringLiteral("RELEASE SAVEPOINT QZL_IMPORT_MODELS"));
         release.execute();

@@ -75,6 +75,8 @@ public:
         // Lets the window's events through during an import; then `cancelled` is asked.
         std::function<void()> processEvents;
         std::function<bool()> cancelled;
+        // Called once every row is in, just before the run is committed.
+        std::function<void()> committing;
         // The hidden models editor of an import asks nothing; tests may still record.
         ModelsEditorCore::Environment models;
     };

@@ -4,6 +4,7 @@
 
 #include "foundation/ResStr.h"
 #include "workstation/UCaptureStrings.h"
+#include "workstation/WorkstationStrings.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -325,8 +326,7 @@ QString CreateDownloadFile(const QString &folder, const QDateTime &at)
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return name;
         if (!QFileInfo::exists(name))
-            throw std::runtime_error(
-                QStringLiteral("Cannot create file \"%1\". %2").arg(name, file.errorString()).toStdString());
+            throw std::runtime_error(ws::CannotCreateFileText(name, file.errorString()).toStdString());
     }
     throw std::runtime_error("No free temporary file name");
 }

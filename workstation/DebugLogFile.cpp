@@ -1,4 +1,5 @@
 #include "workstation/DebugLogFile.h"
+#include "workstation/WorkstationStrings.h"
 
 #include <QFile>
 #include <QLocale>
@@ -51,7 +52,7 @@ void DebugLogFile::open(const QString &fileName)
     }
     if (::fstat(fd, &st) == 0 && st.st_size > kRestartSize && ::ftruncate(fd, 0) != 0) {
         ::close(fd);
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, errnoText()).toStdString());
+        throw std::runtime_error(ws::CannotCreateFileText(fileName, errnoText()).toStdString());
     }
     m_fd = fd;
     m_fileName = fileName;
@@ -63,7 +64,7 @@ void DebugLogFile::create(const QString &fileName)
     open(fileName);
     if (::ftruncate(m_fd, 0) != 0) {
         close();
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, errnoText()).toStdString());
+        throw std::runtime_error(ws::CannotCreateFileText(fileName, errnoText()).toStdString());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/IniFile.h"
 #include "foundation/LcUnit.h"
+#include "workstation/WorkstationStrings.h"
 
 #include <QFile>
 #include <QLocale>
@@ -185,5 +186,5 @@ void WriteRecentFiles(const QString &fileName, const QStringList &files)
         data += file.toUtf8() + '\n';
     const QString error = qzl::writeFileAtomically(fileName, data);
     if (!error.isEmpty())
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, error).toStdString());
+        throw std::runtime_error(ws::CannotCreateFileText(fileName, error).toStdString());
 }

@@ -32,8 +32,19 @@ void registerWorkstationStrings()
          "The picture was saved as %s, but the calling program could not be reached (%s)."},
         {rsLogWriteFailed, "The debug log could not be written and was closed (%s)."},
         {rsYes, "Yes"},
+        {rsCannotCreateFile,
+         "Cannot create file \"%1\". %2\nCheck that the folder exists and that you may write to it."},
+        {rsHelpNotOpened, "The help could not be opened: no web browser took the address. Open it in a web "
+                          "browser:\n%1"},
+        {rsMailNotOpened, "No mail program could be opened. Write to %1 with your mail program."},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);
+}
+
+QString CannotCreateFileText(const QString &fileName, const QString &reason)
+{
+    registerWorkstationStrings();  // registering the same texts again changes nothing
+    return qzl::resStr(rsCannotCreateFile).arg(fileName, reason).trimmed();
 }
 
 }  // namespace ws

@@ -1,5 +1,6 @@
 #pragma once
 // The workstation's resource strings (ids 40000-40199 of the workstation's range).
+#include <QString>
 
 namespace ws {
 
@@ -28,9 +29,16 @@ enum : int
     rsReplyNotDelivered,
     rsLogWriteFailed,
     rsYes,
+    rsCannotCreateFile,
+    rsHelpNotOpened,
+    rsMailNotOpened,
 };
 
 void registerWorkstationStrings();
+
+// The message of a file that could not be created: its name, the system's reason and what to do. Usable
+// before the strings are registered (the headless cores throw it from tests of their own).
+QString CannotCreateFileText(const QString &fileName, const QString &reason);
 
 // Every folder's tables together: ws::registerAllResourceStrings in workstation/widgets/StartupServices.h.
 

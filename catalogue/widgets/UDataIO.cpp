@@ -68,6 +68,7 @@ TFDataIO::TFDataIO(TFMainQZK &module, QWidget *owner) : QDialog(owner)
     };
     env.processEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     env.cancelled = [this] { return m_cancelRequested; };
+    env.committing = [this] { cxButtonCancel->setEnabled(false); };
     m_core = std::make_unique<DataIOCore>(module, env);
 
     auto *layout = new QVBoxLayout(this);

@@ -7,6 +7,7 @@
 #include "foundation/widgets/MLanguage.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/DesktopPlacement.h"
+#include "workstation/widgets/LocaleNumbers.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UImage.h"
 #include "platform/imaging/widgets/ImageView.h"
@@ -16,11 +17,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
@@ -245,4 +251,128 @@ TEST_F(DesktopTest, ZoomReadsInTheSessionsNumberFormat)
     EXPECT_TRUE(window->windowTitle().contains(QString::fromUtf8("@ 22,3%")))
         << window->windowTitle().toStdString();
     window->close();
+}
+
+TEST_F(DesktopTest, NumbersAndPercentSignsFollowTheSessionsLocale)
+{
+    const QLocale session;
+    const ws::PercentAffixes sign = ws::PercentAffixesOf(session);
+    // The tool-bar percent boxes carry the sign where the session's locale puts it.
+    for (const char *name :
+         {"dxBarSpinEditBlending", "dxBarSpinEditShadowIntensity", "dxBarSpinEditTransparencyTolerance"}) {
+        SCOPED_TRACE(name);
+        auto *box = Shown().findChild<QDoubleSpinBox *>(QLatin1String(name));
+        ASSERT_TRUE(box);
+        box->setValue(15);
+        EXPECT_EQ(box->text(), sign.Prefix + session.toString(15.0, 'f', 2) + sign.Suffix);
+    }
+
+    // A zoom pasted into the box in a Greek session is read and shown back with its comma.
+    QLocale::setDefault(QLocale(QLocale::Greek, QLocale::Greece));
+    const QString path = qzl::test::freshDir("pictures") + "/zoom.jpg";
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    auto *window = qobject_cast<TFImage *>(Shown().OpenImageWindow(path, false));
+    ASSERT_TRUE(window);
+    auto *zoom = Shown().findChild<QComboBox *>("dxBarComboViewZoom");
+    ASSERT_TRUE(zoom && zoom->lineEdit());
+    QApplication::clipboard()->setText("50,5");
+    zoom->lineEdit()->setFocus();
+    zoom->lineEdit()->selectAll();
+    QTest::keyClick(zoom->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    const double zoomed = window->Image->zoom();
+    const QString shown = zoom->currentText();
+    window->close();
+    QLocale::setDefault(session);
+    EXPECT_DOUBLE_EQ(zoomed, 50.5);
+    EXPECT_EQ(shown, "50,5%");
+}
+
+TEST_F(DesktopTest, PageWizardMarginsReadAlike)
+{
+    WithModal([] { MainAction("ActionCatPageSettings")->trigger(); },
+              [](QWidget *wizard) {
+                  const QLocale session;
+                  // Whole millimetres read the same in every margin; a fraction keeps its decimals.
+                  const std::pair<const char *, double> cases[] = {
+                      {"cxSpinEditTopMargin", 10}, {"cxSpinEditLeftMargin", 10},
+                      {"cxSpinEditRightMargin", 10}, {"cxSpinEditBottomMargin", 10},
+                      {"cxSpinEditPaperWidth", 210}};
+                  for (const auto &[name, value] : cases) {
+                      auto *box = wizard->findChild<QDoubleSpinBox *>(QLatin1String(name));
+                      ASSERT_TRUE(box) << name;
+                      box->setValue(value);
+                      EXPECT_EQ(box->text(), QString::number(value)) << name;
+                  }
+                  auto *top = wizard->findChild<QDoubleSpinBox *>("cxSpinEditTopMargin");
+                  top->setValue(12.5);
+                  EXPECT_EQ(top->text(), session.toString(12.5));
+              });
+}
+
+TEST_F(DesktopTest, ImagePreviewSpeaksTheActiveLanguage)
+{
+    const QString path = qzl::test::freshDir("pictures") + "/preview.jpg";
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    auto *window = Shown().OpenImageWindow(path, false);
+    ASSERT_TRUE(window);
+    SwitchLanguage(1040);
+    WithModal([] { MainAction("ActionFilePrintPreview")->trigger(); },
+              [](QWidget *preview) {
+                  EXPECT_EQ(preview->windowTitle(), "Anteprima");
+                  QStringList buttons;
+                  for (const QPushButton *b : preview->findChildren<QPushButton *>())
+                      buttons << b->text();
+                  EXPECT_TRUE(buttons.contains("&Stampa")) << buttons.join(',').toStdString();
+                  EXPECT_TRUE(buttons.contains("Chiudi")) << buttons.join(',').toStdString();
+              });
+    window->close();
+}
+
+TEST_F(DesktopTest, HelpThatCannotBeOpenedShowsItsAddress)
+{
+    // The desktop's opener stands first in PATH: one that finds no browser (as xdg-open does, exit code
+    // 3), one that takes the address.
+    const QString bin = qzl::test::freshDir("bin");
+    const QString taken = bin + "/taken.txt";
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + path);
+    struct Case
+    {
+        const char *name;
+        QByteArray script;
+        bool boxShown;
+    };
+    const Case cases[] = {
+        {"no browser", "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n", true},
+        {"browser", "#!/bin/sh\nprintf '%s' \"$1\" > '" + taken.toLocal8Bit() + "'\n", false},
+    };
+    const QString manual = QStringLiteral("%1IT/index.htm").arg(QLatin1String(HelpAddresses::kManualBase));
+    SwitchLanguage(1040);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(taken);
+        const QString opener = qzl::test::writeFile(bin + "/xdg-open", c.script);
+        QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Boxes().Reset();
+        QApplication::setActiveWindow(&Shown());
+        ASSERT_TRUE(SpinUntil([] { return QApplication::activeWindow() == &Shown(); }, 60000));
+        QTest::keyClick(&Shown(), Qt::Key_F1);
+        if (c.boxShown) {
+            ASSERT_TRUE(SpinUntil([] { return !Boxes().Boxes.isEmpty(); }, 60000));
+            const QString text = Boxes().Boxes.first().Text;
+            EXPECT_TRUE(text.contains(manual)) << text.toStdString();
+            EXPECT_TRUE(text.contains("browser")) << text.toStdString();
+        } else {
+            ASSERT_TRUE(SpinUntil([&] { return QFile::exists(taken); }, 60000));
+            EXPECT_EQ(qzl::test::readFile(taken), manual.toUtf8());
+            // The opener's normal end is no failure.
+            EXPECT_TRUE(SpinUntil([] { return Shown().findChildren<QProcess *>().isEmpty(); }, 60000));
+            EXPECT_TRUE(Boxes().Boxes.isEmpty());
+        }
+    }
+    qputenv("PATH", path);
 }

@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 
+#include <cmath>
 #include <memory>
 
 namespace ws {
@@ -34,6 +35,48 @@ QString PercentText(const QString &number, const QLocale &locale)
 {
     const PercentAffixes affixes = PercentAffixesOf(locale);
     return affixes.Prefix + number + affixes.Suffix;
+}
+
+QString ZoomNumber(double zoom, const QLocale &session)
+{
+    QLocale locale = session;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const double tenths = std::round(zoom * 10) / 10;
+    QString text = locale.toString(tenths, 'f', 1);
+    const QString zero = locale.decimalPoint() + locale.zeroDigit();
+    if (text.endsWith(zero))
+        text.chop(zero.size());
+    return text;
+}
+
+QString ZoomText(double zoom, const QLocale &locale)
+{
+    return PercentText(ZoomNumber(zoom, locale), locale);
+}
+
+QString ZoomBoxText(double zoom, const QLocale &session)
+{
+    QLocale locale = session;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return PercentText(locale.toString(zoom, 'g', 6), locale);
+}
+
+std::optional<double> ReadPercent(const QString &typed, const QLocale &locale)
+{
+    QString text = typed;
+    const PercentAffixes affixes = PercentAffixesOf(locale);
+    for (const QString &sign : {affixes.Prefix.trimmed(), affixes.Suffix.trimmed(), QStringLiteral("%")})
+        if (!sign.isEmpty())
+            text.remove(sign);
+    text = text.simplified();
+    text.remove(QChar::Nbsp);
+    bool ok = false;
+    double value = locale.toDouble(text, &ok);
+    if (!ok)
+        value = QLocale::c().toDouble(text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace ws

@@ -37,15 +37,7 @@ using qzl::imaging::PictureDocument;
 
 QString FormatZoom(double zoom)
 {
-    // "#0.#" with the session's decimal separator, as every other number the program shows.
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    const double tenths = std::round(zoom * 10) / 10;
-    QString text = locale.toString(tenths, 'f', 1);
-    const QString zero = locale.decimalPoint() + locale.zeroDigit();
-    if (text.endsWith(zero))
-        text.chop(zero.size());
-    return text;
+    return ws::ZoomNumber(zoom);
 }
 
 // ---- creation ----------------------------------------------------------------------------------------
@@ -116,7 +108,7 @@ TFImage::TFImage(MainSite *site, const QString &pendingFileName)
             }));
     connect(Image, &ImageView::zoomChanged, this, qzl::guarded([this](double zoom) {
                 if (m_site->ActivePicture() == this)
-                    m_site->ShowZoom(FormatZoom(zoom));
+                    m_site->ShowZoom(ws::ZoomBoxText(zoom));
                 UpdateCaption();
             }));
     auto readText = qzl::guarded([this] { TextStyleBar->ReadFromText(); });
@@ -186,7 +178,7 @@ void TFImage::UpdateCaption()
     default:
         break;
     }
-    setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" @ ") + ws::PercentText(FormatZoom(Image->zoom())) +
+    setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" @ ") + ws::ZoomText(Image->zoom()) +
                    suffix);
 }
 
@@ -231,7 +223,7 @@ void TFImage::FormActivate()
         Image->magicWandTolerance = palette->GetMagicWandTolerance();
     Image->magicWandMode = 1;
 
-    m_site->ShowZoom(QString::number(Image->zoom(), 'g') + QLatin1Char('%'));
+    m_site->ShowZoom(ws::ZoomBoxText(Image->zoom()));
 
     if (QAction *action = m_site->CurrentTool().Action; !TextToolActive && action)
         action->trigger();

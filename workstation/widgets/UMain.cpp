@@ -11,6 +11,7 @@
 #include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
 #include "platform/ipc/Listener.h"
+#include "workstation/AddressOpener.h"
 #include "workstation/LiveUpdateCore.h"
 #include "workstation/ThreadMessage.h"
 #include "workstation/UCaptureStrings.h"
@@ -28,7 +29,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -672,20 +672,33 @@ void TFMainQZL::HelpAboutExecute()
     AboutForm->exec();
 }
 
+void TFMainQZL::OpenHelpAddress(const QUrl &address, const QString &failureText)
+{
+    ws::OpenAddress(address, this, [failureText] {
+        ws::MessageRequest box;
+        box.Icon = QMessageBox::Information;
+        box.Text = failureText;
+        ws::MessageDlg(box);
+    });
+}
+
 void TFMainQZL::HelpContents1Execute()
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(HelpAddresses::kManualBase) + resStr(ws::rsHelpLanguage) +
-                                   QStringLiteral("/index.htm")));
+    const QString manual = QLatin1String(HelpAddresses::kManualBase) + resStr(ws::rsHelpLanguage) +
+                           QStringLiteral("/index.htm");
+    OpenHelpAddress(QUrl(manual), resStr(ws::rsHelpNotOpened).arg(manual));
 }
 
 void TFMainQZL::HelpForumExecute()
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(HelpAddresses::kForum)));
+    const QString forum = QLatin1String(HelpAddresses::kForum);
+    OpenHelpAddress(QUrl(forum), resStr(ws::rsHelpNotOpened).arg(forum));
 }
 
 void TFMainQZL::HelpEMailExecute()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QLatin1String(HelpAddresses::kSupportMail)));
+    const QString mail = QLatin1String(HelpAddresses::kSupportMail);
+    OpenHelpAddress(QUrl(QStringLiteral("mailto:") + mail), resStr(ws::rsMailNotOpened).arg(mail));
 }
 
 void TFMainQZL::ActionFileOpenCancel()

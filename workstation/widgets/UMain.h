@@ -29,6 +29,7 @@ class QMenu;
 class QProgressBar;
 class QSpinBox;
 class QStatusBar;
+class QUrl;
 class TFAbout;
 class TFImage;
 class TFSettings;
@@ -136,6 +137,8 @@ public:
     void HelpContents1Execute();
     void HelpForumExecute();
     void HelpEMailExecute();
+    // Opens a help address; when the desktop cannot, a box shows `failureText` (which names the address).
+    void OpenHelpAddress(const QUrl &address, const QString &failureText);
     void ActionFileOpenCancel();
     void ActionFileSettingsExecute();
     // The main window's own window handle (0 before it listens).

@@ -110,11 +110,12 @@ QString MainCallingPrograms::CreateReplyFile(const QString &folder, const QDateT
             return name;
         }
         if (errno != EEXIST)
-            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno)))
-                                         .toStdString());
+            throw std::runtime_error(
+                ws::CannotCreateFileText(name, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
     }
-    throw std::runtime_error(QStringLiteral("Cannot create file \"%1.jpg\".").arg(stem).toStdString());
+    throw std::runtime_error(
+        ws::CannotCreateFileText(stem + QStringLiteral(".jpg"), QString::fromLocal8Bit(std::strerror(EEXIST)))
+            .toStdString());
 }
 
 void MainCallingPrograms::ActionFileSendToExecute()

@@ -22,6 +22,7 @@
 #include "workstation/widgets/UImagePrint.h"
 #include "workstation/widgets/UImageProperties.h"
 #include "workstation/widgets/UImageResize.h"
+#include "workstation/widgets/LocaleNumbers.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/widgets/UNewImage.h"
 #include "workstation/widgets/USettings.h"
@@ -95,15 +96,25 @@ QString FolderOf(const QString &fileName)
     return fileName.left(slash + 1);
 }
 
+enum class Unit
+{
+    None,
+    Percent
+};
+
 QDoubleSpinBox *Spin(QWidget *parent, const char *name, double value, double min, double max,
-                     const QString &prefix = QString())
+                     Unit unit = Unit::None)
 {
     auto *box = new QDoubleSpinBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setRange(min, max);
     box->setDecimals(2);
     box->setValue(value);
-    box->setPrefix(prefix);
+    if (unit == Unit::Percent) {
+        const ws::PercentAffixes sign = ws::PercentAffixesOf();
+        box->setPrefix(sign.Prefix);
+        box->setSuffix(sign.Suffix);
+    }
     // A value being typed counts at once; an emptied text counts as 0.
     box->setKeyboardTracking(true);
     if (auto *edit = box->findChild<QLineEdit *>())
@@ -321,7 +332,7 @@ void MainImageCommands::CreateFileActions()
             MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document);
         QDialog preview(&m_main);
         preview.setObjectName(QStringLiteral("PrintImagePreview"));
-        preview.setWindowTitle(QStringLiteral("Preview"));
+        preview.setWindowTitle(resStr(ws::rsPrintPreviewCaption));
         auto *layout = new QVBoxLayout(&preview);
         auto *scroll = new QScrollArea(&preview);
         auto *page = new QLabel(scroll);
@@ -329,7 +340,7 @@ void MainImageCommands::CreateFileActions()
         scroll->setWidget(page);
         layout->addWidget(scroll);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &preview);
-        QPushButton *print = buttons->addButton(QStringLiteral("Print"), QDialogButtonBox::ActionRole);
+        QPushButton *print = buttons->addButton(resStr(ws::rsPrintPreviewPrint), QDialogButtonBox::ActionRole);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &preview, &QDialog::reject);
         qzl::guardedConnect(print, &QPushButton::clicked, &preview,
                             [&] { qzl::report::printReportWithDialog(report, &preview); });
@@ -715,10 +726,10 @@ void MainImageCommands::CreateImageBars()
     dxBarComboViewZoom->setObjectName(QStringLiteral("dxBarComboViewZoom"));
     dxBarComboViewZoom->setEditable(true);
     dxBarComboViewZoom->setInsertPolicy(QComboBox::NoInsert);
-    dxBarComboViewZoom->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("100%"),
-                                  QStringLiteral("200%"), QStringLiteral("400%"),
-                                  QStringLiteral("Page Width"), QStringLiteral("Page Height"),
-                                  QStringLiteral("Page Fit")});
+    for (const char *zoom : {"25", "50", "100", "200", "400"})
+        dxBarComboViewZoom->addItem(ws::PercentText(QLatin1String(zoom)));
+    dxBarComboViewZoom->addItems(
+        {QStringLiteral("Page Width"), QStringLiteral("Page Height"), QStringLiteral("Page Fit")});
     dxBarComboViewZoom->setCurrentIndex(-1);
     imageBar->addWidget(dxBarComboViewZoom);
     for (QAction *a : {ActionImageRotCW, ActionImageRotCCW, ActionImageFlipHor, ActionImageFlipVert})
@@ -737,7 +748,7 @@ void MainImageCommands::CreateImageBars()
     addLabel(transparency, QStringLiteral("dxBarSpinEditTransparencyToleranceLabel"),
              QStringLiteral("Tolerance"));
     dxBarSpinEditTransparencyTolerance =
-        Spin(transparency, "dxBarSpinEditTransparencyTolerance", 0, 0, 100, QStringLiteral("%"));
+        Spin(transparency, "dxBarSpinEditTransparencyTolerance", 0, 0, 100, Unit::Percent);
     transparency->addWidget(dxBarSpinEditTransparencyTolerance);
     dxBarStaticTransparencyStatus = new QLabel(resStr(ws::rsNoTransparency), transparency);
     dxBarStaticTransparencyStatus->setObjectName(QStringLiteral("dxBarStaticTransparencyStatus"));
@@ -751,16 +762,15 @@ void MainImageCommands::CreateImageBars()
     blending->setObjectName(QStringLiteral("dxBarManager1BarBlending"));
     m_main.addToolBar(Qt::BottomToolBarArea, blending);
     addLabel(blending, QStringLiteral("dxBarSpinEditBlendingLabel"), QStringLiteral("Blending"));
-    dxBarSpinEditBlending = Spin(blending, "dxBarSpinEditBlending", 0, 0, 100, QStringLiteral("%"));
+    dxBarSpinEditBlending = Spin(blending, "dxBarSpinEditBlending", 0, 0, 100, Unit::Percent);
     blending->addWidget(dxBarSpinEditBlending);
 
     QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), &m_main);
     shadow->setObjectName(QStringLiteral("dxBarManager1BarShadow"));
     m_main.addToolBar(Qt::BottomToolBarArea, shadow);
-    auto shadowSpin = [&](const char *name, const QString &caption, double value,
-                          const QString &prefix = QString()) {
+    auto shadowSpin = [&](const char *name, const QString &caption, double value, Unit unit = Unit::None) {
         addLabel(shadow, QLatin1String(name) + QStringLiteral("Label"), caption);
-        QDoubleSpinBox *box = Spin(shadow, name, value, -100000, 100000, prefix);
+        QDoubleSpinBox *box = Spin(shadow, name, value, -100000, 100000, unit);
         shadow->addWidget(box);
         return box;
     };
@@ -772,7 +782,7 @@ void MainImageCommands::CreateImageBars()
     dxBarColorComboShadowColor->setObjectName(QStringLiteral("dxBarColorComboShadowColor"));
     shadow->addWidget(dxBarColorComboShadowColor);
     dxBarSpinEditShadowIntensity =
-        shadowSpin("dxBarSpinEditShadowIntensity", QStringLiteral("Intensity"), 100, QStringLiteral("%"));
+        shadowSpin("dxBarSpinEditShadowIntensity", QStringLiteral("Intensity"), 100, Unit::Percent);
     shadow->addAction(dxBarButtonShadowApply);
 
     QToolBar *font = new QToolBar(QStringLiteral("Font"), &m_main);
@@ -829,15 +839,10 @@ void MainImageCommands::CreateImageBars()
                         [this](const QString &typed) {
                             if (!m_main.ActiveImage || dxBarComboViewZoom->findText(typed) >= 0)
                                 return;
-                            QString text = typed;
-                            text.remove(QLatin1Char('%'));
-                            bool ok = false;
-                            const double zoom = text.trimmed().toDouble(&ok);
-                            if (ok)
-                                m_main.ActiveImage->Image->setZoom(zoom);
+                            if (const std::optional<double> zoom = ws::ReadPercent(typed))
+                                m_main.ActiveImage->Image->setZoom(*zoom);
                             const QSignalBlocker block(dxBarComboViewZoom);
-                            dxBarComboViewZoom->setEditText(
-                                QString::number(m_main.ActiveImage->Image->zoom(), 'g') + QLatin1Char('%'));
+                            dxBarComboViewZoom->setEditText(ws::ZoomBoxText(m_main.ActiveImage->Image->zoom()));
                         });
     On(dxBarButtonApply, [this] { ApplyTransparency(); });
     qzl::guardedConnect(dxBarSpinEditBlending, &QDoubleSpinBox::valueChanged, &m_context, [this] {
@@ -1020,22 +1025,23 @@ void MainImageCommands::RestoreSessionFiles()
     for (const QString &name : found) {
         const QString path = temp.filePath(name);
         QWidget *window = nullptr;
-        QString reason;
+        bool failed = false;
+        QString reason;  // the picture layer's message, when it gave one
         try {
             window = m_main.OpenImageWindow(path, false);
             const auto *image = qobject_cast<TFImage *>(window);
-            if (image && image->Document && image->Document->isEmpty())
-                reason = QStringLiteral("no picture");
+            failed = image && image->Document && image->Document->isEmpty();
         } catch (const std::exception &e) {
-            reason = QString::fromLocal8Bit(e.what());
+            failed = true;
+            reason = QString::fromUtf8(e.what());
         } catch (...) {
-            reason = QStringLiteral("unknown error");
+            failed = true;
         }
-        if (window && !reason.isEmpty())
+        if (window && failed)
             delete window;
-        if (!reason.isEmpty()) {
+        if (failed) {
             droppedFiles << path;
-            dropped << path + QStringLiteral(" (") + reason + QLatin1Char(')');
+            dropped << (reason.isEmpty() ? path : path + QStringLiteral(" (") + reason + QLatin1Char(')'));
             continue;
         }
         QString restored = resStr(ws::rsRestoredN);

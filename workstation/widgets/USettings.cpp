@@ -569,8 +569,7 @@ void TFSettings::Save()
         const QString error =
             qzl::writeFileAtomically(MenuFileName, m_site->SaveBarLayout().toBase64() + '\n');
         if (!error.isEmpty())
-            throw std::runtime_error(
-                QStringLiteral("Cannot create file \"%1\". %2").arg(MenuFileName, error).toStdString());
+            throw std::runtime_error(ws::CannotCreateFileText(MenuFileName, error).toStdString());
     }
 }
 

@@ -28,6 +28,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -48,6 +49,28 @@ namespace qzl::catalogue {
 namespace {
 
 const char *const kControlMime = "application/x-qzl-control";
+
+// A millimetre edit that keeps its decimals for the values that need them: 10 reads "10" as in the
+// whole-number edits beside it, 10.5 reads "10,5" or "10.5" as the session writes numbers.
+class MillimetreSpinBox : public QDoubleSpinBox
+{
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+    QString textFromValue(double value) const override
+    {
+        QLocale numbers = locale();
+        numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+        QString text = numbers.toString(value, 'f', decimals());
+        if (text.contains(numbers.decimalPoint())) {
+            while (text.endsWith(numbers.zeroDigit()))
+                text.chop(numbers.zeroDigit().size());
+            if (text.endsWith(numbers.decimalPoint()))
+                text.chop(numbers.decimalPoint().size());
+        }
+        return text;
+    }
+};
 
 QString appTitle()
 {
@@ -491,9 +514,9 @@ void TFPageWizard::BuildSecondPage(QWidget *page)
     auto *paperLayout = new QGridLayout(paperBox);
     cxDBComboBoxPaper = new QComboBox(paperBox);
     cxDBComboBoxPaper->setObjectName(QStringLiteral("cxDBComboBoxPaper"));
-    cxSpinEditPaperWidth = new QDoubleSpinBox(paperBox);
+    cxSpinEditPaperWidth = new MillimetreSpinBox(paperBox);
     cxSpinEditPaperWidth->setObjectName(QStringLiteral("cxSpinEditPaperWidth"));
-    cxSpinEditPaperHeight = new QDoubleSpinBox(paperBox);
+    cxSpinEditPaperHeight = new MillimetreSpinBox(paperBox);
     cxSpinEditPaperHeight->setObjectName(QStringLiteral("cxSpinEditPaperHeight"));
     for (QDoubleSpinBox *s : {cxSpinEditPaperWidth, cxSpinEditPaperHeight}) {
         s->setRange(0, 10000);
@@ -703,7 +726,7 @@ void TFPageWizard::BuildThirdPage(QWidget *page)
         ++row;
     };
     auto number = [page](double minimum, int decimals) {
-        auto *s = new QDoubleSpinBox(page);
+        auto *s = new MillimetreSpinBox(page);
         s->setRange(minimum, 10000);
         s->setDecimals(decimals);
         return s;

@@ -208,28 +208,47 @@ TEST_F(ImportFiles, PictureOfAnotherModelIsCopied)
     EXPECT_EQ(qzl::test::readFile(image(QStringLiteral("NEW1.jpg"))), picture);
 }
 
-// A cancelled import stores nothing and moves no picture, as a failed one.
+// A cancelled import stores nothing and moves no picture, as a failed one: Cancel pressed part-way,
+// and pressed while the last row went in (the run is not committed yet).
 TEST_F(ImportFiles, CancelledImportLeavesCatalogueAndPictures)
 {
     jpeg(image(QStringLiteral("c1.jpg")));
-    DataIOCore::Environment env;
-    int rows = 0;
-    env.progress = [&rows](bool, int position, int) { rows = position; };
-    env.processEvents = [] {};
-    env.cancelled = [&rows] { return rows >= 3; };
-    env.summary = [this](const QString &text, const QString &) { summaries << text; };
-    io = std::make_unique<DataIOCore>(*main, env);
-    const int before = count(QStringLiteral("select count(*) from MODELS"));
     QByteArray file = "MODEL,LCID,DESCRIPTION,FILE_PATH_IMAGE\n";
     file += "CA1,1033,a,c1.jpg\n";
     for (int i = 2; i <= 9; ++i)
         file += "CA" + QByteArray::number(i) + ",1033,a,\n";
-    ASSERT_EQ(import(file), QString());
-    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), before);
-    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("c1.jpg"))));
-    EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("CA1.jpg"))));
-    ASSERT_EQ(summaries.size(), 1);
-    EXPECT_TRUE(summaries[0].contains(QStringLiteral("cancelled"))) << summaries[0].toStdString();
+    struct Moment
+    {
+        const char *name;
+        // Whether Cancel has been pressed, after `rows` rows and the `asked`-th look at that row.
+        bool (*pressed)(int rows, int asked);
+    };
+    const Moment moments[] = {
+        {"part-way", [](int rows, int) { return rows >= 3; }},
+        {"during the last row", [](int rows, int asked) { return rows == 9 && asked > 1; }},
+    };
+    const int before = count(QStringLiteral("select count(*) from MODELS"));
+    for (const Moment &moment : moments) {
+        SCOPED_TRACE(moment.name);
+        summaries.clear();
+        DataIOCore::Environment env;
+        int rows = 0, asked = 0;
+        env.progress = [&](bool, int position, int) {
+            if (position != rows)
+                asked = 0;
+            rows = position;
+        };
+        env.processEvents = [] {};
+        env.cancelled = [&] { return moment.pressed(rows, ++asked); };
+        env.summary = [this](const QString &text, const QString &) { summaries << text; };
+        io = std::make_unique<DataIOCore>(*main, env);
+        ASSERT_EQ(import(file), QString());
+        EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), before);
+        EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("c1.jpg"))));
+        EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("CA1.jpg"))));
+        ASSERT_EQ(summaries.size(), 1);
+        EXPECT_TRUE(summaries[0].contains(QStringLiteral("cancelled"))) << summaries[0].toStdString();
+    }
 }
 
 } // namespace
