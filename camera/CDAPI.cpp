@@ -1,14 +1,24 @@
 #include "camera/CDAPI.h"
 
-#include <mutex>
-
 namespace qzl {
 
 namespace {
 
-std::mutex gLoadMutex;
-bool gLoaded = false;
-CDSDKEntryPoints gEntries;
+void fill(CDSDKEntryPoints &e, const std::vector<void *> &addresses)
+{
+    std::size_t i = 0;
+#define X(name) e.name = reinterpret_cast<decltype(e.name)>(addresses.at(i++));
+#define N(name) e.name = addresses.at(i++);
+#include "platform/sdk/CdSdkExports.inc"
+#undef X
+#undef N
+}
+
+SdkEntryPoints<CDSDKEntryPoints> &entryPoints()
+{
+    static SdkEntryPoints<CDSDKEntryPoints> points(CDSDKBinding, fill);
+    return points;
+}
 
 } // namespace
 
@@ -31,30 +41,17 @@ const SdkBinding &CDSDKBinding()
 
 void LoadCDSDK()
 {
-    std::lock_guard lock(gLoadMutex);
-    if (gLoaded)
-        return;
-    const std::vector<void *> addresses = BindSdkLibrary(CDSDKBinding());
-    CDSDKEntryPoints e;
-    std::size_t i = 0;
-#define X(name) e.name = reinterpret_cast<decltype(e.name)>(addresses.at(i++));
-#define N(name) e.name = addresses.at(i++);
-#include "platform/sdk/CdSdkExports.inc"
-#undef X
-#undef N
-    gEntries = e;
-    gLoaded = true;
+    entryPoints().Load();
 }
 
 bool CDSDKLoaded()
 {
-    std::lock_guard lock(gLoadMutex);
-    return gLoaded;
+    return entryPoints().Loaded();
 }
 
 const CDSDKEntryPoints &CDSDK()
 {
-    return gEntries;
+    return entryPoints().Get();
 }
 
 } // namespace qzl

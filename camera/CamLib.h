@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -172,6 +173,41 @@ struct SdkBinding
 // fetches every export. Raises EInOutError for a file or the library, EAssertionFailed for a missing
 // export.
 std::vector<void *> BindSdkLibrary(const SdkBinding &binding);
+
+// One camera library's entry points, bound once per process on first Load(); a failure leaves nothing
+// bound and the next Load() tries again. `fill` copies the fetched addresses, in binding order, into
+// the library's table of typed entry points.
+template <class Entries>
+class SdkEntryPoints
+{
+public:
+    using Fill = void (*)(Entries &entries, const std::vector<void *> &addresses);
+    SdkEntryPoints(const SdkBinding &(*binding)(), Fill fill) : m_binding(binding), m_fill(fill) {}
+
+    void Load()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_loaded)
+            return;
+        Entries entries;
+        m_fill(entries, BindSdkLibrary(m_binding()));
+        m_entries = entries;
+        m_loaded = true;
+    }
+    bool Loaded() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_loaded;
+    }
+    const Entries &Get() const { return m_entries; }
+
+private:
+    const SdkBinding &(*m_binding)();
+    Fill m_fill;
+    mutable std::mutex m_mutex;
+    bool m_loaded = false;
+    Entries m_entries;
+};
 
 // --- Injected sleeper and time zone -------------------------------------------------------------
 void CamSleep(int milliseconds);

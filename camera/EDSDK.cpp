@@ -1,14 +1,24 @@
 #include "camera/EDSDK.h"
 
-#include <mutex>
-
 namespace qzl {
 
 namespace {
 
-std::mutex gLoadMutex;
-bool gLoaded = false;
-EDSDKEntryPoints gEntries;
+void fill(EDSDKEntryPoints &e, const std::vector<void *> &addresses)
+{
+    std::size_t i = 0;
+#define X(name) e.name = reinterpret_cast<decltype(e.name)>(addresses.at(i++));
+#define N(name) e.name = addresses.at(i++);
+#include "platform/sdk/EdSdkExports.inc"
+#undef X
+#undef N
+}
+
+SdkEntryPoints<EDSDKEntryPoints> &entryPoints()
+{
+    static SdkEntryPoints<EDSDKEntryPoints> points(EDSDKBinding, fill);
+    return points;
+}
 
 } // namespace
 
@@ -31,30 +41,17 @@ const SdkBinding &EDSDKBinding()
 
 void LoadEDSDK()
 {
-    std::lock_guard lock(gLoadMutex);
-    if (gLoaded)
-        return;
-    const std::vector<void *> addresses = BindSdkLibrary(EDSDKBinding());
-    EDSDKEntryPoints e;
-    std::size_t i = 0;
-#define X(name) e.name = reinterpret_cast<decltype(e.name)>(addresses.at(i++));
-#define N(name) e.name = addresses.at(i++);
-#include "platform/sdk/EdSdkExports.inc"
-#undef X
-#undef N
-    gEntries = e;
-    gLoaded = true;
+    entryPoints().Load();
 }
 
 bool EDSDKLoaded()
 {
-    std::lock_guard lock(gLoadMutex);
-    return gLoaded;
+    return entryPoints().Loaded();
 }
 
 const EDSDKEntryPoints &EDSDK()
 {
-    return gEntries;
+    return entryPoints().Get();
 }
 
 } // namespace qzl

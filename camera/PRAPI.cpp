@@ -1,14 +1,24 @@
 #include "camera/PRAPI.h"
 
-#include <mutex>
-
 namespace qzl {
 
 namespace {
 
-std::mutex gLoadMutex;
-bool gLoaded = false;
-PRSDKEntryPoints gEntries;
+void fill(PRSDKEntryPoints &e, const std::vector<void *> &addresses)
+{
+    std::size_t i = 0;
+#define X(name) e.name = reinterpret_cast<decltype(e.name)>(addresses.at(i++));
+#define N(name) e.name = addresses.at(i++);
+#include "platform/sdk/PrSdkExports.inc"
+#undef X
+#undef N
+}
+
+SdkEntryPoints<PRSDKEntryPoints> &entryPoints()
+{
+    static SdkEntryPoints<PRSDKEntryPoints> points(PRSDKBinding, fill);
+    return points;
+}
 
 } // namespace
 
@@ -31,30 +41,17 @@ const SdkBinding &PRSDKBinding()
 
 void LoadPRSDK()
 {
-    std::lock_guard lock(gLoadMutex);
-    if (gLoaded)
-        return;
-    const std::vector<void *> addresses = BindSdkLibrary(PRSDKBinding());
-    PRSDKEntryPoints e;
-    std::size_t i = 0;
-#define X(name) e.name = reinterpret_cast<decltype(e.name)>(addresses.at(i++));
-#define N(name) e.name = addresses.at(i++);
-#include "platform/sdk/PrSdkExports.inc"
-#undef X
-#undef N
-    gEntries = e;
-    gLoaded = true;
+    entryPoints().Load();
 }
 
 bool PRSDKLoaded()
 {
-    std::lock_guard lock(gLoadMutex);
-    return gLoaded;
+    return entryPoints().Loaded();
 }
 
 const PRSDKEntryPoints &PRSDK()
 {
-    return gEntries;
+    return entryPoints().Get();
 }
 
 } // namespace qzl

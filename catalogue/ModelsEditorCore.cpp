@@ -50,20 +50,6 @@ void registerModelsStrings()
 
 namespace {
 
-// Fills the "%s" place holders of a resource text in order.
-QString fill(QString text, const QStringList &args)
-{
-    int from = 0;
-    for (const QString &a : args) {
-        const int at = text.indexOf(QLatin1String("%s"), from);
-        if (at < 0)
-            break;
-        text.replace(at, 2, a);
-        from = at + int(a.size());
-    }
-    return text;
-}
-
 QString withDelimiter(const QString &folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -136,10 +122,10 @@ QString MaskMismatchText(const MaskDeviation &d, const QString &maskText)
 {
     const QString crlf = QStringLiteral("\r\n");
     QString text =
-        fill(resStr(rsModelsImageMismatch), {QLatin1Char('[') + maskText + QLatin1Char(']')}) + crlf;
+        formatS(resStr(rsModelsImageMismatch), {QLatin1Char('[') + maskText + QLatin1Char(']')}) + crlf;
     auto line = [&](int what, double dev, bool greater) {
         const QString percent = QString::number(qint64(std::nearbyint(dev))) + QLatin1Char('%');
-        text += fill(resStr(rsModelsImageMismatchLine),
+        text += formatS(resStr(rsModelsImageMismatchLine),
                      {resStr(what), percent, resStr(greater ? rsModelsGreater : rsModelsSmaller)}) +
                 crlf;
     };
@@ -485,7 +471,7 @@ bool ModelsEditorCore::CheckModelsWithoutDetails()
     IBQueryModelsWithNoDetails.first();
     const QString code = IBQueryModelsWithNoDetails.value(QStringLiteral("MODEL")).toString();
     const int id = IBQueryModelsWithNoDetails.value(QStringLiteral("ID")).toInt();
-    if (!(m_env.warningYesNo && m_env.warningYesNo(fill(resStr(rsModelsWithoutDetails), {code}))))
+    if (!(m_env.warningYesNo && m_env.warningYesNo(formatS(resStr(rsModelsWithoutDetails), {code}))))
         return true;
     if (Editing())
         IBDataSetModels.cancel();
@@ -588,7 +574,7 @@ void ModelsEditorCore::PickImage()
     const QString folder = ImageFolder();
     const QString prefix = withDelimiter(folder);
     if (!chosen.startsWith(prefix)) {
-        if (!(m_env.confirmYesNo && m_env.confirmYesNo(fill(resStr(rsModelsImageOutside), {chosen, folder}))))
+        if (!(m_env.confirmYesNo && m_env.confirmYesNo(formatS(resStr(rsModelsImageOutside), {chosen, folder}))))
             return;
         const QString target = UniqueFileName(prefix + QFileInfo(chosen).fileName());
         QFile::remove(target);

@@ -64,4 +64,26 @@ std::vector<int> registeredResStringIds()
     return ids;
 }
 
+QString formatS(const QString &format, const QStringList &values)
+{
+    QString out;
+    out.reserve(format.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        const QChar kind = i + 1 < format.size() ? format[i + 1] : QChar();
+        if (c == QLatin1Char('%') && kind == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            ++i;
+        } else if (c == QLatin1Char('%') && (kind == QLatin1Char('s') || kind == QLatin1Char('d')) &&
+                   next < values.size()) {
+            out += values[next++];
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace qzl

@@ -5,6 +5,7 @@
 // Id ranges: foundation 1000-2999, platform 3000-9999, camera 10000-14999,
 // catalogue 20000-34999, workstation 40000-59999. Ids stay below 65536.
 #include <QString>
+#include <QStringList>
 
 #include <span>
 #include <vector>
@@ -43,5 +44,10 @@ QString builtinResStr(int id);
 
 // Every registered id (for checks).
 std::vector<int> registeredResStringIds();
+
+// Fills the "%s" and "%d" place holders of a text with `values` in order, in one pass: a value that
+// holds "%s" itself is never filled in turn. "%%" stands for one "%"; place holders beyond the values
+// stay as they are, and other "%" sequences ("%1") are left to QString::arg.
+QString formatS(const QString &format, const QStringList &values);
 
 }  // namespace qzl

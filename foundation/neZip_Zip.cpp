@@ -69,25 +69,6 @@ const qzl::ResStrEntry kZipStrings[] = {
 
 const char kLibraryName[] = "libUnzDll.so";
 
-// The texts keep their "%s"/"%d" placeholders (translations use the same); they are filled in order.
-QString format(int id, const QStringList &args)
-{
-    QString text = qzl::resStr(id);
-    QString out;
-    int next = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('%') && i + 1 < text.size()
-            && (text[i + 1] == QLatin1Char('s') || text[i + 1] == QLatin1Char('d'))) {
-            out += next < args.size() ? args[next] : QString();
-            ++next;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 QString applicationTitle()
 {
     return QGuiApplication::applicationDisplayName();
@@ -247,7 +228,7 @@ void TZip::OpenArchive(const QString &FileName)
             if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(empty, sizeof empty) != 22
                 || !file.flush()) {
                 file.close();
-                throw ZipException(format(kStrCannotCreate, {FileName}));
+                throw ZipException(qzl::formatS(qzl::resStr(kStrCannotCreate), {FileName}));
             }
         }
         ReadDirectory();
@@ -281,14 +262,14 @@ void TZip::ReadDirectory()
         return;
     QFile file(FArchiveFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw ZipException(format(kStrCannotOpen, {FArchiveFileName, file.errorString()}));
+        throw ZipException(qzl::formatS(qzl::resStr(kStrCannotOpen), {FArchiveFileName, file.errorString()}));
     // Without removable disks there is no disk of a spanned set to ask for.
     const int64_t pos = FindEndOfCentralDirectory(file);
     if (pos < 0)
-        throw ZipException(format(kStrNotValidZip, {FArchiveFileName}));
+        throw ZipException(qzl::formatS(qzl::resStr(kStrNotValidZip), {FArchiveFileName}));
     char rec[22];
     if (!readAt(file, pos, rec, 22))
-        throw ZipException(format(kStrNotValidZip, {FArchiveFileName}));
+        throw ZipException(qzl::formatS(qzl::resStr(kStrNotValidZip), {FArchiveFileName}));
     FEndRecordPosition = pos;
     FEndRecord.HeaderSig = le32(rec);
     FEndRecord.ThisDiskNo = le16(rec + 4);
@@ -302,7 +283,7 @@ void TZip::ReadDirectory()
     FEndRecord.CentralSize64 = FEndRecord.CentralSize;
     FEndRecord.CentralOffset64 = FEndRecord.CentralOffset;
     if (FEndRecord.ThisDiskNo > 1000 || FEndRecord.CentralDiskNo > 1000)
-        throw ZipException(format(kStrNotValidZip, {FArchiveFileName}));
+        throw ZipException(qzl::formatS(qzl::resStr(kStrNotValidZip), {FArchiveFileName}));
     QByteArray comment(FEndRecord.ZipCommentLen, '\0');
     if (FEndRecord.ZipCommentLen > 0 && readAt(file, pos + 22, comment.data(), comment.size()))
         FZipComment = fromLocal(comment);
@@ -458,7 +439,7 @@ int TZip::ExtractFiles()
     if (!FExtractFolder.isEmpty()) {
         QDir().mkpath(FExtractFolder);
         if (!QFileInfo::exists(FExtractFolder)) {
-            Inform(format(kStrFolderMissing, {FExtractFolder}));
+            Inform(qzl::formatS(qzl::resStr(kStrFolderMissing), {FExtractFolder}));
             return 0;
         }
         base = FExtractFolder;
@@ -467,7 +448,7 @@ int TZip::ExtractFiles()
     }
     if (!LoadUnzipLibrary())
         throw ZipException(
-            format(kStrUnableToLoad, {QLatin1Char('"') + LibraryPath() + QStringLiteral("\".")}));
+            qzl::formatS(qzl::resStr(kStrUnableToLoad), {QLatin1Char('"') + LibraryPath() + QStringLiteral("\".")}));
 
     struct Cleanup
     {
@@ -616,7 +597,7 @@ void TZip::HandleCallback(UnzCallbackRec &rec)
         break;
     case UNZ_PASSWORD: {
         HideView();
-        const QString prompt = rec.arg == UNZ_PASSWORD_TRIES ? format(kStrNewPassword, {text})
+        const QString prompt = rec.arg == UNZ_PASSWORD_TRIES ? qzl::formatS(qzl::resStr(kStrNewPassword), {text})
                                                              : qzl::resStr(kStrPasswordInvalid);
         QString password;
         TZipAsker *asker = Asker();
@@ -640,7 +621,7 @@ void TZip::HandleCallback(UnzCallbackRec &rec)
     }
     case UNZ_CRC_ERROR: {
         HideView();
-        const TZipButton b = Ask(format(kStrCrcError, {text}), true, TZipButton::No, TZipIcon::Question);
+        const TZipButton b = Ask(qzl::formatS(qzl::resStr(kStrCrcError), {text}), true, TZipButton::No, TZipIcon::Question);
         if (b == TZipButton::Cancel)
             FCancel = true;
         else
@@ -658,8 +639,8 @@ void TZip::HandleCallback(UnzCallbackRec &rec)
         } else {
             HideView();
             const TZipButton b
-                = (rec.answer & 1) ? Ask(format(kStrOlder, {text}), true, TZipButton::Yes, TZipIcon::Question)
-                                   : Ask(format(kStrNewer, {text}), true, TZipButton::No, TZipIcon::Error);
+                = (rec.answer & 1) ? Ask(qzl::formatS(qzl::resStr(kStrOlder), {text}), true, TZipButton::Yes, TZipIcon::Question)
+                                   : Ask(qzl::formatS(qzl::resStr(kStrNewer), {text}), true, TZipButton::No, TZipIcon::Error);
             if (b == TZipButton::Cancel) {
                 rec.arg = 0;
                 FCancel = true;

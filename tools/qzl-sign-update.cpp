@@ -106,31 +106,6 @@ QByteArray readFile(const QString &name, QString *error, qint64 limit = qint64(1
     return file.readAll();
 }
 
-QByteArray sha256OfFile(const QString &name, QString *error)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(name, file.errorString());
-        return QByteArray();
-    }
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
-        if (n < 0) {
-            *error = QStringLiteral("%1: %2").arg(name, file.errorString());
-            return QByteArray();
-        }
-        if (n == 0)
-            break;
-        crypto_hash_sha256_update(&state, bytes(chunk), quint64(n));
-    }
-    QByteArray digest(crypto_hash_sha256_BYTES, 0);
-    crypto_hash_sha256_final(&state, bytes(digest));
-    return digest;
-}
-
 QString firstLine(const QByteArray &text)
 {
     QByteArray data = text;
@@ -188,7 +163,7 @@ int sign(const QString &keyFile, const QString &listFile, QString version)
                           .arg(listFile)
                           .arg(archiveInfo.size())
                           .arg(archiveName));
-    const QByteArray sha256 = sha256OfFile(archive, &error);
+    const QByteArray sha256 = FileSha256(archive, &error);
     if (!error.isEmpty())
         return failed(error);
 

@@ -29,21 +29,9 @@ using qzl::resStr;
 
 namespace {
 
-QString fill(int id, const QStringList &values)
-{
-    QString text = resStr(id);
-    for (const QString &v : values) {
-        const int at = text.indexOf(QLatin1String("%s"));
-        if (at < 0)
-            break;
-        text.replace(at, 2, v);
-    }
-    return text;
-}
-
 [[noreturn]] void fail(int id, const QStringList &values = {})
 {
-    throw ELiveUpdateError(fill(id, values));
+    throw ELiveUpdateError(qzl::formatS(resStr(id), values));
 }
 
 bool sodiumReady()
@@ -123,28 +111,6 @@ bool VerifyUpdateSignature(const UpdateSignature &signature, const QByteArray &f
                reinterpret_cast<const unsigned char *>(signature.Signature.constData()),
                reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()),
                reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
-}
-
-QByteArray FileSha256(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!sodiumReady() || !file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
-        if (n < 0)
-            return QByteArray();
-        if (n == 0)
-            break;
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char *>(chunk.constData()),
-                                  quint64(n));
-    }
-    QByteArray digest(crypto_hash_sha256_BYTES, Qt::Uninitialized);
-    crypto_hash_sha256_final(&state, reinterpret_cast<unsigned char *>(digest.data()));
-    return digest;
 }
 
 int CompareVersions(const QString &a, const QString &b)
@@ -580,7 +546,7 @@ void ShowInstallerReport()
     QFile::remove(name);
     if (why.isEmpty())
         return;
-    qzl::showErrorBox(fill(rsUpdateNotInstalled, {why}));
+    qzl::showErrorBox(qzl::formatS(resStr(rsUpdateNotInstalled), {why}));
 }
 
 } // namespace ws

@@ -53,8 +53,6 @@ bool ParseUpdateSignature(const QByteArray &text, UpdateSignature &out, QString 
 // Whether the signature is the publisher's (publicKey: 32 bytes) for this file list.
 bool VerifyUpdateSignature(const UpdateSignature &signature, const QByteArray &fileList,
                            const QByteArray &publicKey);
-// SHA-256 of a file; empty when it cannot be read.
-QByteArray FileSha256(const QString &fileName);
 
 // Versions are dot-separated numbers compared as numbers ("2.0.10.0" is above "2.0.9.0"); missing
 // parts count as 0. -2 when either is not such a version.

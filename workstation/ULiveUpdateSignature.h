@@ -6,6 +6,8 @@
 //   signature=<128 hex digits: Ed25519 over UpdateSignedMessage(...)>
 // Shared by the live update, which checks it, and qzl-sign-update, which writes it.
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QString>
 
 // The bytes the publisher signs: a fixed header, the version, the archive's checksum, the file list.
@@ -22,4 +24,19 @@ inline QByteArray UpdateSignatureDocument(const QString &version, const QByteArr
 {
     return QByteArrayLiteral("version=") + version.toUtf8() + QByteArrayLiteral("\nsha256=") +
            sha256.toHex() + QByteArrayLiteral("\nsignature=") + signature.toHex() + QByteArrayLiteral("\n");
+}
+
+// SHA-256 of a file (32 bytes), read in pieces; empty with `error` set when it cannot be read.
+inline QByteArray FileSha256(const QString &fileName, QString *error = nullptr)
+{
+    QFile file(fileName);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        if (error)
+            *error = fileName + QStringLiteral(": ") + file.errorString();
+        return QByteArray();
+    }
+    if (error)
+        error->clear();
+    return hash.result();
 }

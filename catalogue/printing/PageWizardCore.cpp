@@ -48,26 +48,6 @@ constexpr std::array<ResStrEntry, 9> kStrings{{
     {rsNameBlank, "Type a name for the page setting."},
 }};
 
-// Format with %s arguments only; a format without %s comes back unchanged.
-QString formatS(const QString &format, const QStringList &args)
-{
-    QString out;
-    int next = 0;
-    for (int i = 0; i < format.size(); ++i) {
-        if (format[i] == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('s')) {
-            out += args.value(next++);
-            ++i;
-        } else if (format[i] == QLatin1Char('%') && i + 1 < format.size() &&
-                   format[i + 1] == QLatin1Char('%')) {
-            out += QLatin1Char('%');
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
 // Runs `fn` when the scope ends, also after an error.
 template <typename F> struct Finally
 {

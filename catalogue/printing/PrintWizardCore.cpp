@@ -910,8 +910,7 @@ void PrintWizardCore::MoveRowDown()
 QString PrintWizardCore::AssignedCountText()
 {
     const int count = Assigned().Active() ? Assigned().RecordCount() : 0;
-    return resStr(rsPwAssignedData)
-        .replace(QLatin1String("%s"), QStringLiteral(": ") + QString::number(count));
+    return formatS(resStr(rsPwAssignedData), {QStringLiteral(": ") + QString::number(count)});
 }
 
 bool PrintWizardCore::HasRows()
@@ -965,8 +964,7 @@ void PrintWizardCore::OpenSelection(const QString &fileName)
             missing << name;
     }
     if (!missing.isEmpty()) {
-        FEnv.warning(resStr(rsPwSelectionMissingFields).replace(QLatin1String("%s"),
-                                                                missing.join(QStringLiteral(", "))));
+        FEnv.warning(formatS(resStr(rsPwSelectionMissingFields), {missing.join(QStringLiteral(", "))}));
         return;
     }
     Finally changed{[this] { Changed(); }};

@@ -76,25 +76,6 @@ constexpr std::array<ResStrEntry, 15> kStrings{{
     {rsGeneralNotes, "General Notes"},
 }};
 
-// Delphi's Format with %s arguments only.
-QString formatS(const QString &format, const QStringList &args)
-{
-    QString out;
-    int next = 0;
-    for (int i = 0; i < format.size(); ++i) {
-        if (format[i] == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('s')) {
-            out += args.value(next++);
-            ++i;
-        } else if (format[i] == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('%')) {
-            out += QLatin1Char('%');
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
 // The silent progress of builds without a window.
 class SilentProgress : public TReportGenerationProgress
 {

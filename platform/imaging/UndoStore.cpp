@@ -244,6 +244,21 @@ QByteArray description(const Snapshot &snap)
     return meta;
 }
 
+// Writes all of `data` into a file opened unbuffered. A write that stops short (a full disk after
+// some of it went) is taken up again, so that the one that fails leaves the system's reason ("No
+// space left on device") in the file's error string.
+bool writeAll(QFile &f, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 done = f.write(data, size);
+        if (done <= 0)
+            return false;
+        data += done;
+        size -= done;
+    }
+    return true;
+}
+
 // Writes a step into the open file; the bytes written.
 qint64 writeSnapshot(const Snapshot &snap, QFile &f)
 {
@@ -289,12 +304,12 @@ qint64 writeSnapshot(const Snapshot &snap, QFile &f)
     for (int i = 0; i < n; ++i)
         s << quint32(slices[size_t(i)].size) << quint32(packedSize[size_t(i)]);
     s << crcOf(reinterpret_cast<const uchar *>(head.constData()), head.size());
-    qint64 total = f.write(head);
-    if (total != head.size())
+    if (!writeAll(f, head.constData(), head.size()))
         return -1;
+    qint64 total = head.size();
     for (int i = 0; i < n; ++i) {
         const qint64 size = qint64(packedSize[size_t(i)]);
-        if (f.write(reinterpret_cast<const char *>(out + place[size_t(i)]), size) != size)
+        if (!writeAll(f, reinterpret_cast<const char *>(out + place[size_t(i)]), size))
             return -1;
         total += size;
     }
@@ -518,7 +533,7 @@ Written writeStep(const std::shared_ptr<const Snapshot> &snapshot, const QString
     try {
         QFile f(name);
         qint64 bytes = -1;
-        if (f.open(QIODevice::WriteOnly | QIODevice::ExistingOnly))
+        if (f.open(QIODevice::WriteOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered))
             bytes = writeSnapshot(*snapshot, f);
         if (bytes < 0)
             return {f.errorString().isEmpty() ? QStringLiteral("write error") : f.errorString(), 0};

@@ -2,11 +2,11 @@
 // Drives the catalogue's forms the way a user does: real mouse and key events sent to the widgets
 // of a shown, active window under the offscreen platform.
 #include "catalogue/widgets/DataGrid.h"
+#include "tests/support/TestEnv.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <QtTest/QTest>
 
@@ -17,14 +17,7 @@ namespace qzl::catalogue::test {
 // Waits (with a generous deadline) until `done` holds, running the event loop meanwhile.
 inline bool waitUntil(const std::function<bool()> &done, int ms = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return qzl::test::spinUntil(done, ms);
 }
 
 inline bool showActive(QWidget &w)

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
@@ -37,19 +36,9 @@ public:
 };
 }  // namespace qzl::catalogue
 
-namespace {
+using qzl::test::spinUntil;
 
-bool spinUntil(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+namespace {
 
 int waitChild(pid_t pid)
 {

@@ -82,6 +82,30 @@ TEST(ResStr, RangesAndDuplicatesAreChecked)
     EXPECT_THROW(registerResStrings(kFoundationIds, clash), std::logic_error);
 }
 
+TEST(ResStr, FormatSFillsInOnePass)
+{
+    struct Case
+    {
+        const char *name, *format;
+        QStringList values;
+        const char *expected;
+    };
+    const Case cases[] = {
+        // A value holding "%s" is text, not a place holder: the next value goes to the next one.
+        {"value with place holder", "saved as %s, not reached (%s)", {"/tmp/a%sb.jpg", "refused"},
+         "saved as /tmp/a%sb.jpg, not reached (refused)"},
+        // Numbers fill "%d" in the same order.
+        {"numbers", "New mask %d x %d", {"40", "30"}, "New mask 40 x 30"},
+        {"percent", "100%% of %s", {"x"}, "100% of x"},
+        // A translation with a place holder more than the code fills shows it rather than losing text.
+        {"too few values", "%s and %s", {"a"}, "a and %s"},
+        {"no place holder", "Columnar Catalogue", {"x"}, "Columnar Catalogue"},
+        {"other sequences", "%1 %s%", {"a"}, "%1 a%"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(formatS(QString::fromUtf8(c.format), c.values), QString::fromUtf8(c.expected)) << c.name;
+}
+
 // The foundation's own tables go in together without a clash, each id inside its folder's range
 // (the translation runtime also routes Qt's texts through platform ids).
 TEST(ResStr, FoundationTablesRegisterTogether)

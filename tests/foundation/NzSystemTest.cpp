@@ -19,24 +19,13 @@
 
 using namespace qzl;
 using Clock = std::chrono::steady_clock;
+using qzl::test::spinUntil;
 
 namespace {
 
 long long msSince(Clock::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
-bool spinUntil(const std::function<bool()> &done, int ms = 5000)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ::usleep(2000);
-    }
-    return true;
 }
 
 QString script(const QString &path, const QByteArray &body)

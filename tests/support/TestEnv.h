@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace qzl::test {
 
 // A new empty folder (mode 0700) inside the process's scratch folder; removed at exit.
@@ -17,6 +19,10 @@ QString writeFile(const QString &path, const QByteArray &data);
 
 // Reads a whole file (empty when missing).
 QByteArray readFile(const QString &path);
+
+// Runs the event loop until `done` holds or `ms` milliseconds have passed; returns whether it holds.
+// Work of other threads and processes is awaited the same way, with the loop turning meanwhile.
+bool spinUntil(const std::function<bool()> &done, int ms = 10000);
 
 // The test program runs on one offscreen screen of width x height pixels, its widgets scaled by `scale`
 // (QT_SCALE_FACTOR). Call it before main, from a namespace-scope initialiser of one of the program's

@@ -74,7 +74,7 @@ TFMainQZL &Shown()
         started = true;
         ws::installApplicationServices();
         Main().show();
-        SpinUntil([] { return Main().MasksForm && Main().MasksForm->isVisible(); });
+        spinUntil([] { return Main().MasksForm && Main().MasksForm->isVisible(); });
     }
     return Main();
 }
@@ -146,7 +146,7 @@ TEST_F(DesktopTest, ModalDialogsComeAboveTheFloatingWindows)
     QWidget *palette = Shown().ToolbarForm;
     ASSERT_TRUE(masks && palette);
     ASSERT_TRUE(masks->isVisible() && palette->isVisible());
-    EXPECT_TRUE(SpinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
+    EXPECT_TRUE(spinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
 
     // The desktop raises a dialog that opens; only a window in the "stays on top" layer can cover it.
     const auto under = [&](QWidget *dialog) {
@@ -161,7 +161,7 @@ TEST_F(DesktopTest, ModalDialogsComeAboveTheFloatingWindows)
     WithModal([] { MainAction("HelpAbout")->trigger(); }, under);
 
     // Back on top once the last modal dialog has gone.
-    EXPECT_TRUE(SpinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
+    EXPECT_TRUE(spinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
 }
 
 TEST_F(DesktopTest, EveryDialogFitsTheScreen)
@@ -175,7 +175,7 @@ TEST_F(DesktopTest, EveryDialogFitsTheScreen)
     tall.setDotsPerMeterY(3780);
     ASSERT_TRUE(tall.save(picture, "JPEG"));
     Shown().OpenImageWindow(picture, false);
-    ASSERT_TRUE(SpinUntil([] { return Main().ActiveImage != nullptr; }));
+    ASSERT_TRUE(spinUntil([] { return Main().ActiveImage != nullptr; }));
 
     const auto fits = [&](QWidget *window) {
         SCOPED_TRACE(window->objectName().toStdString());
@@ -359,18 +359,18 @@ TEST_F(DesktopTest, HelpThatCannotBeOpenedShowsItsAddress)
         QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         Boxes().Reset();
         QApplication::setActiveWindow(&Shown());
-        ASSERT_TRUE(SpinUntil([] { return QApplication::activeWindow() == &Shown(); }, 60000));
+        ASSERT_TRUE(spinUntil([] { return QApplication::activeWindow() == &Shown(); }, 60000));
         QTest::keyClick(&Shown(), Qt::Key_F1);
         if (c.boxShown) {
-            ASSERT_TRUE(SpinUntil([] { return !Boxes().Boxes.isEmpty(); }, 60000));
+            ASSERT_TRUE(spinUntil([] { return !Boxes().Boxes.isEmpty(); }, 60000));
             const QString text = Boxes().Boxes.first().Text;
             EXPECT_TRUE(text.contains(manual)) << text.toStdString();
             EXPECT_TRUE(text.contains("browser")) << text.toStdString();
         } else {
-            ASSERT_TRUE(SpinUntil([&] { return QFile::exists(taken); }, 60000));
+            ASSERT_TRUE(spinUntil([&] { return QFile::exists(taken); }, 60000));
             EXPECT_EQ(qzl::test::readFile(taken), manual.toUtf8());
             // The opener's normal end is no failure.
-            EXPECT_TRUE(SpinUntil([] { return Shown().findChildren<QProcess *>().isEmpty(); }, 60000));
+            EXPECT_TRUE(spinUntil([] { return Shown().findChildren<QProcess *>().isEmpty(); }, 60000));
             EXPECT_TRUE(Boxes().Boxes.isEmpty());
         }
     }

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
@@ -46,7 +47,7 @@ qzl::ipc::Result SendOverSocket(const qzl::ipc::Endpoint &to, const QByteArray &
 {
     const QString folder = qzl::runtimeDir().path;
     auto result = std::async(std::launch::async, [=] { return qzl::ipc::send(folder, to, data); });
-    SpinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    spinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return result.get();
 }
 
@@ -56,7 +57,7 @@ QString RunQzlSend(const QStringList &args, int *exitCode = nullptr)
     QProcess p;
     p.start(ToolPath(QStringLiteral("qzl-send")), args);
     EXPECT_TRUE(p.waitForStarted());
-    SpinUntil([&] { return p.state() == QProcess::NotRunning; });
+    spinUntil([&] { return p.state() == QProcess::NotRunning; });
     if (exitCode)
         *exitCode = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -403,8 +404,8 @@ TEST_F(MainWindowTest, ZoomTimerIsOneShotAfterAMaskRequest)
                    "CALLER_APP=Foo,MASK_WIDTH=10,MASK_HEIGHT=20");
     EXPECT_TRUE(m.CallingPrograms->TimerSetZoomForSendTo->isActive());
     EXPECT_EQ(m.Zooms, 0);
-    EXPECT_TRUE(SpinUntil([&] { return m.Zooms > 0; }, 3000));
-    SpinUntil([] { return false; }, 900);
+    EXPECT_TRUE(spinUntil([&] { return m.Zooms > 0; }, 3000));
+    spinUntil([] { return false; }, 900);
     EXPECT_EQ(m.Zooms, 1);
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=Foo");  // no mask: no timer
     EXPECT_FALSE(m.CallingPrograms->TimerSetZoomForSendTo->isActive());
@@ -431,9 +432,9 @@ TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
         ASSERT_TRUE(caller.waitForStarted());
         const QString socket =
             qzl::runtimeDir().path + (c.listen[0] == "--listen-class" ? "/class.CallerWin" : "/win.4242");
-        ASSERT_TRUE(SpinUntil([&] { return QFileInfo::exists(socket); })) << c.why;
+        ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(socket); })) << c.why;
         m.CallingPrograms->ActionFileSendTo->trigger();
-        ASSERT_TRUE(SpinUntil([&] { return caller.state() == QProcess::NotRunning; })) << c.why;
+        ASSERT_TRUE(spinUntil([&] { return caller.state() == QProcess::NotRunning; })) << c.why;
         const QString reply = QString::fromUtf8(caller.readAllStandardOutput()).trimmed();
         ASSERT_EQ(m.SentPictures.size(), 1) << c.why;
         EXPECT_EQ(reply, "IMAGE_PATH=" + m.SentPictures[0]) << c.why;
@@ -471,6 +472,26 @@ TEST_F(MainWindowTest, UndeliveredReplyWarnsWithThePathAndKeepsTheWindow)
     m.LogStream.close();
     EXPECT_TRUE(QString::fromUtf8(readFile(log)).contains("Send To: reply not delivered"));
     m.hide();
+}
+
+// A home folder may hold "%s": the warning still names the whole path, with the reason after it.
+TEST_F(MainWindowTest, UndeliveredReplyNamesAPathHoldingAPlaceHolderWhole)
+{
+    RecordingMain &m = Main();
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    const QString odd = freshDir() + "/cache%s";
+    ASSERT_TRUE(QDir().mkpath(odd));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(odd));
+    SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=NobodyListens");
+    m.CallingPrograms->ActionFileSendTo->trigger();
+    qputenv("XDG_CACHE_HOME", cache);
+    ASSERT_EQ(m.SentPictures.size(), 1);
+    const QString path = m.SentPictures[0];
+    EXPECT_TRUE(path.startsWith(odd + "/")) << path.toStdString();
+    ASSERT_EQ(Boxes().Boxes.size(), 1);
+    const QString text = Boxes().Boxes[0].Text;
+    EXPECT_TRUE(text.contains(path)) << text.toStdString();
+    EXPECT_EQ(text.count("%s"), 1) << text.toStdString();  // the path's own, nothing left unfilled
 }
 
 TEST_F(MainWindowTest, ReplyFilesNeverOverwriteOneAnother)
@@ -512,7 +533,7 @@ TEST_F(MainWindowTest, PixelColourUnderTheCursorGoesToTheThirdPanel)
     view.setPalette(palette);
     view.resize(40, 40);
     view.show();
-    SpinUntil([&] { return view.isVisible(); }, 1000);
+    spinUntil([&] { return view.isVisible(); }, 1000);
     m.ShowPixelColour(&view, QPoint(5, 5));
     EXPECT_EQ(m.StatusPanel[2]->text(), "R: 200  G: 100  B: 50");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One main window per test program, started the way the program starts it (real catalogue in the
 // process's fresh data folder), with the calls into later units recorded and every box answered.
+#include "tests/support/TestEnv.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UMain.h"
 
@@ -55,8 +56,7 @@ struct BoxLog
 };
 BoxLog &Boxes();
 
-// Processes events until `done` or `ms` pass; returns done().
-bool SpinUntil(const std::function<bool()> &done, int ms = 10000);
+using qzl::test::spinUntil;
 
 // The program folder's tool and program paths.
 QString ToolPath(const QString &name);

@@ -4,6 +4,8 @@
 #include "workstation/ThreadMessage.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QPushButton>
 
 #include <cstdio>
@@ -95,6 +97,19 @@ void ReleaseMouseGrab()
 {
     if (QWidget *grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
+}
+
+OkCancelRow AddOkCancelRow(QDialog *dialog, const QString &okName, const QString &cancelName)
+{
+    auto *box = new QDialogButtonBox(dialog);
+    QPushButton *ok = box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(okName);
+    ok->setDefault(true);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(cancelName);
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return {box, ok, cancel};
 }
 
 }  // namespace ws

@@ -6,6 +6,9 @@
 
 #include <functional>
 
+class QDialog;
+class QDialogButtonBox;
+class QPushButton;
 struct MessageQueueElementType;
 
 namespace ws {
@@ -39,5 +42,17 @@ void ShowNoticeBox(const MessageQueueElementType &element, std::function<void()>
 
 // Lets go of a mouse grab, so that an error box can be answered.
 void ReleaseMouseGrab();
+
+// A dialog's row of "OK" (the default button; accepts) and "Cancel" (rejects), for its layout. The
+// buttons take the object names given, which are their keys in the language file; an empty name
+// leaves a button out of translation.
+struct OkCancelRow
+{
+    QDialogButtonBox *Box;
+    QPushButton *Ok;
+    QPushButton *Cancel;
+};
+OkCancelRow AddOkCancelRow(QDialog *dialog, const QString &okName = QStringLiteral("ButtonOK"),
+                           const QString &cancelName = QStringLiteral("ButtonCancel"));
 
 }  // namespace ws

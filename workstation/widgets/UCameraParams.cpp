@@ -10,6 +10,7 @@
 #include "workstation/widgets/CaptureSite.h"
 #include "workstation/widgets/UMasksQZL.h"
 #include "workstation/widgets/DesktopPlacement.h"
+#include "workstation/widgets/Dialogs.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -149,14 +150,9 @@ TFCameras::TFCameras(MainSite *site) : QDialog(site->SiteWindow())
     ds->open();
     cxGridCameras = new TDataSetGrid(ds, CameraColumns(true), this);
     cxGridCameras->setObjectName(QStringLiteral("cxGridCameras"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(cxGridCameras);
-    layout->addWidget(buttons);
+    layout->addWidget(ws::AddOkCancelRow(this, QString(), QString()).Box);
     resize(600, 400);
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "platform/imaging/widgets/ColourBoxes.h"
+#include "workstation/widgets/Dialogs.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -85,15 +85,7 @@ TFColorSel::TFColorSel(QWidget *owner) : QDialog(owner)
     QSpinBox **hsvDowns[3] = {&UpDown4, &UpDown5, &UpDown6};
     group("GroupBoxHSV", QStringLiteral(" HSV "), hsvNames, hsvUps, hsvLabels, hsvMax, hsvEdits, hsvDowns);
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ButtonOK"));
-    ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("ButtonCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    right->addWidget(buttons);
+    right->addWidget(ws::AddOkCancelRow(this).Box);
     layout->addLayout(right);
 
     qzl::guardedConnect(HSVBox1, &qzl::imaging::HsvBox::changed, this, [this] { Refresh(); });

@@ -470,8 +470,7 @@ bool TFImage::FormCloseQuery()
         return true;
     ws::MessageRequest box;
     box.Icon = QMessageBox::Question;
-    box.Text = QStringLiteral("Save changes to the document %s before closing?")
-                   .replace(QLatin1String("%s"), FileName);
+    box.Text = qzl::formatS(QStringLiteral("Save changes to the document %s before closing?"), {FileName});
     box.Buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     if (NoToAll)
         box.Buttons |= QMessageBox::NoToAll;

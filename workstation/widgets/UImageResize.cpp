@@ -4,6 +4,7 @@
 #include "foundation/LcUnit.h"
 #include "platform/imaging/Resample.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/Dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -70,14 +70,7 @@ TFImageResize::TFImageResize(QWidget *owner, int oldWidth, int oldHeight, int ol
     cxCheckBoxCreateNewImage->setObjectName(QStringLiteral("cxCheckBoxCreateNewImage"));
     grid->addWidget(cxCheckBoxCreateNewImage, row++, 0, 1, 2);
     outer->addWidget(group);
-    auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)
-        ->setObjectName(QStringLiteral("ButtonOK"));
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("ButtonCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    outer->addWidget(buttons);
+    outer->addWidget(ws::AddOkCancelRow(this).Box);
 
     qzl::guardedConnect(cxComboBoxPercentage, &QComboBox::currentIndexChanged, this,
                         [this] { PercentageChange(); });

@@ -1,6 +1,7 @@
 #include "workstation/widgets/ULiveUpdateRequest.h"
 
 #include "foundation/LcUnit.h"
+#include "foundation/ResStr.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -46,9 +47,7 @@ TFLiveUpdateRequest::TFLiveUpdateRequest(QWidget *parent) : QDialog(parent)
 
 void TFLiveUpdateRequest::showEvent(QShowEvent *event)
 {
-    QString info = cxLabelInfo->text();
-    info.replace(QLatin1String("%s"), VersionText.trimmed());
-    cxLabelInfo->setText(info);
+    cxLabelInfo->setText(qzl::formatS(cxLabelInfo->text(), {VersionText.trimmed()}));
     cxCheckBoxAutoUpdate->setChecked(AutoUpdate);
     adjustSize();
     if (QScreen *screen = QGuiApplication::primaryScreen())

@@ -112,7 +112,7 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
         QTimer::singleShot(0, this, qzl::guarded([reason] {
                                ws::MessageRequest box;
                                box.Icon = QMessageBox::Warning;
-                               box.Text = resStr(ws::rsLogWriteFailed).replace(QLatin1String("%s"), reason);
+                               box.Text = qzl::formatS(resStr(ws::rsLogWriteFailed), {reason});
                                ws::MessageDlg(box);
                            }));
     });

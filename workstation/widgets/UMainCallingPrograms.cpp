@@ -146,9 +146,7 @@ void MainCallingPrograms::ActionFileSendToExecute()
     m_main.WriteLog(QStringLiteral("Send To: reply not delivered (") + reason + QStringLiteral("): ") + path);
     ws::MessageRequest box;
     box.Icon = QMessageBox::Warning;
-    box.Text = resStr(ws::rsReplyNotDelivered);
-    box.Text.replace(box.Text.indexOf(QLatin1String("%s")), 2, path);
-    box.Text.replace(box.Text.indexOf(QLatin1String("%s")), 2, reason);
+    box.Text = qzl::formatS(resStr(ws::rsReplyNotDelivered), {path, reason});
     ws::MessageDlg(box);
 }
 

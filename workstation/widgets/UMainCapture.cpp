@@ -713,7 +713,7 @@ void MainCapture::ConnectionEnds()
     m_main.WriteLog(QStringLiteral("Pictures not received, left on the camera: ") + QString::number(waiting));
     MessageQueueElementType notice;
     notice.Caption = resStr(ws::rsCameraWarningEvent);
-    notice.Text = resStr(ws::rsPicturesLeftOnCamera).replace(QLatin1String("%d"), QString::number(waiting));
+    notice.Text = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QString::number(waiting)});
     notice.Flags = 48;
     if (m_main.MessageThread)
         m_main.MessageThread->AddMessage(notice);
@@ -1084,9 +1084,9 @@ void MainCapture::MaskFitWarning()
                                           : intField(*cameras, "CAMERA_VIEW_HEIGHT_MM");
     if (viewWidth >= MaskWidth && viewHeight >= MaskHeight)
         return;
-    QString text = resStr(ws::rsMaskDoesNotFit);
-    for (qint32 v : {MaskWidth, MaskHeight, viewWidth, viewHeight})
-        text.replace(text.indexOf(QLatin1String("%s")), 2, QString::number(v));
+    const QString text = qzl::formatS(resStr(ws::rsMaskDoesNotFit),
+                                      {QString::number(MaskWidth), QString::number(MaskHeight),
+                                       QString::number(viewWidth), QString::number(viewHeight)});
     ws::MessageRequest box;
     box.Icon = QMessageBox::Warning;
     box.Text = text;
@@ -1160,12 +1160,7 @@ void MainCapture::EnsureMask(qint32 width, qint32 height, bool insert)
     if (!insert)
         return;
     masks.append();
-    QString descr = resStr(ws::rsNewMask);
-    for (qint32 v : {width, height}) {
-        const int at = descr.indexOf(QLatin1String("%d"));
-        if (at >= 0)
-            descr.replace(at, 2, QString::number(v));
-    }
+    const QString descr = qzl::formatS(resStr(ws::rsNewMask), {QString::number(width), QString::number(height)});
     masks.setField(QStringLiteral("DESCR"), descr);
     masks.setField(QStringLiteral("MM_WIDTH"), width);
     masks.setField(QStringLiteral("MM_HEIGHT"), height);
@@ -1381,7 +1376,7 @@ void MainCapture::PictureTaken()
                 left = resStr(ws::rsPictureWaitsOnCamera);
                 break;
             case qzl::TransferLeftType::OnCameraOnly:
-                left = resStr(ws::rsPicturesLeftOnCamera).replace(QLatin1String("%d"), QStringLiteral("1"));
+                left = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QStringLiteral("1")});
                 break;
             case qzl::TransferLeftType::Nothing:
                 break;

@@ -1044,8 +1044,7 @@ void MainImageCommands::RestoreSessionFiles()
             dropped << (reason.isEmpty() ? path : path + QStringLiteral(" (") + reason + QLatin1Char(')'));
             continue;
         }
-        QString restored = resStr(ws::rsRestoredN);
-        restored.replace(QLatin1String("%d"), QString::number(++n));
+        const QString restored = qzl::formatS(resStr(ws::rsRestoredN), {QString::number(++n)});
         m_main.MarkRestored(window, restored);
         // The file stays until the purge at a normal end, so that a second crash loses nothing.
     }

@@ -98,9 +98,7 @@ void TFMainQZL::ActionApplicationUpdateExecute()
     if (!ws::StartInstaller(installer,
                             {program.absoluteFilePath(), unpackFolder, QString::number(WindowHandle())})) {
         RestartAfterUpdate = false;
-        QString text = resStr(ws::rsUpdateInstallerFailed);
-        text.replace(QLatin1String("%s"), installer);
-        throw ELiveUpdateError(text);
+        throw ELiveUpdateError(qzl::formatS(resStr(ws::rsUpdateInstallerFailed), {installer}));
     }
     // The installer waits for this program to end. A run during the start-up leaves that to the
     // start-up, which ends instead of showing the window.

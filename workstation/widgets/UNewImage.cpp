@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPushButton>
 
 #include <cmath>
 
@@ -93,15 +92,10 @@ TFNewImage::TFNewImage(MainSite *site) : QDialog(site->SiteWindow()), m_site(sit
     form->addRow(LabelBackgroundContents, cxDBLookupComboBoxBackgroundColor);
     LabelBackgroundContents->setVisible(false);
     cxDBLookupComboBoxBackgroundColor->setVisible(false);
-    auto *buttons = new QDialogButtonBox(this);
-    ButtonNew = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ButtonNew->setObjectName(QStringLiteral("ButtonNew"));
-    ButtonNew->setDefault(true);
-    ButtonCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &TFNewImage::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    form->addRow(buttons);
+    const ws::OkCancelRow buttons = ws::AddOkCancelRow(this, QStringLiteral("ButtonNew"));
+    ButtonNew = buttons.Ok;
+    ButtonCancel = buttons.Cancel;
+    form->addRow(buttons.Box);
 
     qzl::guardedConnect(cxDBLookupComboBoxPreset, &QComboBox::activated, this, [this](int index) {
         PostEditors();

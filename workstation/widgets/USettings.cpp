@@ -296,11 +296,11 @@ void TFSettings::CheckBoxDebugClick(bool checked)
     box.Icon = QMessageBox::Information;
     box.ButtonText = qzl::resStr(ws::rsYes);
     if (checked) {
-        box.Text = qzl::resStr(ws::rsDebugEnabled).replace(QLatin1String("%s"), logName);
+        box.Text = qzl::formatS(qzl::resStr(ws::rsDebugEnabled), {logName});
         ws::MessageDlg(box);
         m_site->DebugLog().create(logName);
     } else {
-        box.Text = qzl::resStr(ws::rsDebugDisabled).replace(QLatin1String("%s"), logName);
+        box.Text = qzl::formatS(qzl::resStr(ws::rsDebugDisabled), {logName});
         ws::MessageDlg(box);
         m_site->DebugLog().close();
         QFile::remove(logName);

@@ -348,7 +348,7 @@ void TFSettings::ButtonDeleteProfileClick()
     box.Icon = QMessageBox::Question;
     box.Buttons = QMessageBox::Yes | QMessageBox::No;
     box.Default = QMessageBox::No;
-    box.Text = resStr(ws::rsDeleteProfile).replace(QLatin1String("%s"), name);
+    box.Text = qzl::formatS(resStr(ws::rsDeleteProfile), {name});
     if (ws::MessageDlg(box) != QMessageBox::Yes)
         return;
     qzl::data::DataSet &profiles = *m_site->CaptureProcess().CameraProfiles();
@@ -393,7 +393,7 @@ void TFSettings::ApplyCameraSteps()
             box.Icon = QMessageBox::Question;
             box.Buttons = QMessageBox::Yes | QMessageBox::No;
             box.Default = QMessageBox::No;
-            box.Text = resStr(ws::rsUpdateCameraProfile).replace(QLatin1String("%s"), CurrentProfileName);
+            box.Text = qzl::formatS(resStr(ws::rsUpdateCameraProfile), {CurrentProfileName});
             if (ws::MessageDlg(box) == QMessageBox::Yes)
                 DialogToProfile(CurrentProfileName);
         }

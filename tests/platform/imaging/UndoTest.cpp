@@ -12,7 +12,9 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -297,7 +299,9 @@ TEST_F(Undo, FullTemporaryFolderLeavesPictureAndBothHistoriesAsTheyWere)
                 EXPECT_EQ(doc.redoCount(), redos + (back ? 1 : -1));
             } catch (const ImagingError &e) {
                 ++failures;
-                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot write the undo file \"")))
+                // The message names the file and the system's reason.
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot write the undo file \""))
+                            && e.message().endsWith(QStringLiteral("\": ") + QString::fromLocal8Bit(std::strerror(EFBIG))))
                     << e.message().toStdString();
                 EXPECT_EQ(differenceOf(doc, looks[size_t(at)]), std::string()) << "refused at " << at;
                 EXPECT_EQ(doc.undoCount(), undos) << "refused at " << at;

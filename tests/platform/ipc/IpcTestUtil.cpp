@@ -18,18 +18,6 @@ QString endpointFolder()
     return qzl::test::freshDir(QStringLiteral("ipc"));
 }
 
-bool spinUntil(const std::function<bool()> &done, int ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ::usleep(1000);
-    }
-    return true;
-}
-
 static sockaddr_un address(const QString &folder, const QString &name)
 {
     sockaddr_un addr{};

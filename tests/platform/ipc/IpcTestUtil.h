@@ -2,6 +2,7 @@
 // Helpers of the ipc tests: a folder for endpoints, an event loop spun until a condition holds, raw
 // sockets that play a misbehaving peer.
 #include "platform/ipc/Ipc.h"
+#include "tests/support/TestEnv.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,8 +15,7 @@ namespace qzl::ipc::test {
 // A fresh private folder for endpoints.
 QString endpointFolder();
 
-// Processes events until `done` holds or `ms` passed; returns done().
-bool spinUntil(const std::function<bool()> &done, int ms = 5000);
+using qzl::test::spinUntil;
 
 // A raw listening socket at folder/name (backlog `backlog`) that never accepts by itself.
 int rawListen(const QString &folder, const QString &name, int backlog = 16);

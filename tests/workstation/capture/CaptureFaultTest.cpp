@@ -108,7 +108,7 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
         return std::max(frames, qzl::test::journalCount(qzl::test::SimCamControl::get().Journal(),
                                                         "EdsDownloadEvfImage"));
     };
-    ASSERT_TRUE(SpinUntil([&] { return attempts() >= 40; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return attempts() >= 40; }, 30000));
     ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().error))) << errors.first().toStdString();
 
@@ -139,11 +139,11 @@ TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
     ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
-    ASSERT_TRUE(SpinUntil([&] { return !main->Capture->RemoteOpen; }));
+    ASSERT_TRUE(spinUntil([&] { return !main->Capture->RemoteOpen; }));
     EXPECT_FALSE(main->Capture->CameraConnected);
     EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
     const QString notice = QLatin1String(GetParam().notice);
-    ASSERT_TRUE(SpinUntil([&] { return !Notices(notice).isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !Notices(notice).isEmpty(); }));
     for (QMessageBox *box : Notices(notice))
         box->close();
     EXPECT_EQ(qzl::test::readFile(modelFile()), good);
@@ -254,15 +254,15 @@ TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
     auto &sim = qzl::test::SimCamControl::get();
     ASSERT_EQ(sim.SetFault(GetParam().function, GetParam().code, SimCamFaultOnCall, 3), 0);
     for (int shot = 0; shot < 5; ++shot) {
-        ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+        ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
         Shoot();
     }
-    ASSERT_TRUE(SpinUntil([&] { return !errors.isEmpty(); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 30000));
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().function))) << errors.first().toStdString();
     EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it"))) << errors.first().toStdString();
     EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
     // The releases of all five are counted; two pictures arrived before the failure.
-    ASSERT_TRUE(SpinUntil([&] {
+    ASSERT_TRUE(spinUntil([&] {
         return main->Capture->PicturesToReceive == 0 && main->Capture->PicturesLeftOnCamera == 3;
     })) << main->Capture->PicturesToReceive << " " << main->Capture->PicturesLeftOnCamera;
     EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2}));
@@ -271,11 +271,11 @@ TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
 
     StartCamera();
     ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(SpinUntil([&] { return Pictures().size() == 5 && main->Capture->PicturesToReceive == 0; }, 30000))
+    ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 5 && main->Capture->PicturesToReceive == 0; }, 30000))
         << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     Shoot();
-    ASSERT_TRUE(SpinUntil([&] { return Pictures().size() == 6 && main->Capture->PicturesToReceive == 0; }, 30000))
+    ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 6 && main->Capture->PicturesToReceive == 0; }, 30000))
         << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     QList<int> shown = ShownNumbers();
@@ -308,7 +308,7 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
     TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(panel->isVisible());
     ASSERT_TRUE(main->Capture->CameraHandler->ViewfinderOn());
-    ASSERT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
 
     ASSERT_EQ(sim.SetFault("EdsSendCommand", 0x84, SimCamFaultOnCall, 1), 0);
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
@@ -320,7 +320,7 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
     EXPECT_FALSE(panel->cxButtonGetPicture->isEnabled());
     // Live view asks the camera for no more frames.
     sim.ClearJournal();
-    SpinUntil([] { return false; }, 500);
+    spinUntil([] { return false; }, 500);
     EXPECT_EQ(qzl::test::journalCount(sim.Journal(), "EdsDownloadEvfImage"), 0);
 
     // The next start brings both back.
@@ -329,5 +329,5 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
     ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(main->Capture->CameraHandler->ViewfinderOn());
-    EXPECT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+    EXPECT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
 }

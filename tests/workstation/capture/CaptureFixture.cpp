@@ -114,16 +114,6 @@ QList<int> CaptureTest::CameraColumn(const char *field) const
     return values;
 }
 
-bool SpinUntil(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
 void CalibrateZoom(TFMainQZL *m, int maximum)
 {
     qzl::data::DataSet &cameras = *m->Capture->IBDataSetCameras;

@@ -1,6 +1,7 @@
 #pragma once
 // A main window started the way the program starts it, on a copy of the golden catalogue, with the
 // simulated cameras of a scenario; boxes and errors are recorded and answered.
+#include "tests/support/TestEnv.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UMain.h"
 
@@ -33,8 +34,7 @@ protected:
     int resolutionDialogs = 0;
 };
 
-// Processes events until `done` or `ms` pass; returns done().
-bool SpinUntil(const std::function<bool()> &done, int ms = 10000);
+using qzl::test::spinUntil;
 
 // Gives the calibration rows zoom positions 0, 1, 2 ... (smallest view first), as a calibration would.
 void CalibrateZoom(TFMainQZL *m, int maximum);

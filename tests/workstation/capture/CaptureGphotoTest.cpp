@@ -78,13 +78,13 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
 
     TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(panel && panel->isVisible());
-    ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }, 20000));
     EXPECT_NE(panel->Image->pixmap().toImage().pixelColor(160, 160), QColor(64, 64, 64)) << "a frame is drawn";
 
-    ASSERT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_TRUE(
-        SpinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
+        spinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads = QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
     ASSERT_EQ(downloads.size(), 1);
@@ -113,8 +113,8 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     };
     click(main->Capture->ActionCameraConnect);
     TFMainFloat *panel = main->Capture->Panel();
-    ASSERT_TRUE(panel && SpinUntil([&] { return frames() >= 2; }, 20000));
-    ASSERT_TRUE(SpinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
+    ASSERT_TRUE(panel && spinUntil([&] { return frames() >= 2; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
 
     EXPECT_EQ(camera->command("card-full on"), "ok card-full on");
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
@@ -127,6 +127,6 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Capture->RemoteOpen);
     const int before = frames();
-    EXPECT_TRUE(SpinUntil([&] { return frames() >= before + 3; }, 20000)) << "live view resumes";
+    EXPECT_TRUE(spinUntil([&] { return frames() >= before + 3; }, 20000)) << "live view resumes";
     EXPECT_NE(camera->command("status").find(" liveview=on "), std::string::npos);
 }

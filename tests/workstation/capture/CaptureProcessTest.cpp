@@ -63,7 +63,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Stop camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The action update enables the camera actions while release control is open.
-    EXPECT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    EXPECT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     EXPECT_FALSE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
     EXPECT_EQ(main->SettingsForm->LabelBatterySource->text(), QStringLiteral("Litium"));
     EXPECT_EQ(main->SettingsForm->LabelBodyIDValue->text(),
@@ -82,7 +82,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera preview panel"));
     EXPECT_TRUE(main->Capture->ViewfinderActive);
     EXPECT_EQ(panel->ComboBoxViewFinderMode->currentIndex(), 2);
-    ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
+    ASSERT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     const QImage shown = panel->Image->pixmap().toImage();
     EXPECT_EQ(shown.size(), QSize(320, 320));
     EXPECT_EQ(shown.pixelColor(300, 20), QColor(64, 64, 64));  // the background above the band
@@ -109,7 +109,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(
-        SpinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
+        spinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads =
         QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
@@ -265,10 +265,10 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     EXPECT_EQ(CameraColumn("CAMERA_ZOOM_POS").size(), 30);
 
     main->EnsureMask(90, 50, true);
-    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(
-        SpinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
+        spinUntil([&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // The simulated wide end is 7.4 mm, below every row: the last row (18 mm, 410 mm wide) gives the DPI.
     const int dpi = 3344 * 254 / (410 * 10);
@@ -276,7 +276,7 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     EXPECT_EQ(main->ActiveImage->Document->viewDpiX(), dpi);
     EXPECT_TRUE(boxes.isEmpty()); // the mask fits the view
     // The downloaded picture becomes the panel's preview.
-    ASSERT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
+    ASSERT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     EXPECT_FALSE(panel->cxLabelPreviewNotAvailable->isVisible());
 }
 
@@ -303,13 +303,13 @@ TEST_F(CaptureTest, TransferModeOnlyCameraCountsPicturesWithoutDownloading)
     StartCamera();
     ASSERT_TRUE(main->Capture->RemoteOpen);
     EXPECT_EQ(main->Capture->TransferMode, 2);
-    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // Counted by the release events, then taken from the count one per tick without a download.
-    ASSERT_TRUE(SpinUntil([&] { return main->Capture->PicturesToReceive > 0; }, 3000) || main->Capture->PicturesToReceive == 0);
-    ASSERT_TRUE(SpinUntil([&] { return main->Capture->PicturesToReceive == 0; }));
-    SpinUntil([] { return false; }, 300);
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->PicturesToReceive > 0; }, 3000) || main->Capture->PicturesToReceive == 0);
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->PicturesToReceive == 0; }));
+    spinUntil([] { return false; }, 300);
     EXPECT_EQ(main->ActiveImage, nullptr);
     EXPECT_TRUE(QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files).isEmpty());
     EXPECT_TRUE(main->Capture->RemoteOpen);
@@ -411,7 +411,7 @@ TEST_F(CaptureTest, FocusLockTogglesWithTheCaption)
 TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
 {
     // SANE's test backend lists two devices (on a worker thread after the start); the first is chosen.
-    ASSERT_TRUE(SpinUntil([&] { return main->Capture->dxBarComboScannerSelect->count() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->dxBarComboScannerSelect->count() == 2; }));
     EXPECT_TRUE(main->Capture->dxBarComboScannerSelect->isEnabled());
     EXPECT_TRUE(main->Capture->ActionScannerAcquire->isEnabled());
     EXPECT_TRUE(main->Capture->dxBarComboScannerSelect->currentText().contains(QStringLiteral("(test:0)")));
@@ -474,7 +474,7 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
     });
     box.exec();
     EXPECT_TRUE(checked);
-    EXPECT_TRUE(SpinUntil([&] {
+    EXPECT_TRUE(spinUntil([&] {
         return main->Capture->PicturesToReceive == 0 && !main->Capture->FrameReady && !main->Capture->TimerTakePicture->isActive();
     }));
     // The release reached the action once the box was gone; without a camera it fails.

@@ -74,7 +74,7 @@ void TypeIntoCell(QTableWidget *grid, int row, int column, const QString &text)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QWidget *editor = nullptr;
-    ASSERT_TRUE(SpinUntil([&] {
+    ASSERT_TRUE(spinUntil([&] {
         for (QLineEdit *edit : grid->findChildren<QLineEdit *>())
             if (edit->isVisible())
                 editor = edit;
@@ -138,9 +138,9 @@ protected:
         CalibrateZoom(main, main->Capture->Panel()->TrackBarZoom->maximum());
         main->EnsureMask(90, 50, true);
         EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
-        EXPECT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+        EXPECT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
         main->Capture->ActionCameraGetPicture->trigger();
-        EXPECT_TRUE(SpinUntil(
+        EXPECT_TRUE(spinUntil(
             [&] { return main->ActiveImage != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
         return main->ActiveImage;
@@ -154,7 +154,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     QPointer<QWidget> palette = main->ToolbarForm.data();
     ASSERT_TRUE(palette);
-    ASSERT_TRUE(SpinUntil([&] { return palette->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return palette->isVisible(); }));
     TFImage *shot = TakeOnePicture();
     ASSERT_TRUE(shot);
     EXPECT_EQ(status(main), QStringLiteral("Idle")); // not left at "Receiving the picture to disc"
@@ -187,7 +187,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
     EXPECT_EQ(asked.size(), 1);
     EXPECT_FALSE(main->Capture->RemoteOpen);
-    EXPECT_TRUE(SpinUntil([&] { return picture.isNull(); }));
+    EXPECT_TRUE(spinUntil([&] { return picture.isNull(); }));
     // The palette goes with the main window.
     EXPECT_FALSE(main->isVisible());
     EXPECT_FALSE(palette && palette->isVisible());
@@ -221,14 +221,14 @@ TEST_F(OperatorTest, ExitWithManyChangedPicturesOffersNoToAll)
     for (const ws::MessageRequest &r : asked)
         EXPECT_EQ(r.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll | QMessageBox::Cancel);
     EXPECT_TRUE(main->isVisible());
-    EXPECT_TRUE(SpinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 1; }));
 
     // No to All on the first question: one question for the three left, all go unsaved, the program ends.
     asked.clear();
     answers = {QMessageBox::NoToAll};
     ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
     EXPECT_EQ(asked.size(), 1);
-    EXPECT_TRUE(SpinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 4; }));
+    EXPECT_TRUE(spinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 4; }));
     EXPECT_FALSE(main->isVisible());
 }
 
@@ -326,7 +326,7 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
         return qzl::ipc::send(folder, qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")),
                               QByteArrayLiteral("CALLER_APP=Foo,MASK_WIDTH=12,MASK_HEIGHT=8"));
     });
-    ASSERT_TRUE(SpinUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(spinUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     ASSERT_TRUE(sent.get().delivered());
     expectMask("from a calling program", 12, 8);
 }
@@ -343,7 +343,7 @@ TEST_F(OperatorTest, ShowPreviewAfterAShotTakesUpTheRunningLiveView)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(main->Capture->ViewfinderActive);
-    EXPECT_TRUE(SpinUntil([&] { return !panel->Image->pixmap().isNull(); }));
+    EXPECT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     // Output changes reach the camera again.
     panel->ComboBoxViewFinderMode->setCurrentIndex(0);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
@@ -362,7 +362,7 @@ TEST_F(OperatorTest, ThePreviewPanelOpensWhollyOnTheScreen)
     // A first start, without stored places: the panel, zoom slider included, is within reach.
     StartCamera();
     TFMainFloat *panel = main->Capture->Panel();
-    ASSERT_TRUE(SpinUntil([&] { return panel->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     const QRect screen = panel->screen()->availableGeometry();
     EXPECT_TRUE(screen.contains(panel->geometry())) << panel->geometry().x() << "," << panel->geometry().width()
@@ -392,7 +392,7 @@ TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
 
     // Leaving the row without a height: refused with a message, what was typed stays in the row.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
-    ASSERT_TRUE(SpinUntil([&] { return !errors.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors, QStringList{QStringLiteral("A mask needs a width and a height above 0 mm.")});
     EXPECT_EQ(MaskRows(main), before);
     EXPECT_EQ(grid->item(grid->rowCount() - 1, 0)->text(), QStringLiteral("Ring"));
@@ -402,12 +402,12 @@ TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
     errors.clear();
     TypeIntoCell(grid, grid->rowCount() - 1, 2, QStringLiteral("0"));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
-    ASSERT_TRUE(SpinUntil([&] { return !errors.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(MaskRows(main), before);
     errors.clear();
     TypeIntoCell(grid, grid->rowCount() - 1, 2, QStringLiteral("30"));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
-    ASSERT_TRUE(SpinUntil([&] { return MaskRows(main) == before + 1; }));
+    ASSERT_TRUE(spinUntil([&] { return MaskRows(main) == before + 1; }));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(grid->HasPendingRow());
 
@@ -441,7 +441,7 @@ TEST_F(OperatorTest, TheDpiBoxStartsAtAResolutionAndAScanBeforeAnyCameraUsesIt)
 {
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
     // The scanner list arrives from a worker thread after the start.
-    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionScannerAcquire->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionScannerAcquire->isEnabled(); }));
     main->Capture->ActionScannerShowScanDialog->trigger(); // no settings dialog
     ASSERT_FALSE(main->Capture->ActionScannerShowScanDialog->isChecked());
     main->Capture->ActionScannerAcquire->trigger();
@@ -479,7 +479,7 @@ TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
     ASSERT_TRUE(main->Capture->ViewfinderActive);
     s->EditWhiteBalanceKelvin->clear();
     QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("warm"));
-    ASSERT_TRUE(SpinUntil([&] { return main->Capture->ActionCameraSetCfg->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraSetCfg->isEnabled(); }));
     main->Capture->ActionCameraSetCfg->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("warm")));
@@ -502,7 +502,7 @@ TEST_F(OperatorTest, AProfileNameIsNoLongerThanTheCatalogueKeeps)
     s->ComboBoxProfilesList->setCurrentIndex(0);
     const QString typed(60, QLatin1Char('p'));
     QTimer::singleShot(0, [&] {
-        SpinUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        spinUntil([] { return QApplication::activeModalWidget() != nullptr; });
         auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
         QLineEdit *edit = dialog->findChild<QLineEdit *>();

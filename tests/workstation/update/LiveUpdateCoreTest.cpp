@@ -355,6 +355,10 @@ TEST_F(LiveUpdateCoreTest, UpdatesThatFailTheirChecksAreNeitherUnpackedNorListed
         {"file not in the archive",
          [](const QString &site, auto &t) { t.Resign(site, "", "absent.bin,1,%APPDIR%\r\n"); },
          "the unpacked file is missing"},
+        // The line is quoted whole and the reason still lands after it.
+        {"file name holding a place holder",
+         [](const QString &site, auto &t) { t.Resign(site, "", "a%sb.bin,1,%APPDIR%\r\n"); },
+         "cannot be installed: the unpacked file is missing"},
     };
     // One server; the site is published afresh for every case.
     const QString site = freshDir("site");

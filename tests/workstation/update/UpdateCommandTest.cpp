@@ -163,5 +163,5 @@ TEST(UpdateCommand, AcceptedUpdateStartsTheInstallerAndClosesTheWindow)
                                                              QFile::encodeName(qzl::programDir()) + "/\n");
 
     // The window closes once events run, and its close stores the choice.
-    EXPECT_TRUE(SpinUntil([] { return qzl::IniFile(IniName()).readString("Main", "AutoUpdate") == "0"; }));
+    EXPECT_TRUE(spinUntil([] { return qzl::IniFile(IniName()).readString("Main", "AutoUpdate") == "0"; }));
 }
