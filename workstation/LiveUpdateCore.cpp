@@ -1,5 +1,6 @@
 #include "workstation/LiveUpdateCore.h"
 
+#include "foundation/Folders.h"
 #include "foundation/Guard.h"
 #include "foundation/LcUnit.h"
 #include "foundation/ResStr.h"
@@ -520,6 +521,18 @@ bool StartInstaller(const QString &program, const QStringList &arguments)
     // The arguments go as they are: no command line is built or split again. The catalogue file, its
     // locks and every other descriptor stay with this process.
     return qzl::installer::startDetachedClean(program, arguments);
+}
+
+void FinishInterruptedInstall()
+{
+    const qzl::installer::RecoveryResult r =
+        qzl::installer::recoverInstall(QFileInfo(qzl::programDir()).canonicalFilePath());
+    if (!r.error.isEmpty())
+        qzl::installer::appendToReport(r.error + QStringLiteral("; the update was not installed"));
+    else if (r.found && !r.completed)
+        qzl::installer::appendToReport(
+            QStringLiteral("the installer was stopped before every file was in place; the program files "
+                           "were put back as they were"));
 }
 
 void ShowInstallerReport()

@@ -154,4 +154,8 @@ InstallerStarter SetInstallerStarter(InstallerStarter starter);
 bool StartInstaller(const QString &program, const QStringList &arguments);
 // Shows, once, why the installer could not install the last update (its report file), as an error.
 void ShowInstallerReport();
+// Finishes or takes back an install the installer was stopped in (the program files are then all of
+// one version); what could not be finished goes to the installer's report. Runs once the instance lock
+// is held, before anything of the program folder is used.
+void FinishInterruptedInstall();
 } // namespace ws

@@ -8,6 +8,7 @@
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UMain.h"
 #include "workstation/widgets/USettings.h"
+#include "workstation/LiveUpdateCore.h"
 #include "workstation/USingleInstance.h"
 #include "workstation/widgets/USplash.h"
 #include "workstation/WorkstationStrings.h"
@@ -67,6 +68,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "qzl: %s\n", single.Reason.toLocal8Bit().constData());
         return single.ExitCode;
     }
+    // Pictures, undo files, downloads and the engine's sort files go to the temporary folder: a folder
+    // that another user could reach or swap is refused, as the runtime folder is.
+    const qzl::TempFolder temp = qzl::tempFolder();
+    if (!temp.ok()) {
+        std::fprintf(stderr, "qzl: %s\n", temp.error.toLocal8Bit().constData());
+        return 1;
+    }
+    ws::FinishInterruptedInstall();
     // This process holds the instance lock, so no other run of this user has a picture open: every
     // undo spill file in the temporary folder is left over from a run that was killed.
     try {

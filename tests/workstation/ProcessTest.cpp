@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 using qzl::test::freshDir;
 using qzl::test::readFile;
@@ -246,7 +247,9 @@ TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)
                   qzl::ipc::LockStatus::Acquired);
         QString errors;
         EXPECT_EQ(s.Run(&errors), 1);
-        EXPECT_TRUE(errors.contains("QZL20") || errors.contains("message")) << errors.toStdString();
+        EXPECT_EQ(errors.toStdString(),
+                  "qzl: the running instance did not take the message: no endpoint (nobody listens at the "
+                  "endpoint)\n");
     }
 }
 
@@ -259,6 +262,118 @@ TEST(Process, FailingCatalogueEndsTheStartWithExitOne)
     EXPECT_EQ(s.Run(&errors), 1);
     EXPECT_TRUE(errors.contains("qzl: error: ")) << errors.toStdString();
     EXPECT_FALSE(s.Log().contains("started"));  // no main window came up
+}
+
+// A catalogue whose header page gives another page size (the engine would wait in its attach for
+// ever): every start says so and ends with exit 1, and the file stays as it was.
+TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QZL_GOLDEN_CATALOGUE), s.home + "/QZK.dat"));
+    QByteArray bytes = readFile(s.home + "/QZK.dat");
+    bytes[17] = 0x20; // 8192-byte pages on a file of 4096-byte pages
+    writeFile(s.home + "/QZK.dat", bytes);
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        QString errors;
+        EXPECT_EQ(s.Run(&errors, 30000), 1);
+        EXPECT_EQ(errors.toStdString(),
+                  QStringLiteral("qzl: error: file %1/QZK.dat is not a valid database: its pages do not match the "
+                                 "page size its header page gives (8192 bytes)\n")
+                      .arg(s.home)
+                      .toStdString());
+        EXPECT_EQ(readFile(s.home + "/QZK.dat"), bytes);
+        EXPECT_FALSE(s.Log().contains("started"));
+    }
+}
+
+// A temporary folder that is a link (another user could point it anywhere) ends the start before
+// anything is written there or in the data folder.
+TEST(Process, ARefusedTemporaryFolderEndsTheStartWithItsReason)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    const QString elsewhere = freshDir("elsewhere");
+    QDir().mkpath(s.cache + "/qzl");
+    ASSERT_TRUE(QFile::link(elsewhere, s.cache + "/qzl/tmp"));
+    QString errors;
+    EXPECT_EQ(s.Run(&errors), 1);
+    EXPECT_EQ(errors.toStdString(),
+              QStringLiteral("qzl: The temporary folder %1/qzl/tmp is refused: %1/qzl/tmp is a symbolic link\n")
+                  .arg(s.cache)
+                  .toStdString());
+    EXPECT_FALSE(QFileInfo::exists(s.home + "/QZK.dat"));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
+// An update whose installer was killed: the next start of the program finishes it when every new file
+// was complete, and takes it back otherwise; either way the program folder holds one version and
+// nothing of the install besides.
+TEST(Process, TheStartFinishesOrTakesBackAnInstallThatWasKilled)
+{
+    struct Case
+    {
+        const char *name;
+        const char *killedBefore; // the last change of this kind the install makes
+        bool finished;
+    };
+    const Case cases[] = {
+        {"killed while the new files were written", "keep", false},
+        {"killed between two renames", "replace", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Station s;
+        s.Preset(kDebugPreset);
+        const QString folder = QDir(freshDir("program")).canonicalPath();
+        if (::link(QFile::encodeName(BinPath("qzl")).constData(), QFile::encodeName(folder + "/qzl").constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(BinPath("qzl"), folder + "/qzl"));
+        }
+        s.program = folder + "/qzl";
+        writeFile(folder + "/tool.bin", "old tool");
+        writeFile(folder + "/data.bin", "old data");
+        const QString unpack = freshDir("unpack");
+        writeFile(unpack + "/tool.bin", "new tool");
+        writeFile(unpack + "/data.bin", "new data");
+        writeFile(unpack + "/FileList",
+                  ("upd.zip,1;\ntool.bin,1," + folder + "\ndata.bin,1," + folder + "\n").toUtf8());
+        // The changes of a whole install on a copy tell where to kill this one.
+        QStringList changes;
+        {
+            const QString trial = freshDir("trial");
+            writeFile(trial + "/tool.bin", "old tool");
+            writeFile(trial + "/data.bin", "old data");
+            const QString trialUnpack = freshDir("unpack");
+            writeFile(trialUnpack + "/tool.bin", "new tool");
+            writeFile(trialUnpack + "/data.bin", "new data");
+            writeFile(trialUnpack + "/FileList",
+                      ("upd.zip,1;\ntool.bin,1," + trial + "\ndata.bin,1," + trial + "\n").toUtf8());
+            QProcess probe;
+            probe.start(BinPath("qzl_installer_probe"), {trialUnpack, trial});
+            ASSERT_TRUE(probe.waitForFinished(30000));
+            changes = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        }
+        const qsizetype at = changes.lastIndexOf(QString::fromLatin1(c.killedBefore));
+        ASSERT_GT(at, 0) << changes.join(' ').toStdString();
+        QProcess probe;
+        probe.start(BinPath("qzl_installer_probe"), {unpack, folder, QString::number(at + 1)});
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit) << "killed";
+        ASSERT_TRUE(QFileInfo::exists(folder + "/qzl.autoagg.journal"));
+
+        auto p = s.Start();
+        ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+        EXPECT_EQ(s.Close(*p), 0);
+        const QString errors = QString::fromLocal8Bit(p->readAllStandardError());
+        EXPECT_EQ(readFile(folder + "/tool.bin"), c.finished ? "new tool" : "old tool");
+        EXPECT_EQ(readFile(folder + "/data.bin"), c.finished ? "new data" : "old data");
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"data.bin", "qzl", "tool.bin"}));
+        // A start that took the install back says so once.
+        EXPECT_EQ(errors.contains("the installer was stopped before every file was in place"), !c.finished)
+            << errors.toStdString();
+    }
 }
 
 TEST(Process, RequestDuringTheStartWaitsUntilTheMainWindowIsReady)

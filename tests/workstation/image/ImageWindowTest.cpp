@@ -312,8 +312,8 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
             modal->close();
         },
         [&] { Trigger(Main().ImageCommands->ActionFileClose); });
-    EXPECT_TRUE(offered.endsWith(w->FileName + ".jpg") || offered.endsWith(w->FileName))
-        << offered.toStdString();
+    // The untitled name with the default type's suffix.
+    EXPECT_EQ(QFileInfo(offered).fileName(), w->FileName + ".jpg") << offered.toStdString();
     EXPECT_EQ(Main().MDIArea->subWindowList().size(), 1);
     EXPECT_TRUE(w->Modified);
 
