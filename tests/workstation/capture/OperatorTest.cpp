@@ -484,7 +484,7 @@ TEST_F(OperatorTest, TheMasksGridAsksBeforeDeletingAndKeepsAMaskInUse)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 
     pressDeleteOn(QStringLiteral("Used"));
-    ASSERT_TRUE(SpinUntil([&] { return !errors.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }));
     EXPECT_TRUE(errors[0].contains(QStringLiteral("USED01"))) << errors[0].toStdString();
     EXPECT_EQ(stored(QStringLiteral("Used")), 1);
     EXPECT_EQ(asked.size(), 3);
