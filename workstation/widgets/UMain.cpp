@@ -217,26 +217,7 @@ void TFMainQZL::CreateActions()
     mainBar->addAction(CallingPrograms->ActionFileSendTo);
     mainBar->addAction(ActionFileSettings);
 
-    QToolBar *masks = addToolBar(QStringLiteral("Masks"));
-    masks->setObjectName(QStringLiteral("dxBarManager1BarMasks"));
-    auto spin = [&](const char *name, const QString &caption, int max) {
-        auto *label = new QLabel(caption, masks);
-        label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
-        auto *box = new QSpinBox(masks);
-        box->setObjectName(QLatin1String(name));
-        box->setRange(0, max);
-        masks->addWidget(label);
-        masks->addWidget(box);
-        return box;
-    };
-    dxBarSpinEditMaskWidth = spin("dxBarSpinEditMaskWidth", QStringLiteral("Width"), 10000);
-    dxBarSpinEditMaskHeight = spin("dxBarSpinEditMaskHeight", QStringLiteral("Height"), 10000);
-    dxBarSpinEditMaskHeight->setToolTip(QStringLiteral("Mask height"));
-    dxBarMaskSpinEditDPI = spin("dxBarMaskSpinEditDPI", QStringLiteral("DPI"), 10000);
-    // New, scanned and pasted pictures take this resolution before any camera sets it: never 0.
-    dxBarMaskSpinEditDPI->setMinimum(1);
-    dxBarMaskSpinEditDPI->setValue(kDefaultMaskDpi);
-    masks->addAction(ActionMaskShowForm);
+    Capture->CreateMaskBar();
     ImageCommands->CreateActions();
 }
 
@@ -382,47 +363,9 @@ void TFMainQZL::FormShow()
 
 // ---- closing -----------------------------------------------------------------------------------------
 
-bool TFMainQZL::CloseImageWindows()
-{
-    // Each picture asks about its changes; a Cancel keeps it, and with it the program. With more than
-    // one changed picture the question also offers "No to All", which closes the rest unsaved.
-    const QList<QMdiSubWindow *> windows = MDIArea->subWindowList(QMdiArea::StackingOrder);
-    QList<QPointer<TFImage>> changed;
-    for (QMdiSubWindow *window : windows)
-        if (auto *image = qobject_cast<TFImage *>(window); image && !image->isHidden() && image->Modified)
-            changed << image;
-    bool noToAll = false;
-    if (changed.size() > 1)
-        for (const QPointer<TFImage> &image : changed)
-            image->NoToAll = &noToAll;
-    bool closed = true;
-    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
-        QPointer<QMdiSubWindow> window = *it;
-        if (!window || window->isHidden())
-            continue;
-        if (!window->close()) {
-            closed = false;
-            break;
-        }
-    }
-    for (const QPointer<TFImage> &image : changed)
-        if (image)
-            image->NoToAll = nullptr;
-    return closed;
-}
-
-void TFMainQZL::DestroyImageWindows()
-{
-    // The pictures write into the main window when they go, so they go while it is whole.
-    const QList<TFImage *> windows = findChildren<TFImage *>();
-    for (TFImage *window : windows)
-        delete window;
-    ActiveImage = nullptr;
-}
-
 void TFMainQZL::closeEvent(QCloseEvent *event)
 {
-    if (!m_closed && !CloseImageWindows()) {
+    if (!m_closed && !ImageCommands->CloseImageWindows()) {
         event->ignore();
         return;
     }
@@ -440,24 +383,14 @@ void TFMainQZL::closeEvent(QCloseEvent *event)
 void TFMainQZL::FormClose()
 {
     WriteLog(QStringLiteral("Enters TForm_Remote.FormClose"));
-    if (PreviewPanel && PreviewPanel->isVisible())
-        PreviewPanel->close();
-    if (Capture->RemoteOpen) {
-        StopReleasePic();
-        Disconnect_from_powershot();
-    }
-    // A connected camera is let go before its libraries are finished.
-    if (Capture->CameraHandler && Capture->CameraHandler->ConnectInfo().CameraFamily != qzl::CameraFamilyNone)
-        Capture->CameraHandler->Disconnect();
-    if (Capture->SdkStarted)
-        Capture->CameraHandler->FinishSDKs();
+    Capture->CloseCamera();
     if (SettingsForm)
         SettingsForm->LoadSaveSettings(false, false);
 }
 
 TFMainQZL::~TFMainQZL()
 {
-    DestroyImageWindows();
+    ImageCommands->DestroyImageWindows();
     Capture->JoinScannerList();
     FormDestroy();
     if (FMainQZL == this)

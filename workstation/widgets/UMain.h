@@ -301,10 +301,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // Closes the image windows, each asking about its changes; false when one stays open.
-    bool CloseImageWindows();
-    // Frees the image windows that are left, without asking.
-    void DestroyImageWindows();
     void CreateActions();
     void FormDestroy();
     void SetLoadingState(const QString &title, TFormSplash *splash);

@@ -261,6 +261,30 @@ void MainCapture::CreateActions()
     };
 }
 
+void MainCapture::CreateMaskBar()
+{
+    QToolBar *masks = m_main.addToolBar(QStringLiteral("Masks"));
+    masks->setObjectName(QStringLiteral("dxBarManager1BarMasks"));
+    auto spin = [&](const char *name, const QString &caption, int max) {
+        auto *label = new QLabel(caption, masks);
+        label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
+        auto *box = new QSpinBox(masks);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0, max);
+        masks->addWidget(label);
+        masks->addWidget(box);
+        return box;
+    };
+    m_main.dxBarSpinEditMaskWidth = spin("dxBarSpinEditMaskWidth", QStringLiteral("Width"), 10000);
+    m_main.dxBarSpinEditMaskHeight = spin("dxBarSpinEditMaskHeight", QStringLiteral("Height"), 10000);
+    m_main.dxBarSpinEditMaskHeight->setToolTip(QStringLiteral("Mask height"));
+    m_main.dxBarMaskSpinEditDPI = spin("dxBarMaskSpinEditDPI", QStringLiteral("DPI"), 10000);
+    // New, scanned and pasted pictures take this resolution before any camera sets it: never 0.
+    m_main.dxBarMaskSpinEditDPI->setMinimum(1);
+    m_main.dxBarMaskSpinEditDPI->setValue(kDefaultMaskDpi);
+    masks->addAction(m_main.ActionMaskShowForm);
+}
+
 void MainCapture::CreateForms()
 {
     qzl::data::Database &db = m_main.CatalogueModule->IBDatabase;
@@ -367,6 +391,21 @@ void MainCapture::FreeCaptureSide()
     IBDataSetMasks.reset();
     IBDataSetCameras.reset();
     IBDataSetCameraProfiles.reset();
+}
+
+void MainCapture::CloseCamera()
+{
+    if (m_main.PreviewPanel && m_main.PreviewPanel->isVisible())
+        m_main.PreviewPanel->close();
+    if (RemoteOpen) {
+        m_main.StopReleasePic();
+        m_main.Disconnect_from_powershot();
+    }
+    // A connected camera is let go before its libraries are finished.
+    if (CameraHandler && CameraHandler->ConnectInfo().CameraFamily != qzl::CameraFamilyNone)
+        CameraHandler->Disconnect();
+    if (SdkStarted)
+        CameraHandler->FinishSDKs();
 }
 
 void MainCapture::FillScannerList()

@@ -79,10 +79,15 @@ public:
     // ---- creation and end
     // The camera component, the camera menu and bar, the scanner bar and the capture timers.
     void CreateActions();
+    // The Masks bar: the mask's width, height and DPI boxes and the masks window's action.
+    void CreateMaskBar();
     // The masks, calibration and profile datasets and the capture windows around them.
     void CreateForms();
     void OpenDataSets();
     void FreeCaptureSide();
+    // At the main window's close: the preview panel closes, a running capture stops and the camera
+    // and its libraries are let go.
+    void CloseCamera();
     TFMainFloat *Panel() const;
     // Lists the scanners on a worker thread (SANE's back ends may take seconds); the combo and the
     // acquire action stay disabled until ShowScannerList() fills them.

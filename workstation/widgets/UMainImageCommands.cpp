@@ -980,6 +980,44 @@ void MainImageCommands::MarkRestored(QWidget *imageWindow, const QString &fileNa
 
 // ---- pictures of an earlier session, the colour under the cursor ----------------------------------
 
+bool MainImageCommands::CloseImageWindows()
+{
+    // Each picture asks about its changes; a Cancel keeps it, and with it the program. With more than
+    // one changed picture the question also offers "No to All", which closes the rest unsaved.
+    const QList<QMdiSubWindow *> windows = m_main.MDIArea->subWindowList(QMdiArea::StackingOrder);
+    QList<QPointer<TFImage>> changed;
+    for (QMdiSubWindow *window : windows)
+        if (auto *image = qobject_cast<TFImage *>(window); image && !image->isHidden() && image->Modified)
+            changed << image;
+    bool noToAll = false;
+    if (changed.size() > 1)
+        for (const QPointer<TFImage> &image : changed)
+            image->NoToAll = &noToAll;
+    bool closed = true;
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        QPointer<QMdiSubWindow> window = *it;
+        if (!window || window->isHidden())
+            continue;
+        if (!window->close()) {
+            closed = false;
+            break;
+        }
+    }
+    for (const QPointer<TFImage> &image : changed)
+        if (image)
+            image->NoToAll = nullptr;
+    return closed;
+}
+
+void MainImageCommands::DestroyImageWindows()
+{
+    // The pictures write into the main window when they go, so they go while it is whole.
+    const QList<TFImage *> windows = m_main.findChildren<TFImage *>();
+    for (TFImage *window : windows)
+        delete window;
+    m_main.ActiveImage = nullptr;
+}
+
 void MainImageCommands::RestoreSessionFiles()
 {
     const QDir temp(qzl::tempDir());

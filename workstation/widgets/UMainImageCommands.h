@@ -77,6 +77,10 @@ public:
 
     QWidget *OpenImageWindow(const QString &fileName, bool isNew);
     void MarkRestored(QWidget *imageWindow, const QString &fileName);
+    // Closes the image windows, each asking about its changes; false when one stays open.
+    bool CloseImageWindows();
+    // Frees the image windows that are left, without asking.
+    void DestroyImageWindows();
     // Offers the pictures an earlier session left in the temporary folder and opens them as untitled.
     void RestoreSessionFiles();
     // The screen pixel under the cursor; the view's own pixel where the platform cannot read the screen.
