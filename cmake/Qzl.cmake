@@ -49,13 +49,19 @@ function(qzl_runtime_library name)
     endif()
 endfunction()
 
-# qzl_test(<name> SOURCES ... [DEPENDS ...] [TIMEOUT seconds] [PROPERTIES key value ...])
+# qzl_test(<name> SOURCES ... [DEPENDS ...] [TIMEOUT seconds] [PROPERTIES key value ...] [LOADS_DRIVERS])
 # A GoogleTest program linked with tests/support (whose main gives each process fresh folders).
 # PROPERTIES go to every test of the program (e.g. FIXTURES_REQUIRED GoldenCatalogue).
+# LOADS_DRIVERS: the program loads and unloads driver libraries built without frame pointers (the
+# camera drivers of libgphoto2); under the sanitizers its allocations are traced by the slow unwinder,
+# so that what those libraries keep is recognised by the leak suppressions.
 function(qzl_test name)
-    cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(A "LOADS_DRIVERS" "TIMEOUT" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 60)
+    endif()
+    if(QZL_SANITIZE AND A_LOADS_DRIVERS)
+        list(APPEND A_PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append:fast_unwind_on_malloc=0")
     endif()
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${QZL_TEST_TIMEOUT_FACTOR}")
     add_executable(${name} ${A_SOURCES})

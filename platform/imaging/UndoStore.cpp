@@ -111,7 +111,8 @@ void giveBack(void *info)
 
 // Compression contexts kept for reuse, so that their tables are not set up again for every slice.
 std::mutex g_contextMutex;
-std::vector<ZSTD_CCtx *> g_contexts;
+// Never destroyed: the contexts stay reachable until exit, like the buffer pool.
+std::vector<ZSTD_CCtx *> &g_contexts = *new std::vector<ZSTD_CCtx *>;
 
 ZSTD_CCtx *takeContext()
 {

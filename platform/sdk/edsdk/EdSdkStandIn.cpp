@@ -97,8 +97,11 @@ struct EvfImage : Object
 };
 
 std::mutex gObjectsMutex;
-std::set<Object *> gObjects;
-std::vector<EdsCam *> gCameras; // one per simulated camera, kept for the process
+// Every object handed out and not yet released. Never destroyed: an object a test leaves unreleased on
+// purpose (a refused release) stays reachable until exit; SimCam_LiveObjects counts what is left.
+std::set<Object *> &gObjects = *new std::set<Object *>;
+// One per simulated camera, kept for the process: never destroyed, so that they stay reachable until exit.
+std::vector<EdsCam *> &gCameras = *new std::vector<EdsCam *>;
 
 template <typename T> T *track(T *o)
 {

@@ -85,7 +85,8 @@ struct EvfImage : Object
 
 std::mutex gMutex; // over the registry and every object's fields
 std::set<Object *> gObjects;
-std::vector<Cam *> gCameras; // one per camera port, kept for the process
+// One per camera port, kept for the process: never destroyed, so that they stay reachable until exit.
+std::vector<Cam *> &gCameras = *new std::vector<Cam *>;
 
 template <typename T> T *track(T *o)
 {

@@ -49,7 +49,9 @@ struct PrCam
 };
 
 std::mutex gMutex; // over the registry, the listing and every camera's fields
-std::set<PrCam *> gCameras;
+// Camera objects live for the process (the library has no call that destroys one): never destroyed,
+// so that they stay reachable until exit.
+std::set<PrCam *> &gCameras = *new std::set<PrCam *>;
 std::vector<gphoto::CameraEntry> gListed; // the last listing; a device record's number indexes it
 
 PrCam *camera(prHandle h)

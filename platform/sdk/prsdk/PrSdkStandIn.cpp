@@ -33,7 +33,9 @@ struct PrCamera
 };
 
 std::mutex gHandlesMutex;
-std::set<PrCamera *> gCameras;
+// Camera objects live for the process (the library has no call that destroys one): never destroyed,
+// so that they stay reachable until exit.
+std::set<PrCamera *> &gCameras = *new std::set<PrCamera *>;
 
 Core &core()
 {

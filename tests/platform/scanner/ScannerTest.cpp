@@ -6,6 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace qzl::scanner;
 
 namespace {
@@ -42,6 +47,69 @@ ScanResult scanWith(int dpi, const Settings &settings)
         EXPECT_TRUE(session.setOption(name, value, &why)) << name.toStdString() << ": " << why.toStdString();
     }
     return session.scan();
+}
+
+// What a scan made in a child process answered.
+struct ChildScan
+{
+    ScanResult::Status status = ScanResult::Failed;
+    QString error;
+    bool image = false;
+    bool settingsTaken = false;
+};
+
+// A read that fails ends the scan with sane_cancel, and the test back end then cancels its reader
+// thread asynchronously; when that lands inside malloc the thread deadlocks on its own arena as it
+// exits, and sane_cancel waits for it forever (a fault of SANE's threaded back ends, seen about once in
+// twenty runs). Such a scan runs in a child process: a child that has not answered within 20 s is
+// killed and the scan made again.
+ChildScan scanInChild(const Settings &settings)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            break;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const ScanResult r = scanWith(50, settings);
+            const QByteArray answer = QByteArray::number(int(r.status)) + '\n'
+                                      + QByteArray(r.image.isNull() ? "0" : "1") + '\n'
+                                      + QByteArray(::testing::Test::HasFailure() ? "0" : "1") + '\n'
+                                      + r.error.toUtf8();
+            const ssize_t written = ::write(fds[1], answer.constData(), size_t(answer.size()));
+            ::_exit(written == answer.size() ? 0 : 1);
+        }
+        ::close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        QByteArray answer;
+        bool answered = false;
+        if (::poll(&p, 1, 20000) > 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+                answer.append(buffer, int(n));
+            answered = true;
+        } else {
+            ::kill(pid, SIGKILL);
+        }
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!answered)
+            continue;
+        const QList<QByteArray> lines = answer.split('\n');
+        if (lines.size() < 4)
+            break;
+        ChildScan c;
+        c.status = ScanResult::Status(lines[0].toInt());
+        c.image = lines[1] == "1";
+        c.settingsTaken = lines[2] == "1";
+        c.error = QString::fromUtf8(answer.mid(lines[0].size() + lines[1].size() + lines[2].size() + 3));
+        return c;
+    }
+    ADD_FAILURE() << "the scan in a child process gave no answer";
+    return {};
 }
 
 bool hasColour(const QImage &img)
@@ -107,16 +175,18 @@ TEST_F(Scanner, FrameLayoutsGiveTheSamePicture)
 
 TEST_F(Scanner, CancelledAndFailedScansReturnNoPicture)
 {
-    const ScanResult cancelled =
-        scanWith(50, {{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_CANCELLED")}});
+    const ChildScan cancelled =
+        scanInChild({{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_CANCELLED")}});
+    EXPECT_TRUE(cancelled.settingsTaken);
     EXPECT_EQ(cancelled.status, ScanResult::Cancelled);
-    EXPECT_TRUE(cancelled.image.isNull());
+    EXPECT_FALSE(cancelled.image);
 
-    const ScanResult failed =
-        scanWith(50, {{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_IO_ERROR")}});
+    const ChildScan failed =
+        scanInChild({{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_IO_ERROR")}});
+    EXPECT_TRUE(failed.settingsTaken);
     EXPECT_EQ(failed.status, ScanResult::Failed);
     EXPECT_EQ(failed.error, QStringLiteral("Error during device I/O"));
-    EXPECT_TRUE(failed.image.isNull());
+    EXPECT_FALSE(failed.image);
 
     const ScanResult missing = acquireHeadless(QStringLiteral("No such scanner"), 50);
     EXPECT_EQ(missing.status, ScanResult::Failed);
