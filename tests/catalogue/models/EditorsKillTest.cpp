@@ -23,17 +23,6 @@
 namespace qzl::catalogue::test {
 namespace {
 
-std::unique_ptr<TFMainQZK> openCatalogue()
-{
-    TFMainQZK::Options o;
-    o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
-    o.configureSettings = [](GeneralSettingsCore &s) {
-        s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
-    };
-    o.forcedWrites = false;
-    return std::make_unique<TFMainQZK>(o);
-}
-
 struct EditorsKill : ModelsFixture
 {
     // Runs `scenario` of the child test below in another process, on this data folder; true when the
@@ -53,7 +42,7 @@ struct EditorsKill : ModelsFixture
         if (!finished)
             child.kill();
         child.waitForFinished();
-        main = openCatalogue();
+        main = ModelsFixture::openCatalogue();
         return finished && child.exitStatus() == QProcess::CrashExit;
     }
 };
@@ -96,7 +85,7 @@ TEST(EditorsKillChild, Run)
     const QString scenario = qEnvironmentVariable("QZL_EDITORS_KILL_SCENARIO");
     registerModelsStrings();
     registerCatalogueEditorStrings();
-    auto main = openCatalogue();
+    auto main = ModelsFixture::openCatalogue();
     // Questions: "Delete record?" is answered Yes, the close check's No.
     QTimer answer;
     answer.setInterval(20);

@@ -25,18 +25,6 @@ QString pictureName(int i)
     return QStringLiteral("p%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
 }
 
-// The catalogue of the data folder, its image folder "Images" inside it.
-std::unique_ptr<TFMainQZK> openCatalogue()
-{
-    TFMainQZK::Options o;
-    o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
-    o.configureSettings = [](GeneralSettingsCore &s) {
-        s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
-    };
-    o.forcedWrites = false;
-    return std::make_unique<TFMainQZK>(o);
-}
-
 struct ImportKill : ModelsFixture
 {
     QList<QByteArray> pictures; // the bytes of p00001.jpg ...
@@ -48,7 +36,7 @@ struct ImportKill : ModelsFixture
         main.reset();
         freshHome();
         ASSERT_TRUE(copyGoldenCatalogue());
-        main = openCatalogue();
+        main = ModelsFixture::openCatalogue();
         images = dataPath(QStringLiteral("Images"));
         QDir().mkpath(images);
         data::DataSet &settings = main->CatalogueSettings->IBDataSetSettings();
@@ -120,7 +108,7 @@ TEST_F(ImportKill, KilledAtAnyMomentThenRunToTheEnd)
         SCOPED_TRACE(moment);
         prepare();
         ASSERT_TRUE(importKilledAt(QString::fromLatin1(moment))) << "the import was not killed";
-        main = openCatalogue(); // the next start
+        main = ModelsFixture::openCatalogue(); // the next start
         expectPicturesAgree("after the kill");
 
         DataIOCore io(*main, {});
@@ -145,7 +133,7 @@ TEST(ImportKillChild, Run)
     qputenv("QZL_HOME", qgetenv("QZL_IMPORT_KILL_HOME"));
     const QString at = qEnvironmentVariable("QZL_IMPORT_KILL_AT");
     registerModelsStrings();
-    auto main = openCatalogue();
+    auto main = ModelsFixture::openCatalogue();
     DataIOCore::Environment env;
     if (at.startsWith(QLatin1String("row:"))) {
         const int row = at.mid(4).toInt();

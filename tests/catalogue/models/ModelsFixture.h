@@ -36,13 +36,7 @@ struct ModelsFixture : ::testing::Test
         freshHome();
         registerModelsStrings();
         EXPECT_TRUE(copyGoldenCatalogue());
-        TFMainQZK::Options o;
-        o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
-        o.configureSettings = [](GeneralSettingsCore &s) {
-            s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
-        };
-        o.forcedWrites = false;
-        main = std::make_unique<TFMainQZK>(o);
+        main = openCatalogue();
         // The golden catalogue's image folder is shared; each test takes one of its own.
         images = dataPath(QStringLiteral("Images"));
         QDir().mkpath(images);
@@ -51,6 +45,17 @@ struct ModelsFixture : ::testing::Test
         settings.setField(QStringLiteral("DEFAULT_IMAGE_PATH"), images);
         EXPECT_TRUE(settings.post());
         EXPECT_EQ(main->CatalogueSettings->GetDefaultImagePath(), images);
+    }
+    // The catalogue of the data folder, as a start of the program opens it (an error fails the test).
+    static std::unique_ptr<TFMainQZK> openCatalogue()
+    {
+        TFMainQZK::Options o;
+        o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
+        o.configureSettings = [](GeneralSettingsCore &s) {
+            s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
+        };
+        o.forcedWrites = false;
+        return std::make_unique<TFMainQZK>(o);
     }
     ~ModelsFixture() override
     {

@@ -147,6 +147,17 @@ protected:
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
         return main->ActiveImage;
     }
+
+    // The "Selection Masks" window, shown and active; null when it is missing or does not appear.
+    TFMasksQZL *ShowMasksWindow()
+    {
+        auto *form = qobject_cast<TFMasksQZL *>(main->MasksForm.data());
+        if (!form)
+            return nullptr;
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowExposed(form) ? form : nullptr;
+    }
 };
 
 TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen)
@@ -376,11 +387,8 @@ TEST_F(OperatorTest, ThePreviewPanelOpensWhollyOnTheScreen)
 TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
 {
     StartCamera();
-    auto *form = qobject_cast<TFMasksQZL *>(main->MasksForm.data());
+    TFMasksQZL *form = ShowMasksWindow();
     ASSERT_TRUE(form);
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     TDataSetGrid *grid = form->cxGridMasks;
     const int before = MaskRows(main);
     const int newRow = grid->rowCount() - 1;
@@ -430,11 +438,8 @@ TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
 TEST_F(OperatorTest, TheMasksGridAsksBeforeDeletingAndKeepsAMaskInUse)
 {
     StartCamera();
-    auto *form = qobject_cast<TFMasksQZL *>(main->MasksForm.data());
+    TFMasksQZL *form = ShowMasksWindow();
     ASSERT_TRUE(form);
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     TDataSetGrid *grid = form->cxGridMasks;
     qzl::data::DataSet &masks = *main->Capture->IBDataSetMasks;
     qzl::data::Database &db = main->CatalogueModule->IBDatabase;

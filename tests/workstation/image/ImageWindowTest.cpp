@@ -505,6 +505,22 @@ TEST_F(ImageTest, MaximisingRefitsAndAFittedPictureHasNoScrollBars)
         << w->Image->zoom() << " " << fitZoom();
 }
 
+namespace {
+
+// Makes the main window the active one, as a click on it does; false when it does not become active.
+bool ActivateMain(TFMainQZL &m)
+{
+    m.raise();
+    m.activateWindow();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(&m);
+    QT_WARNING_POP
+    return WaitUntil([&] { return m.isActiveWindow(); });
+}
+
+} // namespace
+
 // Ctrl+Z and Ctrl+Y undo and redo the picture also while a tool-bar spin box has the focus.
 TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
 {
@@ -513,13 +529,7 @@ TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
     w->Document->proc().intensity(-50);
     const QImage darker = w->Document->image();
     // The shortcut needs its window active (run alone, the tool palette may hold the activation).
-    m.raise();
-    m.activateWindow();
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QApplication::setActiveWindow(&m);
-    QT_WARNING_POP
-    ASSERT_TRUE(WaitUntil([&] { return m.isActiveWindow(); }));
+    ASSERT_TRUE(ActivateMain(m));
     QAbstractSpinBox *spin = m.ImageCommands->dxBarSpinEditTransparencyTolerance;
     spin->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return spin->hasFocus(); }));
@@ -542,13 +552,7 @@ namespace {
 // Presses a key on the main window as the operator does (the shortcut needs the window active).
 void PressOnMain(TFMainQZL &m, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    m.raise();
-    m.activateWindow();
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QApplication::setActiveWindow(&m);
-    QT_WARNING_POP
-    ASSERT_TRUE(WaitUntil([&] { return m.isActiveWindow(); }));
+    ASSERT_TRUE(ActivateMain(m));
     m.ActionListUpdate();
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &m, key, modifiers);
 }
