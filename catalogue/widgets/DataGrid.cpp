@@ -105,6 +105,11 @@ DataGridView::DataGridView(DataSetTableModel *model, QWidget *parent) : QTableVi
     followDataSet();
 }
 
+DataGridView::~DataGridView()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, &DataGridView::focusMoved);
+}
+
 bool DataGridView::holds(const QWidget *widget) const
 {
     // Pop-ups of a cell editor are windows of their own, yet their parent chain leads here.

@@ -31,6 +31,8 @@ class DataGridView : public QTableView
     Q_OBJECT
 public:
     DataGridView(DataSetTableModel *model, QWidget *parent = nullptr);
+    // Stops following the focus first: the widget's own destruction still moves the focus.
+    ~DataGridView() override;
 
     DataSetTableModel *gridModel() const { return m_model; }
     // Shows the dataset's current row as the view's current row.
