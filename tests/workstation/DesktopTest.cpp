@@ -348,7 +348,11 @@ TEST_F(DesktopTest, HelpThatCannotBeOpenedShowsItsAddress)
     };
     const Case cases[] = {
         {"no browser", "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n", true},
-        {"browser", "#!/bin/sh\nprintf '%s' \"$1\" > '" + taken.toLocal8Bit() + "'\n", false},
+        // Written under another name and renamed, so that the file is whole once it exists.
+        {"browser",
+         "#!/bin/sh\nprintf '%s' \"$1\" > '" + taken.toLocal8Bit() + ".part' && mv '" + taken.toLocal8Bit() +
+             ".part' '" + taken.toLocal8Bit() + "'\n",
+         false},
     };
     const QString manual = QStringLiteral("%1IT/index.htm").arg(QLatin1String(HelpAddresses::kManualBase));
     SwitchLanguage(1040);

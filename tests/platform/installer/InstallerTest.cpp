@@ -282,11 +282,21 @@ struct Station
     {
         EXPECT_TRUE(
             QFile::copy(QCoreApplication::applicationDirPath() + "/qzl.autoagg", program + "/qzl.autoagg"));
-        writeFile(program + "/qzl", ("#!/bin/sh\necho \"old $0\" > '" + marker + "'\n").toUtf8());
+        writeFile(program + "/qzl", MarkerScript("old"));
         QFile::setPermissions(program + "/qzl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir(unpack).removeRecursively();
-        writeFile(unpack + "/qzl", ("#!/bin/sh\necho \"new $0\" > '" + marker + "'\n").toUtf8());
+        writeFile(unpack + "/qzl", MarkerScript("new"));
         writeFile(unpack + "/FileList", ("upd.zip,10;\nqzl,1," + program + "/\n").toUtf8());
+    }
+
+    // A program that leaves "<word> <its path>" in the marker, written under another name and renamed:
+    // once the marker exists, it is whole.
+    QByteArray MarkerScript(const QString &word) const
+    {
+        const QString part = marker + ".part";
+        return QStringLiteral("#!/bin/sh\necho \"%1 $0\" > '%2' && mv '%2' '%3'\n")
+            .arg(word, part, marker)
+            .toUtf8();
     }
 
     std::unique_ptr<QProcess> Start(const QStringList &args) const
