@@ -13,6 +13,8 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 
 #include <memory>
@@ -48,6 +50,19 @@ inline TFMainQZK::Options recordingOptions(Recorded &r)
     };
     o.forcedWrites = false;
     return o;
+}
+
+// The catalogue of the data folder as a start of the program opens it, with A4 as the only paper; an
+// error it shows fails the test.
+inline std::unique_ptr<TFMainQZK> openCatalogue()
+{
+    TFMainQZK::Options o;
+    o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
+    o.configureSettings = [](GeneralSettingsCore &s) {
+        s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
+    };
+    o.forcedWrites = false;
+    return std::make_unique<TFMainQZK>(o);
 }
 
 // Points the data folder at a new empty folder; returns it.

@@ -42,7 +42,7 @@ struct EditorsKill : ModelsFixture
         if (!finished)
             child.kill();
         child.waitForFinished();
-        main = ModelsFixture::openCatalogue();
+        main = openCatalogue();
         return finished && child.exitStatus() == QProcess::CrashExit;
     }
 };
@@ -85,7 +85,7 @@ TEST(EditorsKillChild, Run)
     const QString scenario = qEnvironmentVariable("QZL_EDITORS_KILL_SCENARIO");
     registerModelsStrings();
     registerCatalogueEditorStrings();
-    auto main = ModelsFixture::openCatalogue();
+    auto main = openCatalogue();
     // Questions: "Delete record?" is answered Yes, the close check's No.
     QTimer answer;
     answer.setInterval(20);

@@ -36,7 +36,7 @@ struct ImportKill : ModelsFixture
         main.reset();
         freshHome();
         ASSERT_TRUE(copyGoldenCatalogue());
-        main = ModelsFixture::openCatalogue();
+        main = openCatalogue();
         images = dataPath(QStringLiteral("Images"));
         QDir().mkpath(images);
         data::DataSet &settings = main->CatalogueSettings->IBDataSetSettings();
@@ -108,7 +108,7 @@ TEST_F(ImportKill, KilledAtAnyMomentThenRunToTheEnd)
         SCOPED_TRACE(moment);
         prepare();
         ASSERT_TRUE(importKilledAt(QString::fromLatin1(moment))) << "the import was not killed";
-        main = ModelsFixture::openCatalogue(); // the next start
+        main = openCatalogue(); // the next start
         expectPicturesAgree("after the kill");
 
         DataIOCore io(*main, {});
@@ -133,7 +133,7 @@ TEST(ImportKillChild, Run)
     qputenv("QZL_HOME", qgetenv("QZL_IMPORT_KILL_HOME"));
     const QString at = qEnvironmentVariable("QZL_IMPORT_KILL_AT");
     registerModelsStrings();
-    auto main = ModelsFixture::openCatalogue();
+    auto main = openCatalogue();
     DataIOCore::Environment env;
     if (at.startsWith(QLatin1String("row:"))) {
         const int row = at.mid(4).toInt();

@@ -46,17 +46,6 @@ struct ModelsFixture : ::testing::Test
         EXPECT_TRUE(settings.post());
         EXPECT_EQ(main->CatalogueSettings->GetDefaultImagePath(), images);
     }
-    // The catalogue of the data folder, as a start of the program opens it (an error fails the test).
-    static std::unique_ptr<TFMainQZK> openCatalogue()
-    {
-        TFMainQZK::Options o;
-        o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
-        o.configureSettings = [](GeneralSettingsCore &s) {
-            s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
-        };
-        o.forcedWrites = false;
-        return std::make_unique<TFMainQZK>(o);
-    }
     ~ModelsFixture() override
     {
         core.reset();

@@ -30,13 +30,7 @@ struct WizardFixture : ::testing::Test
         report::setPaperService(std::make_unique<report::FixedPaperService>(
             std::vector<report::Paper>{{"A4", 9, {210, 297}}, {"Letter", 1, {215.9, 279.4}}}));
         EXPECT_TRUE(copyGoldenCatalogue());
-        TFMainQZK::Options o;
-        o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
-        o.configureSettings = [](GeneralSettingsCore &s) {
-            s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
-        };
-        o.forcedWrites = false;
-        main = std::make_unique<TFMainQZK>(o);
+        main = openCatalogue();
     }
     ~WizardFixture() override
     {

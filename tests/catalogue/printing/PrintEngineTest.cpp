@@ -12,6 +12,7 @@
 #include "platform/report/widgets/ReportPreview.h"
 #include "platform/report/widgets/ReportPrinting.h"
 
+#include "tests/catalogue/CatalogueFixture.h"
 #include "tests/catalogue/printing/PageSettingRows.h"
 #include "tests/support/TestEnv.h"
 
@@ -50,13 +51,7 @@ TFMainQZK &testCatalogue()
         registerCatalogueStrings();
         registerCataloguePrintingStrings();
         qputenv("QZL_HOME", qzl::test::freshDir(QStringLiteral("home")).toLocal8Bit());
-        TFMainQZK::Options o;
-        o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
-        o.configureSettings = [](GeneralSettingsCore &s) {
-            s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
-        };
-        o.forcedWrites = false;
-        return std::make_unique<TFMainQZK>(o);
+        return qzl::catalogue::test::openCatalogue();
     }();
     return *gCatalogue;
 }

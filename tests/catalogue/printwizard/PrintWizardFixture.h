@@ -12,20 +12,13 @@
 #include "platform/report/Papers.h"
 #include "platform/report/ReportPrepare.h"
 
+#include "tests/catalogue/CatalogueFixture.h"
 #include "tests/catalogue/GoldenCatalogue.h"
 #include "tests/support/TestEnv.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
-
-// Readable QString values in test failures.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace qzl::catalogue::test {
 
@@ -66,13 +59,7 @@ inline TFMainQZK &wizardCatalogue()
     registerPrintWizardStrings();
     qputenv("QZL_HOME", qzl::test::freshDir(QStringLiteral("home")).toLocal8Bit());
     EXPECT_TRUE(copyGoldenCatalogue());
-    TFMainQZK::Options o;
-    o.notifier.showError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
-    o.configureSettings = [](GeneralSettingsCore &s) {
-        s.environment().paperNames = [] { return QStringList{QStringLiteral("A4")}; };
-    };
-    o.forcedWrites = false;
-    catalogue = std::make_unique<TFMainQZK>(o);
+    catalogue = openCatalogue();
     data::Database &db = catalogue->IBDatabase;
     exec(db, "INSERT INTO MASKS (ID, DESCR, MM_WIDTH, MM_HEIGHT) VALUES (101, 'MaskA', 50, 40)");
     exec(db, "INSERT INTO MASKS (ID, DESCR, MM_WIDTH, MM_HEIGHT) VALUES (102, 'MaskB', 30, 30)");
