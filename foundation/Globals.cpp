@@ -40,22 +40,19 @@ QString GetWindowsDir()
     return QStringLiteral("/usr/");
 }
 
-void PurgeTempImages(const QStringList &keep)
+void PurgeTempImages()
 {
     const QString dir = GetTempDir();
     QDir folder(dir);
     const QStringList entries =
         folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    QStringList kept;
-    for (const QString &file : keep)
-        kept << QDir::cleanPath(file);
     // File-name patterns match without regard to case, as the names were always matched.
     for (const char *pattern : {"IMG*.tmp", "QZF*.jpg"}) {
         const QRegularExpression re(
             QRegularExpression::wildcardToRegularExpression(QString::fromLatin1(pattern)),
             QRegularExpression::CaseInsensitiveOption);
         for (const QString &name : entries)
-            if (re.match(name).hasMatch() && !kept.contains(QDir::cleanPath(dir + name)))
+            if (re.match(name).hasMatch())
                 QFile::remove(dir + name);
     }
 }

@@ -20,9 +20,8 @@ QString GetTempDir();
 QString GetSystemDir();
 QString GetWindowsDir();
 
-// Deletes "IMG*.tmp", then "QZF*.jpg", in the temporary folder, except the files listed in `keep` (full
-// paths); what cannot be deleted stays, silently.
-void PurgeTempImages(const QStringList &keep = {});
+// Deletes "IMG*.tmp", then "QZF*.jpg", in the temporary folder; what cannot be deleted stays, silently.
+void PurgeTempImages();
 
 // Dpi x Mm / 25.4, rounded to the nearest integer, halves to even.
 qint64 MmToPixels(qint32 Dpi, double Mm);

@@ -239,8 +239,9 @@ TEST_F(CamFaultTest, AFailedTransferRemovesItsFileAndSaysWhetherThePictureWaits)
                 << "attempt " << attempt;
         }
         sim().ClearFaults();
-        if (c.afterLastAttempt == TransferLeftType::Kept)
+        if (c.afterLastAttempt == TransferLeftType::Kept) {
             EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file); }), QString());
+        }
         EXPECT_EQ(sim().PendingItems(simIndex(c.family)), c.afterLastAttempt == TransferLeftType::Kept ? 0 : 1);
         // Nothing waits now.
         EXPECT_FALSE(errorOf([&] { remote->RemoteGetPicture(file); }).isEmpty());

@@ -224,12 +224,12 @@ void CollectFormTexts(QObject *root, std::map<QString, QString> &out)
         if (c->objectName().isEmpty())
             continue;
         const qzl::LcNode node{c, {}, -1};
-        for (const QString name : {QStringLiteral("Caption"), QStringLiteral("Hint")}) {
+        for (const QString &name : {QStringLiteral("Caption"), QStringLiteral("Hint")}) {
             if (const auto *p = qzl::findLcProperty(node, name))
                 if (const auto *s = std::get_if<qzl::LcStringProperty>(p); s && s->set)
                     add(c, name, s->get(node));
         }
-        for (const QString name : {QStringLiteral("Items"), QStringLiteral("Lines")}) {
+        for (const QString &name : {QStringLiteral("Items"), QStringLiteral("Lines")}) {
             if (const auto *p = qzl::findLcProperty(node, name))
                 if (const auto *l = std::get_if<qzl::LcStringListProperty>(p))
                     for (int i = 0, n = l->count(node); i < n; ++i)

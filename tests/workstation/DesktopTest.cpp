@@ -236,15 +236,26 @@ TEST_F(DesktopTest, APictureThatCannotBeReadIsReportedInPlainWords)
     EXPECT_FALSE(text.contains("JPEG file")) << text.toStdString();
 }
 
+namespace {
+
+// A grey 300 x 200 JPEG named `name` in a fresh folder, opened in an image window (null when not).
+TFImage *OpenGreyPicture(const char *name)
+{
+    const QString path = qzl::test::freshDir("pictures") + '/' + QLatin1String(name);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    if (!picture.save(path, "JPEG"))
+        return nullptr;
+    return qobject_cast<TFImage *>(Shown().OpenImageWindow(path, false));
+}
+
+} // namespace
+
 TEST_F(DesktopTest, ZoomReadsInTheSessionsNumberFormat)
 {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Greek, QLocale::Greece));
-    const QString path = qzl::test::freshDir("pictures") + "/ring.jpg";
-    QImage picture(300, 200, QImage::Format_RGB32);
-    picture.fill(Qt::gray);
-    ASSERT_TRUE(picture.save(path, "JPEG"));
-    auto *window = qobject_cast<TFImage *>(Shown().OpenImageWindow(path, false));
+    TFImage *window = OpenGreyPicture("ring.jpg");
     ASSERT_TRUE(window);
     window->Image->setZoom(22.3);
     QLocale::setDefault(before);
@@ -269,11 +280,7 @@ TEST_F(DesktopTest, NumbersAndPercentSignsFollowTheSessionsLocale)
 
     // A zoom pasted into the box in a Greek session is read and shown back with its comma.
     QLocale::setDefault(QLocale(QLocale::Greek, QLocale::Greece));
-    const QString path = qzl::test::freshDir("pictures") + "/zoom.jpg";
-    QImage picture(300, 200, QImage::Format_RGB32);
-    picture.fill(Qt::gray);
-    ASSERT_TRUE(picture.save(path, "JPEG"));
-    auto *window = qobject_cast<TFImage *>(Shown().OpenImageWindow(path, false));
+    TFImage *window = OpenGreyPicture("zoom.jpg");
     ASSERT_TRUE(window);
     auto *zoom = Shown().findChild<QComboBox *>("dxBarComboViewZoom");
     ASSERT_TRUE(zoom && zoom->lineEdit());

@@ -207,7 +207,7 @@ TEST_F(MainWindowTest, EmptyAndUnreadableEarlierSessionPicturesAreReportedOnceAn
     EXPECT_TRUE(QFileInfo::exists(temp + "QZF1.jpg"));
 
     // The purge at a normal end takes the restored ones; the next start asks nothing.
-    qzl::PurgeTempImages(m.KeptSessionFiles);
+    qzl::PurgeTempImages();
     Boxes().Reset();
     m.Opened.clear();
     m.RestoreSessionFiles();

@@ -331,24 +331,23 @@ TEST(Process, TheStartFinishesOrTakesBackAnInstallThatWasKilled)
             ASSERT_TRUE(QFile::copy(BinPath("qzl"), folder + "/qzl"));
         }
         s.program = folder + "/qzl";
-        writeFile(folder + "/tool.bin", "old tool");
-        writeFile(folder + "/data.bin", "old data");
-        const QString unpack = freshDir("unpack");
-        writeFile(unpack + "/tool.bin", "new tool");
-        writeFile(unpack + "/data.bin", "new data");
-        writeFile(unpack + "/FileList",
-                  ("upd.zip,1;\ntool.bin,1," + folder + "\ndata.bin,1," + folder + "\n").toUtf8());
+        // The old files in `program`, and an unpacked update (returned) that replaces them.
+        auto stage = [](const QString &program) {
+            writeFile(program + "/tool.bin", "old tool");
+            writeFile(program + "/data.bin", "old data");
+            const QString unpacked = freshDir("unpack");
+            writeFile(unpacked + "/tool.bin", "new tool");
+            writeFile(unpacked + "/data.bin", "new data");
+            writeFile(unpacked + "/FileList",
+                      ("upd.zip,1;\ntool.bin,1," + program + "\ndata.bin,1," + program + "\n").toUtf8());
+            return unpacked;
+        };
+        const QString unpack = stage(folder);
         // The changes of a whole install on a copy tell where to kill this one.
         QStringList changes;
         {
             const QString trial = freshDir("trial");
-            writeFile(trial + "/tool.bin", "old tool");
-            writeFile(trial + "/data.bin", "old data");
-            const QString trialUnpack = freshDir("unpack");
-            writeFile(trialUnpack + "/tool.bin", "new tool");
-            writeFile(trialUnpack + "/data.bin", "new data");
-            writeFile(trialUnpack + "/FileList",
-                      ("upd.zip,1;\ntool.bin,1," + trial + "\ndata.bin,1," + trial + "\n").toUtf8());
+            const QString trialUnpack = stage(trial);
             QProcess probe;
             probe.start(BinPath("qzl_installer_probe"), {trialUnpack, trial});
             ASSERT_TRUE(probe.waitForFinished(30000));

@@ -432,7 +432,7 @@ void TFMainQZL::FormDestroy()
     // A start-up that failed before the window was shown never offered an earlier session's
     // pictures: they stay for the next start.
     if (SettingsForm && m_shown)
-        qzl::PurgeTempImages(KeptSessionFiles);
+        qzl::PurgeTempImages();
     LogStream.close();
 }
 

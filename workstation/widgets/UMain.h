@@ -80,8 +80,6 @@ public:
     bool RestartAfterUpdate = false;
     bool ResetMenuLayout = false;
     QStringList RecentFiles;
-    // Pictures of an earlier session that could not be read: the purge at the end leaves them.
-    QStringList KeptSessionFiles;
     qint32 UntitledCounter = 1;
     QColor BackgroundColor;
     QString FileVersionText;

@@ -1024,21 +1024,21 @@ void MainImageCommands::RestoreSessionFiles()
     const QStringList matches =
         temp.entryList({QStringLiteral("QZF*.jpg")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     // An empty file is what a transfer cut short left: no picture to offer. It goes, and so does a
-    // file no decoder reads, once the operator was told; neither is offered at a later start.
-    QStringList droppedFiles, dropped;
+    // file no decoder reads; the operator is told of both, and neither is offered at a later start.
+    QStringList dropped; // the report's lines
+    auto drop = [&](const QString &path, const QString &why) {
+        QFile::remove(path);
+        dropped << (why.isEmpty() ? path : path + QStringLiteral(" (") + why + QLatin1Char(')'));
+    };
     QStringList found;
     for (const QString &name : matches) {
         const QString path = temp.filePath(name);
-        if (QFileInfo(path).size() == 0) {
-            droppedFiles << path;
-            dropped << path + QStringLiteral(" (empty)");
-        } else {
+        if (QFileInfo(path).size() == 0)
+            drop(path, QStringLiteral("empty"));
+        else
             found << name;
-        }
     }
     auto reportDropped = [&] {
-        for (const QString &path : droppedFiles)
-            QFile::remove(path);
         if (dropped.isEmpty())
             return;
         ws::MessageRequest report;
@@ -1078,8 +1078,7 @@ void MainImageCommands::RestoreSessionFiles()
         if (window && failed)
             delete window;
         if (failed) {
-            droppedFiles << path;
-            dropped << (reason.isEmpty() ? path : path + QStringLiteral(" (") + reason + QLatin1Char(')'));
+            drop(path, reason);
             continue;
         }
         const QString restored = qzl::formatS(resStr(ws::rsRestoredN), {QString::number(++n)});

@@ -247,9 +247,10 @@ TEST_F(ModelsByHand, FirstDescriptionWhileTheModelIsEdited)
                              .arg(id))
                       .toString(),
                   QStringLiteral("Prima"));
-        if (picture)
+        if (picture) {
             EXPECT_EQ(scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where ID = %1").arg(id)).toString(),
                       code + QStringLiteral(".jpg"));
+        }
         form.reset();
     }
 }

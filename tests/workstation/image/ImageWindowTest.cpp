@@ -221,8 +221,9 @@ TEST_F(ImageTest, SavesWriteThePicturesOwnResolutionAndLeaveTheWindowAsItWas)
             EXPECT_EQ(saved.io.dpiX, c.fileDpiX) << path.toStdString();
             EXPECT_EQ(saved.io.dpiY, c.fileDpiY) << path.toStdString();
             EXPECT_EQ(saved.alphaEnabled, c.fileAlpha) << path.toStdString();
-            if (c.transparent && !c.fileAlpha) // merged over the white background
+            if (c.transparent && !c.fileAlpha) { // merged over the white background
                 EXPECT_GT(qRed(saved.image.pixel(2, 2)), 240) << path.toStdString();
+            }
         }
         // The window: the same picture and DPI (picture and label agree), unchanged history.
         EXPECT_EQ(w->Document->image(), before);
