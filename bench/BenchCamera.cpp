@@ -7,7 +7,7 @@
 //    "chunks" those of the transfer alone (libPRSDK.so sends blocks of 100,000 bytes).
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/sdk/SimCam.h"
 
 #include <QBuffer>

@@ -7,7 +7,7 @@
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/data/DataStrings.h"
 #include "platform/data/Query.h"
 

@@ -1,7 +1,7 @@
 // resStr over a language file of about 2,000 string resources: a translated id, an id that falls
 // back to the built-in text, and no active language.
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 #include "tools/lcf-build/PeWriter.h"
 
 #include <QFile>

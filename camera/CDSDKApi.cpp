@@ -4,8 +4,8 @@
 #include "camera/CDERRORCODES.h"
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
-#include "foundation/DebugLog.h"
-#include "foundation/LcUnit.h"
+#include "base/DebugLog.h"
+#include "base/LcUnit.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 
 #include "camera/CameraStrings.h"
 #include "foundation/AtomicFile.h"
-#include "foundation/DebugLog.h"
-#include "foundation/Folders.h"
-#include "foundation/ResStr.h"
+#include "base/DebugLog.h"
+#include "base/Folders.h"
+#include "base/ResStr.h"
 
 #include <QDateTime>
 #include <QDir>

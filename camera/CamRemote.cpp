@@ -5,8 +5,8 @@
 #include "camera/EDSDKApi.h"
 #include "camera/PRSDKApi.h"
 #include "foundation/AtomicFile.h"
-#include "foundation/DebugLog.h"
-#include "foundation/Guard.h"
+#include "base/DebugLog.h"
+#include "base/Guard.h"
 
 #include <QBuffer>
 #include <QFile>

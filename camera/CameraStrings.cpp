@@ -1,6 +1,6 @@
 #include "camera/CameraStrings.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace qzl {
 

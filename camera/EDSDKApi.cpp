@@ -4,8 +4,8 @@
 #include "camera/CamRemote.h"
 #include "camera/EDSDK.h"
 #include "camera/EDSDKERRORS.h"
-#include "foundation/DebugLog.h"
-#include "foundation/LcUnit.h"
+#include "base/DebugLog.h"
+#include "base/LcUnit.h"
 
 #include <QFile>
 #include <QFileInfo>

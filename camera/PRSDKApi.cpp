@@ -4,8 +4,8 @@
 #include "camera/CamRemote.h"
 #include "camera/PRAPI.h"
 #include "camera/PRERROR.h"
-#include "foundation/DebugLog.h"
-#include "foundation/LcUnit.h"
+#include "base/DebugLog.h"
+#include "base/LcUnit.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "catalogue/CatalogueEditorStrings.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace qzl::catalogue {
 

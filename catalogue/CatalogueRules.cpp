@@ -4,7 +4,7 @@
 #include "catalogue/PictureMoves.h"
 #include "catalogue/UMainQZK.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/data/Error.h"
 #include "platform/data/Query.h"
 

@@ -4,8 +4,8 @@
 #include "catalogue/MasksEditorCore.h"
 #include "catalogue/SpecsEditorCore.h"
 #include "catalogue/UMainQZK.h"
-#include "foundation/Folders.h"
-#include "foundation/ResStr.h"
+#include "base/Folders.h"
+#include "base/ResStr.h"
 #include "foundation/nbMemTable.h"
 #include "platform/data/DataSet.h"
 

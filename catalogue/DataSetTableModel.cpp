@@ -1,6 +1,6 @@
 #include "catalogue/DataSetTableModel.h"
 
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "foundation/nbDataSource.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "catalogue/UGlobals.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
 

@@ -4,8 +4,8 @@
 #include "catalogue/UMainQZK.h"
 
 #include "foundation/AtomicFile.h"
-#include "foundation/DebugLog.h"
-#include "foundation/Folders.h"
+#include "base/DebugLog.h"
+#include "base/Folders.h"
 #include "platform/data/Query.h"
 
 #include <QFile>

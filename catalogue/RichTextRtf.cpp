@@ -2,7 +2,7 @@
 
 #include "platform/report/RtfReader.h"
 
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -7,7 +7,7 @@
 
 #include "platform/data/Query.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,7 @@
 #include "platform/report/ReportObjects.h"
 #include "platform/report/ReportXml.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace qzl::catalogue {
 

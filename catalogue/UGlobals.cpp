@@ -4,7 +4,7 @@
 
 #include "platform/report/ReportXmlText.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 #include "version.h"
 

@@ -7,10 +7,10 @@
 
 #include "platform/data/Error.h"
 
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
 #include "foundation/IniFile.h"
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 #include "foundation/nbDataSource.h"
 #include "foundation/nbMemTable.h"
 

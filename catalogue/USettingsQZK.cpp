@@ -7,8 +7,8 @@
 #include "platform/data/Query.h"
 #include "platform/report/Papers.h"
 
-#include "foundation/Folders.h"
-#include "foundation/ResStr.h"
+#include "base/Folders.h"
+#include "base/ResStr.h"
 
 #include <QDir>
 

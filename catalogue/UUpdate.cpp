@@ -8,8 +8,8 @@
 #include "platform/data/Query.h"
 #include "platform/data/Script.h"
 
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 
 #include <QFile>
 #include <QFileInfo>

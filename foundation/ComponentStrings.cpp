@@ -1,6 +1,6 @@
 #include "foundation/ComponentStrings.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace qzl {
 

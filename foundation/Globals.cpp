@@ -1,6 +1,6 @@
 #include "foundation/Globals.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 
 #include <QDir>
 #include <QFile>

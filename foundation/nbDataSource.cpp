@@ -1,6 +1,6 @@
 #include "foundation/nbDataSource.h"
 
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "foundation/nbMemTable.h"
 
 TnbdsBaseDataSource::TnbdsBaseDataSource(TnbdsDataSource *owner) : TnabsBase(owner) {}

@@ -1,5 +1,5 @@
 // The CSV table-file format of the memory table.
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 #include "foundation/nbMemTable.h"
 
 #include <QBuffer>

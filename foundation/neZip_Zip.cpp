@@ -1,8 +1,8 @@
 #include "foundation/neZip_Zip.h"
 
-#include "foundation/DebugLog.h"
-#include "foundation/Folders.h"
-#include "foundation/ResStr.h"
+#include "base/DebugLog.h"
+#include "base/Folders.h"
+#include "base/ResStr.h"
 #include "platform/unzip/UnzDll.h"
 
 #include <QCoreApplication>

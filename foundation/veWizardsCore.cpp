@@ -1,7 +1,7 @@
 #include "foundation/veWizardsCore.h"
 
 #include "foundation/ComponentStrings.h"
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 //
 // Exit codes: 0 delivered (a send prints the answer), 2 no endpoint, 3 timed out, 1 refused or misused.
 // TEXT goes out byte for byte as given. The runtime folder is the workstation's.
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
 #include "platform/ipc/Ipc.h"
 #include "platform/ipc/Listener.h"
 

@@ -1,6 +1,6 @@
 #include "workstation/AddressOpener.h"
 
-#include "foundation/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include <QProcess>
 #include <QUrl>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "workstation/UCaptureStrings.h"
 #include "workstation/WorkstationStrings.h"
 

@@ -1,9 +1,9 @@
 #include "workstation/LiveUpdateCore.h"
 
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 #include "foundation/neZip.h"
 #include "platform/installer/Installer.h"
 #include "workstation/ULiveUpdateStrings.h"

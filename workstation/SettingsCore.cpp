@@ -2,7 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/IniFile.h"
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QFile>

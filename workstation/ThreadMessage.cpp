@@ -1,6 +1,6 @@
 #include "workstation/ThreadMessage.h"
 
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 
 #include <QCoreApplication>
 #include <QPointer>

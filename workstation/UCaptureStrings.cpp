@@ -1,6 +1,6 @@
 #include "workstation/UCaptureStrings.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace ws {
 

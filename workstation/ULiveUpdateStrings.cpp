@@ -1,6 +1,6 @@
 #include "workstation/ULiveUpdateStrings.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace ws {
 

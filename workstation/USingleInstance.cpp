@@ -1,6 +1,6 @@
 #include "workstation/USingleInstance.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/ipc/InstanceLock.h"
 #include "platform/ipc/Ipc.h"
 #include "platform/ipc/Listener.h"

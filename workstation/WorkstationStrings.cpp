@@ -1,6 +1,6 @@
 #include "workstation/WorkstationStrings.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace ws {
 

@@ -3,7 +3,7 @@
 #include "catalogue/CatalogueStrings.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/data/Database.h"
 #include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportFiles.h"

@@ -5,8 +5,8 @@
 
 #include "catalogue/CatalogueEditorStrings.h"
 
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "catalogue/DataIOCore.h"
 
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 #include "foundation/nbDataSource.h"
 
 #include <QApplication>

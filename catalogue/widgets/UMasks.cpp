@@ -4,7 +4,7 @@
 #include "catalogue/MasksEditorCore.h"
 #include "catalogue/widgets/DataGrid.h"
 
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 
 #include <QVBoxLayout>
 

@@ -4,8 +4,8 @@
 #include "catalogue/ModelsLookupCore.h"
 #include "catalogue/widgets/DataGrid.h"
 
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
 
 #include <QCache>
 #include <QDateTime>

@@ -3,8 +3,8 @@
 #include "catalogue/CatalogueEditorStrings.h"
 #include "catalogue/RichTextRtf.h"
 
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 
 #include <QFontComboBox>
 #include <QHBoxLayout>

@@ -6,8 +6,8 @@
 
 #include "platform/data/DataSet.h"
 
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -4,7 +4,7 @@
 #include "catalogue/SpecsEditorCore.h"
 #include "catalogue/widgets/DataGrid.h"
 
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

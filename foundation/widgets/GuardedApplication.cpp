@@ -1,6 +1,6 @@
 #include "foundation/widgets/GuardedApplication.h"
 
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 
 #include <QMessageBox>
 #include <QThread>

@@ -1,7 +1,7 @@
 #include "foundation/widgets/LcWidgets.h"
 
-#include "foundation/LcProperties.h"
-#include "foundation/LcQtTexts.h"
+#include "base/LcProperties.h"
+#include "base/LcQtTexts.h"
 #include "foundation/widgets/veWizards.h"
 
 #include <QAbstractButton>

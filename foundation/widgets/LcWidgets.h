@@ -11,7 +11,7 @@
 //  Columns  QTreeView, QTableView (and their item-widget forms): the columns, each with Caption,
 //           the horizontal header text
 //
-// Kinds of widget libraries built later register their own properties (foundation/LcProperties.h).
+// Kinds of widget libraries built later register their own properties (base/LcProperties.h).
 
 namespace qzl {
 

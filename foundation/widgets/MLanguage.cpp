@@ -1,9 +1,9 @@
 #include "foundation/widgets/MLanguage.h"
 
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 
 #include <QComboBox>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "foundation/widgets/dxQuantumGrid.h"
 
-#include "foundation/DebugLog.h"
+#include "base/DebugLog.h"
 #include "foundation/nbDataSource.h"
 
 #include <QDir>

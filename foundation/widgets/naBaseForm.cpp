@@ -1,8 +1,8 @@
 #include "foundation/widgets/naBaseForm.h"
 
-#include "foundation/DebugLog.h"
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
+#include "base/DebugLog.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
 #include "platform/ipc/InstanceLock.h"
 #include "platform/ipc/Listener.h"
 

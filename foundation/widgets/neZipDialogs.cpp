@@ -1,7 +1,7 @@
 #include "foundation/widgets/neZipDialogs.h"
 
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 
 #include <QApplication>
 #include <QGuiApplication>

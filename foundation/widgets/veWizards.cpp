@@ -1,6 +1,6 @@
 #include "foundation/widgets/veWizards.h"
 
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

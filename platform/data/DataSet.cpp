@@ -6,7 +6,7 @@
 #include "platform/data/Error.h"
 #include "platform/data/detail/Fb.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace qzl::data {
 namespace {

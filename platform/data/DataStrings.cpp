@@ -1,6 +1,6 @@
 #include "platform/data/DataStrings.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace qzl::data {
 

@@ -4,8 +4,8 @@
 #include "platform/data/Error.h"
 #include "platform/data/detail/Fb.h"
 
-#include "foundation/Folders.h"
-#include "foundation/ResStr.h"
+#include "base/Folders.h"
+#include "base/ResStr.h"
 
 #include <QDir>
 #include <QFile>

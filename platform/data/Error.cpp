@@ -2,8 +2,8 @@
 
 #include "platform/data/DataStrings.h"
 
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 
 #include <QStringList>
 

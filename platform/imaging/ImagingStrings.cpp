@@ -1,6 +1,6 @@
 #include "platform/imaging/ImagingStrings.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace qzl::imaging {
 

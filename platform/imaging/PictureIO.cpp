@@ -1,7 +1,7 @@
 #include "platform/imaging/PictureIO.h"
 
-#include "foundation/DebugLog.h"
-#include "foundation/ResStr.h"
+#include "base/DebugLog.h"
+#include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/detail/Codecs.h"
 

@@ -1,7 +1,7 @@
 #include "platform/imaging/UndoStore.h"
 
-#include "foundation/Folders.h"
-#include "foundation/ResStr.h"
+#include "base/Folders.h"
+#include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/detail/Parallel.h"

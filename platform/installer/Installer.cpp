@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 
 #include <cerrno>
 #include <csignal>

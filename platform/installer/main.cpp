@@ -6,7 +6,7 @@
 // installer's own folder and the unpack folder in the program's temporary folder; an update that fails
 // any check is not installed, and the program starts as it was. Why an install failed is also left in
 // the report file, which the program shows the user at its next start.
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/installer/Installer.h"
 #include "platform/ipc/InstanceLock.h"
 

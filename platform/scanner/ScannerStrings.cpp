@@ -1,6 +1,6 @@
 #include "platform/scanner/ScannerStrings.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
 namespace qzl::scanner {
 

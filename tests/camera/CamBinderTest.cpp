@@ -6,7 +6,7 @@
 #include "camera/EDSDKERRORS.h"
 #include "camera/PRAPI.h"
 #include "camera/PRERROR.h"
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>

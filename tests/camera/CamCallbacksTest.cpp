@@ -2,7 +2,7 @@
 // records, from the main thread (raised at once) and from other threads (posted to the main thread).
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
-#include "foundation/DebugLog.h"
+#include "base/DebugLog.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
 

@@ -3,7 +3,7 @@
 #include "camera/CamRemote.h"
 #include "camera/EDSDK.h"
 #include "camera/EDSDKApi.h"
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "tests/camera/RemoteTestKit.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"

@@ -3,8 +3,8 @@
 // picture is lost, no parameter file is replaced by values the camera did not give.
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
-#include "foundation/DebugLog.h"
-#include "foundation/Guard.h"
+#include "base/DebugLog.h"
+#include "base/Guard.h"
 #include "tests/camera/RemoteTestKit.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"

@@ -4,7 +4,7 @@
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
 #include "camera/CameraStrings.h"
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "tests/camera/RemoteTestKit.h"
 #include "tests/ptpip/PtpIpCamera.h"
 #include "tests/support/TestEnv.h"

@@ -3,7 +3,7 @@
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
 #include "camera/PRSDKApi.h"
-#include "foundation/DebugLog.h"
+#include "base/DebugLog.h"
 #include "tests/camera/RemoteTestKit.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"

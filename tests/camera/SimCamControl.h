@@ -1,7 +1,7 @@
 #pragma once
 // The simulated cameras' control interface, reached the way tests reach it: dlsym on the camera
 // library the kit loads from the program folder.
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/sdk/SimCam.h"
 
 #include <QCoreApplication>

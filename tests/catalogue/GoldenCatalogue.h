@@ -3,7 +3,7 @@
 //   qzl_test(... PROPERTIES FIXTURES_REQUIRED GoldenCatalogue)
 //   target_compile_definitions(<program> PRIVATE QZL_GOLDEN_CATALOGUE="${QZL_GOLDEN_CATALOGUE}")
 // and each test copies it into its own data folder before it creates the catalogue module.
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 
 #include <QFile>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "CatalogueFixture.h"
 
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 
 #include "tests/support/PeWriter.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/data/DataSet.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 
 #include <QDir>
 #include <QFileInfo>

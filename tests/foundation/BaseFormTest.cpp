@@ -1,7 +1,7 @@
 // The form companion: copy-data texts over a real socket, drops, the close lock and the
 // single-instance notice in this process and across processes.
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
 #include "foundation/widgets/naBaseForm.h"
 #include "platform/ipc/Ipc.h"
 #include "tests/support/TestEnv.h"

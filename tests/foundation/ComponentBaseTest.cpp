@@ -1,4 +1,4 @@
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "foundation/naBase.h"
 #include "foundation/vaBase.h"
 

@@ -1,6 +1,6 @@
 // The utility routines: version, folders, temporary-picture purge, unit conversion, file size and the
 // copy-data text sender (over real sockets in the test's runtime folder).
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/Globals.h"
 #include "platform/ipc/Listener.h"
 #include "tests/support/TestEnv.h"

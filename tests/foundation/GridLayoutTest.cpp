@@ -1,6 +1,6 @@
 // The grid-layout keeper: layouts restored at show (profile, else default) and stored at close,
 // the profile folders and the rules that keep stores from failing a close.
-#include "foundation/DebugLog.h"
+#include "base/DebugLog.h"
 #include "foundation/nbDataSource.h"
 #include "foundation/nbMemTable.h"
 #include "foundation/widgets/dxQuantumGrid.h"

@@ -1,8 +1,8 @@
-#include "foundation/DebugLog.h"
-#include "foundation/Guard.h"
+#include "base/DebugLog.h"
+#include "base/Guard.h"
 #include "foundation/ComponentStrings.h"
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 #include "foundation/neZip_Zip.h"
 
 #include <QCoreApplication>

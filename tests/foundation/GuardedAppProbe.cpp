@@ -1,7 +1,7 @@
 // A program of its own around GuardedApplication (a test process already has its application
 // object): exceptions thrown by an event handler and by a timer slot reach the handler through
 // notify(), and the program runs on to its normal end. Prints the handled messages, one a line.
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "foundation/widgets/GuardedApplication.h"
 
 #include <QEvent>

@@ -1,5 +1,5 @@
 // The application object's part of the guarded dispatch: the notify() backstop and the error box.
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "foundation/widgets/GuardedApplication.h"
 
 #include <QApplication>

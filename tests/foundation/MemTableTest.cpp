@@ -1,6 +1,6 @@
 // The memory table and its data source: order, filter, range, master link, bookmarks, events,
 // structure copy and the table model.
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "foundation/nbDataSource.h"
 #include "foundation/nbMemTable.h"
 

@@ -1,7 +1,7 @@
 // The notebook wizard: page moves with skips and refusals, headers, button states and captions,
 // the kept click handlers, Exit and the range error.
 #include "foundation/ComponentStrings.h"
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "foundation/widgets/veWizards.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 // The zip component over the real libUnzDll.so, with real archives and a scripted asker.
-#include "foundation/Folders.h"
-#include "foundation/ResStr.h"
+#include "base/Folders.h"
+#include "base/ResStr.h"
 #include "foundation/neZip.h"
 #include "foundation/widgets/neZipDialogs.h"
 #include "tests/platform/unzip/ZipFixtures.h"

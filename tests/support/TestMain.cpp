@@ -1,5 +1,5 @@
 // The main of every test program: fresh folders for this process, the offscreen platform, a
-// QApplication, then GoogleTest. gtest_discover_tests runs the program without ctest's environment,
+// QApplication, then GoogleTest. ctest lists the program's tests without the entries' environment,
 // so everything is set here.
 #include "tests/support/TestEnv.h"
 

@@ -2,8 +2,8 @@
 // never cover a modal dialog, and the About box speaks the active language.
 #include "tests/workstation/WorkstationFixture.h"
 
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
 #include "foundation/widgets/MLanguage.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/DesktopPlacement.h"

@@ -3,8 +3,8 @@
 #include "tests/workstation/WorkstationFixture.h"
 
 #include "camera/CamRemote.h"
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
 #include "platform/ipc/Ipc.h"
 #include "tests/support/TestEnv.h"
 #include "foundation/Globals.h"

@@ -2,11 +2,11 @@
 // started main window; AutoPlay through the real library.
 #include "tests/workstation/WorkstationFixture.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/IniFile.h"
 #include "foundation/widgets/MLanguage.h"
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 #include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/USettings.h"

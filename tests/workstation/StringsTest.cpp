@@ -1,4 +1,4 @@
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/StartupServices.h"
 

@@ -1,7 +1,7 @@
 #include "tests/workstation/WorkstationFixture.h"
 
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
 #include "foundation/widgets/LcWidgets.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/WorkstationStrings.h"

@@ -1,6 +1,6 @@
 #include "workstation/widgets/Dialogs.h"
 
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "workstation/ThreadMessage.h"
 
 #include <QApplication>

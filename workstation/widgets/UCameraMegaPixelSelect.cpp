@@ -1,8 +1,8 @@
 #include "workstation/widgets/UCameraMegaPixelSelect.h"
 
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/UCaptureStrings.h"
 

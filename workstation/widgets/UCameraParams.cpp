@@ -1,8 +1,8 @@
 #include "workstation/widgets/UCameraParams.h"
 
 #include "catalogue/UMainQZK.h"
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
 #include "platform/data/DataSet.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/UImage.h"

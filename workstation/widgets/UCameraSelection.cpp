@@ -1,6 +1,6 @@
 #include "workstation/widgets/UCameraSelection.h"
 
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 #include "workstation/widgets/Dialogs.h"
 
 #include <QComboBox>

@@ -3,8 +3,8 @@
 #include "workstation/widgets/LocaleNumbers.h"
 
 #include "catalogue/printing/UPrintEngine.h"
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/Processing.h"
 #include "platform/imaging/widgets/ImageView.h"

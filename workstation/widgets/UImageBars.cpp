@@ -1,6 +1,6 @@
 #include "workstation/widgets/UImageBars.h"
 
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 
 #include <QColorDialog>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "workstation/widgets/UImageEqualizer.h"
 
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ColourBoxes.h"
 #include "workstation/widgets/UImage.h"

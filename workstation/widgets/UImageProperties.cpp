@@ -1,7 +1,7 @@
 #include "workstation/widgets/UImageProperties.h"
 
 #include "foundation/Globals.h"
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 #include "workstation/widgets/UImage.h"
 
 #include <QFileInfo>

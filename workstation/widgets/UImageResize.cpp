@@ -1,7 +1,7 @@
 #include "workstation/widgets/UImageResize.h"
 
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
 #include "platform/imaging/Resample.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/Dialogs.h"

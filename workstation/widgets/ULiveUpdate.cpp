@@ -1,6 +1,6 @@
 #include "workstation/widgets/ULiveUpdate.h"
 
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 #include "foundation/neZip.h"
 #include "workstation/widgets/ULiveUpdateRequest.h"
 

@@ -1,7 +1,7 @@
 #include "workstation/widgets/ULiveUpdateRequest.h"
 
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

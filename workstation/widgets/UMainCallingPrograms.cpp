@@ -1,9 +1,9 @@
 #include "workstation/widgets/UMainCallingPrograms.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/Globals.h"
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 #include "platform/ipc/Ipc.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/Dialogs.h"

@@ -6,7 +6,7 @@
 #include "catalogue/printing/widgets/UPrint.h"
 #include "catalogue/widgets/UModels.h"
 #include "catalogue/widgets/USettingsQZKForm.h"
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/widgets/UImage.h"

@@ -1,9 +1,9 @@
 #include "workstation/widgets/UMainFloat.h"
 
 #include "camera/CamRemote.h"
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 #include "platform/data/DataSet.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/UCaptureStrings.h"

@@ -1,10 +1,10 @@
 #include "workstation/widgets/UMainImageCommands.h"
 
 #include "catalogue/printing/UPrintEngine.h"
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/Globals.h"
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/FiltersDialog.h"
 #include "platform/imaging/widgets/ImageClipboard.h"

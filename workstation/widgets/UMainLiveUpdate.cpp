@@ -1,8 +1,8 @@
 // The main window's update command: the live update run in its window, then the installer.
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/Globals.h"
 #include "foundation/IniFile.h"
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UAbout.h"
 #include "workstation/widgets/ULiveUpdate.h"

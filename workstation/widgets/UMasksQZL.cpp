@@ -2,9 +2,9 @@
 
 #include "catalogue/CatalogueEditorStrings.h"
 #include "catalogue/widgets/DataGrid.h"
-#include "foundation/ResStr.h"
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
+#include "base/ResStr.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
 #include "platform/data/DataSet.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/CaptureSite.h"

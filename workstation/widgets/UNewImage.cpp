@@ -1,9 +1,9 @@
 #include "workstation/widgets/UNewImage.h"
 
 #include "foundation/Globals.h"
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 #include "platform/imaging/widgets/ImageClipboard.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/UImageStrings.h"

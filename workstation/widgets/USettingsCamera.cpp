@@ -2,8 +2,8 @@
 #include "workstation/widgets/USettings.h"
 
 #include "camera/CamRemote.h"
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 #include "platform/data/DataSet.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/UCaptureStrings.h"

@@ -1,7 +1,7 @@
 #include "workstation/widgets/USplash.h"
 
-#include "foundation/Folders.h"
-#include "foundation/LcUnit.h"
+#include "base/Folders.h"
+#include "base/LcUnit.h"
 #include "foundation/widgets/vcLabel.h"
 
 #include <QApplication>

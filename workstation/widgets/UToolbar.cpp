@@ -1,6 +1,6 @@
 #include "workstation/widgets/UToolbar.h"
 
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ColourBoxes.h"
 #include "workstation/widgets/UColorSel.h"

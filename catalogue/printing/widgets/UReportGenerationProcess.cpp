@@ -1,7 +1,7 @@
 #include "catalogue/printing/widgets/UReportGenerationProcess.h"
 
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>

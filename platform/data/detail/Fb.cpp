@@ -3,8 +3,8 @@
 #include "platform/data/DataStrings.h"
 #include "platform/data/Error.h"
 
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 
 #include <ibase.h>
 

@@ -1,6 +1,6 @@
 #include "platform/imaging/widgets/FiltersDialog.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/PictureDocument.h"
 

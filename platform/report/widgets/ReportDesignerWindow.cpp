@@ -1,7 +1,7 @@
 #include "platform/report/widgets/ReportDesignerWindow.h"
 
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 #include "platform/report/ReportDataSet.h"
 #include "platform/report/ReportXml.h"
 #include "platform/report/widgets/ReportPreview.h"

@@ -1,8 +1,8 @@
 #include "platform/report/widgets/ReportPreview.h"
 
-#include "foundation/DebugLog.h"
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/DebugLog.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportFiles.h"
 #include "platform/report/ReportObjects.h"

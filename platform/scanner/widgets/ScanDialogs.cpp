@@ -1,6 +1,6 @@
 #include "platform/scanner/widgets/ScanDialogs.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/scanner/ScannerStrings.h"
 
 #include <QCheckBox>

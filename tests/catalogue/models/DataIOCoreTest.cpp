@@ -1,7 +1,7 @@
 #include "tests/catalogue/models/ModelsFixture.h"
 
-#include "foundation/LcUnit.h"
-#include "foundation/Folders.h"
+#include "base/LcUnit.h"
+#include "base/Folders.h"
 
 #include <QFile>
 

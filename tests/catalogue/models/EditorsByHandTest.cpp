@@ -12,8 +12,8 @@
 #include "catalogue/widgets/UMasks.h"
 #include "catalogue/widgets/UModels.h"
 #include "catalogue/widgets/USpecs.h"
-#include "foundation/Guard.h"
-#include "foundation/ResStr.h"
+#include "base/Guard.h"
+#include "base/ResStr.h"
 #include "platform/data/Error.h"
 
 #include "tests/catalogue/GridDriver.h"

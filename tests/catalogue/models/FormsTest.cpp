@@ -4,7 +4,7 @@
 #include "catalogue/widgets/DataGrid.h"
 #include "catalogue/widgets/UModels.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

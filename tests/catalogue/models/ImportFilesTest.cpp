@@ -3,7 +3,7 @@
 // what the catalogue holds afterwards and what the user is told.
 #include "tests/catalogue/models/ModelsFixture.h"
 
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 
 #include <QFile>
 

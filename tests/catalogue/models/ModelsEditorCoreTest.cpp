@@ -1,6 +1,6 @@
 #include "tests/catalogue/models/ModelsFixture.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
 
 #include <QFile>

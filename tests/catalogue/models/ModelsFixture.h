@@ -4,7 +4,7 @@
 #include "catalogue/DataIOCore.h"
 #include "catalogue/ModelsEditorCore.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/PictureIO.h"
 

@@ -3,7 +3,7 @@
 // answers, and a fixed paper list.
 #include "catalogue/printing/PageWizardCore.h"
 
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/report/Papers.h"
 
 #include "tests/catalogue/CatalogueFixture.h"

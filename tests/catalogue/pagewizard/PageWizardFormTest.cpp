@@ -2,9 +2,9 @@
 #include "tests/catalogue/pagewizard/PageWizardFixture.h"
 
 #include "catalogue/printing/widgets/UPageWizard.h"
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
 #include "foundation/widgets/LcWidgets.h"
 #include "foundation/widgets/veWizards.h"
 #include "platform/report/PreparedReport.h"

@@ -2,7 +2,7 @@
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
 #include "catalogue/printing/UPrintEngine.h"
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/data/DataStrings.h"
 #include "platform/report/Papers.h"
 #include "platform/report/PreparedReport.h"

@@ -6,7 +6,7 @@
 #include "catalogue/USettingsQZK.h"
 #include "catalogue/printing/PrintWizardCore.h"
 #include "catalogue/printing/UPrintEngine.h"
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/data/DataStrings.h"
 #include "platform/data/Query.h"
 #include "platform/report/Papers.h"

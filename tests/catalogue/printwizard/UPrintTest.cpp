@@ -2,7 +2,7 @@
 
 #include "catalogue/printing/widgets/UPrint.h"
 #include "catalogue/printing/widgets/UReportGenerationProcess.h"
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "foundation/widgets/veWizards.h"
 #include "platform/report/widgets/ReportPreview.h"
 

@@ -4,7 +4,7 @@
 #include "platform/data/Error.h"
 #include "platform/data/Script.h"
 
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
 
-#include "foundation/Folders.h"
-#include "foundation/LcUnit.h"
+#include "base/Folders.h"
+#include "base/LcUnit.h"
 
 #include <QFile>
 

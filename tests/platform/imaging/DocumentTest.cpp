@@ -1,4 +1,4 @@
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/imaging/ClipboardCodec.h"
 #include "platform/imaging/PictureDocument.h"
 #include "tests/platform/imaging/ImagingFixtures.h"

@@ -1,6 +1,6 @@
 // The undo history of a picture document: what a step brings back besides the pixels, spill files
 // that are damaged or cannot be written, and a long mixed history undone to its start.
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/PictureDocument.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
@@ -312,9 +312,25 @@ TEST_F(Undo, FullTemporaryFolderLeavesPictureAndBothHistoriesAsTheyWere)
             const FullDisk full(1);
             for (int i = 0; i < 12; ++i)
                 attempt(i < 8 ? doc.canUndo() : !doc.canRedo());
+            EXPECT_GE(failures, 1); // the spill files were needed and could not be written
+            // Writes still running on the workers end while the folder is full. A write that failed after
+            // its undo or redo had returned is told later, once by the store that started it: the undo
+            // store and the redo store at most once each, and then never again.
+            int late = 0;
+            for (;;) {
+                try {
+                    doc.waitForUndoFiles();
+                    break;
+                } catch (const ImagingError &e) {
+                    ++late;
+                    EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot write the undo file \"")))
+                        << e.message().toStdString();
+                    ASSERT_LE(late, 2) << "a store told the same failure twice";
+                }
+            }
+            EXPECT_EQ(differenceOf(doc, looks[size_t(at)]), std::string()) << "after the late failures at " << at;
         }
-        EXPECT_GE(failures, 1); // the spill files were needed and could not be written
-        // Room again (a failure found late may still be told once): to the start and to the end, every
+        // Room again, nothing written in the full folder left to tell: to the start and to the end, every
         // state exactly as it was.
         failures = 0;
         for (int tries = 0; doc.canUndo() && tries < 20; ++tries)
@@ -323,7 +339,7 @@ TEST_F(Undo, FullTemporaryFolderLeavesPictureAndBothHistoriesAsTheyWere)
         for (int tries = 0; doc.canRedo() && tries < 20; ++tries)
             attempt(false);
         EXPECT_EQ(at, int(ops.size()));
-        EXPECT_LE(failures, 1);
+        EXPECT_EQ(failures, 0);
         for (int tries = 0; doc.canUndo() && tries < 20; ++tries)
             attempt(true);
         EXPECT_FALSE(doc.canUndo());

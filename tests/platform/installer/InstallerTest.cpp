@@ -1,6 +1,6 @@
 // The update installer over real folders: install lists applied or refused as a whole, and the
 // qzl.autoagg program copied into a program folder of its own beside a stand-in program.
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/installer/Installer.h"
 #include "tests/support/TestEnv.h"
 

@@ -4,10 +4,10 @@
 #include "platform/report/ReportPrepare.h"
 #include "platform/report/widgets/ReportPreview.h"
 
-#include "foundation/DebugLog.h"
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
-#include "foundation/LcUnit.h"
+#include "base/DebugLog.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
+#include "base/LcUnit.h"
 
 #include "tests/support/AnswerModals.h"
 #include "tests/support/FileSizeLimit.h"

@@ -1,5 +1,5 @@
 // libCDSDK.so over the simulated camera core, driven through its C interface as a product would.
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/sdk/CdSdk.h"
 #include "platform/sdk/SimCam.h"
 #include "tests/support/TestEnv.h"

@@ -1,5 +1,5 @@
 // libPRSDK.so and libEDSDK.so over the simulated camera core, driven through their C interfaces.
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "platform/sdk/EdSdk.h"
 #include "platform/sdk/PrSdk.h"
 #include "platform/sdk/SimCam.h"

@@ -4,7 +4,7 @@
 #include "tests/platform/unzip/ZipFixtures.h"
 #include "tests/support/TestEnv.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 
 #include <QDir>
 #include <QFile>

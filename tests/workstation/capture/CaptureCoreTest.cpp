@@ -1,7 +1,7 @@
 // The capture side's rules: live-view drawing, calibration rows, the resolution dialog's arithmetic,
 // mask selections, download names and the camera page's parameter records.
 #include "workstation/CaptureCore.h"
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/UCaptureStrings.h"
 #include "workstation/WorkstationStrings.h"

@@ -4,9 +4,9 @@
 #include "tests/workstation/capture/CaptureFixture.h"
 
 #include "camera/CamRemote.h"
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/Globals.h"
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
 #include "platform/imaging/PictureDocument.h"

@@ -1,8 +1,8 @@
 #include "tests/workstation/capture/CaptureFixture.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/Globals.h"
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 #include "foundation/widgets/LcWidgets.h"
 #include "platform/data/DataSet.h"
 #include "tests/camera/SimCamControl.h"

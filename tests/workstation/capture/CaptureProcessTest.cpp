@@ -3,7 +3,7 @@
 #include "tests/workstation/capture/CaptureFixture.h"
 
 #include "camera/CamRemote.h"
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/Globals.h"
 #include "platform/data/DataSet.h"
 #include "platform/imaging/PictureDocument.h"

@@ -4,9 +4,9 @@
 
 #include "camera/CamRemote.h"
 #include "catalogue/UMainQZK.h"
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/Globals.h"
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 #include "tests/camera/SimCamControl.h"
 #include "platform/data/DataSet.h"
 #include "platform/imaging/PictureDocument.h"

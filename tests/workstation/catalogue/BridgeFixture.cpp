@@ -1,7 +1,7 @@
 #include "tests/workstation/catalogue/BridgeFixture.h"
 
-#include "foundation/Folders.h"
-#include "foundation/Guard.h"
+#include "base/Folders.h"
+#include "base/Guard.h"
 #include "platform/imaging/PictureIO.h"
 #include "tests/catalogue/GoldenCatalogue.h"
 #include "tests/support/TestEnv.h"

@@ -11,7 +11,7 @@
 #include "catalogue/widgets/UModels.h"
 #include "catalogue/widgets/UModelsLookup.h"
 #include "catalogue/widgets/USettingsQZKForm.h"
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Query.h"
 #include "platform/imaging/PictureDocument.h"

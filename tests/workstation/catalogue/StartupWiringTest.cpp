@@ -1,6 +1,6 @@
 // What the program wires up at start-up: every folder's string table, and the services the folders
 // offer installed in place of the layers' defaults.
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 #include "platform/report/Papers.h"
 #include "platform/report/ReportDesigner.h"
 #include "platform/report/widgets/ReportDesignerWindow.h"

@@ -5,8 +5,8 @@
 #include "workstation/LiveUpdateCore.h"
 #include "workstation/ULiveUpdateStrings.h"
 
-#include "foundation/Folders.h"
-#include "foundation/ResStr.h"
+#include "base/Folders.h"
+#include "base/ResStr.h"
 #include "foundation/neZip_Zip.h"
 
 #include <QCoreApplication>

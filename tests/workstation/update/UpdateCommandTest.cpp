@@ -5,7 +5,7 @@
 #include "tests/workstation/WorkstationFixture.h"
 #include "tests/workstation/update/UpdateSite.h"
 
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 #include "foundation/IniFile.h"
 #include "workstation/widgets/UAbout.h"
 #include "workstation/widgets/ULiveUpdate.h"

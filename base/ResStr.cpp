@@ -1,6 +1,6 @@
-#include "foundation/ResStr.h"
+#include "base/ResStr.h"
 
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 
 #include <map>
 #include <mutex>

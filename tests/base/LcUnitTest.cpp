@@ -1,7 +1,7 @@
 // Language files: the PE reader, TLcf::Open, string lookup, bounds, code pages, the language switch.
-#include "foundation/LcUnit.h"
-#include "foundation/PeFile.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/PeFile.h"
+#include "base/ResStr.h"
 #include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
 

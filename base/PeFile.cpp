@@ -1,4 +1,4 @@
-#include "foundation/PeFile.h"
+#include "base/PeFile.h"
 
 #include <QFile>
 

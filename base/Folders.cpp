@@ -1,4 +1,4 @@
-#include "foundation/Folders.h"
+#include "base/Folders.h"
 
 #include <QDir>
 #include <QFileInfo>

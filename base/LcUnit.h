@@ -133,7 +133,7 @@ QString throughCodePage(QString text, int codePage);
 // base class down to the object's own class (stored in the dynamic property "lcClassChain"). An
 // object with a class chain is a translation root. The components "owned" by a root are its
 // descendants whose nearest enclosing root is that root; names are objectName(), matched ignoring
-// ASCII case. Translatable properties are found through the registry in foundation/LcProperties.h.
+// ASCII case. Translatable properties are found through the registry in base/LcProperties.h.
 
 void lcDeclareClass(QObject *object, const QString &className);
 QStringList lcClassChain(const QObject *object);

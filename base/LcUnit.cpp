@@ -1,8 +1,8 @@
-#include "foundation/LcUnit.h"
+#include "base/LcUnit.h"
 
-#include "foundation/LcQtTexts.h"
-#include "foundation/PeFile.h"
-#include "foundation/ResStr.h"
+#include "base/LcQtTexts.h"
+#include "base/PeFile.h"
+#include "base/ResStr.h"
 
 #include <array>
 #include <cctype>

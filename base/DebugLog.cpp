@@ -1,4 +1,4 @@
-#include "foundation/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include <cstdio>
 #include <mutex>

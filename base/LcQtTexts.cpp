@@ -1,7 +1,7 @@
-#include "foundation/LcQtTexts.h"
+#include "base/LcQtTexts.h"
 
-#include "foundation/LcUnit.h"
-#include "foundation/ResStr.h"
+#include "base/LcUnit.h"
+#include "base/ResStr.h"
 
 #include <QCoreApplication>
 #include <QHash>

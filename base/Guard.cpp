@@ -1,6 +1,6 @@
-#include "foundation/Guard.h"
+#include "base/Guard.h"
 
-#include "foundation/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include <QCoreApplication>
 

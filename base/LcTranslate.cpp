@@ -1,8 +1,8 @@
 // Form translation: class resources of the active language applied to forms, frames and data
 // modules through the registry of translatable properties.
-#include "foundation/DebugLog.h"
-#include "foundation/LcProperties.h"
-#include "foundation/LcUnit.h"
+#include "base/DebugLog.h"
+#include "base/LcProperties.h"
+#include "base/LcUnit.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,0 +1,4 @@
+// What nearly every test program includes: GoogleTest and the widget headers.
+#include "widgets.h"
+
+#include <gtest/gtest.h>
