@@ -17,6 +17,9 @@ void registerCatalogueEditorStrings()
         {rsValueNotInFormat,
          "\"%1\" does not fit the format of \"%2\". Correct it, or press Escape to leave the cell as it "
          "was."},
+        {rsFamilyInUse, "The family \"%1\" is in use and cannot be deleted."},
+        {rsGroupInUse, "The group \"%1\" is in use and cannot be deleted."},
+        {rsSubGroupInUse, "The subgroup \"%1\" is in use and cannot be deleted."},
     };
     registerResStrings(ResStrRange{"catalogue", 21000, 21999}, table);
 }

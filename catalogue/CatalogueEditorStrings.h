@@ -11,6 +11,9 @@ enum CatalogueEditorStringId {
     rsInUseModels,
     rsInUsePageSettings,
     rsValueNotInFormat,
+    rsFamilyInUse,
+    rsGroupInUse,
+    rsSubGroupInUse,
 };
 
 void registerCatalogueEditorStrings();

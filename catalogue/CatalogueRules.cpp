@@ -77,6 +77,38 @@ QString SpecInUseText(data::Database &db, int specId)
            QLatin1Char('\n') + resStr(rsInUseModels).arg(models.size()).arg(someNames(models));
 }
 
+QString FamilyInUseText(data::Database &db, const QString &table, int id)
+{
+    // A family's delete takes its groups and their subgroups along (cascade), a group's its subgroups.
+    const QString groups = QStringLiteral("select ID from GROUPS where ID_FAMILY = :ID");
+    const QString subgroupsOfFamily =
+        QStringLiteral("select S.ID from SUBGROUPS S join GROUPS G on G.ID = S.ID_GROUP where G.ID_FAMILY = :ID");
+    const QString subgroupsOfGroup = QStringLiteral("select ID from SUBGROUPS where ID_GROUP = :ID");
+    QString where, describe;
+    int message = 0;
+    if (table == QLatin1String("FAMILIES")) {
+        where = QStringLiteral("ID_FAMILY = :ID or ID_GROUP in (%1) or ID_SUBGROUP in (%2)").arg(groups, subgroupsOfFamily);
+        describe = QStringLiteral("select DESCRIPTION from FAMILIES where ID = :ID");
+        message = rsFamilyInUse;
+    } else if (table == QLatin1String("GROUPS")) {
+        where = QStringLiteral("ID_GROUP = :ID or ID_SUBGROUP in (%1)").arg(subgroupsOfGroup);
+        describe = QStringLiteral("select DESCRIPTION from GROUPS where ID = :ID");
+        message = rsGroupInUse;
+    } else if (table == QLatin1String("SUBGROUPS")) {
+        where = QStringLiteral("ID_SUBGROUP = :ID");
+        describe = QStringLiteral("select DESCRIPTION from SUBGROUPS where ID = :ID");
+        message = rsSubGroupInUse;
+    } else {
+        return QString();
+    }
+    const QStringList models =
+        column(db, QStringLiteral("select MODEL from MODELS where %1 order by MODEL").arg(where), id);
+    if (models.isEmpty())
+        return QString();
+    return resStr(message).arg(oneValue(db, describe, id)) + QLatin1Char('\n') +
+           resStr(rsInUseModels).arg(models.size()).arg(someNames(models));
+}
+
 void CatalogueOpened(TFMainQZK &main)
 {
     PictureMoves::Recover(main);
@@ -93,6 +125,12 @@ void CatalogueOpened(TFMainQZK &main)
         if (!refused.isEmpty())
             throw data::Error(refused);
     });
+    for (const QString &table : {QStringLiteral("FAMILIES"), QStringLiteral("GROUPS"), QStringLiteral("SUBGROUPS")})
+        db.setDeleteCheck(table, [&db, table](const QVariant &id) {
+            const QString refused = FamilyInUseText(db, table, id.toInt());
+            if (!refused.isEmpty())
+                throw data::Error(refused);
+        });
 }
 
 } // namespace qzl::catalogue

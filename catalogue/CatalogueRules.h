@@ -19,5 +19,8 @@ void CatalogueOpened(TFMainQZK &main);
 QString MaskInUseText(data::Database &db, int maskId);
 // The same for a detail kind used by model details.
 QString SpecInUseText(data::Database &db, int specId);
+// The same for a family, group or subgroup (`table` FAMILIES, GROUPS or SUBGROUPS) that models use,
+// itself or through the groups and subgroups its delete would take with it.
+QString FamilyInUseText(data::Database &db, const QString &table, int id);
 
 } // namespace qzl::catalogue

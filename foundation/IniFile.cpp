@@ -71,6 +71,7 @@ struct IniFile::Impl
 {
     QString fileName;
     QStringList lines;
+    mutable QString error; // of the last save that failed
 
     void load()
     {
@@ -92,8 +93,11 @@ struct IniFile::Impl
     bool save() const
     {
         QSaveFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly))
+        error.clear();
+        if (!f.open(QIODevice::WriteOnly)) {
+            error = f.errorString();
             return false;
+        }
         QByteArray out;
         for (const QString &l : lines) {
             out += l.toUtf8();
@@ -101,9 +105,15 @@ struct IniFile::Impl
         }
         // commit() misses an error of the final flush of buffered data (it would rename a cut-short
         // file over the old one), so the data is flushed and checked first.
-        if (f.write(out) != out.size() || !f.flush())
+        if (f.write(out) != out.size() || !f.flush()) {
+            error = f.errorString();
             return false;
-        return f.commit();
+        }
+        if (!f.commit()) {
+            error = f.errorString();
+            return false;
+        }
+        return true;
     }
 
     // [first line after the header, end) of a section; nullopt when absent.
@@ -146,6 +156,11 @@ IniFile::~IniFile() = default;
 QString IniFile::fileName() const
 {
     return d->fileName;
+}
+
+QString IniFile::errorString() const
+{
+    return d->error;
 }
 
 void IniFile::reload()
@@ -192,8 +207,10 @@ double IniFile::readFloat(const QString &section, const QString &key, double def
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
     if (breaksLine(section) || breaksLine(key) || breaksLine(value) || key.contains(QLatin1Char('='))
-        || key.trimmed().isEmpty())
+        || key.trimmed().isEmpty()) {
+        d->error.clear();
         return false;
+    }
     const QStringList before = d->lines;
     const QString line = key.trimmed() + QLatin1Char('=') + value;
     const qsizetype i = d->findKey(section, key);

@@ -38,6 +38,9 @@ public:
     bool writeInteger(const QString &section, const QString &key, int value);
     bool writeBool(const QString &section, const QString &key, bool value);  // "1" or "0"
     bool writeFloat(const QString &section, const QString &key, double value);
+    // Why the last write that could not be written failed ("No space left on device"); empty after a
+    // refused text, which is no file error.
+    QString errorString() const;
 
     bool sectionExists(const QString &section) const;
     bool valueExists(const QString &section, const QString &key) const;

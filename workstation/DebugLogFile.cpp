@@ -90,13 +90,24 @@ void DebugLogFile::writeLine(const QString &text)
     QString clean = text;
     clean.remove(QChar(0));
     const QByteArray line = (dateTimeText(m_clock()) + QLatin1Char(':') + clean).toUtf8() + "\r\n";
-    ssize_t n;
-    do {
-        n = ::write(m_fd, line.constData(), size_t(line.size()));
-    } while (n < 0 && errno == EINTR);
-    if (n == ssize_t(line.size()))
+    // A partial write is followed by one for the rest, which reports why the disk took no more.
+    qsizetype written = 0;
+    while (written < line.size()) {
+        errno = 0;
+        const ssize_t n = ::write(m_fd, line.constData() + written, size_t(line.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    if (written == line.size())
         return;
-    const QString reason = n < 0 ? errnoText() : QStringLiteral("short write");
+    const QString reason = errno != 0 ? errnoText() : QStringLiteral("nothing written");
+    // The log ends with the last whole line, not half of this one.
+    struct stat st {};
+    if (written > 0 && ::fstat(m_fd, &st) == 0 && st.st_size >= written)
+        (void)::ftruncate(m_fd, st.st_size - written);
     close();
     if (!m_warned && m_warn) {
         m_warned = true;

@@ -140,7 +140,7 @@ int main(int argc, char **argv)
             // that names an existing file, in an image window; a missing one quietly not.
             for (const QString &file : InstanceMessageFiles(m.data))
                 if (QFileInfo(file).isFile())
-                    window->OpenImageWindow(file, false);
+                    qzl::guarded([window, &file] { window->OpenImageWindow(file, false); })();
         }));
     closeOnTerminateSignals(window, [window] { window->close(); });
     window->show();

@@ -400,6 +400,7 @@ void PageWizardCore::EnteringPage(int page, bool forward)
     case 1: {
         if (!forward)
             break;
+        bool keepStored = false;
         if (IBDataSetPageWizard.state() == data::DataSetState::Browse) {
             const TField *listId = nbmtMemTablePageList.Active() && !nbmtMemTablePageList.IsEmpty()
                                        ? nbmtMemTablePageList.FieldByName(QStringLiteral("ID"))
@@ -422,10 +423,7 @@ void PageWizardCore::EnteringPage(int page, bool forward)
                 IBDataSetPageWizard.append();
             }
             SetValue(QStringLiteral("CATALOGUE_TYPE"), PageSetupType);
-            // The preview is built afresh; the columns and rows stored with the setting come back
-            // onto it, unless what they were made for changes first.
-            if (stored)
-                KeepLayout();
+            keepStored = stored;
         }
         if (!Editing())
             break;
@@ -440,12 +438,28 @@ void PageWizardCore::EnteringPage(int page, bool forward)
         if ((!listId || listId->AsInteger() == -1) && Value(QStringLiteral("CATALOGUE_TYPE")).toInt() == 1)
             SetValue(QStringLiteral("SUMMARY_COUNT"), 5);
         AssignedCount = nbmtMemTableAssignedFields.RecordCount();
-        // The paper edits show the paper of the edited row.
+        // The paper edits show the paper of the edited row; a typed paper its stored size.
         Updating = true;
         Finally done{[this] { Updating = false; }};
+        if (TypedPaper()) {
+            std::optional<QSizeF> size = TemplatePaperSize(Value(QStringLiteral("PAGE_TEMPLATE_XML")).toString());
+            if (!size) {
+                // Saved before typed sizes were kept: the paper it was printed on, the printer's first.
+                ReportPage *page = Engine->FirstPage();
+                page->setPaperSize(report::paperService().paperNumber(QLatin1String(kTypedPaperName)));
+                page->setOrientation(Value(QStringLiteral("PAPER_ORIENTATION")).toInt());
+                size = QSizeF(page->paperWidth(), page->paperHeight());
+            }
+            Edits.PaperWidth = size->width();
+            Edits.PaperHeight = size->height();
+        }
         ApplyPaperToEngine();
         Edits.PaperWidth = Engine->FirstPage()->paperWidth();
         Edits.PaperHeight = Engine->FirstPage()->paperHeight();
+        // The preview is built afresh; the band stored with the setting (or at least its columns
+        // and rows) comes back onto it, unless what it was made for changes first.
+        if (keepStored)
+            KeepLayout();
         break;
     }
     case 2:
@@ -1076,9 +1090,20 @@ bool PageWizardCore::ConfirmCloseUnsaved()
 void PageWizardCore::ApplyPaperToEngine()
 {
     report::PaperService &papers = report::paperService();
-    const int number = papers.paperNumber(Value(QStringLiteral("PAPER_NAME")).toString());
     const int orientation = Value(QStringLiteral("PAPER_ORIENTATION")).toInt();
     ReportPage *page = Engine->FirstPage();
+    if (TypedPaper() && Edits.PaperWidth > 0 && Edits.PaperHeight > 0) {
+        // A typed size is a custom page of that size, as the edits show it.
+        page->setPaperSize(report::kCustomPaper);
+        page->setOrientation(orientation);
+        page->setPaperWidth(Edits.PaperWidth);
+        page->setPaperHeight(Edits.PaperHeight);
+        Engine->TypedPaperSize = QSizeF(Edits.PaperWidth, Edits.PaperHeight);
+        papers.setViewParameters({report::kCustomPaper, Edits.PaperWidth, Edits.PaperHeight, orientation});
+        return;
+    }
+    Engine->TypedPaperSize.reset();
+    const int number = papers.paperNumber(Value(QStringLiteral("PAPER_NAME")).toString());
     page->setPaperSize(number);
     page->setOrientation(orientation);
     papers.setViewParameters({number, Edits.PaperWidth, Edits.PaperHeight, orientation});
@@ -1181,7 +1206,22 @@ QStringList PageWizardCore::LayoutKey()
                                "DATA_ON_WHOLE_ROW", "SUMMARY_COUNT", "PAPER_NAME", "PAPER_ORIENTATION"})
         key << Value(QLatin1String(column)).toString();
     key << QString::number(PrintableWidth(), 'f', 2);
+    key << QString::number(Engine->FirstPage()->paperHeight(), 'f', 2);
     key << AssignedFieldNames();
+    return key;
+}
+
+QStringList PageWizardCore::DesignKey()
+{
+    // Everything else the build writes into the band: fonts, alignment, the picture's frame, and
+    // each printed field's font flags.
+    QStringList key = LayoutKey();
+    for (const char *column : {"FONT_NAME", "FONT_SIZE", "FONT_ALIGNMENT", "PICTURE_SHOW_BORDER",
+                               "AUTOSIZE_SORT_MASKS"})
+        key << Value(QLatin1String(column)).toString();
+    for (int row = 0; row < nbmtMemTableAssignedFields.RecordCount(); ++row)
+        for (const char *flag : {"FONT_BOLD", "FONT_ITALIC", "FONT_UNDERLINE", "FONT_STRIKEOUT"})
+            key << fieldText(nbmtMemTableAssignedFields, row, QLatin1String(flag));
     return key;
 }
 
@@ -1193,7 +1233,8 @@ void PageWizardCore::KeepLayout()
         return;
     }
     FKeptLayout = KeptLayout{LayoutKey(), band->property("Columns").toInt(),
-                             band->property("ColumnWidth").toDouble(), band->height()};
+                             band->property("ColumnWidth").toDouble(), band->height(), DesignKey(),
+                             std::shared_ptr<const ReportObject>(band->clone())};
 }
 
 void PageWizardCore::RestoreLayout()
@@ -1201,6 +1242,24 @@ void PageWizardCore::RestoreLayout()
     ReportObject *band = MasterBand();
     if (!band || !FKeptLayout || FKeptLayout->key != LayoutKey())
         return;
+    if (FKeptLayout->band && FKeptLayout->designKey == DesignKey()) {
+        // Nothing the band is built from changed: the band as stored or designed takes the place of
+        // the built one, objects moved or added in the designer included.
+        ReportPage *page = Engine->FirstPage();
+        const auto &children = page->children();
+        size_t at = 0;
+        while (at < children.size() && children[at].get() != band)
+            ++at;
+        std::vector<ReportObject *> after;
+        for (size_t i = at + 1; i < children.size(); ++i)
+            after.push_back(children[i].get());
+        Engine->frxReport.deleteObject(band);
+        band = Engine->frxReport.copyBand(*FKeptLayout->band, page);
+        for (ReportObject *sibling : after) // the band keeps its place in the page's order
+            page->addChild(page->takeChild(sibling));
+        Engine->GetRowsPerPage(0, Engine->RowsPerPage, Engine->DataBandHeight);
+        return;
+    }
     band->setProperty("Columns", FKeptLayout->columns);
     band->setProperty("ColumnWidth", FKeptLayout->columnWidth);
     band->setHeight(FKeptLayout->bandHeight);
@@ -1252,6 +1311,13 @@ QString PageWizardCore::MakePageTemplateXml()
     report::Report temporary;
     ReportPage *page = temporary.addPage(resStr(rsPage) + QLatin1Char('1'));
     const ReportPage *source = Engine->FirstPage();
+    if (source->paperSize() == report::kCustomPaper) {
+        // The frame keeps a typed paper's size: an autosizeable setting has no stored report for it.
+        page->setPaperSize(report::kCustomPaper);
+        page->setOrientation(source->orientation());
+        page->setPaperWidth(source->paperWidth());
+        page->setPaperHeight(source->paperHeight());
+    }
     page->setMargins(source->leftMargin(), source->topMargin(), source->rightMargin(),
                      source->bottomMargin());
     Engine->CopyBand(Engine->frxReport, temporary, ObjectKind::PageHeader, 0, 0, 0);
@@ -1288,6 +1354,8 @@ void PageWizardCore::Advanced()
     if (autosizeable) {
         Engine->LoadReportXml(Engine->frxReport, MakePageTemplateXml());
         BuildPreviewReport(false);
+    } else {
+        KeepLayout(); // a later rebuild of the preview takes the band as designed
     }
     Prepare();
 }
@@ -1306,8 +1374,16 @@ void PageWizardCore::PaperChanged(const QString &paperName)
     Notify();
 }
 
+bool PageWizardCore::TypedPaper() const
+{
+    return Value(QStringLiteral("PAPER_NAME")).toString() == QLatin1String(kTypedPaperName);
+}
+
 void PageWizardCore::OrientationChanged(int orientation)
 {
+    // A typed paper turns with the page: its width and height change places.
+    if (Editing() && TypedPaper() && Value(QStringLiteral("PAPER_ORIENTATION")).toInt() != (orientation == 1 ? 1 : 0))
+        std::swap(Edits.PaperWidth, Edits.PaperHeight);
     if (Editing())
         SetValue(QStringLiteral("PAPER_ORIENTATION"), orientation);
     if (Updating)
@@ -1326,7 +1402,7 @@ void PageWizardCore::PaperWidthChanged(double mm)
         return;
     Edits.PaperWidth = mm;
     if (Editing())
-        SetValue(QStringLiteral("PAPER_NAME"), QStringLiteral("0"));
+        SetValue(QStringLiteral("PAPER_NAME"), QLatin1String(kTypedPaperName));
     ApplyPaperToEngine();
     Notify();
 }
@@ -1337,7 +1413,7 @@ void PageWizardCore::PaperHeightChanged(double mm)
         return;
     Edits.PaperHeight = mm;
     if (Editing())
-        SetValue(QStringLiteral("PAPER_NAME"), QStringLiteral("0"));
+        SetValue(QStringLiteral("PAPER_NAME"), QLatin1String(kTypedPaperName));
     ApplyPaperToEngine();
     Notify();
 }

@@ -185,6 +185,8 @@ public:
     QString ProposedPageName() const;
 
 private:
+    // The edited row's paper was typed (width and height) rather than chosen from the list.
+    bool TypedPaper() const;
     void OpenPageWizard();
     void PageWizardAfterOpen();
     void PageWizardNewRecord();
@@ -206,6 +208,8 @@ private:
     // The values a built layout depends on: the catalogue type, mask, data position and width, rows
     // of data, summary count, paper and printable width, and the printed fields.
     QStringList LayoutKey();
+    // LayoutKey and the rest of what the build writes into the master band.
+    QStringList DesignKey();
     // Takes the columns and rows of the engine's master band as the layout to keep.
     void KeepLayout();
     // Gives the freshly built master band the kept columns and rows, when it was built for the same
@@ -231,6 +235,9 @@ private:
         QStringList key;
         int columns = 1;
         double columnWidth = 0, bandHeight = 0; // report pixels
+        // The whole band, taken back as it is while `designKey` still holds.
+        QStringList designKey;
+        std::shared_ptr<const report::ReportObject> band;
     };
     std::optional<KeptLayout> FKeptLayout;
     // Set while a save runs as one unit: the stored field rows wait for the save's one commit.

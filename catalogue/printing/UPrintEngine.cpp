@@ -3,6 +3,7 @@
 #include "catalogue/printing/ReportDataSets.h"
 #include "platform/report/Papers.h"
 #include "platform/report/ReportObjects.h"
+#include "platform/report/ReportXml.h"
 
 namespace qzl::catalogue {
 
@@ -38,6 +39,7 @@ void TFPageSettings::LoadPageSettings(TDataRows &pageSetting, TDataRows &fieldLi
     PictureShowBorder = isTrue(col("PICTURE_SHOW_BORDER"));
     AutosizeSortMasks = isTrue(col("AUTOSIZE_SORT_MASKS"));
     PaperSize = report::paperService().paperNumber(PaperName);
+    PaperSizeAsShown = false;
     CatalogueType = col("CATALOGUE_TYPE").toInt();
     SummaryCount = col("SUMMARY_COUNT").toInt();
     if (PaperSize == report::kCustomPaper) {
@@ -75,6 +77,22 @@ int TFPageSettings::FieldFontStyle(const QString &fieldName) const
         return style;
     }
     return 0;
+}
+
+std::optional<QSizeF> TemplatePaperSize(const QString &templateXml)
+{
+    if (templateXml.trimmed().isEmpty())
+        return std::nullopt;
+    report::Report frame;
+    try {
+        report::loadReportXml(frame, templateXml.toUtf8());
+    } catch (const std::exception &) {
+        return std::nullopt; // an unreadable template fails where the build loads it
+    }
+    const report::ReportPage *page = frame.page(0);
+    if (!page || page->paperSize() != report::kCustomPaper || page->paperWidth() <= 0 || page->paperHeight() <= 0)
+        return std::nullopt;
+    return QSizeF(page->paperWidth(), page->paperHeight());
 }
 
 }  // namespace qzl::catalogue

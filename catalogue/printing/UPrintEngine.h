@@ -9,11 +9,13 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qzl::catalogue {
 
@@ -50,6 +52,9 @@ public:
     int PaperSize = 0;  // paper number; 256 the custom paper
     double PaperWidth = 0;   // mm
     double PaperHeight = 0;  // mm
+    // The custom paper's width and height are as the page shows them, orientation included (a typed
+    // size), rather than the portrait default that the orientation turns.
+    bool PaperSizeAsShown = false;
     QStringList FieldNames;
     bool PictureShowBorder = false;
     bool AutosizeSortMasks = false;
@@ -67,6 +72,12 @@ public:
     // row has that FIELDNAME. Moves the field list to the row found.
     int FieldFontStyle(const QString &fieldName) const;
 };
+
+// The PAPER_NAME of a setting whose paper size was typed rather than chosen from the paper list.
+inline const char *const kTypedPaperName = "0";
+// The size (mm, as shown) of the custom paper kept on the first page of a page template; none when the
+// template's page is a paper of the list.
+std::optional<QSizeF> TemplatePaperSize(const QString &templateXml);
 
 // Field classes of TFPrintEngine.AddField.
 enum class TFieldClass { String, IBString, Integer, Memo, Other };
@@ -110,6 +121,9 @@ public:
     TMemTableRows frxDBDatasetGeneralSettings{QStringLiteral("General Settings"), nbmtMemTableGeneralSettings};
 
     TFPageSettings PageSettings;
+    // The size of a typed paper (mm, as shown) that the next build gives its pages; without it the
+    // setting's page template tells the size.
+    std::optional<QSizeF> TypedPaperSize;
     std::unique_ptr<report::Report> TemplateReport;
     QStringList GroupFields;
     bool StartNewPage = false;

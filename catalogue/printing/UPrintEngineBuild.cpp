@@ -434,7 +434,11 @@ void TFPrintEngine::ApplyPaperSettings(int pageIndex)
     if (!page)
         return;
     page->setPaperSize(PageSettings.PaperSize);
-    if (PageSettings.PaperSize == report::kCustomPaper) {
+    if (PageSettings.PaperSize == report::kCustomPaper && PageSettings.PaperSizeAsShown) {
+        page->setOrientation(PageSettings.PaperOrientation);
+        page->setPaperWidth(PageSettings.PaperWidth);
+        page->setPaperHeight(PageSettings.PaperHeight);
+    } else if (PageSettings.PaperSize == report::kCustomPaper) {
         page->setPaperHeight(PageSettings.PaperHeight);
         page->setPaperWidth(PageSettings.PaperWidth);
     }
@@ -548,6 +552,16 @@ bool TFPrintEngine::BuildFromPageSetting(TDataRows &pageSetting, TDataRows &fiel
                                          bool openDesigner, bool defineFieldsWithSampleData)
 {
     PageSettings.LoadPageSettings(pageSetting, fieldList, mask, columnCount, columnWidth, paperWidth, paperHeight);
+    // A typed paper is a custom page of its size; a setting from before sizes were kept (no size
+    // anywhere) stays on the paper its name gives.
+    const std::optional<QSizeF> typed = TypedPaperSize ? TypedPaperSize : TemplatePaperSize(PageSettings.PageTemplateXml);
+    if (typed && PageSettings.PaperName == QLatin1String(kTypedPaperName))
+        PageSettings.PaperSize = report::kCustomPaper;
+    if (typed && PageSettings.PaperSize == report::kCustomPaper) {
+        PageSettings.PaperWidth = typed->width();
+        PageSettings.PaperHeight = typed->height();
+        PageSettings.PaperSizeAsShown = true;
+    }
     if (defineFieldsWithSampleData) {
         DefineMainFields(fieldList);
         if (PageSettings.CatalogueType == 1)

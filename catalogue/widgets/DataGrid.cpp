@@ -23,6 +23,8 @@ namespace qzl::catalogue {
 
 namespace {
 
+const char *const kLeavesRowsUnposted = "qzlLeavesRowsUnposted";
+
 void widenToCaptions(QHeaderView *header)
 {
     if (!header->model())
@@ -128,6 +130,8 @@ void DataGridView::focusMoved(QWidget *from, QWidget *to)
         emit gridEntered();
         return;
     }
+    if (to->property(kLeavesRowsUnposted).toBool())
+        return; // what the control does decides the row's fate (Cancel drops it)
     postRow();
     emit gridLeft();
 }
@@ -159,6 +163,26 @@ bool DataGridView::postRows(QWidget *window)
     for (DataGridView *grid : window->findChildren<DataGridView *>())
         ok = grid->postRow() && ok;
     return ok;
+}
+
+void DataGridView::cancelRows(QWidget *window)
+{
+    for (DataGridView *grid : window->findChildren<DataGridView *>()) {
+        if (grid->m_editor && grid->state() == QAbstractItemView::EditingState) {
+            grid->m_rowStartedForEditor = false;
+            grid->QTableView::closeEditor(grid->m_editor, QAbstractItemDelegate::RevertModelCache);
+        }
+        data::DataSet *ds = grid->m_model->dataSet();
+        if (ds && ds->active() && ds->state() != data::DataSetState::Browse) {
+            grid->step([ds] { ds->cancel(); });
+            grid->followDataSet();
+        }
+    }
+}
+
+void DataGridView::leavesRowsUnposted(QWidget *control)
+{
+    control->setProperty(kLeavesRowsUnposted, true);
 }
 
 bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)

@@ -42,6 +42,11 @@ public:
     bool postRow();
     // postRow for every grid inside `window`; false when one of them failed.
     static bool postRows(QWidget *window);
+    // Drops the edit of every grid inside `window`: an open cell editor's text and a row not yet
+    // posted (a new one goes, an edited one gets its stored values back).
+    static void cancelRows(QWidget *window);
+    // Focus moving from a grid to `control` (a Cancel button) leaves the row as it is, unposted.
+    static void leavesRowsUnposted(QWidget *control);
     // Whether `widget` is this grid or inside it (its cell editors and their pop-ups included).
     bool holds(const QWidget *widget) const;
     // Delete (or Ctrl+Delete) on a stored row asks "Delete record?" and deletes it on Yes; a refused

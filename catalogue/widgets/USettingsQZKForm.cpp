@@ -302,6 +302,12 @@ void TFSettingsQZK::build()
         new MaskExampleSwitch(maskStack, cxDBTextEditDetailEditMaskExample[i], cxDBTextEditDetailEditMask[i]);
         g->addWidget(maskStack, n, 2);
         g->addWidget(cxButtonDefaultMask[i], n, 3);
+        // Tab goes description, format (the example hands over to the mask), "...", then the next
+        // row. In creation order the mask came before "..." and the example after it, so Tab went
+        // round between the two for ever.
+        setTabOrder(cxDBTextEditDetailDescription[i], cxDBTextEditDetailEditMaskExample[i]);
+        setTabOrder(cxDBTextEditDetailEditMaskExample[i], cxDBTextEditDetailEditMask[i]);
+        setTabOrder(cxDBTextEditDetailEditMask[i], cxButtonDefaultMask[i]);
         bindText(cxDBTextEditDetailDescription[i], QStringLiteral("MODEL_DETAIL_DESCRIPTION%1").arg(n));
         bindText(cxDBTextEditDetailEditMask[i], QStringLiteral("MODEL_DETAIL_EDITMASK%1").arg(n));
         connect(cxButtonDefaultMask[i], &QToolButton::clicked, this,

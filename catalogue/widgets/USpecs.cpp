@@ -44,6 +44,7 @@ TFSpecs::TFSpecs(TFMainQZK &module, QWidget *owner)
     cxButtonOK->setDefault(true);
     cxButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cxButtonCancel->setObjectName(QStringLiteral("cxButtonCancel"));
+    DataGridView::leavesRowsUnposted(cxButtonCancel);
     buttons->addWidget(cxButtonOK);
     buttons->addWidget(cxButtonCancel);
     column->addLayout(buttons);
@@ -69,8 +70,13 @@ int TFSpecs::CurrentID() const
 
 void TFSpecs::done(int result)
 {
-    if (DataGridView::postRows(this))
-        QDialog::done(result);
+    // Every post commits at once, so only OK may post: Cancel, Escape and the window's close box
+    // drop the row still being edited.
+    if (result != QDialog::Accepted)
+        DataGridView::cancelRows(this);
+    else if (!DataGridView::postRows(this))
+        return;
+    QDialog::done(result);
 }
 
 } // namespace qzl::catalogue

@@ -205,7 +205,7 @@ void Query::close()
 void Query::refresh()
 {
     const int keep = m_current;
-    const bool was = m_active;
+    const bool was = m_active, wasBof = m_bof, wasEof = m_eof;
     close();
     if (!was)
         return;
@@ -217,9 +217,15 @@ void Query::refresh()
         throw;
     }
     --m_disableCount;
-    if (keep >= 0 && keep < int(m_rows.size()) && keep != m_current) {
-        m_current = keep;
-        calcFields(m_rows[size_t(keep)]);
+    if (keep >= 0 && keep < int(m_rows.size())) {
+        // Back on the row it was on, with the ends where they were: the reopen's "at the first row"
+        // would grey out First and Prior on any row.
+        if (keep != m_current) {
+            m_current = keep;
+            calcFields(m_rows[size_t(keep)]);
+        }
+        m_bof = wasBof;
+        m_eof = wasEof && keep == int(m_rows.size()) - 1;
     }
     scrolled();
 }

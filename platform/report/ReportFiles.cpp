@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
@@ -84,6 +86,27 @@ int createTemporary(const QString &path, const QString &final, QString &temporar
     fail(path, EEXIST);
 }
 
+// A temporary of the naming above that a killed run left behind. A write in progress keeps touching
+// its file, so one untouched for this long is a leftover.
+constexpr time_t kLeftoverAgeSeconds = 600;
+
+void removeLeftoverTemporaries(const QString &folder)
+{
+    static const QRegularExpression own(QStringLiteral("^\\..+\\.[0-9a-z]{1,7}\\.tmp$"));
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+    const time_t now = ::time(nullptr);
+    for (const QString &name : names) {
+        if (!own.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st{};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kLeftoverAgeSeconds)
+            (void)::unlink(path.constData());
+    }
+}
+
 }  // namespace
 
 FileWriteError::FileWriteError(const QString &path, WriteFailure failure, const QString &detail)
@@ -114,6 +137,7 @@ struct FileSetWriter::Data
         QString path, temporary;
     };
     std::vector<Entry> written;
+    QStringList cleaned; // folders rid of leftover temporaries
 };
 
 FileSetWriter::FileSetWriter() : d_(std::make_unique<Data>()) {}
@@ -127,6 +151,11 @@ FileSetWriter::~FileSetWriter()
 void FileSetWriter::add(const QString &path, const ContentWriter &write)
 {
     const QString final = finalPathOf(path);
+    const QString folder = QFileInfo(final).path();
+    if (!d_->cleaned.contains(folder)) {
+        d_->cleaned << folder;
+        removeLeftoverTemporaries(folder);
+    }
     QString temporary;
     const int fd = createTemporary(path, final, temporary);
     d_->written.push_back({final, temporary});  // removed again unless committed

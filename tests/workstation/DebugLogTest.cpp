@@ -1,5 +1,6 @@
 #include "workstation/DebugLogFile.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
+#include <cerrno>
+#include <cstring>
 
 using qzl::test::freshDir;
 using qzl::test::readFile;
@@ -93,4 +96,24 @@ TEST(DebugLog, MemoryLineAndOsBlock)
     EXPECT_EQ(os[0], "Size of OS-version text:148");
     EXPECT_TRUE(os[1].startsWith("Major OS-version:"));
     EXPECT_TRUE(os[4].startsWith("Additional OS data:Linux "));
+}
+
+// A disk that takes only part of a line: the warning names the system's reason (not "short write")
+// and the log ends with its last whole line.
+TEST(DebugLog, ADiskThatFillsMidLineNamesTheCauseAndKeepsWholeLines)
+{
+    const QString path = writeFile(freshDir() + QStringLiteral("/log.txt"), QByteArray(100, 'x'));
+    DebugLogFile log;
+    QStringList warnings;
+    log.setWriteFailureWarning([&](const QString &reason) { warnings << reason; });
+    log.setClock([] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); });
+    log.setTimeFormat(QStringLiteral("HH:mm:ss"));
+    log.open(path);
+    {
+        qzl::test::FileSizeLimit full(120); // 20 bytes of the next line fit
+        log.writeLine(QStringLiteral("a line longer than the twenty bytes left on the disk"));
+    }
+    EXPECT_FALSE(log.isOpen());
+    EXPECT_EQ(warnings, QStringList{QString::fromLocal8Bit(std::strerror(EFBIG))});
+    EXPECT_EQ(readFile(path), QByteArray(100, 'x'));
 }

@@ -17,6 +17,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QCheckBox>
 #include <QDir>
@@ -271,8 +274,48 @@ TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&m, &drop);
+    spinUntil([&] { return m.Opened.size() == 2; });
     EXPECT_EQ(m.Opened, QStringList({"/pics/one.jpg", longName}));
     EXPECT_GT(longName.size(), 260);
+    delete mime;
+}
+
+// Pictures dropped together with a damaged file and a folder: the drop is over before anything opens
+// (no box inside it), the damaged file gets its one error box, the pictures after it open too, and
+// the folder is passed over without a window.
+TEST_F(MainWindowTest, ADamagedFileOrAFolderInADropSkipsNothingElse)
+{
+    RecordingMain &m = Main();
+    m.Reset();
+    Boxes().Reset();
+    const QString dir = freshDir();
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir + "/a.jpg"));
+    ASSERT_TRUE(picture.save(dir + "/b.png"));
+    writeFile(dir + "/broken.jpg", QByteArray("\xff\xd8 this is no picture"));
+    ASSERT_TRUE(QDir().mkpath(dir + "/folder"));
+    const int windowsBefore = m.MDIArea->subWindowList().size();
+
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(dir + "/a.jpg"), QUrl::fromLocalFile(dir + "/broken.jpg"),
+                   QUrl::fromLocalFile(dir + "/folder"), QUrl::fromLocalFile(dir + "/b.png")});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&m, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(m.Opened.isEmpty()); // nothing opened inside the drop
+    EXPECT_TRUE(Boxes().Errors.isEmpty());
+    spinUntil([&] { return m.Opened.size() == 3; });
+    EXPECT_EQ(m.Opened, QStringList({dir + "/a.jpg", dir + "/broken.jpg", dir + "/b.png"}));
+    EXPECT_EQ(Boxes().Errors.size(), 1);
+    const QList<QMdiSubWindow *> windows = m.MDIArea->subWindowList();
+    EXPECT_EQ(windows.size(), windowsBefore + 2); // a.jpg and b.png, no empty window for the folder
+    for (QMdiSubWindow *w : windows)
+        if (!w->findChild<TFImage *>() && !qobject_cast<TFImage *>(w->widget()))
+            ADD_FAILURE() << "a window without a picture";
+    for (QMdiSubWindow *w : windows)
+        w->close();
+    QCoreApplication::processEvents();
     delete mime;
 }
 

@@ -384,8 +384,14 @@ void TFMainQZL::FormClose()
 {
     WriteLog(QStringLiteral("Enters TForm_Remote.FormClose"));
     Capture->CloseCamera();
-    if (SettingsForm)
-        SettingsForm->LoadSaveSettings(false, false);
+    if (SettingsForm) {
+        try {
+            SettingsForm->LoadSaveSettings(false, false);
+        } catch (...) {
+            m_settingsSaveFailed = true;
+            throw;
+        }
+    }
 }
 
 TFMainQZL::~TFMainQZL()
@@ -417,6 +423,12 @@ void TFMainQZL::FormDestroy()
     if (SettingsForm) {
         try {
             SettingsForm->LoadSaveSettings(false, false);
+        } catch (const std::exception &e) {
+            // The save on closing has told the user already; the same failure is only logged now.
+            if (m_settingsSaveFailed)
+                WriteLog(QString::fromStdString(e.what()));
+            else
+                qzl::handleCurrentException();
         } catch (...) {
             qzl::handleCurrentException();
         }
@@ -706,7 +718,10 @@ void TFMainQZL::dropEvent(QDropEvent *event)
         if (url.isLocalFile())
             files << url.toLocalFile();
     event->acceptProposedAction();
-    qzl::guarded([this, files] { WMDropFiles(files); })();
+    // The drop is done before any picture opens: an error box shown inside the drop would hold the
+    // file manager that dropped until it is closed.
+    QMetaObject::invokeMethod(
+        this, [this, files] { qzl::guarded([this, &files] { WMDropFiles(files); })(); }, Qt::QueuedConnection);
 }
 
 // ---- bar layout --------------------------------------------------------------------------------------

@@ -308,6 +308,8 @@ private:
     bool m_shown = false;
     bool m_closed = false;
     bool m_destroyed = false;
+    // The settings could not be saved on closing (and the user was told).
+    bool m_settingsSaveFailed = false;
     bool m_timeFormatSet = false;
 };
 

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -152,6 +153,9 @@ void MainCallingPrograms::ActionFileSendToExecute()
 
 void MainCallingPrograms::WMDropFiles(const QStringList &fileNames)
 {
+    // Each file on its own: a damaged one gets its error box and the files after it still open. A
+    // folder is no picture; it is passed over, as on the command line.
     for (const QString &file : fileNames)
-        m_main.OpenImageWindow(file, false);
+        if (!QFileInfo(file).isDir())
+            qzl::guarded([this, &file] { m_main.OpenImageWindow(file, false); })();
 }

@@ -48,6 +48,14 @@ TDataSetGrid::TDataSetGrid(qzl::data::DataSet *dataSet, QList<Column> columns, Q
         this, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
             if (m_loading)
                 return;
+            if (row != previousRow && InsertedRow() >= 0 && previousRow == InsertedRow()) {
+                // A row started with the navigator's "+" posts once it is left, not cell by cell.
+                QTimer::singleShot(0, this, qzl::guarded([this] {
+                                       if (InsertedRow() >= 0 && currentRow() != InsertedRow())
+                                           PostInsertedRow();
+                                   }));
+                return;
+            }
             if (previousRow == NewRow() && row != previousRow && !m_pending.isEmpty()) {
                 // After the signal: the post rebuilds the rows.
                 QTimer::singleShot(0, this, qzl::guarded([this] {
@@ -164,10 +172,44 @@ void TDataSetGrid::PostNewRow()
     Reload();
 }
 
+int TDataSetGrid::InsertedRow() const
+{
+    if (!m_dataSet || !m_dataSet->active() || m_dataSet->state() != qzl::data::DataSetState::Insert)
+        return -1;
+    return m_dataSet->recNo() - 1;
+}
+
+void TDataSetGrid::PostInsertedRow()
+{
+    const int row = InsertedRow();
+    if (row < 0)
+        return;
+    if (!m_dataSet->modified()) {
+        AbandonEdit(); // started and left untouched
+        return;
+    }
+    try {
+        m_dataSet->post();
+    } catch (...) {
+        // Refused: the row stays, with what was typed, to be completed.
+        m_loading = true;
+        setCurrentCell(row, qMax(0, currentColumn()));
+        m_loading = false;
+        throw;
+    }
+    Reload();
+}
+
 void TDataSetGrid::EditCell(int row, int column, const QVariant &value)
 {
     if (!m_dataSet || !m_dataSet->active() || column < 0 || column >= m_columns.size())
         return;
+    if (row == InsertedRow()) {
+        // The cells of a row being inserted fill it; it posts when it is left (Tab goes on to the
+        // next cell meanwhile).
+        m_dataSet->setField(m_columns[column].Field, value);
+        return;
+    }
     try {
         if (row >= m_dataSet->recordCount()) {
             m_dataSet->append();
@@ -243,4 +285,11 @@ void TFMasksQZL::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     // Leaving the window leaves the new row too.
     qzl::guarded([this] { cxGridMasks->PostNewRow(); })();
+    qzl::guarded([this] { cxGridMasks->PostInsertedRow(); })();
+    // A refused row goes with the window: nothing may stay half-inserted while no one sees it.
+    if (cxGridMasks->InsertedRow() >= 0)
+        qzl::guarded([this] {
+            cxGridMasks->DataSet()->cancel();
+            cxGridMasks->Reload();
+        })();
 }

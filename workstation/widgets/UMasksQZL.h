@@ -43,6 +43,11 @@ public:
     // post keeps the typed values in the row and raises.
     void PostNewRow();
     bool HasPendingRow() const { return !m_pending.isEmpty(); }
+    // Posts the row being inserted (the navigator's "+"); an untouched one is dropped. A refused post
+    // keeps the row, and the grid on it, and raises.
+    void PostInsertedRow();
+    // The grid row of the dataset's row being inserted; -1 when none is.
+    int InsertedRow() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -46,8 +46,12 @@ const QString kFirstStartDone = QStringLiteral("FirstStartDone");
 
 void check(bool ok, const IniFile &ini)
 {
-    if (!ok)
-        throw std::runtime_error(QStringLiteral("Cannot write %1").arg(ini.fileName()).toStdString());
+    if (!ok) {
+        const QString reason = ini.errorString();
+        throw std::runtime_error((QStringLiteral("Cannot write %1").arg(ini.fileName()) +
+                                  (reason.isEmpty() ? QString() : QStringLiteral(". ") + reason))
+                                     .toStdString());
+    }
 }
 
 QString firstLine(const QString &fileName)

@@ -176,6 +176,11 @@ TFPrint::TFPrint(QWidget *owner, TFMainQZK &main,
     btIndietro = buttons.Back;
     btAvanti = buttons.Next;
     btEsci = buttons.Exit;
+    // Return goes on to the next page wherever the focus is, also after a warning; the arrows that
+    // move the focus between the buttons never make Exit the button Return presses.
+    btAvanti->setDefault(true);
+    btIndietro->setAutoDefault(false);
+    btEsci->setAutoDefault(false);
     layout->addWidget(bottom);
 
     TvewzBaseWizards *base = vewzWizards->aBase();
@@ -236,6 +241,8 @@ TFPrint::TFPrint(QWidget *owner, TFMainQZK &main,
     TranslateComponent(this);
     vewzWizards->Loaded();
     UpdateActions();
+    // The first choice is the page setting: the wizard opens with the focus there.
+    cxDBLookupComboBoxPageSettings->setFocus();
 }
 
 TFPrint::~TFPrint()

@@ -12,6 +12,7 @@
 #include "catalogue/widgets/USpecs.h"
 
 #include "tests/support/TestEnv.h"
+#include "tests/catalogue/GridDriver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
 
 using namespace qzl::catalogue;
 using namespace qzl::catalogue::test;
@@ -188,6 +191,46 @@ TEST_F(EditorsTest, FamiliesAreCommittedWhenTheConnectionCloses)
     EXPECT_EQ(value("select count(*) from GROUPS where ID = 900").toInt(), 1);
 }
 
+// A family, group or subgroup that models use (itself or through what its delete would take along)
+// is refused with its name and the models that use it, never the engine's foreign-key text.
+TEST_F(EditorsTest, FamilyGroupOrSubgroupInUseNamesItsModels)
+{
+    exec("insert into FAMILIES (ID, DESCRIPTION) values (910, 'Bangles')");
+    exec("insert into GROUPS (ID, ID_FAMILY, DESCRIPTION) values (910, 910, 'Cuffs')");
+    exec("insert into SUBGROUPS (ID, ID_GROUP, DESCRIPTION) values (910, 910, 'Wide')");
+    exec("insert into MODELS (ID, MODEL, ID_SUBGROUP) values (0, 'CUFF-7', 910)");
+    FamiliesEditorCore core(*module);
+    core.Open();
+    ASSERT_TRUE(core.IBDataSetFamilies.locate("ID", {910}));
+    struct Case
+    {
+        qzl::data::DataSet *ds;
+        const char *table, *text;
+    } cases[] = {
+        {&core.IBDataSetSubGroups, "SUBGROUPS", "The subgroup \"Wide\" is in use"}, // used directly
+        {&core.IBDataSetGroups, "GROUPS", "The group \"Cuffs\" is in use"},         // through its subgroup
+        {&core.IBDataSetFamilies, "FAMILIES", "The family \"Bangles\" is in use"},  // through both
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        ASSERT_TRUE(c.ds->locate("ID", {910}));
+        QString message;
+        try {
+            c.ds->deleteRow();
+        } catch (const std::exception &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        EXPECT_TRUE(message.startsWith(QLatin1String(c.text))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String("Models (1): CUFF-7"))) << message.toStdString();
+        EXPECT_EQ(value(QStringLiteral("select count(*) from %1 where ID = 910").arg(c.table)).toInt(), 1);
+    }
+    // One that no model uses still goes.
+    exec("update MODELS set ID_SUBGROUP = null where MODEL = 'CUFF-7'");
+    ASSERT_TRUE(core.IBDataSetSubGroups.locate("ID", {910}));
+    EXPECT_NO_THROW(core.IBDataSetSubGroups.deleteRow());
+    EXPECT_EQ(value("select count(*) from SUBGROUPS where ID = 910").toInt(), 0);
+}
+
 // A new mask is keyed as soon as it is created; a cancelled one uses up its value; posts are
 // committed by the editor.
 TEST_F(EditorsTest, MaskKeyedOnCreation)
@@ -215,6 +258,27 @@ TEST_F(EditorsTest, MaskKeyedOnCreation)
     EXPECT_TRUE(value(QStringLiteral("select MM_WIDTH from MASKS where ID = %1").arg(next + 1)).isNull());
     module->Rollback(true);
     EXPECT_EQ(value(QStringLiteral("select count(*) from MASKS where ID = %1").arg(next + 1)).toInt(), 1);
+}
+
+// Refresh keeps the navigator as it was on the row it stays on: First and Prior stay usable past the
+// first row, and Next and Last on a row before the last.
+TEST_F(EditorsTest, RefreshKeepsTheNavigatorsButtons)
+{
+    TFMasks form(*module);
+    ASSERT_TRUE(showActive(form));
+    qzl::data::DataSet &ds = form.Core().IBDataSetMasks;
+    ASSERT_GE(ds.recordCount(), 3);
+    auto button = [&](const char *name) { return form.findChild<QToolButton *>(QLatin1String(name)); };
+    QTest::mouseClick(button("nbLast"), Qt::LeftButton);
+    QTest::mouseClick(button("nbPrior"), Qt::LeftButton);
+    const int row = ds.recNo();
+    ASSERT_EQ(row, ds.recordCount() - 1);
+    QTest::mouseClick(button("nbRefresh"), Qt::LeftButton);
+    EXPECT_EQ(ds.recNo(), row);
+    for (const char *name : {"nbFirst", "nbPrior", "nbNext", "nbLast"})
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+    QTest::mouseClick(button("nbPrior"), Qt::LeftButton);
+    EXPECT_EQ(ds.recNo(), row - 1);
 }
 
 // The picker's preset: by ID, else by exact code, else the first row.

@@ -134,3 +134,27 @@ TEST_F(EditorsTest, FailedPostKeepsTheRowAndTheEditor)
     EXPECT_EQ(e.ds->state(), DataSetState::Insert);
     EXPECT_EQ(value("select count(*) from SPECS where char_length(DESCRIPTION) = 300").toInt(), 0);
 }
+
+// A detail kind typed but never posted is dropped by Cancel and by the window's close box: nothing
+// is stored, though every post of this editor commits at once.
+TEST_F(EditorsTest, CancelDropsTheUnpostedDetailKind)
+{
+    const char *const ways[] = {"Cancel button", "close box"};
+    for (const char *way : ways) {
+        SCOPED_TRACE(way);
+        TFSpecs form(*module);
+        ASSERT_TRUE(showActive(form));
+        DataGridView *grid = form.cxGridSpecsDBTableView;
+        clickCell(grid, grid->gridModel()->newItemRowIndex(), 0);
+        typeText(form, QStringLiteral("Palladium"));
+        if (QLatin1String(way) == QLatin1String("Cancel button"))
+            QTest::mouseClick(form.cxButtonCancel, Qt::LeftButton);
+        else
+            form.close();
+        EXPECT_TRUE(waitUntil([&] { return !form.isVisible(); }));
+        EXPECT_EQ(form.result(), QDialog::Rejected);
+        EXPECT_EQ(form.Core().IBDataSetSpecs.state(), DataSetState::Browse);
+        module->Rollback(true);
+        EXPECT_EQ(value("select count(*) from SPECS where DESCRIPTION = 'Palladium'").toInt(), 0);
+    }
+}

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -194,6 +195,35 @@ TEST_F(EditorsTest, SettingsFormControls)
     QString mask;
     module->CatalogueSettings->GetModelDetailEditMask(1, mask);
     EXPECT_EQ(mask, "'g. '\\d+,*\\d+");
+}
+
+// By keyboard: Tab goes through each detail row (description, format, "...") to the next and on to the
+// rest of the form and its buttons; it is never caught in one row.
+TEST_F(EditorsTest, SettingsFormTabGoesThroughTheDetailRows)
+{
+    FormRun run;
+    auto form = makeForm(*module, run);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->cxDBTextEditDetailDescription[0]->setFocus();
+    QCoreApplication::processEvents();
+    QList<QWidget *> visited;
+    for (int i = 0; i < 40 && !visited.contains(form->cxButtonOK); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        visited << QApplication::focusWidget();
+    }
+    QList<QWidget *> rows;
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0)
+            rows << form->cxDBTextEditDetailDescription[i];
+        rows << form->cxDBTextEditDetailEditMask[i] << form->cxButtonDefaultMask[i];
+    }
+    ASSERT_GE(visited.size(), rows.size());
+    EXPECT_EQ(visited.mid(0, rows.size()), rows);
+    EXPECT_TRUE(visited.contains(form->cxDBTextEditDetailsDescription));
+    EXPECT_TRUE(visited.contains(form->cxButtonOK));
 }
 
 // The rich-text "Edit" buttons: the editor gets the column's RTF and its result replaces the box's

@@ -665,3 +665,84 @@ TEST_F(Wizard, AdvancedDesignGoesIntoTheStoredSetting)
         report::setReportDesigner(nullptr);
     }
 }
+
+namespace {
+
+// A designer that adds a memo to the master-data band and moves the band's first object, as a user
+// of "Advanced" would.
+struct BandDesigner : report::ReportDesigner
+{
+    bool design(report::Report &r, int) override
+    {
+        report::ReportObject *band = r.page(0)->findBand(report::ObjectKind::MasterData);
+        if (!band)
+            return false;
+        if (!band->children().empty())
+            band->children().front()->setLeft(band->children().front()->left() + 7);
+        r.createObject(report::ObjectKind::Memo, band)->setName("DesignedMemo");
+        return true;
+    }
+};
+
+bool bandHoldsDesign(const QString &xml)
+{
+    report::Report r;
+    report::loadReportXml(r, xml.toUtf8());
+    const report::ReportObject *band = r.page(0) ? r.page(0)->findBand(report::ObjectKind::MasterData) : nullptr;
+    if (!band)
+        return false;
+    for (const auto &child : band->children())
+        if (child->name() == "DesignedMemo")
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A band changed in the designer stays: back and on again, and in the setting opened again and saved
+// unchanged or renamed. A change of what the band is built from (the fields) builds it afresh.
+TEST_F(Wizard, ADesignedBandSurvivesUntilWhatItIsBuiltFromChanges)
+{
+    report::setReportDesigner(std::make_unique<BandDesigner>());
+    open();
+    startEditing(0, -1);
+    core->EnteringPage(2, true);
+    core->Advanced();
+    core->EnteringPage(1, false); // back to the fields, and on again
+    core->EnteringPage(2, true);
+    core->EnteringPage(3, true);
+    core->SetPageName(QStringLiteral("Designed band"));
+    ASSERT_TRUE(core->SavePageSetting());
+    const int id = idOf(QStringLiteral("Designed band"));
+    ASSERT_GT(id, 13);
+    auto stored = [&] {
+        return bandHoldsDesign(scalar(QStringLiteral("select PAGE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString());
+    };
+    EXPECT_TRUE(stored());
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        bool kept;
+    } cases[] = {
+        {"unchanged", [] {}, true},
+        {"renamed", [this] { core->SetPageName(QStringLiteral("Designed band 2")); }, true},
+        {"a field less", [this] { core->UnassignField(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        core.reset();
+        open();
+        startEditing(0, id);
+        if (QLatin1String(c.what) == QLatin1String("a field less"))
+            c.change();
+        toLastPage();
+        if (QLatin1String(c.what) != QLatin1String("a field less"))
+            c.change();
+        ASSERT_TRUE(core->SavePageSetting());
+        EXPECT_EQ(stored(), c.kept);
+    }
+    core.reset();
+    report::setReportDesigner(nullptr);
+}

@@ -2,6 +2,7 @@
 #include "tests/catalogue/pagewizard/PageWizardFixture.h"
 
 #include "catalogue/printing/widgets/UPageWizard.h"
+#include "catalogue/printing/UPrintEngine.h"
 #include "base/Folders.h"
 #include "base/Guard.h"
 #include "base/LcUnit.h"
@@ -500,4 +501,55 @@ TEST_F(Form, ASaveOntoAFullDiskSaysWhyAndKeepsTheEdits)
     EXPECT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(storedReport(id)->findObject("MasterData1")->property("Columns").toInt(), columns + 1);
+}
+
+// A paper typed into Width and Height is a custom page of that size: the stored report and its page
+// frame carry it, the catalogue prints on it, and the setting opened again shows and keeps it.
+TEST_F(Form, ATypedPaperSizeIsStoredAndKept)
+{
+    auto storedPage = [this](int id) {
+        const std::unique_ptr<report::Report> r = storedReport(id);
+        const report::ReportPage *p = r->page(0);
+        return p ? QStringList{QString::number(p->paperSize()), QString::number(p->paperWidth()),
+                               QString::number(p->paperHeight())}
+                 : QStringList();
+    };
+    create();
+    form->show();
+    clickRow(form->cxGridPageList, 0); // "< New Page Setting >"
+    next();
+    typeInto(form->cxSpinEditPaperWidth, "300");
+    typeInto(form->cxSpinEditPaperHeight, "200");
+    next();
+    EXPECT_EQ(form->Engine()->FirstPage()->paperWidth(), 300); // the preview is on it
+    EXPECT_EQ(form->Engine()->FirstPage()->paperHeight(), 200);
+    next();
+    const int id = saveAs("Typed paper");
+    ASSERT_GT(id, 13);
+    const QStringList typed{"256", "300", "200"};
+    EXPECT_EQ(storedPage(id), typed);
+    EXPECT_EQ(scalar(QStringLiteral("select PAPER_NAME from PAGE_SETTINGS where ID = %1").arg(id)).toString(), "0");
+    const std::optional<QSizeF> frame = TemplatePaperSize(
+        scalar(QStringLiteral("select PAGE_TEMPLATE_XML from PAGE_SETTINGS where ID = %1").arg(id)).toString());
+    ASSERT_TRUE(frame.has_value()); // what an autosizeable catalogue prints on
+    EXPECT_EQ(*frame, QSizeF(300, 200));
+
+    // Opened again: the edits show the typed size; saved unchanged, the size stays.
+    create();
+    form->show();
+    const auto *list = form->cxGridPageList->model();
+    int row = -1;
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->index(r, 0).data().toString() == "Typed paper")
+            row = r;
+    ASSERT_GE(row, 0);
+    clickRow(form->cxGridPageList, row);
+    next();
+    EXPECT_EQ(form->cxSpinEditPaperWidth->value(), 300);
+    EXPECT_EQ(form->cxSpinEditPaperHeight->value(), 200);
+    next();
+    next();
+    click(form->cxButtonSave);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(storedPage(id), typed);
 }

@@ -10,6 +10,7 @@
 #include "tests/support/FileSizeLimit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -90,6 +91,28 @@ TEST_F(PrintForm, OpensOnTheFilterPage)
     form->cxDBButtonEditModelFrom->setFocus();
     form->cxDBButtonEditModelFrom->textEdited("a1");
     EXPECT_EQ(form->Core().ModelFrom(), "A1");
+}
+
+// By keyboard: the wizard opens on the page-setting box, and Return is Next throughout, also after the
+// warning about the caption row; the arrows choose the setting rather than a button.
+TEST_F(PrintForm, ReturnIsNextFromTheFirstFocus)
+{
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(QApplication::focusWidget(), form->cxDBLookupComboBoxPageSettings);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(warnings, QStringList{"Please select a valid page setting"});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->vewzWizards->currentIndex(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // still Next after the warning
+    EXPECT_EQ(warnings.size(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->cxDBLookupComboBoxPageSettings->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form->vewzWizards->currentIndex(), 1);
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(PrintForm, NextAssignPrint)

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <utime.h>
+#include <ctime>
 
 using namespace qzl::report;
 
@@ -506,4 +508,33 @@ TEST(ReportOutput, CompanyBlockPrintsEveryLine)
     }
     EXPECT_EQ(lines, 6);
     EXPECT_EQ(lowestInk(image, QRect(frame.left(), frame.bottom() + 2, frame.width(), 200)), -1);
+}
+
+// Hidden temporaries of this writer's naming that a killed write left are removed when their folder
+// is next written; one still being written (touched lately) and other programs' files stay.
+TEST(ReportOutput, AKilledWritesTemporaryGoesWhenTheFolderIsNextWritten)
+{
+    const QString dir = qzl::test::freshDir();
+    struct Case
+    {
+        const char *name;
+        bool old, removed;
+    } cases[] = {
+        {".catalogue.pdf.k3j9x2.tmp", true, true}, // left by a killed PDF export
+        {".selection.csv.1a.tmp", true, true},     // by another file of the program's, same folder
+        {".catalogue.pdf.zz9.tmp", false, false},  // a write in progress
+        {".unz0123456789ab.tmp", true, false},     // another naming
+        {"notes.tmp", true, false},
+    };
+    for (const Case &c : cases) {
+        const QString path = qzl::test::writeFile(dir + "/" + c.name, QByteArray("part"));
+        if (c.old) {
+            const struct utimbuf hourAgo{::time(nullptr) - 3600, ::time(nullptr) - 3600};
+            ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &hourAgo), 0);
+        }
+    }
+    writeFileSafely(dir + "/catalogue.pdf", [](QIODevice &d) { return d.write("%PDF") == 4; });
+    for (const Case &c : cases)
+        EXPECT_EQ(QFile::exists(dir + "/" + c.name), !c.removed) << c.name;
+    EXPECT_EQ(qzl::test::readFile(dir + "/catalogue.pdf"), QByteArray("%PDF"));
 }
