@@ -728,17 +728,17 @@ TEST_F(Wizard, ADesignedBandSurvivesUntilWhatItIsBuiltFromChanges)
     } cases[] = {
         {"unchanged", [] {}, true},
         {"renamed", [this] { core->SetPageName(QStringLiteral("Designed band 2")); }, true},
-        {"a field less", [this] { core->UnassignField(); }, false},
+        {"the fields taken off", [this] { core->UnassignAllFields(); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         core.reset();
         open();
         startEditing(0, id);
-        if (QLatin1String(c.what) == QLatin1String("a field less"))
+        if (QLatin1String(c.what) == QLatin1String("the fields taken off"))
             c.change();
         toLastPage();
-        if (QLatin1String(c.what) != QLatin1String("a field less"))
+        if (QLatin1String(c.what) != QLatin1String("the fields taken off"))
             c.change();
         ASSERT_TRUE(core->SavePageSetting());
         EXPECT_EQ(stored(), c.kept);
