@@ -100,6 +100,20 @@ const char *const kExportSql =
     "SUBGROUPS.ID) "
     "order by MODELS.MODEL, MODELS_DESCRIPTIONS.DESCRIPTION, SPECS.DESCRIPTION";
 
+// A code as the catalogue stores and compares it: in upper case, and without trailing blanks, which
+// the database ignores when it compares codes ("BL1 " is the model BL1).
+QString withoutTrailingBlanks(QString code)
+{
+    while (code.endsWith(QLatin1Char(' ')))
+        code.chop(1);
+    return code;
+}
+
+QString storedCode(const QString &code)
+{
+    return ModelCodeUpper(withoutTrailingBlanks(code));
+}
+
 QVariant orNull(int id)
 {
     return id ? QVariant(id) : QVariant();
@@ -203,15 +217,15 @@ struct DataIOCore::Import
             for (int r = 0; r < m.recordCount(); ++r) {
                 const QVariant v = m.rowValue(r, column);
                 if (!v.isNull())
-                    if (!modelRows.contains(v.toString()))
-                        modelRows.insert(v.toString(), r);
+                    if (!modelRows.contains(withoutTrailingBlanks(v.toString())))
+                        modelRows.insert(withoutTrailingBlanks(v.toString()), r);
             }
             modelRowsKnown = true;
         }
         const auto it = modelRows.find(code);
         if (it == modelRows.end())
             return false;  // a new model
-        if (*it >= m.recordCount() || m.rowValue(*it, column).toString() != code)
+        if (*it >= m.recordCount() || withoutTrailingBlanks(m.rowValue(*it, column).toString()) != code)
             return m.locate(QStringLiteral("MODEL"), {code});
         return m.moveTo(*it + 1);
     }
@@ -273,6 +287,7 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
     f.sfAppend = 0;
     // A row cut short by a quote left open would be merged without the rest of its values.
     f.RefuseUnclosedQuotes = true;
+    f.QuotedLineBreaks = true;
     // What each record read from a file was: its line, and the texts that did not fit their columns.
     f.OnFormatLoadField = [this](TnbmtMemTableCSVStreamFormat *format, TField *field, bool &isNull,
                                  QString &text) {
@@ -338,6 +353,7 @@ void DataIOCore::ExportModels()
     t.DisableControls();
     t.EmptyTable();
     m_sources.clear();
+    m_fileColumns.clear();
     for (IBQueryIO.first(); !IBQueryIO.eof(); IBQueryIO.next()) {
         t.Append();
         for (const Column &c : kColumns) {
@@ -421,6 +437,7 @@ bool DataIOCore::ReadFile()
     kept.Open();
     kept.AppendFrom(t);
     std::vector<Source> keptSources = std::exchange(m_sources, {});
+    QStringList keptColumns = std::exchange(m_fileColumns, {});
     m_loading = {};
     TnbmtMemTableCSVStreamFormat &format = nbmtMemTableCSVStreamFormatIO;
     format.SetCSVFieldDelimiter(fieldDelimiterOf(DataFile));
@@ -432,11 +449,13 @@ bool DataIOCore::ReadFile()
     try {
         t.EmptyTable();
         t.LoadFromFileWithFormat(DataFile, &format);
+        m_fileColumns = format.LoadedFieldNames();
     } catch (const std::exception &e) {
         t.EmptyTable();
         t.AppendFrom(kept);
         t.First();
         m_sources = std::move(keptSources);
+        m_fileColumns = std::move(keptColumns);
         if (const auto *open = dynamic_cast<const ECSVUnclosedQuote *>(&e))
             throw DataIOError(resStr(rsIoLine).arg(open->Line()).arg(resStr(rsIoUnclosedQuote)));
         QString message = QString::fromUtf8(e.what());
@@ -559,6 +578,11 @@ DataIOCore::Outcome DataIOCore::ImportModels()
         const int modelColumn = t.FieldByName(QStringLiteral("MODEL"))->Index();
         auto text = [&t](const char *name) { return t.FieldByName(QString::fromLatin1(name))->AsString(); };
         auto value = [&t](const char *name) { return t.FieldByName(QString::fromLatin1(name))->Value(); };
+        // Every column, unless the rows came from a file that names only some.
+        auto has = [this](const char *name) {
+            return m_fileColumns.isEmpty() || m_fileColumns.contains(QLatin1String(name));
+        };
+        QHash<QString, QString> pictureTaken; // model code: the picture it took in this run
         QElapsedTimer sincePump;
         sincePump.start();
         for (t.First(); !t.Eof(); t.Next(), ++position) {
@@ -582,29 +606,58 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                     outcome.cutTexts << QStringLiteral("%1: %2").arg(line).arg(column);
                 }
 
+            // Only the columns the file has are merged: a file of some columns (a translation, a price
+            // list) leaves the model's other fields as they are; a column present and empty clears its
+            // field. The model's own classification stands in for the columns the file lacks.
+            const QString code = storedCode(text("MODEL"));
+            data::DataSet &m = run.models.IBDataSetModels;
+            const bool known = !code.isEmpty() && run.locateModel(code);
+            auto storedId = [&](const char *name) {
+                return known ? m.value(QLatin1String(name)).toInt() : 0;
+            };
+
             // Family, group, subgroup. Groups are looked up among the row's family's only, and a row
             // without a family has no group or subgroup.
-            int family = 0, group = 0, subgroup = 0;
-            if (!text("DESCRIPTION_FAMILY").isEmpty())
-                family = findOrAdd(run.families.IBDataSetFamilies, QStringLiteral("DESCRIPTION"),
-                                   {text("DESCRIPTION_FAMILY")});
-            if (family) {
-                reopenOn(run.families.IBDataSetGroups, family);
-                if (!text("DESCRIPTION_GROUP").isEmpty())
-                    group = findOrAdd(run.families.IBDataSetGroups, QStringLiteral("DESCRIPTION"),
-                                      {text("DESCRIPTION_GROUP")});
+            int family = storedId("ID_FAMILY"), group = storedId("ID_GROUP"),
+                subgroup = storedId("ID_SUBGROUP");
+            const int storedFamily = family, storedGroup = group;
+            if (has("DESCRIPTION_FAMILY")) {
+                family = 0;
+                if (!text("DESCRIPTION_FAMILY").isEmpty())
+                    family = findOrAdd(run.families.IBDataSetFamilies, QStringLiteral("DESCRIPTION"),
+                                       {text("DESCRIPTION_FAMILY")});
             }
-            if (group) {
-                reopenOn(run.families.IBDataSetSubGroups, group);
-                if (!text("DESCRIPTION_SUBGROUP").isEmpty())
-                    subgroup = findOrAdd(run.families.IBDataSetSubGroups, QStringLiteral("DESCRIPTION"),
-                                         {text("DESCRIPTION_SUBGROUP")});
+            // A group kept from the model belongs to its family only.
+            if (!has("DESCRIPTION_GROUP") && family != storedFamily)
+                group = 0;
+            if (has("DESCRIPTION_GROUP")) {
+                group = 0;
+                if (family) {
+                    reopenOn(run.families.IBDataSetGroups, family);
+                    if (!text("DESCRIPTION_GROUP").isEmpty())
+                        group = findOrAdd(run.families.IBDataSetGroups, QStringLiteral("DESCRIPTION"),
+                                          {text("DESCRIPTION_GROUP")});
+                }
+            }
+            if (!has("DESCRIPTION_SUBGROUP") && (group != storedGroup || family != storedFamily))
+                subgroup = 0;
+            if (has("DESCRIPTION_SUBGROUP")) {
+                subgroup = 0;
+                if (group) {
+                    reopenOn(run.families.IBDataSetSubGroups, group);
+                    if (!text("DESCRIPTION_SUBGROUP").isEmpty())
+                        subgroup = findOrAdd(run.families.IBDataSetSubGroups, QStringLiteral("DESCRIPTION"),
+                                             {text("DESCRIPTION_SUBGROUP")});
+                }
             }
             // Mask.
-            int mask = 0;
-            if (!text("DESCRIPTION_MASK").isEmpty())
-                mask = findOrAdd(run.masks.IBDataSetMasks, QStringLiteral("DESCR;MM_WIDTH;MM_HEIGHT"),
-                                 {text("DESCRIPTION_MASK"), value("MM_WIDTH"), value("MM_HEIGHT")});
+            int mask = storedId("ID_MASK");
+            if (has("DESCRIPTION_MASK")) {
+                mask = 0;
+                if (!text("DESCRIPTION_MASK").isEmpty())
+                    mask = findOrAdd(run.masks.IBDataSetMasks, QStringLiteral("DESCR;MM_WIDTH;MM_HEIGHT"),
+                                     {text("DESCRIPTION_MASK"), value("MM_WIDTH"), value("MM_HEIGHT")});
+            }
             // Detail kind.
             int spec = 0;
             if (!text("DESCRIPTION_SPEC").isEmpty())
@@ -612,7 +665,6 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                                  {text("DESCRIPTION_SPEC")});
 
             // Model.
-            const QString code = text("MODEL");
             if (code.isEmpty()) {
                 outcome.skippedLines << line;
                 continue;
@@ -626,36 +678,39 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                     throw DataIOError(
                         lineText(position, code, resStr(rsIoUnknownLanguage).arg(text("LCID"))));
             }
-            data::DataSet &m = run.models.IBDataSetModels;
-            // Codes are stored in upper case: a row is the model whose stored code it names.
-            const QString stored = code.toUpper();
-            const bool known = run.locateModel(stored);
             if (known)
                 m.edit();
             else
                 m.append();
             m.setField(QStringLiteral("MODEL"), code);
-            m.setField(QStringLiteral("BARCODE"), value("BARCODE"));
+            if (has("BARCODE"))
+                m.setField(QStringLiteral("BARCODE"), value("BARCODE"));
             m.setField(QStringLiteral("ID_MASK"), orNull(mask));
             m.setField(QStringLiteral("ID_FAMILY"), orNull(family));
             m.setField(QStringLiteral("ID_GROUP"), orNull(group));
             m.setField(QStringLiteral("ID_SUBGROUP"), orNull(subgroup));
             const QString picture = text("FILE_PATH_IMAGE");
-            if (picture != m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() &&
+            // A model on several rows (one per language) names the same picture on each: the picture
+            // it took on an earlier row of the run is its own, not one refused.
+            const auto took = pictureTaken.constFind(code);
+            const bool alreadyTaken = took != pictureTaken.cend() && *took == picture;
+            if (!alreadyTaken && picture != m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() &&
                 !picture.trimmed().isEmpty()) {
                 // Only a picture that is there, inside the image folder, replaces the model's.
                 const QString folder = run.models.ImageFolder();
-                if (PictureFileInFolder(folder, picture, run.models.PictureFiles()))
+                if (PictureFileInFolder(folder, picture, run.models.PictureFiles())) {
                     m.setField(QStringLiteral("FILE_PATH_IMAGE"), picture);
-                else
-                    outcome.refusedPictures << QStringLiteral("%1: %2").arg(stored, picture);
+                    pictureTaken.insert(code, picture);
+                } else {
+                    outcome.refusedPictures << QStringLiteral("%1: %2").arg(code, picture);
+                }
             }
             m.post();
             if (!known) {
-                run.addedModel(stored);
-                added.insert(stored);
-            } else if (!added.contains(stored)) {
-                updated.insert(stored);
+                run.addedModel(code);
+                added.insert(code);
+            } else if (!added.contains(code)) {
+                updated.insert(code);
             }
             const QVariant modelId = m.value(QStringLiteral("ID"));
 
@@ -674,7 +729,8 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                 else
                     d.append();
                 d.setField(QStringLiteral("LCID"), value("LCID"));
-                d.setField(QStringLiteral("DESCRIPTION"), value("DESCRIPTION"));
+                if (has("DESCRIPTION"))
+                    d.setField(QStringLiteral("DESCRIPTION"), value("DESCRIPTION"));
                 d.post();
             }
 
@@ -688,7 +744,8 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                     s.append();
                 s.setField(QStringLiteral("ID_SPEC"), orNull(spec));
                 for (const char *n : {"SPEC_01", "SPEC_02", "SPEC_03", "SPEC_04", "SPEC_05"})
-                    s.setField(QString::fromLatin1(n), value(n));
+                    if (has(n))
+                        s.setField(QString::fromLatin1(n), value(n));
                 s.post();
             }
         }

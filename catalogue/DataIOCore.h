@@ -139,6 +139,8 @@ private:
     Environment m_env;
     QString m_importFile;
     std::vector<Source> m_sources;
+    // The columns of the file the table holds; empty when it holds rows of every column.
+    QStringList m_fileColumns;
     // The record being read.
     struct Loading
     {

@@ -6,6 +6,7 @@
 #include "catalogue/UGlobals.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
+#include "base/LcUnit.h"
 #include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
@@ -134,6 +135,23 @@ QString MaskMismatchText(const MaskDeviation &d, const QString &maskText)
     if (d.dh > 10)
         line(rsHeight, d.dh, d.h > d.mh);
     return text + crlf + resStr(rsModelsImageMismatchEnd);
+}
+
+QString ModelCodeUpper(const QString &code)
+{
+    const int codePage = SystemCodePage();
+    QString out;
+    out.reserve(code.size());
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const qsizetype n = code.at(i).isHighSurrogate() && i + 1 < code.size() ? 2 : 1;
+        const QString letter = code.mid(i, n);
+        const QString upper = letter.toUpper();
+        const bool fits =
+            upper.size() == letter.size() && CharactersOutsideCodePage(upper, codePage).isEmpty();
+        out += fits ? upper : letter;
+        i += n - 1;
+    }
+    return out;
 }
 
 QString ImagePathOf(const QString &imageFolder, const QString &relative)
@@ -415,7 +433,7 @@ bool ModelsEditorCore::SubGroupShown()
 bool ModelsEditorCore::beforeModelPost()
 {
     data::DataSet &m = IBDataSetModels;
-    const QString model = m.value(QStringLiteral("MODEL")).toString().toUpper();
+    const QString model = ModelCodeUpper(m.value(QStringLiteral("MODEL")).toString());
     m.setField(QStringLiteral("MODEL"), model);
     if (m.value(QStringLiteral("ID")).toInt() == 0)
         m.setField(QStringLiteral("ID"), nextId("GEN_MODELS_ID"));

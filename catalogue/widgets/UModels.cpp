@@ -484,9 +484,10 @@ void TFModels::buildControls()
     guardedConnect(f3Key, &QShortcut::activated, this, [this] { LookupModel(); });
     guardedConnect(cxDBButtonEditModel, &QLineEdit::textEdited, this, [this](const QString &t) {
         const int pos = cxDBButtonEditModel->cursorPosition();
-        cxDBButtonEditModel->setText(t.toUpper());
+        const QString code = ModelCodeUpper(t);
+        cxDBButtonEditModel->setText(code);
         cxDBButtonEditModel->setCursorPosition(pos);
-        editModel(QStringLiteral("MODEL"), t.toUpper());
+        editModel(QStringLiteral("MODEL"), code);
     });
     guardedConnect(cxDBButtonEditModel, &QLineEdit::editingFinished, this,
                    [this] { m_core->ModelCodeLeft(cxDBButtonEditModel->text()); });
