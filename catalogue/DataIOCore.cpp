@@ -47,6 +47,7 @@ void registerDataIOStrings()
         {rsIoChooseFile, "Choose the file to read"},
         {rsIoCancel, "Cancel"},
         {rsIoFileFilter, "CSV files (*.csv);;All files (*)"},
+        {rsIoFileChanged, "The file has changed since it was read: read it again before the import."},
     };
     registerResStrings(kCatalogueIds, table);
 }
@@ -304,9 +305,31 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
             TnbmtMemTableCSVStreamFormat::Unescape(text).size() > field->Size)
             m_loading.cut << field->FieldName;
     };
-    nbmtMemTableIO.OnLoadRecord = [this](TnbmtMemTable *, bool &) {
-        m_sources.push_back({m_loading.line, m_loading.cut});
+    // A long file is read through, every row checked, but only its first rows stay in the table (what
+    // the grid shows); the import reads the rest again as it goes. Reading tells its progress by the
+    // part of the file read, lets the window's events through and can be cancelled.
+    nbmtMemTableIO.OnLoadRecord = [this](TnbmtMemTable *, bool &accept) {
+        ++m_rowsRead;
+        if (KeptRows > 0 && int(m_sources.size()) >= KeptRows) {
+            accept = false;
+            m_partial = true;
+        } else {
+            m_sources.push_back({m_loading.line, m_loading.cut});
+        }
         m_loading.cut.clear();
+    };
+    nbmtMemTableIO.OnProgress = [this](TnbmtMemTable *, int percent, TnbmtProgressCode code) {
+        if (!m_reading || code != mtpcLoad)
+            return;
+        if (m_env.progress)
+            m_env.progress(true, percent, 100);
+        // The start and the end of a reading are no moments to cancel it.
+        if (percent <= 0 || percent >= 100)
+            return;
+        if (m_env.processEvents)
+            m_env.processEvents();
+        if (m_env.cancelled && m_env.cancelled())
+            throw ReadCancelled{};
     };
     IBQueryIO.setSql(QString::fromLatin1(kExportSql));
     nbmtMemTableIO.Open();
@@ -398,11 +421,8 @@ QChar fieldDelimiterOf(const QString &fileName)
 
 } // namespace
 
-QString DataIOCore::lineText(int position, const QString &model, const QString &message) const
+QString DataIOCore::lineText(int line, const QString &model, const QString &message) const
 {
-    // Rows that did not come from a file (none in use) count from the line after the header.
-    const int line =
-        position >= 0 && position < int(m_sources.size()) ? m_sources[size_t(position)].line : position + 2;
     return model.isEmpty() ? resStr(rsIoLine).arg(line).arg(message)
                            : resStr(rsIoLineModel).arg(line).arg(model, message);
 }
@@ -416,6 +436,9 @@ bool DataIOCore::ReadFile()
         DataIOCore *self;
         ~Restore()
         {
+            self->m_reading = false;
+            if (self->m_env.progress)
+                self->m_env.progress(false, 0, 100);
             if (self->m_env.setBusy)
                 self->m_env.setBusy(false);
         }
@@ -438,24 +461,43 @@ bool DataIOCore::ReadFile()
     kept.AppendFrom(t);
     std::vector<Source> keptSources = std::exchange(m_sources, {});
     QStringList keptColumns = std::exchange(m_fileColumns, {});
+    const bool keptPartial = std::exchange(m_partial, false);
+    const int keptRowsRead = std::exchange(m_rowsRead, 0);
     m_loading = {};
     TnbmtMemTableCSVStreamFormat &format = nbmtMemTableCSVStreamFormatIO;
-    format.SetCSVFieldDelimiter(fieldDelimiterOf(DataFile));
-    struct CommaAgain
-    {
-        TnbmtMemTableCSVStreamFormat &format;
-        ~CommaAgain() { format.SetCSVFieldDelimiter(QLatin1Char(',')); }
-    } commaAgain{format};
-    try {
-        t.EmptyTable();
-        t.LoadFromFileWithFormat(DataFile, &format);
-        m_fileColumns = format.LoadedFieldNames();
-    } catch (const std::exception &e) {
+    const QChar delimiter = fieldDelimiterOf(DataFile);
+    format.SetCSVFieldDelimiter(delimiter);
+    auto putBack = [&] {
         t.EmptyTable();
         t.AppendFrom(kept);
         t.First();
         m_sources = std::move(keptSources);
         m_fileColumns = std::move(keptColumns);
+        m_partial = keptPartial;
+        m_rowsRead = keptRowsRead;
+    };
+    struct CommaAgain
+    {
+        TnbmtMemTableCSVStreamFormat &format;
+        ~CommaAgain() { format.SetCSVFieldDelimiter(QLatin1Char(',')); }
+    } commaAgain{format};
+    const QFileInfo read(DataFile);
+    try {
+        t.EmptyTable();
+        m_reading = true;
+        if (m_env.progress)
+            m_env.progress(true, 0, 100);
+        t.LoadFromFileWithFormat(DataFile, &format);
+        m_fileColumns = format.LoadedFieldNames();
+        m_readFile = DataFile;
+        m_readSize = read.size();
+        m_readTime = read.lastModified();
+        m_readDelimiter = delimiter;
+    } catch (const ReadCancelled &) {
+        putBack();
+        return false;
+    } catch (const std::exception &e) {
+        putBack();
         if (const auto *open = dynamic_cast<const ECSVUnclosedQuote *>(&e))
             throw DataIOError(resStr(rsIoLine).arg(open->Line()).arg(resStr(rsIoUnclosedQuote)));
         QString message = QString::fromUtf8(e.what());
@@ -527,7 +569,7 @@ QString DataIOCore::SummaryDetails(const Outcome &o)
 DataIOCore::Outcome DataIOCore::ImportModels()
 {
     TnbmtMemTable &t = nbmtMemTableIO;
-    const int count = t.RecordCount();
+    const int count = m_partial ? m_rowsRead : t.RecordCount();
     if (m_env.setBusy)
         m_env.setBusy(true);
     if (m_env.progress)
@@ -538,7 +580,7 @@ DataIOCore::Outcome DataIOCore::ImportModels()
     Outcome outcome;
     std::unique_ptr<Import> created;
     bool saved = false;
-    int position = 0;
+    int position = 0, rowLine = 0;
     QString rowModel;
     QSet<QString> added, updated;
     auto finish = [&] {
@@ -576,8 +618,13 @@ DataIOCore::Outcome DataIOCore::ImportModels()
         run.families.CommitAfterPost = false;
         run.masks.CommitAfterPost = false;
         const int modelColumn = t.FieldByName(QStringLiteral("MODEL"))->Index();
-        auto text = [&t](const char *name) { return t.FieldByName(QString::fromLatin1(name))->AsString(); };
-        auto value = [&t](const char *name) { return t.FieldByName(QString::fromLatin1(name))->Value(); };
+        TnbmtMemTable *rowsOf = &t;
+        auto text = [&rowsOf](const char *name) {
+            return rowsOf->FieldByName(QString::fromLatin1(name))->AsString();
+        };
+        auto value = [&rowsOf](const char *name) {
+            return rowsOf->FieldByName(QString::fromLatin1(name))->Value();
+        };
         // Every column, unless the rows came from a file that names only some.
         auto has = [this](const char *name) {
             return m_fileColumns.isEmpty() || m_fileColumns.contains(QLatin1String(name));
@@ -585,7 +632,8 @@ DataIOCore::Outcome DataIOCore::ImportModels()
         QHash<QString, QString> pictureTaken; // model code: the picture it took in this run
         QElapsedTimer sincePump;
         sincePump.start();
-        for (t.First(); !t.Eof(); t.Next(), ++position) {
+        // The table the rows are read from: the data table, or the rows of a long file read again.
+        auto mergeRow = [&](const Source *source) {
             if (m_env.progress)
                 m_env.progress(true, position + 1, count);
             // The window stays alive: its events go through a few times a second.
@@ -595,14 +643,16 @@ DataIOCore::Outcome DataIOCore::ImportModels()
             }
             if (m_env.cancelled && m_env.cancelled())
                 throw ImportCancelled{};
-            rowModel = t.Fields(modelColumn)->AsString();
-            const Source *source = position < int(m_sources.size()) ? &m_sources[size_t(position)] : nullptr;
+            rowModel = rowsOf->Fields(modelColumn)->AsString();
+            // Rows that did not come from a file count from the line after the header.
             const int line = source ? source->line : position + 2;
+            rowLine = line;
             if (source)
                 for (const QString &column : source->cut) {
                     if (column == QLatin1String("MODEL"))
-                        throw DataIOError(lineText(position, rowModel,
-                                                   resStr(rsIoCodeTooLong).arg(t.Fields(modelColumn)->Size)));
+                        throw DataIOError(
+                            lineText(rowLine, rowModel,
+                                     resStr(rsIoCodeTooLong).arg(rowsOf->Fields(modelColumn)->Size)));
                     outcome.cutTexts << QStringLiteral("%1: %2").arg(line).arg(column);
                 }
 
@@ -667,16 +717,15 @@ DataIOCore::Outcome DataIOCore::ImportModels()
             // Model.
             if (code.isEmpty()) {
                 outcome.skippedLines << line;
-                continue;
+                return;
             }
             // A description needs its language, one of the languages the catalogue knows.
             const bool hasDescription = !text("LCID").isEmpty() || !text("DESCRIPTION").isEmpty();
             if (hasDescription) {
                 if (text("LCID").isEmpty())
-                    throw DataIOError(lineText(position, code, resStr(rsIoNoLanguage)));
+                    throw DataIOError(lineText(rowLine, code, resStr(rsIoNoLanguage)));
                 if (!run.knownLanguage(value("LCID").toInt()))
-                    throw DataIOError(
-                        lineText(position, code, resStr(rsIoUnknownLanguage).arg(text("LCID"))));
+                    throw DataIOError(lineText(rowLine, code, resStr(rsIoUnknownLanguage).arg(text("LCID"))));
             }
             if (known)
                 m.edit();
@@ -748,6 +797,37 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                         s.setField(QString::fromLatin1(n), value(n));
                 s.post();
             }
+        };
+        if (!m_partial) {
+            for (t.First(); !t.Eof(); t.Next(), ++position)
+                mergeRow(position < int(m_sources.size()) ? &m_sources[size_t(position)] : nullptr);
+        } else {
+            // The table keeps the first rows of a long file only: the file is read again, one row at a
+            // time, each merged as it comes and then let go.
+            const QFileInfo file(m_readFile);
+            if (!file.exists() || file.size() != m_readSize || file.lastModified() != m_readTime)
+                throw DataIOError(resStr(rsIoFileChanged));
+            TnbmtMemTable rows;
+            rows.CreateTableAs(t);
+            rows.Open();
+            rowsOf = &rows;
+            m_loading = {};
+            rows.OnLoadRecord = [&](TnbmtMemTable *, bool &accept) {
+                accept = false;
+                const Source source{m_loading.line, m_loading.cut};
+                m_loading.cut.clear();
+                mergeRow(&source);
+                ++position;
+            };
+            TnbmtMemTableCSVStreamFormat &format = nbmtMemTableCSVStreamFormatIO;
+            format.SetCSVFieldDelimiter(m_readDelimiter);
+            struct CommaAgain
+            {
+                TnbmtMemTableCSVStreamFormat &format;
+                ~CommaAgain() { format.SetCSVFieldDelimiter(QLatin1Char(',')); }
+            } commaAgain{format};
+            rows.LoadFromFileWithFormat(m_readFile, &format);
+            rowsOf = &t;
         }
         // A Cancel pressed while the last rows went in still takes the run back; from the commit on,
         // the run can no longer be cancelled.
@@ -780,7 +860,7 @@ DataIOCore::Outcome DataIOCore::ImportModels()
         finish();
         // The row is named by its line and its model, whatever failed in it.
         if (position < count)
-            throw DataIOError(lineText(position, rowModel, QString::fromUtf8(e.what())));
+            throw DataIOError(lineText(rowLine, rowModel, QString::fromUtf8(e.what())));
         throw;
     } catch (...) {
         rollback();

@@ -6,6 +6,8 @@
 #include "base/LcUnit.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QRegularExpression>
 
 namespace qzl::catalogue::test {
@@ -231,6 +233,96 @@ TEST_F(ImportFiles, PictureOfAModelOnTwoRowsIsTakenNotRefused)
     ASSERT_EQ(summaries.size(), 1);
     EXPECT_TRUE(summaries[0].contains(QStringLiteral("Pictures not taken: 1"))) << summaries[0].toStdString();
     EXPECT_FALSE(details.value(0).contains(QStringLiteral("TP1"))) << details.value(0).toStdString();
+}
+
+// A long file is not held whole: the table keeps its first rows (what the grid shows), and the import
+// reads the rest again, merging every row and naming the line of a faulty one; a file changed since
+// it was read is refused.
+TEST_F(ImportFiles, LongFileIsReadAgainAtTheImport)
+{
+    QByteArray file = "MODEL,LCID,DESCRIPTION\r\n";
+    for (int i = 1; i <= 8; ++i)
+        file += "LF" + QByteArray::number(i) + ",1033,\"row\n" + QByteArray::number(i) + "\"\r\n";
+    io->KeptRows = 3;
+    ASSERT_EQ(import(file), QString());
+    EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), 3);
+    const QStringList all = stored(QStringLiteral("LF"));
+    ASSERT_EQ(all.size(), 8);
+    EXPECT_EQ(all.last(), QStringLiteral("LF8|1033|row\n8"));
+    EXPECT_TRUE(summaries.value(0).contains(QStringLiteral("Models added: 8")))
+        << summaries.value(0).toStdString();
+
+    // Line 2 is the header's next; each row takes two lines: LG7 starts on line 14.
+    makeIo();
+    io->KeptRows = 3;
+    QByteArray faulty = "MODEL,LCID,DESCRIPTION\r\n";
+    for (int i = 1; i <= 8; ++i)
+        faulty += "LG" + QByteArray::number(i) + (i == 7 ? ",," : ",1033,") + "\"row\n" +
+                  QByteArray::number(i) + "\"\r\n";
+    const QString error = import(faulty);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Line 14, model LG7:"))) << error.toStdString();
+    EXPECT_EQ(stored(QStringLiteral("LG")), QStringList());
+
+    makeIo();
+    io->KeptRows = 3;
+    const QString path = dataPath(QStringLiteral("IO/models-import.csv"));
+    qzl::test::writeFile(path, file);
+    ASSERT_TRUE(io->ReadFile());
+    qzl::test::writeFile(path, file + "LF9,1033,late\r\n");
+    try {
+        io->ImportModels();
+        ADD_FAILURE() << "imported a changed file";
+    } catch (const DataIOError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("changed since it was read")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(stored(QStringLiteral("LF9")), QStringList());
+}
+
+// Reading a file shows how far it has come and can be cancelled; a cancelled reading leaves the table
+// with the file read before.
+TEST_F(ImportFiles, ReadingShowsProgressAndCanBeCancelled)
+{
+    QByteArray big = "MODEL,LCID,DESCRIPTION\n";
+    while (big.size() < 3 * 1024 * 1024)
+        big += "BG" + QByteArray::number(big.size()) + ",1033,a description of some length\n";
+    const QString path = dataPath(QStringLiteral("IO/models-import.csv"));
+    struct Case
+    {
+        const char *name;
+        bool cancel;
+    };
+    for (const Case c : {Case{"read through", false}, Case{"cancelled", true}}) {
+        SCOPED_TRACE(c.name);
+        DataIOCore::Environment env;
+        QList<int> shown;
+        bool visible = false;
+        env.progress = [&](bool v, int position, int maximum) {
+            visible = v;
+            if (v && maximum == 100)
+                shown << position;
+        };
+        int pumped = 0;
+        env.processEvents = [&] { ++pumped; };
+        env.cancelled = [&] { return c.cancel; };
+        io = std::make_unique<DataIOCore>(*main, env);
+        qzl::test::writeFile(path, "MODEL,LCID,DESCRIPTION\nSM1,1033,x\nSM2,1033,y\n");
+        ASSERT_TRUE(io->ReadFile());
+        shown.clear();
+        qzl::test::writeFile(path, big);
+        EXPECT_EQ(io->ReadFile(), !c.cancel);
+        EXPECT_FALSE(visible) << "the bar is hidden at the end";
+        EXPECT_GT(pumped, 0);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int p) { return p > 0 && p < 100; }));
+        if (c.cancel) {
+            EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), 2);
+            EXPECT_EQ(io->nbmtMemTableIO.FieldByName(QStringLiteral("MODEL"))->AsString(),
+                      QStringLiteral("SM1"));
+        } else {
+            EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), io->KeptRows);
+        }
+    }
 }
 
 // A file the program wrote stays in its code page: an export read back gives the same letters.
