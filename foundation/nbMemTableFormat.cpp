@@ -11,6 +11,9 @@
 namespace {
 
 constexpr qint64 kReadBlock = 8192;
+// The longest record whose quoted values may hold line breaks (a spreadsheet's cell holds at most
+// 32,767 characters).
+constexpr qint64 kMaxQuotedSpan = 1024 * 1024;
 constexpr qsizetype kWriteChunk = 65536;
 
 bool has(TnbmtStorageFlags set, TnbmtStorageFlag flag)
@@ -777,8 +780,13 @@ bool TnbmtMemTableCSVStreamFormat::ReadLine()
             for (; i < S->bufLen; ++i) {
                 const char c = data[i];
                 if (state == Quoted) {
+                    // A quote left open would take the rest of the file into one record: past a
+                    // spreadsheet cell's greatest length many times over, a break ends the record as
+                    // in a file of one record per line, and the quote is found open.
                     if (c == quote)
                         state = AfterQuote;
+                    else if ((c == '\r' || c == '\n') && bytes.size() + (i - S->bufPos) > kMaxQuotedSpan)
+                        break;
                     else if (c == '\r' || c == '\n')
                         CountBreak(c);
                     else if (c == '\0')

@@ -110,6 +110,14 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "SC",
          {"SC1|1040|Anello; oro"},
          {"Models added: 1"}},
+        // A quote left open in a long file: refused naming the line where it opened, not read on to the
+        // end of the file as one value.
+        {"unclosed quote in a long file",
+         "MODEL,LCID,DESCRIPTION\r\nQL1,1033,\"open\r\n" + QByteArray(1500000, 'x') +
+             "\r\nQL2,1033,after\r\n",
+         "QL",
+         {},
+         {"Line 2:", "not closed"}},
         // A quote left open would cut its row short: the file is refused, naming the line.
         {"unclosed quote",
          "MODEL,LCID,DESCRIPTION\r\nQU1,1033,fine\r\nQU2,1033,\"broken\r\nQU3,1033,after\r\n",
