@@ -846,11 +846,12 @@ QStringList exportPageImages(const PreparedReport &report, const QString &path, 
     writer.commit();
     // Numbered pictures of an earlier, longer export under this name would pass for pages of this one.
     const int kept = report.pages.size() == 1 ? 0 : int(report.pages.size());
-    const QRegularExpression numbered(QStringLiteral("^%1_(\\d+)\\.%2$")
-                                          .arg(QRegularExpression::escape(info.completeBaseName()),
-                                               QRegularExpression::escape(suffix)));
+    const QRegularExpression numbered(
+        QStringLiteral("^%1_(\\d+)\\.%2$")
+            .arg(QRegularExpression::escape(info.completeBaseName()), QRegularExpression::escape(suffix)));
     const QDir folder(info.path());
-    for (const QString &name : folder.entryList({info.completeBaseName() + QStringLiteral("_*.") + suffix}, QDir::Files)) {
+    for (const QString &name :
+         folder.entryList({info.completeBaseName() + QStringLiteral("_*.") + suffix}, QDir::Files)) {
         const QRegularExpressionMatch m = numbered.match(name);
         if (m.hasMatch() && m.captured(1).toInt() > kept)
             QFile::remove(folder.filePath(name));

@@ -38,7 +38,7 @@ void writeText(const QString &path, const QString &text)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-}  // namespace
+} // namespace
 
 QString CupsScheduler::genericPdfPpd()
 {
@@ -56,8 +56,8 @@ CupsScheduler::CupsScheduler()
     // The filters run as the scheduler's user "lp" when the tests run as root: they must reach the spool
     // and write the temporary folder, so those are open to others (the scratch folder only for passing).
     dir_ = scratchDir() + QStringLiteral("/cups");
-    QFile::setPermissions(scratchDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther |
-                                            QFile::ExeGroup);
+    QFile::setPermissions(scratchDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ExeOther | QFile::ExeGroup);
     for (const char *sub : {"conf", "spool", "cache", "state", "tmp", "log", "out"})
         QDir().mkpath(dir_ + QLatin1Char('/') + QLatin1String(sub));
     QFile::setPermissions(dir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther |
@@ -115,8 +115,8 @@ FileDevice Yes
     cupsSetServer(QFile::encodeName(server()).constData());
     const bool up = spinUntil(
         [&] {
-            return QFile::exists(server()) &&
-                   run(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QLatin1String("is running"));
+            return QFile::exists(server()) && run(QStringLiteral("lpstat"), {QStringLiteral("-r")})
+                                                  .contains(QLatin1String("is running"));
         },
         15000);
     if (!up)
@@ -148,26 +148,31 @@ QString CupsScheduler::addQueue(const QString &name, const QString &ppd)
         ppdFile = dir_ + QStringLiteral("/") + name + QStringLiteral(".ppd");
         writeText(ppdFile, ppd);
     }
-    run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                                    QStringLiteral("file://") + outputOf(name), QStringLiteral("-P"), ppdFile});
+    run(QStringLiteral("lpadmin"),
+        {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+         QStringLiteral("file://") + outputOf(name), QStringLiteral("-P"), ppdFile});
     run(QStringLiteral("cupsaccept"), {name});
     const QString state = run(QStringLiteral("lpstat"), {QStringLiteral("-a"), name});
     if (!state.contains(QLatin1String("accepting requests")))
-        throw std::runtime_error("cannot add the print queue " + name.toStdString() + ": " + state.toStdString());
+        throw std::runtime_error("cannot add the print queue " + name.toStdString() + ": " +
+                                 state.toStdString());
     return outputOf(name);
 }
 
 bool CupsScheduler::waitIdle(const QString &name, int ms) const
 {
-    return spinUntil([&] { return run(QStringLiteral("lpstat"), {QStringLiteral("-o"), name}).trimmed().isEmpty(); },
-                     ms);
+    return spinUntil(
+        [&] {
+            return run(QStringLiteral("lpstat"), {QStringLiteral("-o"), name}).trimmed().isEmpty();
+        },
+        ms);
 }
 
 int CupsScheduler::jobCount(const QString &name) const
 {
-    const QString all = run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"),
-                                                       QStringLiteral("-o"), name});
+    const QString all = run(QStringLiteral("lpstat"),
+                            {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), name});
     return int(all.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
 }
 
-}  // namespace qzl::test
+} // namespace qzl::test

@@ -38,4 +38,4 @@ private:
     QString dir_;
 };
 
-}  // namespace qzl::test
+} // namespace qzl::test

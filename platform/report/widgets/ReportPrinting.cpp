@@ -72,8 +72,9 @@ void printReport(const PreparedReport &report, QPrinter &printer)
     }
     // Qt hands the job to CUPS when the painter ends and keeps CUPS's answer to itself: a queue that
     // refuses jobs is asked first, and CUPS's answer to the job is read right after it.
-    const bool toCups = printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty() &&
-                        !printer.printerName().isEmpty() && refuseWhenNotAccepting(printer.printerName());
+    const bool toCups = printer.outputFormat() == QPrinter::NativeFormat &&
+                        printer.outputFileName().isEmpty() && !printer.printerName().isEmpty() &&
+                        refuseWhenNotAccepting(printer.printerName());
     paintPages(printer, report, first, last);
     if (toCups && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
         throwNotPrinted(printer.printerName(), QString::fromUtf8(cupsLastErrorString()));

@@ -168,13 +168,15 @@ TEST(ReportOutput, PagePicturesAndFailedExports)
     qzl::test::writeFile(dir + "/page_2.jpg", "other");
     PreparedReport two = *prepared;
     two.pages.pop_back();
-    EXPECT_EQ(exportPageImages(two, dir + "/page.png", 96), QStringList({dir + "/page_1.png", dir + "/page_2.png"}));
+    EXPECT_EQ(exportPageImages(two, dir + "/page.png", 96),
+              QStringList({dir + "/page_1.png", dir + "/page_2.png"}));
     EXPECT_FALSE(QFile::exists(dir + "/page_3.png"));
     EXPECT_FALSE(QFile::exists(dir + "/page_12.png"));
     PreparedReport one = two;
     one.pages.pop_back();
     EXPECT_EQ(exportPageImages(one, dir + "/page.png", 96), QStringList({dir + "/page.png"}));
-    EXPECT_EQ(QDir(dir).entryList({"page*"}, QDir::Files), QStringList({"page.png", "page_2.jpg", "page_x.png"}));
+    EXPECT_EQ(QDir(dir).entryList({"page*"}, QDir::Files),
+              QStringList({"page.png", "page_2.jpg", "page_x.png"}));
 
     // A failed export leaves the old file as it was.
     const QString pdf = dir + "/keep.pdf";

@@ -89,7 +89,8 @@ QString run(const QString &program, const QStringList &args)
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
+        return QStringLiteral("<%1 failed: %2>")
+            .arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -101,7 +102,9 @@ QStringList pageSizes(const QString &pdf)
     const QRegularExpression size(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
     for (auto it = size.globalMatch(info); it.hasNext();) {
         const auto m = it.next();
-        sizes << QStringLiteral("%1 x %2").arg(std::lround(m.captured(1).toDouble())).arg(std::lround(m.captured(2).toDouble()));
+        sizes << QStringLiteral("%1 x %2")
+                     .arg(std::lround(m.captured(1).toDouble()))
+                     .arg(std::lround(m.captured(2).toDouble()));
     }
     return sizes;
 }
@@ -134,8 +137,11 @@ std::shared_ptr<const PreparedReport> cornerPage(int paper, int orientation)
     {
         const char *text;
         double x, y;
-    } codes[] = {{"M0001", in, in}, {"M0008", w - in - 100, in}, {"M0022", in, h - in - 20},
-                 {"M0030", w - in - 100, h - in - 40}, {"14/12/2026", w - in - 100, h - in - 20}};
+    } codes[] = {{"M0001", in, in},
+                 {"M0008", w - in - 100, in},
+                 {"M0022", in, h - in - 20},
+                 {"M0030", w - in - 100, h - in - 40},
+                 {"14/12/2026", w - in - 100, h - in - 20}};
     for (const auto &c : codes) {
         ReportObject *memo = report.createObject(ObjectKind::Memo, page);
         memo->setGeometry(c.x, c.y, 100, 20);
@@ -174,7 +180,7 @@ protected:
     void TearDown() override { setPaperService(nullptr); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Printing, QtSeesTheTestsQueues)
 {
@@ -193,7 +199,7 @@ TEST_F(Printing, PagesKeepTheirPaperAndOrientationOnAMarginedPrinter)
     {
         const char *what;
         int paper, orientation;
-        const char *size;  // as pdfinfo reads the job, in points
+        const char *size; // as pdfinfo reads the job, in points
     } cases[] = {
         {"A4 portrait: not the queue's default paper (Letter)", 9, 0, "595 x 842"},
         {"A4 landscape", 9, 1, "595 x 842"},
@@ -207,9 +213,11 @@ TEST_F(Printing, PagesKeepTheirPaperAndOrientationOnAMarginedPrinter)
         EXPECT_EQ(pageSizes(pdf), QStringList{c.size});
         const QMap<QString, QRectF> text = words(pdf);
         for (const char *code : {"M0001", "M0008", "M0022", "M0030", "14/12/2026"})
-            EXPECT_TRUE(text.contains(code)) << code << " missing from " << text.keys().join(' ').toStdString();
+            EXPECT_TRUE(text.contains(code))
+                << code << " missing from " << text.keys().join(' ').toStdString();
         const QRectF box = text.value("M0001");
-        EXPECT_EQ(box.height() > box.width(), c.orientation == 1) << "M0001 reads turned: " << box.height() << " x " << box.width();
+        EXPECT_EQ(box.height() > box.width(), c.orientation == 1)
+            << "M0001 reads turned: " << box.height() << " x " << box.width();
     }
 }
 
@@ -230,7 +238,7 @@ TEST_F(Printing, EveryListedPaperKeepsItsIdentity)
         EXPECT_NE(p.number, kCustomPaper) << p.name.toStdString();
     }
     EXPECT_EQ(numbers.size(), list.size());
-    EXPECT_EQ(papers.paperNumber("A4"), 9);  // a stored A4 setting reads as before
+    EXPECT_EQ(papers.paperNumber("A4"), 9); // a stored A4 setting reads as before
 
     const int sra3 = papers.paperNumber("SRA3");
     const QSizeF sra3Mm = papers.paper(sra3).sizeMm;
