@@ -10,9 +10,14 @@
 #include "tests/support/CupsScheduler.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QMap>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -125,9 +130,8 @@ QMap<QString, QRectF> words(const QString &pdf)
 
 // One page of that paper with a code in each corner, 12 mm in from the paper's edges, and a date in the
 // footer: what a printer that keeps its own paper or orientation cuts off.
-std::shared_ptr<const PreparedReport> cornerPage(int paper, int orientation)
+void addCornerPage(Report &report, int paper, int orientation)
 {
-    Report report;
     ReportPage *page = report.addPage();
     page->setPaperSize(paper);
     page->setOrientation(orientation);
@@ -147,6 +151,12 @@ std::shared_ptr<const PreparedReport> cornerPage(int paper, int orientation)
         memo->setGeometry(c.x, c.y, 100, 20);
         memo->setProperty("Text", QString::fromLatin1(c.text));
     }
+}
+
+std::shared_ptr<const PreparedReport> cornerPage(int paper, int orientation)
+{
+    Report report;
+    addCornerPage(report, paper, orientation);
     return prepareReport(report);
 }
 
@@ -277,4 +287,35 @@ TEST_F(Printing, ARefusedJobIsAnError)
     stopped.setPrinterName("stopped");
     EXPECT_NO_THROW(printReport(*report, stopped));
     EXPECT_EQ(cups.jobCount("stopped"), 1);
+}
+
+// As the user prints from the preview: Print, the print dialog on the default printer, Print.
+TEST_F(Printing, PreviewPrintThroughTheDialog)
+{
+    CupsScheduler &cups = CupsScheduler::shared();
+    cups.run("lpadmin", {"-d", "margined"});
+    QFile::remove(cups.outputOf("margined"));
+    Report report;
+    addCornerPage(report, 9, 1);
+    prepareReport(report);
+    ReportPreviewWindow window(report);
+    window.show();
+    auto *print = window.findChild<QPushButton *>("PrintButton");
+    ASSERT_NE(print, nullptr);
+    bool answered = false;
+    QTimer::singleShot(50, [&] {
+        if (auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) {
+            answered = true;
+            QTest::keyClick(dialog, Qt::Key_Return);
+        }
+    });
+    QTest::mouseClick(print, Qt::LeftButton);
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(cups.waitIdle("margined"));
+    const QString pdf = cups.outputOf("margined");
+    EXPECT_EQ(pageSizes(pdf), QStringList{"595 x 842"});
+    const QMap<QString, QRectF> text = words(pdf);
+    for (const char *code : {"M0001", "M0008", "M0022", "M0030", "14/12/2026"})
+        EXPECT_TRUE(text.contains(code)) << code;
+    EXPECT_GT(text.value("M0001").height(), text.value("M0001").width());
 }
