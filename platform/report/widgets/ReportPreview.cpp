@@ -51,7 +51,7 @@ enum : int {
     RsAccessDenied = 5017,
     RsFolderMissing = 5018,
     RsDiskError = 5019,
-    RsNotPrinted = 5030, // raised by printReport
+    RsNotPrinted = 5030,  // raised by printReport
 };
 
 constexpr std::array<ResStrEntry, 21> kStrings{{
@@ -69,8 +69,7 @@ constexpr std::array<ResStrEntry, 21> kStrings{{
     {RsPriorPage, "Previous page"},
     {RsNextPage, "Next page"},
     {RsLastPage, "Last page"},
-    {RsCannotSave,
-     "The file \"%1\" could not be saved.\n%2\nA file of that name that was there before is unchanged."},
+    {RsCannotSave, "The file \"%1\" could not be saved.\n%2\nA file of that name that was there before is unchanged."},
     {RsDiskFull, "The disk is full. Free some space or save to another disk."},
     {RsFileTooLarge, "The file is larger than this disk allows. Save to another disk."},
     {RsAccessDenied, "You may not write in this folder, or the disk is read-only. Choose another folder."},
