@@ -267,27 +267,41 @@ TEST(Process, FailingCatalogueEndsTheStartWithExitOne)
     EXPECT_FALSE(s.Log().contains("started"));  // no main window came up
 }
 
-// A catalogue whose header page gives another page size (the engine would wait in its attach for
-// ever): every start says so and ends with exit 1, and the file stays as it was.
+// A damaged catalogue (the engine would wait in its attach for ever, or abort the process as it
+// shuts down): every start says so and ends with exit 1, and the file stays as it was.
 TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
 {
-    Station s;
-    s.Preset(kDebugPreset);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QZL_GOLDEN_CATALOGUE), s.home + "/QZK.dat"));
-    QByteArray bytes = readFile(s.home + "/QZK.dat");
-    bytes[17] = 0x20; // 8192-byte pages on a file of 4096-byte pages
-    writeFile(s.home + "/QZK.dat", bytes);
-    for (int start = 0; start < 3; ++start) {
-        SCOPED_TRACE(start);
-        QString errors;
-        EXPECT_EQ(s.Run(&errors, 30000), 1);
-        EXPECT_EQ(errors.toStdString(),
-                  QStringLiteral("qzl: error: file %1/QZK.dat is not a valid database: its pages do not match the "
-                                 "page size its header page gives (8192 bytes)\n")
-                      .arg(s.home)
-                      .toStdString());
-        EXPECT_EQ(readFile(s.home + "/QZK.dat"), bytes);
-        EXPECT_FALSE(s.Log().contains("started"));
+    const QByteArray golden = readFile(QStringLiteral(QZL_GOLDEN_CATALOGUE));
+    ASSERT_GT(golden.size(), 3 * 4096);
+    struct Case
+    {
+        const char *why;
+        QByteArray bytes;
+        QString error;  // after "qzl: error: file <home>/QZK.dat is not a valid database: "
+    } cases[] = {
+        {"8192-byte pages on a file of 4096-byte pages", QByteArray(golden).replace(17, 1, QByteArray("\x20")),
+         "its pages do not match the page size its header page gives (8192 bytes)"},
+        {"page 0 of the type of an SCN inventory page", QByteArray(golden).replace(0, 1, QByteArray("\x0a")),
+         "its header page is damaged"},
+        // What a first start on a full disk left: the engine writes the header page last.
+        {"a header page never written", QByteArray(7 * 4096, '\0'), "its header page is damaged"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        Station s;
+        s.Preset(kDebugPreset);
+        writeFile(s.home + "/QZK.dat", c.bytes);
+        for (int start = 0; start < 3; ++start) {
+            SCOPED_TRACE(start);
+            QString errors;
+            EXPECT_EQ(s.Run(&errors, 30000), 1);
+            EXPECT_EQ(errors.toStdString(),
+                      QStringLiteral("qzl: error: file %1/QZK.dat is not a valid database: %2\n")
+                          .arg(s.home, c.error)
+                          .toStdString());
+            EXPECT_EQ(readFile(s.home + "/QZK.dat"), c.bytes);
+            EXPECT_FALSE(s.Log().contains("started"));
+        }
     }
 }
 
