@@ -90,19 +90,22 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
 
     // A request the boxes cannot show, or whose picture cannot be opened, is answered with the reason's
     // code before anything changes: no mask is stored, no window opens.
-    const QString picture = request.FileName.isEmpty()
-                                ? QString()
-                                : (request.BasePath.endsWith(QLatin1Char('/')) ? request.BasePath
-                                                                              : request.BasePath + QLatin1Char('/')) +
-                                      request.FileName;
+    QString picture;
+    if (!request.FileName.isEmpty()) {
+        picture = request.BasePath;
+        if (!picture.endsWith(QLatin1Char('/')))
+            picture += QLatin1Char('/');
+        picture += request.FileName;
+    }
     if (OutsideBox(request.Dpi, m_main.dxBarMaskSpinEditDPI) ||
         OutsideBox(request.MaskWidth, m_main.dxBarSpinEditMaskWidth) ||
         OutsideBox(request.MaskHeight, m_main.dxBarSpinEditMaskHeight)) {
         message.result = RequestOutOfRange;
-        m_main.WriteLog(QStringLiteral("Request refused: IMAGE_DPI=%1, MASK_WIDTH=%2, MASK_HEIGHT=%3 out of range")
-                            .arg(request.Dpi)
-                            .arg(request.MaskWidth)
-                            .arg(request.MaskHeight));
+        m_main.WriteLog(
+            QStringLiteral("Request refused: IMAGE_DPI=%1, MASK_WIDTH=%2, MASK_HEIGHT=%3 out of range")
+                .arg(request.Dpi)
+                .arg(request.MaskWidth)
+                .arg(request.MaskHeight));
         return;
     }
     if (!picture.isEmpty()) {
