@@ -195,8 +195,8 @@ bool PictureMoves::Apply(TFMainQZK &main, const std::vector<Move> &moves,
                 afterMove(n);
             continue;
         }
-        const bool done =
-            QFileInfo(m.from).isFile() && (m.copy ? CopyPictureFile(m.from, m.to) : QFile::rename(m.from, m.to));
+        const bool done = QFileInfo(m.from).isFile() &&
+                          (m.copy ? CopyPictureFile(m.from, m.to) : QFile::rename(m.from, m.to));
         if (!done) {
             // The row goes back to the picture it had, so that it names a file that is there.
             allDone = false;

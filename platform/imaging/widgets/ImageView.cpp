@@ -479,8 +479,10 @@ void ImageView::mousePressEvent(QMouseEvent *event)
             emit m_doc->layerNotify(m_dragLayer);
         }
         m_dragging = m_dragLayer > 0;
-        if (m_dragging)
-            m_dragLayerStart = QRect(m_doc->layer(m_dragLayer).position, m_doc->layer(m_dragLayer).displaySize);
+        if (m_dragging) {
+            const Layer &dragged = m_doc->layer(m_dragLayer);
+            m_dragLayerStart = QRect(dragged.position, dragged.displaySize);
+        }
         viewport()->update();
         return;
     }

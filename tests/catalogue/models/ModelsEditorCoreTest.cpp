@@ -311,7 +311,7 @@ TEST_F(ModelsEditor, CloseCheckAsksBeforeLeavingTheEditedModel)
         SCOPED_TRACE(c.name);
         core->ReopenDatasets();
         const QString barcode =
-            scalar(QStringLiteral("select BARCODE from MODELS where MODEL = 'ONE'")).toString() + QStringLiteral("1");
+            scalar(QStringLiteral("select BARCODE from MODELS where MODEL = 'ONE'")).toString() + "1";
         if (c.newModel) {
             core->SaveAsNewModel(QStringLiteral("NEW1"), doc, mask);
         } else {
@@ -335,7 +335,8 @@ TEST_F(ModelsEditor, CloseCheckAsksBeforeLeavingTheEditedModel)
         answers = {false};
         ASSERT_TRUE(core->CheckModelsWithoutDetails());
         core->FormClose();
-        const QString stored = scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = 'NEW1'")).toString();
+        const QString stored =
+            scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = 'NEW1'")).toString();
         EXPECT_EQ(stored, c.save ? QStringLiteral("NEW1.jpg") : QString());
         if (c.save)
             EXPECT_TRUE(QFileInfo::exists(image(stored)));

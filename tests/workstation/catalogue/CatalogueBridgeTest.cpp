@@ -293,7 +293,10 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
     };
     const Case cases[] = {
         // 300 would enlarge a 200-DPI picture: it is not resampled and keeps its own 200.
-        {"own resolution below the target", true, [](TFImage *) {}, {{piece.center(), blue}, {{2, 2}, Qt::white}}},
+        {"own resolution below the target",
+         true,
+         [](TFImage *) {},
+         {{piece.center(), blue}, {{2, 2}, Qt::white}}},
         // A pasted block is a layer at the top left corner; the catalogue has it drawn in.
         {"pasted block",
          false,

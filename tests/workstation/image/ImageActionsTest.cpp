@@ -317,7 +317,8 @@ TEST_F(ImageTest, PastesTypedTextAndMovedLayersMarkTheWindowModified)
     Answers = {QMessageBox::Cancel};
     w->close();
     QApplication::processEvents();
-    EXPECT_EQ(BoxTexts.value(0), QStringLiteral("Save changes to the document %1 before closing?").arg(w->FileName));
+    EXPECT_EQ(BoxTexts.value(0),
+              QStringLiteral("Save changes to the document %1 before closing?").arg(w->FileName));
     ASSERT_EQ(m.MDIArea->subWindowList().size(), 1);
 
     // The pasted layer chosen with a click stays unmodified; dragged elsewhere it is a change.
