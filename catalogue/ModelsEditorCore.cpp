@@ -44,6 +44,9 @@ void registerModelsStrings()
         {rsModelsDataImport, "Data &Import"},
         {rsModelsDataExport, "Data &Export"},
         {rsModelsOk, "&OK"},
+        {rsModelsImageNotCopied,
+         "The selected image (%s) could not be copied inside the default image path (%s).\n\r\n\r"
+         "The model keeps its picture."},
     };
     registerResStrings(kCatalogueIds, table);
     registerDataIOStrings();
@@ -491,8 +494,14 @@ bool ModelsEditorCore::CheckModelsWithoutDetails()
     const int id = IBQueryModelsWithNoDetails.value(QStringLiteral("ID")).toInt();
     if (!(m_env.warningYesNo && m_env.warningYesNo(formatS(resStr(rsModelsWithoutDetails), {code}))))
         return true;
-    if (Editing())
+    // Moving to that model ends the edit in progress: it is kept or dropped as the user says, as on
+    // closing. A post that fails leaves the row in edit and the editor where it is.
+    if (ConfirmSaveChanges()) {
+        if (!IBDataSetModels.post())
+            return false;
+    } else if (Editing()) {
         IBDataSetModels.cancel();
+    }
     IBDataSetModels.locate(QStringLiteral("ID"), {id});
     return false;
 }
@@ -595,8 +604,12 @@ void ModelsEditorCore::PickImage()
         if (!(m_env.confirmYesNo && m_env.confirmYesNo(formatS(resStr(rsModelsImageOutside), {chosen, folder}))))
             return;
         const QString target = UniqueFileName(prefix + QFileInfo(chosen).fileName());
-        QFile::remove(target);
-        QFile::copy(chosen, target);
+        // A copy that cannot be made is said, and the model keeps the picture it has.
+        if (!CopyPictureFile(chosen, target)) {
+            if (m_env.warningOk)
+                m_env.warningOk(formatS(resStr(rsModelsImageNotCopied), {chosen, folder}));
+            return;
+        }
         chosen = target;
     }
     IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), chosen.mid(prefix.size()));

@@ -44,6 +44,7 @@ enum ModelsStringId {
     rsModelsDataImport,
     rsModelsDataExport,
     rsModelsOk,
+    rsModelsImageNotCopied,
 };
 
 // Dialog results as the editor returns them.
