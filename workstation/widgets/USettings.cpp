@@ -13,6 +13,7 @@
 #include "workstation/DebugLogFile.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/WorkstationStrings.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <algorithm>
 
@@ -30,6 +31,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -328,14 +330,23 @@ void TFSettings::cxButton1Click()
 
 void TFSettings::cxButton3Click()
 {
-    LoadSaveSettings(true, true);
+    LoadStoredChoices();
     done(QDialog::Rejected);
+}
+
+void TFSettings::LoadStoredChoices()
+{
+    // The dialog's own choices and the language go back to the stored ones; what the session keeps
+    // elsewhere (recent files, bar values and layout, window places, the picture folder) stays.
+    m_keepSessionState = true;
+    const auto restore = qScopeGuard([this] { m_keepSessionState = false; });
+    LoadSaveSettings(true, true);
 }
 
 void TFSettings::reject()
 {
     try {
-        LoadSaveSettings(true, true);
+        LoadStoredChoices();
     } catch (...) {
         qzl::handleCurrentException();
         return;
@@ -354,6 +365,8 @@ void TFSettings::LoadSaveSettings(bool Load, bool ApplyLanguage)
 void TFSettings::ReadWindowPlacement(QWidget *form, const QString &section, const WindowPlacementDefaults &d,
                                      const IniFile &ini)
 {
+    if (m_keepSessionState)
+        return;
     const WindowPlacement p = ReadPlacement(ini, section, d);
     if (!form) {
         Placements[section] = p;
@@ -444,7 +457,7 @@ void TFSettings::Load(bool applyLanguage)
     cxComboBoxColorSpace->setCurrentIndex(
         s.DefaultColorSpace >= 0 && s.DefaultColorSpace < 5 ? s.DefaultColorSpace : -1);
     cxCheckBoxAutoUpdate->setChecked(s.AutoUpdate);
-    if (m_site) {
+    if (m_site && !m_keepSessionState) {
         m_site->SetPictureFolder(s.WorkingDir);
     }
 
@@ -470,14 +483,38 @@ void TFSettings::Load(bool applyLanguage)
                         {QStringLiteral("Normal"), kMainFloatWidth, kMainFloatHeight, mainTop + 120,
                          std::max(0, mainWidth - panelWidth), true},
                         ini);
-    ReadWindowPlacement(
-        m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Palette) : nullptr, QStringLiteral("Toolbar"),
-        {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true}, ini);
+    QWidget *palette = m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Palette) : nullptr;
+    ReadWindowPlacement(palette, QStringLiteral("Toolbar"),
+                        {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true}, ini);
+    // The masks window goes under the palette, not over its last tools; where the screen leaves no
+    // room below, beside it.
+    QPoint masksAt(0, mainTop + 400);
+    const QSize masksSize(347, 215);
+    if (palette) {
+        const QRect area = palette->screen() ? palette->screen()->availableGeometry() : QRect(QPoint(), screen);
+        // Positions are the frames' (as move() takes them), sizes the client areas'; a frame not known
+        // yet may still grow by a border, hence the gap.
+        const QMargins frame = ws::expectedFrameMargins(palette);
+        constexpr int gap = 4;
+        const int paletteBottom = palette->y() + palette->height() + frame.top() + frame.bottom() + gap;
+        masksAt.setY(std::max(masksAt.y(), paletteBottom));
+        if (masksAt.y() + masksSize.height() + frame.top() + frame.bottom() > area.bottom() + 1)
+            masksAt = QPoint(palette->x() + palette->width() + frame.left() + frame.right() + gap, palette->y());
+    }
     ReadWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Masks) : nullptr,
                         QStringLiteral("Masks"),
-                        {QStringLiteral("Normal"), 347, 215, mainTop + 400, 0, false}, ini);
-    ReadWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Calibration) : nullptr,
-                        QStringLiteral("CameraParams"), {QStringLiteral("Normal"), 400, 203, 0, 0, false},
+                        {QStringLiteral("Normal"), masksSize.width(), masksSize.height(), masksAt.y(),
+                         masksAt.x(), false},
+                        ini);
+    // The calibration window opens centred on the screen, below the main window's menu bar, wide
+    // enough for all its columns.
+    QWidget *calibration = m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Calibration) : nullptr;
+    const QSize calibrationSize =
+        calibration ? calibration->sizeHint().expandedTo(QSize(400, 203)) : QSize(400, 203);
+    ReadWindowPlacement(calibration, QStringLiteral("CameraParams"),
+                        {QStringLiteral("Normal"), calibrationSize.width(), calibrationSize.height(),
+                         std::max((screen.height() - calibrationSize.height()) / 2, mainTop + 120),
+                         std::max(0, (screen.width() - calibrationSize.width()) / 2), false},
                         ini);
 
     s.TransferMode = ComboBoxTransferMode->currentIndex();
@@ -485,9 +522,11 @@ void TFSettings::Load(bool applyLanguage)
     ComboBoxTransferMode->setCurrentIndex(s.TransferMode >= 0 && s.TransferMode < 3 ? s.TransferMode : -1);
     CheckBoxOnlySupportedParam->setChecked(s.UseSupportedParamsOnly);
     CheckBoxProbeRemoteParameters->setChecked(s.ProbeParams);
-    ReadImageKeys(ini, ImageValues);
-    if (m_site)
-        m_site->ApplyImageToolValues(ImageValues);
+    if (!m_keepSessionState) {
+        ReadImageKeys(ini, ImageValues);
+        if (m_site)
+            m_site->ApplyImageToolValues(ImageValues);
+    }
     // The profile combos select this name when their unit lands.
     CurrentProfileName = s.CameraProfile;
 
@@ -496,13 +535,13 @@ void TFSettings::Load(bool applyLanguage)
     if (FirstStart)
         RegisterAutoplay();
 
+    if (m_keepSessionState)
+        return;
     if (m_site && !m_site->MenuLayoutReset() && QFileInfo::exists(MenuFileName)) {
         try {
             QFile f(MenuFileName);
             if (!f.open(QIODevice::ReadOnly))
-                throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
-                                             .arg(MenuFileName, f.errorString())
-                                             .toStdString());
+                throw std::runtime_error(ws::CannotOpenFileText(MenuFileName, f.errorString()).toStdString());
             m_site->LoadBarLayout(QByteArray::fromBase64(f.readAll().trimmed()));
         } catch (...) {
             qzl::handleCurrentException();
