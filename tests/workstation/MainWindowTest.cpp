@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
-#include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
