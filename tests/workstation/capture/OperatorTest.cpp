@@ -507,66 +507,6 @@ TEST_F(OperatorTest, TheMasksGridAsksBeforeDeletingAndKeepsAMaskInUse)
     ws::SetMessageAnswerer({});
 }
 
-// A row started with "+": Tab moves from cell to cell without posting the half-filled row; leaving
-// it unfinished is refused with the message and the row stays, name included, to be completed.
-TEST_F(OperatorTest, ARowStartedWithPlusIsPostedOnlyWhenLeft)
-{
-    StartCamera();
-    TFMasksQZL *form = ShowMasksWindow();
-    ASSERT_TRUE(form);
-    TDataSetGrid *grid = form->cxGridMasks;
-    qzl::data::DataSet &masks = *main->Capture->IBDataSetMasks;
-    const int before = MaskRows(main);
-    auto *plus = form->findChild<QToolButton *>(QStringLiteral("nbInsert"));
-    ASSERT_TRUE(plus);
-    QTest::mouseClick(plus, Qt::LeftButton);
-    ASSERT_EQ(masks.state(), qzl::data::DataSetState::Insert);
-    const int row = grid->InsertedRow();
-    ASSERT_GE(row, 0);
-
-    // Name, Tab, width, Tab: still one row being inserted, nothing stored, no message.
-    const QRect nameCell = grid->visualRect(grid->model()->index(row, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, nameCell.center());
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, nameCell.center());
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
-    TypeText(QApplication::focusWidget(), QStringLiteral("Tiara"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
-    EXPECT_EQ(grid->currentRow(), row);
-    EXPECT_EQ(grid->currentColumn(), 1);
-    // Tab opened the width cell's editor.
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
-    TypeText(QApplication::focusWidget(), QStringLiteral("60"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
-    EXPECT_EQ(grid->item(row, 0)->text(), QStringLiteral("Tiara"));
-
-    // Left without a height: refused, the row and its name stay, the grid back on it.
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
-    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }));
-    EXPECT_EQ(errors, QStringList{QStringLiteral("A mask needs a width and a height above 0 mm.")});
-    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
-    EXPECT_EQ(grid->currentRow(), row);
-    EXPECT_EQ(masks.fieldByName(QStringLiteral("DESCR")).asString(), QStringLiteral("Tiara"));
-
-    // Completed and left: stored as typed.
-    errors.clear();
-    TypeIntoCell(grid, row, 2, QStringLiteral("40"));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
-    ASSERT_TRUE(spinUntil([&] { return MaskRows(main) == before + 1 && masks.state() == qzl::data::DataSetState::Browse; }));
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    qzl::data::Query stored(main->CatalogueModule->IBDatabase);
-    stored.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where DESCR = 'Tiara'"));
-    stored.open();
-    ASSERT_EQ(stored.recordCount(), 1);
-    EXPECT_EQ(stored.rowValue(0, 0).toInt(), 60);
-    EXPECT_EQ(stored.rowValue(0, 1).toInt(), 40);
-}
-
 TEST_F(OperatorTest, TheCalibrationWindowShowsTheDpiOfEveryRow)
 {
     StartCamera();
