@@ -4,7 +4,7 @@
 #include "camera/CamLib.h"
 #include "camera/EDSDKApi.h"
 #include "camera/PRSDKApi.h"
-#include "foundation/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "base/DebugLog.h"
 #include "base/Guard.h"
 

@@ -28,6 +28,8 @@ QZL_PACKAGES=(
     adwaita-icon-theme
     # reading back PDF output in report tests
     poppler-utils
+    # picture files as other programs write them, the reference for decoded pixels
+    imagemagick libtiff-tools giflib-tools
     # encrypted zip fixtures, the unzip benchmark's reference
     zip unzip
     # run.sh without a display; AutoPlay desktop entries and their cache

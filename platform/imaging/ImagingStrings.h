@@ -39,6 +39,8 @@ enum ImagingStringId {
     IdsPictureCannotSave,
     IdsPictureTypeNotWritable,
     IdsPictureNoMemoryToSave,
+    // A picture operation whose result does not fit in memory.
+    IdsNoMemoryForOperation,  // 3535
 };
 
 // Registers the table; call once at start (again is harmless).

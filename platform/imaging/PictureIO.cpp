@@ -1,5 +1,6 @@
 #include "platform/imaging/PictureIO.h"
 
+#include "base/AtomicFile.h"
 #include "base/DebugLog.h"
 #include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -268,7 +268,7 @@ Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLea
         case F::Gif: pic = decodeWithQt(data, "gif"); break;
         case F::Bmp:
         case F::Os2Bmp: pic = decodeWithQt(data, "bmp"); break;
-        case F::Tga: pic = decodeWithQt(data, "tga"); break;
+        case F::Tga: pic = decodeTga(data); break;
         case F::Pxm:
         case F::Ppm:
         case F::Pgm:
@@ -329,6 +329,10 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
         fail(e.reason() == ImagingError::OutOfMemory ? IdsPictureNoMemoryToSave : IdsPictureCannotSave,
              fileLabel(nameHint),
              QStringLiteral("Cannot write the picture \"%1\": %2").arg(fileLabel(nameHint), e.detail()), e.reason());
+    } catch (const std::bad_alloc &) {
+        fail(IdsPictureNoMemoryToSave, fileLabel(nameHint),
+             QStringLiteral("Cannot write the picture \"%1\": out of memory").arg(fileLabel(nameHint)),
+             ImagingError::OutOfMemory);
     }
 }
 
@@ -355,10 +359,9 @@ int pageCount(const QString &path)
 void writePicture(const QString &path, const Picture &picture, PictureFormat format)
 {
     const QByteArray data = encodePicture(picture, format, path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        fail(IdsPictureCannotSave, path,
-             QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, file.errorString()));
+    const QString error = writeFileAtomically(path, data);
+    if (!error.isEmpty())
+        fail(IdsPictureCannotSave, path, QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, error));
 }
 
 }  // namespace qzl::imaging

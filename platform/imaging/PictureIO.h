@@ -7,11 +7,12 @@
 //            carries the DPI (an RGB-coded file has no JFIF marker: its EXIF resolution does); quality 90
 //  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded)
 //  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092
-//  GIF       Qt reads; giflib writes: the exact palette up to 255 colours, else a median cut;
+//  GIF       Qt reads (a file cut short is refused); giflib writes: the exact palette up to 255 colours, else a median cut;
 //            alpha < 128 becomes the transparent index
 //  BMP       Qt; our own 24-bit OS/2 writer (12-byte header) for that save entry only
 //  PCX, DCX  our own RLE codec with the header's DPI; DCX reads its first page and writes one
-//  TGA       Qt reads; our own uncompressed 24/32-bit writer
+//  TGA       our own reader of every kind (mapped, true colour, grey; plain or RLE); our own
+//            uncompressed 24/32-bit writer
 //  PXM etc.  Qt; ".pxm" is written as PPM
 //  JPEG 2000 OpenJPEG, lossless; a .jp2 keeps the DPI in a capture-resolution box
 //  ICO, CUR, WBMP  Qt, read only

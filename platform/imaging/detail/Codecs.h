@@ -26,6 +26,7 @@ Picture decodeDcx(const QByteArray &data);
 int dcxPageCount(const QByteArray &data);
 QByteArray encodeDcx(const Picture &picture);
 
+Picture decodeTga(const QByteArray &data);
 QByteArray encodeTga(const Picture &picture);
 QByteArray encodeOs2Bmp(const Picture &picture);
 

@@ -1,10 +1,12 @@
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 
@@ -658,6 +660,32 @@ TEST(PictureFiles, FailedWriteKeepsTheOldFile)
     qzl::test::writeFile(path, "old");
     EXPECT_THROW(writePicture(path, pictureOf(patternImage(2, 2), false)), ImagingError);
     EXPECT_EQ(qzl::test::readFile(path), QByteArray("old"));
+}
+
+// A disk that runs full under a small picture (smaller than the write buffer, so every byte is still
+// pending when the file is closed): every writer reports the failure and the old file stays whole.
+TEST(PictureFiles, FullDiskFailsEveryWriterAndKeepsTheOldFile)
+{
+    const Picture picture = pictureOf(patternImage(40, 40), false);
+    const QString dir = qzl::test::freshDir(QStringLiteral("full-disk"));
+    QStringList names;
+    for (const FormatInfo &info : formatTable()) {
+        if (!info.canWrite)
+            continue;
+        const QString name = QStringLiteral("old%1.%2").arg(int(info.format)).arg(info.extensions.value(0));
+        SCOPED_TRACE(name.toStdString());
+        names << name;
+        const QString path = qzl::test::writeFile(dir + QLatin1Char('/') + name, "old");
+        ASSERT_GT(encodePicture(picture, info.format).size(), 64);
+        {
+            qzl::test::FileSizeLimit full(64);
+            EXPECT_THROW(writePicture(path, picture, info.format), ImagingError);
+        }
+        EXPECT_EQ(qzl::test::readFile(path), QByteArray("old"));
+    }
+    // No temporary file is left behind.
+    names.sort();
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), names);
 }
 
 namespace {
