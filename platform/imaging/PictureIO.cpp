@@ -336,6 +336,29 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
     }
 }
 
+bool pictureDataSafe(const QByteArray &data)
+{
+    try {
+        if (formatFromContent(data) == F::Png)
+            detail::checkChunks(data);
+    } catch (const ImagingError &e) {
+        debugLog(QStringLiteral("Picture refused: %1").arg(e.detail()));
+        return false;
+    }
+    return true;
+}
+
+bool pictureFileSafe(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Only a PNG has chunks to walk; other pictures are not read here.
+    if (formatFromContent(file.peek(8)) != F::Png)
+        return true;
+    return pictureDataSafe(file.readAll());
+}
+
 int pageCount(const QString &path)
 {
     QFile file(path);

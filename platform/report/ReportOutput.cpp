@@ -33,6 +33,8 @@ namespace {
 // decoded whole and scaled. A picture that cannot be read prints as an empty frame.
 QImage defaultDecode(const QString &path, const QByteArray &bytes, const QSize &size)
 {
+    if (path.isEmpty() ? !imaging::pictureDataSafe(bytes) : !imaging::pictureFileSafe(path))
+        return {};
     QByteArray data = bytes;
     QBuffer buffer(&data);
     QImageReader reader;
@@ -381,6 +383,8 @@ void setPictureDecoder(PictureDecoder d)
 
 QSize pictureSourceSize(const QString &path, const QByteArray &bytes)
 {
+    if (path.isEmpty() ? !imaging::pictureDataSafe(bytes) : !imaging::pictureFileSafe(path))
+        return {};
     QByteArray data = bytes;
     QBuffer buffer(&data);
     QImageReader reader;

@@ -10,6 +10,8 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast = QSize());
 QByteArray encodeJpeg(const Picture &picture);
 
 Picture decodePng(const QByteArray &data);
+// Throws when a chunk claims more bytes than the data holds.
+void checkChunks(const QByteArray &data);
 QByteArray encodePng(const Picture &picture);
 
 Picture decodeTiff(const QByteArray &data);

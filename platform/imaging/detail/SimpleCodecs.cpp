@@ -112,6 +112,63 @@ bool bmpPixelsComplete(const QByteArray &data)
     return w <= 0 || h <= 0 || data.size() >= needed;
 }
 
+// 16-bit BMP pixels, plain (5-5-5) or with bit fields: each channel scaled to the full 0..255 (Qt's
+// reader only shifts, so its white is (248, 252, 248)). Null when the file is another kind.
+QImage decodeBmp16(const QByteArray &data)
+{
+    if (data.size() < 54 || le32(data, 14) < 40 || le16(data, 28) != 16)
+        return {};
+    const quint32 header = le32(data, 14), compression = le32(data, 30), offset = le32(data, 10);
+    if (compression != 0 && compression != 3)
+        return {};
+    quint32 masks[4] = {0x7c00, 0x03e0, 0x001f, 0};
+    if (compression == 3) {
+        if (data.size() < 66)
+            return {};
+        for (int i = 0; i < 3; ++i)
+            masks[i] = le32(data, 54 + 4 * i);
+        if (header >= 56 && data.size() >= 70)
+            masks[3] = le32(data, 66);
+    }
+    const qint64 w = qint32(le32(data, 18)), hSigned = qint32(le32(data, 22)), h = std::abs(hSigned);
+    if (!sizeAllowed(w, h))
+        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h),
+                           ImagingError::TooLarge);
+    const qint64 stride = (w * 2 + 3) / 4 * 4;
+    if (qint64(offset) + stride * (h - 1) + w * 2 > data.size())
+        throw ImagingError(QStringLiteral("the picture data is incomplete"));
+    struct Channel
+    {
+        quint32 mask;
+        int shift;
+        quint32 max;
+    } ch[4];
+    for (int i = 0; i < 4; ++i) {
+        ch[i] = {masks[i] & 0xffff, 0, 0};
+        if (ch[i].mask) {
+            while (!((ch[i].mask >> ch[i].shift) & 1))
+                ++ch[i].shift;
+            ch[i].max = ch[i].mask >> ch[i].shift;
+        }
+    }
+    auto level = [](const Channel &c, quint32 v, int absent) {
+        return c.mask ? int((((v & c.mask) >> c.shift) * 255 + c.max / 2) / c.max) : absent;
+    };
+    QImage image(int(w), int(h), QImage::Format_ARGB32);
+    if (image.isNull())
+        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
+    for (qint64 row = 0; row < h; ++row) {
+        const int y = int(hSigned < 0 ? row : h - 1 - row);
+        const char *in = data.constData() + offset + row * stride;
+        QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (qint64 x = 0; x < w; ++x) {
+            const quint32 v = quint32(uchar(in[2 * x]) | uchar(in[2 * x + 1]) << 8);
+            out[x] = qRgba(level(ch[0], v, 0), level(ch[1], v, 0), level(ch[2], v, 0), level(ch[3], v, 255));
+        }
+    }
+    return image;
+}
+
 constexpr quint32 kDcxMagic = 0x3ADE68B1;
 constexpr int kDcxTableEntries = 1024;
 
@@ -504,8 +561,8 @@ Picture decodeWithQt(const QByteArray &data, const char *format)
     if (size.isValid() && !sizeAllowed(size.width(), size.height()))
         throw ImagingError(
             QStringLiteral("picture size %1 x %2 is beyond the limit").arg(size.width()).arg(size.height()), ImagingError::TooLarge);
-    QImage img;
-    if (!reader.read(&img) || img.isNull())
+    QImage img = fmt == "bmp" ? decodeBmp16(data) : QImage();
+    if (img.isNull() && (!reader.read(&img) || img.isNull()))
         throw ImagingError(reader.errorString());
     if (!sizeAllowed(img.width(), img.height()))
         throw ImagingError(QStringLiteral("picture size is beyond the limit"), ImagingError::TooLarge);

@@ -871,6 +871,8 @@ TEST(PictureFiles, FilesOtherProgramsWriteOpenWithTheReferencePixels)
         {"palette.bmp", false, {"-type", "Palette", "-define", "bmp:format=bmp3"}},
         {"rle8.bmp", false, {"-type", "Palette", "-compress", "RLE", "-define", "bmp:format=bmp3"}},
         {"alpha.bmp", true, {}},
+        {"rgb565.bmp", false, {"-define", "bmp:subtype=RGB565"}},
+        {"rgb555.bmp", false, {"-define", "bmp:subtype=RGB555"}},
         {"plain.pcx", false, {}},
         {"palette.pcx", false, {"-type", "Palette"}},
         {"plain.tga", false, {}},
@@ -989,4 +991,20 @@ TEST(PictureFiles, LargePictureThroughQtsReaderOpens)
     EXPECT_EQ(p.image.pixel(0, 0), 0xffffffffu);
     EXPECT_EQ(p.image.pixel(side - 1, side - 1), 0xffffffffu);
     EXPECT_EQ(p.image.pixel(side - 1, 0), 0xff336699u);
+}
+
+// A picture of exactly 256 colours, nothing transparent, is saved with its own palette: every pixel
+// reads back as it was. With one transparent pixel more, 255 colours are the most kept exactly.
+TEST(PictureFiles, GifKeepsAnExactPaletteOf256Colours)
+{
+    QImage colours(16, 16, QImage::Format_ARGB32);
+    for (int i = 0; i < 256; ++i)
+        colours.setPixel(i % 16, i / 16, qRgb(i, 255 - i, (i * 7) & 0xff));
+    const Picture read = readPicture(encodePicture(pictureOf(colours, false), PictureFormat::Gif), "x.gif");
+    EXPECT_EQ(firstDifference(read.image, colours), std::string());
+
+    QImage withHole = colours;
+    withHole.setPixel(0, 0, qRgba(0, 0, 0, 0));  // 255 colours and a transparent pixel
+    const Picture holed = readPicture(encodePicture(pictureOf(withHole, true), PictureFormat::Gif), "y.gif");
+    EXPECT_EQ(firstDifference(holed.image, withHole), std::string());
 }
