@@ -1008,3 +1008,32 @@ TEST(PictureFiles, GifKeepsAnExactPaletteOf256Colours)
     const Picture holed = readPicture(encodePicture(pictureOf(withHole, true), PictureFormat::Gif), "y.gif");
     EXPECT_EQ(firstDifference(holed.image, withHole), std::string());
 }
+
+// A plain 16-bit BMP (5 bits a channel, no bit fields) reads white as white: each channel scaled to
+// 0..255, not shifted. Two pixels: white (0x7fff) and (16, 16, 16) of 31, which is 132 of 255.
+TEST(PictureFiles, SixteenBitBmpReachesFullLevels)
+{
+    QByteArray bmp("BM", 2);
+    auto put32 = [&bmp](quint32 v) { bmp.append(reinterpret_cast<const char *>(&v), 4); };
+    auto put16 = [&bmp](quint16 v) { bmp.append(reinterpret_cast<const char *>(&v), 2); };
+    put32(14 + 40 + 4);
+    put32(0);
+    put32(14 + 40);
+    put32(40);
+    put32(2);  // width
+    put32(1);  // height
+    put16(1);
+    put16(16);
+    put32(0);  // plain
+    put32(4);
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
+    put16(0x7fff);
+    put16(0x4210);
+    const Picture p = readPicture(bmp, QStringLiteral("16.bmp"));
+    ASSERT_EQ(p.image.size(), QSize(2, 1));
+    EXPECT_EQ(p.image.pixel(0, 0), 0xffffffffu);
+    EXPECT_EQ(p.image.pixel(1, 0), qRgb(132, 132, 132));
+}
