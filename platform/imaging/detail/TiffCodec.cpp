@@ -208,7 +208,11 @@ Picture decodeTiff(const QByteArray &data)
     };
     const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2);
-    if (bps == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && (rgb || grey)) {
+    uint16_t inkSet = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+    // CMYK with an alpha sample: the RGBA interface would drop the alpha.
+    const bool cmyk = photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && (spp == 4 || spp == 5);
+    if (bps == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && (rgb || grey || cmyk)) {
         // The common case read as it is: the RGBA interface would premultiply unassociated alpha.
         std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)) + 16);
         t_badData = false;
@@ -221,7 +225,11 @@ Picture decodeTiff(const QByteArray &data)
             QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(int(y)));
             const unsigned char *s = row.data();
             for (uint32_t x = 0; x < w; ++x, s += spp) {
-                if (rgb)
+                if (cmyk) {
+                    const int k = 255 - s[3];
+                    auto ink = [k](int c) { return (k * (255 - c) + 127) / 255; };
+                    out[x] = straighten(ink(s[0]), ink(s[1]), ink(s[2]), spp == 5 ? s[4] : 255);
+                } else if (rgb)
                     out[x] = straighten(s[0], s[1], s[2], spp == 4 ? s[3] : 255);
                 else
                     out[x] = straighten(s[0], s[0], s[0], spp == 2 ? s[1] : 255);

@@ -763,13 +763,14 @@ bool magick(const QStringList &arguments)
 }
 
 // ImageMagick writes `path` from `source` with the options, then decodes the file it wrote (its first
-// picture, upright as its orientation says) with 8 bits a channel and alpha; null when it fails.
+// picture, upright as its orientation says, in RGB) with 8 bits a channel and alpha; null when it fails.
 QImage writtenByMagick(const QString &source, const QStringList &options, const QString &path)
 {
     QProcess p;
     QStringList arguments{source};
     arguments << options << QStringLiteral("-write") << path << QStringLiteral("+delete")
-              << path + QStringLiteral("[0]") << QStringLiteral("-auto-orient") << QStringLiteral("-depth")
+              << path + QStringLiteral("[0]") << QStringLiteral("-auto-orient") << QStringLiteral("-colorspace")
+              << QStringLiteral("sRGB") << QStringLiteral("-depth")
               << QStringLiteral("8") << QStringLiteral("pam:-");
     p.start(QStringLiteral("convert"), arguments);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
@@ -865,6 +866,8 @@ TEST(PictureFiles, FilesOtherProgramsWriteOpenWithTheReferencePixels)
         {"palette.tif", false, {"-type", "Palette"}},
         {"g4.tif", false, {"-type", "Bilevel", "-compress", "Group4"}},
         {"alpha.tif", true, {}},
+        {"cmyk.tif", false, {"-colorspace", "CMYK", "-depth", "8"}},
+        {"cmyk-alpha.tif", true, {"-colorspace", "CMYK", "-depth", "8"}},
         {"plain.gif", false, {}},
         {"transparent.gif", true, {"-channel", "A", "-threshold", "50%", "+channel"}},
         {"v3.bmp", false, {"-define", "bmp:format=bmp3"}},
