@@ -30,6 +30,9 @@ QZL_PACKAGES=(
     poppler-utils
     # picture files as other programs write them, the reference for decoded pixels
     imagemagick libtiff-tools giflib-tools
+    # printing: CUPS headers for the job's answer; print tests start their own scheduler with Generic PDF
+    # queues on file devices
+    libcups2-dev cups cups-daemon cups-client cups-filters
     # encrypted zip fixtures, the unzip benchmark's reference
     zip unzip
     # run.sh without a display; AutoPlay desktop entries and their cache

@@ -59,6 +59,7 @@ void registerCaptureStrings()
         {rsPictureWaitsOnCamera,
          "The picture was not received. The camera still holds it: it is received when the camera is "
          "started again."},
+        {rsMaskNeedsSize, "A mask needs a width and a height above 0 mm."},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }

@@ -55,6 +55,8 @@ enum : int {
     rsNewProfilePrompt,
     rsPicturesLeftOnCamera,  // 45048
     rsPictureWaitsOnCamera,
+    // Kept apart from the list above so that texts added there never take these ids.
+    rsMaskNeedsSize = 45190,
 };
 
 void registerCaptureStrings();

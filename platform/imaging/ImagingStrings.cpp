@@ -54,6 +54,8 @@ void registerImagingStrings()
          "There is not enough memory to save the picture as \"%1\". Close other pictures and try again."},
         {IdsNoMemoryForOperation,
          "There is not enough memory for this change of the picture. Close other pictures and try again."},
+        {IdsWriteError, "write error"},
+        {IdsOutOfMemory, "out of memory"},
     };
     registerResStrings({"platform/imaging", 3500, 4999}, table);
 }

@@ -41,6 +41,9 @@ enum ImagingStringId {
     IdsPictureNoMemoryToSave,
     // A picture operation whose result does not fit in memory.
     IdsNoMemoryForOperation,  // 3535
+    // Why a spill file was not written, when the system gives no words of its own.
+    IdsWriteError = 3990,
+    IdsOutOfMemory,
 };
 
 // Registers the table; call once at start (again is harmless).
