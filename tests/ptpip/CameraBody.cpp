@@ -446,6 +446,7 @@ uint32_t Body::takePicture(bool onCard, int width, int height, int quality, int 
     info.biasThirds = biasThirds;
     info.whiteBalance = whiteBalance;
     info.artist = owner();
+    info.grain = options.realSizePictures;
 
     Object o;
     o.handle = onCard ? nextHandle++ : nextMemoryHandle++;

@@ -97,6 +97,8 @@ public:
     virtual std::string owner() const = 0;
     // A control line changed the faults.
     virtual void faultsChanged() {}
+    // Pictures of a real body's size from the next release on, or small ones.
+    void setRealSizePictures(bool on) { options.realSizePictures = on; }
 
     Faults faults;
 

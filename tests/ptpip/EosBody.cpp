@@ -444,7 +444,8 @@ private:
         }
         const uint32_t format = prop(dpc::ImageFormat).value;
         const unsigned size = (format >> 12) & 0xF, compression = (format >> 8) & 0xF;
-        const int width = size == 0 ? 1200 : size == 1 ? 900 : 600;
+        const int width = options.realSizePictures ? (size == 0 ? 5472 : size == 1 ? 3648 : 2736)
+                                                   : (size == 0 ? 1200 : size == 1 ? 900 : 600);
         const int8_t bias = int8_t(prop(dpc::ExpCompensation).value & 0xFF);
         const bool toComputer = prop(dpc::CaptureDestination).value == kDestComputer;
         const uint32_t handle = takePicture(!toComputer, width, width * 2 / 3, compression == 3 ? 90 : 75,

@@ -243,6 +243,14 @@ Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
         break;
     }
     drawScene(img, 1.0, tintR, tintB, std::pow(2.0, info.biasThirds / 6.0));
+    if (info.grain) {
+        // A real sensor's noise: fine detail the JPEG encoder has to keep, as in a camera's own files.
+        uint32_t seed = 0x9E3779B9u * uint32_t(info.number + 1);
+        for (uint8_t &v : img.px) {
+            seed = seed * 1664525u + 1013904223u;
+            v = uint8_t(std::clamp(int(v) + int((uint64_t(seed) * 48) >> 32) - 24, 0, 255));
+        }
+    }
     drawNumber(img, width / 20, height / 20, std::max(16, height / 8), unsigned(info.number));
 
     std::vector<Exif::Entry> ifd0{

@@ -253,7 +253,8 @@ private:
         if (faults.cardFull)
             return Response::error(rc::StoreFull);
         const unsigned size = prop(dpc::ImageSize).value;
-        const int width = size == 0 ? 1024 : size == 1 ? 800 : 640;
+        const int width = options.realSizePictures ? (size == 0 ? 4000 : size == 1 ? 2816 : 1600)
+                                                   : (size == 0 ? 1024 : size == 1 ? 800 : 640);
         const unsigned quality = prop(dpc::ImageQuality).value;
         const bool toCard = prop(dpc::CaptureTransferMode).value & kTransferToCard;
         const int bias = 0x18 - int(prop(dpc::ExpCompensation).value);
