@@ -178,7 +178,8 @@ function(qzl_test name)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
     file(GENERATE OUTPUT ${include_file} CONTENT
 "set(QZL_SUITE_PROPERTIES${properties})
-if(NOT EXISTS [==[${list_file}]==] OR [==[$<TARGET_FILE:${name}>]==] IS_NEWER_THAN [==[${list_file}]==])
+if(NOT EXISTS [==[${list_file}]==] OR [==[$<TARGET_FILE:${name}>]==] IS_NEWER_THAN [==[${list_file}]==]
+   OR [==[${PROJECT_SOURCE_DIR}/cmake/QzlTestSuites.cmake]==] IS_NEWER_THAN [==[${list_file}]==])
     include([==[${PROJECT_SOURCE_DIR}/cmake/QzlTestSuites.cmake]==])
     qzl_write_suite_tests([==[${name}]==] [==[$<TARGET_FILE:${name}>]==] [==[${QZL_BIN_DIR}]==] ${A_TIMEOUT} [==[${list_file}]==])
 endif()

@@ -23,21 +23,15 @@ int main(int argc, char **argv)
     }
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(folder);
-    // The catalogue is made in a folder of its own and renamed into place when complete: a test of
-    // another ctest run in the same build folder may be copying the one that is there.
-    QTemporaryDir making(folder + QStringLiteral("/.making-XXXXXX"));
+    QFile::remove(folder + "/QZK.dat");
     QTemporaryDir scratch;
-    if (!making.isValid() || !scratch.isValid()) {
-        std::fprintf(stderr, "cannot make a temporary folder in %s\n", qPrintable(folder));
-        return 1;
-    }
     for (const char *var : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "FIREBIRD_LOCK", "FIREBIRD_TMP"}) {
         const QString dir = scratch.path() + u'/' + QString::fromLatin1(var).toLower();
         QDir().mkpath(dir);
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(var, dir.toLocal8Bit());
     }
-    qputenv("QZL_HOME", making.path().toLocal8Bit());
+    qputenv("QZL_HOME", folder.toLocal8Bit());
     qzl::data::registerDataStrings();
     qzl::catalogue::registerCatalogueStrings();
 
@@ -56,13 +50,5 @@ int main(int argc, char **argv)
         qzl::catalogue::TFMainQZK module(options);
         ready = module.Ready();
     }
-    if (!ready || errors != 0)
-        return 1;
-    const QByteArray made = QFile::encodeName(making.path() + QStringLiteral("/QZK.dat"));
-    const QByteArray target = QFile::encodeName(folder + QStringLiteral("/QZK.dat"));
-    if (std::rename(made.constData(), target.constData()) != 0) {
-        std::perror(target.constData());
-        return 1;
-    }
-    return 0;
+    return ready && errors == 0 ? 0 : 1;
 }

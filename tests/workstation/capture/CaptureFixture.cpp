@@ -71,6 +71,10 @@ void CaptureTest::SetUp()
     qzl::setErrorPresenter([this](const QString &message) { errors << message; });
     main = new TFMainQZL;
     ASSERT_TRUE(main->InitializeWithSplash(nullptr));
+    // The release and receive ticks come quicker than the program's 100 ms: what the tests look at is
+    // their order and what they do, not how long they wait.
+    main->Capture->TimerTakePicture->setInterval(kTestTickMs);
+    main->Capture->TimerReceivePictures->setInterval(kTestTickMs);
     main->Capture->ExecResolutionDialog = [this](QDialog *dialog) {
         ++resolutionDialogs;
         auto *select = static_cast<TFCameraMegaPixelSelect *>(dialog);

@@ -36,5 +36,8 @@ protected:
 
 using qzl::test::spinUntil;
 
+// The interval of the capture's release and receive timers in tests.
+constexpr int kTestTickMs = 10;
+
 // Gives the calibration rows zoom positions 0, 1, 2 ... (smallest view first), as a calibration would.
 void CalibrateZoom(TFMainQZL *m, int maximum);
