@@ -402,6 +402,7 @@ struct PtpIpCamera::Impl
             if (ok) {
                 options.realSizePictures = arg == "real";
                 body->setRealSizePictures(options.realSizePictures);
+                body->warmUp();
             }
         } else if (what == "freeze") {
             ok = onOff(frozen);
@@ -519,6 +520,7 @@ void PtpIpCamera::start()
         if (result.rfind("ok", 0) != 0)
             throw std::runtime_error(result);
     }
+    d->body->warmUp();
     {
         std::lock_guard lock(d->mutex);
         d->running = true;
