@@ -55,6 +55,7 @@ enum : int {
     rsNewProfilePrompt,
     rsPicturesLeftOnCamera,  // 45048
     rsPictureWaitsOnCamera,
+    rsNoCameraHint,
 };
 
 void registerCaptureStrings();
