@@ -41,3 +41,6 @@ endforeach()
 # The launcher names the installed program, so it is written at install time, when the prefix is known.
 install(CODE "set(QZL_DESKTOP_TEMPLATE [[${PROJECT_SOURCE_DIR}/resources/desktop/qzl.desktop.in]])")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallDesktopEntry.cmake)
+
+# Its counterpart: `cmake -P build/cmake_uninstall.cmake` (cmake/Uninstall.cmake.in).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake.in ${CMAKE_BINARY_DIR}/cmake_uninstall.cmake @ONLY)

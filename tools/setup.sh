@@ -30,6 +30,9 @@ QZL_PACKAGES=(
     adwaita-icon-theme
     # reading back PDF output in report tests
     poppler-utils
+    # printing: CUPS headers for the job's answer; print tests start their own scheduler with Generic PDF
+    # queues on file devices
+    libcups2-dev cups cups-daemon cups-client cups-filters
     # encrypted zip fixtures, the unzip benchmark's reference
     zip unzip
     # run.sh without a display; AutoPlay desktop entries and their cache

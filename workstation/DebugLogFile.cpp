@@ -1,4 +1,5 @@
 #include "workstation/DebugLogFile.h"
+#include "base/ResStr.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QFile>
@@ -37,18 +38,18 @@ void DebugLogFile::open(const QString &fileName)
     const QByteArray enc = QFile::encodeName(fileName);
     int fd = ::open(enc.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, errnoText()).toStdString());
+        throw std::runtime_error(ws::CannotOpenFileText(fileName, errnoText()).toStdString());
     // Others may read the log but not write it while it is open.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, errnoText()).toStdString());
+        throw std::runtime_error(ws::CannotOpenFileText(fileName, errnoText()).toStdString());
     }
     struct stat st {};
     // A pipe would hold up every write once nobody reads it.
     if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
         ::close(fd);
         throw std::runtime_error(
-            QStringLiteral("Cannot open file \"%1\". It is a pipe.").arg(fileName).toStdString());
+            ws::CannotOpenFileText(fileName, qzl::resStr(ws::rsFileIsAPipe)).toStdString());
     }
     if (::fstat(fd, &st) == 0 && st.st_size > kRestartSize && ::ftruncate(fd, 0) != 0) {
         ::close(fd);

@@ -168,7 +168,7 @@ QStringList ReadRecentFiles(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()).toStdString());
+        throw std::runtime_error(ws::CannotOpenFileText(fileName, f.errorString()).toStdString());
     QStringList files;
     for (QByteArray line : f.readAll().split('\n')) {
         if (line.endsWith('\r'))

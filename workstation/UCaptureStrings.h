@@ -56,6 +56,8 @@ enum : int {
     rsPicturesLeftOnCamera,  // 45048
     rsPictureWaitsOnCamera,
     rsNoCameraHint,
+    // Kept apart from the list above so that texts added there never take these ids.
+    rsMaskNeedsSize = 45190,
 };
 
 void registerCaptureStrings();

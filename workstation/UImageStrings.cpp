@@ -40,6 +40,14 @@ void registerImageWindowStrings()
         {rsOverwritePages,
          "The file \"%1\" holds %2 pages or frames; only this picture will be kept, the others will be "
          "lost.\nOverwrite it?"},
+        {rsDroppedEmpty, "empty"},
+        {rsApplyTextQuestion, "Apply text to image?"},
+        {rsRemoveTextQuestion, "Remove text?"},
+        {rsImageNotSavedContinue, "Image is not saved.\r\nContinue?"},
+        {rsRevertQuestion, "Revert to previously saved version?"},
+        {rsDiscardColorQuestion, "Discard color information?"},
+        {rsSaveTransparencyNote, "The image has transparency.\n\r\n\rIf you want to preserve it please save the "
+                                 "file with PNG, GIF, TIF or TGA extension, which support transparency."},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }

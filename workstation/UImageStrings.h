@@ -31,6 +31,14 @@ enum : int {
     rsPrintPreviewPrint,
     rsPreviousSessionUnreadable,
     rsOverwritePages,  // 41026
+    // Kept apart from the list above so that texts added there never take these ids.
+    rsDroppedEmpty = 41090,
+    rsApplyTextQuestion,
+    rsRemoveTextQuestion,
+    rsImageNotSavedContinue,
+    rsRevertQuestion,
+    rsDiscardColorQuestion,
+    rsSaveTransparencyNote,
 };
 
 void registerImageWindowStrings();

@@ -37,6 +37,11 @@ void registerWorkstationStrings()
         {rsHelpNotOpened, "The help could not be opened: no web browser took the address. Open it in a web "
                           "browser:\n%1"},
         {rsMailNotOpened, "No mail program could be opened. Write to %1 with your mail program."},
+        {rsCannotOpenFile, "Cannot open file \"%1\". %2"},
+        {rsFileIsAPipe, "It is a pipe."},
+        {rsBarLayoutUnreadable, "The bar layout \"Menu.ini\" cannot be read."},
+        {rsNoPictureToSend, "There is no picture to send."},
+        {rsCannotRename, "Cannot rename \"%1\""},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }
@@ -45,6 +50,12 @@ QString CannotCreateFileText(const QString &fileName, const QString &reason)
 {
     registerWorkstationStrings();  // registering the same texts again changes nothing
     return qzl::resStr(rsCannotCreateFile).arg(fileName, reason).trimmed();
+}
+
+QString CannotOpenFileText(const QString &fileName, const QString &reason)
+{
+    registerWorkstationStrings();
+    return qzl::resStr(rsCannotOpenFile).arg(fileName, reason).trimmed();
 }
 
 }  // namespace ws

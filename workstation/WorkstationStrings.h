@@ -32,6 +32,12 @@ enum : int
     rsCannotCreateFile,
     rsHelpNotOpened,
     rsMailNotOpened,
+    // Kept apart from the list above so that texts added there never take these ids.
+    rsCannotOpenFile = 40190,
+    rsFileIsAPipe,
+    rsBarLayoutUnreadable,
+    rsNoPictureToSend,
+    rsCannotRename,
 };
 
 void registerWorkstationStrings();
@@ -39,6 +45,9 @@ void registerWorkstationStrings();
 // The message of a file that could not be created: its name, the system's reason and what to do. Usable
 // before the strings are registered (the headless cores throw it from tests of their own).
 QString CannotCreateFileText(const QString &fileName, const QString &reason);
+
+// The message of a file that could not be opened: its name and the system's reason; usable as above.
+QString CannotOpenFileText(const QString &fileName, const QString &reason);
 
 // Every folder's tables together: ws::registerAllResourceStrings in workstation/widgets/StartupServices.h.
 

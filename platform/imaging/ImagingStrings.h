@@ -39,6 +39,9 @@ enum ImagingStringId {
     IdsPictureCannotSave,
     IdsPictureTypeNotWritable,
     IdsPictureNoMemoryToSave,
+    // Why a spill file was not written, when the system gives no words of its own.
+    IdsWriteError = 3990,
+    IdsOutOfMemory,
 };
 
 // Registers the table; call once at start (again is harmless).

@@ -485,8 +485,11 @@ namespace {
 
 struct Written
 {
-    QString error;  // why the file could not be written; empty when it went well
+    QString error;  // why the file could not be written, in the system's words; empty when it went well
     qint64 bytes = 0;
+    int errorId = 0;  // or in ours: a resource string looked up on the store's own thread
+    bool failed() const { return !error.isEmpty() || errorId != 0; }
+    QString reason() const { return errorId != 0 ? resStr(errorId) : error; }
 };
 
 }  // namespace
@@ -537,10 +540,10 @@ Written writeStep(const std::shared_ptr<const Snapshot> &snapshot, const QString
         if (f.open(QIODevice::WriteOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered))
             bytes = writeSnapshot(*snapshot, f);
         if (bytes < 0)
-            return {f.errorString().isEmpty() ? QStringLiteral("write error") : f.errorString(), 0};
+            return {f.errorString(), 0, f.errorString().isEmpty() ? int(IdsWriteError) : 0};
         return {QString(), bytes};
     } catch (const std::bad_alloc &) {
-        return {QStringLiteral("out of memory"), 0};
+        return {QString(), 0, IdsOutOfMemory};
     }
 }
 
@@ -636,7 +639,7 @@ void UndoStore::reap(bool wait)
         if (!step->writing.valid() || (!wait && step->busy()))
             continue;
         const Written result = step->writing.get();
-        if (result.error.isEmpty()) {
+        if (!result.failed()) {
             step->snapshot.reset();
             step->onDisk = result.bytes;
             m_onDisk += result.bytes;
@@ -645,7 +648,7 @@ void UndoStore::reap(bool wait)
         }
         // The step stays in memory; its file goes.
         if (m_failure.isEmpty())
-            m_failure = resStr(IdsUndoFileNotWritten).arg(step->file, result.error);
+            m_failure = resStr(IdsUndoFileNotWritten).arg(step->file, result.reason());
         QFile::remove(step->file);
         {
             std::lock_guard lock(g_liveMutex);

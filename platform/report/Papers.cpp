@@ -39,6 +39,14 @@ QString PaperService::paperName(int number) const
     return {};
 }
 
+Paper PaperService::paper(int number) const
+{
+    for (const Paper &p : papers())
+        if (p.number == number)
+            return p;
+    return {QString(), number, QSizeF()};
+}
+
 Paper paperOfNumber(int number)
 {
     const QPageSize::PageSizeId id = QPageSize::id(number);

@@ -12,10 +12,13 @@
 
 namespace qzl::report {
 
+// Papers a printer lists without a Windows number of their own are numbered from here on.
+inline constexpr int kFirstPrinterPaper = 257;
+
 struct Paper
 {
     QString name;
-    int number = 0;  // Windows paper number; 256 the custom paper
+    int number = 0;  // Windows paper number; 256 the custom paper; from 257 a paper of the printer's own
     QSizeF sizeMm;   // portrait
 };
 
@@ -31,7 +34,7 @@ class PaperService
 {
 public:
     virtual ~PaperService() = default;
-    // The current printer's papers, in its order; papers without a Windows number are left out.
+    // The current printer's papers, in its order; each has a number of its own.
     virtual std::vector<Paper> papers() const = 0;
     // The default printer's paper names.
     virtual QStringList defaultPrinterPaperNames() const { return paperNames(); }
@@ -43,6 +46,8 @@ public:
     int paperNumber(const QString &name) const;
     // The name of a paper number, empty when the printer lacks it.
     QString paperName(int number) const;
+    // The paper of a number, size zero when the printer lacks it.
+    Paper paper(int number) const;
 
     // What the report's pages last gave the printer; a page layout of the print dialog starts from it.
     PrinterViewParameters viewParameters() const { return view_; }

@@ -1,5 +1,6 @@
 #include "platform/report/ReportObjects.h"
 
+#include "platform/report/Papers.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDataSet.h"
 
@@ -368,12 +369,19 @@ void ReportPage::setMargins(double left, double top, double right, double bottom
 void ReportPage::setPaperSize(int number)
 {
     setProperty("PaperSize", number);
-    if (number >= kCustomPaper)
+    if (number == kCustomPaper)
         return;
-    const QPageSize::PageSizeId id = QPageSize::id(number);
-    if (id == QPageSize::Custom)
+    QSizeF mm;
+    if (number > kCustomPaper) {
+        // A paper the printer lists without a Windows number: its size comes from the printer's list.
+        mm = paperService().paper(number).sizeMm;
+    } else {
+        const QPageSize::PageSizeId id = QPageSize::id(number);
+        if (id != QPageSize::Custom)
+            mm = QPageSize(id).size(QPageSize::Millimeter);
+    }
+    if (mm.isEmpty())
         return;
-    const QSizeF mm = QPageSize(id).size(QPageSize::Millimeter);
     double w = mm.width(), h = mm.height();
     if (orientation() == 1)
         std::swap(w, h);

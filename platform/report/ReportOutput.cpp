@@ -5,11 +5,13 @@
 #include "platform/report/ReportObjects.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include <QHash>
@@ -738,13 +740,28 @@ QPageLayout pageLayoutOf(const PreparedPage &page)
     return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
+bool applyPageLayout(QPagedPaintDevice &device, const PreparedPage &page)
+{
+    const QPageLayout layout = pageLayoutOf(page);
+    if (device.setPageLayout(layout))
+        return true;
+    // A printer refuses a whole layout whose margins are below its hardware margins and then keeps its
+    // own paper and orientation: paper and orientation go first, the margins as the printer allows.
+    device.setPageSize(layout.pageSize());
+    device.setPageOrientation(layout.orientation());
+    device.setPageMargins(layout.margins(), layout.units());
+    const QPageLayout now = device.pageLayout();
+    return now.orientation() == layout.orientation() &&
+           now.pageSize().sizePoints() == layout.pageSize().sizePoints();
+}
+
 void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int firstPage, int lastPage)
 {
     if (lastPage < 0 || lastPage >= int(report.pages.size()))
         lastPage = int(report.pages.size()) - 1;
     if (firstPage > lastPage)
         return;
-    device.setPageLayout(pageLayoutOf(report.pages[size_t(firstPage)]));
+    applyPageLayout(device, report.pages[size_t(firstPage)]);
     QPainter painter;
     if (!painter.begin(&device))
         throw ReportError("Cannot start printing");
@@ -762,7 +779,7 @@ void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int fir
     for (int i = firstPage; i <= lastPage; ++i) {
         const PreparedPage &page = report.pages[size_t(i)];
         if (i > firstPage) {
-            device.setPageLayout(pageLayoutOf(page));
+            applyPageLayout(device, page);
             device.newPage();
         }
         // The device's origin is the paper corner when its margins are 0; a printer that keeps its
@@ -827,6 +844,18 @@ QStringList exportPageImages(const PreparedReport &report, const QString &path, 
         files << name;
     }
     writer.commit();
+    // Numbered pictures of an earlier, longer export under this name would pass for pages of this one.
+    const int kept = report.pages.size() == 1 ? 0 : int(report.pages.size());
+    const QRegularExpression numbered(
+        QStringLiteral("^%1_(\\d+)\\.%2$")
+            .arg(QRegularExpression::escape(info.completeBaseName()), QRegularExpression::escape(suffix)));
+    const QDir folder(info.path());
+    for (const QString &name :
+         folder.entryList({info.completeBaseName() + QStringLiteral("_*.") + suffix}, QDir::Files)) {
+        const QRegularExpressionMatch m = numbered.match(name);
+        if (m.hasMatch() && m.captured(1).toInt() > kept)
+            QFile::remove(folder.filePath(name));
+    }
     return files;
 }
 

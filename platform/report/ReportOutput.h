@@ -50,6 +50,9 @@ void paintPage(QPainter &painter, const PreparedPage &page, double scale, Pictur
 
 // The paper of a prepared page, without margins.
 QPageLayout pageLayoutOf(const PreparedPage &page);
+// Gives a paged device the page's paper and orientation, with margins 0 or, on a printer with hardware
+// margins, the least it allows; false when the device kept another paper or orientation.
+bool applyPageLayout(QPagedPaintDevice &device, const PreparedPage &page);
 // Paints every page on a paged device (a printer or a PDF writer whose first page layout is set).
 void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int firstPage = 0, int lastPage = -1);
 
@@ -61,7 +64,8 @@ QImage renderPage(const PreparedPage &page, double dpi, PictureCache *cache = nu
 void exportPdf(const PreparedReport &report, const QString &path, int dpi = 300);
 // Exports each page as a picture file: "base_1.png", "base_2.png" ... beside `path` ("base.png");
 // one file for a single page. Returns the files written. The old pictures are replaced only when every
-// new one is on the disk; throws as exportPdf.
+// new one is on the disk, and numbered pictures of that name beyond the new pages are then removed;
+// throws as exportPdf.
 QStringList exportPageImages(const PreparedReport &report, const QString &path, int dpi = 150);
 
 }  // namespace qzl::report

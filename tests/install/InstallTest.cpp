@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeDatabase>
@@ -225,4 +226,53 @@ TEST(Install, DesktopStartsTheInstalledProgramWithAPicture)
         readFile(data + QStringLiteral("/applications/qzl-autoplay-Quarzel_2.desktop"));
     EXPECT_EQ(entryValue(autoplay, "Exec"), QStringLiteral("\"%1\"").arg(program)) << autoplay.constData();
     EXPECT_EQ(entryValue(autoplay, "Icon"), program + QStringLiteral(".png"));
+}
+
+// Installed for one user (their data folder is the prefix's share/), started once with AutoPlay on,
+// then uninstalled as the README says: the desktop is left no entry and no MIME cache naming the
+// program, and another program's entry in the same folder keeps its place in the cache.
+TEST(Install, UninstallLeavesTheDesktopNothingThatNamesTheProgram)
+{
+    const QString prefix = install();
+    const QString apps = prefix + QStringLiteral("/share/applications");
+    const QString program = prefix + QStringLiteral("/lib/qzl/qzl");
+    writeFile(apps + QStringLiteral("/other.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\nMimeType=image/png;\n");
+
+    // AutoPlay registered as the installed program registers it, through its own library.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(prefix + QStringLiteral("/share")));
+    void *lib = ::dlopen(QFile::encodeName(prefix + QStringLiteral("/lib/qzl/libQZCAMLIB.so")).constData(),
+                         RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    using Register = int32_t (*)(const char16_t *, const char16_t *, int32_t *);
+    auto registerApp = reinterpret_cast<Register>(::dlsym(lib, "register_app"));
+    ASSERT_NE(registerApp, nullptr);
+    int32_t result = -1;
+    EXPECT_EQ(registerApp(u"Quarzel 2", reinterpret_cast<const char16_t *>(program.utf16()), &result), 0);
+    ::dlclose(lib);
+    const QString autoplay = apps + QStringLiteral("/qzl-autoplay-Quarzel_2.desktop");
+    ASSERT_TRUE(QFileInfo::exists(autoplay));
+    ASSERT_TRUE(readFile(apps + QStringLiteral("/mimeinfo.cache")).contains("qzl.desktop"));
+
+    QProcess uninstall;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), prefix + QStringLiteral("/share"));
+    uninstall.setProcessEnvironment(env);
+    uninstall.setProcessChannelMode(QProcess::MergedChannels);
+    uninstall.start(QStringLiteral(QZL_CMAKE_COMMAND),
+                    {QStringLiteral("-P"), kBuildDir + QStringLiteral("/cmake_uninstall.cmake")});
+    ASSERT_TRUE(uninstall.waitForFinished(60000));
+    qputenv("XDG_DATA_HOME", dataHome);
+    EXPECT_EQ(uninstall.exitCode(), 0) << uninstall.readAll().constData();
+
+    for (const QByteArray &file : readFile(kBuildDir + QStringLiteral("/install_manifest.txt")).split('\n'))
+        if (!file.isEmpty())
+            EXPECT_FALSE(QFileInfo(QFile::decodeName(file)).exists() || QFileInfo(QFile::decodeName(file)).isSymLink())
+                << file.constData();
+    EXPECT_FALSE(QFileInfo::exists(autoplay));
+    EXPECT_EQ(QDir(apps).entryList({QStringLiteral("*.desktop")}), QStringList{QStringLiteral("other.desktop")});
+    const QByteArray cache = readFile(apps + QStringLiteral("/mimeinfo.cache"));
+    EXPECT_FALSE(cache.contains("qzl")) << cache.constData();
+    EXPECT_TRUE(cache.contains("image/png=other.desktop")) << cache.constData();
 }

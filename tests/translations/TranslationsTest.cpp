@@ -55,12 +55,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QComboBox>
 #include <QPushButton>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
@@ -566,4 +568,112 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
     }
     d->hide();
     qzl::LoadLanguage(QString(), 0);
+}
+
+namespace {
+
+// The key a caption's "&" gives it, as a menu matches a typed letter (case folded); 0 without one.
+int MenuKey(const QString &caption)
+{
+    const QKeySequence key = QKeySequence::mnemonic(caption);
+    return key.isEmpty() ? 0 : key[0].key();
+}
+
+// Captions of one menu level that share a key: "Camera, Catalogue" for every clash.
+QStringList KeyClashes(const QList<QAction *> &level)
+{
+    std::map<int, QStringList> byKey;
+    for (QAction *a : level)
+        if (!a->isSeparator())
+            if (const int key = MenuKey(a->text()))
+                byKey[key] << a->text();
+    QStringList clashes;
+    for (const auto &[key, captions] : byKey)
+        if (captions.size() > 1)
+            clashes << captions.join(QStringLiteral(", "));
+    return clashes;
+}
+
+} // namespace
+
+// Within one menu level no two captions take the same key, in any language: the key would open the
+// first of them only, and the other could not be reached from the keyboard. Every menu of the menu bar
+// has a key of its own.
+TEST(Translations, EveryMenuLevelHasDistinctKeysInEachLanguage)
+{
+    RecordingMain &m = Main();
+    TFSettings *d = m.SettingsForm;
+    d->LanguageFileName = qzl::programPath(QStringLiteral("qzl.lcf"));
+    ASSERT_TRUE(QFileInfo::exists(d->LanguageFileName));
+    AllForms forms;
+    QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
+    QStringList faults;
+    for (int position = 0; position < kLanguageCount; ++position) {
+        box->setCurrentIndex(position);
+        emit box->activated(position);
+        const QString lang = QLatin1String(kLanguageCodes[position]);
+        QList<QAction *> top = m.menuBar()->actions();
+        for (QAction *a : top)
+            if (!MenuKey(a->text()))
+                faults << QStringLiteral("%1: the menu \"%2\" has no key").arg(lang, a->text());
+        // The captions of the bars' fields take Alt and their letter in the same window as the menus.
+        std::vector<std::unique_ptr<QAction>> captions;
+        for (QLabel *label : m.findChildren<QLabel *>())
+            if (label->buddy() && label->window() == &m) {
+                captions.push_back(std::make_unique<QAction>(label->text()));
+                top << captions.back().get();
+            }
+        for (const QString &clash : KeyClashes(top))
+            faults << QStringLiteral("%1 menu bar: %2").arg(lang, clash);
+        for (QObject *root : forms.roots)
+            for (QMenu *menu : root->findChildren<QMenu *>())
+                for (const QString &clash : KeyClashes(menu->actions()))
+                    faults << QStringLiteral("%1 %2 (%3): %4").arg(lang, menu->objectName(), menu->title(), clash);
+    }
+    faults.removeDuplicates();
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    qzl::LoadLanguage(QString(), 0);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+// A message the workstation shows (a thrown error, a box's text) is a resource string: one written
+// into a message call as a literal stays English in every language. Texts of the runtime's own that
+// the program passes on as they are, and errors no user can meet, are listed with why.
+TEST(Translations, NoMessageIsWrittenIntoTheWorkstationsCode)
+{
+    const QSet<QString> kept = {
+        QStringLiteral("Floating point division by zero"),  // the runtime's own words, as the original
+        QStringLiteral("JPEG error #53"),                    // the picture library's own words
+        QStringLiteral("'%1' is not a valid integer value"), // the runtime's conversion error
+        QStringLiteral("No image window"),                   // a capture with no window: never reached
+        QStringLiteral("No free temporary file name"),       // all names of a pattern taken: never reached
+        QStringLiteral("Cannot write %1"),                   // the settings file's write check
+    };
+    // throw X("..."), throw X(QStringLiteral("...")), box.Text = "...", Ask("..."),
+    // QMessageBox::warning(parent, title, "...").
+    static const QRegularExpression call(QStringLiteral(
+        R"re((throw\s+[\w:]+\s*\(|\.Text\s*=|\bShowMessage\s*\(|\bAsk\s*\(|QMessageBox::(?:warning|critical|information|question)\s*\([^;"]*,)\s*)re"
+        R"re((?:(?:QStringLiteral|QLatin1String|QString::fromUtf8|tr)\s*\(\s*)?"((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression words(QStringLiteral("[A-Za-z]{2}"));
+    const QString root = QStringLiteral(QZL_SOURCE_DIR "/workstation");
+    QStringList found;
+    int files = 0;
+    for (QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        ++files;
+        const QString code = QString::fromUtf8(qzl::test::readFile(path));
+        for (auto m = call.globalMatch(code); m.hasNext();) {
+            const QRegularExpressionMatch hit = m.next();
+            const QString text = hit.captured(2);
+            if (!text.contains(words) || kept.contains(text))
+                continue;
+            const int line = int(code.left(hit.capturedStart()).count(u'\n')) + 1;
+            found << QStringLiteral("%1:%2: \"%3\"").arg(QDir(root).relativeFilePath(path)).arg(line).arg(text);
+        }
+    }
+    EXPECT_GT(files, 20);
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }

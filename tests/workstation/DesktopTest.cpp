@@ -6,7 +6,11 @@
 #include "base/Guard.h"
 #include "foundation/widgets/MLanguage.h"
 #include "tests/support/TestEnv.h"
+#include "workstation/CaptureCore.h"
 #include "workstation/widgets/DesktopPlacement.h"
+#include "workstation/widgets/UCameraMegaPixelSelect.h"
+#include "workstation/widgets/UColorSel.h"
+#include "workstation/widgets/UImageResize.h"
 #include "workstation/widgets/LocaleNumbers.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UImage.h"
@@ -23,6 +27,9 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -386,4 +393,72 @@ TEST_F(DesktopTest, HelpThatCannotBeOpenedShowsItsAddress)
         }
     }
     qputenv("PATH", path);
+}
+
+// Each menu of the menu bar opens with Alt and its letter, in every language, and Help is the last.
+TEST_F(DesktopTest, EveryMenuOpensByItsAltKeyInEachLanguage)
+{
+    QMenuBar *bar = Shown().menuBar();
+    for (int lcid : {1040, 1033, 3082, 1031, 1032}) {
+        SCOPED_TRACE(lcid);
+        SwitchLanguage(lcid);
+        const QList<QAction *> menus = bar->actions();
+        ASSERT_FALSE(menus.isEmpty());
+        EXPECT_EQ(menus.last()->menu()->objectName(), "dxBarSubItemHelp");
+        for (QAction *item : menus) {
+            if (!item->isVisible() || !item->menu())
+                continue;
+            SCOPED_TRACE(item->text().toStdString());
+            const QKeySequence mnemonic = QKeySequence::mnemonic(item->text());
+            ASSERT_FALSE(mnemonic.isEmpty());
+            QApplication::setActiveWindow(&Shown());
+            ASSERT_TRUE(spinUntil([] { return QApplication::activeWindow() == &Shown(); }));
+            const QChar letter(char16_t(mnemonic[0].key()));
+            QTest::sendKeyEvent(QTest::Click, &Shown(), Qt::Key(mnemonic[0].key()), QString(letter.toLower()),
+                                Qt::AltModifier);
+            EXPECT_TRUE(spinUntil([&] { return QApplication::activePopupWidget() == item->menu(); }, 2000))
+                << (QApplication::activePopupWidget() ? QApplication::activePopupWidget()->objectName().toStdString()
+                                                      : std::string("no menu"));
+            while (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+// Return in a dialog presses its default button: typed into the resolution dialog that a camera
+// without calibration brings up, the value is taken and the dialog closes as with OK.
+TEST_F(DesktopTest, ReturnPressesTheDefaultButton)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QDialog *()> make;
+        const char *type;  // typed into the first field before Return
+    };
+    const Case cases[] = {
+        {"resolution", [] { return new TFCameraMegaPixelSelect(&Shown()); }, "8.0"},
+        {"colour", [] { return new TFColorSel(&Shown()); }, ""},
+        {"resize", [] { return new TFImageResize(&Shown(), 640, 480, 300); }, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dialog(c.make());
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == dialog.get(); }));
+        QWidget *field = QApplication::focusWidget();
+        ASSERT_TRUE(field && dialog->isAncestorOf(field));
+        if (*c.type) {
+            if (auto *combo = qobject_cast<QComboBox *>(field); combo && combo->lineEdit())
+                combo->lineEdit()->selectAll();
+            QTest::keyClicks(field, QLatin1String(c.type));
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        if (auto *resolution = qobject_cast<TFCameraMegaPixelSelect *>(dialog.get())) {
+            EXPECT_EQ(resolution->ShotWidth, capture::ShotSize(8.0).Width);
+        }
+    }
 }

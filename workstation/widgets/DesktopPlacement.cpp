@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -224,6 +226,97 @@ bool staysOnTop(const QWidget *window)
 {
     const QWindow *handle = window->windowHandle();
     return bool((handle ? handle->flags() : window->windowFlags()) & Qt::WindowStaysOnTopHint);
+}
+
+namespace {
+
+// Breaks the rows of one edge's tool bars before each bar that would not fit beside those before it.
+class ToolBarWrap : public QObject
+{
+public:
+    ToolBarWrap(QMainWindow *window, Qt::ToolBarArea area) : QObject(window), m_window(window), m_area(area)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, [this] { arrange(); });
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (object == m_window) {
+            if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::LanguageChange)
+                m_timer.start();
+            if (type == QEvent::ChildAdded)
+                watchBars();
+        } else if (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Hide) {
+            m_timer.start();
+        }
+        return false;
+    }
+
+private:
+    QMainWindow *m_window;
+    Qt::ToolBarArea m_area;
+    QTimer m_timer;
+    QList<QPointer<QToolBar>> m_watched;
+
+    void watchBars()
+    {
+        for (QToolBar *bar : m_window->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
+            if (!m_watched.contains(bar)) {
+                m_watched << bar;
+                bar->installEventFilter(this);
+            }
+    }
+
+    void arrange()
+    {
+        watchBars();
+        QList<QToolBar *> bars;
+        for (QToolBar *bar : m_window->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
+            if (!bar->isHidden() && !bar->isFloating() && m_window->toolBarArea(bar) == m_area)
+                bars << bar;
+        // In the order the user sees them: row by row, left to right.
+        const bool top = m_area == Qt::TopToolBarArea;
+        std::stable_sort(bars.begin(), bars.end(), [top](const QToolBar *a, const QToolBar *b) {
+            if (a->y() != b->y())
+                return top ? a->y() < b->y() : a->y() > b->y();
+            return a->x() < b->x();
+        });
+        const int room = m_window->width();
+        int used = 0;
+        for (int i = 0; i < bars.size(); ++i) {
+            QToolBar *bar = bars[i];
+            const int width = bar->sizeHint().width();
+            const bool breakHere = i > 0 && used + width > room - 4;  // the bars' handles' slack
+            used = breakHere ? width : used + width;
+            if (i == 0)
+                continue;
+            if (breakHere && !m_window->toolBarBreak(bar))
+                m_window->insertToolBarBreak(bar);
+            else if (!breakHere && m_window->toolBarBreak(bar))
+                m_window->removeToolBarBreak(bar);
+        }
+    }
+};
+
+} // namespace
+
+void wrapToolBars(QMainWindow *window, Qt::ToolBarArea area)
+{
+    new ToolBarWrap(window, area);
+}
+
+int titleFitWidth(const QWidget *window)
+{
+    QFont font = window->font();
+    font.setBold(true);  // as most desktops draw titles
+    const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    // The window's icon and its three buttons are about a title bar's height each.
+    return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + 5 * std::max(title, 20);
 }
 
 } // namespace ws

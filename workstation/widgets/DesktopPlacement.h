@@ -2,7 +2,9 @@
 // Where top-level windows go on the desktop: every window fits the available area of its screen, and
 // the floating windows (tool palette, masks, calibration, text bar) never cover a modal dialog.
 #include <QMargins>
+#include <Qt>
 
+class QMainWindow;
 class QWidget;
 
 namespace ws {
@@ -26,5 +28,13 @@ void keepBelowModalDialogs(QWidget *floating);
 
 // Whether a window is in the "stays on top" layer right now, as the desktop is told.
 bool staysOnTop(const QWidget *window);
+
+// The tool bars of one edge of `window` (top or bottom) wrap into as many rows as they need to show
+// every control, rather than hiding the last ones behind the bar's extension button; they are laid out
+// again whenever the window's width or a bar's contents (another language) change.
+void wrapToolBars(QMainWindow *window, Qt::ToolBarArea area);
+
+// The width a window needs for the desktop to show its whole title beside the title bar's buttons.
+int titleFitWidth(const QWidget *window);
 
 } // namespace ws

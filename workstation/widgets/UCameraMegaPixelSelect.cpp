@@ -44,8 +44,11 @@ TFCameraMegaPixelSelect::TFCameraMegaPixelSelect(QWidget *parent) : QDialog(pare
     cxButtonCalcResolution = new QPushButton(this);
     cxButtonCalcResolution->setObjectName(QStringLiteral("cxButtonCalcResolution"));
     cxButtonCalcResolution->hide();
+    // Hidden, it must never become the button Return presses.
+    cxButtonCalcResolution->setAutoDefault(false);
     cxButtonOK = new QPushButton(QStringLiteral("OK"), this);
     cxButtonOK->setObjectName(QStringLiteral("cxButtonOK"));
+    cxButtonOK->setDefault(true);
 
     qzl::guardedConnect(cxButtonCalcResolution, &QPushButton::clicked, this,
                         [this] { cxButtonCalcResolutionClick(); });

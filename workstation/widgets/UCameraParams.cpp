@@ -16,8 +16,10 @@
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -115,6 +117,16 @@ TFCameraParams::TFCameraParams(MainSite *site)
     resize(520, 360);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+QSize TFCameraParams::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    const QMargins margins = layout()->contentsMargins();
+    const int grid = cxGridCameras->horizontalHeader()->length() + 2 * cxGridCameras->frameWidth() +
+                     cxGridCameras->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, cxGridCameras);
+    hint.setWidth(std::max(hint.width(), grid + margins.left() + margins.right()));
+    return hint;
 }
 
 void TFCameraParams::GetFromCameraClick()

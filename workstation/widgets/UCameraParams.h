@@ -17,6 +17,8 @@ class TFCameraParams : public QWidget
 public:
     explicit TFCameraParams(MainSite *site);
     TDataSetGrid *cxGridCameras = nullptr;
+    // Room for every column of the grid, whole.
+    QSize sizeHint() const override;
     // "Get from camera" for the grid's current row.
     void GetFromCameraClick();
 

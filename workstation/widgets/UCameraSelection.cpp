@@ -1,6 +1,7 @@
 #include "workstation/widgets/UCameraSelection.h"
 
 #include "base/LcUnit.h"
+#include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/Dialogs.h"
 
 #include <QComboBox>
@@ -17,4 +18,11 @@ TFCameraSelection::TFCameraSelection(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ComboBoxCameras);
     layout->addWidget(ws::AddOkCancelRow(this).Box);
+}
+
+void TFCameraSelection::showEvent(QShowEvent *event)
+{
+    // Wide enough for its title in the language of the day.
+    setMinimumWidth(ws::titleFitWidth(this));
+    QDialog::showEvent(event);
 }

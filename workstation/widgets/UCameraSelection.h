@@ -10,4 +10,7 @@ class TFCameraSelection : public QDialog
 public:
     explicit TFCameraSelection(QWidget *parent);
     QComboBox *ComboBoxCameras = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };

@@ -17,6 +17,7 @@
 #include "workstation/UCaptureStrings.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/ActionIcons.h"
+#include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UAbout.h"
 #include "workstation/widgets/UImage.h"
@@ -219,6 +220,9 @@ void TFMainQZL::CreateActions()
 
     Capture->CreateMaskBar();
     ImageCommands->CreateActions();
+    // However long a language's labels and however small the screen, no control of a bar is hidden.
+    ws::wrapToolBars(this, Qt::TopToolBarArea);
+    ws::wrapToolBars(this, Qt::BottomToolBarArea);
 }
 
 // ---- start-up ----------------------------------------------------------------------------------------
@@ -714,7 +718,7 @@ void TFMainQZL::dropEvent(QDropEvent *event)
 void TFMainQZL::LoadBarLayout(const QByteArray &state)
 {
     if (!restoreState(state))
-        throw std::runtime_error(QStringLiteral("The bar layout \"Menu.ini\" cannot be read.").toStdString());
+        throw std::runtime_error(resStr(ws::rsBarLayoutUnreadable).toStdString());
 }
 
 QByteArray TFMainQZL::SaveBarLayout() const

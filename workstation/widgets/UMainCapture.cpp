@@ -158,7 +158,7 @@ void MainCapture::CreateActions()
            [this] { m_main.ActionCameraLockAF->trigger(); });
     action(ActionCameraSetOwnerName, "ActionCameraSetOwnerName", QStringLiteral("Set Owner"),
            [this] { ActionCameraSetOwnerNameExecute(); });
-    action(ActionCameraSetCfg, "ActionCameraSetCfg", QStringLiteral("&Set camera settings"),
+    action(ActionCameraSetCfg, "ActionCameraSetCfg", QStringLiteral("Se&t camera settings"),
            [this] { m_main.SettingsForm->SendParamsToCamera(); });
     action(ActionCameraGetCfg, "ActionCameraGetCfg", QStringLiteral("&Get camera settings"),
            [this] { m_main.SettingsForm->ReadParamsFromCamera(); });
@@ -198,8 +198,11 @@ void MainCapture::CreateActions()
     dxBarComboScannerSelect->setToolTip(QStringLiteral("Scanner"));
 
     // The camera menu and bar, the masks bar's tools and the scanner bar.
-    QMenu *camera = m_main.menuBar()->addMenu(QStringLiteral("&Camera"));
+    auto *camera = new QMenu(QStringLiteral("C&amera"), m_main.menuBar());
     camera->setObjectName(QStringLiteral("dxBarSubItemCamera"));
+    // Help stays the last menu.
+    QMenu *help = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
+    m_main.menuBar()->insertMenu(help ? help->menuAction() : nullptr, camera);
     for (QAction *a :
          {ActionCameraConnect, ActionCameraGetPicture, ActionCameraViewFinder, ActionCameraSetTime,
           m_main.ActionCameraLockAF, ActionCameraSetCfg, ActionCameraGetCfg, ActionCameraCalibration,
@@ -311,7 +314,7 @@ void MainCapture::CreateForms()
         for (const char *side : {"MM_WIDTH", "MM_HEIGHT"}) {
             const QVariant v = masks.fieldByName(QLatin1String(side)).value();
             if (v.isNull() || v.toLongLong() <= 0)
-                throw std::runtime_error("A mask needs a width and a height above 0 mm.");
+                throw std::runtime_error(resStr(ws::rsMaskNeedsSize).toStdString());
         }
         return true;
     };
@@ -808,7 +811,7 @@ void MainCapture::SaveCameraParams()
         // rename(2) replaces the old file in one step, so a crash never leaves neither.
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
             QFile::remove(temp);
-            throw std::runtime_error(QStringLiteral("Cannot rename \"%1\"").arg(temp).toStdString());
+            throw std::runtime_error(resStr(ws::rsCannotRename).arg(temp).toStdString());
         }
     } else {
         QFile::remove(temp);

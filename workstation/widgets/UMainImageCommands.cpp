@@ -242,12 +242,12 @@ void MainImageCommands::CreateFileActions()
     On(ActionFileClose, [this] {
         if (!m_main.ActiveImage)
             return;
-        if (m_main.ActiveImage->Modified && !Ask(QStringLiteral("Image is not saved.\r\nContinue?")))
+        if (m_main.ActiveImage->Modified && !Ask(resStr(ws::rsImageNotSavedContinue)))
             return;
         m_main.ActiveImage->close();
     });
     On(ActionFileRevert, [this] {
-        if (m_main.ActiveImage && Ask(QStringLiteral("Revert to previously saved version?")))
+        if (m_main.ActiveImage && Ask(resStr(ws::rsRevertQuestion)))
             m_main.ActiveImage->LoadFromFile(m_main.ActiveImage->FileName);
     });
     On(ActionFileSave, [this] {
@@ -257,9 +257,7 @@ void MainImageCommands::CreateFileActions()
         if (image->HasTransparency) {
             ws::MessageRequest box;
             box.Icon = QMessageBox::Information;
-            box.Text = QStringLiteral(
-                "The image has transparency.\n\r\n\rIf you want to preserve it please save the "
-                "file with PNG, GIF, TIF or TGA extension, which support transparency.");
+            box.Text = resStr(ws::rsSaveTransparencyNote);
             ws::MessageDlg(box);
         }
         auto saveAsPng = [this, image] {
@@ -545,7 +543,7 @@ void MainImageCommands::CreateImageMenuActions()
     };
     On(ActionImageModeRGB, [mode] { mode(2); });
     On(ActionImageModeGRAYLEV, [this, mode] {
-        if (!m_main.ActiveImage || !Ask(QStringLiteral("Discard color information?")))
+        if (!m_main.ActiveImage || !Ask(resStr(ws::rsDiscardColorQuestion)))
             return;
         m_main.ActiveImage->Document->proc().grey();
         mode(1);
@@ -718,7 +716,7 @@ void MainImageCommands::CreateImageBars()
         in->addWidget(box);
         return box;
     };
-    dxBarSpinEditImageContrast = intSpin(imageBar, "dxBarSpinEditImageContrast", QStringLiteral("&Contrast"));
+    dxBarSpinEditImageContrast = intSpin(imageBar, "dxBarSpinEditImageContrast", QStringLiteral("Co&ntrast"));
     dxBarSpinEditImageBrightness =
         intSpin(imageBar, "dxBarSpinEditImageBrightness", QStringLiteral("&Brightness"));
     addLabel(imageBar, QStringLiteral("dxBarComboViewZoomLabel"), QStringLiteral("Zoom"));
@@ -937,7 +935,7 @@ QWidget *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
             if (picture.isNull()) {
                 ws::MessageRequest box;
                 box.Icon = QMessageBox::Warning;
-                box.Text = QStringLiteral("There is not enough memory for an image of %1 x %2 pixels.")
+                box.Text = resStr(ws::rsNewImageNoMemory)
                                .arg(RoundEven(dialog->DocumentWidthPixels()))
                                .arg(RoundEven(dialog->DocumentHeightPixels()));
                 delete dialog;
@@ -1034,7 +1032,7 @@ void MainImageCommands::RestoreSessionFiles()
     for (const QString &name : matches) {
         const QString path = temp.filePath(name);
         if (QFileInfo(path).size() == 0)
-            drop(path, QStringLiteral("empty"));
+            drop(path, resStr(ws::rsDroppedEmpty));
         else
             found << name;
     }
@@ -1439,7 +1437,7 @@ void MainImageCommands::WriteSendToPicture(const QString &fileName)
 {
     TFImage *image = m_main.ActiveImage;
     if (!image)
-        throw std::runtime_error("There is no picture to send.");
+        throw std::runtime_error(resStr(ws::rsNoPictureToSend).toStdString());
     PictureDocument *d = image->Document;
     int target = 0;
     if (m_main.SettingsForm->cxCheckBoxAutoResample->isChecked()) {

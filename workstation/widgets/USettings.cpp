@@ -13,6 +13,7 @@
 #include "workstation/DebugLogFile.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/WorkstationStrings.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <algorithm>
 
@@ -466,14 +467,38 @@ void TFSettings::Load(bool applyLanguage)
                         {QStringLiteral("Normal"), kMainFloatWidth, kMainFloatHeight, mainTop + 120,
                          std::max(0, mainWidth - panelWidth), true},
                         ini);
-    ReadWindowPlacement(
-        m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Palette) : nullptr, QStringLiteral("Toolbar"),
-        {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true}, ini);
+    QWidget *palette = m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Palette) : nullptr;
+    ReadWindowPlacement(palette, QStringLiteral("Toolbar"),
+                        {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true}, ini);
+    // The masks window goes under the palette, not over its last tools; where the screen leaves no
+    // room below, beside it.
+    QPoint masksAt(0, mainTop + 400);
+    const QSize masksSize(347, 215);
+    if (palette) {
+        const QRect area = palette->screen() ? palette->screen()->availableGeometry() : QRect(QPoint(), screen);
+        // Positions are the frames' (as move() takes them), sizes the client areas'; a frame not known
+        // yet may still grow by a border, hence the gap.
+        const QMargins frame = ws::expectedFrameMargins(palette);
+        constexpr int gap = 4;
+        const int paletteBottom = palette->y() + palette->height() + frame.top() + frame.bottom() + gap;
+        masksAt.setY(std::max(masksAt.y(), paletteBottom));
+        if (masksAt.y() + masksSize.height() + frame.top() + frame.bottom() > area.bottom() + 1)
+            masksAt = QPoint(palette->x() + palette->width() + frame.left() + frame.right() + gap, palette->y());
+    }
     ReadWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Masks) : nullptr,
                         QStringLiteral("Masks"),
-                        {QStringLiteral("Normal"), 347, 215, mainTop + 400, 0, false}, ini);
-    ReadWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Calibration) : nullptr,
-                        QStringLiteral("CameraParams"), {QStringLiteral("Normal"), 400, 203, 0, 0, false},
+                        {QStringLiteral("Normal"), masksSize.width(), masksSize.height(), masksAt.y(),
+                         masksAt.x(), false},
+                        ini);
+    // The calibration window opens centred on the screen, below the main window's menu bar, wide
+    // enough for all its columns.
+    QWidget *calibration = m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Calibration) : nullptr;
+    const QSize calibrationSize =
+        calibration ? calibration->sizeHint().expandedTo(QSize(400, 203)) : QSize(400, 203);
+    ReadWindowPlacement(calibration, QStringLiteral("CameraParams"),
+                        {QStringLiteral("Normal"), calibrationSize.width(), calibrationSize.height(),
+                         std::max((screen.height() - calibrationSize.height()) / 2, mainTop + 120),
+                         std::max(0, (screen.width() - calibrationSize.width()) / 2), false},
                         ini);
 
     s.TransferMode = ComboBoxTransferMode->currentIndex();
@@ -496,9 +521,7 @@ void TFSettings::Load(bool applyLanguage)
         try {
             QFile f(MenuFileName);
             if (!f.open(QIODevice::ReadOnly))
-                throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
-                                             .arg(MenuFileName, f.errorString())
-                                             .toStdString());
+                throw std::runtime_error(ws::CannotOpenFileText(MenuFileName, f.errorString()).toStdString());
             m_site->LoadBarLayout(QByteArray::fromBase64(f.readAll().trimmed()));
         } catch (...) {
             qzl::handleCurrentException();

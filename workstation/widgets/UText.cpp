@@ -2,8 +2,10 @@
 
 #include "base/Guard.h"
 #include "base/LcUnit.h"
+#include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ImageView.h"
+#include "workstation/UImageStrings.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/DesktopPlacement.h"
@@ -14,6 +16,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPixmap>
 #include <QSpinBox>
 #include <QToolBar>
@@ -187,11 +190,25 @@ void TFText::ColorSelectClick()
     m_view->setFocus();
 }
 
+void TFText::showEvent(QShowEvent *event)
+{
+    // The first time, at the top left of the pictures' area: under the main window's menu and bars.
+    if (!m_placed && m_site) {
+        m_placed = true;
+        if (auto *main = qobject_cast<QMainWindow *>(m_site->SiteWindow()); main && main->centralWidget()) {
+            const QMargins frame = ws::expectedFrameMargins(this);
+            move(main->centralWidget()->mapToGlobal(QPoint(0, 0)) + QPoint(frame.left(), 0));
+            ws::fitToScreen(this);
+        }
+    }
+    QWidget::showEvent(event);
+}
+
 void TFText::ToolButtonOKClick()
 {
     ws::MessageRequest box;
     box.Icon = QMessageBox::Question;
-    box.Text = QStringLiteral("Apply text to image?");
+    box.Text = qzl::resStr(ws::rsApplyTextQuestion);
     box.Buttons = QMessageBox::Yes | QMessageBox::No;
     box.Default = QMessageBox::Yes;
     if (ws::MessageDlg(box) != QMessageBox::Yes)
@@ -204,7 +221,7 @@ void TFText::ToolButtonCancelClick()
 {
     ws::MessageRequest box;
     box.Icon = QMessageBox::Question;
-    box.Text = QStringLiteral("Remove text?");
+    box.Text = qzl::resStr(ws::rsRemoveTextQuestion);
     box.Buttons = QMessageBox::Yes | QMessageBox::No;
     box.Default = QMessageBox::Yes;
     if (ws::MessageDlg(box) != QMessageBox::Yes)

@@ -36,9 +36,13 @@ public:
     void ToolButtonOKClick();
     void ToolButtonCancelClick();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     MainSite *m_site;
     qzl::imaging::ImageView *m_view;
     QColor m_colour = Qt::black;
     bool m_updating = false;
+    bool m_placed = false;
 };

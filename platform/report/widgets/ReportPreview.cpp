@@ -51,9 +51,10 @@ enum : int {
     RsAccessDenied = 5017,
     RsFolderMissing = 5018,
     RsDiskError = 5019,
+    RsNotPrinted = 5030,  // raised by printReport
 };
 
-constexpr std::array<ResStrEntry, 20> kStrings{{
+constexpr std::array<ResStrEntry, 21> kStrings{{
     {RsPreview, "Preview"},
     {RsPrint, "Print"},
     {RsExport, "Export"},
@@ -74,6 +75,7 @@ constexpr std::array<ResStrEntry, 20> kStrings{{
     {RsAccessDenied, "You may not write in this folder, or the disk is read-only. Choose another folder."},
     {RsFolderMissing, "The folder does not exist. Choose another folder."},
     {RsDiskError, "The disk reported an error. Try again or choose another folder."},
+    {RsNotPrinted, "The printer \"%1\" did not take the job; nothing was printed.\n%2"},
 }};
 
 constexpr int kPageGap = 10;  // widget pixels around and between pages

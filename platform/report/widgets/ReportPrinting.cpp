@@ -1,27 +1,63 @@
 #include "platform/report/widgets/ReportPrinting.h"
 
+#include "base/DebugLog.h"
+#include "base/ResStr.h"
 #include "platform/report/PreparedReport.h"
+#include "platform/report/ReportObjects.h"
 #include "platform/report/ReportOutput.h"
 
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSet>
+
+#include <cups/cups.h>
 
 namespace qzl::report {
 
 namespace {
 
+// Each listed paper keeps its own number: its Windows number when it has one that no earlier paper of
+// the list took, else the next number above the Windows range (257, 258 ... in the printer's order), so
+// that a paper such as SRA3 is never taken for the custom paper 256 nor for another paper.
 std::vector<Paper> papersOf(const QPrinterInfo &info)
 {
     std::vector<Paper> out;
+    QSet<int> taken;
+    int next = kFirstPrinterPaper;
     for (const QPageSize &size : info.supportedPageSizes()) {
-        const int number = size.windowsId();
-        if (number <= 0)
-            continue;
+        int number = size.windowsId();
+        if (number <= 0 || number >= kCustomPaper || taken.contains(number))
+            number = next++;
+        taken.insert(number);
         out.push_back({size.name(), number, size.size(QPageSize::Millimeter)});
     }
     return out;
+}
+
+// Registered with the preview's texts (kPlatformIds).
+constexpr int RsNotPrinted = 5030;
+
+[[noreturn]] void throwNotPrinted(const QString &printer, const QString &reason)
+{
+    debugLog(QStringLiteral("Printing to %1 failed: %2").arg(printer, reason));
+    throw ReportError(resStr(RsNotPrinted).arg(printer, reason).toStdString());
+}
+
+// A queue that says it does not accept jobs would drop the job without a word. False when CUPS does not
+// know the queue (then its last answer says nothing about the job to come).
+bool refuseWhenNotAccepting(const QString &printer)
+{
+    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), nullptr);
+    if (!dest)
+        return false;
+    const char *accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const bool refuses = accepting && qstrcmp(accepting, "false") == 0;
+    cupsFreeDests(1, dest);
+    if (refuses)
+        throwNotPrinted(printer, QString::fromUtf8(ippErrorString(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)));
+    return true;
 }
 
 }  // namespace
@@ -34,7 +70,14 @@ void printReport(const PreparedReport &report, QPrinter &printer)
         first = printer.fromPage() - 1;
         last = std::min(last, printer.toPage() - 1);
     }
+    // Qt hands the job to CUPS when the painter ends and keeps CUPS's answer to itself: a queue that
+    // refuses jobs is asked first, and CUPS's answer to the job is read right after it.
+    const bool toCups = printer.outputFormat() == QPrinter::NativeFormat &&
+                        printer.outputFileName().isEmpty() && !printer.printerName().isEmpty() &&
+                        refuseWhenNotAccepting(printer.printerName());
     paintPages(printer, report, first, last);
+    if (toCups && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throwNotPrinted(printer.printerName(), QString::fromUtf8(cupsLastErrorString()));
 }
 
 bool printReportWithDialog(const PreparedReport &report, QWidget *parent)
@@ -50,8 +93,14 @@ bool printReportWithDialog(const PreparedReport &report, QWidget *parent)
         seed.paperWidth = view.paperWidth;
         seed.paperHeight = view.paperHeight;
         seed.orientation = view.orientation;
+        // A printer's own paper (no Windows number) is given by number alone: its size is the printer's.
+        const QSizeF listed = paperService().paper(view.paperSize).sizeMm;
+        if (view.paperSize > kCustomPaper && !listed.isEmpty()) {
+            seed.paperWidth = view.orientation == 1 ? listed.height() : listed.width();
+            seed.paperHeight = view.orientation == 1 ? listed.width() : listed.height();
+        }
     }
-    printer.setPageLayout(pageLayoutOf(seed));
+    applyPageLayout(printer, seed);
     QPrintDialog dialog(&printer, parent);
     dialog.setMinMax(1, int(report.pages.size()));
     if (dialog.exec() != QDialog::Accepted)

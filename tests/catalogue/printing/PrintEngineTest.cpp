@@ -14,8 +14,10 @@
 
 #include "tests/catalogue/CatalogueFixture.h"
 #include "tests/catalogue/printing/PageSettingRows.h"
+#include "tests/support/CupsScheduler.h"
 #include "tests/support/TestEnv.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
@@ -784,4 +786,45 @@ TEST_F(Engine, ABuildErrorPropagatesAfterTheEndSteps)
     EXPECT_EQ(general, QStringList({"Operation 6 of 6: Preparing report"}));  // the end steps ran
     EXPECT_TRUE(e.frxReport.prepared());
     EXPECT_EQ(e.TemplateReport, nullptr);
+}
+
+// A landscape catalogue of 30 models printed to a queue with hardware margins (cups-filters' Generic PDF
+// on a file device of the test's own scheduler): every page is a landscape page turned onto the paper and
+// every model code is on paper, as in the export.
+TEST_F(Engine, LandscapeCatalogueOnAMarginedPrinterCarriesEveryModel)
+{
+    report::registerReportStrings();
+    qzl::test::CupsScheduler &cups = qzl::test::CupsScheduler::shared();
+    const QString job = cups.addQueue("margined", qzl::test::CupsScheduler::genericPdfPpd());
+    rows.set("PAPER_ORIENTATION", 1);
+    setType(0, 1);
+    engine->DefineMainFields(rows.fieldRows);
+    QStringList codes;
+    for (int i = 1; i <= 30; ++i) {
+        codes << QStringLiteral("M%1").arg(i, 4, 10, QLatin1Char('0'));
+        engine->nbmtMemTableMain.Append();
+        engine->nbmtMemTableMain.FieldByName("Model")->SetValue(codes.back());
+        engine->nbmtMemTableMain.FieldByName("Images")->SetValue(sampleDir + "/sample.jpg");
+        engine->nbmtMemTableMain.Post();
+    }
+    ASSERT_TRUE(engine->BuildFromPageSetting(rows.settingRows, rows.fieldRows, rows.maskRows, 0, 0, 0, 0,
+                                             false, false));
+    const auto prepared = engine->frxReport.prepared();
+    ASSERT_TRUE(prepared);
+    ASSERT_GE(prepared->pages.size(), 1u);
+
+    const QString exported = qzl::test::freshDir() + "/export.pdf";
+    report::exportPdf(*prepared, exported);
+    EXPECT_TRUE(runTool("pdfinfo", {exported}).contains("842 x 595"));
+
+    QFile::remove(job);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName("margined");
+    report::printReport(*prepared, printer);
+    ASSERT_TRUE(cups.waitIdle("margined"));
+    EXPECT_EQ(pdfPages(job), int(prepared->pages.size()));
+    EXPECT_TRUE(runTool("pdfinfo", {job}).contains("595 x 842")); // A4 as it is fed, the page turned on it
+    const QString text = runTool("pdftotext", {job, "-"});
+    for (const QString &code : codes)
+        EXPECT_TRUE(text.contains(code)) << code.toStdString() << " missing from\n" << text.toStdString();
 }

@@ -161,6 +161,23 @@ TEST(ReportOutput, PagePicturesAndFailedExports)
     const QColor c = first.pixelColor(int(10 * kPxPerMm + 210 + 5), int(10 * kPxPerMm + 3));
     EXPECT_NE(c, QColor(Qt::white));
 
+    // Exported again under that name with fewer pages, no numbered picture of the longer export stays to
+    // pass for a page; pictures of other names stay.
+    qzl::test::writeFile(dir + "/page_12.png", "older");
+    qzl::test::writeFile(dir + "/page_x.png", "other");
+    qzl::test::writeFile(dir + "/page_2.jpg", "other");
+    PreparedReport two = *prepared;
+    two.pages.pop_back();
+    EXPECT_EQ(exportPageImages(two, dir + "/page.png", 96),
+              QStringList({dir + "/page_1.png", dir + "/page_2.png"}));
+    EXPECT_FALSE(QFile::exists(dir + "/page_3.png"));
+    EXPECT_FALSE(QFile::exists(dir + "/page_12.png"));
+    PreparedReport one = two;
+    one.pages.pop_back();
+    EXPECT_EQ(exportPageImages(one, dir + "/page.png", 96), QStringList({dir + "/page.png"}));
+    EXPECT_EQ(QDir(dir).entryList({"page*"}, QDir::Files),
+              QStringList({"page.png", "page_2.jpg", "page_x.png"}));
+
     // A failed export leaves the old file as it was.
     const QString pdf = dir + "/keep.pdf";
     qzl::test::writeFile(pdf, "old");

@@ -1,0 +1,178 @@
+#include "tests/support/CupsScheduler.h"
+
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cups/cups.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qzl::test {
+
+namespace {
+
+pid_t g_cupsd = 0;
+
+void stopScheduler()
+{
+    if (g_cupsd > 0) {
+        ::kill(g_cupsd, SIGTERM);
+        ::waitpid(g_cupsd, nullptr, 0);
+        g_cupsd = 0;
+    }
+}
+
+void writeText(const QString &path, const QString &text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0)
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+} // namespace
+
+QString CupsScheduler::genericPdfPpd()
+{
+    return QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
+}
+
+CupsScheduler &CupsScheduler::shared()
+{
+    static CupsScheduler scheduler;
+    return scheduler;
+}
+
+CupsScheduler::CupsScheduler()
+{
+    // The filters run as the scheduler's user "lp" when the tests run as root: they must reach the spool
+    // and write the temporary folder, so those are open to others (the scratch folder only for passing).
+    dir_ = scratchDir() + QStringLiteral("/cups");
+    QFile::setPermissions(scratchDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ExeOther | QFile::ExeGroup);
+    for (const char *sub : {"conf", "spool", "cache", "state", "tmp", "log", "out"})
+        QDir().mkpath(dir_ + QLatin1Char('/') + QLatin1String(sub));
+    QFile::setPermissions(dir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther |
+                                    QFile::ExeGroup);
+    ::chmod(QFile::encodeName(dir_ + QStringLiteral("/tmp")).constData(), 01777);
+
+    writeText(dir_ + QStringLiteral("/conf/cupsd.conf"), QStringLiteral(R"(Listen %1
+LogLevel info
+WebInterface No
+Browsing No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)")
+                                                             .arg(server()));
+    writeText(dir_ + QStringLiteral("/conf/cups-files.conf"), QStringLiteral(R"(ServerRoot %1/conf
+RequestRoot %1/spool
+CacheDir %1/cache
+StateDir %1/state
+TempDir %1/tmp
+AccessLog %1/log/access_log
+ErrorLog %1/log/error_log
+PageLog %1/log/page_log
+Printcap %1/state/printcap
+FileDevice Yes
+)")
+                                                                  .arg(dir_));
+
+    const QByteArray conf = QFile::encodeName(dir_ + QStringLiteral("/conf/cupsd.conf"));
+    const QByteArray files = QFile::encodeName(dir_ + QStringLiteral("/conf/cups-files.conf"));
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // The scheduler goes with the test process, however that ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+        ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.constData(), "-s", files.constData(),
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    g_cupsd = pid;
+    std::atexit(stopScheduler);
+    ::setenv("CUPS_SERVER", QFile::encodeName(server()).constData(), 1);
+    // libcups keeps the server it read first; Qt may have talked to CUPS before.
+    cupsSetServer(QFile::encodeName(server()).constData());
+    const bool up = spinUntil(
+        [&] {
+            return QFile::exists(server()) && run(QStringLiteral("lpstat"), {QStringLiteral("-r")})
+                                                  .contains(QLatin1String("is running"));
+        },
+        15000);
+    if (!up)
+        throw std::runtime_error("the CUPS scheduler did not start: " +
+                                 readFile(dir_ + QStringLiteral("/log/error_log")).toStdString());
+}
+
+QString CupsScheduler::run(const QString &program, const QStringList &args) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CUPS_SERVER"), server());
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(20000))
+        return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+QString CupsScheduler::outputOf(const QString &name) const
+{
+    return dir_ + QStringLiteral("/out/") + name + QStringLiteral(".pdf");
+}
+
+QString CupsScheduler::addQueue(const QString &name, const QString &ppd)
+{
+    QString ppdFile = ppd;
+    if (ppd.startsWith(QLatin1String("*PPD-Adobe"))) {
+        ppdFile = dir_ + QStringLiteral("/") + name + QStringLiteral(".ppd");
+        writeText(ppdFile, ppd);
+    }
+    run(QStringLiteral("lpadmin"),
+        {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+         QStringLiteral("file://") + outputOf(name), QStringLiteral("-P"), ppdFile});
+    run(QStringLiteral("cupsaccept"), {name});
+    const QString state = run(QStringLiteral("lpstat"), {QStringLiteral("-a"), name});
+    if (!state.contains(QLatin1String("accepting requests")))
+        throw std::runtime_error("cannot add the print queue " + name.toStdString() + ": " +
+                                 state.toStdString());
+    return outputOf(name);
+}
+
+bool CupsScheduler::waitIdle(const QString &name, int ms) const
+{
+    return spinUntil(
+        [&] {
+            return run(QStringLiteral("lpstat"), {QStringLiteral("-o"), name}).trimmed().isEmpty();
+        },
+        ms);
+}
+
+int CupsScheduler::jobCount(const QString &name) const
+{
+    const QString all = run(QStringLiteral("lpstat"),
+                            {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), name});
+    return int(all.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+} // namespace qzl::test

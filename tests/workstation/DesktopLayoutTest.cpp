@@ -1,0 +1,117 @@
+// The main window as a first start lays it out, on a small screen (1366 x 768) and on a large one at
+// twice the scale (2560 x 1440, QT_SCALE_FACTOR=2), in German, whose captions are long: every control of
+// the bars can be reached, the floating windows cover neither each other nor the menu bar, and the
+// calibration grid shows all its columns.
+#include "tests/workstation/WorkstationFixture.h"
+
+#include "foundation/widgets/MLanguage.h"
+#include "tests/support/TestEnv.h"
+#include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UCameraParams.h"
+#include "workstation/widgets/UMasksQZL.h"
+#include "workstation/widgets/USettings.h"
+#include "workstation/widgets/UText.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const bool g_screen = qzl::test::useScreen(QZL_SCREEN_WIDTH, QZL_SCREEN_HEIGHT, QZL_SCREEN_SCALE);
+
+TFMainQZL &ShownInGerman()
+{
+    static bool started = false;
+    if (!started) {
+        started = true;
+        ws::installApplicationServices();
+        Main().show();
+        spinUntil([] { return Main().MasksForm && Main().MasksForm->isVisible(); });
+        QComboBox *box = Main().SettingsForm->FrameLanguage->ComboBoxLanguage;
+        const int at = box->findData(1031);
+        box->setCurrentIndex(at);
+        emit box->activated(at);
+        QCoreApplication::processEvents();
+    }
+    return Main();
+}
+
+QString Where(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+TEST(DesktopLayout, TheScreenIsTheOneAsked)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(area.size(), QSize(QZL_SCREEN_WIDTH, QZL_SCREEN_HEIGHT) / QZL_SCREEN_SCALE);
+}
+
+// No bar hides a control behind its extension button: the bars of an edge take another row instead.
+TEST(DesktopLayout, EveryControlOfTheBarsIsShown)
+{
+    TFMainQZL &m = ShownInGerman();
+    // Shown as the program shows them: every bar (its settings may hide some).
+    for (QToolBar *bar : m.findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
+        bar->show();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            for (QToolBar *bar : m.findChildren<QToolBar *>(Qt::FindDirectChildrenOnly)) {
+                auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+                if (more && more->isVisible())
+                    return false;
+            }
+            return true;
+        },
+        3000));
+    for (QToolBar *bar : m.findChildren<QToolBar *>(Qt::FindDirectChildrenOnly)) {
+        auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_FALSE(more && more->isVisible()) << bar->objectName().toStdString() << " at "
+                                                << Where(bar->geometry()).toStdString();
+    }
+}
+
+// The tool palette, the masks window, the calibration window and the text-style bar open where they
+// leave the palette's tools and the main window's menu bar free, within the screen.
+TEST(DesktopLayout, FloatingWindowsLeaveThePaletteAndTheMenuBarFree)
+{
+    TFMainQZL &m = ShownInGerman();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget *palette = m.ToolbarForm;
+    QWidget *masks = m.MasksForm;
+    QWidget *calibration = m.CalibrationForm;
+    ASSERT_TRUE(palette && masks && calibration);
+    calibration->show();
+    TFText text(&m, nullptr);
+    text.show();
+    ASSERT_TRUE(spinUntil([&] { return palette->isVisible() && masks->isVisible() && calibration->isVisible(); }));
+    const QRect menu(m.menuBar()->mapToGlobal(QPoint(0, 0)), m.menuBar()->size());
+    struct Window
+    {
+        const char *name;
+        QWidget *window;
+    };
+    const Window windows[] = {{"palette", palette}, {"masks", masks}, {"calibration", calibration}, {"text", &text}};
+    for (const Window &w : windows) {
+        SCOPED_TRACE(w.name);
+        const QRect frame = w.window->frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << Where(frame).toStdString();
+        EXPECT_FALSE(frame.intersects(menu)) << Where(frame).toStdString() << " over " << Where(menu).toStdString();
+    }
+    EXPECT_FALSE(masks->frameGeometry().intersects(palette->frameGeometry()))
+        << Where(masks->frameGeometry()).toStdString() << " over " << Where(palette->frameGeometry()).toStdString();
+
+    // Every column of the calibration grid, the DPI column last, is whole in its window.
+    auto *grid = static_cast<TFCameraParams *>(calibration)->cxGridCameras;
+    EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width());
+    calibration->hide();
+}
