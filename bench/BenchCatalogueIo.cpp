@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace qzl;
@@ -156,8 +157,61 @@ void BM_ImportModels(benchmark::State &state)
     state.SetLabel(state.range(0) ? "again into the same catalogue" : "into a fresh catalogue");
 }
 
+// Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
+long statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// "&Read File" of an import file of range(0) MB (rows of the export's layout): the time, and the memory
+// it takes at its peak and keeps afterwards, which stay bounded whatever the file's size.
+void BM_ReadImportFile(benchmark::State &state)
+{
+    auto m = openCopy();
+    QByteArray bytes = "MODEL,BARCODE,LCID,DESCRIPTION,DESCRIPTION_SPEC,SPEC_01,SPEC_02,SPEC_03,SPEC_04,SPEC_05,"
+                       "DESCRIPTION_MASK,MM_WIDTH,MM_HEIGHT,FILE_PATH_IMAGE,DESCRIPTION_FAMILY,DESCRIPTION_GROUP,"
+                       "DESCRIPTION_SUBGROUP\r\n";
+    const qint64 size = state.range(0) * 1024 * 1024;
+    bytes.reserve(size + 512);
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += "\"M" + QByteArray::number(i) + "\",\"800" + QByteArray::number(i) +
+                 "\",1033,\"A ring of gold with a stone\",\"Weight\",\"g. 3,2\",\"18\",\"\u20ac 120\",\"\",\"\","
+                 "\"Small\",30,40,\"M" + QByteArray::number(i) + ".jpg\",\"Rings\",\"Gold\",\"Plain\"\r\n";
+    putImportFile(bytes);
+    bytes.clear();
+    bytes.squeeze();
+    long peak = 0, kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto io = std::make_unique<DataIOCore>(*m, DataIOCore::Environment{});
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5"); // the peak starts again from now
+        clear.close();
+        const long before = statusKb("VmRSS:");
+        state.ResumeTiming();
+        io->ReadFile();
+        state.PauseTiming();
+        peak = std::max(peak, statusKb("VmHWM:") - before);
+        kept = std::max(kept, statusKb("VmRSS:") - before);
+        benchmark::DoNotOptimize(io->nbmtMemTableIO.RecordCount());
+        io.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak MB"] = double(peak) / 1024;
+    state.counters["kept MB"] = double(kept) / 1024;
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadImportFile)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportModels)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportModels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -47,6 +47,7 @@ void registerDataIOStrings()
         {rsIoChooseFile, "Choose the file to read"},
         {rsIoCancel, "Cancel"},
         {rsIoFileFilter, "CSV files (*.csv);;All files (*)"},
+        {rsIoFileChanged, "The file has changed since it was read: read it again before the import."},
     };
     registerResStrings(kCatalogueIds, table);
 }
@@ -99,6 +100,20 @@ const char *const kExportSql =
     "left outer join SUBGROUPS on (MODELS.ID_GROUP = SUBGROUPS.ID_GROUP) AND (MODELS.ID_SUBGROUP = "
     "SUBGROUPS.ID) "
     "order by MODELS.MODEL, MODELS_DESCRIPTIONS.DESCRIPTION, SPECS.DESCRIPTION";
+
+// A code as the catalogue stores and compares it: in upper case, and without trailing blanks, which
+// the database ignores when it compares codes ("BL1 " is the model BL1).
+QString withoutTrailingBlanks(QString code)
+{
+    while (code.endsWith(QLatin1Char(' ')))
+        code.chop(1);
+    return code;
+}
+
+QString storedCode(const QString &code)
+{
+    return ModelCodeUpper(withoutTrailingBlanks(code));
+}
 
 QVariant orNull(int id)
 {
@@ -203,15 +218,15 @@ struct DataIOCore::Import
             for (int r = 0; r < m.recordCount(); ++r) {
                 const QVariant v = m.rowValue(r, column);
                 if (!v.isNull())
-                    if (!modelRows.contains(v.toString()))
-                        modelRows.insert(v.toString(), r);
+                    if (!modelRows.contains(withoutTrailingBlanks(v.toString())))
+                        modelRows.insert(withoutTrailingBlanks(v.toString()), r);
             }
             modelRowsKnown = true;
         }
         const auto it = modelRows.find(code);
         if (it == modelRows.end())
             return false;  // a new model
-        if (*it >= m.recordCount() || m.rowValue(*it, column).toString() != code)
+        if (*it >= m.recordCount() || withoutTrailingBlanks(m.rowValue(*it, column).toString()) != code)
             return m.locate(QStringLiteral("MODEL"), {code});
         return m.moveTo(*it + 1);
     }
@@ -273,6 +288,7 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
     f.sfAppend = 0;
     // A row cut short by a quote left open would be merged without the rest of its values.
     f.RefuseUnclosedQuotes = true;
+    f.QuotedLineBreaks = true;
     // What each record read from a file was: its line, and the texts that did not fit their columns.
     f.OnFormatLoadField = [this](TnbmtMemTableCSVStreamFormat *format, TField *field, bool &isNull,
                                  QString &text) {
@@ -289,9 +305,31 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
             TnbmtMemTableCSVStreamFormat::Unescape(text).size() > field->Size)
             m_loading.cut << field->FieldName;
     };
-    nbmtMemTableIO.OnLoadRecord = [this](TnbmtMemTable *, bool &) {
-        m_sources.push_back({m_loading.line, m_loading.cut});
+    // A long file is read through, every row checked, but only its first rows stay in the table (what
+    // the grid shows); the import reads the rest again as it goes. Reading tells its progress by the
+    // part of the file read, lets the window's events through and can be cancelled.
+    nbmtMemTableIO.OnLoadRecord = [this](TnbmtMemTable *, bool &accept) {
+        ++m_rowsRead;
+        if (KeptRows > 0 && int(m_sources.size()) >= KeptRows) {
+            accept = false;
+            m_partial = true;
+        } else {
+            m_sources.push_back({m_loading.line, m_loading.cut});
+        }
         m_loading.cut.clear();
+    };
+    nbmtMemTableIO.OnProgress = [this](TnbmtMemTable *, int percent, TnbmtProgressCode code) {
+        if (!m_reading || code != mtpcLoad)
+            return;
+        if (m_env.progress)
+            m_env.progress(true, percent, 100);
+        // The start and the end of a reading are no moments to cancel it.
+        if (percent <= 0 || percent >= 100)
+            return;
+        if (m_env.processEvents)
+            m_env.processEvents();
+        if (m_env.cancelled && m_env.cancelled())
+            throw ReadCancelled{};
     };
     IBQueryIO.setSql(QString::fromLatin1(kExportSql));
     nbmtMemTableIO.Open();
@@ -338,6 +376,7 @@ void DataIOCore::ExportModels()
     t.DisableControls();
     t.EmptyTable();
     m_sources.clear();
+    m_fileColumns.clear();
     for (IBQueryIO.first(); !IBQueryIO.eof(); IBQueryIO.next()) {
         t.Append();
         for (const Column &c : kColumns) {
@@ -382,11 +421,8 @@ QChar fieldDelimiterOf(const QString &fileName)
 
 } // namespace
 
-QString DataIOCore::lineText(int position, const QString &model, const QString &message) const
+QString DataIOCore::lineText(int line, const QString &model, const QString &message) const
 {
-    // Rows that did not come from a file (none in use) count from the line after the header.
-    const int line =
-        position >= 0 && position < int(m_sources.size()) ? m_sources[size_t(position)].line : position + 2;
     return model.isEmpty() ? resStr(rsIoLine).arg(line).arg(message)
                            : resStr(rsIoLineModel).arg(line).arg(model, message);
 }
@@ -400,6 +436,9 @@ bool DataIOCore::ReadFile()
         DataIOCore *self;
         ~Restore()
         {
+            self->m_reading = false;
+            if (self->m_env.progress)
+                self->m_env.progress(false, 0, 100);
             if (self->m_env.setBusy)
                 self->m_env.setBusy(false);
         }
@@ -421,22 +460,44 @@ bool DataIOCore::ReadFile()
     kept.Open();
     kept.AppendFrom(t);
     std::vector<Source> keptSources = std::exchange(m_sources, {});
+    QStringList keptColumns = std::exchange(m_fileColumns, {});
+    const bool keptPartial = std::exchange(m_partial, false);
+    const int keptRowsRead = std::exchange(m_rowsRead, 0);
     m_loading = {};
     TnbmtMemTableCSVStreamFormat &format = nbmtMemTableCSVStreamFormatIO;
-    format.SetCSVFieldDelimiter(fieldDelimiterOf(DataFile));
+    const QChar delimiter = fieldDelimiterOf(DataFile);
+    format.SetCSVFieldDelimiter(delimiter);
+    auto putBack = [&] {
+        t.EmptyTable();
+        t.AppendFrom(kept);
+        t.First();
+        m_sources = std::move(keptSources);
+        m_fileColumns = std::move(keptColumns);
+        m_partial = keptPartial;
+        m_rowsRead = keptRowsRead;
+    };
     struct CommaAgain
     {
         TnbmtMemTableCSVStreamFormat &format;
         ~CommaAgain() { format.SetCSVFieldDelimiter(QLatin1Char(',')); }
     } commaAgain{format};
+    const QFileInfo read(DataFile);
     try {
         t.EmptyTable();
+        m_reading = true;
+        if (m_env.progress)
+            m_env.progress(true, 0, 100);
         t.LoadFromFileWithFormat(DataFile, &format);
+        m_fileColumns = format.LoadedFieldNames();
+        m_readFile = DataFile;
+        m_readSize = read.size();
+        m_readTime = read.lastModified();
+        m_readDelimiter = delimiter;
+    } catch (const ReadCancelled &) {
+        putBack();
+        return false;
     } catch (const std::exception &e) {
-        t.EmptyTable();
-        t.AppendFrom(kept);
-        t.First();
-        m_sources = std::move(keptSources);
+        putBack();
         if (const auto *open = dynamic_cast<const ECSVUnclosedQuote *>(&e))
             throw DataIOError(resStr(rsIoLine).arg(open->Line()).arg(resStr(rsIoUnclosedQuote)));
         QString message = QString::fromUtf8(e.what());
@@ -508,7 +569,7 @@ QString DataIOCore::SummaryDetails(const Outcome &o)
 DataIOCore::Outcome DataIOCore::ImportModels()
 {
     TnbmtMemTable &t = nbmtMemTableIO;
-    const int count = t.RecordCount();
+    const int count = m_partial ? m_rowsRead : t.RecordCount();
     if (m_env.setBusy)
         m_env.setBusy(true);
     if (m_env.progress)
@@ -519,7 +580,7 @@ DataIOCore::Outcome DataIOCore::ImportModels()
     Outcome outcome;
     std::unique_ptr<Import> created;
     bool saved = false;
-    int position = 0;
+    int position = 0, rowLine = 0;
     QString rowModel;
     QSet<QString> added, updated;
     auto finish = [&] {
@@ -557,11 +618,22 @@ DataIOCore::Outcome DataIOCore::ImportModels()
         run.families.CommitAfterPost = false;
         run.masks.CommitAfterPost = false;
         const int modelColumn = t.FieldByName(QStringLiteral("MODEL"))->Index();
-        auto text = [&t](const char *name) { return t.FieldByName(QString::fromLatin1(name))->AsString(); };
-        auto value = [&t](const char *name) { return t.FieldByName(QString::fromLatin1(name))->Value(); };
+        TnbmtMemTable *rowsOf = &t;
+        auto text = [&rowsOf](const char *name) {
+            return rowsOf->FieldByName(QString::fromLatin1(name))->AsString();
+        };
+        auto value = [&rowsOf](const char *name) {
+            return rowsOf->FieldByName(QString::fromLatin1(name))->Value();
+        };
+        // Every column, unless the rows came from a file that names only some.
+        auto has = [this](const char *name) {
+            return m_fileColumns.isEmpty() || m_fileColumns.contains(QLatin1String(name));
+        };
+        QHash<QString, QString> pictureTaken; // model code: the picture it took in this run
         QElapsedTimer sincePump;
         sincePump.start();
-        for (t.First(); !t.Eof(); t.Next(), ++position) {
+        // The table the rows are read from: the data table, or the rows of a long file read again.
+        auto mergeRow = [&](const Source *source) {
             if (m_env.progress)
                 m_env.progress(true, position + 1, count);
             // The window stays alive: its events go through a few times a second.
@@ -571,40 +643,71 @@ DataIOCore::Outcome DataIOCore::ImportModels()
             }
             if (m_env.cancelled && m_env.cancelled())
                 throw ImportCancelled{};
-            rowModel = t.Fields(modelColumn)->AsString();
-            const Source *source = position < int(m_sources.size()) ? &m_sources[size_t(position)] : nullptr;
+            rowModel = rowsOf->Fields(modelColumn)->AsString();
+            // Rows that did not come from a file count from the line after the header.
             const int line = source ? source->line : position + 2;
+            rowLine = line;
             if (source)
                 for (const QString &column : source->cut) {
                     if (column == QLatin1String("MODEL"))
-                        throw DataIOError(lineText(position, rowModel,
-                                                   resStr(rsIoCodeTooLong).arg(t.Fields(modelColumn)->Size)));
+                        throw DataIOError(
+                            lineText(rowLine, rowModel,
+                                     resStr(rsIoCodeTooLong).arg(rowsOf->Fields(modelColumn)->Size)));
                     outcome.cutTexts << QStringLiteral("%1: %2").arg(line).arg(column);
                 }
 
+            // Only the columns the file has are merged: a file of some columns (a translation, a price
+            // list) leaves the model's other fields as they are; a column present and empty clears its
+            // field. The model's own classification stands in for the columns the file lacks.
+            const QString code = storedCode(text("MODEL"));
+            data::DataSet &m = run.models.IBDataSetModels;
+            const bool known = !code.isEmpty() && run.locateModel(code);
+            auto storedId = [&](const char *name) {
+                return known ? m.value(QLatin1String(name)).toInt() : 0;
+            };
+
             // Family, group, subgroup. Groups are looked up among the row's family's only, and a row
             // without a family has no group or subgroup.
-            int family = 0, group = 0, subgroup = 0;
-            if (!text("DESCRIPTION_FAMILY").isEmpty())
-                family = findOrAdd(run.families.IBDataSetFamilies, QStringLiteral("DESCRIPTION"),
-                                   {text("DESCRIPTION_FAMILY")});
-            if (family) {
-                reopenOn(run.families.IBDataSetGroups, family);
-                if (!text("DESCRIPTION_GROUP").isEmpty())
-                    group = findOrAdd(run.families.IBDataSetGroups, QStringLiteral("DESCRIPTION"),
-                                      {text("DESCRIPTION_GROUP")});
+            int family = storedId("ID_FAMILY"), group = storedId("ID_GROUP"),
+                subgroup = storedId("ID_SUBGROUP");
+            const int storedFamily = family, storedGroup = group;
+            if (has("DESCRIPTION_FAMILY")) {
+                family = 0;
+                if (!text("DESCRIPTION_FAMILY").isEmpty())
+                    family = findOrAdd(run.families.IBDataSetFamilies, QStringLiteral("DESCRIPTION"),
+                                       {text("DESCRIPTION_FAMILY")});
             }
-            if (group) {
-                reopenOn(run.families.IBDataSetSubGroups, group);
-                if (!text("DESCRIPTION_SUBGROUP").isEmpty())
-                    subgroup = findOrAdd(run.families.IBDataSetSubGroups, QStringLiteral("DESCRIPTION"),
-                                         {text("DESCRIPTION_SUBGROUP")});
+            // A group kept from the model belongs to its family only.
+            if (!has("DESCRIPTION_GROUP") && family != storedFamily)
+                group = 0;
+            if (has("DESCRIPTION_GROUP")) {
+                group = 0;
+                if (family) {
+                    reopenOn(run.families.IBDataSetGroups, family);
+                    if (!text("DESCRIPTION_GROUP").isEmpty())
+                        group = findOrAdd(run.families.IBDataSetGroups, QStringLiteral("DESCRIPTION"),
+                                          {text("DESCRIPTION_GROUP")});
+                }
+            }
+            if (!has("DESCRIPTION_SUBGROUP") && (group != storedGroup || family != storedFamily))
+                subgroup = 0;
+            if (has("DESCRIPTION_SUBGROUP")) {
+                subgroup = 0;
+                if (group) {
+                    reopenOn(run.families.IBDataSetSubGroups, group);
+                    if (!text("DESCRIPTION_SUBGROUP").isEmpty())
+                        subgroup = findOrAdd(run.families.IBDataSetSubGroups, QStringLiteral("DESCRIPTION"),
+                                             {text("DESCRIPTION_SUBGROUP")});
+                }
             }
             // Mask.
-            int mask = 0;
-            if (!text("DESCRIPTION_MASK").isEmpty())
-                mask = findOrAdd(run.masks.IBDataSetMasks, QStringLiteral("DESCR;MM_WIDTH;MM_HEIGHT"),
-                                 {text("DESCRIPTION_MASK"), value("MM_WIDTH"), value("MM_HEIGHT")});
+            int mask = storedId("ID_MASK");
+            if (has("DESCRIPTION_MASK")) {
+                mask = 0;
+                if (!text("DESCRIPTION_MASK").isEmpty())
+                    mask = findOrAdd(run.masks.IBDataSetMasks, QStringLiteral("DESCR;MM_WIDTH;MM_HEIGHT"),
+                                     {text("DESCRIPTION_MASK"), value("MM_WIDTH"), value("MM_HEIGHT")});
+            }
             // Detail kind.
             int spec = 0;
             if (!text("DESCRIPTION_SPEC").isEmpty())
@@ -612,50 +715,51 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                                  {text("DESCRIPTION_SPEC")});
 
             // Model.
-            const QString code = text("MODEL");
             if (code.isEmpty()) {
                 outcome.skippedLines << line;
-                continue;
+                return;
             }
             // A description needs its language, one of the languages the catalogue knows.
             const bool hasDescription = !text("LCID").isEmpty() || !text("DESCRIPTION").isEmpty();
             if (hasDescription) {
                 if (text("LCID").isEmpty())
-                    throw DataIOError(lineText(position, code, resStr(rsIoNoLanguage)));
+                    throw DataIOError(lineText(rowLine, code, resStr(rsIoNoLanguage)));
                 if (!run.knownLanguage(value("LCID").toInt()))
-                    throw DataIOError(
-                        lineText(position, code, resStr(rsIoUnknownLanguage).arg(text("LCID"))));
+                    throw DataIOError(lineText(rowLine, code, resStr(rsIoUnknownLanguage).arg(text("LCID"))));
             }
-            data::DataSet &m = run.models.IBDataSetModels;
-            // Codes are stored in upper case: a row is the model whose stored code it names.
-            const QString stored = code.toUpper();
-            const bool known = run.locateModel(stored);
             if (known)
                 m.edit();
             else
                 m.append();
             m.setField(QStringLiteral("MODEL"), code);
-            m.setField(QStringLiteral("BARCODE"), value("BARCODE"));
+            if (has("BARCODE"))
+                m.setField(QStringLiteral("BARCODE"), value("BARCODE"));
             m.setField(QStringLiteral("ID_MASK"), orNull(mask));
             m.setField(QStringLiteral("ID_FAMILY"), orNull(family));
             m.setField(QStringLiteral("ID_GROUP"), orNull(group));
             m.setField(QStringLiteral("ID_SUBGROUP"), orNull(subgroup));
             const QString picture = text("FILE_PATH_IMAGE");
-            if (picture != m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() &&
+            // A model on several rows (one per language) names the same picture on each: the picture
+            // it took on an earlier row of the run is its own, not one refused.
+            const auto took = pictureTaken.constFind(code);
+            const bool alreadyTaken = took != pictureTaken.cend() && *took == picture;
+            if (!alreadyTaken && picture != m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() &&
                 !picture.trimmed().isEmpty()) {
                 // Only a picture that is there, inside the image folder, replaces the model's.
                 const QString folder = run.models.ImageFolder();
-                if (PictureFileInFolder(folder, picture, run.models.PictureFiles()))
+                if (PictureFileInFolder(folder, picture, run.models.PictureFiles())) {
                     m.setField(QStringLiteral("FILE_PATH_IMAGE"), picture);
-                else
-                    outcome.refusedPictures << QStringLiteral("%1: %2").arg(stored, picture);
+                    pictureTaken.insert(code, picture);
+                } else {
+                    outcome.refusedPictures << QStringLiteral("%1: %2").arg(code, picture);
+                }
             }
             m.post();
             if (!known) {
-                run.addedModel(stored);
-                added.insert(stored);
-            } else if (!added.contains(stored)) {
-                updated.insert(stored);
+                run.addedModel(code);
+                added.insert(code);
+            } else if (!added.contains(code)) {
+                updated.insert(code);
             }
             const QVariant modelId = m.value(QStringLiteral("ID"));
 
@@ -674,7 +778,8 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                 else
                     d.append();
                 d.setField(QStringLiteral("LCID"), value("LCID"));
-                d.setField(QStringLiteral("DESCRIPTION"), value("DESCRIPTION"));
+                if (has("DESCRIPTION"))
+                    d.setField(QStringLiteral("DESCRIPTION"), value("DESCRIPTION"));
                 d.post();
             }
 
@@ -688,9 +793,41 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                     s.append();
                 s.setField(QStringLiteral("ID_SPEC"), orNull(spec));
                 for (const char *n : {"SPEC_01", "SPEC_02", "SPEC_03", "SPEC_04", "SPEC_05"})
-                    s.setField(QString::fromLatin1(n), value(n));
+                    if (has(n))
+                        s.setField(QString::fromLatin1(n), value(n));
                 s.post();
             }
+        };
+        if (!m_partial) {
+            for (t.First(); !t.Eof(); t.Next(), ++position)
+                mergeRow(position < int(m_sources.size()) ? &m_sources[size_t(position)] : nullptr);
+        } else {
+            // The table keeps the first rows of a long file only: the file is read again, one row at a
+            // time, each merged as it comes and then let go.
+            const QFileInfo file(m_readFile);
+            if (!file.exists() || file.size() != m_readSize || file.lastModified() != m_readTime)
+                throw DataIOError(resStr(rsIoFileChanged));
+            TnbmtMemTable rows;
+            rows.CreateTableAs(t);
+            rows.Open();
+            rowsOf = &rows;
+            m_loading = {};
+            rows.OnLoadRecord = [&](TnbmtMemTable *, bool &accept) {
+                accept = false;
+                const Source source{m_loading.line, m_loading.cut};
+                m_loading.cut.clear();
+                mergeRow(&source);
+                ++position;
+            };
+            TnbmtMemTableCSVStreamFormat &format = nbmtMemTableCSVStreamFormatIO;
+            format.SetCSVFieldDelimiter(m_readDelimiter);
+            struct CommaAgain
+            {
+                TnbmtMemTableCSVStreamFormat &format;
+                ~CommaAgain() { format.SetCSVFieldDelimiter(QLatin1Char(',')); }
+            } commaAgain{format};
+            rows.LoadFromFileWithFormat(m_readFile, &format);
+            rowsOf = &t;
         }
         // A Cancel pressed while the last rows went in still takes the run back; from the commit on,
         // the run can no longer be cancelled.
@@ -723,7 +860,7 @@ DataIOCore::Outcome DataIOCore::ImportModels()
         finish();
         // The row is named by its line and its model, whatever failed in it.
         if (position < count)
-            throw DataIOError(lineText(position, rowModel, QString::fromUtf8(e.what())));
+            throw DataIOError(lineText(rowLine, rowModel, QString::fromUtf8(e.what())));
         throw;
     } catch (...) {
         rollback();

@@ -8,6 +8,7 @@
 #include "foundation/nbMemTable.h"
 #include "platform/data/Query.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,7 @@ enum DataIOStringId {
     rsIoChooseFile,
     rsIoCancel,
     rsIoFileFilter,
+    rsIoFileChanged,
 };
 
 // An error of the import naming the file's line (and the model): the text the user reads.
@@ -122,6 +124,12 @@ public:
     // The timer's rule for "&Import Data".
     bool ImportEnabled() const { return nbmtMemTableIO.Active() && !nbmtMemTableIO.IsEmpty(); }
 
+    // The rows of a file the data table keeps (the grid shows them); a longer file is merged by reading
+    // it again. 0: all rows.
+    int KeptRows = 10000;
+    // "&Read File" returns false without a word when Cancel (env.cancelled) is pressed while it reads:
+    // the table keeps what it held.
+
     // Test seam: the hidden editors' picture moves of the run (for ending a process at a moment).
     std::function<void(PictureMoves &)> configureMoves;
 
@@ -133,12 +141,25 @@ private:
         int line = 0;
         QStringList cut; // columns whose text was longer than the column
     };
-    QString lineText(int position, const QString &model, const QString &message) const;
+    QString lineText(int line, const QString &model, const QString &message) const;
+    struct ReadCancelled
+    {
+    };
 
     TFMainQZK &m_main;
     Environment m_env;
     QString m_importFile;
     std::vector<Source> m_sources;
+    // The columns of the file the table holds; empty when it holds rows of every column.
+    QStringList m_fileColumns;
+    // The file last read: its rows, whether the table holds only the first of them, and what it was
+    // when read (an import that reads it again refuses a file changed since).
+    bool m_reading = false, m_partial = false;
+    int m_rowsRead = 0;
+    QString m_readFile;
+    qint64 m_readSize = 0;
+    QDateTime m_readTime;
+    QChar m_readDelimiter = QLatin1Char(',');
     // The record being read.
     struct Loading
     {

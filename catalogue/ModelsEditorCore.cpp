@@ -6,6 +6,7 @@
 #include "catalogue/UGlobals.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
+#include "base/LcUnit.h"
 #include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
@@ -43,6 +44,9 @@ void registerModelsStrings()
         {rsModelsDataImport, "Data &Import"},
         {rsModelsDataExport, "Data &Export"},
         {rsModelsOk, "&OK"},
+        {rsModelsImageNotCopied,
+         "The selected image (%s) could not be copied inside the default image path (%s).\n\r\n\r"
+         "The model keeps its picture."},
     };
     registerResStrings(kCatalogueIds, table);
     registerDataIOStrings();
@@ -134,6 +138,23 @@ QString MaskMismatchText(const MaskDeviation &d, const QString &maskText)
     if (d.dh > 10)
         line(rsHeight, d.dh, d.h > d.mh);
     return text + crlf + resStr(rsModelsImageMismatchEnd);
+}
+
+QString ModelCodeUpper(const QString &code)
+{
+    const int codePage = SystemCodePage();
+    QString out;
+    out.reserve(code.size());
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const qsizetype n = code.at(i).isHighSurrogate() && i + 1 < code.size() ? 2 : 1;
+        const QString letter = code.mid(i, n);
+        const QString upper = letter.toUpper();
+        const bool fits =
+            upper.size() == letter.size() && CharactersOutsideCodePage(upper, codePage).isEmpty();
+        out += fits ? upper : letter;
+        i += n - 1;
+    }
+    return out;
 }
 
 QString ImagePathOf(const QString &imageFolder, const QString &relative)
@@ -415,7 +436,7 @@ bool ModelsEditorCore::SubGroupShown()
 bool ModelsEditorCore::beforeModelPost()
 {
     data::DataSet &m = IBDataSetModels;
-    const QString model = m.value(QStringLiteral("MODEL")).toString().toUpper();
+    const QString model = ModelCodeUpper(m.value(QStringLiteral("MODEL")).toString());
     m.setField(QStringLiteral("MODEL"), model);
     if (m.value(QStringLiteral("ID")).toInt() == 0)
         m.setField(QStringLiteral("ID"), nextId("GEN_MODELS_ID"));
@@ -473,8 +494,14 @@ bool ModelsEditorCore::CheckModelsWithoutDetails()
     const int id = IBQueryModelsWithNoDetails.value(QStringLiteral("ID")).toInt();
     if (!(m_env.warningYesNo && m_env.warningYesNo(formatS(resStr(rsModelsWithoutDetails), {code}))))
         return true;
-    if (Editing())
+    // Moving to that model ends the edit in progress: it is kept or dropped as the user says, as on
+    // closing. A post that fails leaves the row in edit and the editor where it is.
+    if (ConfirmSaveChanges()) {
+        if (!IBDataSetModels.post())
+            return false;
+    } else if (Editing()) {
         IBDataSetModels.cancel();
+    }
     IBDataSetModels.locate(QStringLiteral("ID"), {id});
     return false;
 }
@@ -577,8 +604,12 @@ void ModelsEditorCore::PickImage()
         if (!(m_env.confirmYesNo && m_env.confirmYesNo(formatS(resStr(rsModelsImageOutside), {chosen, folder}))))
             return;
         const QString target = UniqueFileName(prefix + QFileInfo(chosen).fileName());
-        QFile::remove(target);
-        QFile::copy(chosen, target);
+        // A copy that cannot be made is said, and the model keeps the picture it has.
+        if (!CopyPictureFile(chosen, target)) {
+            if (m_env.warningOk)
+                m_env.warningOk(formatS(resStr(rsModelsImageNotCopied), {chosen, folder}));
+            return;
+        }
         chosen = target;
     }
     IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), chosen.mid(prefix.size()));

@@ -44,6 +44,7 @@ enum ModelsStringId {
     rsModelsDataImport,
     rsModelsDataExport,
     rsModelsOk,
+    rsModelsImageNotCopied,
 };
 
 // Dialog results as the editor returns them.
@@ -66,6 +67,11 @@ QString MaskMismatchText(const MaskDeviation &d, const QString &maskText);
 
 // The picture's path below the image folder: the folder with a trailing "/" + `relative`, where a
 // stored "\" counts as a folder delimiter.
+// A model code as it is stored: its letters in upper case where the catalogue's character set holds
+// the capital as one letter; a letter whose capital it lacks (the micro sign, whose capital is a
+// Greek letter) or that capitalises to two letters (the sharp s) stays as typed, so that a letter
+// the character set cannot store is named as the user typed it.
+QString ModelCodeUpper(const QString &code);
 QString ImagePathOf(const QString &imageFolder, const QString &relative);
 // Whether `relative` names an existing file inside the image folder ("." and ".." resolved).
 bool PictureFileInFolder(const QString &imageFolder, const QString &relative);

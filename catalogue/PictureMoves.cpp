@@ -56,8 +56,9 @@ std::vector<PictureMoves::Move> readJournal(const QByteArray &bytes)
     return moves;
 }
 
-// A copy reaches its name only complete.
-bool copyFile(const QString &from, const QString &to)
+} // namespace
+
+bool CopyPictureFile(const QString &from, const QString &to)
 {
     const QString part = to + QStringLiteral(".part");
     QFile::remove(part);
@@ -69,6 +70,8 @@ bool copyFile(const QString &from, const QString &to)
     }
     return true;
 }
+
+namespace {
 
 QVariant storedPicture(data::Database &db, int modelId)
 {
@@ -192,8 +195,8 @@ bool PictureMoves::Apply(TFMainQZK &main, const std::vector<Move> &moves,
                 afterMove(n);
             continue;
         }
-        const bool done =
-            QFileInfo(m.from).isFile() && (m.copy ? copyFile(m.from, m.to) : QFile::rename(m.from, m.to));
+        const bool done = QFileInfo(m.from).isFile() &&
+                          (m.copy ? CopyPictureFile(m.from, m.to) : QFile::rename(m.from, m.to));
         if (!done) {
             // The row goes back to the picture it had, so that it names a file that is there.
             allDone = false;

@@ -15,6 +15,10 @@ namespace qzl::catalogue {
 
 class TFMainQZK;
 
+// Copies a picture so that it reaches its name only complete (through a temporary "<to>.part");
+// false, with nothing left under either name, when the copy could not be made.
+bool CopyPictureFile(const QString &from, const QString &to);
+
 // Where the journal lives: the data folder's "picture-moves.journal".
 QString PictureMovesJournalPath();
 

@@ -191,6 +191,21 @@ void GeneralSettingsCore::ApplyDefaults()
     }
 }
 
+QString ImageFolderOfDataFolder(const QString &stored)
+{
+    // The picture folder a new catalogue gets is its data folder's "Images", stored as an absolute
+    // path. A data folder copied to another place (a restored backup) still names the old one: where
+    // that folder and the data folder that held it are both gone, the pictures are the ones in the
+    // data folder's own "Images". A folder that is there, or whose parent is, stays as stored.
+    const QString own = dataPath(builtinResStr(rsImages));
+    if (stored.isEmpty() || !QDir::isAbsolutePath(stored))
+        return stored;
+    const QFileInfo info(QDir::cleanPath(stored));
+    if (info.fileName() != builtinResStr(rsImages) || info.exists() || QFileInfo::exists(info.path()))
+        return stored;
+    return own;
+}
+
 void GeneralSettingsCore::ReadSettings()
 {
     data::DataSet &ds = *m_dataSet;
@@ -200,7 +215,7 @@ void GeneralSettingsCore::ReadSettings()
     auto small = [&](const char *column) {
         return qint16(ds.fieldByName(QLatin1String(column)).asLargeInt());
     };
-    m_defaultImagePath = text("DEFAULT_IMAGE_PATH");
+    m_defaultImagePath = ImageFolderOfDataFolder(text("DEFAULT_IMAGE_PATH"));
     SetPaperName(text("PAPER_NAME"));
     SetFontName(text("FONT_NAME"));
     SetPageTemplateXml(text("PAGE_TEMPLATE_XML"));
@@ -222,8 +237,11 @@ void GeneralSettingsCore::ReadSettings()
     SetDataWidth(small("DATA_WIDTH"));
     SetDataOnWholeRow(small("DATA_ON_WHOLE_ROW"));
     SetPictureShowBorder(small("PICTURE_SHOW_BORDER"));
-    if (m_defaultImagePath.isEmpty() || !QDir().mkpath(m_defaultImagePath))
+    if (m_defaultImagePath.isEmpty())
         throw SettingsError(resStr(rsCannotCreateDir));
+    if (!QDir().mkpath(m_defaultImagePath))
+        throw SettingsError(resStr(rsCannotCreateDir) + QStringLiteral("\n\"") +
+                            QDir::toNativeSeparators(m_defaultImagePath) + QLatin1Char('"'));
     ChangedFields.clear();
 }
 

@@ -41,6 +41,9 @@ QString WeightMask(const QLocale &locale);
 QString PriceMask(const QLocale &locale);
 // The first paper whose name contains "A4" (exact case), else the first paper, else "".
 QString DefaultPaperName(const QStringList &papers);
+// The picture folder a stored DEFAULT_IMAGE_PATH names in this data folder: the stored path, or the
+// data folder's own "Images" where the stored one is the "Images" of a data folder that has moved.
+QString ImageFolderOfDataFolder(const QString &stored);
 
 class GeneralSettingsCore
 {

@@ -534,6 +534,9 @@ public:
     // A quoted value left open at the end of its line fails the load (ECSVUnclosedQuote) instead of
     // losing the rest of its line.
     bool RefuseUnclosedQuotes = false;
+    // A line break inside a quoted value belongs to the value (as spreadsheets write a cell of two
+    // lines) instead of ending the record; the record's line is the one it starts on.
+    bool QuotedLineBreaks = false;
 
     TnbmtStorageFlags sfLocalFormat = 0;
     TnbmtStorageFlags sfQuoteOnlyStrings = 0;
@@ -594,6 +597,8 @@ public:
     // Whether the load under way reads the file as UTF-8 (a byte-order mark, or bytes that are valid
     // UTF-8 and not plain ASCII) rather than in the code page.
     bool ReadingUtf8() const;
+    // The fields the columns of the last load filled (a file's header may name only some of them).
+    QStringList LoadedFieldNames() const { return FLoadedFieldNames; }
 
     // The codings of text and byte values (exposed for tests).
     static QString Escape(const QString &text);
@@ -615,5 +620,6 @@ private:
     void ApplyIndexLine(const QString &line);
 
     QChar FFieldDelimiter = QLatin1Char(',');
+    QStringList FLoadedFieldNames;
     std::unique_ptr<State> S;
 };

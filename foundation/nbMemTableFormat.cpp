@@ -2,12 +2,18 @@
 #include "base/LcUnit.h"
 #include "foundation/nbMemTable.h"
 
+#include <QStringDecoder>
+#include <optional>
+
 #include <QBuffer>
 #include <QFileDevice>
 
 namespace {
 
 constexpr qint64 kReadBlock = 8192;
+// The longest record whose quoted values may hold line breaks (a spreadsheet's cell holds at most
+// 32,767 characters).
+constexpr qint64 kMaxQuotedSpan = 1024 * 1024;
 constexpr qsizetype kWriteChunk = 65536;
 
 bool has(TnbmtStorageFlags set, TnbmtStorageFlag flag)
@@ -200,6 +206,9 @@ struct TnbmtMemTableCSVStreamFormat::State
     int blocksRead = 0;
     bool streamEmpty = true;
     bool utf8 = false;
+    // A file with a UTF-16 byte-order mark: read block by block and handed on as UTF-8.
+    std::optional<QStringDecoder> utf16;
+    QByteArray raw;
     int lineNumber = 0;     // the line in `line`
     int nextLineNumber = 1; // the line the next read starts on
     bool afterCR = false;   // within a run of breaks: the last one was a CR
@@ -668,7 +677,12 @@ void TnbmtMemTableCSVStreamFormat::PrepareLoad()
     // text in the active code page, as the program writes it: accented letters in a code page are
     // not valid UTF-8. Line breaks before the first line are skipped: only a file with no line at all
     // is empty.
-    if (!S->work->isSequential()) {
+    const QByteArray mark = S->work->peek(2);
+    if (mark == "\xFF\xFE" || mark == "\xFE\xFF") {
+        S->work->read(2);
+        S->utf16.emplace(mark == "\xFF\xFE" ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        S->utf8 = true;
+    } else if (!S->work->isSequential()) {
         const qint64 start = S->work->pos();
         S->utf8 = utf8BeyondAscii(S->work);
         S->work->seek(start);
@@ -718,10 +732,24 @@ bool TnbmtMemTableCSVStreamFormat::FillBuffer()
     S->bufLen = 0;
     if (!S->work)
         return false;
-    const qint64 n = S->work->read(S->buffer.data(), kReadBlock);
-    if (n <= 0)
-        return false;
-    S->bufLen = n;
+    if (S->utf16) {
+        // A character may be split between two blocks: the decoder keeps its first half.
+        S->raw.resize(kReadBlock);
+        for (;;) {
+            const qint64 n = S->work->read(S->raw.data(), kReadBlock);
+            if (n <= 0)
+                return false;
+            S->buffer = QString((*S->utf16)(QByteArrayView(S->raw.constData(), n))).toUtf8();
+            if (!S->buffer.isEmpty())
+                break;
+        }
+        S->bufLen = S->buffer.size();
+    } else {
+        const qint64 n = S->work->read(S->buffer.data(), kReadBlock);
+        if (n <= 0)
+            return false;
+        S->bufLen = n;
+    }
     if (++S->blocksRead % 100 == 0 && S->streamSize > 0)
         S->table->Progress(int(S->work->pos() * 100 / S->streamSize), mtpcLoad);
     return true;
@@ -731,20 +759,59 @@ bool TnbmtMemTableCSVStreamFormat::ReadLine()
 {
     QByteArray bytes;
     bool ended = false;
+    const int first = S->nextLineNumber;
+    // A quoted value may hold line breaks (a spreadsheet's cell of two lines): the record goes on to
+    // the break after its quote closes. The quote and the delimiter are looked for as bytes, which
+    // both the code page and UTF-8 keep for ASCII.
+    const bool multiLine = QuotedLineBreaks && !CSVQuote.isNull() && CSVQuote.unicode() < 0x80 &&
+                           FFieldDelimiter.unicode() < 0x80;
+    S->afterCR = false;
+    const char quote = char(CSVQuote.unicode()), delimiter = char(FFieldDelimiter.unicode());
+    enum { FieldStart, Bare, Quoted, AfterQuote } state = FieldStart;
     while (!ended) {
         if (S->bufPos >= S->bufLen && !FillBuffer())
             break;
         const char *data = S->buffer.constData();
         qint64 i = S->bufPos;
-        while (i < S->bufLen && !isBreak(data[i]))
-            ++i;
+        if (!multiLine) {
+            while (i < S->bufLen && !isBreak(data[i]))
+                ++i;
+        } else {
+            for (; i < S->bufLen; ++i) {
+                const char c = data[i];
+                if (state == Quoted) {
+                    // A quote left open would take the rest of the file into one record: past a
+                    // spreadsheet cell's greatest length many times over, a break ends the record as
+                    // in a file of one record per line, and the quote is found open.
+                    if (c == quote)
+                        state = AfterQuote;
+                    else if ((c == '\r' || c == '\n') && bytes.size() + (i - S->bufPos) > kMaxQuotedSpan)
+                        break;
+                    else if (c == '\r' || c == '\n')
+                        CountBreak(c);
+                    else if (c == '\0')
+                        break;
+                    else
+                        S->afterCR = false;
+                    continue;
+                }
+                if (isBreak(c))
+                    break;
+                if (state == AfterQuote)
+                    state = c == quote ? Quoted : FieldStart; // a doubled quote, or the skipped delimiter
+                else if (state == FieldStart)
+                    state = c == quote ? Quoted : c == delimiter ? FieldStart : Bare;
+                else if (c == delimiter)
+                    state = FieldStart;
+            }
+        }
         bytes.append(data + S->bufPos, i - S->bufPos);
         S->bufPos = i;
         if (i < S->bufLen)
             ended = true;
     }
     // A run of break characters is one break; the lines it ends are counted all the same.
-    S->lineNumber = S->nextLineNumber;
+    S->lineNumber = first;
     S->afterCR = false;
     while (ended) {
         if (S->bufPos >= S->bufLen && !FillBuffer())
@@ -961,6 +1028,7 @@ int TnbmtMemTableCSVStreamFormat::MatchColumnToField(const QString &column)
 void TnbmtMemTableCSVStreamFormat::SelectLoadFields(bool reading)
 {
     S->columns.clear();
+    FLoadedFieldNames.clear();
     if (!reading)
         return;
     TnbmtMemTable *t = S->table;
@@ -999,6 +1067,8 @@ void TnbmtMemTableCSVStreamFormat::SelectLoadFields(bool reading)
                 idx = -1;
         }
         S->columns.push_back(idx);
+        if (idx >= 0)
+            FLoadedFieldNames << t->Fields(idx)->FieldName;
     }
 }
 

@@ -158,8 +158,29 @@ void TFDataIO::ExportModels()
     m_core->ExportModels();
 }
 
+// Reading a long file shows its progress and can be cancelled, as an import can.
 void TFDataIO::ReadFile()
 {
+    if (m_importing)
+        return;
+    m_importing = true;
+    m_cancelRequested = false;
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{cxButtonReadFile, cxButtonImportData, cxButtonChooseFile})
+        w->setEnabled(false);
+    cxButtonCancel->setEnabled(true);
+    struct Done
+    {
+        TFDataIO *self;
+        ~Done()
+        {
+            self->m_importing = false;
+            self->cxButtonCancel->setEnabled(false);
+            self->cxButtonReadFile->setEnabled(true);
+            self->cxButtonChooseFile->setEnabled(true);
+            self->cxButtonImportData->setEnabled(self->m_core->ImportEnabled());
+        }
+    } done{this};
     if (m_core->ReadFile())
         cxGridIODBTableView->resizeColumnsToContents();
 }

@@ -41,6 +41,7 @@
 #include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -408,7 +409,16 @@ TFModels::TFModels(TFMainQZK &module, QWidget *owner) : QDialog(owner), m_module
         if (cxDBButtonEditModel && cxDBButtonEditModel->isEnabled())
             cxDBButtonEditModel->setFocus();
     };
-    env.showModal = [this] { exec(); };
+    env.showModal = [this] {
+        // The new row's code is a suggestion: shown at once and selected, so that typing replaces it.
+        showModel();
+        // Once shown: showing moves the focus to the form's first control.
+        QTimer::singleShot(0, this, [this] {
+            cxDBButtonEditModel->setFocus();
+            cxDBButtonEditModel->selectAll();
+        });
+        exec();
+    };
     m_core = std::make_unique<ModelsEditorCore>(module, env);
 
     buildControls();
@@ -484,9 +494,10 @@ void TFModels::buildControls()
     guardedConnect(f3Key, &QShortcut::activated, this, [this] { LookupModel(); });
     guardedConnect(cxDBButtonEditModel, &QLineEdit::textEdited, this, [this](const QString &t) {
         const int pos = cxDBButtonEditModel->cursorPosition();
-        cxDBButtonEditModel->setText(t.toUpper());
+        const QString code = ModelCodeUpper(t);
+        cxDBButtonEditModel->setText(code);
         cxDBButtonEditModel->setCursorPosition(pos);
-        editModel(QStringLiteral("MODEL"), t.toUpper());
+        editModel(QStringLiteral("MODEL"), code);
     });
     guardedConnect(cxDBButtonEditModel, &QLineEdit::editingFinished, this,
                    [this] { m_core->ModelCodeLeft(cxDBButtonEditModel->text()); });
@@ -821,6 +832,9 @@ void TFModels::closeEvent(QCloseEvent *event)
         if (mayClose)
             m_core->FormClose();
     })();
+    // A post that failed leaves its row in edit: the editor stays open on it rather than lose it.
+    if (mayClose && m_core->Editing())
+        mayClose = false;
     if (mayClose) {
         m_closing = true;
         QDialog::closeEvent(event);

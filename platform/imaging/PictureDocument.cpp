@@ -415,7 +415,8 @@ int PictureDocument::addLayer(const QImage &bitmap, bool alphaEnabled, QPoint po
     m_layers.push_back(std::move(l));
     m_currentLayer = layerCount() - 1;
     emit layerNotify(m_currentLayer);
-    emit viewChanged();
+    // A new layer changes what the document holds, as a change of its pixels does.
+    emit pictureChanged();
     return m_currentLayer;
 }
 
@@ -433,7 +434,7 @@ void PictureDocument::removeCurrentLayer()
         return;  // the picture itself stays
     m_layers.erase(m_layers.begin() + m_currentLayer);
     m_currentLayer = std::min(m_currentLayer, layerCount() - 1);
-    emit viewChanged();
+    emit pictureChanged();
 }
 
 void PictureDocument::mergeLayers01()

@@ -39,6 +39,7 @@ struct Timeouts
     std::chrono::milliseconds connect{2000};  // a sender waits this long for the connection
     std::chrono::milliseconds reply{5000};    // and this long for writing its frame and reading the answer
     std::chrono::milliseconds idle{3000};     // a receiver drops a peer whose frame is not complete by then
+    std::chrono::milliseconds backOff{100};   // a receiver out of descriptors waits this long to accept again
 };
 
 // The process-wide timeouts (thread-safe).

@@ -106,6 +106,7 @@ public:
     QByteArray buffer;
     QSocketNotifier *notifier = nullptr;
     QTimer *timer = nullptr;
+    quint64 lastActive = 0;  // the listener's activity count when this peer last accepted or sent bytes
 };
 
 class Listener::Impl : public QObject
@@ -117,6 +118,8 @@ public:
     void close();
     void updateAccepting();
     void acceptPending();
+    bool dropOldestPeer();
+    void backOff();
     void readPeer(Peer *peer);
     void dropPeer(Peer *peer);
     void finishPeer(Peer *peer);
@@ -130,6 +133,8 @@ public:
     QString error;
     Handler handler;
     QSocketNotifier *acceptNotifier = nullptr;
+    QTimer *backOffTimer = nullptr;  // runs while accepting waits for a free descriptor
+    quint64 activity = 0;
     std::map<Peer *, std::unique_ptr<Peer>> peers;
 };
 
@@ -245,6 +250,8 @@ void Listener::Impl::close()
     }
     delete acceptNotifier;
     acceptNotifier = nullptr;
+    delete backOffTimer;
+    backOffTimer = nullptr;
     for (auto &[raw, peer] : peers) {
         peer->notifier->setEnabled(false);
         peer->closeFd();
@@ -267,8 +274,38 @@ void Listener::Impl::close()
 
 void Listener::Impl::updateAccepting()
 {
+    // While backing off the notifier stays off: the queue would wake it at once, again and again.
     if (acceptNotifier)
-        acceptNotifier->setEnabled(bool(handler));
+        acceptNotifier->setEnabled(bool(handler) && !(backOffTimer && backOffTimer->isActive()));
+}
+
+// Lets go of the peer that has been quiet longest; false when no peer is held.
+bool Listener::Impl::dropOldestPeer()
+{
+    Peer *oldest = nullptr;
+    for (const auto &[raw, peer] : peers)
+        if (!oldest || peer->lastActive < oldest->lastActive)
+            oldest = raw;
+    if (!oldest)
+        return false;
+    dropPeer(oldest);
+    return true;
+}
+
+// No descriptor to take a connection with: the connections wait in the queue, and accepting starts
+// again after a pause instead of being woken by the same queue without end.
+void Listener::Impl::backOff()
+{
+    if (!backOffTimer) {
+        backOffTimer = new QTimer(this);
+        backOffTimer->setSingleShot(true);
+        QObject::connect(backOffTimer, &QTimer::timeout, this, [this] {
+            updateAccepting();
+            acceptPending();
+        });
+    }
+    backOffTimer->start(timeouts().backOff);
+    updateAccepting();
 }
 
 void Listener::Impl::acceptPending()
@@ -278,8 +315,16 @@ void Listener::Impl::acceptPending()
     while (self && handler && sock) {
         const int fd = ::accept4(sock.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            const int e = errno;
+            if (e == EINTR || e == ECONNABORTED)
                 continue;
+            if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
+                // Out of descriptors (or kernel memory): a held peer gives its descriptor to the
+                // queue; with none held, wait.
+                if (dropOldestPeer())
+                    continue;
+                backOff();
+            }
             return;
         }
         ucred cred{};
@@ -289,6 +334,9 @@ void Listener::Impl::acceptPending()
             ::close(fd);
             continue;
         }
+        // Peers that send nothing must not pile up: at the cap, the one quiet longest makes room.
+        while (peers.size() >= size_t(kMaxPeers) && dropOldestPeer()) {
+        }
         auto peer = std::make_unique<Peer>(fd);
         Peer *p = peer.get();
         p->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, p);
@@ -297,6 +345,7 @@ void Listener::Impl::acceptPending()
         p->timer->setSingleShot(true);
         QObject::connect(p->timer, &QTimer::timeout, this, [this, p] { dropPeer(p); });
         p->timer->start(timeouts().idle);
+        p->lastActive = ++activity;
         peers.emplace(p, std::move(peer));
         // Data may already wait in the queue.
         readPeer(p);
@@ -341,6 +390,7 @@ void Listener::Impl::readPeer(Peer *peer)
                 return;
             continue;
         }
+        peer->lastActive = ++activity;
         if (old < kHeaderSize && peer->buffer.size() == kHeaderSize) {
             const char *h = peer->buffer.constData();
             const quint32 kind = qFromLittleEndian<quint32>(h + 4);

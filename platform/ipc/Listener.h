@@ -4,7 +4,9 @@
 //
 // Peers whose SO_PEERCRED uid is not ours are closed unread; a frame announcing more than kMaxPayload
 // bytes, or one with a bad header, is dropped; a peer that has not sent its whole frame within the idle
-// timeout is dropped. A sent frame is answered with Message::result once the handler returned (0 when
+// timeout is dropped. At most kMaxPeers peers are held: one more drops the peer that has been quiet
+// longest, and so does running out of descriptors; with none to drop, accepting pauses for the back-off
+// time. A sent frame is answered with Message::result once the handler returned (0 when
 // the handler threw). Pass a handler already wrapped in guarded(): the catch here is only a backstop.
 #include "platform/ipc/Ipc.h"
 
@@ -12,6 +14,8 @@
 #include <memory>
 
 namespace qzl::ipc {
+
+inline constexpr int kMaxPeers = 32;
 
 struct Message
 {

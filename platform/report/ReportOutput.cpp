@@ -1,5 +1,7 @@
 #include "platform/report/ReportOutput.h"
 
+#include "base/DebugLog.h"
+
 #include "platform/imaging/PictureIO.h"
 #include "platform/report/ReportFiles.h"
 #include "platform/report/ReportObjects.h"
@@ -622,8 +624,16 @@ private:
                     size = decodeSize(*j.item, source, j.scale);
                     image = defaultDecode(j.item->picturePath, j.item->pictureBytes, size);
                 }
+            } catch (const std::exception &e) {
+                // The picture prints blank; the reason is for whoever reads the log.
+                image = QImage();
+                debugLog(QStringLiteral("Report picture not decoded (%1): %2")
+                             .arg(j.item->picturePath.isEmpty() ? QStringLiteral("embedded") : j.item->picturePath,
+                                  QString::fromLocal8Bit(e.what())));
             } catch (...) {
                 image = QImage();
+                debugLog(QStringLiteral("Report picture not decoded (%1): unknown error")
+                             .arg(j.item->picturePath.isEmpty() ? QStringLiteral("embedded") : j.item->picturePath));
             }
             {
                 std::lock_guard lock(mutex_);

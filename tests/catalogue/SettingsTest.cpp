@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -198,4 +199,54 @@ TEST(Settings, SampleLogoKeepsAMarginOnEverySide)
                 ++ink;
         }
     EXPECT_EQ(ink, 0);
+}
+
+// A data folder copied whole to another place (a restored backup) still names its old picture folder:
+// the pictures are those of its own "Images", nothing is made at the old place, and the stored value
+// keeps its form. A picture folder that cannot be made is named in the message.
+TEST(Settings, RestoredDataFolderUsesItsOwnImages)
+{
+    const QString home = freshHome();
+    {
+        Recorded r;
+        TFMainQZK m(recordingOptions(r));
+        ASSERT_NE(m.CatalogueSettings, nullptr) << r.errors.join("\n").toStdString();
+        EXPECT_EQ(m.CatalogueSettings->GetDefaultImagePath(), home + "/Images");
+    }
+    const QString restored = qzl::test::freshDir("restored") + "/qzl";
+    ASSERT_EQ(QProcess::execute("cp", {"-a", home, restored}), 0);
+    ASSERT_TRUE(QDir(home).removeRecursively());
+    qputenv("QZL_HOME", restored.toLocal8Bit());
+    {
+        Recorded r;
+        TFMainQZK m(recordingOptions(r));
+        ASSERT_NE(m.CatalogueSettings, nullptr) << r.errors.join("\n").toStdString();
+        EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
+        EXPECT_EQ(m.CatalogueSettings->GetDefaultImagePath(), restored + "/Images");
+        EXPECT_FALSE(QFileInfo::exists(home)) << "the old picture folder was made again";
+        EXPECT_EQ(scalar(m.IBDatabase, "select DEFAULT_IMAGE_PATH from AA_CONFIGURATION").toString(),
+                  home + "/Images");
+
+        // A folder that is there, or whose parent is, stays as stored.
+        const QString other = qzl::test::freshDir("pictures") + "/Images";
+        m.Commit(true); // the settings dataset reads the row again
+        data::Sql q(m.IBDatabase);
+        q.setSql("update AA_CONFIGURATION set DEFAULT_IMAGE_PATH = :P");
+        q.setParam("P", other);
+        q.execute();
+        EXPECT_NO_THROW(m.CatalogueSettings->ReadSettings());
+        EXPECT_EQ(m.CatalogueSettings->GetDefaultImagePath(), other);
+        EXPECT_TRUE(QFileInfo(other).isDir());
+
+        const QString impossible = "/proc/qzl-pictures";
+        m.Commit(true);
+        q.setParam("P", impossible);
+        q.execute();
+        try {
+            m.CatalogueSettings->ReadSettings();
+            ADD_FAILURE() << "no error";
+        } catch (const SettingsError &e) {
+            EXPECT_EQ(e.message(), "Unable to create directory\n\"" + impossible + "\"");
+        }
+    }
 }

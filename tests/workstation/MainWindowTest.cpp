@@ -16,7 +16,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QCheckBox>
 #include <QDir>
@@ -319,6 +322,14 @@ TEST_F(MainWindowTest, ExceptionsOfHandlersAreLoggedAndShown)
 TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
 {
     RecordingMain &m = Main();
+    // Real pictures: a request whose picture cannot be opened is refused (answer 1) and changes nothing.
+    const QString pics = freshDir();
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    ASSERT_TRUE(QDir().mkpath(pics + "/my pics"));
+    ASSERT_TRUE(picture.save(pics + "/a.jpg", "JPEG"));
+    ASSERT_TRUE(picture.save(pics + "/my pics/c.jpg", "JPEG"));
+    const int windowsBefore = int(m.MDIArea->subWindowList().size());
     struct Case
     {
         const char *why;
@@ -327,59 +338,74 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
         QStringList opened;
         QList<QSize> masks;  // masks ensured
         int dpi;             // the DPI box afterwards
+        int answer = 0;
     } cases[] = {
         {"a full request",
-         "CALLER_APP=Foo,IMAGE_BASEPATH=/"
-         "pics,IMAGE_FILENAME=a.jpg,MASK_WIDTH=30,MASK_HEIGHT=40,IMAGE_DPI=300",
+         "CALLER_APP=Foo,IMAGE_BASEPATH=" + pics.toUtf8() +
+             ",IMAGE_FILENAME=a.jpg,MASK_WIDTH=30,MASK_HEIGHT=40,IMAGE_DPI=300",
          "Send to Foo",
-         {"/pics/a.jpg"},
+         {pics + "/a.jpg"},
          {QSize(30, 40)},
          300},
-        {"an unquoted blank splits the base path; no mask leaves the masks alone; no DPI keeps the box",
-         "IMAGE_BASEPATH=C:\\My Pictures,IMAGE_FILENAME=b.jpg",
-         "Send to caller app",
-         {"C:\\My/b.jpg"},
+        {"an unquoted blank splits the base path: C:\\My/b.jpg is no file, so nothing changes",
+         "IMAGE_BASEPATH=C:\\My Pictures,IMAGE_FILENAME=b.jpg,MASK_WIDTH=50,MASK_HEIGHT=60,IMAGE_DPI=200",
+         "Send to Foo",
          {},
-         300},
-        {"the sister application by name",
+         {},
+         300,
+         1},
+        {"the sister application by name; no DPI keeps the box",
          "QZR=YES,CALLER_APP=Cat",
          "Send to Quarzel Catalogue Manager",
          {},
          {},
          300},
         {"only YES is the sister", "QZR=yes,CALLER_APP=Cat, IMAGE_DPI=150", "Send to Cat", {}, {}, 150},
-        {"a quoted base path keeps its blank",
-         "\"IMAGE_BASEPATH=/my pics/\",IMAGE_FILENAME=c.jpg",
+        {"a quoted base path keeps its blank; no mask leaves the masks alone",
+         "\"IMAGE_BASEPATH=" + pics.toUtf8() + "/my pics/\",IMAGE_FILENAME=c.jpg",
          "Send to caller app",
-         {"/my pics/c.jpg"},
+         {pics + "/my pics/c.jpg"},
          {},
-         150},
-        {"an empty base path is the root", "IMAGE_FILENAME=d.jpg", "Send to caller app", {"/d.jpg"}, {}, 150},
+         96},  // the picture's own resolution, shown as it loads
+        {"an empty base path is the root, where there is no such picture",
+         "CALLER_APP=Root,IMAGE_FILENAME=no-such-picture-here.jpg",
+         "Send to caller app",
+         {},
+         {},
+         96,
+         1},
         {"a zero side leaves the masks alone",
          "CALLER_APP=Foo,MASK_WIDTH=0,MASK_HEIGHT=40",
          "Send to Foo",
          {},
          {},
-         150},
+         96},
         {"WakeMe with a NUL is a request without keys",
          QByteArray("WakeMe\0", 7),
          "Send to caller app",
          {},
          {},
-         150},
+         96},
     };
     for (const Case &c : cases) {
         m.Reset();
+        Boxes().Reset();
         const qzl::ipc::Result r =
             SendOverSocket(qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")), c.text);
         ASSERT_TRUE(r.delivered()) << c.why << " " << r.error.toStdString();
-        EXPECT_EQ(r.answer, 0);
+        EXPECT_EQ(r.answer, c.answer) << c.why;
         EXPECT_EQ(m.CallingPrograms->ActionFileSendTo->text(), c.caption) << c.why;
         EXPECT_TRUE(m.CallingPrograms->ActionFileSendTo->isVisible()) << c.why;
         EXPECT_EQ(m.Opened, c.opened) << c.why;
         EXPECT_EQ(m.EnsuredMasks, c.masks) << c.why;
         EXPECT_EQ(m.dxBarMaskSpinEditDPI->value(), c.dpi) << c.why;
+        // The operator hears why a picture was not opened, once the caller has its answer.
+        spinUntil([&] { return !Boxes().Boxes.isEmpty(); }, c.answer ? 3000 : 0);
+        EXPECT_EQ(Boxes().Boxes.size(), c.answer ? 1 : 0) << c.why;
     }
+    EXPECT_EQ(int(m.MDIArea->subWindowList().size()), windowsBefore + 2);  // a.jpg and c.jpg only
+    for (QMdiSubWindow *w : m.MDIArea->subWindowList().mid(windowsBefore))
+        w->close();
     EXPECT_EQ(m.Capture->MaskWidth, 30);  // only the full request set the mask
     EXPECT_EQ(m.Capture->MaskHeight, 40);
     EXPECT_EQ(m.CallingPrograms->CopyDataRequest.CallerApp, QString());  // the last request's record

@@ -2,6 +2,8 @@
 // refused runtime folder, failing catalogue, the log's restart rule, closing, a first start from
 // "lang.id".
 #include "foundation/IniFile.h"
+#include "platform/data/Database.h"
+#include "platform/data/Query.h"
 #include "platform/ipc/InstanceLock.h"
 #include "tests/support/TestEnv.h"
 
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using qzl::test::freshDir;
@@ -264,27 +267,41 @@ TEST(Process, FailingCatalogueEndsTheStartWithExitOne)
     EXPECT_FALSE(s.Log().contains("started"));  // no main window came up
 }
 
-// A catalogue whose header page gives another page size (the engine would wait in its attach for
-// ever): every start says so and ends with exit 1, and the file stays as it was.
+// A damaged catalogue (the engine would wait in its attach for ever, or abort the process as it
+// shuts down): every start says so and ends with exit 1, and the file stays as it was.
 TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
 {
-    Station s;
-    s.Preset(kDebugPreset);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QZL_GOLDEN_CATALOGUE), s.home + "/QZK.dat"));
-    QByteArray bytes = readFile(s.home + "/QZK.dat");
-    bytes[17] = 0x20; // 8192-byte pages on a file of 4096-byte pages
-    writeFile(s.home + "/QZK.dat", bytes);
-    for (int start = 0; start < 3; ++start) {
-        SCOPED_TRACE(start);
-        QString errors;
-        EXPECT_EQ(s.Run(&errors, 30000), 1);
-        EXPECT_EQ(errors.toStdString(),
-                  QStringLiteral("qzl: error: file %1/QZK.dat is not a valid database: its pages do not match the "
-                                 "page size its header page gives (8192 bytes)\n")
-                      .arg(s.home)
-                      .toStdString());
-        EXPECT_EQ(readFile(s.home + "/QZK.dat"), bytes);
-        EXPECT_FALSE(s.Log().contains("started"));
+    const QByteArray golden = readFile(QStringLiteral(QZL_GOLDEN_CATALOGUE));
+    ASSERT_GT(golden.size(), 3 * 4096);
+    struct Case
+    {
+        const char *why;
+        QByteArray bytes;
+        QString error;  // after "qzl: error: file <home>/QZK.dat is not a valid database: "
+    } cases[] = {
+        {"8192-byte pages on a file of 4096-byte pages", QByteArray(golden).replace(17, 1, QByteArray("\x20")),
+         "its pages do not match the page size its header page gives (8192 bytes)"},
+        {"page 0 of the type of an SCN inventory page", QByteArray(golden).replace(0, 1, QByteArray("\x0a")),
+         "its header page is damaged"},
+        // What a first start on a full disk left: the engine writes the header page last.
+        {"a header page never written", QByteArray(7 * 4096, '\0'), "its header page is damaged"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        Station s;
+        s.Preset(kDebugPreset);
+        writeFile(s.home + "/QZK.dat", c.bytes);
+        for (int start = 0; start < 3; ++start) {
+            SCOPED_TRACE(start);
+            QString errors;
+            EXPECT_EQ(s.Run(&errors, 30000), 1);
+            EXPECT_EQ(errors.toStdString(),
+                      QStringLiteral("qzl: error: file %1/QZK.dat is not a valid database: %2\n")
+                          .arg(s.home, c.error)
+                          .toStdString());
+            EXPECT_EQ(readFile(s.home + "/QZK.dat"), c.bytes);
+            EXPECT_FALSE(s.Log().contains("started"));
+        }
     }
 }
 
@@ -475,4 +492,86 @@ TEST(Process, StartRemovesUndoFilesOfAKilledRun)
     EXPECT_EQ(s.Run(&errors), 0) << errors.toStdString();
     EXPECT_TRUE(QFileInfo::exists(tmp + "IMG00c0ffee00000004.tmp"));
     EXPECT_EQ(s.Close(*p), 0);
+}
+
+namespace {
+
+// The masks of a closed catalogue, in key order: "DESCR WxH|...".
+QString MasksOf(const QString &file)
+{
+    qzl::data::Database db;
+    db.setFileName(file);
+    db.connect();
+    qzl::data::Sql q(db);
+    q.setSql("select list(DESCR || ' ' || MM_WIDTH || 'x' || MM_HEIGHT, '|') as V "
+             "from (select DESCR, MM_WIDTH, MM_HEIGHT from MASKS order by ID)");
+    q.execute();
+    const QString masks = q.value("V").toString();
+    db.close();
+    return masks;
+}
+
+}  // namespace
+
+// A calling program's numbers beyond what the boxes hold, or a picture that cannot be opened, get an
+// error answer and change nothing: no mask is stored, no window opens (so no recent file), and the
+// operator is told about the picture. A request at the boxes' limits is taken.
+TEST(Process, RequestsBeyondTheBoxesOrWithAPictureThatCannotOpenAreRefused)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QZL_GOLDEN_CATALOGUE), s.home + "/QZK.dat"));
+    QFile::setPermissions(s.home + "/QZK.dat", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString masksBefore = MasksOf(s.home + "/QZK.dat");
+    const QString pics = freshDir("pics");
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(pics + "/ring.jpg", "JPEG"));
+    writeFile(pics + "/broken.jpg", QByteArray("\xff\xd8\xff\xe0 not really a JPEG", 22));
+    ASSERT_TRUE(QDir().mkpath(pics + "/folder.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pics + "/pipe.jpg").constData(), 0600), 0);
+
+    auto p = s.Start();
+    QDeadlineTimer ready(120000);
+    while (RunSend(s, {"--class", "TFMainQZL", "WakeMe"}) != 0 && !ready.hasExpired())
+        QThread::msleep(50);
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+
+    const QString base = "CALLER_APP=Foo,IMAGE_BASEPATH=" + pics + ",";
+    struct Case
+    {
+        const char *why;
+        QString text;
+        QString answer;  // 0 taken, 1 picture not opened, 2 out of range
+    } cases[] = {
+        {"both sides far beyond the boxes", "CALLER_APP=Foo,MASK_WIDTH=2147483647,MASK_HEIGHT=2147483647", "2"},
+        {"one past the width box", "CALLER_APP=Foo,MASK_WIDTH=10001,MASK_HEIGHT=40", "2"},
+        {"a negative side", "CALLER_APP=Foo,MASK_WIDTH=30,MASK_HEIGHT=-40", "2"},
+        {"a resolution far beyond its box", base + "IMAGE_FILENAME=ring.jpg,IMAGE_DPI=2147483647", "2"},
+        {"a missing picture", base + "IMAGE_FILENAME=gone.jpg,MASK_WIDTH=31,MASK_HEIGHT=41", "1"},
+        {"a folder", base + "IMAGE_FILENAME=folder.jpg", "1"},
+        {"a pipe", base + "IMAGE_FILENAME=pipe.jpg", "1"},
+        {"a device", "CALLER_APP=Foo,IMAGE_BASEPATH=/dev,IMAGE_FILENAME=zero,MASK_WIDTH=32,MASK_HEIGHT=42", "1"},
+        {"a file that is no picture", base + "IMAGE_FILENAME=broken.jpg", "1"},
+        {"the boxes' limits are taken", base + "IMAGE_FILENAME=ring.jpg,MASK_WIDTH=10000,MASK_HEIGHT=10000", "0"},
+    };
+    for (const Case &c : cases) {
+        QString answer;
+        EXPECT_EQ(RunSend(s, {"--class", "TFMainQZL", c.text}, &answer), 0) << c.why;
+        EXPECT_EQ(answer, c.answer) << c.why;
+    }
+    EXPECT_EQ(s.Close(*p), 0);
+    const QString err = QString::fromLocal8Bit(p->readAllStandardError());
+    for (const QString &box :
+         {QString("qzl: box: The picture \"%1/gone.jpg\" cannot be opened: there is no such file.").arg(pics),
+          QString("qzl: box: The file \"%1/pipe.jpg\" is not a picture of a type the program can open.").arg(pics),
+          QString("qzl: box: The file \"/dev/zero\" is not a picture of a type the program can open.")})
+        EXPECT_TRUE(err.contains(box)) << box.toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(s.Log().contains("Request refused: IMAGE_DPI=2147483647, MASK_WIDTH=0, MASK_HEIGHT=0 out of range"))
+        << s.Log().toStdString();
+    // Only the taken request stored a mask and opened its picture.
+    const QString added = "New mask 10000 x 10000 10000x10000";
+    EXPECT_EQ(MasksOf(s.home + "/QZK.dat"), masksBefore.isEmpty() ? added : masksBefore + "|" + added);
+    EXPECT_EQ(QString::fromUtf8(readFile(s.home + "/RecentFiles.mru")).split('\n', Qt::SkipEmptyParts),
+              QStringList{pics + "/ring.jpg"});
 }

@@ -9,10 +9,12 @@
 #include "base/ResStr.h"
 #include "tests/support/PeWriter.h"
 #include "tests/support/TestEnv.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -347,6 +349,48 @@ TEST_F(SettingsDialogTest, OkApplyAndCancel)
     d->cxButton1->click();
     EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Camera", "ProbeParams"), "0");
     EXPECT_EQ(d->result(), QDialog::Accepted);
+}
+
+// "Cancel" and Escape put the dialog's stored choices back, and leave alone what the session keeps
+// elsewhere: the recent files, the image bar's values, a tool window's place, the picture folder.
+TEST_F(SettingsDialogTest, CancelLeavesTheSessionsOwnStateAlone)
+{
+    const QString dir = freshDir();
+    auto d = NewDialog(dir);
+    const QString a = writeFile(dir + "/pictures/a.jpg", "x");
+    const QString b = writeFile(dir + "/pictures/b.jpg", "x");
+    Main().RecentFiles = {a};
+    d->LoadSaveSettings(false, false);
+    const int storedColourSpace = d->cxComboBoxColorSpace->currentIndex();
+    QDoubleSpinBox *radius = Main().ImageCommands->dxBarSpinEditShadowRadius;
+    QWidget *palette = Main().ToolWindowOf(MainSite::ToolWindow::Palette);
+    ASSERT_NE(palette, nullptr);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        // The session goes on: a picture opened, a shadow radius typed, the palette moved, a folder
+        // chosen; then the dialog is opened, changed and cancelled.
+        Main().RecentFiles = {b, a};
+        const double typed = radius->value() + 3;
+        radius->setValue(typed);
+        palette->move(palette->pos() + QPoint(17, 11));
+        const QPoint place = palette->pos();
+        Main().SetPictureFolder(dir + "/session");
+        d->show();
+        d->cxComboBoxColorSpace->setCurrentIndex((storedColourSpace + 1) % 5);
+        if (escape)
+            QTest::keyClick(d.get(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(d->cxButton3, Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(d->cxComboBoxColorSpace->currentIndex(), storedColourSpace);
+        EXPECT_EQ(Main().RecentFiles, QStringList({b, a}));
+        EXPECT_EQ(radius->value(), typed);
+        EXPECT_EQ(palette->pos(), place);
+        EXPECT_EQ(Main().PictureFolder(), dir + "/session");
+    }
+    // What the session kept is what the next save writes.
+    d->LoadSaveSettings(false, false);
+    EXPECT_EQ(readFile(dir + "/RecentFiles.mru"), (b + "\n" + a + "\n").toUtf8());
 }
 
 TEST_F(SettingsDialogTest, DebugToggleCreatesOrRemovesTheLogWhileTheWindowIsVisible)

@@ -7,12 +7,15 @@
 #include "platform/ipc/Ipc.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/Dialogs.h"
+#include "platform/imaging/ImagingStrings.h"
+#include "platform/imaging/Picture.h"
 #include "platform/ipc/Listener.h"
 #include "workstation/widgets/UMain.h"
 #include "workstation/widgets/UMainCapture.h"
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -51,24 +54,82 @@ QString MainCallingPrograms::CallerDisplayName(const TWMImageData &request)
     return request.CallerApp.isEmpty() ? resStr(ws::rsCallerApp) : request.CallerApp;
 }
 
+namespace {
+
+// A number of the request that is given (not 0) but lies outside its box's range.
+bool OutsideBox(qint32 value, const QSpinBox *box)
+{
+    return value != 0 && (value < box->minimum() || value > box->maximum());
+}
+
+// Why the requested picture cannot be opened, in the words the open itself would use; empty when it is
+// a file that can be read. Folders, pipes and devices are no pictures: reading one would wait for ever
+// or never end.
+QString PictureProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return resStr(qzl::imaging::IdsPictureMissing).arg(path);
+    if (!info.isFile())
+        return resStr(qzl::imaging::IdsPictureUnknownType).arg(path);
+    if (!info.isReadable())
+        return resStr(qzl::imaging::IdsPictureCannotOpen).arg(path);
+    return QString();
+}
+
+}  // namespace
+
 void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
 {
-    message.result = 0;
+    message.result = RequestTaken;
     if (message.data == QByteArrayLiteral("WakeMe")) {
         m_main.ShowMainWindowFront();
         return;
     }
     const TWMImageData request = ParseImageData(RequestText(message.data));
+
+    // A request the boxes cannot show, or whose picture cannot be opened, is answered with the reason's
+    // code before anything changes: no mask is stored, no window opens.
+    QString picture;
+    if (!request.FileName.isEmpty()) {
+        picture = request.BasePath;
+        if (!picture.endsWith(QLatin1Char('/')))
+            picture += QLatin1Char('/');
+        picture += request.FileName;
+    }
+    if (OutsideBox(request.Dpi, m_main.dxBarMaskSpinEditDPI) ||
+        OutsideBox(request.MaskWidth, m_main.dxBarSpinEditMaskWidth) ||
+        OutsideBox(request.MaskHeight, m_main.dxBarSpinEditMaskHeight)) {
+        message.result = RequestOutOfRange;
+        m_main.WriteLog(
+            QStringLiteral("Request refused: IMAGE_DPI=%1, MASK_WIDTH=%2, MASK_HEIGHT=%3 out of range")
+                .arg(request.Dpi)
+                .arg(request.MaskWidth)
+                .arg(request.MaskHeight));
+        return;
+    }
+    if (!picture.isEmpty()) {
+        const QString problem = PictureProblem(picture);
+        if (!problem.isEmpty()) {
+            RefusePicture(message, problem);
+            return;
+        }
+    }
+
     try {
         CopyDataRequest = request;
         ActionFileSendTo->setText(resStr(ws::rsSendTo).trimmed() + QLatin1Char(' ') +
                                   CallerDisplayName(request));
         ActionFileSendTo->setVisible(true);
-        if (!request.FileName.isEmpty()) {
-            QString base = request.BasePath;
-            if (!base.endsWith(QLatin1Char('/')))
-                base += QLatin1Char('/');
-            m_main.OpenImageWindow(base + request.FileName, false);
+        if (!picture.isEmpty()) {
+            try {
+                m_main.OpenImageWindow(picture, false);
+            } catch (const qzl::imaging::ImagingError &e) {
+                // A file that is no picture the program reads: the window was not made.
+                RefusePicture(message, e.message());
+                m_main.ShowMainWindowFront();
+                return;
+            }
         }
         if (request.Dpi > 0)
             m_main.dxBarMaskSpinEditDPI->setValue(request.Dpi);
@@ -86,6 +147,19 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
         throw;
     }
     m_main.ShowMainWindowFront();
+}
+
+void MainCallingPrograms::RefusePicture(qzl::ipc::Message &message, const QString &problem)
+{
+    message.result = RequestPictureNotOpened;
+    m_main.WriteLog(QStringLiteral("Request refused: ") + problem);
+    // After the answer has gone: the caller does not wait for the operator.
+    QTimer::singleShot(0, &m_context, qzl::guarded([problem] {
+                           ws::MessageRequest box;
+                           box.Icon = QMessageBox::Warning;
+                           box.Text = problem;
+                           ws::MessageDlg(box);
+                       }));
 }
 
 void MainCallingPrograms::TimerSetZoomForSendToTimer()

@@ -21,6 +21,14 @@ struct Message;
 class MainCallingPrograms
 {
 public:
+    // The answer to a request (the copy-data result).
+    enum RequestAnswer : qint32
+    {
+        RequestTaken = 0,
+        RequestPictureNotOpened = 1,  // missing, no plain file, unreadable or not a picture; no window opens
+        RequestOutOfRange = 2,        // a DPI or mask side beyond what its box holds; nothing is stored
+    };
+
     explicit MainCallingPrograms(TFMainQZL &main);
     ~MainCallingPrograms();
     MainCallingPrograms(const MainCallingPrograms &) = delete;
@@ -43,6 +51,9 @@ public:
     static QString CallerDisplayName(const TWMImageData &request);
 
 private:
+    // Answers the request with RequestPictureNotOpened and tells the operator why, once answered.
+    void RefusePicture(qzl::ipc::Message &message, const QString &problem);
+
     TFMainQZL &m_main;
     // The receiver of this unit's connections: they end with it.
     QObject m_context;

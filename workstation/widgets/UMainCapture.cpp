@@ -1,5 +1,6 @@
 #include "workstation/widgets/UMainCapture.h"
 
+#include "base/DebugLog.h"
 #include "camera/CamLib.h"
 #include "camera/CamRemote.h"
 #include "catalogue/CameraProfileColumns.h"
@@ -423,7 +424,11 @@ void MainCapture::FillScannerList()
         QStringList sources;
         try {
             sources = qzl::scanner::sources();
+        } catch (const std::exception &e) {
+            // The list stays empty; the reason is for whoever reads the log.
+            qzl::debugLog(QStringLiteral("Scanner list not read: ") + QString::fromLocal8Bit(e.what()));
         } catch (...) {
+            qzl::debugLog(QStringLiteral("Scanner list not read: unknown error"));
         }
         // Queued to this unit: dropped with it when it goes first (its end joins this thread).
         QMetaObject::invokeMethod(

@@ -144,13 +144,10 @@ void MainCatalogue::ActionFileSaveToCatExecute()
     m_main.ImageCommands->ActionImageCropSelection->trigger();
     image->SetColorMode(2);
 
-    const int target = CatalogueTargetDpi();
-    const PictureDocument &active = *image->Document;
-    QImage resampled;
-    qzl::catalogue::ResampleToDpi(active.image(), active.io().dpiX, QString(), resampled, target);
-    picture->setImage(resampled, active.alphaEnabled());
+    // The catalogue gets the picture a save writes as JPEG: pasted layers drawn in, transparency
+    // merged over the background, shrunk only when above the target and then at the target's DPI.
+    picture->setPicture(image->OutputPicture(false, CatalogueTargetDpi()));
     m_main.SetImageMetadata(*picture);
-    picture->setDpi(target, target);
 
     models->SavingNewModel = true;
     models->SaveAsNewModel(QFileInfo(image->FileName).completeBaseName(), *hidden, m_main.Capture->MaskID);

@@ -31,6 +31,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -325,14 +326,23 @@ void TFSettings::cxButton1Click()
 
 void TFSettings::cxButton3Click()
 {
-    LoadSaveSettings(true, true);
+    LoadStoredChoices();
     done(QDialog::Rejected);
+}
+
+void TFSettings::LoadStoredChoices()
+{
+    // The dialog's own choices and the language go back to the stored ones; what the session keeps
+    // elsewhere (recent files, bar values and layout, window places, the picture folder) stays.
+    m_keepSessionState = true;
+    const auto restore = qScopeGuard([this] { m_keepSessionState = false; });
+    LoadSaveSettings(true, true);
 }
 
 void TFSettings::reject()
 {
     try {
-        LoadSaveSettings(true, true);
+        LoadStoredChoices();
     } catch (...) {
         qzl::handleCurrentException();
         return;
@@ -351,6 +361,8 @@ void TFSettings::LoadSaveSettings(bool Load, bool ApplyLanguage)
 void TFSettings::ReadWindowPlacement(QWidget *form, const QString &section, const WindowPlacementDefaults &d,
                                      const IniFile &ini)
 {
+    if (m_keepSessionState)
+        return;
     const WindowPlacement p = ReadPlacement(ini, section, d);
     if (!form) {
         Placements[section] = p;
@@ -441,7 +453,7 @@ void TFSettings::Load(bool applyLanguage)
     cxComboBoxColorSpace->setCurrentIndex(
         s.DefaultColorSpace >= 0 && s.DefaultColorSpace < 5 ? s.DefaultColorSpace : -1);
     cxCheckBoxAutoUpdate->setChecked(s.AutoUpdate);
-    if (m_site) {
+    if (m_site && !m_keepSessionState) {
         m_site->SetPictureFolder(s.WorkingDir);
     }
 
@@ -506,9 +518,11 @@ void TFSettings::Load(bool applyLanguage)
     ComboBoxTransferMode->setCurrentIndex(s.TransferMode >= 0 && s.TransferMode < 3 ? s.TransferMode : -1);
     CheckBoxOnlySupportedParam->setChecked(s.UseSupportedParamsOnly);
     CheckBoxProbeRemoteParameters->setChecked(s.ProbeParams);
-    ReadImageKeys(ini, ImageValues);
-    if (m_site)
-        m_site->ApplyImageToolValues(ImageValues);
+    if (!m_keepSessionState) {
+        ReadImageKeys(ini, ImageValues);
+        if (m_site)
+            m_site->ApplyImageToolValues(ImageValues);
+    }
     // The profile combos select this name when their unit lands.
     CurrentProfileName = s.CameraProfile;
 
@@ -517,6 +531,8 @@ void TFSettings::Load(bool applyLanguage)
     if (FirstStart)
         RegisterAutoplay();
 
+    if (m_keepSessionState)
+        return;
     if (m_site && !m_site->MenuLayoutReset() && QFileInfo::exists(MenuFileName)) {
         try {
             QFile f(MenuFileName);

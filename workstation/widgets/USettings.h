@@ -140,6 +140,9 @@ private:
                              const qzl::IniFile &ini);
     void WriteWindowPlacement(QWidget *form, const QString &section, qzl::IniFile &ini);
     void TranslateEverything();
+    // "Cancel": loads the dialog's choices and the language, leaving the session's own state alone.
+    void LoadStoredChoices();
 
     MainSite *m_site;
+    bool m_keepSessionState = false;
 };

@@ -479,6 +479,10 @@ void ImageView::mousePressEvent(QMouseEvent *event)
             emit m_doc->layerNotify(m_dragLayer);
         }
         m_dragging = m_dragLayer > 0;
+        if (m_dragging) {
+            const Layer &dragged = m_doc->layer(m_dragLayer);
+            m_dragLayerStart = QRect(dragged.position, dragged.displaySize);
+        }
         viewport()->update();
         return;
     }
@@ -556,7 +560,16 @@ void ImageView::mouseReleaseEvent(QMouseEvent *event)
     m_dragging = false;
     const QPointF pos = toPicture(event->position().toPoint());
     switch (m_interaction) {
-    case MoveLayers: emit m_doc->layerNotify(m_dragLayer); break;
+    case MoveLayers: {
+        emit m_doc->layerNotify(m_dragLayer);
+        // A layer moved or resized changes the picture; a click that only chose it does not.
+        if (m_dragLayer > 0 && m_dragLayer < m_doc->layerCount()) {
+            const Layer &l = m_doc->layer(m_dragLayer);
+            if (QRect(l.position, l.displaySize) != m_dragLayerStart)
+                emit m_doc->pictureChanged();
+        }
+        break;
+    }
     case SelectRect:
     case SelectEllipse: emit selectionChanged(); break;
     case SelectLasso: finishPolygon(); break;
@@ -597,11 +610,18 @@ void ImageView::keyPressEvent(QKeyEvent *event)
     TextBox *text = m_doc->textBox();
     if (m_interaction == TextInsert && text) {
         QTextCursor &caret = text->caret();
+        bool edited = true;
         switch (event->key()) {
         case Qt::Key_Backspace: caret.deletePreviousChar(); break;
         case Qt::Key_Delete: caret.deleteChar(); break;
-        case Qt::Key_Left: caret.movePosition(QTextCursor::Left); break;
-        case Qt::Key_Right: caret.movePosition(QTextCursor::Right); break;
+        case Qt::Key_Left:
+            caret.movePosition(QTextCursor::Left);
+            edited = false;
+            break;
+        case Qt::Key_Right:
+            caret.movePosition(QTextCursor::Right);
+            edited = false;
+            break;
         case Qt::Key_Return:
         case Qt::Key_Enter: caret.insertBlock(); break;
         default:
@@ -609,6 +629,9 @@ void ImageView::keyPressEvent(QKeyEvent *event)
                 return QAbstractScrollArea::keyPressEvent(event);
             text->insertText(event->text());
         }
+        // Typed text is part of the picture from the first key on, before it is drawn in.
+        if (edited)
+            emit m_doc->pictureChanged();
         emit m_doc->caretMoved();
         viewport()->update();
         return;

@@ -98,6 +98,7 @@ private:
     QPointF m_pressPos;
     QPointF m_lastPos;
     int m_dragLayer = -1;
+    QRect m_dragLayerStart;  // where the dragged layer was when the drag began
     bool m_resizing = false;
     QPolygon m_points;
 

@@ -128,6 +128,11 @@ TEST_F(DataIO, ExportedFileImportsWithoutDuplicates)
     ASSERT_TRUE(io->ReadFile());
     EXPECT_TRUE(io->ImportEnabled());
     EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), 6);
+    // Reading showed its own progress, in per cent, and hid the bar at its end.
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first(), std::make_tuple(true, 0, 100));
+    EXPECT_EQ(progress.last(), std::make_tuple(false, 0, 100));
+    progress.clear();
     io->ImportModels();
     EXPECT_EQ(total(), before);
     EXPECT_EQ(scalar(QStringLiteral("select ID_SUBGROUP from MODELS where MODEL = 'X1'")).toInt(), 9);

@@ -101,6 +101,41 @@ TEST_F(Forms, ImportButtonFollowsDataTable)
     EXPECT_EQ(form.cxGridIODBTableView->model()->columnCount(), 17);
 }
 
+// Reading a long file shows the bar with Cancel enabled; Cancel clicked while it reads leaves the grid
+// with the file read before, and the buttons as they were.
+TEST_F(Forms, CancelWhileReadingKeepsTheGrid)
+{
+    TFDataIO form(*main);
+    form.show();
+    const QString path = dataPath(QStringLiteral("IO/models-import.csv"));
+    qzl::test::writeFile(path, "MODEL,LCID,DESCRIPTION\r\nRD1,1033,x\r\n");
+    QTest::mouseClick(form.cxButtonReadFile, Qt::LeftButton);
+    ASSERT_EQ(form.cxGridIODBTableView->model()->rowCount(), 1);
+
+    QByteArray big = "MODEL,LCID,DESCRIPTION\r\n";
+    while (big.size() < 3 * 1024 * 1024)
+        big += "RB" + QByteArray::number(big.size()) + ",1033,a description of some length\r\n";
+    qzl::test::writeFile(path, big);
+    bool clicked = false, readDisabled = false, barShown = false;
+    QObject::connect(form.cxProgressBarImport, &QProgressBar::valueChanged, &form, [&](int value) {
+        if (clicked || value <= 0 || value >= 100 || !form.cxButtonCancel->isEnabled())
+            return;
+        clicked = true;
+        readDisabled = !form.cxButtonReadFile->isEnabled();
+        barShown = form.cxProgressBarImport->isVisible();
+        QTest::mouseClick(form.cxButtonCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(form.cxButtonReadFile, Qt::LeftButton);
+    EXPECT_TRUE(clicked) << "no progress while reading";
+    EXPECT_TRUE(readDisabled);
+    EXPECT_TRUE(barShown);
+    EXPECT_EQ(form.cxGridIODBTableView->model()->rowCount(), 1);
+    EXPECT_EQ(form.cxGridIODBTableView->model()->index(0, 0).data().toString(), QStringLiteral("RD1"));
+    EXPECT_FALSE(form.cxProgressBarImport->isVisible());
+    EXPECT_FALSE(form.cxButtonCancel->isEnabled());
+    EXPECT_TRUE(form.cxButtonReadFile->isEnabled());
+}
+
 // The editor opens on the catalogue, and a new-model session cannot hand a picture back.
 TEST_F(Forms, ModelsEditorControls)
 {

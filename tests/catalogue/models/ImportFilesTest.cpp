@@ -7,6 +7,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <QRegularExpression>
+
 namespace qzl::catalogue::test {
 namespace {
 
@@ -63,6 +66,16 @@ struct ImportFiles : ModelsFixture
 TEST_F(ImportFiles, FilesAsPeopleWriteThem)
 {
     const QByteArray longText(5 * 1024 * 1024, 'a');
+    // A text saved as "Unicode" (UTF-16) with its byte-order mark, in either byte order.
+    auto utf16 = [](const char *utf8, bool littleEndian) {
+        QByteArray out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        for (const QChar c : QString::fromUtf8(utf8)) {
+            const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+            out += littleEndian ? low : high;
+            out += littleEndian ? high : low;
+        }
+        return out;
+    };
     struct Case
     {
         const char *name;
@@ -97,6 +110,14 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "SC",
          {"SC1|1040|Anello; oro"},
          {"Models added: 1"}},
+        // A quote left open in a long file: refused naming the line where it opened, not read on to the
+        // end of the file as one value.
+        {"unclosed quote in a long file",
+         "MODEL,LCID,DESCRIPTION\r\nQL1,1033,\"open\r\n" + QByteArray(1500000, 'x') +
+             "\r\nQL2,1033,after\r\n",
+         "QL",
+         {},
+         {"Line 2:", "not closed"}},
         // A quote left open would cut its row short: the file is refused, naming the line.
         {"unclosed quote",
          "MODEL,LCID,DESCRIPTION\r\nQU1,1033,fine\r\nQU2,1033,\"broken\r\nQU3,1033,after\r\n",
@@ -119,6 +140,36 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "UL",
          {},
          {"Line 3, model UL2:", "99999 is not the number of a language"}},
+        {"UTF-16 little-endian",
+         utf16("MODEL,LCID,DESCRIPTION\r\nUA1,1031,Gr\xC3\xB6\xC3\x9F"
+               "e\r\n",
+               true),
+         "UA",
+         {QString::fromUtf8("UA1|1031|Gr\xC3\xB6\xC3\x9F"
+                            "e")},
+         {"Models added: 1"}},
+        {"UTF-16 big-endian",
+         utf16("MODEL,LCID,DESCRIPTION\r\nUB1,1040,per\xC3\xB2\r\nUB2,,x\r\n", false),
+         "UB",
+         {},
+         {"Line 3, model UB2:", "no language"}},
+        // A spreadsheet's cell of two lines is one value, and the lines after it keep their numbers.
+        {"cell of two lines",
+         "MODEL,LCID,DESCRIPTION\r\nML1,1033,\"two\nlines\"\r\nML2,1033,\"x\"\"y\"\r\n",
+         "ML",
+         {"ML1|1033|two\nlines", "ML2|1033|x\"y"},
+         {"Models added: 2"}},
+        {"error after a cell of two lines",
+         "MODEL,LCID,DESCRIPTION\r\nMN1,1033,\"two\r\nlines\"\r\nMN2,,x\r\n",
+         "MN",
+         {},
+         {"Line 4, model MN2:", "no language"}},
+        // The database ignores trailing blanks when it compares codes: "TB1 " is the model TB1.
+        {"code with a trailing blank",
+         "MODEL,LCID,DESCRIPTION\nTB1,1033,a\nTB1 ,1040,b\n",
+         "TB",
+         {"TB1|1033|a", "TB1|1040|b"},
+         {"Models added: 1", "Models updated: 0"}},
         // A row without a code and a text too long for its column import, and the summary says so.
         {"skipped row and long text",
          "MODEL,LCID,DESCRIPTION\n,1033,orphan\nLT1,1033," + longText + "\n",
@@ -150,6 +201,136 @@ TEST_F(ImportFiles, TextTheCodePageCannotHoldNamesRowAndLetters)
     EXPECT_TRUE(error.contains(QString::fromUtf8("\"\xCE\x94\", \"\xCE\xB1\", \"\xCF\x87\"")))
         << error.toStdString();
     EXPECT_EQ(stored(QStringLiteral("GR")), QStringList());
+}
+
+// Codes are upper-cased within the catalogue's character set: the micro sign and the sharp s stay as
+// typed; a letter the character set lacks is named as the user typed it, not as its capital.
+TEST_F(ImportFiles, CodesUpperCasedWithinTheCodePage)
+{
+    if (qzl::SystemCodePage() != 1252)
+        GTEST_SKIP() << "the desktop locale of this run is Greek";
+    ASSERT_EQ(import("MODEL,LCID,DESCRIPTION\nmu10\xC2\xB5,1033,x\nstra\xC3\x9F"
+                     "e,1033,y\n"),
+              QString());
+    EXPECT_EQ(stored(QStringLiteral("MU")), QStringList{QString::fromUtf8("MU10\xC2\xB5|1033|x")});
+    EXPECT_EQ(stored(QStringLiteral("STRA")), QStringList{QString::fromUtf8("STRA\xC3\x9F"
+                                                                            "E|1033|y")});
+    // A second run finds the same models.
+    makeIo();
+    ASSERT_EQ(import("MODEL,LCID,DESCRIPTION\nMU10\xC2\xB5,1040,z\n"), QString());
+    EXPECT_TRUE(summaries.last().contains(QStringLiteral("Models updated: 1")))
+        << summaries.last().toStdString();
+
+    const QString error = import("MODEL,LCID,DESCRIPTION\nzh\xD0\xB6,1033,x\n");
+    EXPECT_TRUE(error.contains(QString::fromUtf8("\"\xD0\xB6\""))) << error.toStdString();
+    EXPECT_EQ(stored(QStringLiteral("ZH")), QStringList());
+}
+
+// A model on two rows (two languages), each naming the picture as the export writes it: the model
+// takes the picture once and nothing is reported as refused; a missing picture still is.
+TEST_F(ImportFiles, PictureOfAModelOnTwoRowsIsTakenNotRefused)
+{
+    const QByteArray picture = qzl::test::readFile(jpeg(image(QStringLiteral("photo1.jpg"))));
+    ASSERT_EQ(import("MODEL,LCID,DESCRIPTION,FILE_PATH_IMAGE\n"
+                     "TP1,1033,ring,photo1.jpg\nTP1,1040,anello,photo1.jpg\n"
+                     "TP2,1033,ring,missing.jpg\nTP2,1040,anello,missing.jpg\n"),
+              QString());
+    EXPECT_EQ(scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = 'TP1'")).toString(),
+              QStringLiteral("TP1.jpg"));
+    EXPECT_EQ(qzl::test::readFile(image(QStringLiteral("TP1.jpg"))), picture);
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_TRUE(summaries[0].contains(QStringLiteral("Pictures not taken: 1"))) << summaries[0].toStdString();
+    EXPECT_FALSE(details.value(0).contains(QStringLiteral("TP1"))) << details.value(0).toStdString();
+}
+
+// A long file is not held whole: the table keeps its first rows (what the grid shows), and the import
+// reads the rest again, merging every row and naming the line of a faulty one; a file changed since
+// it was read is refused.
+TEST_F(ImportFiles, LongFileIsReadAgainAtTheImport)
+{
+    QByteArray file = "MODEL,LCID,DESCRIPTION\r\n";
+    for (int i = 1; i <= 8; ++i)
+        file += "LF" + QByteArray::number(i) + ",1033,\"row\n" + QByteArray::number(i) + "\"\r\n";
+    io->KeptRows = 3;
+    ASSERT_EQ(import(file), QString());
+    EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), 3);
+    const QStringList all = stored(QStringLiteral("LF"));
+    ASSERT_EQ(all.size(), 8);
+    EXPECT_EQ(all.last(), QStringLiteral("LF8|1033|row\n8"));
+    EXPECT_TRUE(summaries.value(0).contains(QStringLiteral("Models added: 8")))
+        << summaries.value(0).toStdString();
+
+    // Line 2 is the header's next; each row takes two lines: LG7 starts on line 14.
+    makeIo();
+    io->KeptRows = 3;
+    QByteArray faulty = "MODEL,LCID,DESCRIPTION\r\n";
+    for (int i = 1; i <= 8; ++i)
+        faulty += "LG" + QByteArray::number(i) + (i == 7 ? ",," : ",1033,") + "\"row\n" +
+                  QByteArray::number(i) + "\"\r\n";
+    const QString error = import(faulty);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Line 14, model LG7:"))) << error.toStdString();
+    EXPECT_EQ(stored(QStringLiteral("LG")), QStringList());
+
+    makeIo();
+    io->KeptRows = 3;
+    const QString path = dataPath(QStringLiteral("IO/models-import.csv"));
+    qzl::test::writeFile(path, file);
+    ASSERT_TRUE(io->ReadFile());
+    qzl::test::writeFile(path, file + "LF9,1033,late\r\n");
+    try {
+        io->ImportModels();
+        ADD_FAILURE() << "imported a changed file";
+    } catch (const DataIOError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("changed since it was read")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(stored(QStringLiteral("LF9")), QStringList());
+}
+
+// Reading a file shows how far it has come and can be cancelled; a cancelled reading leaves the table
+// with the file read before.
+TEST_F(ImportFiles, ReadingShowsProgressAndCanBeCancelled)
+{
+    QByteArray big = "MODEL,LCID,DESCRIPTION\n";
+    while (big.size() < 3 * 1024 * 1024)
+        big += "BG" + QByteArray::number(big.size()) + ",1033,a description of some length\n";
+    const QString path = dataPath(QStringLiteral("IO/models-import.csv"));
+    struct Case
+    {
+        const char *name;
+        bool cancel;
+    };
+    for (const Case c : {Case{"read through", false}, Case{"cancelled", true}}) {
+        SCOPED_TRACE(c.name);
+        DataIOCore::Environment env;
+        QList<int> shown;
+        bool visible = false;
+        env.progress = [&](bool v, int position, int maximum) {
+            visible = v;
+            if (v && maximum == 100)
+                shown << position;
+        };
+        int pumped = 0;
+        env.processEvents = [&] { ++pumped; };
+        env.cancelled = [&] { return c.cancel; };
+        io = std::make_unique<DataIOCore>(*main, env);
+        qzl::test::writeFile(path, "MODEL,LCID,DESCRIPTION\nSM1,1033,x\nSM2,1033,y\n");
+        ASSERT_TRUE(io->ReadFile());
+        shown.clear();
+        qzl::test::writeFile(path, big);
+        EXPECT_EQ(io->ReadFile(), !c.cancel);
+        EXPECT_FALSE(visible) << "the bar is hidden at the end";
+        EXPECT_GT(pumped, 0);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int p) { return p > 0 && p < 100; }));
+        if (c.cancel) {
+            EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), 2);
+            EXPECT_EQ(io->nbmtMemTableIO.FieldByName(QStringLiteral("MODEL"))->AsString(),
+                      QStringLiteral("SM1"));
+        } else {
+            EXPECT_EQ(io->nbmtMemTableIO.RecordCount(), io->KeptRows);
+        }
+    }
 }
 
 // A file the program wrote stays in its code page: an export read back gives the same letters.
@@ -248,6 +429,185 @@ TEST_F(ImportFiles, CancelledImportLeavesCatalogueAndPictures)
         EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("CA1.jpg"))));
         ASSERT_EQ(summaries.size(), 1);
         EXPECT_TRUE(summaries[0].contains(QStringLiteral("cancelled"))) << summaries[0].toStdString();
+    }
+}
+
+// Every field of the models whose code starts with `prefix`, of their descriptions and of their
+// details, one text per row.
+QStringList everyField(data::Database &db, const QString &prefix)
+{
+    const char *const queries[] = {
+        "select M.MODEL || '|' || coalesce(M.BARCODE, '-') || '|' || coalesce(M.ID_MASK, '-') || '|' || "
+        "coalesce(M.ID_FAMILY, '-') || '|' || coalesce(M.ID_GROUP, '-') || '|' || coalesce(M.ID_SUBGROUP, "
+        "'-') "
+        "|| '|' || coalesce(M.FILE_PATH_IMAGE, '-') as R from MODELS M where M.MODEL starting with :P",
+        "select M.MODEL || '|' || D.LCID || '|' || coalesce(D.DESCRIPTION, '-') as R from MODELS M "
+        "join MODELS_DESCRIPTIONS D on D.ID_MODEL = M.ID where M.MODEL starting with :P",
+        "select M.MODEL || '|' || S.ID_SPEC || '|' || coalesce(S.SPEC_01, '-') || '|' || coalesce(S.SPEC_02, "
+        "'-') "
+        "|| '|' || coalesce(S.SPEC_03, '-') || '|' || coalesce(S.SPEC_04, '-') || '|' || "
+        "coalesce(S.SPEC_05, '-') as R from MODELS M join MODELS_SPECS S on S.ID_MODEL = M.ID "
+        "where M.MODEL starting with :P",
+    };
+    QStringList out;
+    for (const char *sql : queries) {
+        data::Query q(db);
+        q.setSql(QString::fromLatin1(sql) + QStringLiteral(" order by 1"));
+        q.setParam(QStringLiteral("P"), prefix);
+        q.open();
+        for (q.first(); !q.eof(); q.next())
+            out << q.value(QStringLiteral("R")).toString();
+    }
+    return out;
+}
+
+// Models PT0001..PT<n> with every field filled: barcode, mask, family, group, subgroup, picture, an
+// English and an Italian description and one detail of the first detail kind.
+void seedFullModels(data::Database &db, int n)
+{
+    data::Sql s(db);
+    auto id = [&s](const QString &sql) {
+        s.setSql(sql + QStringLiteral(" returning ID"));
+        s.execute();
+        return s.value(QStringLiteral("ID")).toInt();
+    };
+    const int family =
+        id(QStringLiteral("insert into FAMILIES (ID, DESCRIPTION) values (null, 'PT family')"));
+    const int group =
+        id(QStringLiteral("insert into GROUPS (ID, ID_FAMILY, DESCRIPTION) values (null, %1, 'PT group')")
+               .arg(family));
+    const int subgroup =
+        id(QStringLiteral("insert into SUBGROUPS (ID, ID_GROUP, DESCRIPTION) values (null, %1, 'PT sub')")
+               .arg(group));
+    const int mask = id(
+        QStringLiteral("insert into MASKS (ID, DESCR, MM_WIDTH, MM_HEIGHT) values (0, 'PT mask', 30, 40)"));
+    data::Sql model(db), description(db), detail(db);
+    model.setSql(
+        QStringLiteral("insert into MODELS (ID, MODEL, BARCODE, ID_MASK, ID_FAMILY, ID_GROUP, ID_SUBGROUP, "
+                       "FILE_PATH_IMAGE) values (0, :C, :B, %1, %2, %3, %4, :P) returning ID")
+            .arg(mask)
+            .arg(family)
+            .arg(group)
+            .arg(subgroup));
+    description.setSql(QStringLiteral(
+        "insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values (0, :M, :L, :D)"));
+    detail.setSql(
+        QStringLiteral("insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01, SPEC_02, SPEC_03, SPEC_04, "
+                       "SPEC_05) values (0, :M, (select min(ID) from SPECS), :A, :B, :C, :D, :E)"));
+    for (int i = 1; i <= n; ++i) {
+        const QString code = QStringLiteral("PT%1").arg(i, 4, 10, QLatin1Char('0'));
+        model.setParam(QStringLiteral("C"), code);
+        model.setParam(QStringLiteral("B"), QStringLiteral("800%1").arg(i));
+        model.setParam(QStringLiteral("P"), code + QStringLiteral(".jpg"));
+        model.execute();
+        const int m = model.value(QStringLiteral("ID")).toInt();
+        const std::pair<int, const char *> texts[] = {{1033, "ring %1"}, {1040, "anello %1"}};
+        for (const auto &[lcid, text] : texts) {
+            description.setParam(QStringLiteral("M"), m);
+            description.setParam(QStringLiteral("L"), lcid);
+            description.setParam(QStringLiteral("D"), QString::fromLatin1(text).arg(i));
+            description.execute();
+        }
+        detail.setParam(QStringLiteral("M"), m);
+        const char *letters[] = {"A", "B", "C", "D", "E"};
+        const char *prefixes[] = {"w", "s", "p", "q", "v"};
+        for (int k = 0; k < 5; ++k)
+            detail.setParam(QString::fromLatin1(letters[k]),
+                            QStringLiteral("%1%2").arg(QLatin1String(prefixes[k])).arg(i));
+        detail.execute();
+    }
+}
+
+// A file of some columns (a translation, a price update) changes those columns and leaves every other
+// field of its models as it was, checked field by field over 1,000 models.
+TEST_F(ImportFiles, FileOfSomeColumnsLeavesTheOtherFields)
+{
+    const int n = 1000;
+    seedFullModels(main->IBDatabase, n);
+    main->CommitRetaining();
+    const QString spec =
+        scalar(QStringLiteral("select DESCRIPTION from SPECS where ID = (select min(ID) from SPECS)"))
+            .toString();
+    const QStringList before = everyField(main->IBDatabase, QStringLiteral("PT"));
+    ASSERT_EQ(before.size(), 4 * n);
+
+    QByteArray translation = "MODEL,LCID,DESCRIPTION\r\n";
+    QByteArray prices = "MODEL,DESCRIPTION_SPEC,SPEC_01,SPEC_02,SPEC_03,SPEC_04,SPEC_05\r\n";
+    QStringList expected = before;
+    for (int i = 1; i <= n; ++i) {
+        const QByteArray code = "PT" + QByteArray::number(i).rightJustified(4, '0');
+        const QByteArray number = QByteArray::number(i);
+        translation += code + ",1040,nuovo " + number + "\r\n";
+        prices += code + ",\"" + spec.toUtf8() + "\",W" + number + ",S" + number + ",P" + number + ",Q" +
+                  number + ",V" + number + "\r\n";
+        const QString c = QString::fromLatin1(code);
+        expected.replace(expected.indexOf(c + QStringLiteral("|1040|anello %1").arg(i)),
+                         c + QStringLiteral("|1040|nuovo %1").arg(i));
+        const QString detail =
+            expected.filter(QRegularExpression(QStringLiteral("^%1\\|\\d+\\|w").arg(c))).value(0);
+        ASSERT_FALSE(detail.isEmpty());
+        const QString id = detail.section(QLatin1Char('|'), 1, 1);
+        expected.replace(expected.indexOf(detail),
+                         QStringLiteral("%1|%2|W%3|S%3|P%3|Q%3|V%3").arg(c, id).arg(i));
+    }
+    ASSERT_EQ(import(translation), QString());
+    EXPECT_TRUE(summaries.value(0).contains(QStringLiteral("Models updated: %1").arg(n)))
+        << summaries.value(0).toStdString();
+    makeIo();
+    ASSERT_EQ(import(prices), QString());
+    const QStringList after = everyField(main->IBDatabase, QStringLiteral("PT"));
+    ASSERT_EQ(after.size(), expected.size());
+    int differing = 0;
+    for (qsizetype i = 0; i < after.size(); ++i)
+        if (after[i] != expected[i] && ++differing <= 5)
+            ADD_FAILURE() << "stored " << after[i].toStdString() << ", expected "
+                          << expected[i].toStdString();
+    EXPECT_EQ(differing, 0);
+}
+
+// The columns a file has decide what changes: one present and empty clears its field, the model's
+// classification stands in for the columns that are missing, a group kept belongs to the family.
+TEST_F(ImportFiles, ColumnsPresentAndMissing)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray file;   // for model PT0001
+        const char *model; // its MODELS fields afterwards: barcode|mask|family|group|subgroup, by name
+    };
+    const Case cases[] = {
+        // An empty barcode in a barcode column clears it; nothing else moves.
+        {"empty barcode", "MODEL,BARCODE\nPT0001,\n", "-|PT mask|PT family|PT group|PT sub"},
+        // A new group of the model's own family: the family stays, the subgroup of the old group goes.
+        {"group only", "MODEL,DESCRIPTION_GROUP\nPT0001,Gold\n", "8001|PT mask|PT family|Gold|-"},
+        // Another family: the group and subgroup of the old one cannot stay.
+        {"family only", "MODEL,DESCRIPTION_FAMILY\nPT0001,Rings\n", "8001|PT mask|Rings|-|-"},
+        // An empty mask column clears the mask, as the full layout's empty mask does.
+        {"empty mask", "MODEL,DESCRIPTION_MASK,MM_WIDTH,MM_HEIGHT\nPT0001,,,\n",
+         "8001|-|PT family|PT group|PT sub"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        data::Sql wipe(main->IBDatabase);
+        wipe.setSql(QStringLiteral("delete from MODELS where MODEL starting with 'PT'"));
+        wipe.execute();
+        seedFullModels(main->IBDatabase, 1);
+        main->CommitRetaining();
+        makeIo();
+        ASSERT_EQ(import(c.file), QString());
+        EXPECT_EQ(
+            scalar(QStringLiteral(
+                       "select coalesce(M.BARCODE, '-') || '|' || coalesce(K.DESCR, '-') || '|' || "
+                       "coalesce(F.DESCRIPTION, '-') || '|' || coalesce(G.DESCRIPTION, '-') || '|' || "
+                       "coalesce(S.DESCRIPTION, '-') from MODELS M left join MASKS K on K.ID = M.ID_MASK "
+                       "left join FAMILIES F on F.ID = M.ID_FAMILY left join GROUPS G on G.ID = M.ID_GROUP "
+                       "left join SUBGROUPS S on S.ID = M.ID_SUBGROUP where M.MODEL = 'PT0001'"))
+                .toString(),
+            QString::fromUtf8(c.model));
+        EXPECT_EQ(count(QStringLiteral(
+                      "select count(*) from MODELS_DESCRIPTIONS D join MODELS M on M.ID = D.ID_MODEL "
+                      "where M.MODEL = 'PT0001' and D.DESCRIPTION is not null")),
+                  2);
     }
 }
 

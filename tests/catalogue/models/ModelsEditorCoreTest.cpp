@@ -2,6 +2,7 @@
 
 #include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QFile>
 
@@ -177,6 +178,43 @@ TEST_F(ModelsEditor, PickImageOutsideFolderCopiesIn)
     EXPECT_EQ(questions.size(), 2);
 }
 
+// A copy into the image folder that cannot be written (a disk running full) is said; the model keeps
+// its picture and nothing is left in the folder.
+TEST_F(ModelsEditor, PickImageWhoseCopyFailsKeepsThePicture)
+{
+    open();
+    const int mask = insertMask(QStringLiteral("Any"), 0, 0);
+    core->ReopenDatasets();
+    jpeg(image(QStringLiteral("OLD1.jpg")));
+    postModel(QStringLiteral("OLD1"), QStringLiteral("OLD1.jpg"), mask);
+    // Noise, so that the JPEG is far larger than the disk lets a file grow.
+    imaging::Picture noisy;
+    noisy.image = QImage(300, 300, QImage::Format_ARGB32);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x)
+            noisy.image.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 241, (x + 3 * y) % 239));
+    noisy.io.dpiX = noisy.io.dpiY = 300;
+    chosenFile = qzl::test::freshDir(QStringLiteral("elsewhere")) + QStringLiteral("/big.jpg");
+    imaging::writePicture(chosenFile, noisy, imaging::PictureFormat::Jpeg);
+    ASSERT_GT(QFileInfo(chosenFile).size(), 16384);
+
+    answers = {true};
+    {
+        qzl::test::FileSizeLimit full(16384);
+        core->OpenImage();
+    }
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("The selected image (") + chosenFile +
+                                       QStringLiteral(") could not be copied")))
+        << warnings[0].toStdString();
+    EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("OLD1.jpg"));
+    EXPECT_EQ(QDir(images).entryList(QDir::Files), QStringList{QStringLiteral("OLD1.jpg")});
+    if (core->Editing())
+        ASSERT_TRUE(core->IBDataSetModels.post());
+    EXPECT_EQ(scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = 'OLD1'")).toString(),
+              QStringLiteral("OLD1.jpg"));
+}
+
 TEST_F(ModelsEditor, OpenImageWithoutMaskWarns)
 {
     open();
@@ -242,6 +280,73 @@ TEST_F(ModelsEditor, DetailsAndCloseCheck)
     answers = {false};
     EXPECT_TRUE(core->CheckModelsWithoutDetails());
     EXPECT_TRUE(questions.last().startsWith(QStringLiteral("Model M2 ")));
+}
+
+// Yes to checking another model now moves the editor there; the model being edited (a barcode
+// changed, or a new model from a picture) is first saved or dropped as the answer to "Save changes?"
+// says, never dropped without asking. A saved new model keeps its picture after the editor closes.
+TEST_F(ModelsEditor, CloseCheckAsksBeforeLeavingTheEditedModel)
+{
+    struct Case
+    {
+        const char *name;
+        bool newModel; // from Save as New Model, else AAA1's barcode changed
+        bool save;     // the answer to "Save changes?"
+    };
+    const Case cases[] = {
+        {"barcode kept", false, true},
+        {"barcode dropped", false, false},
+        {"new model kept", true, true},
+        {"new model dropped", true, false},
+    };
+    open();
+    const int mask = insertMask(QStringLiteral("Ring"), 0, 0);
+    core->ReopenDatasets();
+    seedOneModel(); // ONE has a description and a detail
+    postModel(QStringLiteral("ZZ9")); // no description, no detail: the close check names it
+    const int zz9 = count(QStringLiteral("select ID from MODELS where MODEL = 'ZZ9'"));
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/w.jpg"), 100, 80, 300));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        core->ReopenDatasets();
+        const QString barcode =
+            scalar(QStringLiteral("select BARCODE from MODELS where MODEL = 'ONE'")).toString() + "1";
+        if (c.newModel) {
+            core->SaveAsNewModel(QStringLiteral("NEW1"), doc, mask);
+        } else {
+            ASSERT_TRUE(core->IBDataSetModels.locate(QStringLiteral("MODEL"), {QStringLiteral("ONE")}));
+            core->IBDataSetModels.edit();
+            core->IBDataSetModels.setField(QStringLiteral("BARCODE"), barcode);
+        }
+        questions.clear();
+        answers = {true, c.save};
+        EXPECT_FALSE(core->CheckModelsWithoutDetails());
+        ASSERT_EQ(questions.size(), 2);
+        EXPECT_EQ(questions[1], QStringLiteral("Data has been modified.\r\n\r\nSave changes?"));
+        EXPECT_EQ(core->IBDataSetModels.state(), data::DataSetState::Browse);
+        EXPECT_EQ(core->IBDataSetModels.value(QStringLiteral("ID")).toInt(), zz9);
+        if (!c.newModel) {
+            EXPECT_EQ(scalar(QStringLiteral("select BARCODE from MODELS where MODEL = 'ONE'")).toString(),
+                      c.save ? barcode : barcode.chopped(1));
+            continue;
+        }
+        // The editor then closes: a saved new model keeps its picture, named after its code.
+        answers = {false};
+        ASSERT_TRUE(core->CheckModelsWithoutDetails());
+        core->FormClose();
+        const QString stored =
+            scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = 'NEW1'")).toString();
+        EXPECT_EQ(stored, c.save ? QStringLiteral("NEW1.jpg") : QString());
+        if (c.save)
+            EXPECT_TRUE(QFileInfo::exists(image(stored)));
+        EXPECT_FALSE(QFileInfo::exists(image(core->NewModelImageName)));
+        data::Sql drop(main->IBDatabase);
+        drop.setSql(QStringLiteral("delete from MODELS where MODEL = 'NEW1'"));
+        drop.execute();
+        main->CommitRetaining();
+        QFile::remove(image(QStringLiteral("NEW1.jpg")));
+    }
 }
 
 // An interactive post clears a group that does not belong to the model's family.

@@ -15,10 +15,13 @@
 #include <cerrno>
 
 #include <csignal>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -310,4 +313,90 @@ TEST(IpcProcess, PeerOfAnotherUserIsRefusedUnread)
     EXPECT_EQ(handled, 0);
     l.close();
     QDir(folder).removeRecursively();
+}
+
+namespace {
+
+int openDescriptors(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System |
+                                                                       QDir::NoDotAndDotDot).size());
+}
+
+// User and system time of a process so far, in milliseconds.
+long long cpuMs(qint64 pid)
+{
+    const QByteArray stat = qzl::test::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (f.value(11).toLongLong() + f.value(12).toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// The soft descriptor limit of another process.
+bool setDescriptorLimit(qint64 pid, rlim_t soft)
+{
+    rlimit now{};
+    if (::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &now) != 0)
+        return false;
+    const rlimit lowered{soft, now.rlim_max};
+    return ::prlimit(pid_t(pid), RLIMIT_NOFILE, &lowered, nullptr) == 0;
+}
+
+struct Flood
+{
+    std::vector<int> sockets;
+    Flood(const QString &folder, const QString &name, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (const int s = rawConnect(folder, name, true); s >= 0)
+                sockets.push_back(s);
+    }
+    ~Flood()
+    {
+        for (int s : sockets)
+            ::close(s);
+    }
+};
+
+}  // namespace
+
+// Peers that connect and say nothing, more than the listener has descriptors for: it neither spins
+// while no descriptor is free nor lets them keep a real request waiting, and it holds only so many.
+TEST(IpcProcess, AFloodOfSilentPeersNeitherSpinsNorStarvesARequest)
+{
+    const QString folder = runtimeFolder();
+    QProcess tool;
+    tool.start(qzlSend(), {"--listen-class", "Flooded"});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_EQ(sendWhenListening(folder, Endpoint::windowClass("Flooded"), "ready").status, Status::Delivered);
+    const qint64 pid = tool.processId();
+    const int idle = openDescriptors(pid);
+    ASSERT_GT(idle, 3);
+
+    // Not one descriptor left: the queued peers wait, and the listener does not poll for them.
+    ASSERT_TRUE(setDescriptorLimit(pid, rlim_t(idle)));
+    Flood first(folder, "class.Flooded", 200);
+    ASSERT_EQ(first.sockets.size(), 200u);
+    const long long before = cpuMs(pid);
+    const auto start = std::chrono::steady_clock::now();
+    ::usleep(400 * 1000);
+    const long long used = cpuMs(pid) - before;
+    EXPECT_LT(used * 4, msSince(start)) << "the listener used " << used << " ms of CPU while out of descriptors";
+
+    // A few descriptors: the silent peers give theirs up to the ones behind them, so a request
+    // behind all 200 is answered within the sender's time.
+    ASSERT_TRUE(setDescriptorLimit(pid, rlim_t(idle + 4)));
+    Result r = send(folder, Endpoint::windowClass("Flooded"), "behind the flood");
+    EXPECT_EQ(r.status, Status::Delivered) << r.error.toStdString();
+
+    // Descriptors enough: still no more than the cap of peers held.
+    ASSERT_TRUE(setDescriptorLimit(pid, 4096));
+    Flood second(folder, "class.Flooded", 300);
+    r = send(folder, Endpoint::windowClass("Flooded"), "behind the second flood");
+    EXPECT_EQ(r.status, Status::Delivered) << r.error.toStdString();
+    EXPECT_LE(openDescriptors(pid), idle + kMaxPeers);
+
+    tool.terminate();
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.readAllStandardOutput(), QByteArray("ready\nbehind the flood\nbehind the second flood\n"));
 }

@@ -22,16 +22,23 @@
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UMainCatalogue.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +258,152 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
     }
     settings->cxCheckBoxAutoResample->setChecked(wasAuto);
     settings->cxComboBoxResampleUponSavingDPI->setEditText(wasText);
+}
+
+// "Save as New Model" stores the picture a save writes as JPEG, whatever the window holds: its own
+// resolution when the target would not shrink it, a pasted block drawn in, transparency merged over
+// the background. The stored file is read back with Qt's own JPEG reader.
+TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
+{
+    BridgeMain &m = Main();
+    qzl::data::Query mask(m.CatalogueModule->IBDatabase);
+    mask.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where ID = :ID"));
+    mask.setParam(QStringLiteral("ID"), m.Capture->MaskID);
+    mask.open();
+    ASSERT_FALSE(mask.isEmpty());
+    // A 200-DPI picture exactly the size of the current mask: white with a blue piece in its middle.
+    const QSize size(RoundEven(mask.value(QStringLiteral("MM_WIDTH")).toInt() / 25.4 * 200),
+                     RoundEven(mask.value(QStringLiteral("MM_HEIGHT")).toInt() / 25.4 * 200));
+    const QRect piece(size.width() / 3, size.height() / 3, size.width() / 3, size.height() / 3);
+    const QColor blue(40, 120, 200), red(230, 20, 20);
+    MainImageCommands &commands = *m.ImageCommands;
+    const double wasTolerance = commands.dxBarSpinEditTransparencyTolerance->value();
+
+    struct Probe
+    {
+        QPoint at;
+        QColor colour;
+    };
+    struct Case
+    {
+        const char *name;
+        bool autoResample;
+        std::function<void(TFImage *)> edit;
+        std::vector<Probe> probes; // in the window's picture, which the stored one matches pixel for pixel
+    };
+    const Case cases[] = {
+        // 300 would enlarge a 200-DPI picture: it is not resampled and keeps its own 200.
+        {"own resolution below the target",
+         true,
+         [](TFImage *) {},
+         {{piece.center(), blue}, {{2, 2}, Qt::white}}},
+        // A pasted block is a layer at the top left corner; the catalogue has it drawn in.
+        {"pasted block",
+         false,
+         [&](TFImage *) {
+             QImage block(30, 30, QImage::Format_RGB32);
+             block.fill(red);
+             QGuiApplication::clipboard()->setImage(block);
+             m.ActionListUpdate();
+             commands.ActionEditPaste->trigger();
+         },
+         {{{15, 15}, red}, {piece.center(), blue}}},
+        // White made transparent and a shadow under the piece: the background shows where nothing is.
+        {"transparency and shadow",
+         false,
+         [&](TFImage *image) {
+             commands.dxBarSpinEditTransparencyTolerance->setValue(10);
+             commands.dxBarButtonApply->trigger();
+             ASSERT_TRUE(image->HasTransparency);
+             commands.dxBarButtonShadowApply->trigger();
+         },
+         {{{1, 1}, Qt::white}, {piece.center(), blue}}},
+    };
+    TFSettings *settings = m.SettingsForm;
+    const bool wasAuto = settings->cxCheckBoxAutoResample->isChecked();
+    const QString wasText = settings->cxComboBoxResampleUponSavingDPI->currentText();
+    for (const Case &c : cases) {
+        Reset();
+        settings->cxCheckBoxAutoResample->setChecked(c.autoResample);
+        settings->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("300"));
+        const QString path = qzl::test::freshDir(QStringLiteral("pictures")) + QStringLiteral("/piece.png");
+        QImage white(size, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        for (int y = piece.top(); y <= piece.bottom(); ++y)
+            for (int x = piece.left(); x <= piece.right(); ++x)
+                white.setPixelColor(x, y, blue);
+        qzl::imaging::Picture source;
+        source.image = qzl::imaging::toArgb(white, false);
+        source.io.dpiX = source.io.dpiY = 200;
+        qzl::imaging::writePicture(path, source);
+        auto *image = qobject_cast<TFImage *>(m.OpenImageWindow(path, false));
+        QApplication::processEvents();
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->Document->background(), QColor(Qt::white));
+        c.edit(image);
+        const QSize shown = image->Document->image().size();
+
+        ModalDriver driver;
+        QImage stored;
+        driver.OnDialog = [&](QDialog *dialog) {
+            if (auto *models = qobject_cast<TFModels *>(dialog))
+                stored = QImage(QDir(ImageFolder()).filePath(models->NewModelImageName()));
+            dialog->reject();
+        };
+        m.ActionListUpdate();
+        driver.Run([&] { m.CatalogueBridge->ActionFileSaveToCat->trigger(); });
+
+        ASSERT_FALSE(stored.isNull()) << c.name;
+        EXPECT_EQ(stored.size(), shown) << c.name;
+        EXPECT_EQ(RoundEven(stored.dotsPerMeterX() * 0.0254), 200) << c.name;
+        EXPECT_EQ(RoundEven(stored.dotsPerMeterY() * 0.0254), 200) << c.name;
+        for (const Probe &p : c.probes) {
+            const QColor got = stored.pixelColor(p.at);
+            EXPECT_LE(std::abs(got.red() - p.colour.red()) + std::abs(got.green() - p.colour.green()) +
+                          std::abs(got.blue() - p.colour.blue()),
+                      30)
+                << c.name << " at " << p.at.x() << "," << p.at.y() << ": " << got.name().toStdString();
+        }
+        // A picture the size of its mask passes the mask check without a warning.
+        if (shown == size)
+            EXPECT_TRUE(driver.Messages.filter(QStringLiteral("doesn't match")).isEmpty())
+                << c.name << driver.Messages.join('\n').toStdString();
+        EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
+    }
+    settings->cxCheckBoxAutoResample->setChecked(wasAuto);
+    settings->cxComboBoxResampleUponSavingDPI->setEditText(wasText);
+    commands.dxBarSpinEditTransparencyTolerance->setValue(wasTolerance);
+}
+
+// After "Save as New Model" the editor starts at the suggested code, selected: what the operator
+// types replaces it.
+TEST_F(CatalogueBridge, SaveAsNewModelCodeIsReplacedByTyping)
+{
+    BridgeMain &m = Main();
+    TFImage *image = OpenPicture(QSize(120, 80), 300, QStringLiteral("ring.png"));
+    ASSERT_NE(image, nullptr);
+    ModalDriver driver;
+    QString suggested, typed, stored;
+    bool focused = false;
+    driver.OnDialog = [&](QDialog *dialog) {
+        if (auto *models = qobject_cast<TFModels *>(dialog)) {
+            QApplication::processEvents();
+            suggested = models->cxDBButtonEditModel->text();
+            focused = QApplication::focusWidget() == models->cxDBButtonEditModel;
+            QTest::keyClicks(models->cxDBButtonEditModel, QStringLiteral("AN-100"));
+            typed = models->cxDBButtonEditModel->text();
+            stored = models->Core().IBDataSetModels.value(QStringLiteral("MODEL")).toString();
+        }
+        dialog->reject();
+    };
+    m.ActionListUpdate();
+    driver.Run([&] { m.CatalogueBridge->ActionFileSaveToCat->trigger(); });
+    EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")});
+    EXPECT_EQ(suggested, "ring");
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(typed, "AN-100");
+    EXPECT_EQ(stored, "AN-100");
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
 }
 
 // Each catalogue action shows its form modally; the wizards and the editor are freed afterwards, the

@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMimeData>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 using qzl::imaging::ImageView;
@@ -281,4 +282,60 @@ TEST_F(ImageTest, GreyModeAsksBeforeItConverts)
     EXPECT_EQ(w->GetColorMode(), 1);
     Trigger(m.ImageCommands->ActionImageModeRGB);
     EXPECT_EQ(w->GetColorMode(), 2);
+}
+
+// Every change of the layers or of a text being typed marks the window modified, so that "Save" can
+// run and closing asks; choosing a layer with a click changes nothing.
+TEST_F(ImageTest, PastesTypedTextAndMovedLayersMarkTheWindowModified)
+{
+    TFMainQZL &m = Main();
+    MainImageCommands &commands = *m.ImageCommands;
+    auto saved = [&](TFImage *w) {
+        ASSERT_TRUE(w->SaveImage(Dir + QStringLiteral("/saved.png")));
+        ASSERT_FALSE(w->Modified);
+    };
+    auto drag = [](TFImage *w, QPointF from, QPointF to) {
+        QWidget *view = w->Image->viewport();
+        QTest::mousePress(view, Qt::LeftButton, {}, w->Image->toView(from));
+        QTest::mouseMove(view, w->Image->toView((from + to) / 2));
+        QTest::mouseMove(view, w->Image->toView(to));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, w->Image->toView(to));
+    };
+
+    // A paste: the window is modified, "Save" can run, and closing asks about the changes.
+    TFImage *w = OpenPicture(Filled(200, 150, Qt::white));
+    w->Image->setZoom(100);
+    QImage block(30, 30, QImage::Format_RGB32);
+    block.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(block);
+    QApplication::processEvents();
+    Trigger(commands.ActionEditPaste);
+    ASSERT_EQ(w->Document->layerCount(), 2);
+    EXPECT_TRUE(w->Modified);
+    m.ActionListUpdate();
+    EXPECT_TRUE(commands.ActionFileSave->isEnabled());
+    Answers = {QMessageBox::Cancel};
+    w->close();
+    QApplication::processEvents();
+    EXPECT_EQ(BoxTexts.value(0),
+              QStringLiteral("Save changes to the document %1 before closing?").arg(w->FileName));
+    ASSERT_EQ(m.MDIArea->subWindowList().size(), 1);
+
+    // The pasted layer chosen with a click stays unmodified; dragged elsewhere it is a change.
+    saved(w);
+    Trigger(commands.ActionMouseInteractSelectNone);
+    drag(w, {15, 15}, {15, 15});
+    EXPECT_FALSE(w->Modified);
+    drag(w, {15, 15}, {80, 60});
+    EXPECT_NE(w->Document->layer(1).position, QPoint(0, 0));
+    EXPECT_TRUE(w->Modified);
+
+    // Text typed into a new box, before it is drawn in.
+    saved(w);
+    Trigger(commands.ActionMouseInteractTextTool);
+    drag(w, {100, 100}, {190, 140});
+    ASSERT_NE(w->Document->textBox(), nullptr);
+    EXPECT_FALSE(w->Modified); // an empty box is no change yet
+    QTest::keyClicks(w->Image, QStringLiteral("AN"));
+    EXPECT_TRUE(w->Modified);
 }
