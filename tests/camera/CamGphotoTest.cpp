@@ -423,8 +423,12 @@ TEST_F(CamGphotoTest, ASilentNetworkCameraIsReportedLost)
         start(c.body);
         connect(c.body);
         enterRemote();
+        // Notices only: a body may report a setting change (severity normal) before it goes.
         std::vector<EventCallbackType> events;
-        remote->OnEvent = [&](EventCallbackType e) { events.push_back(e); };
+        remote->OnEvent = [&](EventCallbackType e) {
+            if ((e & 0xFF) != EventSeverityNormal)
+                events.push_back(e);
+        };
         EXPECT_EQ(camera->command("freeze"), "ok freeze");
         ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 30000));
         EXPECT_EQ(events.front(), c.expected);
@@ -456,8 +460,12 @@ TEST_F(CamGphotoTest, ALinkClosedAtTheReleaseIsALostCamera)
         start(c.body, {"unplug at-release"});
         connect(c.body);
         enterRemote();
+        // Notices only: a body may report a setting change (severity normal) before it goes.
         std::vector<EventCallbackType> events;
-        remote->OnEvent = [&](EventCallbackType e) { events.push_back(e); };
+        remote->OnEvent = [&](EventCallbackType e) {
+            if ((e & 0xFF) != EventSeverityNormal)
+                events.push_back(e);
+        };
         EXPECT_EQ(errorOf([&] { remote->RemoteTakePicture(); }).toStdString(), c.message);
         ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 15000));
         EXPECT_EQ(events.front(), c.expected);
