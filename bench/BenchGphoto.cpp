@@ -6,6 +6,7 @@
 //  - PowerShot: the library's thread fetches frames and hands them over; an iteration waits for the
 //    next drawn frame, and "to screen" is the main thread's part from the frame handed over to the
 //    frame drawn.
+// And the release and transfer of pictures of a real body's size.
 #include "camera/CamRemote.h"
 #include "tests/ptpip/PtpIpCamera.h"
 #include "workstation/CaptureCore.h"
@@ -32,11 +33,12 @@ struct Session
     std::unique_ptr<ptpcam::PtpIpCamera> camera;
     std::unique_ptr<TCamRemote> remote;
 
-    explicit Session(BodyKind body)
+    explicit Session(BodyKind body, bool realSizePictures = false)
     {
         ptpcam::CameraOptions options;
         options.body = body;
         options.port = 0;
+        options.realSizePictures = realSizePictures;
         camera = std::make_unique<ptpcam::PtpIpCamera>(options);
         camera->start();
         ::unsetenv("QZL_CAMERA_SCENARIO");
@@ -118,8 +120,45 @@ void GphotoLiveViewPowerShot(benchmark::State &state)
     state.SetLabel(QStringLiteral("%1x%2 frames").arg(size.width()).arg(size.height()).toStdString());
 }
 
+// Release and transfer of a picture of a real body's size (6-8 MB): an iteration is one release, the
+// wait for the picture's announcement and its transfer into a file. The camera draws each picture
+// when it releases, so the figure includes that; "transfer ms" is the transfer alone.
+void GphotoCaptureRealSize(benchmark::State &state)
+{
+    const BodyKind body = state.range(0) == 0 ? BodyKind::Eos : BodyKind::PowerShot;
+    Session s(body, true);
+    int announced = 0;
+    s.remote->OnRemoteEvent = [&](RemoteEventCallbackType e, AdditionNotifyRemoteEventType extra) {
+        if (e == RemoteEventCallbackReleaseImageReady && extra.ImageKind == 2)
+            ++announced;
+        else if (e == RemoteEventCallbackReleaseComplete)
+            announced += extra.ImageCount;
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("picture.jpg"));
+    double transferMs = 0;
+    int64_t bytes = 0, pictures = 0;
+    for (auto _ : state) {
+        const int before = announced;
+        s.remote->RemoteTakePicture();
+        while (announced == before)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QElapsedTimer t;
+        t.start();
+        s.remote->RemoteGetPicture(file, 1);
+        transferMs += double(t.nsecsElapsed()) / 1e6;
+        bytes += QFile(file).size();
+        ++pictures;
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["transfer ms"] = transferMs / double(pictures ? pictures : 1);
+    state.counters["MB/picture"] = double(bytes) / 1e6 / double(pictures ? pictures : 1);
+    state.SetLabel(body == BodyKind::Eos ? "EOS" : "PowerShot");
+}
+
 } // namespace
 
+BENCHMARK(GphotoCaptureRealSize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(GphotoLiveViewEOSTick)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(GphotoLiveViewPowerShot)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

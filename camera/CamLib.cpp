@@ -1,7 +1,7 @@
 #include "camera/CamLib.h"
 
 #include "camera/CameraStrings.h"
-#include "foundation/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "base/DebugLog.h"
 #include "base/Folders.h"
 #include "base/ResStr.h"

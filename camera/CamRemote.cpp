@@ -4,7 +4,7 @@
 #include "camera/CamLib.h"
 #include "camera/EDSDKApi.h"
 #include "camera/PRSDKApi.h"
-#include "foundation/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "base/DebugLog.h"
 #include "base/Guard.h"
 
@@ -183,12 +183,14 @@ struct CamCallbacks
     static bool Downloading(TCamRemote &r) { return r.EDSDK_->DownloadState.load() == 1; }
 
     // One chunk of a PowerShot SDK transfer: valid only during the callback, so written at once.
-    static void WriteChunk(uintptr_t context, uint32_t length, const void *data)
+    // False once the picture cannot reach the file: the SDK then ends the transfer and the camera
+    // keeps the picture.
+    static bool WriteChunk(uintptr_t context, uint32_t length, const void *data)
     {
         std::lock_guard lock(gDestroyLock);
         TCamRemote *r = Lookup(context);
         if (!r)
-            return;
+            return true;
         if (length > 0 && data && r->TransferStream) {
             if (r->TransferStream->write(static_cast<const char *>(data), qint64(length)) != qint64(length) &&
                 r->TransferError.isEmpty())
@@ -201,6 +203,7 @@ struct CamCallbacks
                 r->TransferError = r->TransferStream->errorString();
             r->TransferStream.reset();
         }
+        return r->TransferError.isEmpty();
     }
 
     static void ObjectEvent(uintptr_t context, uint32_t event, EdsBaseRef ref)
@@ -808,6 +811,9 @@ void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
         } catch (...) {
             dropFile();
             failed();
+            // The transfer ended because the file could not be written: that is the error to show.
+            if (!TransferError.isEmpty())
+                throw EInOutError(fileName + QStringLiteral(": ") + TransferError);
             throw;
         }
         // A picture that did not reach the file is not reported as transferred.
@@ -1135,6 +1141,7 @@ prResponse PRViewfinderCallback(prHandle /*hCamera*/, prContext Context, uint32_
 prResponse PRReleasedDataCallback(prHandle /*hCamera*/, uint32_t /*ObjectHandle*/, prContext Context,
                                   const prProgress *pProgress)
 {
+    bool written = true;
     CamCallbacks::Shielded([&] {
         if (!pProgress)
             return;
@@ -1146,9 +1153,11 @@ prResponse PRReleasedDataCallback(prHandle /*hCamera*/, uint32_t /*ObjectHandle*
                 [percent](TCamRemote &r) { r.OnRemoteGetPictureEvent(percent); }))
             return;
         qzl::CamSleep(10);
-        CamCallbacks::WriteChunk(Context, length, data);
+        written = CamCallbacks::WriteChunk(Context, length, data);
     });
-    return 0;
+    // A picture that did not reach its file must stay on the camera: the SDK deletes a picture meant
+    // for the computer only once the transfer ends well.
+    return written ? prOK : prOPERATION_CANCELLED;
 }
 
 EdsError EOSPropertyEventHandler(EdsPropertyEvent Event, EdsPropertyID /*Property*/, uint32_t /*Param*/,

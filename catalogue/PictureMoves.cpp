@@ -3,7 +3,7 @@
 #include "catalogue/ModelsEditorCore.h"
 #include "catalogue/UMainQZK.h"
 
-#include "foundation/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "base/DebugLog.h"
 #include "base/Folders.h"
 #include "platform/data/Query.h"

@@ -10,13 +10,13 @@
 // Both print the public key as the line "PublicKey=<64 hex digits>": the value for the key "PublicKey"
 // of the ini section "Update", or for UpdateSite::kPublicKey in workstation/ULiveUpdate.h.
 // Exit codes: 0 done, 1 failed, 2 misused.
+#include "base/AtomicFile.h"
 #include "workstation/ULiveUpdateSignature.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <sodium.h>
@@ -177,10 +177,10 @@ int sign(const QString &keyFile, const QString &listFile, QString version)
     sodium_memzero(secretKey.data(), size_t(secretKey.size()));
 
     const QString sigFile = listFile + QStringLiteral(".sig");
-    QSaveFile out(sigFile);
     const QByteArray document = UpdateSignatureDocument(version, sha256, signature);
-    if (!out.open(QIODevice::WriteOnly) || out.write(document) != document.size() || !out.commit())
-        return failed(QStringLiteral("%1: %2").arg(sigFile, out.errorString()));
+    const QString writeError = qzl::writeFileAtomically(sigFile, document);
+    if (!writeError.isEmpty())
+        return failed(QStringLiteral("%1: %2").arg(sigFile, writeError));
     std::fprintf(stderr, "qzl-sign-update: %s signed for version %s\n", sigFile.toLocal8Bit().constData(),
                  version.toLocal8Bit().constData());
     printPublicKey(publicKey);

@@ -1,5 +1,6 @@
 #include "workstation/LiveUpdateCore.h"
 
+#include "base/AtomicFile.h"
 #include "base/Folders.h"
 #include "base/Guard.h"
 #include "base/LcUnit.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
@@ -485,12 +485,12 @@ int LiveUpdateCore::RunLiveUpdate()
         CheckInstallList(install, folder);
 
         const QString listFile = folder + QStringLiteral("/FileList");
-        QSaveFile out(listFile);
         QByteArray text;
         for (const QString &line : std::as_const(install))
             text += line.toUtf8() + '\n';
-        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-            fail(ws::rsUpdateInstallListFailed, {listFile, out.errorString()});
+        const QString listError = qzl::writeFileAtomically(listFile, text);
+        if (!listError.isEmpty())
+            fail(ws::rsUpdateInstallListFailed, {listFile, listError});
     } catch (...) {
         Discard(archive, folder);
         throw;

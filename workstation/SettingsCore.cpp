@@ -1,6 +1,6 @@
 #include "workstation/SettingsCore.h"
 
-#include "foundation/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "foundation/IniFile.h"
 #include "base/LcUnit.h"
 #include "workstation/WorkstationStrings.h"

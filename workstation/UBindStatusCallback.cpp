@@ -1,5 +1,6 @@
 #include "workstation/UBindStatusCallback.h"
 
+#include "base/AtomicFile.h"
 #include "foundation/Globals.h"
 
 #include <QSaveFile>
@@ -121,9 +122,10 @@ bool URLDownloadToFile(const QString &address, const QString &fileName, TBindSta
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
+    const QString failure = qzl::commitSaveFile(file);
+    if (!failure.isEmpty()) {
         if (error)
-            *error = file.errorString();
+            *error = failure;
         return false;
     }
     return true;

@@ -59,6 +59,9 @@ void registerCaptureStrings()
         {rsPictureWaitsOnCamera,
          "The picture was not received. The camera still holds it: it is received when the camera is "
          "started again."},
+        {rsNoCameraHint,
+         "A camera on Wi-Fi is named by its address in qzl.ini: [Camera] Ports=ptpip:ADDRESS. "
+         "[Camera] Simulated=1 tries the program without a camera."},
         {rsMaskNeedsSize, "A mask needs a width and a height above 0 mm."},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);

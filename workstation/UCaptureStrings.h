@@ -55,6 +55,7 @@ enum : int {
     rsNewProfilePrompt,
     rsPicturesLeftOnCamera,  // 45048
     rsPictureWaitsOnCamera,
+    rsNoCameraHint,
     // Kept apart from the list above so that texts added there never take these ids.
     rsMaskNeedsSize = 45190,
 };

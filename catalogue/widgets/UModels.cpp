@@ -705,7 +705,7 @@ void TFModels::showModel()
                              : ImagePathOf(m_core->ImageFolder(), text("FILE_PATH_IMAGE"));
     cxDBTextEditImagePath->setText(path);
     QPixmap pixmap;
-    if (!path.isEmpty() && QFileInfo::exists(path))
+    if (!path.isEmpty() && QFileInfo::exists(path) && qzl::imaging::pictureFileSafe(path))
         pixmap.load(path);
     cxDBImage->setPixmap(
         pixmap.isNull() ? QPixmap()

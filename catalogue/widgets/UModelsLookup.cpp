@@ -6,6 +6,7 @@
 
 #include "base/Guard.h"
 #include "base/LcUnit.h"
+#include "platform/imaging/PictureIO.h"
 
 #include <QCache>
 #include <QDateTime>
@@ -92,6 +93,8 @@ private:
 
     static QImage decode(const QString &path, QSize shown)
     {
+        if (!qzl::imaging::pictureFileSafe(path))
+            return QImage();
         QImageReader reader(path);
         reader.setAutoTransform(true);
         QSize size = reader.size();

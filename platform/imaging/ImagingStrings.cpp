@@ -52,6 +52,8 @@ void registerImagingStrings()
          "Pictures cannot be saved in the type of \"%1\". Choose another file type."},
         {IdsPictureNoMemoryToSave,
          "There is not enough memory to save the picture as \"%1\". Close other pictures and try again."},
+        {IdsNoMemoryForOperation,
+         "There is not enough memory for this change of the picture. Close other pictures and try again."},
         {IdsWriteError, "write error"},
         {IdsOutOfMemory, "out of memory"},
     };

@@ -39,6 +39,8 @@ enum ImagingStringId {
     IdsPictureCannotSave,
     IdsPictureTypeNotWritable,
     IdsPictureNoMemoryToSave,
+    // A picture operation whose result does not fit in memory.
+    IdsNoMemoryForOperation,  // 3535
     // Why a spill file was not written, when the system gives no words of its own.
     IdsWriteError = 3990,
     IdsOutOfMemory,

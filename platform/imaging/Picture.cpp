@@ -1,5 +1,7 @@
 #include "platform/imaging/Picture.h"
 
+#include "base/ResStr.h"
+#include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/detail/Parallel.h"
 
 #include <atomic>
@@ -59,6 +61,16 @@ int clampByte(double v)
 {
     const double r = std::nearbyint(v);
     return r < 0 ? 0 : r > 255 ? 255 : int(r);
+}
+
+void throwNoMemoryForOperation()
+{
+    QString text = resStr(IdsNoMemoryForOperation);
+    if (text.isEmpty()) {
+        registerImagingStrings();
+        text = resStr(IdsNoMemoryForOperation);
+    }
+    throw ImagingError(text, QStringLiteral("out of memory"), ImagingError::OutOfMemory);
 }
 
 }  // namespace qzl::imaging

@@ -70,6 +70,10 @@ private:
     Reason m_reason = Failed;
 };
 
+// Throws the OutOfMemory error for an operation whose result could not be allocated, with the text the
+// user reads.
+[[noreturn]] void throwNoMemoryForOperation();
+
 // Progress in percent; long operations call it now and then.
 using ProgressFn = std::function<void(int percent)>;
 

@@ -1,5 +1,6 @@
 #include "platform/imaging/PictureIO.h"
 
+#include "base/AtomicFile.h"
 #include "base/DebugLog.h"
 #include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -268,7 +268,7 @@ Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLea
         case F::Gif: pic = decodeWithQt(data, "gif"); break;
         case F::Bmp:
         case F::Os2Bmp: pic = decodeWithQt(data, "bmp"); break;
-        case F::Tga: pic = decodeWithQt(data, "tga"); break;
+        case F::Tga: pic = decodeTga(data); break;
         case F::Pxm:
         case F::Ppm:
         case F::Pgm:
@@ -329,7 +329,34 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
         fail(e.reason() == ImagingError::OutOfMemory ? IdsPictureNoMemoryToSave : IdsPictureCannotSave,
              fileLabel(nameHint),
              QStringLiteral("Cannot write the picture \"%1\": %2").arg(fileLabel(nameHint), e.detail()), e.reason());
+    } catch (const std::bad_alloc &) {
+        fail(IdsPictureNoMemoryToSave, fileLabel(nameHint),
+             QStringLiteral("Cannot write the picture \"%1\": out of memory").arg(fileLabel(nameHint)),
+             ImagingError::OutOfMemory);
     }
+}
+
+bool pictureDataSafe(const QByteArray &data)
+{
+    try {
+        if (formatFromContent(data) == F::Png)
+            detail::checkChunks(data);
+    } catch (const ImagingError &e) {
+        debugLog(QStringLiteral("Picture refused: %1").arg(e.detail()));
+        return false;
+    }
+    return true;
+}
+
+bool pictureFileSafe(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Only a PNG has chunks to walk; other pictures are not read here.
+    if (formatFromContent(file.peek(8)) != F::Png)
+        return true;
+    return pictureDataSafe(file.readAll());
 }
 
 int pageCount(const QString &path)
@@ -355,10 +382,9 @@ int pageCount(const QString &path)
 void writePicture(const QString &path, const Picture &picture, PictureFormat format)
 {
     const QByteArray data = encodePicture(picture, format, path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        fail(IdsPictureCannotSave, path,
-             QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, file.errorString()));
+    const QString error = writeFileAtomically(path, data);
+    if (!error.isEmpty())
+        fail(IdsPictureCannotSave, path, QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, error));
 }
 
 }  // namespace qzl::imaging

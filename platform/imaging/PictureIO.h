@@ -7,11 +7,13 @@
 //            carries the DPI (an RGB-coded file has no JFIF marker: its EXIF resolution does); quality 90
 //  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded)
 //  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092
-//  GIF       Qt reads; giflib writes: the exact palette up to 255 colours, else a median cut;
+//  GIF       Qt reads (a file cut short is refused); giflib writes: the exact palette up to 256 colours
+//            (255 with transparency), else a median cut;
 //            alpha < 128 becomes the transparent index
 //  BMP       Qt; our own 24-bit OS/2 writer (12-byte header) for that save entry only
 //  PCX, DCX  our own RLE codec with the header's DPI; DCX reads its first page and writes one
-//  TGA       Qt reads; our own uncompressed 24/32-bit writer
+//  TGA       our own reader of every kind (mapped, true colour, grey; plain or RLE); our own
+//            uncompressed 24/32-bit writer
 //  PXM etc.  Qt; ".pxm" is written as PPM
 //  JPEG 2000 OpenJPEG, lossless; a .jp2 keeps the DPI in a capture-resolution box
 //  ICO, CUR, WBMP  Qt, read only
@@ -84,6 +86,13 @@ Picture readPicture(const QByteArray &data, const QString &nameHint = QString())
 // at full size.
 Picture readPicture(const QString &path, QSize atLeast);
 Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLeast);
+
+// Whether a picture passes the checks every read here makes before it allocates anything (a PNG chunk
+// that claims more bytes than the file holds, for one). Code that hands a picture file to Qt's reader
+// itself (to decode at a scaled size, or for the size alone) asks this first and leaves the picture
+// out when it says no.
+bool pictureDataSafe(const QByteArray &data);
+bool pictureFileSafe(const QString &path);
 
 // How many pages or frames a picture file holds (a multi-page TIFF, an animated GIF, a DCX); 1 for any
 // other file, 0 for one that is missing or unreadable. Every writer writes one.

@@ -157,6 +157,10 @@ QImage rotated90(const QImage &image, bool counterClockwise)
     const QImage src = toArgb(image);
     const int w = src.width(), h = src.height();
     QImage out(h, w, QImage::Format_ARGB32);
+    if (src.isNull() != image.isNull() || out.isNull() != src.isNull())
+        throwNoMemoryForOperation();
+    if (out.isNull())
+        return out;
     uchar *bits = out.bits();
     const qsizetype stride = out.bytesPerLine();
     for (int y = 0; y < h; ++y) {
@@ -182,6 +186,8 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
     if (!sizeAllowed(nw, nh))
         throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(nw).arg(nh), ImagingError::TooLarge);
     QImage out(nw, nh, QImage::Format_ARGB32);
+    if (out.isNull() || src.isNull() != image.isNull())
+        throwNoMemoryForOperation();
     const QRgb bg = background.rgb() | 0xff000000u;
     auto at = [&](int x, int y, double *px) {
         const QRgb p = (x < 0 || y < 0 || x >= w || y >= h)

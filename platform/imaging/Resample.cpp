@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace qzl::imaging {
@@ -175,6 +176,8 @@ QImage project(const QImage &src, int dw, int dh, bool darkest)
 {
     const int sw = src.width(), sh = src.height();
     QImage out(dw, dh, QImage::Format_ARGB32);
+    if (out.isNull())
+        throwNoMemoryForOperation();
     const bool enlarge = dw >= sw && dh >= sh;
     uchar *outBits = out.bits();  // detached once, before the threads
     const qsizetype outStride = out.bytesPerLine();
@@ -242,7 +245,9 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
 
     // Horizontal pass into premultiplied floats, one source row at a time.
     // Every element is written before it is read: no zero fill of a buffer this size.
-    const std::unique_ptr<float[]> tmp(new float[size_t(width) * sh * 4]);
+    const std::unique_ptr<float[]> tmp(new (std::nothrow) float[size_t(width) * sh * 4]);
+    if (!tmp)
+        throwNoMemoryForOperation();
     detail::parallelRows(sh, [&](int y0, int y1) {
         std::vector<float> row(size_t(sw) * 4);
         for (int y = y0; y < y1; ++y) {
@@ -278,7 +283,7 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
 
     QImage out(width, height, QImage::Format_ARGB32);
     if (out.isNull())
-        throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
+        throwNoMemoryForOperation();
     uchar *outBits = out.bits();  // detached once, before the threads
     const qsizetype outStride = out.bytesPerLine();
     detail::parallelRows(height, [&](int y0, int y1) {

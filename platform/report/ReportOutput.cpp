@@ -37,6 +37,8 @@ namespace {
 // decoded whole and scaled. A picture that cannot be read prints as an empty frame.
 QImage defaultDecode(const QString &path, const QByteArray &bytes, const QSize &size)
 {
+    if (path.isEmpty() ? !imaging::pictureDataSafe(bytes) : !imaging::pictureFileSafe(path))
+        return {};
     QByteArray data = bytes;
     QBuffer buffer(&data);
     QImageReader reader;
@@ -385,6 +387,8 @@ void setPictureDecoder(PictureDecoder d)
 
 QSize pictureSourceSize(const QString &path, const QByteArray &bytes)
 {
+    if (path.isEmpty() ? !imaging::pictureDataSafe(bytes) : !imaging::pictureFileSafe(path))
+        return {};
     QByteArray data = bytes;
     QBuffer buffer(&data);
     QImageReader reader;

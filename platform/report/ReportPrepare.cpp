@@ -1,5 +1,6 @@
 #include "platform/report/ReportPrepare.h"
 
+#include "platform/imaging/PictureIO.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDataSet.h"
 #include "platform/report/ReportObjects.h"
@@ -521,9 +522,9 @@ private:
                 QSize natural;
                 if (!item.pictureImage.isNull())
                     natural = item.pictureImage.size();
-                else if (!item.picturePath.isEmpty())
+                else if (!item.picturePath.isEmpty() && imaging::pictureFileSafe(item.picturePath))
                     natural = QImageReader(item.picturePath).size();
-                else if (!item.pictureBytes.isEmpty()) {
+                else if (!item.pictureBytes.isEmpty() && imaging::pictureDataSafe(item.pictureBytes)) {
                     QByteArray bytes = item.pictureBytes;
                     QBuffer buf(&bytes);
                     natural = QImageReader(&buf).size();

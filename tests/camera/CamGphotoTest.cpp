@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -371,4 +372,106 @@ TEST_F(CamGphotoTest, ABusyCameraRefusesOneReleaseAndTakesTheNext)
               "EdsSendCommand errorcode 0x00000081, Device busy");
     EXPECT_EQ(errorOf([&] { remote->RemoteTakePicture(); }).toStdString(), "");
     EXPECT_TRUE(pumpUntil([&] { return pictures >= 1; }, 15000));
+}
+
+// A picture whose file cannot be written (a full disk) stays on the camera, and the next attempt
+// delivers it: the camera lets go of a picture only once its file is whole.
+TEST_F(CamGphotoTest, APictureThatCannotBeWrittenStaysOnTheCamera)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full here";
+    for (BodyKind body : {BodyKind::Eos, BodyKind::PowerShot}) {
+        SCOPED_TRACE(body == BodyKind::Eos ? "EOS" : "PowerShot");
+        start(body);
+        connect(body);
+        enterRemote();
+        countPictures();
+        remote->RemoteTakePicture();
+        ASSERT_TRUE(pumpUntil([&] { return pictures >= 1; }, 15000));
+        EXPECT_FALSE(errorOf([&] { remote->RemoteGetPicture(QStringLiteral("/dev/full"), 1); }).isEmpty());
+        EXPECT_EQ(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
+            << "the picture is still on the camera";
+        const QString file = test::freshDir() + QStringLiteral("/picture.jpg");
+        EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file, 1); }), QString());
+        EXPECT_FALSE(QImage(file).isNull());
+        EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
+            << "the written picture left the camera";
+        test::closeQuietly(*remote);
+        remote.reset();
+        camera->stop();
+    }
+}
+
+// A network camera whose link goes silent without closing (out of range, battery gone) is reported
+// lost, as a pulled cable is, instead of being waited for again and again; later calls fail as on a
+// lost camera.
+TEST_F(CamGphotoTest, ASilentNetworkCameraIsReportedLost)
+{
+    const struct
+    {
+        BodyKind body;
+        EventCallbackType expected;
+        const char *message;
+    } cases[] = {
+        {BodyKind::Eos, MakeCameraEvent(EventSeverityShutdown, CameraEventShutdownReasonUnknown),
+         "EdsSendCommand errorcode 0x000000C1, Communication disconnected"},
+        {BodyKind::PowerShot, MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared),
+         "PR_RC_Release errorcode 0x00002002, General error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body == BodyKind::Eos ? "EOS" : "PowerShot");
+        start(c.body);
+        connect(c.body);
+        enterRemote();
+        // Notices only: a body may report a setting change (severity normal) before it goes.
+        std::vector<EventCallbackType> events;
+        remote->OnEvent = [&](EventCallbackType e) {
+            if ((e & 0xFF) != EventSeverityNormal)
+                events.push_back(e);
+        };
+        EXPECT_EQ(camera->command("freeze"), "ok freeze");
+        ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 30000));
+        EXPECT_EQ(events.front(), c.expected);
+        EXPECT_EQ(errorOf([&] { remote->RemoteTakePicture(); }).toStdString(), c.message);
+        remote->OnEvent = nullptr;
+        test::closeQuietly(*remote);
+        remote.reset();
+        camera->stop();
+    }
+}
+
+// The link closing at the release reads as a lost camera, not as the camera's "general error".
+TEST_F(CamGphotoTest, ALinkClosedAtTheReleaseIsALostCamera)
+{
+    const struct
+    {
+        BodyKind body;
+        EventCallbackType expected;
+        const char *message;
+    } cases[] = {
+        {BodyKind::Eos, MakeCameraEvent(EventSeverityShutdown, CameraEventShutdownReasonUnknown),
+         "EdsSendCommand errorcode 0x000000C1, Communication disconnected"},
+        // The PowerShot library reports a lost camera as a general error, with its own notice.
+        {BodyKind::PowerShot, MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared),
+         "PR_RC_Release errorcode 0x00002002, General error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body == BodyKind::Eos ? "EOS" : "PowerShot");
+        start(c.body, {"unplug at-release"});
+        connect(c.body);
+        enterRemote();
+        // Notices only: a body may report a setting change (severity normal) before it goes.
+        std::vector<EventCallbackType> events;
+        remote->OnEvent = [&](EventCallbackType e) {
+            if ((e & 0xFF) != EventSeverityNormal)
+                events.push_back(e);
+        };
+        EXPECT_EQ(errorOf([&] { remote->RemoteTakePicture(); }).toStdString(), c.message);
+        ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 15000));
+        EXPECT_EQ(events.front(), c.expected);
+        remote->OnEvent = nullptr;
+        test::closeQuietly(*remote);
+        remote.reset();
+        camera->stop();
+    }
 }

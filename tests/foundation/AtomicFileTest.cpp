@@ -1,4 +1,4 @@
-#include "foundation/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include "tests/support/TestEnv.h"
 

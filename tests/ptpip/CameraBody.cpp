@@ -432,6 +432,18 @@ uint32_t Body::shotsLeft(uint64_t averageSize) const
     return uint32_t(std::min<uint64_t>(9999, free / std::max<uint64_t>(averageSize, 1)));
 }
 
+void Body::warmUp()
+{
+    if (!options.realSizePictures)
+        return;
+    const Shot s = shot();
+    ShotInfo info;
+    info.grain = true;
+    info.whiteBalance = s.whiteBalance;
+    info.biasThirds = s.biasThirds;
+    makePicture(s.width, s.height, s.quality, info);
+}
+
 uint32_t Body::takePicture(bool onCard, int width, int height, int quality, int whiteBalance,
                            unsigned isoCode, unsigned apertureCode, unsigned shutterCode, int biasThirds)
 {
@@ -446,6 +458,7 @@ uint32_t Body::takePicture(bool onCard, int width, int height, int quality, int 
     info.biasThirds = biasThirds;
     info.whiteBalance = whiteBalance;
     info.artist = owner();
+    info.grain = options.realSizePictures;
 
     Object o;
     o.handle = onCard ? nextHandle++ : nextMemoryHandle++;

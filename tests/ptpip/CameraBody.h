@@ -97,6 +97,11 @@ public:
     virtual std::string owner() const = 0;
     // A control line changed the faults.
     virtual void faultsChanged() {}
+    // Pictures of a real body's size from the next release on, or small ones.
+    void setRealSizePictures(bool on) { options.realSizePictures = on; }
+    // Draws ahead the picture a release with the current settings takes, so that a release of a
+    // real-size picture answers as quickly as a body does.
+    void warmUp();
 
     Faults faults;
 
@@ -126,6 +131,13 @@ protected:
     Prop &prop(uint16_t code);
     const Prop *findProp(uint16_t code) const;
     void addProp(Prop p);
+
+    // What a release with the current settings draws.
+    struct Shot
+    {
+        int width = 0, height = 0, quality = 0, whiteBalance = 0, biasThirds = 0;
+    };
+    virtual Shot shot() const = 0;
 
     // Takes a picture with the current settings; onCard false keeps it in the body's memory until it
     // is transferred. Returns its handle.

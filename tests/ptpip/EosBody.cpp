@@ -95,6 +95,17 @@ public:
     }
 
     std::string model() const override { return "Canon EOS 6D"; }
+
+    Shot shot() const override
+    {
+        const uint32_t format = findProp(dpc::ImageFormat)->value;
+        const unsigned size = (format >> 12) & 0xF, compression = (format >> 8) & 0xF;
+        const int width = options.realSizePictures ? (size == 0 ? 5472 : size == 1 ? 3648 : 2736)
+                                                   : (size == 0 ? 1200 : size == 1 ? 900 : 600);
+        const int8_t bias = int8_t(findProp(dpc::ExpCompensation)->value & 0xFF);
+        return {width, width * 2 / 3, compression == 3 ? 90 : 75, int(findProp(dpc::WhiteBalance)->value),
+                (bias * 3 + (bias >= 0 ? 4 : -4)) / 8};
+    }
     std::string owner() const override { return findProp(dpc::Owner)->text; }
 
     void sessionEnded() override
@@ -442,15 +453,11 @@ private:
                 r.params = {7};
             return r;
         }
-        const uint32_t format = prop(dpc::ImageFormat).value;
-        const unsigned size = (format >> 12) & 0xF, compression = (format >> 8) & 0xF;
-        const int width = size == 0 ? 1200 : size == 1 ? 900 : 600;
-        const int8_t bias = int8_t(prop(dpc::ExpCompensation).value & 0xFF);
         const bool toComputer = prop(dpc::CaptureDestination).value == kDestComputer;
-        const uint32_t handle = takePicture(!toComputer, width, width * 2 / 3, compression == 3 ? 90 : 75,
-                                            int(prop(dpc::WhiteBalance).value), prop(dpc::ISOSpeed).value,
-                                            prop(dpc::Aperture).value, prop(dpc::ShutterSpeed).value,
-                                            (bias * 3 + (bias >= 0 ? 4 : -4)) / 8);
+        const Shot s = shot();
+        const uint32_t handle = takePicture(!toComputer, s.width, s.height, s.quality, s.whiteBalance,
+                                            prop(dpc::ISOSpeed).value, prop(dpc::Aperture).value,
+                                            prop(dpc::ShutterSpeed).value, s.biasThirds);
         const Object &o = objects.at(handle);
         // Busy while it shoots, idle again once the picture is reported.
         records.push_back(Writer().u32(12).u32(ev::EosCameraStatusChanged).u32(1).b);

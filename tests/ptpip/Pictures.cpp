@@ -4,7 +4,11 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 #include <jpeglib.h>
 
@@ -178,7 +182,7 @@ void onJpegError(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
 }
 
-Bytes encode(const Rgb &img, int quality, const Bytes &exif)
+Bytes encode(const Rgb &img, int quality, const Bytes &exif, bool jfif = true)
 {
     jpeg_compress_struct cinfo{};
     JpegError err{};
@@ -200,7 +204,7 @@ Bytes encode(const Rgb &img, int quality, const Bytes &exif)
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     // A camera's files start with their EXIF block, not with a JFIF header.
-    cinfo.write_JFIF_header = exif.empty() ? TRUE : FALSE;
+    cinfo.write_JFIF_header = exif.empty() && jfif ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     if (!exif.empty()) {
         Bytes app1{'E', 'x', 'i', 'f', 0, 0};
@@ -219,6 +223,22 @@ Bytes encode(const Rgb &img, int quality, const Bytes &exif)
 }
 
 } // namespace
+
+// The pixels of a real-size picture, encoded once per size, quality, white balance and compensation
+// (drawing and encoding 20 megapixels takes longer than a body takes to answer a release): each
+// picture is these with its own EXIF block.
+Bytes realSizePixels(int width, int height, int quality, int whiteBalance, int biasThirds,
+                     const std::function<Bytes()> &draw)
+{
+    static std::mutex mutex;
+    static std::map<std::tuple<int, int, int, int, int>, Bytes> cache;
+    const auto key = std::make_tuple(width, height, quality, whiteBalance, biasThirds);
+    std::lock_guard lock(mutex);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, draw()).first;
+    return it->second;
+}
 
 Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
 {
@@ -242,8 +262,28 @@ Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
     default:
         break;
     }
+    const auto drawn = [&] {
     drawScene(img, 1.0, tintR, tintB, std::pow(2.0, info.biasThirds / 6.0));
-    drawNumber(img, width / 20, height / 20, std::max(16, height / 8), unsigned(info.number));
+    if (info.grain) {
+        // A real sensor's noise: fine detail the JPEG encoder has to keep, as in a camera's own files.
+        uint32_t seed = 0x9E3779B9u * uint32_t(info.number + 1);
+        for (uint8_t &v : img.px) {
+            seed = seed * 1664525u + 1013904223u;
+            v = uint8_t(std::clamp(int(v) + int((uint64_t(seed) * 48) >> 32) - 24, 0, 255));
+        }
+    }
+    };
+    Bytes pixels;
+    if (info.grain) {
+        // Real-size pictures share their pixels (and carry no number): only the EXIF block differs.
+        pixels = realSizePixels(width, height, quality, info.whiteBalance, info.biasThirds, [&] {
+            drawn();
+            return encode(img, quality, {}, false);
+        });
+    } else {
+        drawn();
+        drawNumber(img, width / 20, height / 20, std::max(16, height / 8), unsigned(info.number));
+    }
 
     std::vector<Exif::Entry> ifd0{
         Exif::ascii(0x010F, info.make),          Exif::ascii(0x0110, info.model), Exif::shortv(0x0112, 1),
@@ -266,7 +306,19 @@ Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
         exif.push_back(Exif::shortv(0x8827, uint16_t(info.isoSpeed)));
     if (!info.serial.empty())
         exif.push_back(Exif::ascii(0xA431, info.serial));
-    return encode(img, quality, Exif::build(ifd0, exif));
+    const Bytes block = Exif::build(ifd0, exif);
+    if (pixels.empty())
+        return encode(img, quality, block);
+    // SOI, the EXIF block as APP1, then the encoded picture after its own SOI.
+    Bytes out{0xFF, 0xD8, 0xFF, 0xE1};
+    const size_t length = 2 + 6 + block.size();
+    out.push_back(uint8_t(length >> 8));
+    out.push_back(uint8_t(length));
+    for (char c : {'E', 'x', 'i', 'f', '\0', '\0'})
+        out.push_back(uint8_t(c));
+    out.insert(out.end(), block.begin(), block.end());
+    out.insert(out.end(), pixels.begin() + 2, pixels.end());
+    return out;
 }
 
 Bytes makeLiveViewFrame(int width, int height, unsigned frame, int magnification)

@@ -19,6 +19,7 @@ struct ShotInfo
     unsigned exposureNum = 0, exposureDen = 1; // exposure time in seconds; 0/1: not written
     int biasThirds = 0;                        // exposure compensation in thirds of a stop
     int whiteBalance = 0;                      // 0 auto, else the body's code: tints the picture
+    bool grain = false;                        // a sensor's noise, which makes the file as large as a real one
 };
 
 // A JPEG of width x height pixels with an EXIF block; quality 1..100.

@@ -76,6 +76,17 @@ public:
     }
 
     std::string model() const override { return "Canon PowerShot G9"; }
+
+    Shot shot() const override
+    {
+        const unsigned size = findProp(dpc::ImageSize)->value;
+        const int width = options.realSizePictures ? (size == 0 ? 4000 : size == 1 ? 2816 : 1600)
+                                                   : (size == 0 ? 1024 : size == 1 ? 800 : 640);
+        const unsigned quality = findProp(dpc::ImageQuality)->value;
+        const int bias = 0x18 - int(findProp(dpc::ExpCompensation)->value);
+        return {width, width * 3 / 4, quality == 5 ? 95 : quality == 3 ? 88 : 75,
+                int(findProp(dpc::WhiteBalance)->value), (bias * 3 + (bias >= 0 ? 4 : -4)) / 8};
+    }
     std::string owner() const override { return findProp(dpc::CameraOwner)->text; }
 
     void sessionEnded() override
@@ -252,18 +263,11 @@ private:
         }
         if (faults.cardFull)
             return Response::error(rc::StoreFull);
-        const unsigned size = prop(dpc::ImageSize).value;
-        const int width = size == 0 ? 1024 : size == 1 ? 800 : 640;
-        const unsigned quality = prop(dpc::ImageQuality).value;
         const bool toCard = prop(dpc::CaptureTransferMode).value & kTransferToCard;
-        const int bias = 0x18 - int(prop(dpc::ExpCompensation).value);
-        const uint32_t handle = takePicture(toCard, width, width * 3 / 4,
-                                            quality == 5   ? 95
-                                            : quality == 3 ? 88
-                                                           : 75,
-                                            int(prop(dpc::WhiteBalance).value), prop(dpc::ISOSpeed).value,
-                                            prop(dpc::Aperture).value, prop(dpc::ShutterSpeed).value,
-                                            (bias * 3 + (bias >= 0 ? 4 : -4)) / 8);
+        const Shot s = shot();
+        const uint32_t handle = takePicture(toCard, s.width, s.height, s.quality, s.whiteBalance,
+                                            prop(dpc::ISOSpeed).value, prop(dpc::Aperture).value,
+                                            prop(dpc::ShutterSpeed).value, s.biasThirds);
         queue(toCard ? ev::ObjectAdded : ev::CanonRequestObjectTransfer, {handle});
         queue(ev::CaptureComplete, {});
         return {};

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,9 @@ struct PtpIpCamera::Impl
     int listener = -1, wake = -1;
     uint16_t boundPort = 0;
     bool unplugged = false;
+    // The link went silent (out of range, battery gone): nothing is read, answered or accepted, and
+    // nothing is closed, so the client learns of it only by waiting.
+    bool frozen = false;
     uint32_t connections = 0;
     std::vector<Conn> conns;
 
@@ -198,8 +202,13 @@ struct PtpIpCamera::Impl
             start.u32(request.transaction).u64(res.data.size());
             if (!send(c, pkt::StartData, start.b))
                 return;
+            // A slow link: each chunk leaves no earlier than the rate allows (control lines wait).
+            const auto began = std::chrono::steady_clock::now();
+            const uint32_t rate = options.linkBytesPerSecond;
             size_t at = 0;
             do {
+                if (rate > 0)
+                    std::this_thread::sleep_until(began + std::chrono::microseconds(at * 1000000 / rate));
                 const size_t n = std::min(kDataChunk, res.data.size() - at);
                 const bool last = at + n == res.data.size();
                 Writer chunk;
@@ -382,6 +391,22 @@ struct PtpIpCamera::Impl
                 body->faults.pullCableAtRelease = true;
             else
                 ok = false;
+        } else if (what == "link-rate") {
+            char *end = nullptr;
+            const unsigned long v = std::strtoul(arg.c_str(), &end, 10);
+            ok = !arg.empty() && !*end && v <= 1000000000ul;
+            if (ok)
+                options.linkBytesPerSecond = uint32_t(v);
+        } else if (what == "pictures") {
+            ok = arg == "real" || arg == "small";
+            if (ok) {
+                options.realSizePictures = arg == "real";
+                body->setRealSizePictures(options.realSizePictures);
+                body->warmUp();
+            }
+        } else if (what == "freeze") {
+            ok = onOff(frozen);
+            log(frozen ? "link frozen" : "link back");
         } else if (what == "plug") {
             if (unplugged) {
                 try {
@@ -393,7 +418,8 @@ struct PtpIpCamera::Impl
             }
         } else if (what == "status") {
             return "ok status " + body->status() + " clients=" + std::to_string(find(Conn::Command) ? 1 : 0) +
-                   " plugged=" + (unplugged ? "no" : "yes") + " port=" + std::to_string(boundPort);
+                   " plugged=" + (unplugged ? "no" : "yes") + " frozen=" + (frozen ? "yes" : "no") +
+                   " port=" + std::to_string(boundPort);
         } else {
             return "error unknown command: " + what;
         }
@@ -438,9 +464,10 @@ struct PtpIpCamera::Impl
             }
             std::vector<pollfd> fds;
             fds.push_back({wake, POLLIN, 0});
-            for (const Conn &c : conns)
-                fds.push_back({c.fd, POLLIN, 0});
-            const int listening = listener;
+            const int listening = frozen ? -1 : listener;
+            if (!frozen)
+                for (const Conn &c : conns)
+                    fds.push_back({c.fd, POLLIN, 0});
             if (listening >= 0)
                 fds.push_back({listening, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -450,6 +477,8 @@ struct PtpIpCamera::Impl
             }
             if (fds[0].revents)
                 drainQueue();
+            if (frozen)
+                continue;
             for (size_t i = 1; i < fds.size(); ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
@@ -491,6 +520,7 @@ void PtpIpCamera::start()
         if (result.rfind("ok", 0) != 0)
             throw std::runtime_error(result);
     }
+    d->body->warmUp();
     {
         std::lock_guard lock(d->mutex);
         d->running = true;

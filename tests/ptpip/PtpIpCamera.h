@@ -25,6 +25,13 @@ struct CameraOptions
     std::string owner = "qzl test bench";
     std::vector<std::string> startCommands; // control lines applied before the first client
     bool verbose = false;                   // each operation and its response on stderr
+    // Pictures of a real body's size and weight (EOS 5472x3648, some 7.5 MB; PowerShot 4000x3000, some
+    // 4 MB, at the largest fine setting, with a sensor's grain) instead of small ones that keep tests
+    // quick.
+    bool realSizePictures = false;
+    // The link's speed for data sent to the client, in bytes per second (0: as fast as the socket
+    // goes); a Wi-Fi body sends some 2-3 MB/s.
+    uint32_t linkBytesPerSecond = 0;
 };
 
 class PtpIpCamera

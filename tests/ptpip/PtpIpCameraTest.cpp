@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -411,6 +412,33 @@ TEST(PtpIpCamera, ControlLinesAnswerOkOrError)
     EXPECT_TRUE(camera.control(QStringLiteral("status")).contains(QStringLiteral("busy=3")));
     EXPECT_TRUE(camera.control(QStringLiteral("busy lots")).startsWith(QStringLiteral("error")));
     EXPECT_TRUE(camera.control(QStringLiteral("eject")).startsWith(QStringLiteral("error")));
+    EXPECT_EQ(camera.control(QStringLiteral("freeze")), QStringLiteral("ok freeze"));
+    EXPECT_TRUE(camera.control(QStringLiteral("status")).contains(QStringLiteral("frozen=yes")));
+    EXPECT_EQ(camera.control(QStringLiteral("freeze off")), QStringLiteral("ok freeze off"));
+    for (const char *bad : {"freeze later", "link-rate fast", "link-rate", "pictures huge"})
+        EXPECT_TRUE(camera.control(QLatin1String(bad)).startsWith(QStringLiteral("error"))) << bad;
+}
+
+// Pictures of a real body's size and weight, over a link of a Wi-Fi body's speed, as another program
+// receives them: ImageMagick reads the file gphoto2 wrote.
+TEST(PtpIpCamera, RealSizePicturesOverASlowLink)
+{
+    CameraProcess camera({QStringLiteral("--real-pictures"), QStringLiteral("--link-rate"),
+                          QStringLiteral("25000000")});
+    const Gphoto gphoto(camera.port);
+    const GphotoRun r = gphoto.run({QStringLiteral("--capture-image-and-download"), QStringLiteral("--filename"),
+                                    QStringLiteral("shot.jpg")});
+    ASSERT_TRUE(r.ok()) << r.output.toStdString();
+    const QString file = gphoto.file(QStringLiteral("shot.jpg"));
+    const qint64 size = QFileInfo(file).size();
+    EXPECT_GT(size, 6'000'000);
+    EXPECT_LT(size, 8'500'000);
+    QProcess identify;
+    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %wx%h"), file});
+    ASSERT_TRUE(identify.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(identify.readAllStandardOutput()).trimmed(), QStringLiteral("JPEG 5472x3648"));
+    EXPECT_EQ(camera.control(QStringLiteral("pictures small")), QStringLiteral("ok pictures small"));
+    EXPECT_EQ(camera.control(QStringLiteral("link-rate 0")), QStringLiteral("ok link-rate 0"));
 }
 
 TEST(PtpIpCamera, RunsInTheTestsOwnProcessToo)

@@ -30,6 +30,8 @@ const char kUsage[] =
     "  --owner TEXT        owner name the body reports\n"
     "  --fault LINE        a control line applied at start, '=' may stand for the blank\n"
     "                      (e.g. --fault card-full --fault busy=2 --fault unplug=at-release)\n"
+    "  --real-pictures     pictures of a real body's size and weight instead of small ones\n"
+    "  --link-rate BYTES   data to the computer at BYTES per second, as over Wi-Fi (0: no limit)\n"
     "  --port-file PATH    also write the port number to PATH\n"
     "  --verbose           each operation on standard error\n"
     "  --exit-with-parent  ends when the process that started it ends (for tests)\n"
@@ -91,6 +93,17 @@ int main(int argc, char **argv)
             if (auto eq = v.find('='); eq != std::string::npos)
                 v[eq] = ' ';
             options.startCommands.push_back(v);
+        } else if (a == "--real-pictures") {
+            options.realSizePictures = true;
+        } else if (a == "--link-rate") {
+            const std::string v = value();
+            char *end = nullptr;
+            const unsigned long rate = std::strtoul(v.c_str(), &end, 10);
+            if (v.empty() || *end || rate > 1000000000ul) {
+                std::fprintf(stderr, "bad link rate: %s\n", v.c_str());
+                return 2;
+            }
+            options.linkBytesPerSecond = uint32_t(rate);
         } else if (a == "--port-file") {
             portFile = value();
         } else if (a == "--verbose") {

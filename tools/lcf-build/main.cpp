@@ -3,7 +3,7 @@
 //   lcf-build OUTPUT.lcf SOURCE-FOLDER-OR-FILE...
 //
 // Every fault of the sources is listed (file:line) and no file is written.
-#include "foundation/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "tools/lcf-build/LcfSources.h"
 
 #include <QCoreApplication>

@@ -559,7 +559,8 @@ void MainCapture::Connect_to_powershot()
         SdkStarted = true;
         if (lists.PowerShotNames.isEmpty() && lists.EOSNames.isEmpty()) {
             ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
-            throw ECamException(resStr(ws::rsNoCameraConnected));
+            // The message, then where a Wi-Fi camera is named and how to try the program without one.
+            throw ECamException(resStr(ws::rsNoCameraConnected) + QLatin1Char('\n') + resStr(ws::rsNoCameraHint));
         }
         auto *chooser = qobject_cast<TFCameraSelection *>(m_main.CameraSelectionForm.data());
         int result = QDialog::Accepted;

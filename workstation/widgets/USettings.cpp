@@ -1,6 +1,6 @@
 #include "workstation/widgets/USettings.h"
 
-#include "foundation/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "base/Folders.h"
 #include "base/Guard.h"
 #include "foundation/IniFile.h"

@@ -11,6 +11,7 @@
 #include "base/ResStr.h"
 #include "foundation/nbDataSource.h"
 #include "foundation/widgets/veWizards.h"
+#include "platform/imaging/PictureIO.h"
 #include "platform/report/ReportDesigner.h"
 #include "platform/report/widgets/ReportPreview.h"
 
@@ -678,7 +679,7 @@ void TFPrint::ShowPicture(QLabel *box, const QString &path)
 {
     QImageReader reader(path);
     QImage image;
-    if (!path.isEmpty() && reader.canRead()) {
+    if (!path.isEmpty() && qzl::imaging::pictureFileSafe(path) && reader.canRead()) {
         QSize size = reader.size();
         if (size.isValid()) {
             size.scale(box->size(), Qt::KeepAspectRatio);

@@ -10,6 +10,8 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast = QSize());
 QByteArray encodeJpeg(const Picture &picture);
 
 Picture decodePng(const QByteArray &data);
+// Throws when a chunk claims more bytes than the data holds.
+void checkChunks(const QByteArray &data);
 QByteArray encodePng(const Picture &picture);
 
 Picture decodeTiff(const QByteArray &data);
@@ -26,6 +28,7 @@ Picture decodeDcx(const QByteArray &data);
 int dcxPageCount(const QByteArray &data);
 QByteArray encodeDcx(const Picture &picture);
 
+Picture decodeTga(const QByteArray &data);
 QByteArray encodeTga(const Picture &picture);
 QByteArray encodeOs2Bmp(const Picture &picture);
 

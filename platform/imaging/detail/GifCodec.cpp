@@ -117,12 +117,14 @@ QByteArray encodeGif(const Picture &picture)
             }
             const QRgb c = p[x] | 0xff000000u;
             opaque.push_back(c);
-            if (exact.size() <= 255)
+            if (exact.size() <= 256)
                 exact.emplace(c, 0);
         }
     }
+    // All 256 entries hold colours unless one is needed for the transparent index.
+    const bool useExact = exact.size() <= (transparent ? 255u : 256u);
     std::vector<QRgb> palette;
-    if (exact.size() <= 255) {
+    if (useExact) {
         for (auto &kv : exact) {
             kv.second = int(palette.size());
             palette.push_back(kv.first);
@@ -184,8 +186,8 @@ QByteArray encodeGif(const Picture &picture)
                 continue;
             }
             const QRgb c = p[x] | 0xff000000u;
-            auto it = exact.size() <= 255 ? exact.find(c) : cache.find(c);
-            if (exact.size() > 255 && it == cache.end())
+            auto it = useExact ? exact.find(c) : cache.find(c);
+            if (!useExact && it == cache.end())
                 it = cache.emplace(c, nearest(palette, c)).first;
             line[x] = GifByteType(it->second);
         }

@@ -48,6 +48,8 @@ void writeData(png_structp png, png_bytep in, png_size_t length)
 
 void flushData(png_structp) {}
 
+}  // namespace
+
 // The chunk lengths, read before libpng sees the data: a chunk that claims more bytes than the data
 // holds is refused here, as libpng would allocate the claimed size (up to 2 GiB) before it finds out.
 void checkChunks(const QByteArray &data)
@@ -71,8 +73,6 @@ void checkChunks(const QByteArray &data)
         at += qsizetype(length) + 12;
     }
 }
-
-}  // namespace
 
 int dpiFromDpm(double dotsPerMetre)
 {

@@ -66,15 +66,30 @@ int streamMap(thandle_t, tdata_t *, toff_t *)
 void streamUnmap(thandle_t, tdata_t, toff_t) {}
 
 thread_local QString t_lastError;
+// Set by any error of the library, and by a JPEG-coded strip or tile that libjpeg found corrupt (it only
+// warns and fills in grey): some decoders (CCITT fax) report bad data and carry on as if they had read it.
+thread_local bool t_badData = false;
 
 void errorHandler(const char *, const char *fmt, va_list ap)
 {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     t_lastError = QString::fromLocal8Bit(buf);
+    t_badData = true;
 }
 
-void warningHandler(const char *, const char *, va_list) {}
+void warningHandler(const char *module, const char *fmt, va_list ap)
+{
+    if (!module || std::strcmp(module, "JPEGLib") != 0)
+        return;
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    const QString text = QString::fromLocal8Bit(buf);
+    if (text.contains(QLatin1String("Corrupt JPEG data")) || text.contains(QLatin1String("Premature end"))) {
+        t_badData = true;
+        t_lastError = text;
+    }
+}
 
 TIFFExtendProc g_parentExtender = nullptr;
 
@@ -193,11 +208,16 @@ Picture decodeTiff(const QByteArray &data)
     };
     const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2);
-    if (bps == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && (rgb || grey)) {
+    uint16_t inkSet = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+    // CMYK with an alpha sample: the RGBA interface would drop the alpha.
+    const bool cmyk = photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && (spp == 4 || spp == 5);
+    if (bps == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && (rgb || grey || cmyk)) {
         // The common case read as it is: the RGBA interface would premultiply unassociated alpha.
         std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)) + 16);
+        t_badData = false;
         for (uint32_t y = 0; y < h; ++y) {
-            if (TIFFReadScanline(tif, row.data(), y, 0) < 0) {
+            if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || t_badData) {
                 const QString why = lastError("the TIFF data is damaged");
                 TIFFClose(tif);
                 throw ImagingError(why);
@@ -205,7 +225,11 @@ Picture decodeTiff(const QByteArray &data)
             QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(int(y)));
             const unsigned char *s = row.data();
             for (uint32_t x = 0; x < w; ++x, s += spp) {
-                if (rgb)
+                if (cmyk) {
+                    const int k = 255 - s[3];
+                    auto ink = [k](int c) { return (k * (255 - c) + 127) / 255; };
+                    out[x] = straighten(ink(s[0]), ink(s[1]), ink(s[2]), spp == 5 ? s[4] : 255);
+                } else if (rgb)
                     out[x] = straighten(s[0], s[1], s[2], spp == 4 ? s[3] : 255);
                 else
                     out[x] = straighten(s[0], s[0], s[0], spp == 2 ? s[1] : 255);
@@ -215,7 +239,9 @@ Picture decodeTiff(const QByteArray &data)
         return pic;
     }
     std::vector<uint32_t> raster(size_t(w) * h);
-    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    t_badData = false;
+    // Stop at the first strip or tile that cannot be read instead of handing out a picture with holes.
+    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) || t_badData) {
         const QString why = lastError("the TIFF data is damaged");
         TIFFClose(tif);
         throw ImagingError(why);

@@ -2,8 +2,11 @@
 
 #include <gphoto2/gphoto2.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -29,6 +33,7 @@ struct CallNotes
 {
     uint16_t ptpCode = 0;
     bool initRefused = false; // a PTP/IP camera refused the connection (it serves another client)
+    bool linkBroken = false;  // libgphoto2's PTP/IP layer found the connection closed or unreadable
 };
 thread_local CallNotes tlNotes;
 
@@ -44,6 +49,11 @@ void note(const char *text)
     // libgphoto2's PTP/IP layer logs the refusal packet (type 5, "init fail") this way.
     if (std::strstr(text, "bad type returned 5"))
         tlNotes.initRefused = true;
+    // A PTP/IP socket that was closed or cannot be read: libgphoto2 logs it this way and then reports
+    // the failure as a PTP General Error (0x2002), as if the camera had answered with one.
+    if (std::strstr(text, "End of stream after reading") || std::strstr(text, "in reading PTPIP data") ||
+        std::strstr(text, "read PTPIP data, ret") || std::strstr(text, "ptpip disconnected"))
+        tlNotes.linkBroken = true;
 }
 
 void logFunc(GPLogLevel, const char *, const char *str, void *)
@@ -193,13 +203,19 @@ GPContext *newContext()
     return ctx;
 }
 
-Status classify(int result)
+// `network`: the camera is reached over the network (PTP/IP), where a link that stays silent is a
+// camera gone out of range or switched off: a timeout there is a lost camera, not a slow answer.
+Status classify(int result, bool network = false)
 {
     Status s;
     if (result >= GP_OK)
         return s;
     s.gpCode = result;
     s.ptpCode = tlNotes.ptpCode;
+    if (tlNotes.linkBroken || (network && result == GP_ERROR_TIMEOUT)) {
+        s.failure = Failure::Lost;
+        return s;
+    }
     switch (s.ptpCode) {
     case 0x2019: s.failure = Failure::Busy; return s;
     case 0x200C: s.failure = Failure::StoreFull; return s;
@@ -254,6 +270,11 @@ std::string summaryLine(const std::string &summary, const char *key)
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
         line.pop_back();
     return line;
+}
+
+bool isNetworkPort(const std::string &port)
+{
+    return port.rfind("ptpip:", 0) == 0 || port.rfind("ip:", 0) == 0;
 }
 
 bool startsWith(const std::string &s, const char *prefix)
@@ -470,9 +491,38 @@ struct Camera::Impl
     bool widgetsKnown = false;
     std::function<void(int)> progress; // of the download in progress
     float progressTarget = 0;
+    // A network camera's connections (descriptor and peer), as libgphoto2 opened them.
+    std::vector<std::pair<int, sockaddr_in>> links;
 };
 
 namespace {
+
+// The process's connected IPv4 sockets and their peers.
+std::map<int, sockaddr_in> ipv4Sockets()
+{
+    std::map<int, sockaddr_in> found;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return found;
+    const int own = ::dirfd(dir);
+    while (const dirent *e = ::readdir(dir)) {
+        char *end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (*end || end == e->d_name || fd == own)
+            continue;
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &len) == 0 && peer.sin_family == AF_INET)
+            found[int(fd)] = peer;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool samePeer(const sockaddr_in &a, const sockaddr_in &b)
+{
+    return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
 
 unsigned progressStart(GPContext *, float target, const char *, void *data)
 {
@@ -539,7 +589,16 @@ Status Camera::open(const CameraEntry &entry, std::shared_ptr<Camera> &out)
     if (r >= GP_OK) {
         std::lock_guard lock(gLibraryMutex);
         DescriptorZeroGuard guard;
+        const bool network = isNetworkPort(entry.port);
+        const auto before = network ? ipv4Sockets() : std::map<int, sockaddr_in>();
         r = gp_camera_init(impl.camera, impl.ctx);
+        // The connections libgphoto2 opened to the camera: the ones that were not there before.
+        if (network && r >= GP_OK)
+            for (const auto &[fd, peer] : ipv4Sockets()) {
+                const auto old = before.find(fd);
+                if (old == before.end() || !samePeer(old->second, peer))
+                    impl.links.emplace_back(fd, peer);
+            }
     }
     if (r < GP_OK) {
         Status s = classify(r);
@@ -585,6 +644,15 @@ void Camera::close()
     if (impl_->camera) {
         std::lock_guard library(gLibraryMutex);
         DescriptorZeroGuard guard;
+        // A network camera that was lost would make libgphoto2 wait out its timeout on every farewell
+        // it sends: its connections are shut first (libgphoto2 still closes them), so that closing
+        // takes no time. A descriptor reused meanwhile for anything else has another peer and is left.
+        if (lost_) {
+            const auto now = ipv4Sockets();
+            for (const auto &[fd, peer] : impl_->links)
+                if (const auto it = now.find(fd); it != now.end() && samePeer(it->second, peer))
+                    ::shutdown(fd, SHUT_RDWR);
+        }
         gp_camera_exit(impl_->camera, impl_->ctx);
         gp_camera_unref(impl_->camera);
         impl_->camera = nullptr;
@@ -597,7 +665,7 @@ void Camera::close()
 
 Status Camera::after(int result)
 {
-    const Status s = classify(result);
+    const Status s = classify(result, isNetworkPort(entry_.port));
     if (s.failure == Failure::Lost && !lost_.exchange(true))
         impl_->eventWake.notify_all();
     return s;

@@ -617,7 +617,8 @@ prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32
     std::vector<uint8_t> data;
     if (const Status s = device->download(item.folder, item.name, thumbnail, data); !s)
         return code(s); // the picture stays for another attempt
-    // Chunks on the caller's thread, then an empty one that ends the transfer.
+    // Chunks on the caller's thread, then an empty one that ends the transfer. A callback that does
+    // not answer prOK (it could not write the picture) ends the transfer, and the picture stays.
     std::size_t sent = 0;
     while (sent < data.size()) {
         const uint32_t n = uint32_t(std::min<std::size_t>(TransSize, data.size() - sent));
@@ -627,12 +628,14 @@ prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32
         p.Data = data.data() + sent;
         sent += n;
         p.PercentComplete = uint32_t(sent * 100 / data.size());
-        pFunc(hCamera, ObjectHandle, Context, &p);
+        if (const prResponse r = pFunc(hCamera, ObjectHandle, Context, &p); r != prOK)
+            return r;
     }
     prProgress end{};
     end.Message = 3;
     end.PercentComplete = 100;
-    pFunc(hCamera, ObjectHandle, Context, &end);
+    if (const prResponse r = pFunc(hCamera, ObjectHandle, Context, &end); r != prOK)
+        return r;
     {
         std::lock_guard lock(gMutex);
         c->released.erase(ObjectHandle);

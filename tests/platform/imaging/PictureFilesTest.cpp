@@ -1,16 +1,20 @@
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
+#include <gif_lib.h>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -660,6 +664,32 @@ TEST(PictureFiles, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(qzl::test::readFile(path), QByteArray("old"));
 }
 
+// A disk that runs full under a small picture (smaller than the write buffer, so every byte is still
+// pending when the file is closed): every writer reports the failure and the old file stays whole.
+TEST(PictureFiles, FullDiskFailsEveryWriterAndKeepsTheOldFile)
+{
+    const Picture picture = pictureOf(patternImage(40, 40), false);
+    const QString dir = qzl::test::freshDir(QStringLiteral("full-disk"));
+    QStringList names;
+    for (const FormatInfo &info : formatTable()) {
+        if (!info.canWrite)
+            continue;
+        const QString name = QStringLiteral("old%1.%2").arg(int(info.format)).arg(info.extensions.value(0));
+        SCOPED_TRACE(name.toStdString());
+        names << name;
+        const QString path = qzl::test::writeFile(dir + QLatin1Char('/') + name, "old");
+        ASSERT_GT(encodePicture(picture, info.format).size(), 64);
+        {
+            qzl::test::FileSizeLimit full(64);
+            EXPECT_THROW(writePicture(path, picture, info.format), ImagingError);
+        }
+        EXPECT_EQ(qzl::test::readFile(path), QByteArray("old"));
+    }
+    // No temporary file is left behind.
+    names.sort();
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), names);
+}
+
 namespace {
 
 // A linear (demosaiced) DNG of w × h 16-bit RGB, written with libtiff.
@@ -715,4 +745,298 @@ TEST(PictureFiles, CameraRawIsDecodedByLibRaw)
     // A RAW name whose content LibRaw cannot decode gives its error.
     const QString bad = qzl::test::writeFile(tempPath(QStringLiteral("bad.x3f")), QByteArray(4096, 'x'));
     EXPECT_THROW(readPicture(bad), ImagingError);
+}
+
+namespace {
+
+// ImageMagick: `convert` with the arguments; false when it fails.
+bool magick(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("convert"), arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "convert " << arguments.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// ImageMagick writes `path` from `source` with the options, then decodes the file it wrote (its first
+// picture, upright as its orientation says, in RGB) with 8 bits a channel and alpha; null when it fails.
+QImage writtenByMagick(const QString &source, const QStringList &options, const QString &path)
+{
+    QProcess p;
+    QStringList arguments{source};
+    arguments << options << QStringLiteral("-write") << path << QStringLiteral("+delete")
+              << path + QStringLiteral("[0]") << QStringLiteral("-auto-orient") << QStringLiteral("-colorspace")
+              << QStringLiteral("sRGB") << QStringLiteral("-depth")
+              << QStringLiteral("8") << QStringLiteral("pam:-");
+    p.start(QStringLiteral("convert"), arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "convert " << arguments.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return {};
+    }
+    const QByteArray pam = p.readAllStandardOutput();
+    const qsizetype end = pam.indexOf("ENDHDR\n");
+    if (end < 0)
+        return {};
+    int w = 0, h = 0, depth = 0;
+    for (const QByteArray &line : pam.left(end).split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.value(0) == "WIDTH")
+            w = f.value(1).toInt();
+        else if (f.value(0) == "HEIGHT")
+            h = f.value(1).toInt();
+        else if (f.value(0) == "DEPTH")
+            depth = f.value(1).toInt();
+    }
+    const uchar *d = reinterpret_cast<const uchar *>(pam.constData() + end + 7);
+    if (depth < 1 || pam.size() < end + 7 + qsizetype(w) * h * depth)
+        return {};
+    QImage out(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, d += depth) {
+            const bool grey = depth <= 2;
+            const int a = depth == 2 ? d[1] : depth == 4 ? d[3] : 255;
+            out.setPixel(x, y, grey ? qRgba(d[0], d[0], d[0], a) : qRgba(d[0], d[1], d[2], a));
+        }
+    return out;
+}
+
+// Largest channel difference as it shows on screen.
+int visibleDifference(const QImage &a, const QImage &b, std::string *where = nullptr)
+{
+    if (a.size() != b.size())
+        return -1;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            // Colour counts as much as it shows: weighted by its alpha (a reader that goes through
+            // premultiplied pixels keeps little of a nearly transparent colour).
+            const int ap = qAlpha(p), aq = qAlpha(q);
+            auto seen = [ap, aq](int u, int v) { return (std::abs(u * ap - v * aq) + 127) / 255; };
+            const int d = std::max({std::abs(ap - aq), seen(qRed(p), qRed(q)), seen(qGreen(p), qGreen(q)),
+                                    seen(qBlue(p), qBlue(q))});
+            if (d > worst && where)
+                *where = QStringLiteral("(%1, %2): #%3 vs #%4")
+                             .arg(x)
+                             .arg(y)
+                             .arg(p, 8, 16, QLatin1Char('0'))
+                             .arg(q, 8, 16, QLatin1Char('0'))
+                             .toStdString();
+            worst = std::max(worst, d);
+        }
+    return worst;
+}
+
+}  // namespace
+
+// Every format of the open dialog, as another program writes it (ImageMagick, in the kinds that
+// program offers), opens with the pixels ImageMagick itself decodes from the same file.
+TEST(PictureFiles, FilesOtherProgramsWriteOpenWithTheReferencePixels)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("other-programs"));
+    const QString src = dir + QStringLiteral("/src.png"), srcAlpha = dir + QStringLiteral("/src-alpha.png");
+    ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-blue", "-fill", "green", "-draw", "circle 24,16 30,16",
+                        "-depth", "8", src}));
+    ASSERT_TRUE(magick({src, "(", "-size", "32x48", "gradient:", "-rotate", "90", ")", "-alpha", "off",
+                        "-compose", "CopyOpacity", "-composite", "-depth", "8", srcAlpha}));
+    const struct
+    {
+        const char *name;  // the file written; its extension picks the format
+        bool alpha;        // from the picture with transparency
+        QStringList options;
+    } cases[] = {
+        {"plain.png", false, {}},
+        {"palette.png", false, {"-define", "png:format=png8"}},
+        {"16bit.png", false, {"-define", "png:format=png48"}},
+        {"grey-alpha.png", true, {"-colorspace", "Gray"}},
+        {"plain.jpg", false, {"-quality", "92"}},
+        {"grey.jpg", false, {"-colorspace", "Gray"}},
+        {"progressive.jpg", false, {"-interlace", "JPEG"}},
+        {"none.tif", false, {"-compress", "None"}},
+        {"lzw.tif", false, {"-compress", "LZW"}},
+        {"jpeg.tif", false, {"-compress", "JPEG"}},
+        {"16bit.tif", false, {"-depth", "16"}},
+        {"tiled.tif", false, {"-define", "tiff:tile-geometry=16x16"}},
+        {"planar.tif", false, {"-interlace", "Plane"}},
+        {"palette.tif", false, {"-type", "Palette"}},
+        {"g4.tif", false, {"-type", "Bilevel", "-compress", "Group4"}},
+        {"alpha.tif", true, {}},
+        {"cmyk.tif", false, {"-colorspace", "CMYK", "-depth", "8"}},
+        {"cmyk-alpha.tif", true, {"-colorspace", "CMYK", "-depth", "8"}},
+        {"plain.gif", false, {}},
+        {"transparent.gif", true, {"-channel", "A", "-threshold", "50%", "+channel"}},
+        {"v3.bmp", false, {"-define", "bmp:format=bmp3"}},
+        {"palette.bmp", false, {"-type", "Palette", "-define", "bmp:format=bmp3"}},
+        {"rle8.bmp", false, {"-type", "Palette", "-compress", "RLE", "-define", "bmp:format=bmp3"}},
+        {"alpha.bmp", true, {}},
+        {"rgb565.bmp", false, {"-define", "bmp:subtype=RGB565"}},
+        {"rgb555.bmp", false, {"-define", "bmp:subtype=RGB555"}},
+        {"plain.pcx", false, {}},
+        {"palette.pcx", false, {"-type", "Palette"}},
+        {"plain.tga", false, {}},
+        {"top-down.tga", false, {"-orient", "TopLeft"}},
+        {"rle.tga", false, {"-compress", "RLE"}},
+        {"grey.tga", false, {"-type", "Grayscale"}},
+        {"grey-rle.tga", false, {"-type", "Grayscale", "-compress", "RLE"}},
+        {"palette.tga", false, {"-type", "Palette"}},
+        {"palette-rle.tga", false, {"-type", "Palette", "-compress", "RLE"}},
+        {"alpha.tga", true, {}},
+        {"alpha-rle.tga", true, {"-compress", "RLE"}},
+        {"binary.ppm", false, {}},
+        {"ascii.ppm", false, {"-compress", "None"}},
+        {"binary.pgm", false, {}},
+        {"16bit.pgm", false, {"-depth", "16"}},
+        {"binary.pbm", false, {}},
+        {"ascii.pbm", false, {"-compress", "None"}},
+        {"plain.jp2", false, {}},
+        {"plain.j2k", false, {}},
+        {"plain.ico", true, {}},
+        {"plain.wbmp", false, {}},
+        {"plain.dcx", false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(c.name);
+        const QImage expected = writtenByMagick(c.alpha ? srcAlpha : src, c.options, path);
+        ASSERT_FALSE(expected.isNull());
+        try {
+            const Picture p = readPicture(path);
+            std::string where;
+            EXPECT_LE(visibleDifference(p.image, expected, &where), 1) << where;
+        } catch (const ImagingError &e) {
+            ADD_FAILURE() << e.detail().toStdString();
+        }
+    }
+}
+
+// Files damaged in the middle or cut short are refused as damaged, whatever kind of the format they
+// are: none opens with part of its pixels wrong or black.
+TEST(PictureFiles, DamagedFilesOfOtherProgramsAreRefused)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("damaged"));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-seed", "7", "-size", "160x120", "plasma:fractal", "-depth", "8", src}));
+    // Garbage over 64 bytes in the middle of the pixel data (the directory stays whole at the end).
+    auto damageMiddle = [](QByteArray d) {
+        for (qsizetype i = d.size() / 2; i < d.size() / 2 + 64; ++i)
+            d[i] = char(0xa5 ^ (i * 37));
+        return d;
+    };
+    auto cutHalf = [](QByteArray d) { return d.left(d.size() / 2); };
+    const struct
+    {
+        const char *name;
+        QStringList options;
+        std::function<QByteArray(QByteArray)> damage;
+    } cases[] = {
+        {"lzw.tif", {"-compress", "LZW"}, damageMiddle},
+        {"jpeg.tif", {"-compress", "JPEG"}, damageMiddle},
+        {"tiled.tif", {"-compress", "Zip", "-define", "tiff:tile-geometry=32x32"}, damageMiddle},
+        {"16bit.tif", {"-compress", "Zip", "-depth", "16"}, damageMiddle},
+        {"planar.tif", {"-compress", "Zip", "-interlace", "Plane"}, damageMiddle},
+        {"cmyk.tif", {"-compress", "Zip", "-colorspace", "CMYK"}, damageMiddle},
+        {"palette.tif", {"-compress", "LZW", "-type", "Palette"}, damageMiddle},
+        {"g4.tif", {"-type", "Bilevel", "-compress", "Group4"}, damageMiddle},
+        {"cut.gif", {}, cutHalf},
+        {"cut.bmp", {"-define", "bmp:format=bmp3"}, cutHalf},
+        {"cut-os2.bmp", {"-define", "bmp:format=bmp2"}, cutHalf},
+        {"cut.tga", {}, cutHalf},
+        {"cut-rle.tga", {"-compress", "RLE"}, cutHalf},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = dir + QStringLiteral("/whole-") + QLatin1String(c.name);
+        QStringList arguments{src};
+        arguments << c.options << whole;
+        if (!magick(arguments))
+            continue;
+        EXPECT_NO_THROW(readPicture(whole));
+        const QString path = qzl::test::writeFile(dir + QLatin1Char('/') + QLatin1String(c.name),
+                                                  c.damage(qzl::test::readFile(whole)));
+        try {
+            const Picture p = readPicture(path);
+            ADD_FAILURE() << "opened without a word";
+        } catch (const ImagingError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("damaged or incomplete"))) << e.message().toStdString();
+        }
+    }
+}
+
+// A picture inside the program's size limit opens though Qt's reader would refuse it by its own memory
+// limit (128 MB): 5800 x 5800 pixels take 134.6 MB as Qt decodes a GIF. The file is written by giflib.
+TEST(PictureFiles, LargePictureThroughQtsReaderOpens)
+{
+    const int side = 5800;
+    const QString path = tempPath(QStringLiteral("large.gif"));
+    int error = 0;
+    GifFileType *gif = EGifOpenFileName(path.toLocal8Bit().constData(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[2] = {{0x33, 0x66, 0x99}, {0xff, 0xff, 0xff}};
+    ColorMapObject *map = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(gif, side, side, 1, 0, map);
+    EGifPutImageDesc(gif, 0, 0, side, side, false, nullptr);
+    std::vector<GifPixelType> line(side, 0);
+    for (int y = 0; y < side; ++y) {
+        line[size_t(y)] = 1;  // a white diagonal
+        ASSERT_EQ(EGifPutLine(gif, line.data(), side), GIF_OK);
+        line[size_t(y)] = 0;
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+
+    const Picture p = readPicture(path);
+    ASSERT_EQ(p.image.size(), QSize(side, side));
+    EXPECT_EQ(p.image.pixel(0, 0), 0xffffffffu);
+    EXPECT_EQ(p.image.pixel(side - 1, side - 1), 0xffffffffu);
+    EXPECT_EQ(p.image.pixel(side - 1, 0), 0xff336699u);
+}
+
+// A picture of exactly 256 colours, nothing transparent, is saved with its own palette: every pixel
+// reads back as it was. With one transparent pixel more, 255 colours are the most kept exactly.
+TEST(PictureFiles, GifKeepsAnExactPaletteOf256Colours)
+{
+    QImage colours(16, 16, QImage::Format_ARGB32);
+    for (int i = 0; i < 256; ++i)
+        colours.setPixel(i % 16, i / 16, qRgb(i, 255 - i, (i * 7) & 0xff));
+    const Picture read = readPicture(encodePicture(pictureOf(colours, false), PictureFormat::Gif), "x.gif");
+    EXPECT_EQ(firstDifference(read.image, colours), std::string());
+
+    QImage withHole = colours;
+    withHole.setPixel(0, 0, qRgba(0, 0, 0, 0));  // 255 colours and a transparent pixel
+    const Picture holed = readPicture(encodePicture(pictureOf(withHole, true), PictureFormat::Gif), "y.gif");
+    EXPECT_EQ(firstDifference(holed.image, withHole), std::string());
+}
+
+// A plain 16-bit BMP (5 bits a channel, no bit fields) reads white as white: each channel scaled to
+// 0..255, not shifted. Two pixels: white (0x7fff) and (16, 16, 16) of 31, which is 132 of 255.
+TEST(PictureFiles, SixteenBitBmpReachesFullLevels)
+{
+    QByteArray bmp("BM", 2);
+    auto put32 = [&bmp](quint32 v) { bmp.append(reinterpret_cast<const char *>(&v), 4); };
+    auto put16 = [&bmp](quint16 v) { bmp.append(reinterpret_cast<const char *>(&v), 2); };
+    put32(14 + 40 + 4);
+    put32(0);
+    put32(14 + 40);
+    put32(40);
+    put32(2);  // width
+    put32(1);  // height
+    put16(1);
+    put16(16);
+    put32(0);  // plain
+    put32(4);
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
+    put16(0x7fff);
+    put16(0x4210);
+    const Picture p = readPicture(bmp, QStringLiteral("16.bmp"));
+    ASSERT_EQ(p.image.size(), QSize(2, 1));
+    EXPECT_EQ(p.image.pixel(0, 0), 0xffffffffu);
+    EXPECT_EQ(p.image.pixel(1, 0), qRgb(132, 132, 132));
 }

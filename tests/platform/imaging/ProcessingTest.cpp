@@ -1,9 +1,15 @@
 #include "platform/imaging/Processing.h"
+#include "platform/imaging/Resample.h"
 #include "platform/imaging/Selection.h"
 #include "platform/imaging/detail/Parallel.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -302,4 +308,45 @@ TEST(Processing, ParallelRowsRethrowsAPartsFailureAfterAllParts)
     }),
                  std::bad_alloc);
     EXPECT_LT(rows.load(), 64 * 8);
+}
+
+// With the address space held to 16 MiB above what the process uses, a 24 MB result cannot be allocated:
+// each operation that makes a new picture says so in words (an ImagingError for want of memory) instead
+// of writing into a picture that was never made.
+TEST(ProcessingDeathTest, OperationsShortOfMemoryRaiseAnErrorInWords)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        const char *name;
+        std::function<QImage(const QImage &)> op;
+    } cases[] = {
+        {"rotated90", [](const QImage &i) { return rotated90(i, false); }},
+        {"rotated90 counter-clockwise", [](const QImage &i) { return rotated90(i, true); }},
+        {"rotatedBy", [](const QImage &i) { return rotatedBy(i, 30, Qt::white); }},
+        {"ProjectBW", [](const QImage &i) { return resample(i, 2000, 3000, ResampleFilter::ProjectBW); }},
+        {"ProjectWB", [](const QImage &i) { return resample(i, 3100, 2100, ResampleFilter::ProjectWB); }},
+        {"Lanczos3", [](const QImage &i) { return resample(i, 3100, 2100, ResampleFilter::Lanczos3); }},
+    };
+    QImage picture(3000, 2000, QImage::Format_ARGB32);
+    picture.fill(0xff336699u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto runShortOfMemory = [&] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            statm.open(QIODevice::ReadOnly);
+            const rlim_t used = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * 4096;
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = used + (16u << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            try {
+                c.op(picture);
+                _exit(3);
+            } catch (const ImagingError &e) {
+                fprintf(stderr, "%s\n", qPrintable(e.message()));
+                _exit(e.reason() == ImagingError::OutOfMemory ? 0 : 1);
+            }
+        };
+        EXPECT_EXIT(runShortOfMemory(), ::testing::ExitedWithCode(0), "not enough memory");
+    }
 }

@@ -23,7 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <cstdio>
 #include <ctime>
 
 using namespace qzl::report;
@@ -387,6 +390,49 @@ TEST(ReportOutput, FormatsOnlyTheImagingLayerReadsPrintToo)
     damaged.kind = ItemKind::Picture;
     damaged.pictureBytes = "not a picture";
     EXPECT_TRUE(cache.picture(damaged, QSize(10, 10)).isNull());
+}
+
+namespace {
+
+// The largest address space this process has had, in bytes (VmPeak): a buffer allocated for a size a
+// file only claims counts here even when none of its pages is touched.
+qint64 peakAddressSpace()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmPeak:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+}  // namespace
+
+// A 51-byte PNG whose text chunk claims 2 GiB, printed from a file and from the catalogue's bytes: it
+// prints as an empty frame, and nothing of the claimed size is allocated on the way.
+TEST(ReportOutputDeathTest, PictureWithALyingChunkIsLeftOutBeforeAnythingIsAllocated)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QByteArray ihdr("IHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00", 17);
+    const QByteArray lying = QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12) + ihdr
+                             + QByteArray("\x90\x77\x53\xde", 4)
+                             + QByteArray("\x7f\xff\xff\xfftEXtComment\0xx", 18);
+    const QString path = qzl::test::writeFile(qzl::test::freshDir() + "/lying.png", lying);
+    auto showBoth = [&] {
+        const qint64 before = peakAddressSpace();
+        PreparedItem fromFile, fromBytes;
+        fromFile.kind = fromBytes.kind = ItemKind::Picture;
+        fromFile.picturePath = path;
+        fromBytes.pictureBytes = lying;
+        PictureCache cache;
+        const bool empty = !pictureSourceSize(path, {}).isValid() && !pictureSourceSize({}, lying).isValid()
+                           && cache.picture(fromFile, QSize(10, 10)).isNull()
+                           && cache.picture(fromBytes, QSize(10, 10)).isNull();
+        const qint64 grown = peakAddressSpace() - before;
+        std::fprintf(stderr, "grown by %lld bytes\n", static_cast<long long>(grown));
+        _exit(empty && grown < (512LL << 20) ? 0 : 1);
+    };
+    EXPECT_EXIT(showBoth(), ::testing::ExitedWithCode(0), "grown by");
 }
 
 TEST(ReportOutput, PageLayoutOfStandardAndCustomPapers)

@@ -290,7 +290,11 @@ TEST_F(NoCameraTest, StartWithoutACameraFails)
 {
     StartCamera();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors.first(), QStringLiteral("No camera is connected to the computer"));
+    // The message, and on a line of its own where a Wi-Fi camera is named and how to do without one.
+    EXPECT_EQ(errors.first(), QStringLiteral("No camera is connected to the computer\n"
+                                             "A camera on Wi-Fi is named by its address in qzl.ini: [Camera] "
+                                             "Ports=ptpip:ADDRESS. [Camera] Simulated=1 tries the program "
+                                             "without a camera."));
     EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     EXPECT_FALSE(main->Capture->RemoteOpen);
