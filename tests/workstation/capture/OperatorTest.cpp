@@ -507,6 +507,43 @@ TEST_F(OperatorTest, TheMasksGridAsksBeforeDeletingAndKeepsAMaskInUse)
     ws::SetMessageAnswerer({});
 }
 
+// A row started with "+": Tab moves from cell to cell without posting the half-filled row.
+TEST_F(OperatorTest, TabInARowStartedWithPlusPostsNothing)
+{
+    StartCamera();
+    TFMasksQZL *form = ShowMasksWindow();
+    ASSERT_TRUE(form);
+    TDataSetGrid *grid = form->cxGridMasks;
+    qzl::data::DataSet &masks = *main->Capture->IBDataSetMasks;
+    auto *plus = form->findChild<QToolButton *>(QStringLiteral("nbInsert"));
+    ASSERT_TRUE(plus);
+    QTest::mouseClick(plus, Qt::LeftButton);
+    ASSERT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    const int row = grid->InsertedRow();
+    ASSERT_GE(row, 0);
+
+    // Name, Tab, width, Tab: still one row being inserted, nothing stored, no message.
+    const QRect nameCell = grid->visualRect(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, nameCell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, nameCell.center());
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
+    TypeText(QApplication::focusWidget(), QStringLiteral("Tiara"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    EXPECT_EQ(grid->currentRow(), row);
+    EXPECT_EQ(grid->currentColumn(), 1);
+    // Tab opened the width cell's editor.
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
+    TypeText(QApplication::focusWidget(), QStringLiteral("60"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    EXPECT_EQ(grid->item(row, 0)->text(), QStringLiteral("Tiara"));
+}
+
 TEST_F(OperatorTest, TheCalibrationWindowShowsTheDpiOfEveryRow)
 {
     StartCamera();
