@@ -158,8 +158,8 @@ void TFDataIO::ExportModels()
     m_core->ExportModels();
 }
 
-// Reading a long file shows its progress and can be cancelled, as an import can.
-void TFDataIO::ReadFile()
+// Reading a file or importing it: the other buttons wait and Cancel is offered until the work ends.
+void TFDataIO::RunCancellable(const std::function<void()> &work)
 {
     if (m_importing)
         return;
@@ -181,8 +181,16 @@ void TFDataIO::ReadFile()
             self->cxButtonImportData->setEnabled(self->m_core->ImportEnabled());
         }
     } done{this};
-    if (m_core->ReadFile())
-        cxGridIODBTableView->resizeColumnsToContents();
+    work();
+}
+
+// Reading a long file shows its progress and can be cancelled, as an import can.
+void TFDataIO::ReadFile()
+{
+    RunCancellable([this] {
+        if (m_core->ReadFile())
+            cxGridIODBTableView->resizeColumnsToContents();
+    });
 }
 
 void TFDataIO::ChooseFile()
@@ -201,27 +209,7 @@ void TFDataIO::ChooseFile()
 
 void TFDataIO::ImportModels()
 {
-    if (m_importing)
-        return;
-    m_importing = true;
-    m_cancelRequested = false;
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{cxButtonReadFile, cxButtonImportData, cxButtonChooseFile})
-        w->setEnabled(false);
-    cxButtonCancel->setEnabled(true);
-    struct Done
-    {
-        TFDataIO *self;
-        ~Done()
-        {
-            self->m_importing = false;
-            self->cxButtonCancel->setEnabled(false);
-            self->cxButtonReadFile->setEnabled(true);
-            self->cxButtonChooseFile->setEnabled(true);
-            self->cxButtonImportData->setEnabled(self->m_core->ImportEnabled());
-        }
-    } done{this};
-    m_core->ImportModels();
+    RunCancellable([this] { m_core->ImportModels(); });
 }
 
 // Closing the window while an import runs cancels the import; the window closes afterwards.

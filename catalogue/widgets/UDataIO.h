@@ -4,6 +4,7 @@
 // another; an import keeps the window alive and can be cancelled, and ends with a summary.
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -55,6 +56,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void RunCancellable(const std::function<void()> &work);
     std::unique_ptr<DataIOCore> m_core;
     bool m_importing = false;
     bool m_cancelRequested = false;
