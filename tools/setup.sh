@@ -18,8 +18,6 @@ QZL_PACKAGES=(
     libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libexiv2-dev libtiff-dev libgif-dev libraw-dev
     # cameras through libgphoto2; the gphoto2 client drives the PTP/IP test camera in tests
     libgphoto2-dev gphoto2
-    # an outside reader of the pictures the tests' programs write
-    imagemagick
     # scanner layer and the SANE test backend
     libsane-dev libsane1 sane-utils
     # live update: downloads, signed file list
@@ -30,7 +28,8 @@ QZL_PACKAGES=(
     adwaita-icon-theme
     # reading back PDF output in report tests
     poppler-utils
-    # picture files as other programs write them, the reference for decoded pixels
+    # picture files as other programs write them, the reference for decoded pixels and an outside
+    # reader of the pictures the tests' programs write
     imagemagick libtiff-tools giflib-tools
     # printing: CUPS headers for the job's answer; print tests start their own scheduler with Generic PDF
     # queues on file devices
