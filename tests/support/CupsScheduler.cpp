@@ -22,6 +22,8 @@ namespace {
 
 pid_t g_cupsd = 0;
 
+QString g_cupsDir; // the scheduler's folder, removed with it
+
 void stopScheduler()
 {
     if (g_cupsd > 0) {
@@ -29,6 +31,8 @@ void stopScheduler()
         ::waitpid(g_cupsd, nullptr, 0);
         g_cupsd = 0;
     }
+    if (!g_cupsDir.isEmpty())
+        QDir(g_cupsDir).removeRecursively();
 }
 
 void writeText(const QString &path, const QString &text)
@@ -54,10 +58,14 @@ CupsScheduler &CupsScheduler::shared()
 CupsScheduler::CupsScheduler()
 {
     // The filters run as the scheduler's user "lp" when the tests run as root: they must reach the spool
-    // and write the temporary folder, so those are open to others (the scratch folder only for passing).
-    dir_ = scratchDir() + QStringLiteral("/cups");
-    QFile::setPermissions(scratchDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                            QFile::ExeOther | QFile::ExeGroup);
+    // and write the temporary folder, so those are open to others. The folder lies in /tmp itself, not
+    // under TMPDIR, which may be a private folder (0700) the filters cannot pass.
+    char pattern[] = "/tmp/qzl-cups-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("cannot make a folder for the CUPS scheduler in /tmp");
+    dir_ = QFile::decodeName(pattern);
+    g_cupsDir = dir_;
+    std::atexit(stopScheduler);
     for (const char *sub : {"conf", "spool", "cache", "state", "tmp", "log", "out"})
         QDir().mkpath(dir_ + QLatin1Char('/') + QLatin1String(sub));
     QFile::setPermissions(dir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther |
@@ -109,7 +117,6 @@ FileDevice Yes
         ::_exit(127);
     }
     g_cupsd = pid;
-    std::atexit(stopScheduler);
     ::setenv("CUPS_SERVER", QFile::encodeName(server()).constData(), 1);
     // libcups keeps the server it read first; Qt may have talked to CUPS before.
     cupsSetServer(QFile::encodeName(server()).constData());
