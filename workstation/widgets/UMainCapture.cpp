@@ -988,9 +988,9 @@ void MainCapture::ViewfinderFrameToBitmap(const QImage &frame)
 
 void MainCapture::PreviewFromPicture()
 {
-    if (Capabilities.DoSupportViewfinder || !m_main.ActiveImage || !m_main.ActiveImage->Document)
+    if (Capabilities.DoSupportViewfinder || !m_main.Active().get() || !m_main.Active().get()->Document)
         return;
-    const QImage picture = m_main.ActiveImage->Document->image().convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = m_main.Active().get()->Document->image().convertToFormat(QImage::Format_ARGB32);
     PicturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)
                          .convertToFormat(QImage::Format_RGB888);
     ViewfinderFrameToBitmap(PicturePreview);
@@ -1217,7 +1217,7 @@ void MainCapture::EnsureMask(qint32 width, qint32 height, bool insert)
 
 void MainCapture::MaskChange()
 {
-    TFImage *image = m_main.ActiveImage;
+    TFImage *image = m_main.Active().get();
     if (!image || !image->Document)
         return;
     qzl::imaging::PictureDocument &doc = *image->Document;
@@ -1227,9 +1227,7 @@ void MainCapture::MaskChange()
     const qint64 h = qzl::MmToPixels(doc.viewDpiY(), m_main.dxBarSpinEditMaskHeight->value());
     const QRect r = capture::MaskSelectionRect(QSize(doc.width(), doc.height()), topLeft, w, h);
     doc.selectRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    if (m_main.ImageCommands->ActionMouseInteractSelect &&
-        m_main.ImageCommands->ActionMouseInteractSelect->isEnabled())
-        m_main.ImageCommands->ActionMouseInteractSelect->trigger();
+    m_main.ImageCommands->SelectRectangleTool();
 }
 
 void MainCapture::ActionMaskResetExecute()
@@ -1249,8 +1247,8 @@ void MainCapture::ActionMaskLockExecute()
 {
     // A triggered check action has already flipped: executing a checked "Lock" removes the sizeable
     // option and leaves it unchecked; an unchecked one adds the option and becomes checked.
-    if (m_main.ActiveImage && m_main.ActiveImage->Document)
-        m_main.ActiveImage->Document->selection().setResizable(ActionMaskLock->isChecked());
+    if (m_main.Active().get() && m_main.Active().get()->Document)
+        m_main.Active().get()->Document->selection().setResizable(ActionMaskLock->isChecked());
 }
 
 void MainCapture::ResetMask()
@@ -1364,8 +1362,7 @@ void MainCapture::PictureTaken()
             transferring = false;
             m_main.WriteLog(QStringLiteral("Remote: Picture received. Time = ") + secondsText(RequestTime));
             m_main.WriteLog(QStringLiteral("  New IE window"));
-            m_main.OpenImageWindow(QString(), false);
-            TFImage *image = m_main.ActiveImage;
+            TFImage *image = m_main.OpenImageWindow(QString(), false);
             if (!image)
                 throw std::runtime_error("No image window");
             m_main.WriteLog(QStringLiteral("  load image"));
@@ -1389,8 +1386,7 @@ void MainCapture::PictureTaken()
                 image->Document->proc().rotate(-rotation);
             if (ActionCameraAutoWhiteBalance->isChecked()) {
                 m_main.WriteLog(QStringLiteral("Autowhite"));
-                if (m_main.ImageCommands->ActionImageWhiteBalance)
-                    m_main.ImageCommands->ActionImageWhiteBalance->trigger();
+                m_main.ImageCommands->WhiteBalanceActivePicture();
             }
             image->ApplyColorSpaceSetting(m_main.SettingsForm->cxComboBoxColorSpace->currentIndex());
             image->Image->fit();
@@ -1473,14 +1469,12 @@ void MainCapture::ActionScannerAcquireExecute()
         picture.setDotsPerMeterY(dpm);
         picture.save(&buffer, "JPEG", 90);
     }
-    m_main.OpenImageWindow(QString(), false);
-    TFImage *image = m_main.ActiveImage;
+    TFImage *image = m_main.OpenImageWindow(QString(), false);
     if (!image)
         return;
     image->Document->loadFromData(jpeg, QStringLiteral("scan.jpg"));
     m_main.SetImageMetadata(image);
-    if (m_main.ImageCommands->ActionViewZoomFit)
-        m_main.ImageCommands->ActionViewZoomFit->trigger();
+    m_main.ImageCommands->FitActivePicture();
     if (MaskWidth > 0 && MaskHeight > 0)
         ActionMaskReset->trigger();
 }

@@ -192,7 +192,7 @@ void TFMainFloat::BindActions()
                 [this, getPicture] { cxButtonGetPicture->setEnabled(getPicture->isEnabled()); });
     }
     bindButton(cxButtonSettings, m_main->ActionFileSettings);
-    bindButton(cxButtonEqualize, m_main->ImageCommands->ActionImageEqualize);
+    bindButton(cxButtonEqualize, m_main->findChild<QAction *>(QStringLiteral("ActionImageEqualize")));
     if (QAction *afLocked = m_main->Capture->ActionCameraAFLocked) {
         qzl::guardedConnect(cxCheckBoxAFLocked, &QCheckBox::clicked, this, [this, afLocked] {
             afLocked->trigger();
