@@ -287,7 +287,6 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     WriteLog(QStringLiteral("Date and time=") + LogStream.dateTimeText(QDateTime::currentDateTime()));
     LogOSVersion();
 
-    Capture->CameraConnected = false;
     StatusPanel[0]->clear();
 
     // From here on every date-time text uses this time format.
@@ -298,19 +297,16 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     MessageThread->SetLog([this](const QString &line) { WriteLog(line); });
     MessageThread->SetBeforeErrorBox(&ws::ReleaseMouseGrab);
 
-    Capture->RemoteOpen = false;
-    Capture->AfLocked = false;
-    // The transfer mode keeps the position the settings stored.
+    // The capture's state starts cleared once more; the transfer mode keeps the position the settings
+    // stored.
+    Capture->ClearCaptureState();
 
     ActionCameraLockAF->setText(QStringLiteral("&Lock AF"));
-    Initvar();
+    Capture->Sequence().Initvar();
 
     SettingsForm->LabelVersion->setText(QLatin1String(kTitle) + QLatin1Char(' ') + VersionText());
 
-    Capture->PicturesToReceive = 0;
-    Capture->FrameReady = false;
-    CreateViewfinderPictures();
-    Capture->SdkStarted = false;
+    Capture->CreateViewfinderPictures();
 
     SetStatusText(resStr(ws::rsIdle));
 
@@ -336,7 +332,7 @@ void TFMainQZL::FormShow()
 {
     LogMemoryStatus();
     UpdateActions();
-    Initvar();
+    Capture->Sequence().Initvar();
     if (ToolbarForm)
         ToolbarForm->show();
     ActionMaskShowForm->trigger();

@@ -137,8 +137,7 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
         if (request.MaskWidth > 0 && request.MaskHeight > 0) {
             m_main.dxBarSpinEditMaskWidth->setValue(request.MaskWidth);
             m_main.dxBarSpinEditMaskHeight->setValue(request.MaskHeight);
-            m_main.Capture->MaskWidth = request.MaskWidth;
-            m_main.Capture->MaskHeight = request.MaskHeight;
+            m_main.Capture->SetMaskSize(request.MaskWidth, request.MaskHeight);
             m_main.EnsureMask(request.MaskWidth, request.MaskHeight, true);
             TimerSetZoomForSendTo->start();
         }

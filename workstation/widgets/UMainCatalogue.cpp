@@ -150,5 +150,5 @@ void MainCatalogue::ActionFileSaveToCatExecute()
     m_main.SetImageMetadata(*picture);
 
     models->SavingNewModel = true;
-    models->SaveAsNewModel(QFileInfo(image->FileName).completeBaseName(), *hidden, m_main.Capture->MaskID);
+    models->SaveAsNewModel(QFileInfo(image->FileName).completeBaseName(), *hidden, m_main.Capture->MaskID());
 }

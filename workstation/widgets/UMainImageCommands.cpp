@@ -1187,10 +1187,10 @@ void MainImageCommands::ActionListUpdate()
                              "ActionCameraSetOwnerName", "ActionCameraLockAF", "ActionCameraSetCfg",
                              "ActionCameraGetCfg", "ActionCameraCalibration"})
         if (QAction *a = named(name))
-            a->setEnabled(m_main.Capture->RemoteOpen);
+            a->setEnabled(m_main.Capture->Sequence().RemoteOpen());
     if (QAction *connect = named("ActionCameraConnect"))
-        connect->setText(resStr(m_main.Capture->RemoteOpen ? ws::rsStopCamera : ws::rsStartCamera));
-    m_main.ActionCameraLockAF->setText(resStr(m_main.Capture->AfLocked ? ws::rsUnlockAF : ws::rsLockAF));
+        connect->setText(resStr(m_main.Capture->Sequence().RemoteOpen() ? ws::rsStopCamera : ws::rsStartCamera));
+    m_main.ActionCameraLockAF->setText(resStr(m_main.Capture->Sequence().AfLocked() ? ws::rsUnlockAF : ws::rsLockAF));
     if (QAction *scan = named("ActionScannerShowScanDialog"))
         if (QAction *acquire = named("ActionScannerAcquire"))
             scan->setEnabled(acquire->isEnabled());
@@ -1204,7 +1204,7 @@ void MainImageCommands::ActionListUpdate()
     if (QAction *locked = named("ActionCameraAFLocked")) {
         locked->setEnabled(m_main.ActionCameraLockAF->isEnabled());
         locked->setCheckable(true);
-        locked->setChecked(m_main.Capture->AfLocked);
+        locked->setChecked(m_main.Capture->Sequence().AfLocked());
     }
     // "Save" and the Save As dialog's name.
     ActionFileSave->setEnabled(has && image->Modified);
