@@ -13,6 +13,15 @@
 
 using qzl::IniFile;
 
+std::optional<int> SettingsCore::ResampleDpi() const
+{
+    bool ok = false;
+    const int dpi = AutoResampleDPI.trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return dpi;
+}
+
 int LanguageLcidAt(int position)
 {
     return (position >= 0 && position < 5) ? kLanguageLcids[position] : kLanguageLcids[0];

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace qzl {
 class IniFile;
 }
@@ -62,6 +64,10 @@ struct SettingsCore
     QString CameraProfile;
     // Section "Image"
     ImageToolValues Image;
+
+    // The resolution "AutoResampleDPI" names (the text trimmed, as a decimal integer); nullopt for a
+    // text that is no integer, where each reader has its own answer.
+    std::optional<int> ResampleDpi() const;
 };
 
 // The language list of the settings dialog: Italian, English, Spanish, German, Greek.

@@ -105,3 +105,24 @@ TEST(SettingsCore, RecentFilesRoundTripAndFailures)
     EXPECT_THROW(ReadRecentFiles(freshDir() + "/none.mru"), std::runtime_error);
     EXPECT_THROW(WriteRecentFiles(freshDir() + "/no/dir/x.mru", {}), std::runtime_error);
 }
+
+TEST(SettingsCore, ResampleDpiIsTheTextsIntegerOrNone)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<int> dpi;
+        const char *why;
+    } cases[] = {
+        {"300", 300, "an offered value"},
+        {" 150 ", 150, "blanks around it are no part of the number"},
+        {"", std::nullopt, "an emptied box names no resolution"},
+        {"abc", std::nullopt, "typed letters: each reader falls back its own way"},
+        {"30x", std::nullopt, "a number must be the whole text"},
+    };
+    for (const auto &c : cases) {
+        SettingsCore s;
+        s.AutoResampleDPI = QString::fromLatin1(c.text);
+        EXPECT_EQ(s.ResampleDpi(), c.dpi) << c.why;
+    }
+}

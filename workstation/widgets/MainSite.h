@@ -20,6 +20,7 @@ class QWidget;
 class TFImage;
 class TFToolbar;
 struct ImageToolValues;
+struct SettingsCore;
 
 namespace qzl::catalogue {
 class TFMainQZK;
@@ -95,7 +96,9 @@ public:
     virtual void ShowProgress(const QString &text, int percent, bool repaintNow) = 0;
     virtual void ShowPixelColour(QWidget *view, const QPoint &viewPos) = 0;
 
-    // ---- settings: the debug log, the language, the bar layout, the tool windows
+    // ---- settings: the stored choices, the debug log, the language, the bar layout, the tool windows
+    // The settings as the settings dialog holds them; before it exists, nothing switched on.
+    virtual const SettingsCore &Settings() const = 0;
     virtual void WriteLog(const QString &text) = 0;
     virtual QString LogFileName() const = 0;
     virtual DebugLogFile &DebugLog() = 0;

@@ -273,11 +273,11 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     SettingsForm->LoadSaveSettings(true, true);
 
     SetLoadingState(resStr(ws::rsInitializingLogFile), splash);
-    if (SettingsForm->CheckBoxDebug->isChecked())
+    if (Settings().DebugMode)
         LogStream.open(LogFileName());
 
     // A failed update check is reported and the start-up goes on.
-    if (SettingsForm->cxCheckBoxAutoUpdate->isChecked())
+    if (Settings().AutoUpdate)
         qzl::guarded([this] { ActionApplicationUpdateExecute(); })();
 
     SetLoadingState(resStr(ws::rsInitializingMessages), splash);
@@ -304,7 +304,7 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     ActionCameraLockAF->setText(QStringLiteral("&Lock AF"));
     Capture->Sequence().Initvar();
 
-    SettingsForm->LabelVersion->setText(QLatin1String(kTitle) + QLatin1Char(' ') + VersionText());
+    SettingsForm->ShowVersion(QLatin1String(kTitle) + QLatin1Char(' ') + VersionText());
 
     Capture->CreateViewfinderPictures();
 
@@ -661,7 +661,22 @@ void TFMainQZL::ActionFileSettingsExecute()
 
 bool TFMainQZL::LogEnabled() const
 {
-    return SettingsForm && SettingsForm->CheckBoxDebug->isChecked() && LogStream.isOpen();
+    return LogStream.isOpen() && Settings().DebugMode;
+}
+
+const SettingsCore &TFMainQZL::Settings() const
+{
+    if (SettingsForm)
+        return SettingsForm->Values();
+    static const SettingsCore none = [] {
+        SettingsCore s;
+        s.AutoUpdate = false;
+        s.AutoplayOnCameraConnect = false;
+        s.UseSupportedParamsOnly = false;
+        s.ProbeParams = false;
+        return s;
+    }();
+    return none;
 }
 
 void TFMainQZL::WriteLog(const QString &text)

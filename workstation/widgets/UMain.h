@@ -197,6 +197,7 @@ public:
     void ApplyImageToolValues(const ImageToolValues &v) override { ImageCommands->ApplyImageToolValues(v); }
     void ReadImageToolValues(ImageToolValues &v) const override { ImageCommands->ReadImageToolValues(v); }
     CaptureSite &CaptureProcess() override { return *Capture; }
+    const SettingsCore &Settings() const override;
     qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
 
     // ---- entry points of the units above: each hands over to its unit

@@ -119,12 +119,9 @@ void MainCatalogue::ActionCatPageSettingsExecute()
 
 int MainCatalogue::CatalogueTargetDpi() const
 {
-    if (m_main.SettingsForm && m_main.SettingsForm->cxCheckBoxAutoResample->isChecked()) {
-        bool ok = false;
-        const int dpi =
-            m_main.SettingsForm->cxComboBoxResampleUponSavingDPI->currentText().trimmed().toInt(&ok);
-        return ok ? dpi : 96;
-    }
+    const SettingsCore &settings = m_main.Settings();
+    if (settings.AutoResample)
+        return settings.ResampleDpi().value_or(96);
     return m_main.ActiveImage ? m_main.ActiveImage->Document->viewDpiX() : 0;
 }
 

@@ -953,8 +953,7 @@ QWidget *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
             window->FitWindowToPicture();
             window->Image->fit();
             window->FitPending = true;
-            window->ApplyColorSpaceSetting(
-                m_main.SettingsForm ? m_main.SettingsForm->cxComboBoxColorSpace->currentIndex() : 0);
+            window->ApplyColorSpaceSetting(m_main.Settings().DefaultColorSpace);
             window->UpdateCaption();
         }
     } catch (...) {
@@ -1331,17 +1330,16 @@ void MainImageCommands::ReadImageToolValues(ImageToolValues &v) const
 
 int MainImageCommands::SaveDpiSetting() const
 {
-    const QString text = m_main.SettingsForm->cxComboBoxResampleUponSavingDPI->currentText();
-    bool ok = false;
-    const int d = text.trimmed().toInt(&ok);
-    if (!ok)
-        throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
-    return d;
+    const SettingsCore &settings = m_main.Settings();
+    if (const std::optional<int> dpi = settings.ResampleDpi())
+        return *dpi;
+    throw std::runtime_error(
+        QStringLiteral("'%1' is not a valid integer value").arg(settings.AutoResampleDPI).toStdString());
 }
 
 int MainImageCommands::SaveResampleDpi() const
 {
-    return m_main.SettingsForm->cxCheckBoxAutoResample->isChecked() ? SaveDpiSetting() : 0;
+    return m_main.Settings().AutoResample ? SaveDpiSetting() : 0;
 }
 
 // ---- what the active window shows in the bars ---------------------------------------------------------
@@ -1439,13 +1437,8 @@ void MainImageCommands::WriteSendToPicture(const QString &fileName)
     if (!image)
         throw std::runtime_error(resStr(ws::rsNoPictureToSend).toStdString());
     PictureDocument *d = image->Document;
-    int target = 0;
-    if (m_main.SettingsForm->cxCheckBoxAutoResample->isChecked()) {
-        bool ok = false;
-        target = m_main.SettingsForm->cxComboBoxResampleUponSavingDPI->currentText().trimmed().toInt(&ok);
-        if (!ok)
-            target = 96;
-    }
+    const SettingsCore &settings = m_main.Settings();
+    const int target = settings.AutoResample ? settings.ResampleDpi().value_or(96) : 0;
     // Written from a copy, cropped to the selection: the window keeps its picture, resolution and
     // undo and redo steps.
     SetImageMetadata(image);

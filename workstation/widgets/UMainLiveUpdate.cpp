@@ -58,7 +58,7 @@ void TFMainQZL::ActionApplicationUpdateExecute()
     core.TempDir = qzl::GetTempDir();
     core.ProgramDir = qzl::programDir() + QLatin1Char('/');
     core.ProgramDrive = QString(); // no drives here
-    core.AutoUpdate = SettingsForm && SettingsForm->cxCheckBoxAutoUpdate->isChecked();
+    core.AutoUpdate = Settings().AutoUpdate;
     core.InstallationId = FileVersionText;
     // The start-up waits for the check only briefly; a check the user asked for may take longer.
     core.CheckTimeLimit = isVisible() ? 20000 : 5000;
@@ -72,7 +72,7 @@ void TFMainQZL::ActionApplicationUpdateExecute()
         // The "Check on Startup" choice is kept whatever the run ends with.
         const auto takeFlag = qScopeGuard([this, &core] {
             if (SettingsForm)
-                SettingsForm->cxCheckBoxAutoUpdate->setChecked(core.AutoUpdate);
+                SettingsForm->SetAutoUpdate(core.AutoUpdate);
         });
         result = window->RunLiveUpdate();
     }

@@ -354,6 +354,36 @@ void TFSettings::reject()
     QDialog::reject();
 }
 
+const SettingsCore &TFSettings::Values() const
+{
+    // The controls hold the choices while the dialog is open (Apply, OK and Cancel store or restore
+    // them), so that the program follows them as the user makes them.
+    m_values.Language = SelectedLanguagePosition();
+    m_values.DebugMode = CheckBoxDebug->isChecked();
+    m_values.WorkingDir = EditPCDirectory->text();
+    m_values.AutoResample = cxCheckBoxAutoResample->isChecked();
+    m_values.AutoResampleDPI = cxComboBoxResampleUponSavingDPI->currentText();
+    m_values.DefaultColorSpace = cxComboBoxColorSpace->currentIndex();
+    m_values.AutoUpdate = cxCheckBoxAutoUpdate->isChecked();
+    m_values.AutoplayOnCameraConnect = cxCheckBoxAutoplayOnCameraConnect->isChecked();
+    m_values.TransferMode = ComboBoxTransferMode->currentIndex();
+    m_values.UseSupportedParamsOnly = CheckBoxOnlySupportedParam->isChecked();
+    m_values.ProbeParams = CheckBoxProbeRemoteParameters->isChecked();
+    m_values.CameraProfile = CurrentProfileName;
+    m_values.Image = ImageValues;
+    return m_values;
+}
+
+void TFSettings::SetAutoUpdate(bool on)
+{
+    cxCheckBoxAutoUpdate->setChecked(on);
+}
+
+void TFSettings::ShowVersion(const QString &text)
+{
+    LabelVersion->setText(text);
+}
+
 void TFSettings::LoadSaveSettings(bool Load, bool ApplyLanguage)
 {
     if (Load)

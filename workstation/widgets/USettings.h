@@ -83,6 +83,13 @@ public:
     bool FirstStart = false;
 
     void LoadSaveSettings(bool Load, bool ApplyLanguage);
+    // The choices the dialog holds, as plain values: what the rest of the program reads of the
+    // settings. Valid until the next call.
+    const SettingsCore &Values() const;
+    // "Check on Startup", as the update window leaves it.
+    void SetAutoUpdate(bool on);
+    // The program name and version on the main page.
+    void ShowVersion(const QString &text);
     void RegisterAutoplay();
     void UnregisterAutoplay();
 
@@ -145,4 +152,5 @@ private:
 
     MainSite *m_site;
     bool m_keepSessionState = false;
+    mutable SettingsCore m_values;
 };
