@@ -460,14 +460,14 @@ void MainCapture::ActionCameraConnectExecute()
 
     TFSettings *s = m_main.SettingsForm;
     if (!m_sequence->RemoteOpen()) {
-        const int transferMode = s->ComboBoxTransferMode->currentIndex();
+        const SettingsCore &settings = s->Values();
+        const int transferMode = settings.TransferMode;
         ActionCameraConnect->setText(resStr(ws::rsCaptureStopCamera));
         s->ComboBoxTransferMode->setEnabled(false);
         s->CheckBoxOnlySupportedParam->setEnabled(false);
         s->CheckBoxProbeRemoteParameters->setEnabled(false);
         try {
-            m_sequence->Start(transferMode, s->CheckBoxOnlySupportedParam->isChecked(),
-                              s->CheckBoxProbeRemoteParameters->isChecked());
+            m_sequence->Start(transferMode, settings.UseSupportedParamsOnly, settings.ProbeParams);
         } catch (...) {
             // Nothing runs: the settings that only a running camera fixes are free again.
             if (!m_sequence->RemoteOpen()) {
@@ -667,7 +667,7 @@ void MainCapture::FollowMask()
 
 QString MainCapture::CurrentProfileName() const
 {
-    return m_main.SettingsForm ? m_main.SettingsForm->CurrentProfileName : QString();
+    return m_main.SettingsForm ? m_main.SettingsForm->Values().CameraProfile : QString();
 }
 
 void MainCapture::ApplyCameraProfile(const QString &name)
@@ -719,14 +719,13 @@ void MainCapture::ActionCameraSetTimeExecute()
 
 void MainCapture::ActionCameraSetOwnerNameExecute()
 {
-    QLineEdit *edit = m_main.SettingsForm->EditOwnerName;
-    const QString name = edit->text();
+    const QString name = m_main.SettingsForm->OwnerNameText();
     // The camera keeps its name in the system's code page: a name it cannot hold is refused, and
     // the edit shows the camera's name again, rather than storing "?" in place of what was typed.
     try {
         qzl::data::checkStorable(name);
     } catch (...) {
-        edit->setText(m_sequence->ConnectInfo().OwnerName);
+        m_main.SettingsForm->EditOwnerName->setText(m_sequence->ConnectInfo().OwnerName);
         throw;
     }
     m_sequence->SetOwnerName(name);
@@ -1204,7 +1203,7 @@ void MainCapture::WhiteBackground()
 
 void MainCapture::ApplyColourSpace()
 {
-    PreparedPicture()->ApplyColorSpaceSetting(m_main.SettingsForm->cxComboBoxColorSpace->currentIndex());
+    PreparedPicture()->ApplyColorSpaceSetting(m_main.SettingsForm->Values().DefaultColorSpace);
 }
 
 void MainCapture::FitPicture()
