@@ -518,8 +518,8 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
     EXPECT_EQ(int(m.MDIArea->subWindowList().size()), windowsBefore + 2);  // a.jpg and c.jpg only
     for (QMdiSubWindow *w : m.MDIArea->subWindowList().mid(windowsBefore))
         w->close();
-    EXPECT_EQ(m.Capture->MaskWidth, 30);  // only the full request set the mask
-    EXPECT_EQ(m.Capture->MaskHeight, 40);
+    EXPECT_EQ(m.Capture->MaskWidth(), 30);  // only the full request set the mask
+    EXPECT_EQ(m.Capture->MaskHeight(), 40);
     // The last request's record addresses the reply: its caller is in the caption ("caller app" above).
 
     // "WakeMe" exactly only brings the window forward, by class or by handle.
@@ -663,18 +663,17 @@ TEST_F(MainWindowTest, ReplyFilesNeverOverwriteOneAnother)
 TEST_F(MainWindowTest, ClosingLetsAConnectedCameraGoBeforeTheLibrariesFinish)
 {
     TFMainQZL &m = Main();
-    qzl::TCamRemote &camera = *m.Capture->CameraHandler;
-    camera.StartTheSDKs();
-    m.Capture->SdkStarted = true;
-    const qzl::CameraListsType lists = camera.EnumerateCameras();
-    ASSERT_FALSE(lists.PowerShotNames.isEmpty() && lists.EOSNames.isEmpty()) << "no simulated camera";
-    camera.Connect(lists.EOSNames.isEmpty() ? qzl::CameraFamilyPowerShot : qzl::CameraFamilyEOS, 0);
+    qzl::TCamRemote &camera = *m.Capture->CameraHandler();
+    // The libraries start with the enumeration, and the simulated camera connects.
+    m.Capture->Sequence().Connect();
+    ASSERT_TRUE(m.Capture->Sequence().SdkStarted()) << "no simulated camera";
     ASSERT_NE(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
-    m.Capture->RemoteOpen = false;  // not in release control: only the family says a camera is there
+    // Not in release control: only the family says a camera is there.
+    ASSERT_FALSE(m.Capture->Sequence().RemoteOpen());
     m.FormClose();
     EXPECT_EQ(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
     EXPECT_TRUE(Boxes().Errors.isEmpty());
-    m.Capture->SdkStarted = false;
+    m.Capture->ClearCaptureState();
 }
 
 TEST_F(MainWindowTest, PixelColourUnderTheCursorGoesToTheThirdPanel)

@@ -83,8 +83,8 @@ public:
     MainSite &WindowSite() override { return m; }
     void ShowColourText(const QString &text) override { m.StatusPanel[2]->setText(text); }
     int MaskBarResolution() const override { return m.dxBarMaskSpinEditDPI->value(); }
-    bool CameraReleaseOpen() const override { return m.Capture->RemoteOpen; }
-    bool CameraAfLocked() const override { return m.Capture->AfLocked; }
+    bool CameraReleaseOpen() const override { return m.Capture->Sequence().RemoteOpen(); }
+    bool CameraAfLocked() const override { return m.Capture->Sequence().AfLocked(); }
     bool SendToOffered() const override { return m.CallingPrograms->SendToOffered(); }
 
     // ---- CallingProgramsSite
@@ -104,11 +104,10 @@ public:
     {
         m.dxBarSpinEditMaskWidth->setValue(width);
         m.dxBarSpinEditMaskHeight->setValue(height);
-        m.Capture->MaskWidth = width;
-        m.Capture->MaskHeight = height;
-        m.EnsureMask(width, height, true);
+        m.Capture->SetMaskSize(width, height);
+        m.Capture->EnsureMask(width, height, true);
     }
-    void ZoomFromMask() override { m.ZoomFromMask(); }
+    void ZoomFromMask() override { m.Capture->ZoomFromMask(); }
 
     // ---- CatalogueSite
     QMenuBar *MenuBar() override { return m.menuBar(); }
@@ -117,7 +116,7 @@ public:
     const SettingsCore &Settings() const override { return m.Settings(); }
     void CropActivePicture() override { m.ImageCommands->CropActivePicture(); }
     void SetImageMetadata(qzl::imaging::PictureDocument &d) override { m.ImageCommands->SetImageMetadata(d); }
-    qint32 CurrentMaskId() const override { return m.Capture->MaskID; }
+    qint32 CurrentMaskId() const override { return m.Capture->MaskID(); }
 
 private:
     TFMainQZL &m;
@@ -354,7 +353,6 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     WriteLog(QStringLiteral("Date and time=") + LogStream.dateTimeText(QDateTime::currentDateTime()));
     LogOSVersion();
 
-    Capture->CameraConnected = false;
     StatusPanel[0]->clear();
 
     // From here on every date-time text uses this time format.
@@ -365,19 +363,16 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     MessageThread->SetLog([this](const QString &line) { WriteLog(line); });
     MessageThread->SetBeforeErrorBox(&ws::ReleaseMouseGrab);
 
-    Capture->RemoteOpen = false;
-    Capture->AfLocked = false;
-    // The transfer mode keeps the position the settings stored.
+    // The capture's state starts cleared once more; the transfer mode keeps the position the settings
+    // stored.
+    Capture->ClearCaptureState();
 
     ActionCameraLockAF->setText(QStringLiteral("&Lock AF"));
-    Initvar();
+    Capture->Sequence().Initvar();
 
     SettingsForm->ShowVersion(QLatin1String(kTitle) + QLatin1Char(' ') + VersionText());
 
-    Capture->PicturesToReceive = 0;
-    Capture->FrameReady = false;
-    CreateViewfinderPictures();
-    Capture->SdkStarted = false;
+    Capture->CreateViewfinderPictures();
 
     SetStatusText(resStr(ws::rsIdle));
 
@@ -403,7 +398,7 @@ void TFMainQZL::FormShow()
 {
     LogMemoryStatus();
     UpdateActions();
-    Initvar();
+    Capture->Sequence().Initvar();
     if (QWidget *palette = ToolPalette())
         palette->show();
     ActionMaskShowForm->trigger();

@@ -178,65 +178,9 @@ public:
     void SyncToolPalette(QAction *action) override;
     void SetImageMetadata(TFImage *image) override;
     void SetImageDpi(TFImage *image, int dpi) { ImageCommands->SetImageDpi(image, dpi); }
-    // capture process, preview, masks and calibration, download and scanner (UMainCapture)
-    void CreateViewfinderPictures() { Capture->CreateViewfinderPictures(); }
-    void Connect_to_powershot() { Capture->Connect_to_powershot(); }
-    void StartReleasePic() { Capture->StartReleasePic(); }
-    void CameraLost() { Capture->CameraLost(); }
-    QString CameraParamsFileName() const { return Capture->CameraParamsFileName(); }
-    void LoadCameraParams() { Capture->LoadCameraParams(); }
-    void SaveCameraParams() { Capture->SaveCameraParams(); }
-    void ActionCameraConnectExecute() { Capture->ActionCameraConnectExecute(); }
-    void ActionCameraViewFinderExecute() { Capture->ActionCameraViewFinderExecute(); }
-    void ActionCameraSetTimeExecute() { Capture->ActionCameraSetTimeExecute(); }
-    void ActionCameraSetOwnerNameExecute() { Capture->ActionCameraSetOwnerNameExecute(); }
-    void ActionCameraLockAFExecute() { Capture->ActionCameraLockAFExecute(); }
-    void ActionCameraGetPictureExecute() { Capture->ActionCameraGetPictureExecute(); }
-    void TakePicture() { Capture->TakePicture(); }
-    void TimerReceivePicturesTimer() { Capture->TimerReceivePicturesTimer(); }
-    void PictureTaken() { Capture->PictureTaken(); }
-    void CameraHandlerEvent(qzl::EventCallbackType event) { Capture->CameraHandlerEvent(event); }
-    void CameraHandlerRemoteEvent(qzl::RemoteEventCallbackType event, qzl::AdditionNotifyRemoteEventType data)
-    {
-        Capture->CameraHandlerRemoteEvent(event, data);
-    }
-    void CameraHandlerRemoteTakePictureEvent(int p) { Capture->CameraHandlerRemoteTakePictureEvent(p); }
-    void CameraHandlerRemoteGetPictureEvent(int p) { Capture->CameraHandlerRemoteGetPictureEvent(p); }
-    void CameraHandlerRemoteProbeParamEvent(int v) { Capture->CameraHandlerRemoteProbeParamEvent(v); }
-    void CameraHandlerViewfinderEvent(const QByteArray &jpeg) { Capture->CameraHandlerViewfinderEvent(jpeg); }
-    void ViewfinderFrameToBitmap(const QImage &frame) { Capture->ViewfinderFrameToBitmap(frame); }
-    void PreviewFromPicture() { Capture->PreviewFromPicture(); }
-    void ActionBitmapRotateExecute() { Capture->ActionBitmapRotateExecute(); }
-    qint32 CurrentZoomPosition() const { return Capture->CurrentZoomPosition(); }
-    void DpiFromFocal(double focal) { Capture->DpiFromFocal(focal); }
-    void MaskFitWarning() { Capture->MaskFitWarning(); }
-    void RotatedView() { Capture->RotatedView(); }
-    void LoadCameraCalibration(const QString &model) { Capture->LoadCameraCalibration(model); }
-    void InsertDefaultCalibration(const QString &model, qint32 shotWidth)
-    {
-        Capture->InsertDefaultCalibration(model, shotWidth);
-    }
-    qint32 NewMaskID() { return Capture->NewMaskID(); }
-    qint32 NewCameraProfileID() { return Capture->NewCameraProfileID(); }
-    void MaskChange() { Capture->MaskChange(); }
-    void ActionMaskResetExecute() { Capture->ActionMaskResetExecute(); }
-    void ActionMaskLockExecute() { Capture->ActionMaskLockExecute(); }
-    void ActionCameraListExecute() { Capture->ActionCameraListExecute(); }
-    void IBDataSetMasksAfterScroll() { Capture->IBDataSetMasksAfterScroll(); }
-    void ActionScannerAcquireExecute() { Capture->ActionScannerAcquireExecute(); }
-    void ActionScannerShowScanDialogExecute() { Capture->ActionScannerShowScanDialogExecute(); }
     // A picture in a new image window, as "Open" opens it: for the command line and later starts.
     TFImage *OpenImageWindow(const QString &fileName, bool isNew);
 
-    // ---- entry points the capture process calls back through, so that a subclass may stand in for them
-    virtual void StopReleasePic() { Capture->StopReleasePic(); }
-    virtual void Disconnect_from_powershot() { Capture->Disconnect_from_powershot(); }
-    virtual void Initvar() { Capture->Initvar(); }
-    virtual void EnsureMask(qint32 width, qint32 height, bool insert)
-    {
-        Capture->EnsureMask(width, height, insert);
-    }
-    virtual void ZoomFromMask() { Capture->ZoomFromMask(); }
     virtual void ActionApplicationUpdateExecute(); // UMainLiveUpdate
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
     void LoadBarLayout(const QByteArray &state) override;

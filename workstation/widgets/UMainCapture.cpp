@@ -18,6 +18,7 @@
 #include "platform/scanner/widgets/ScanDialogs.h"
 #include "workstation/CameraCoreChoice.h"
 #include "workstation/CaptureCore.h"
+#include "workstation/CaptureSequence.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/ThreadMessage.h"
 #include "workstation/widgets/UCameraMegaPixelSelect.h"
@@ -70,28 +71,6 @@ struct WaitCursor
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-QString exceptionText()
-{
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown exception");
-    }
-}
-
-QString secondsText(const QDateTime &since)
-{
-    const double seconds = since.msecsTo(QDateTime::currentDateTime()) / 1000.0;
-    return QString::number(seconds, 'g', 15);
-}
-
-QString flagText(bool flag)
-{
-    return flag ? QStringLiteral("-1") : QStringLiteral("0");
-}
-
 // Hides the main window's tool windows (masks, calibration, tool palette...) once it has closed: a
 // visible one would keep the program running after the main window.
 class ToolWindowsCloser : public QObject
@@ -119,6 +98,12 @@ private:
 
 MainCapture::MainCapture(TFMainQZL &main) : m_main(main) {}
 
+void MainCapture::SetMaskSize(qint32 width, qint32 height)
+{
+    m_maskWidth = width;
+    m_maskHeight = height;
+}
+
 MainCapture::~MainCapture()
 {
     JoinScannerList();
@@ -141,8 +126,9 @@ bool MessageBoxOpen()
 
 void MainCapture::CreateActions()
 {
-    CameraHandler = new qzl::TCamRemote(&m_main);
-    CameraHandler->setObjectName(QStringLiteral("CameraHandler"));
+    m_camera = new qzl::TCamRemote(&m_main);
+    m_camera->setObjectName(QStringLiteral("CameraHandler"));
+    m_sequence = std::make_unique<CaptureSequence>(*m_camera, static_cast<CaptureSequenceSite &>(*this));
     auto action = [this](QAction *&field, const char *name, const QString &caption, auto handler) {
         field = m_main.NewAction(name, caption);
         qzl::guardedConnect(field, &QAction::triggered, &m_context, handler);
@@ -248,18 +234,23 @@ void MainCapture::CreateActions()
                         [this] { TimerReceivePicturesTimer(); });
     TimerReceivePictures->start();
 
-    CameraHandler->EOSViewfinderRefreshInterval = 100;
-    CameraHandler->OnEvent = [this](qzl::EventCallbackType e) {
-        qzl::guarded([this, e] { CameraHandlerEvent(e); })();
+    // "Get Picture" follows release control.
+    connect(m_sequence.get(), &CaptureSequence::releaseAllowed, &m_context, [this](bool allowed) {
+        if (ActionCameraGetPicture)
+            ActionCameraGetPicture->setEnabled(allowed);
+    });
+
+    m_camera->EOSViewfinderRefreshInterval = 100;
+    m_camera->OnEvent = [this](qzl::EventCallbackType e) {
+        qzl::guarded([this, e] { m_sequence->CameraEvent(e); })();
     };
-    CameraHandler->OnRemoteEvent = [this](qzl::RemoteEventCallbackType e,
-                                          qzl::AdditionNotifyRemoteEventType d) {
-        qzl::guarded([this, e, d] { CameraHandlerRemoteEvent(e, d); })();
+    m_camera->OnRemoteEvent = [this](qzl::RemoteEventCallbackType e, qzl::AdditionNotifyRemoteEventType d) {
+        qzl::guarded([this, e, d] { m_sequence->RemoteEvent(e, d); })();
     };
-    CameraHandler->OnRemoteTakePictureEvent = [this](int32_t p) { CameraHandlerRemoteTakePictureEvent(p); };
-    CameraHandler->OnRemoteGetPictureEvent = [this](int32_t p) { CameraHandlerRemoteGetPictureEvent(p); };
-    CameraHandler->OnRemoteProbeParamEvent = [this](int32_t p) { CameraHandlerRemoteProbeParamEvent(p); };
-    CameraHandler->OnViewfinderEvent = [this](QBuffer &frame) {
+    m_camera->OnRemoteTakePictureEvent = [this](int32_t p) { m_sequence->TakePictureProgress(p); };
+    m_camera->OnRemoteGetPictureEvent = [this](int32_t p) { m_sequence->GetPictureProgress(p); };
+    m_camera->OnRemoteProbeParamEvent = [this](int32_t p) { m_sequence->ProbeParamProgress(p); };
+    m_camera->OnViewfinderEvent = [this](QBuffer &frame) {
         const QByteArray jpeg = frame.data();
         qzl::guarded([this, jpeg] { CameraHandlerViewfinderEvent(jpeg); })();
     };
@@ -321,7 +312,7 @@ void MainCapture::CreateForms()
     };
     masks.afterPost = [this] {
         m_main.CatalogueModule->CommitRetaining();
-        m_main.ZoomFromMask();
+        ZoomFromMask();
     };
     masks.afterScroll = [this] { IBDataSetMasksAfterScroll(); };
 
@@ -333,7 +324,7 @@ void MainCapture::CreateForms()
                         true);
     cameras.onCalcFields = [this] {
         RotatedView();
-        CalcCamerasFields(*IBDataSetCameras, &ViewRotated);
+        CalcCamerasFields(*IBDataSetCameras, &m_viewRotated);
     };
     cameras.afterPost = [this] { m_main.CatalogueModule->CommitRetaining(); };
     cameras.afterScroll = [this] { IBDataSetCamerasAfterScroll(); };
@@ -368,7 +359,7 @@ void MainCapture::CreateForms()
     profiles.afterPost = refill;
     profiles.afterDelete = refill;
 
-    auto *panel = new TFMainFloat(&m_main);
+    auto *panel = new TFMainFloat(static_cast<PreviewPanelSite &>(*this));
     m_main.PreviewPanel = panel;
     panel->BindActions();
     m_main.CameraSelectionForm = new TFCameraSelection(&m_main);
@@ -401,15 +392,8 @@ void MainCapture::CloseCamera()
 {
     if (m_main.PreviewPanel && m_main.PreviewPanel->isVisible())
         m_main.PreviewPanel->close();
-    if (RemoteOpen) {
-        m_main.StopReleasePic();
-        m_main.Disconnect_from_powershot();
-    }
-    // A connected camera is let go before its libraries are finished.
-    if (CameraHandler && CameraHandler->ConnectInfo().CameraFamily != qzl::CameraFamilyNone)
-        CameraHandler->Disconnect();
-    if (SdkStarted)
-        CameraHandler->FinishSDKs();
+    if (m_sequence)
+        m_sequence->Close();
 }
 
 void MainCapture::FillScannerList()
@@ -475,43 +459,18 @@ void MainCapture::ActionCameraConnectExecute()
     } finally{&m_main};
 
     TFSettings *s = m_main.SettingsForm;
-    if (!RemoteOpen) {
-        if (s->ComboBoxTransferMode->currentIndex() != -1)
-            TransferMode = quint8(s->ComboBoxTransferMode->currentIndex());
+    if (!m_sequence->RemoteOpen()) {
+        const SettingsCore &settings = s->Values();
+        const int transferMode = settings.TransferMode;
         ActionCameraConnect->setText(resStr(ws::rsCaptureStopCamera));
         s->ComboBoxTransferMode->setEnabled(false);
         s->CheckBoxOnlySupportedParam->setEnabled(false);
         s->CheckBoxProbeRemoteParameters->setEnabled(false);
         try {
-            // After a failed transfer the camera is still connected and its library still queues the
-            // pictures that were not received: the capture goes on over that connection, since a new
-            // one would lose them.
-            bool resumed = false;
-            if (PicturesLeftOnCamera > 0 && CameraConnected &&
-                ConnectInfo.CameraFamily != qzl::CameraFamilyNone) {
-                try {
-                    UseSupportedParamsOnly = s->CheckBoxOnlySupportedParam->isChecked();
-                    StartReleasePic();
-                    resumed = true;
-                } catch (...) {
-                    m_main.WriteLog(QStringLiteral("StartReleasePic on the kept connection. Exception=") +
-                                    exceptionText());
-                }
-            }
-            if (!resumed) {
-                Connect_to_powershot();
-                UseSupportedParamsOnly = s->CheckBoxOnlySupportedParam->isChecked();
-                StartReleasePic();
-            }
-            if (PicturesLeftOnCamera > 0) {
-                m_main.WriteLog(QStringLiteral("Pictures left on the camera to receive: ") +
-                                QString::number(PicturesLeftOnCamera));
-                PicturesToReceive += PicturesLeftOnCamera;
-                PicturesLeftOnCamera = 0;
-            }
+            m_sequence->Start(transferMode, settings.UseSupportedParamsOnly, settings.ProbeParams);
         } catch (...) {
             // Nothing runs: the settings that only a running camera fixes are free again.
-            if (!RemoteOpen) {
+            if (!m_sequence->RemoteOpen()) {
                 ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
                 s->ComboBoxTransferMode->setEnabled(true);
                 s->CheckBoxOnlySupportedParam->setEnabled(true);
@@ -532,110 +491,80 @@ void MainCapture::ActionCameraConnectExecute()
         s->ComboBoxTransferMode->setEnabled(true);
         s->CheckBoxOnlySupportedParam->setEnabled(true);
         s->CheckBoxProbeRemoteParameters->setEnabled(true);
-        try {
-            m_main.StopReleasePic();
-        } catch (...) {
-            m_main.Disconnect_from_powershot();
-            throw;
-        }
-        m_main.Disconnect_from_powershot();
+        m_sequence->Stop();
     }
 }
 
-void MainCapture::Connect_to_powershot()
+void MainCapture::ClearCaptureState()
 {
-    if (ConnectInfo.CameraFamily != qzl::CameraFamilyNone) {
-        ConnectionEnds();
-        CameraHandler->Disconnect();
-        // Whatever the old connection was, it is gone now; the next steps connect anew.
-        ConnectInfo.CameraFamily = qzl::CameraFamilyNone;
-        CameraConnected = false;
-    }
-    if (CameraConnected)
-        return;
-    try {
-        capture::ApplyCameraCoreChoice(qzl::dataPath(QStringLiteral("qzl.ini")));
-        const qzl::CameraListsType lists = CameraHandler->EnumerateCameras();
-        SdkStarted = true;
-        if (lists.PowerShotNames.isEmpty() && lists.EOSNames.isEmpty()) {
-            ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
-            // The message, then where a Wi-Fi camera is named and how to try the program without one.
-            throw ECamException(resStr(ws::rsNoCameraConnected) + QLatin1Char('\n') + resStr(ws::rsNoCameraHint));
-        }
-        auto *chooser = qobject_cast<TFCameraSelection *>(m_main.CameraSelectionForm.data());
-        int result = QDialog::Accepted;
-        chooser->setResult(QDialog::Accepted);
-        chooser->ComboBoxCameras->clear();
-        const bool powerShot = !lists.PowerShotNames.isEmpty();
-        const qzl::CameraFamilyType family = powerShot ? qzl::CameraFamilyPowerShot : qzl::CameraFamilyEOS;
-        const QStringList &names = powerShot ? lists.PowerShotNames : lists.EOSNames;
-        if (names.size() == 1) {
-            ConnectInfo = CameraHandler->Connect(family, 0);
-        } else {
-            chooser->ComboBoxCameras->addItems(names);
-            chooser->ComboBoxCameras->setCurrentIndex(0);
-            result = ExecCameraSelection ? ExecCameraSelection(chooser) : chooser->exec();
-            chooser->setResult(result);
-            if (result == QDialog::Accepted)
-                ConnectInfo = CameraHandler->Connect(family, chooser->ComboBoxCameras->currentIndex());
-        }
-        if (result == QDialog::Accepted) {
-            TFSettings *s = m_main.SettingsForm;
-            m_main.WriteLog(QStringLiteral("Updating battery source type"));
-            s->LabelBatterySource->setText(capture::BatterySourceText(ConnectInfo.BatterySource));
-            m_main.WriteLog(QStringLiteral("Updating battery status"));
-            s->ProgressBarBattery->setValue(capture::BatteryLevelPosition(ConnectInfo.BatteryStatus));
-            m_main.WriteLog(QStringLiteral("Updating Body ID"));
-            s->LabelBodyIDValue->setText(QString::number(CameraHandler->GetBodyID()));
-            m_main.WriteLog(QStringLiteral("Updating Owner name"));
-            s->EditOwnerName->setText(ConnectInfo.OwnerName);
-            m_main.SetStatusText(QStringLiteral("Camera is connected"));
-            CameraConnected = true;
-            m_main.WriteLog(QStringLiteral("Camera model=") + ConnectInfo.ModelName);
-            m_main.WriteLog(QStringLiteral("Camera name=") + ConnectInfo.OwnerName);
-            m_main.WriteLog(QStringLiteral("Camera connected"));
-        }
-    } catch (...) {
-        m_main.WriteLog(QStringLiteral("Connect_to_powershot. Exception=") + exceptionText());
-        m_main.SetStatusText(QStringLiteral("Connection to camera failed"));
-        CameraConnected = false;
-        throw;
+    m_sequence->Reset();
+    m_frameReady = false;
+}
+
+// ---- what the window carries out for the capture sequence ---------------------------------------------
+
+void MainCapture::WriteLog(const QString &text)
+{
+    m_main.WriteLog(text);
+}
+
+void MainCapture::SetStatusText(const QString &text)
+{
+    m_main.SetStatusText(text);
+}
+
+void MainCapture::ShowProgress(int percent)
+{
+    m_main.ProgressBar->setValue(percent);
+}
+
+void MainCapture::PostNotice(const MessageQueueElementType &notice)
+{
+    if (m_main.MessageThread)
+        m_main.MessageThread->AddMessage(notice);
+}
+
+int MainCapture::ChooseCamera(const QStringList &names)
+{
+    auto *chooser = qobject_cast<TFCameraSelection *>(m_main.CameraSelectionForm.data());
+    chooser->setResult(QDialog::Accepted);
+    chooser->ComboBoxCameras->clear();
+    chooser->ComboBoxCameras->addItems(names);
+    chooser->ComboBoxCameras->setCurrentIndex(0);
+    const int result = ExecCameraSelection ? ExecCameraSelection(chooser) : chooser->exec();
+    chooser->setResult(result);
+    return result == QDialog::Accepted ? chooser->ComboBoxCameras->currentIndex() : -1;
+}
+
+void MainCapture::ShowCameraDetail(Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId)
+{
+    TFSettings *s = m_main.SettingsForm;
+    switch (detail) {
+    case Detail::BatterySource:
+        s->LabelBatterySource->setText(capture::BatterySourceText(info.BatterySource));
+        break;
+    case Detail::BatteryStatus:
+        s->ProgressBarBattery->setValue(capture::BatteryLevelPosition(info.BatteryStatus));
+        break;
+    case Detail::BodyId:
+        s->LabelBodyIDValue->setText(QString::number(bodyId));
+        break;
+    case Detail::OwnerName:
+        s->EditOwnerName->setText(info.OwnerName);
+        break;
     }
 }
 
-void MainCapture::StartReleasePic()
+void MainCapture::LoadCalibration(const QString &modelName)
 {
-    m_main.WriteLog(QStringLiteral("Enters StartReleasePic"));
-    m_main.WriteLog(QStringLiteral("Checks if the camera supports remote"));
-    m_main.WriteLog(ConnectInfo.ModelName);
-    if (!CameraHandler->SupportsRemoteMode())
-        throw ECamException(resStr(ws::rsNoRemoteMode));
-    m_main.SetStatusText(resStr(ws::rsStartsRemoteProcess));
-    m_main.WriteLog(QStringLiteral("Opens remote mode"));
-    qzl::RemoteCapabilitiesType caps;
-    std::memset(&caps, 0, sizeof caps);
-    CameraHandler->EnterRemoteMode(qzl::ReleaseModeOnlyToPC, qzl::ReleaseDataKindTakeOnlyPicture,
-                                   m_main.SettingsForm->CheckBoxProbeRemoteParameters->isChecked(), QString(),
-                                   caps);
-    Capabilities = caps;
-    ViewfinderDecodeErrorReported = false;
-    m_main.WriteLog(QStringLiteral("Checking if camera has 1:1 calibration"));
-    LoadCameraCalibration(ConnectInfo.ModelName);
-    LoadCameraParams();
-    m_main.WriteLog(QStringLiteral("Remote capabaility DoSupportZoom = ") +
-                    flagText(Capabilities.DoSupportZoom));
-    m_main.WriteLog(QStringLiteral("Remote capabaility DoSupportShootingPara = ") +
-                    flagText(Capabilities.DoSupportShootingPara));
-    m_main.WriteLog(QStringLiteral("Remote capabaility DoSupportViewfinder = ") +
-                    flagText(Capabilities.DoSupportViewfinder));
-    m_main.WriteLog(QStringLiteral("Remote capabaility ReqViewfinderOffWhenShooting = ") +
-                    flagText(Capabilities.ReqViewfinderOffWhenShooting));
-    m_main.WriteLog(QStringLiteral("Remote capabaility DoSupportAfLockUnlock = ") +
-                    flagText(Capabilities.DoSupportAfLockUnlock));
-    RemoteOpen = true;
-    FbReleaseProcessActive = true;
-    LiveViewStarted = false;
-    if (Capabilities.DoSupportViewfinder) {
+    m_viewfinderDecodeErrorReported = false;
+    LoadCameraCalibration(modelName);
+}
+
+void MainCapture::ReleaseControlOpened()
+{
+    const qzl::RemoteCapabilitiesType &caps = m_sequence->Capabilities();
+    if (caps.DoSupportViewfinder) {
         ActionCameraViewFinder->setEnabled(true);
         // A panel left open by a run that a failure ended is shown anew, so that live view starts
         // in this session too (a camera ends its live view with the session it belonged to).
@@ -651,7 +580,7 @@ void MainCapture::StartReleasePic()
         ActionCameraViewFinderExecute();
         m_main.WriteLog(QStringLiteral("ViewFinder is not allowed"));
     }
-    if (Capabilities.DoSupportAfLockUnlock) {
+    if (caps.DoSupportAfLockUnlock) {
         m_main.ActionCameraLockAF->setEnabled(true);
         m_main.WriteLog(QStringLiteral("AFLock is allowed"));
     } else {
@@ -659,168 +588,120 @@ void MainCapture::StartReleasePic()
         m_main.WriteLog(QStringLiteral("AFLock is not allowed"));
     }
     TFMainFloat *panel = Panel();
-    if (Capabilities.DoSupportZoom) {
-        const qzl::ZoomInfoType zoom = CameraHandler->GetZoom();
+    if (caps.DoSupportZoom) {
+        const qzl::ZoomInfoType zoom = m_camera->GetZoom();
         panel->TrackBarZoom->setMaximum(zoom.Maximum);
         panel->TrackBarZoom->setValue(zoom.Position);
     } else {
         panel->LabelZoom->setEnabled(false);
         panel->TrackBarZoom->setEnabled(false);
     }
-    if (!Capabilities.DoSupportShootingPara) {
+    if (!caps.DoSupportShootingPara) {
         QTabWidget *pages = m_main.SettingsForm->PageControl1;
         for (int i = 0; i < pages->count(); ++i)
             if (pages->widget(i)->objectName() == QLatin1String("TabSheetRelParams"))
                 pages->setTabVisible(i, false);
     }
-    m_main.SetStatusText(resStr(ws::rsRemoteProcessOpened));
 }
 
-void MainCapture::StopReleasePic()
+void MainCapture::ReleaseControlEnding()
 {
-    m_main.WriteLog(QStringLiteral("Enters StopReleasePic"));
-    if (FbReleaseProcessActive) {
-        ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
-        if (QFileInfo::exists(OverrideParamsFileName()))
-            QFile::remove(OverrideParamsFileName());
-        try {
-            SaveCameraParams();
-        } catch (...) {
-            m_main.WriteLog(QStringLiteral("RemoteSaveCameraRemoteParams Failed!"));
-        }
-        // Live view ends with the capture, also when a failure stopped it and the camera stays
-        // connected for the next start.
-        if (CameraHandler->ViewfinderOn()) {
-            try {
-                CameraHandler->StopViewfinder();
-            } catch (...) {
-                m_main.WriteLog(QStringLiteral("StopViewfinder. Exception=") + exceptionText());
-            }
-        }
-        LiveViewStarted = false;
-        ViewfinderActive = false;
-        if (RemoteOpen) {
-            CameraHandler->ExitRemoteMode();
-            RemoteOpen = false;
-        }
-        m_main.WriteLog(QStringLiteral("StopReleasePic, ReleaseEnd"));
-        FbReleaseProcessActive = false;
-        // The preview panel follows the capture: it goes with it (its close finds nothing to stop).
-        TFMainFloat *panel = Panel();
-        if (panel && panel->isVisible() && !panel->Closing)
-            panel->close();
-    }
-    m_main.SetStatusText(resStr(ws::rsRemoteProcessStopped));
-    m_main.Initvar();
+    ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
 }
 
-void MainCapture::Disconnect_from_powershot()
+void MainCapture::ReleaseControlEnded()
 {
-    if (!CameraConnected) {
-        m_main.SetStatusText(resStr(ws::rsCameraAlreadyDisconnected));
-        return;
-    }
-    try {
-        WaitCursor wait;
-        ConnectionEnds();
-        CameraConnected = false;
-        CameraHandler->Disconnect();
-        CameraHandler->FinishSDKs();
-        ConnectInfo.CameraFamily = qzl::CameraFamilyNone;
-        SdkStarted = false;
-        m_main.SetStatusText(resStr(ws::rsCameraIsDisconnected));
-        m_main.WriteLog(QStringLiteral("Camera is disconnected"));
-    } catch (...) {
-        m_main.WriteLog(QStringLiteral("Disconnect_from_powershot. Exception=") + exceptionText());
-        m_main.SetStatusText(resStr(ws::rsCameraCommunicationError));
-        throw;
-    }
-}
-
-void MainCapture::Initvar()
-{
-    m_main.WriteLog(QStringLiteral("Enters Initvar"));
-    if (ActionCameraGetPicture)
-        ActionCameraGetPicture->setEnabled(RemoteOpen);
-}
-
-void MainCapture::ConnectionEnds()
-{
-    // In the camera-only transfer mode the pictures stay on the camera by choice.
-    const qint32 waiting = TransferMode == 2 ? 0 : PicturesLeftOnCamera + std::max(PicturesToReceive, 0);
-    PicturesToReceive = 0;
-    PicturesLeftOnCamera = 0;
-    if (waiting <= 0 || ConnectInfo.CameraFamily == qzl::CameraFamilyNone)
-        return;
-    if (CameraHandler->ReleasedPicturesOutliveConnection()) {
-        PicturesLeftOnCamera = waiting;
-        m_main.WriteLog(QStringLiteral("Pictures waiting in the camera for the next connection: ") +
-                        QString::number(waiting));
-        return;
-    }
-    m_main.WriteLog(QStringLiteral("Pictures not received, left on the camera: ") + QString::number(waiting));
-    MessageQueueElementType notice;
-    notice.Caption = resStr(ws::rsCameraWarningEvent);
-    notice.Text = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QString::number(waiting)});
-    notice.Flags = 48;
-    if (m_main.MessageThread)
-        m_main.MessageThread->AddMessage(notice);
-}
-
-void MainCapture::CameraLost()
-{
-    ConnectionEnds();
-    RemoteOpen = false;
-    CameraConnected = false;
+    // The preview panel follows the capture: it goes with it (its close finds nothing to stop).
     TFMainFloat *panel = Panel();
     if (panel && panel->isVisible() && !panel->Closing)
         panel->close();
-    m_main.StopReleasePic();
 }
 
-// ---- parameter files ----------------------------------------------------------------------------------
-
-QString MainCapture::OverrideParamsFileName() const
+void MainCapture::CameraGone()
 {
-    const QFileInfo exe(QCoreApplication::applicationFilePath());
-    return qzl::dataPath(exe.completeBaseName() + QStringLiteral(".cam"));
+    ReleaseControlEnded();
 }
 
-QString MainCapture::CameraParamsFileName() const
+void MainCapture::ShutterPressed()
 {
-    const QString override = OverrideParamsFileName();
-    if (QFileInfo::exists(override))
-        return override;
-    return qzl::dataPath(qzl::SafeModelFileName(ConnectInfo.ModelName) + QStringLiteral(".cam"));
+    TimerTakePicture->start();
 }
 
-void MainCapture::LoadCameraParams()
+void MainCapture::CameraSettingsChanged()
 {
-    const QString name = CameraParamsFileName();
-    if (QFileInfo::exists(name))
-        CameraHandler->RemoteLoadCameraRemoteParams(name);
+    ActionCameraGetCfg->trigger();
 }
 
-void MainCapture::SaveCameraParams()
+QPair<int, int> MainCapture::ShownZoom() const
 {
-    const QString name = CameraParamsFileName();
-    const QString temp = QFileInfo(name).path() + QLatin1Char('/') + QFileInfo(name).completeBaseName() +
-                         QStringLiteral(".tmp");
-    try {
-        CameraHandler->RemoteSaveCameraRemoteParams(temp);
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
+    TFMainFloat *panel = Panel();
+    return {panel ? panel->TrackBarZoom->value() : 0, panel ? panel->TrackBarZoom->maximum() : 0};
+}
+
+void MainCapture::BeforeShot()
+{
+    TFMainFloat *panel = Panel();
+    if (panel && panel->isVisible()) {
+        panel->HideOnly = true;
+        panel->close();
+        panel->HideOnly = false;
     }
-    if (QFileInfo(temp).size() > 0) {
-        // rename(2) replaces the old file in one step, so a crash never leaves neither.
-        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData()) != 0) {
-            QFile::remove(temp);
-            throw std::runtime_error(resStr(ws::rsCannotRename).arg(temp).toStdString());
-        }
-    } else {
-        QFile::remove(temp);
+}
+
+// ---- what the preview panel sees ----------------------------------------------------------------------
+
+QWidget *MainCapture::PanelOwner() const
+{
+    return &m_main;
+}
+
+void MainCapture::RotateFrame()
+{
+    ActionBitmapRotate->trigger();
+}
+
+void MainCapture::FollowMask()
+{
+    ZoomFromMask();
+}
+
+QString MainCapture::CurrentProfileName() const
+{
+    return m_main.SettingsForm ? m_main.SettingsForm->Values().CameraProfile : QString();
+}
+
+void MainCapture::ApplyCameraProfile(const QString &name)
+{
+    m_main.SettingsForm->ApplyCameraProfile(name);
+}
+
+void MainCapture::StopCamera()
+{
+    ActionCameraConnect->trigger();
+}
+
+QAction *MainCapture::ActionOf(PanelAction action) const
+{
+    switch (action) {
+    case PanelAction::UseMask:
+        return ActionCameraUseMask;
+    case PanelAction::AutoWhiteBalance:
+        return ActionCameraAutoWhiteBalance;
+    case PanelAction::GetPicture:
+        return ActionCameraGetPicture;
+    case PanelAction::AFLocked:
+        return ActionCameraAFLocked;
+    case PanelAction::Settings:
+        return m_main.ActionFileSettings;
+    case PanelAction::Equalize:
+        return m_main.findChild<QAction *>(QStringLiteral("ActionImageEqualize"));
     }
+    return nullptr;
+}
+
+void MainCapture::LogMemoryStatus()
+{
+    m_main.LogMemoryStatus();
 }
 
 // ---- small camera actions -----------------------------------------------------------------------------
@@ -833,37 +714,33 @@ void MainCapture::ActionCameraViewFinderExecute()
 
 void MainCapture::ActionCameraSetTimeExecute()
 {
-    CameraHandler->SetTimeInCamera(QDateTime::currentDateTime());
+    m_camera->SetTimeInCamera(QDateTime::currentDateTime());
 }
 
 void MainCapture::ActionCameraSetOwnerNameExecute()
 {
-    QLineEdit *edit = m_main.SettingsForm->EditOwnerName;
-    const QString name = edit->text();
+    const QString name = m_main.SettingsForm->OwnerNameText();
     // The camera keeps its name in the system's code page: a name it cannot hold is refused, and
     // the edit shows the camera's name again, rather than storing "?" in place of what was typed.
     try {
         qzl::data::checkStorable(name);
     } catch (...) {
-        edit->setText(ConnectInfo.OwnerName);
+        m_main.SettingsForm->EditOwnerName->setText(m_sequence->ConnectInfo().OwnerName);
         throw;
     }
-    CameraHandler->SetOwnerName(name);
-    ConnectInfo.OwnerName = name;
+    m_sequence->SetOwnerName(name);
 }
 
 void MainCapture::ActionCameraLockAFExecute()
 {
-    if (!Capabilities.DoSupportAfLockUnlock)
+    if (!m_sequence->Capabilities().DoSupportAfLockUnlock)
         throw ECamException(resStr(ws::rsNoAfLock));
     if (m_main.ActionCameraLockAF->text() != resStr(ws::rsCaptureLockAF)) {
         m_main.ActionCameraLockAF->setText(resStr(ws::rsCaptureLockAF));
-        CameraHandler->RemoteAFLock(false);
-        AfLocked = false;
+        m_sequence->LockAF(false);
     } else {
         m_main.ActionCameraLockAF->setText(resStr(ws::rsCaptureUnlockAF));
-        CameraHandler->RemoteAFLock(true);
-        AfLocked = true;
+        m_sequence->LockAF(true);
     }
 }
 
@@ -871,80 +748,38 @@ void MainCapture::ActionCameraLockAFExecute()
 
 void MainCapture::CameraHandlerEvent(qzl::EventCallbackType event)
 {
-    const int severity = qzl::EventSeverity(event);
-    const int number = qzl::EventNumber(event);
-    m_main.WriteLog(QStringLiteral("Callback Severity=") + QString::number(severity) +
-                    QStringLiteral("Event =") + QString::number(number));
-    if (severity == qzl::EventSeverityNormal)
-        return;
-    MessageQueueElementType notice;
-    const int caption = capture::CameraNoticeCaptionId(severity);
-    const int text = capture::CameraNoticeTextId(number);
-    notice.Caption = caption ? resStr(caption) : QString();
-    notice.Text = text ? resStr(text) : QString();
-    notice.Flags = 48;
-    if (number == 8 || number == 9 || number == 13)
-        CameraLost();
-    if (m_main.MessageThread)
-        m_main.MessageThread->AddMessage(notice);
-}
-
-void MainCapture::CameraHandlerRemoteEvent(qzl::RemoteEventCallbackType event,
-                                           qzl::AdditionNotifyRemoteEventType data)
-{
-    m_main.WriteLog(QStringLiteral("Remote callback event=") + QString::number(int(event)));
-    switch (event) {
-    case qzl::RemoteEventCallbackReleaseComplete:
-        PicturesToReceive += data.ImageCount;
-        break;
-    case qzl::RemoteEventCallbackChangedByUI:
-        if (FbReleaseProcessActive)
-            ActionCameraGetCfg->trigger();
-        break;
-    case qzl::RemoteEventCallbackCamReleaseOn:
-        TimerTakePicture->start();
-        break;
-    case qzl::RemoteEventCallbackReleaseImageReady:
-        if (data.ImageKind == 2)
-            PicturesToReceive += 1;
-        break;
-    default:
-        break;
-    }
-}
-
-void MainCapture::CameraHandlerRemoteTakePictureEvent(int percentage)
-{
-    m_main.SetStatusText(resStr(ws::rsShooting));
-    m_main.ProgressBar->setValue(percentage);
-}
-
-void MainCapture::CameraHandlerRemoteGetPictureEvent(int percentage)
-{
-    m_main.SetStatusText(resStr(ws::rsReceivingPicture));
-    m_main.ProgressBar->setValue(percentage);
-}
-
-void MainCapture::CameraHandlerRemoteProbeParamEvent(int value)
-{
-    m_main.SetStatusText(resStr(ws::rsProbesRemoteParameters).trimmed() + QLatin1Char(' ') +
-                         QString::number(value) + QLatin1Char('%'));
+    m_sequence->CameraEvent(event);
 }
 
 // ---- live view ----------------------------------------------------------------------------------------
 
 void MainCapture::CreateViewfinderPictures()
 {
-    ViewfinderPic = QImage();
-    PicturePreview = QImage();
-    ImageBackground = capture::ViewfinderBackground();
+    m_viewfinderPic = QImage();
+    m_picturePreview = QImage();
+    m_imageBackground = capture::ViewfinderBackground();
+}
+
+void MainCapture::FrameDone(bool dropPicture)
+{
+    if (dropPicture)
+        m_viewfinderPic = QImage();
+    m_frameReady = false;
+}
+
+void MainCapture::RedrawPicturePreview()
+{
+    if (!m_sequence->Capabilities().DoSupportViewfinder && !m_picturePreview.isNull()) {
+        ViewfinderFrameToBitmap(m_picturePreview);
+        m_frameReady = true;
+    }
 }
 
 void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
 {
     m_main.WriteLog(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
     m_main.LogMemoryStatus();
-    if (!FrameReady) {
+    if (!m_frameReady) {
         m_main.WriteLog(QStringLiteral("...TJpegImage created"));
         m_main.LogMemoryStatus();
         m_main.WriteLog(QStringLiteral("...TBitmap created"));
@@ -958,8 +793,8 @@ void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
             m_main.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
             m_main.LogMemoryStatus();
             // A broken stream would stack one error box per frame: the first is shown, the rest logged.
-            if (!ViewfinderDecodeErrorReported) {
-                ViewfinderDecodeErrorReported = true;
+            if (!m_viewfinderDecodeErrorReported) {
+                m_viewfinderDecodeErrorReported = true;
                 throw std::runtime_error("JPEG error #53");
             }
             m_main.WriteLog(QStringLiteral("Live view: JPEG error #53"));
@@ -967,7 +802,7 @@ void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
             ViewfinderFrameToBitmap(frame);
             m_main.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
             m_main.LogMemoryStatus();
-            FrameReady = true;
+            m_frameReady = true;
         }
     }
     m_main.WriteLog(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
@@ -978,40 +813,30 @@ void MainCapture::ViewfinderFrameToBitmap(const QImage &frame)
 {
     m_main.WriteLog(QStringLiteral("...assign TJpegImage data to TBitmap instance"));
     m_main.LogMemoryStatus();
-    if (ImageBackground.isNull())
-        ImageBackground = capture::ViewfinderBackground();
-    ViewfinderPic = ImageBackground.copy();
+    if (m_imageBackground.isNull())
+        m_imageBackground = capture::ViewfinderBackground();
+    m_viewfinderPic = m_imageBackground.copy();
     m_main.WriteLog(QStringLiteral("...scaling to 320x320"));
     m_main.LogMemoryStatus();
-    capture::CopyFrameInto(frame, ViewfinderPic, true);
-}
-
-void MainCapture::PreviewFromPicture()
-{
-    if (Capabilities.DoSupportViewfinder || !m_main.Active().get() || !m_main.Active().get()->Document)
-        return;
-    const QImage picture = m_main.Active().get()->Document->image().convertToFormat(QImage::Format_ARGB32);
-    PicturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)
-                         .convertToFormat(QImage::Format_RGB888);
-    ViewfinderFrameToBitmap(PicturePreview);
-    FrameReady = true;
+    capture::CopyFrameInto(frame, m_viewfinderPic, true);
 }
 
 void MainCapture::ActionBitmapRotateExecute()
 {
     TFMainFloat *panel = Panel();
-    if (!panel || ViewfinderPic.isNull())
+    if (!panel || m_viewfinderPic.isNull())
         return;
-    ViewfinderPic = capture::RotateBitmap(ViewfinderPic,
-                                          capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()),
-                                          QPoint(ViewfinderPic.width() / 2, ViewfinderPic.height() / 2));
+    m_viewfinderPic = capture::RotateBitmap(m_viewfinderPic,
+                                            capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()),
+                                            QPoint(m_viewfinderPic.width() / 2, m_viewfinderPic.height() / 2));
 }
 
 qint32 MainCapture::CurrentZoomPosition() const
 {
     TFMainFloat *panel = Panel();
-    return RemoteOpen && panel ? panel->TrackBarZoom->value() : 0;
+    return m_sequence->RemoteOpen() && panel ? panel->TrackBarZoom->value() : 0;
 }
+
 
 // ---- masks and calibration ----------------------------------------------------------------------------
 
@@ -1035,14 +860,14 @@ qint32 intField(qzl::data::Query &q, const char *name)
 void MainCapture::IBDataSetMasksAfterScroll()
 {
     if (IBDataSetMasks && !IBDataSetMasks->controlsDisabled())
-        m_main.ZoomFromMask();
+        ZoomFromMask();
 }
 
 void MainCapture::IBDataSetCamerasAfterScroll()
 {
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     TFMainFloat *panel = Panel();
-    if (!cameras || !panel || !RemoteOpen || !ActionCameraUseMask->isChecked() ||
+    if (!cameras || !panel || !m_sequence->RemoteOpen() || !ActionCameraUseMask->isChecked() ||
         cameras->controlsDisabled() || cameras->recNo() < 1)
         return;
     const qint32 zoom = intField(*cameras, "CAMERA_ZOOM_POS");
@@ -1055,16 +880,16 @@ void MainCapture::ZoomFromMask()
     qzl::data::DataSet *masks = IBDataSetMasks.get();
     if (!masks || !masks->active() || masks->recNo() < 1)
         return;
-    MaskWidth = intField(*masks, "MM_WIDTH");
-    MaskHeight = intField(*masks, "MM_HEIGHT");
-    MaskID = intField(*masks, "ID");
-    m_main.dxBarSpinEditMaskWidth->setValue(MaskWidth);
-    m_main.dxBarSpinEditMaskHeight->setValue(MaskHeight);
+    m_maskWidth = intField(*masks, "MM_WIDTH");
+    m_maskHeight = intField(*masks, "MM_HEIGHT");
+    m_maskId = intField(*masks, "ID");
+    m_main.dxBarSpinEditMaskWidth->setValue(m_maskWidth);
+    m_main.dxBarSpinEditMaskHeight->setValue(m_maskHeight);
 
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     // A mask without a size (one stored before sizes were checked) has no view to choose.
-    if (!cameras || !cameras->active() || cameras->isEmpty() || !Capabilities.DoSupportZoom ||
-        MaskWidth <= 0 || MaskHeight <= 0)
+    if (!cameras || !cameras->active() || cameras->isEmpty() || !m_sequence->Capabilities().DoSupportZoom ||
+        m_maskWidth <= 0 || m_maskHeight <= 0)
         return;
     {
         ControlsDisabled disabled(*cameras);
@@ -1074,9 +899,9 @@ void MainCapture::ZoomFromMask()
         const int h = cameras->fieldIndex(QStringLiteral("CAMERA_VIEW_HEIGHT_MM"));
         for (int r = 0; r < cameras->recordCount(); ++r) {
             const qint32 width = cameras->rowValue(r, w).toInt(), height = cameras->rowValue(r, h).toInt();
-            rows.append(ViewRotated ? capture::ViewRow{height, width} : capture::ViewRow{width, height});
+            rows.append(m_viewRotated ? capture::ViewRow{height, width} : capture::ViewRow{width, height});
         }
-        const capture::RowChoice choice = capture::ChooseRowForMask(rows, MaskWidth, MaskHeight, ViewRotated);
+        const capture::RowChoice choice = capture::ChooseRowForMask(rows, m_maskWidth, m_maskHeight, m_viewRotated);
         cameras->moveTo(choice.Index + 1);
         if (choice.Matched)
             m_main.WriteLog(QStringLiteral("  Zoom From Mask - Record ID = ") +
@@ -1093,11 +918,11 @@ void MainCapture::DpiFromFocal(double focal)
 {
     qzl::data::DataSet *masks = IBDataSetMasks.get();
     if (masks && masks->active() && masks->recNo() >= 1) {
-        MaskWidth = intField(*masks, "MM_WIDTH");
-        MaskHeight = intField(*masks, "MM_HEIGHT");
-        MaskID = intField(*masks, "ID");
-        m_main.dxBarSpinEditMaskWidth->setValue(MaskWidth);
-        m_main.dxBarSpinEditMaskHeight->setValue(MaskHeight);
+        m_maskWidth = intField(*masks, "MM_WIDTH");
+        m_maskHeight = intField(*masks, "MM_HEIGHT");
+        m_maskId = intField(*masks, "ID");
+        m_main.dxBarSpinEditMaskWidth->setValue(m_maskWidth);
+        m_main.dxBarSpinEditMaskHeight->setValue(m_maskHeight);
     }
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     if (!cameras || !cameras->active() || cameras->isEmpty())
@@ -1126,14 +951,14 @@ void MainCapture::MaskFitWarning()
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     if (!cameras || cameras->recNo() < 1)
         return;
-    const qint32 viewWidth = ViewRotated ? intField(*cameras, "CAMERA_VIEW_WIDTH_MM_ROT")
+    const qint32 viewWidth = m_viewRotated ? intField(*cameras, "CAMERA_VIEW_WIDTH_MM_ROT")
                                          : intField(*cameras, "CAMERA_VIEW_WIDTH_MM");
-    const qint32 viewHeight = ViewRotated ? intField(*cameras, "CAMERA_VIEW_HEIGHT_MM_ROT")
+    const qint32 viewHeight = m_viewRotated ? intField(*cameras, "CAMERA_VIEW_HEIGHT_MM_ROT")
                                           : intField(*cameras, "CAMERA_VIEW_HEIGHT_MM");
-    if (viewWidth >= MaskWidth && viewHeight >= MaskHeight)
+    if (viewWidth >= m_maskWidth && viewHeight >= m_maskHeight)
         return;
     const QString text = qzl::formatS(resStr(ws::rsMaskDoesNotFit),
-                                      {QString::number(MaskWidth), QString::number(MaskHeight),
+                                      {QString::number(m_maskWidth), QString::number(m_maskHeight),
                                        QString::number(viewWidth), QString::number(viewHeight)});
     ws::MessageRequest box;
     box.Icon = QMessageBox::Warning;
@@ -1144,7 +969,7 @@ void MainCapture::MaskFitWarning()
 void MainCapture::RotatedView()
 {
     TFMainFloat *panel = Panel();
-    ViewRotated = panel && capture::IsViewRotated(panel->SpinEditBitmapRotation->value());
+    m_viewRotated = panel && capture::IsViewRotated(panel->SpinEditBitmapRotation->value());
 }
 
 void MainCapture::LoadCameraCalibration(const QString &modelName)
@@ -1173,7 +998,7 @@ void MainCapture::LoadCameraCalibration(const QString &modelName)
 void MainCapture::InsertDefaultCalibration(const QString &modelName, qint32 shotWidth)
 {
     qzl::data::DataSet &cameras = *IBDataSetCameras;
-    for (const capture::CalibrationRow &row : capture::DefaultCalibrationRows(Capabilities.DoSupportZoom)) {
+    for (const capture::CalibrationRow &row : capture::DefaultCalibrationRows(m_sequence->Capabilities().DoSupportZoom)) {
         cameras.append();
         cameras.setField(QStringLiteral("CAMERA_NAME"), modelName);
         cameras.setField(QStringLiteral("CAMERA_SHOT_X_RESOLUTION"), shotWidth);
@@ -1232,13 +1057,13 @@ void MainCapture::MaskChange()
 
 void MainCapture::ActionMaskResetExecute()
 {
-    if (MaskWidth <= 0 || MaskHeight <= 0)
+    if (m_maskWidth <= 0 || m_maskHeight <= 0)
         return;
     {
         const QSignalBlocker blockWidth(m_main.dxBarSpinEditMaskWidth);
         const QSignalBlocker blockHeight(m_main.dxBarSpinEditMaskHeight);
-        m_main.dxBarSpinEditMaskWidth->setValue(MaskWidth);
-        m_main.dxBarSpinEditMaskHeight->setValue(MaskHeight);
+        m_main.dxBarSpinEditMaskWidth->setValue(m_maskWidth);
+        m_main.dxBarSpinEditMaskHeight->setValue(m_maskHeight);
     }
     MaskChange();
 }
@@ -1295,38 +1120,7 @@ void MainCapture::ActionCameraListExecute()
 
 void MainCapture::ActionCameraGetPictureExecute()
 {
-    m_main.WriteLog(QStringLiteral("Enters ButtonTakePicClick"));
-    try {
-        m_main.Initvar();
-        m_main.SetStatusText(resStr(ws::rsTakingPicture));
-        TakePicture();
-    } catch (...) {
-        m_main.WriteLog(QStringLiteral("Button_TakePicClick Exception=") + exceptionText());
-        m_main.Initvar();
-        m_main.StopReleasePic();
-        m_main.SetStatusText(resStr(ws::rsRemoteProcessStopped));
-        throw;
-    }
-}
-
-void MainCapture::TakePicture()
-{
-    m_main.WriteLog(QStringLiteral("Enters TakePicture"));
-    RequestTime = QDateTime::currentDateTime();
-    m_main.WriteLog(QStringLiteral("Remote: Request to take a picture. Time = ") + secondsText(RequestTime));
-    TFMainFloat *panel = Panel();
-    m_main.WriteLog(QStringLiteral("Takes a remote pic. Zoom = ") +
-                    QString::number(panel ? panel->TrackBarZoom->value() : 0) +
-                    QStringLiteral(", maxZoom = ") +
-                    QString::number(panel ? panel->TrackBarZoom->maximum() : 0));
-    if (panel && panel->isVisible() && Capabilities.ReqViewfinderOffWhenShooting) {
-        panel->HideOnly = true;
-        panel->close();
-        panel->HideOnly = false;
-    }
-    CameraHandler->RemoteTakePicture();
-    m_main.WriteLog(QStringLiteral("Remote: Request for taking picture done. Time = ") +
-                    secondsText(RequestTime));
+    m_sequence->GetPicture();
 }
 
 void MainCapture::TimerReceivePicturesTimer()
@@ -1336,104 +1130,106 @@ void MainCapture::TimerReceivePicturesTimer()
     // never underneath it.
     if (MessageBoxOpen())
         return;
-    if (PicturesToReceive > 0) {
-        --PicturesToReceive;
-        PictureTaken();
-    }
+    m_sequence->ReceiveNext();
 }
 
-void MainCapture::PictureTaken()
+// The steps of a downloaded picture run on the image window that the first of them opens.
+TFImage *MainCapture::PreparedPicture() const
 {
-    m_main.WriteLog(QStringLiteral("Enters PictureTaken"));
-    bool transferring = false;
-    QString fileName;
-    try {
-        if (!FbReleaseProcessActive || TransferMode == 2) {
-            m_main.WriteLog(QStringLiteral("Exception, nearly. FbReleaseProcessActive"));
-            // The capture stopped while the camera still holds the picture: it waits for the next start.
-            if (TransferMode != 2 && CameraConnected)
-                ++PicturesLeftOnCamera;
-        } else {
-            fileName = capture::CreateDownloadFile(qzl::GetTempDir(), QDateTime::currentDateTime());
-            m_main.WriteLog(QStringLiteral("Remote: Picture receive request. Time = ") +
-                            secondsText(RequestTime));
-            transferring = true;
-            CameraHandler->RemoteGetPicture(fileName, 1);
-            transferring = false;
-            m_main.WriteLog(QStringLiteral("Remote: Picture received. Time = ") + secondsText(RequestTime));
-            m_main.WriteLog(QStringLiteral("  New IE window"));
-            TFImage *image = m_main.OpenImageWindow(QString(), false);
-            if (!image)
-                throw std::runtime_error("No image window");
-            m_main.WriteLog(QStringLiteral("  load image"));
-            image->Document->load(fileName);
-            m_main.WriteLog(QStringLiteral("  updating viewfinder"));
-            PreviewFromPicture();
-            m_main.WriteLog(QStringLiteral("  setting focal"));
-            image->FocalValue = image->Document->io().focalLength;
-            if (image->FocalValue <= 0) {
-                image->FocalValue = 0;
-                m_main.WriteLog(QStringLiteral("  error setting focal - set to 0"));
-            }
-            if (!Capabilities.DoSupportZoom)
-                DpiFromFocal(image->FocalValue);
-            m_main.SetImageMetadata(image);
-            m_main.WriteLog(QStringLiteral("  image rotation"));
-            TFMainFloat *panel = Panel();
-            const int rotation =
-                panel ? capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()) : 0;
-            if (rotation > 0)
-                image->Document->proc().rotate(-rotation);
-            if (ActionCameraAutoWhiteBalance->isChecked()) {
-                m_main.WriteLog(QStringLiteral("Autowhite"));
-                m_main.ImageCommands->WhiteBalanceActivePicture();
-            }
-            image->ApplyColorSpaceSetting(m_main.SettingsForm->cxComboBoxColorSpace->currentIndex());
-            image->Image->fit();
-            m_main.SetImageDpi(image, m_main.dxBarMaskSpinEditDPI->value());
-            m_main.WriteLog(QStringLiteral("  Fit on screen"));
-            image->Image->fit();
-            m_main.WriteLog(QStringLiteral("  MouseInteractSelect"));
-            image->SelectTool();
-            m_main.WriteLog(QStringLiteral("  Select the image with the mask"));
-            ActionMaskReset->trigger();
-            m_main.WriteLog(QStringLiteral("Remote: Image Loaded. Time = ") + secondsText(RequestTime));
-            {
-                const QSignalBlocker quiet(image->Document);
-                image->Document->save(fileName);
-            }
-            m_main.WriteLog(QStringLiteral("Remote: File Deleted. Time = ") + secondsText(RequestTime));
-        }
-        m_main.ProgressBar->setValue(0);
-        m_main.SetStatusText(resStr(ws::rsIdle));
-    } catch (...) {
-        const QString failure = exceptionText();
-        m_main.WriteLog(QStringLiteral("Exception=") + failure);
-        // A transfer that failed leaves no file behind: an empty one would be offered at the next start.
-        if (transferring && !fileName.isEmpty() && QFileInfo(fileName).isFile())
-            QFile::remove(fileName);
-        QString left;
-        if (transferring) {
-            switch (CameraHandler->LastTransferLeft()) {
-            case qzl::TransferLeftType::Kept:
-                ++PicturesLeftOnCamera;
-                left = resStr(ws::rsPictureWaitsOnCamera);
-                break;
-            case qzl::TransferLeftType::OnCameraOnly:
-                left = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QStringLiteral("1")});
-                break;
-            case qzl::TransferLeftType::Nothing:
-                break;
-            }
-        }
-        m_main.Initvar();
-        m_main.StopReleasePic();
-        m_main.SetStatusText(resStr(ws::rsRemoteProcessStopped));
-        if (!left.isEmpty())
-            throw ECamException(failure + QStringLiteral("\n\n") + left);
-        throw;
-    }
+    TFImage *image = m_preparedPicture.data();
+    if (!image)
+        throw std::runtime_error("No image window");
+    return image;
 }
+
+void MainCapture::NewPicture()
+{
+    m_preparedPicture = m_main.OpenImageWindow(QString(), false);
+    PreparedPicture();
+}
+
+void MainCapture::LoadPicture(const QString &fileName)
+{
+    PreparedPicture()->Document->load(fileName);
+}
+
+void MainCapture::PreviewFromPicture()
+{
+    if (m_sequence->Capabilities().DoSupportViewfinder || !m_main.Active().get() || !m_main.Active().get()->Document)
+        return;
+    const QImage picture = m_main.Active().get()->Document->image().convertToFormat(QImage::Format_ARGB32);
+    m_picturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)
+                           .convertToFormat(QImage::Format_RGB888);
+    ViewfinderFrameToBitmap(m_picturePreview);
+    m_frameReady = true;
+}
+
+double MainCapture::PictureFocalLength()
+{
+    return PreparedPicture()->Document->io().focalLength;
+}
+
+void MainCapture::SetPictureFocal(double focal)
+{
+    PreparedPicture()->FocalValue = focal;
+}
+
+void MainCapture::SetPictureMetadata()
+{
+    m_main.SetImageMetadata(PreparedPicture());
+}
+
+void MainCapture::RotatePicture()
+{
+    TFImage *image = PreparedPicture();
+    TFMainFloat *panel = Panel();
+    const int rotation = panel ? capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()) : 0;
+    if (rotation > 0)
+        image->Document->proc().rotate(-rotation);
+}
+
+bool MainCapture::AutoWhiteBackground() const
+{
+    return ActionCameraAutoWhiteBalance->isChecked();
+}
+
+void MainCapture::WhiteBackground()
+{
+    m_main.ImageCommands->WhiteBalanceActivePicture();
+}
+
+void MainCapture::ApplyColourSpace()
+{
+    PreparedPicture()->ApplyColorSpaceSetting(m_main.SettingsForm->Values().DefaultColorSpace);
+}
+
+void MainCapture::FitPicture()
+{
+    PreparedPicture()->Image->fit();
+}
+
+void MainCapture::ApplyDpi()
+{
+    m_main.SetImageDpi(PreparedPicture(), m_main.dxBarMaskSpinEditDPI->value());
+}
+
+void MainCapture::SelectTool()
+{
+    PreparedPicture()->SelectTool();
+}
+
+void MainCapture::SelectMask()
+{
+    ActionMaskReset->trigger();
+}
+
+void MainCapture::SavePicture(const QString &fileName)
+{
+    TFImage *image = PreparedPicture();
+    const QSignalBlocker quiet(image->Document);
+    image->Document->save(fileName);
+}
+
 
 // ---- scanner ------------------------------------------------------------------------------------------
 
@@ -1475,7 +1271,7 @@ void MainCapture::ActionScannerAcquireExecute()
     image->Document->loadFromData(jpeg, QStringLiteral("scan.jpg"));
     m_main.SetImageMetadata(image);
     m_main.ImageCommands->FitActivePicture();
-    if (MaskWidth > 0 && MaskHeight > 0)
+    if (m_maskWidth > 0 && m_maskHeight > 0)
         ActionMaskReset->trigger();
 }
 

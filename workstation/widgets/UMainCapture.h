@@ -5,11 +5,14 @@
 // components are the main window's children, so that the language file and the bar layout reach them
 // by name.
 #include "camera/CamDefines.h"
+#include "workstation/CaptureSequence.h"
 #include "workstation/widgets/CaptureSite.h"
+#include "workstation/widgets/PreviewPanelSite.h"
 
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -21,6 +24,7 @@ class QComboBox;
 class QDialog;
 class QTimer;
 class TFCameraSelection;
+class TFImage;
 class TFMainFloat;
 class TFMainQZL;
 
@@ -31,35 +35,33 @@ namespace qzl::data {
 class DataSet;
 }
 
-class MainCapture : public CaptureSite
+class MainCapture : public QObject,
+                    public CaptureSite,
+                    private CaptureSequenceSite,
+                    private PreviewPanelSite
 {
+    Q_OBJECT
 public:
     explicit MainCapture(TFMainQZL &main);
-    ~MainCapture();
+    ~MainCapture() override;
     MainCapture(const MainCapture &) = delete;
     MainCapture &operator=(const MainCapture &) = delete;
 
-    // ---- state of the capture process
-    qzl::TCamRemote *CameraHandler = nullptr;
-    bool CameraConnected = false, RemoteOpen = false, AfLocked = false, SdkStarted = false,
-         FrameReady = false;
-    qint32 PicturesToReceive = 0;
-    // Pictures released and not received when the capture stopped (a failed transfer, a stop or a lost
-    // connection while some were waiting) that the camera still holds for the next Start camera.
-    qint32 PicturesLeftOnCamera = 0;
-    // An undecodable live-view frame was reported in this capture run; later ones are only logged.
-    bool ViewfinderDecodeErrorReported = false;
-    qzl::ConnectInfoType ConnectInfo;
-    qzl::RemoteCapabilitiesType Capabilities{};
-    bool FbReleaseProcessActive = false, UseSupportedParamsOnly = false, ViewfinderActive = false,
-         ViewRotated = false;
-    // Live view was started in this capture process (the camera's own flag outlives a disconnection).
-    bool LiveViewStarted = false;
-    quint8 TransferMode = 0;
-    qint32 MaskID = 0, MaskWidth = 0, MaskHeight = 0;
-    QDateTime RequestTime;
-    QImage ViewfinderPic, PicturePreview, ImageBackground;
-    std::unique_ptr<qzl::data::DataSet> IBDataSetMasks, IBDataSetCameras, IBDataSetCameraProfiles;
+    // The capture process without the windows: its state and the signals that announce it.
+    CaptureSequence &Sequence() override { return *m_sequence; }
+    const CaptureSequence &Sequence() const { return *m_sequence; }
+    qzl::TCamRemote *CameraHandler() const { return m_camera; }
+    // The current mask (from the masks dataset, or sized by a calling program).
+    qint32 MaskID() const { return m_maskId; }
+    qint32 MaskWidth() const { return m_maskWidth; }
+    qint32 MaskHeight() const { return m_maskHeight; }
+    void SetMaskSize(qint32 width, qint32 height);
+
+    // ---- the live-view picture the preview panel draws
+    bool FrameReady() const override { return m_frameReady; }
+    QImage &ViewfinderPic() override { return m_viewfinderPic; }
+    void FrameDone(bool dropPicture = true) override;
+    void RedrawPicturePreview() override;
 
     // ---- components
     QAction *ActionCameraConnect = nullptr, *ActionCameraGetPicture = nullptr,
@@ -96,47 +98,26 @@ public:
     // Waits for the scanner listing started by FillScannerList.
     void JoinScannerList();
 
-    // ---- the capture process
-    void Connect_to_powershot();
-    void Disconnect_from_powershot();
-    void StartReleasePic();
-    void StopReleasePic();
-    void Initvar();
-    void CameraLost();
-    // The connection ends: the pictures still waiting either wait in the camera for the next one or
-    // are named to the operator as not received.
-    void ConnectionEnds();
-    QString CameraParamsFileName() const;
-    QString OverrideParamsFileName() const;
-    void LoadCameraParams();
-    void SaveCameraParams();
+    // ---- the capture process (the actions' handlers)
     void ActionCameraConnectExecute();
     void ActionCameraViewFinderExecute();
     void ActionCameraSetTimeExecute();
     void ActionCameraSetOwnerNameExecute();
     void ActionCameraLockAFExecute();
     void ActionCameraGetPictureExecute();
-    void TakePicture();
     void TimerReceivePicturesTimer();
-    void PictureTaken();
+    // Clears the capture's state as at the program's start.
+    void ClearCaptureState();
 
     // ---- the camera's events and live view
     void CameraHandlerEvent(qzl::EventCallbackType event);
-    void CameraHandlerRemoteEvent(qzl::RemoteEventCallbackType event,
-                                  qzl::AdditionNotifyRemoteEventType data);
-    void CameraHandlerRemoteTakePictureEvent(int percentage);
-    void CameraHandlerRemoteGetPictureEvent(int percentage);
-    void CameraHandlerRemoteProbeParamEvent(int value);
     void CameraHandlerViewfinderEvent(const QByteArray &jpeg);
     void CreateViewfinderPictures();
-    void ViewfinderFrameToBitmap(const QImage &frame);
-    void PreviewFromPicture();
     void ActionBitmapRotateExecute();
     qint32 CurrentZoomPosition() const override;
 
     // ---- masks and calibration
     void ZoomFromMask();
-    void DpiFromFocal(double focal);
     void MaskFitWarning();
     void RotatedView();
     void LoadCameraCalibration(const QString &modelName);
@@ -158,12 +139,15 @@ public:
     void ActionScannerShowScanDialogExecute();
 
     // ---- CaptureSite
-    qzl::TCamRemote &Camera() override { return *CameraHandler; }
-    const qzl::RemoteCapabilitiesType &CameraCapabilities() const override { return Capabilities; }
-    bool ReleaseControlOpen() const override { return RemoteOpen; }
-    bool SupportedParamsOnly() const override { return UseSupportedParamsOnly; }
-    bool ViewfinderOn() const override { return ViewfinderActive; }
-    void SetViewfinderOn(bool on) override { ViewfinderActive = on; }
+    qzl::TCamRemote &Camera() override { return *m_camera; }
+    const qzl::RemoteCapabilitiesType &CameraCapabilities() const override
+    {
+        return m_sequence->Capabilities();
+    }
+    bool ReleaseControlOpen() const override { return m_sequence->RemoteOpen(); }
+    bool SupportedParamsOnly() const override { return m_sequence->UseSupportedParamsOnly(); }
+    bool ViewfinderOn() const override { return m_sequence->ViewfinderActive(); }
+    void SetViewfinderOn(bool on) override { m_sequence->SetViewfinderActive(on); }
     void SetOwnerNameInCamera() override;
     void ShowCameraZoom(const qzl::ZoomInfoType &zoom) override;
     qzl::data::DataSet *CameraProfiles() const override { return IBDataSetCameraProfiles.get(); }
@@ -172,7 +156,66 @@ public:
     void ResetMask() override;
 
 private:
+    // ---- CaptureSequenceSite: what the window carries out for the capture sequence
+    void WriteLog(const QString &text) override;
+    void SetStatusText(const QString &text) override;
+    void ShowProgress(int percent) override;
+    void PostNotice(const MessageQueueElementType &notice) override;
+    int ChooseCamera(const QStringList &names) override;
+    void ShowCameraDetail(Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId) override;
+    void LoadCalibration(const QString &modelName) override;
+    void ReleaseControlOpened() override;
+    void ReleaseControlEnding() override;
+    void ReleaseControlEnded() override;
+    void CameraGone() override;
+    void ShutterPressed() override;
+    void CameraSettingsChanged() override;
+    QPair<int, int> ShownZoom() const override;
+    void BeforeShot() override;
+    void NewPicture() override;
+    void LoadPicture(const QString &fileName) override;
+    void PreviewFromPicture() override;
+    double PictureFocalLength() override;
+    void SetPictureFocal(double focal) override;
+    void DpiFromFocal(double focal) override;
+    void SetPictureMetadata() override;
+    void RotatePicture() override;
+    bool AutoWhiteBackground() const override;
+    void WhiteBackground() override;
+    void ApplyColourSpace() override;
+    void FitPicture() override;
+    void ApplyDpi() override;
+    void SelectTool() override;
+    void SelectMask() override;
+    void SavePicture(const QString &fileName) override;
+
+    // ---- PreviewPanelSite: what the preview panel sees
+    QWidget *PanelOwner() const override;
+    void RotateFrame() override;
+    void FollowMask() override;
+    QString CurrentProfileName() const override;
+    void ApplyCameraProfile(const QString &name) override;
+    void StopCamera() override;
+    QAction *ActionOf(PanelAction action) const override;
+    void LogMemoryStatus() override;
+
+    void ViewfinderFrameToBitmap(const QImage &frame);
+    // The picture being prepared after its download.
+    TFImage *PreparedPicture() const;
+
     TFMainQZL &m_main;
+    qzl::TCamRemote *m_camera = nullptr;
+    std::unique_ptr<CaptureSequence> m_sequence;
+    qint32 m_maskId = 0, m_maskWidth = 0, m_maskHeight = 0;
+    // The preview panel's rotation turns the view: the mask is compared with the views' other sides.
+    bool m_viewRotated = false;
+    // The image window the steps of a downloaded picture run on: the one the first step opened.
+    QPointer<TFImage> m_preparedPicture;
+    bool m_frameReady = false;
+    // An undecodable live-view frame was reported in this capture run; later ones are only logged.
+    bool m_viewfinderDecodeErrorReported = false;
+    QImage m_viewfinderPic, m_picturePreview, m_imageBackground;
+    std::unique_ptr<qzl::data::DataSet> IBDataSetMasks, IBDataSetCameras, IBDataSetCameraProfiles;
     // The receiver of this unit's connections: they end with it.
     QObject m_context;
     std::thread m_scannerList;

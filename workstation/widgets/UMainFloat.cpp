@@ -6,11 +6,9 @@
 #include "base/ResStr.h"
 #include "platform/data/DataSet.h"
 #include "workstation/CaptureCore.h"
+#include "workstation/CaptureSequence.h"
 #include "workstation/UCaptureStrings.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainImageCommands.h"
-#include "workstation/widgets/UMainCapture.h"
-#include "workstation/widgets/USettings.h"
+#include "workstation/widgets/PreviewPanelSite.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +41,7 @@ bool MessageBoxOpen()
 
 // A tool window of the main window stays above it; it is not kept above every window, so the program's
 // own dialogs and message boxes are never hidden under it.
-TFMainFloat::TFMainFloat(TFMainQZL *main) : QWidget(main, Qt::Tool), m_main(main)
+TFMainFloat::TFMainFloat(PreviewPanelSite &site) : QWidget(site.PanelOwner(), Qt::Tool), m_site(site)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFMainFloat"));
     setObjectName(QStringLiteral("FMainFloat"));
@@ -177,28 +175,30 @@ void TFMainFloat::BindActions()
             box->setChecked(action->isChecked());
         });
     };
-    bindCheck(cxCheckBoxUseMask, m_main->Capture->ActionCameraUseMask);
-    bindCheck(cxCheckBoxAutoWhiteBalance, m_main->Capture->ActionCameraAutoWhiteBalance);
+    bindCheck(cxCheckBoxUseMask, m_site.ActionOf(PreviewPanelSite::PanelAction::UseMask));
+    bindCheck(cxCheckBoxAutoWhiteBalance, m_site.ActionOf(PreviewPanelSite::PanelAction::AutoWhiteBalance));
     auto bindButton = [this](QPushButton *button, QAction *action) {
         if (!action)
             return;
         qzl::guardedConnect(button, &QPushButton::clicked, this, [action] { action->trigger(); });
     };
-    bindButton(cxButtonGetPicture, m_main->Capture->ActionCameraGetPicture);
+    bindButton(cxButtonGetPicture, m_site.ActionOf(PreviewPanelSite::PanelAction::GetPicture));
     // The button shows what its action can do: disabled while the capture is not running.
-    if (QAction *getPicture = m_main->Capture->ActionCameraGetPicture) {
+    if (QAction *getPicture = m_site.ActionOf(PreviewPanelSite::PanelAction::GetPicture)) {
         cxButtonGetPicture->setEnabled(getPicture->isEnabled());
         connect(getPicture, &QAction::changed, cxButtonGetPicture,
                 [this, getPicture] { cxButtonGetPicture->setEnabled(getPicture->isEnabled()); });
     }
-    bindButton(cxButtonSettings, m_main->ActionFileSettings);
-    bindButton(cxButtonEqualize, m_main->findChild<QAction *>(QStringLiteral("ActionImageEqualize")));
-    if (QAction *afLocked = m_main->Capture->ActionCameraAFLocked) {
+    bindButton(cxButtonSettings, m_site.ActionOf(PreviewPanelSite::PanelAction::Settings));
+    bindButton(cxButtonEqualize, m_site.ActionOf(PreviewPanelSite::PanelAction::Equalize));
+    if (QAction *afLocked = m_site.ActionOf(PreviewPanelSite::PanelAction::AFLocked)) {
         qzl::guardedConnect(cxCheckBoxAFLocked, &QCheckBox::clicked, this, [this, afLocked] {
             afLocked->trigger();
-            cxCheckBoxAFLocked->setChecked(m_main->Capture->AfLocked);
+            cxCheckBoxAFLocked->setChecked(m_site.Sequence().AfLocked());
         });
     }
+    // The box shows the focus lock however it was set (the panel, the menu, the bar).
+    connect(&m_site.Sequence(), &CaptureSequence::afLockChanged, cxCheckBoxAFLocked, &QCheckBox::setChecked);
 }
 
 void TFMainFloat::showEvent(QShowEvent *event)
@@ -210,7 +210,7 @@ void TFMainFloat::showEvent(QShowEvent *event)
 void TFMainFloat::closeEvent(QCloseEvent *event)
 {
     if (HideOnly) {
-        m_main->Capture->ViewfinderActive = false;
+        m_site.Sequence().SetViewfinderActive(false);
         event->accept();
         return;
     }
@@ -228,20 +228,17 @@ void TFMainFloat::FormShow()
     ComboBoxViewFinderMode->setEnabled(true);
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    if (m_main->Capture->Capabilities.DoSupportViewfinder) {
+    CaptureSequence &camera = m_site.Sequence();
+    if (camera.Capabilities().DoSupportViewfinder) {
         setWindowTitle(resStr(ws::rsCameraPreviewPanel));
         // Closing the panel leaves live view running: a second start is refused by the camera.
-        if (!m_main->Capture->LiveViewStarted || !m_main->Capture->CameraHandler->ViewfinderOn()) {
-            m_main->Capture->CameraHandler->StartViewfinder();
-            m_main->Capture->LiveViewStarted = true;
-        }
-        m_main->Capture->ViewfinderActive = true;
+        camera.StartLiveView();
         ComboBoxViewFinderMode->setCurrentIndex(2);
         TimerUpdateViewfinder->start();
         cxLabelPreviewNotAvailable->hide();
     } else {
         setWindowTitle(resStr(ws::rsCameraControlPanel));
-        m_main->Capture->ViewfinderActive = false;
+        camera.SetViewfinderActive(false);
         ComboBoxViewFinderMode->setCurrentIndex(0);
         ComboBoxViewFinderMode->setEnabled(false);
         TimerUpdateViewfinder->start();
@@ -254,9 +251,9 @@ void TFMainFloat::FormShow()
 void TFMainFloat::FormClose()
 {
     Closing = true;
-    if (m_main->Capture->RemoteOpen)
-        m_main->Capture->ActionCameraConnect->trigger();
-    m_main->Capture->ViewfinderActive = false;
+    if (m_site.Sequence().RemoteOpen())
+        m_site.StopCamera();
+    m_site.Sequence().SetViewfinderActive(false);
     Closing = false;
 }
 
@@ -266,80 +263,77 @@ void TFMainFloat::TimerUpdateViewfinderTimer()
     // tick.
     if (MessageBoxOpen())
         return;
-    m_main->WriteLog(QStringLiteral("Enter on TimerUpdateViewfinderTimerEvent"));
-    m_main->LogMemoryStatus();
-    if (m_main->Capture->FrameReady) {
+    m_site.WriteLog(QStringLiteral("Enter on TimerUpdateViewfinderTimerEvent"));
+    m_site.LogMemoryStatus();
+    PreviewPanelSite &camera = m_site;
+    if (camera.FrameReady()) {
         try {
             cxLabelPreviewNotAvailable->hide();
-            capture::DrawCentreFrame(m_main->Capture->ViewfinderPic);
-            m_main->WriteLog(QStringLiteral("...rotating bitmap"));
-            m_main->LogMemoryStatus();
+            capture::DrawCentreFrame(camera.ViewfinderPic());
+            m_site.WriteLog(QStringLiteral("...rotating bitmap"));
+            m_site.LogMemoryStatus();
             if (capture::EffectiveRotation(SpinEditBitmapRotation->value()) > 0)
-                m_main->Capture->ActionBitmapRotate->trigger();
-            m_main->WriteLog(QStringLiteral("...scaling bitmap"));
-            m_main->LogMemoryStatus();
-            capture::DrawScaleBar(m_main->Capture->ViewfinderPic, TrackBarZoom->value());
+                m_site.RotateFrame();
+            m_site.WriteLog(QStringLiteral("...scaling bitmap"));
+            m_site.LogMemoryStatus();
+            capture::DrawScaleBar(camera.ViewfinderPic(), TrackBarZoom->value());
         } catch (...) {
-            m_main->Capture->FrameReady = false;
+            camera.FrameDone(false);
             throw;
         }
         try {
-            Image->setPixmap(QPixmap::fromImage(m_main->Capture->ViewfinderPic));
-            m_main->WriteLog(QStringLiteral("...assigning ViewfinderPic data"));
-            m_main->LogMemoryStatus();
+            Image->setPixmap(QPixmap::fromImage(camera.ViewfinderPic()));
+            m_site.WriteLog(QStringLiteral("...assigning ViewfinderPic data"));
+            m_site.LogMemoryStatus();
         } catch (...) {
-            m_main->Capture->ViewfinderPic = QImage();
-            m_main->Capture->FrameReady = false;
+            camera.FrameDone();
             throw;
         }
-        m_main->Capture->ViewfinderPic = QImage();
-        m_main->WriteLog(QStringLiteral("...freeing ViewfinderPic object"));
-        m_main->LogMemoryStatus();
-        m_main->WriteLog(QStringLiteral("...creating a ViewfinderPic instance as TBitmap"));
-        m_main->LogMemoryStatus();
-        m_main->Capture->FrameReady = false;
+        camera.FrameDone();
+        m_site.WriteLog(QStringLiteral("...freeing ViewfinderPic object"));
+        m_site.LogMemoryStatus();
+        m_site.WriteLog(QStringLiteral("...creating a ViewfinderPic instance as TBitmap"));
+        m_site.LogMemoryStatus();
     }
-    m_main->WriteLog(QStringLiteral("Exit from TimerUpdateViewfinderTimerEvent"));
-    m_main->LogMemoryStatus();
+    m_site.WriteLog(QStringLiteral("Exit from TimerUpdateViewfinderTimerEvent"));
+    m_site.LogMemoryStatus();
 }
 
 void TFMainFloat::TrackBarZoomChange()
 {
-    if (!m_main->Capture->Capabilities.DoSupportZoom)
+    const CaptureSequence &camera = m_site.Sequence();
+    if (!camera.Capabilities().DoSupportZoom)
         return;
     LabelZoomPos->setText(QString::number(TrackBarZoom->value()));
-    if (m_main->Capture->FbReleaseProcessActive)
-        m_main->Capture->CameraHandler->SetZoomPos(TrackBarZoom->value());
+    if (camera.ReleaseProcessActive())
+        camera.Camera().SetZoomPos(TrackBarZoom->value());
 }
 
 void TFMainFloat::ComboBoxViewFinderModeChange()
 {
-    if (!m_main->Capture->ViewfinderActive)
+    if (!m_site.Sequence().ViewfinderActive())
         return;
     // The component's outputs: 0 camera screen, 1 video out, 2 off.
     static const int outputs[] = {2, 1, 0};
     const int index = ComboBoxViewFinderMode->currentIndex();
     if (index < 0 || index > 2)
         return;
-    m_main->Capture->CameraHandler->SetViewfinderOutput(outputs[index]);
+    m_site.Sequence().Camera().SetViewfinderOutput(outputs[index]);
 }
 
 void TFMainFloat::SpinEditBitmapRotationPropertiesChange()
 {
-    if (!m_main->Capture->IBDataSetMasks || m_main->Capture->IBDataSetMasks->controlsDisabled())
+    if (!m_site.Masks() || m_site.Masks()->controlsDisabled())
         return;
-    m_main->ZoomFromMask();
-    if (!m_main->Capture->Capabilities.DoSupportViewfinder && !m_main->Capture->PicturePreview.isNull()) {
-        m_main->ViewfinderFrameToBitmap(m_main->Capture->PicturePreview);
-        m_main->Capture->FrameReady = true;
-    }
+    m_site.FollowMask();
+    m_site.RedrawPicturePreview();
 }
 
 void TFMainFloat::ButtonApplyProfileClick()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        m_main->SettingsForm->ApplyCameraProfile(ComboBoxProfilesList->currentText());
+        m_site.ApplyCameraProfile(ComboBoxProfilesList->currentText());
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
@@ -351,18 +345,18 @@ void TFMainFloat::FillProfileList()
 {
     const QString keep = ComboBoxProfilesList->currentText();
     ComboBoxProfilesList->clear();
-    qzl::data::DataSet *profiles = m_main->Capture->IBDataSetCameraProfiles.get();
+    qzl::data::DataSet *profiles = m_site.CameraProfiles();
     if (!profiles || !profiles->active())
         return;
     const int column = profiles->fieldIndex(QStringLiteral("PROFILE_NAME"));
     for (int row = 0; row < profiles->recordCount(); ++row)
         ComboBoxProfilesList->addItem(profiles->rowValue(row, column).toString());
-    const QString wanted = m_main->SettingsForm ? m_main->SettingsForm->CurrentProfileName : keep;
+    const QString wanted = m_site.CurrentProfileName();
     const int at = ComboBoxProfilesList->findText(wanted.isEmpty() ? keep : wanted);
     ComboBoxProfilesList->setCurrentIndex(at >= 0 ? at : (ComboBoxProfilesList->count() ? 0 : -1));
 }
 
 void TFMainFloat::ButtonSetAEClick()
 {
-    m_main->Capture->CameraHandler->DoAeAfAwb();
+    m_site.Sequence().Camera().DoAeAfAwb();
 }

@@ -10,13 +10,13 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
-class TFMainQZL;
+class PreviewPanelSite;
 
 class TFMainFloat : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFMainFloat(TFMainQZL *main);
+    explicit TFMainFloat(PreviewPanelSite &site);
 
     bool Closing = false;
     // Set for the close "Get Picture" makes for a camera that needs live view off while shooting: the
@@ -52,5 +52,5 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    TFMainQZL *m_main;
+    PreviewPanelSite &m_site;
 };

@@ -384,6 +384,11 @@ void TFSettings::ShowVersion(const QString &text)
     LabelVersion->setText(text);
 }
 
+QString TFSettings::OwnerNameText() const
+{
+    return EditOwnerName->text();
+}
+
 void TFSettings::LoadSaveSettings(bool Load, bool ApplyLanguage)
 {
     if (Load)

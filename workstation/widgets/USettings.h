@@ -90,6 +90,8 @@ public:
     void SetAutoUpdate(bool on);
     // The program name and version on the main page.
     void ShowVersion(const QString &text);
+    // The camera owner's name as typed on the camera page ("Set Owner" sends it to the camera).
+    QString OwnerNameText() const;
     void RegisterAutoplay();
     void UnregisterAutoplay();
 

@@ -2,6 +2,8 @@
 // decoder takes, a pulled cable. The operator can always stop; a lost camera ends the capture with its
 // notice and never replaces the parameter file.
 #include "tests/workstation/capture/CaptureFixture.h"
+#include "tests/workstation/capture/CaptureFaultTables.h"
+#include "tests/workstation/capture/PictureNumber.h"
 
 #include "camera/CamRemote.h"
 #include "base/Folders.h"
@@ -28,33 +30,6 @@
 #include <cctype>
 
 namespace {
-
-struct FaultCase
-{
-    const char *label;
-    const char *scenario;
-    const char *model;
-    const char *error;  // the one error shown during live view
-    const char *notice; // the notice of the pulled cable
-};
-
-const FaultCase kBrokenFrames[] = {
-    {"older PowerShot, undecodable frames", "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\nBrokenFrames=3\n",
-     "PowerShot SIM100", "JPEG error #53", nullptr},
-    {"EOS, undecodable frames", "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\nBrokenFrames=3\n", "EOS SIM40D",
-     "JPEG error #53", nullptr},
-    {"EOS, a card error from the 25th frame on",
-     "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\n[Faults]\nf=EdsDownloadEvfImage returns 0x8D06 from call 25\n",
-     "EOS SIM40D", "EdsDownloadEvfImage errorcode 0x00008D06", nullptr},
-};
-
-const FaultCase kUnplugged[] = {
-    {"older PowerShot", "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\n", "PowerShot SIM100", nullptr,
-     "Camera connection disappeared"},
-    {"newer PowerShot", "[Camera1]\nSDK=PR\nModel=PowerShot G9\n", "PowerShot G9", nullptr,
-     "Camera connection disappeared"},
-    {"EOS", "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\n", "EOS SIM40D", nullptr, "Shutdown reason not known"},
-};
 
 class CaptureFaultTest : public CaptureTest, public ::testing::WithParamInterface<FaultCase>
 {
@@ -94,14 +69,14 @@ using UnpluggedTest = CaptureFaultTest;
 TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->Capture->ViewfinderActive);
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->Capture->Sequence().ViewfinderActive());
     // The window's own frame handling, counted on the way.
     int frames = 0;
-    main->Capture->CameraHandler->OnViewfinderEvent = [this, &frames](QBuffer &frame) {
+    main->Capture->CameraHandler()->OnViewfinderEvent = [this, &frames](QBuffer &frame) {
         ++frames;
         const QByteArray jpeg = frame.data();
-        qzl::guarded([this, jpeg] { main->CameraHandlerViewfinderEvent(jpeg); })();
+        qzl::guarded([this, jpeg] { main->Capture->CameraHandlerViewfinderEvent(jpeg); })();
     };
     // Frames the window saw (PowerShot) or frames the timer asked for (EOS).
     const auto attempts = [&] {
@@ -113,10 +88,10 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().error))) << errors.first().toStdString();
 
     main->Capture->ActionCameraConnect->trigger();
-    EXPECT_FALSE(main->Capture->RemoteOpen);
-    EXPECT_FALSE(main->Capture->CameraConnected);
+    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
-    main->Capture->CameraHandler->OnViewfinderEvent = nullptr;
+    main->Capture->CameraHandler()->OnViewfinderEvent = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LiveViewFaultTest, ::testing::ValuesIn(kBrokenFrames), caseName);
@@ -136,12 +111,12 @@ TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
     QDir(temp).removeRecursively();
     QFile::remove(temp);
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
-    ASSERT_TRUE(spinUntil([&] { return !main->Capture->RemoteOpen; }));
-    EXPECT_FALSE(main->Capture->CameraConnected);
-    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
+    ASSERT_TRUE(spinUntil([&] { return !main->Capture->Sequence().RemoteOpen(); }));
+    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
+    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
     const QString notice = QLatin1String(GetParam().notice);
     ASSERT_TRUE(spinUntil([&] { return !Notices(notice).isEmpty(); }));
     for (QMessageBox *box : Notices(notice))
@@ -158,53 +133,6 @@ TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
 INSTANTIATE_TEST_SUITE_P(Families, UnpluggedTest, ::testing::ValuesIn(kUnplugged), caseName);
 
 namespace {
-
-// The number a simulated camera's picture shows at its top left: 3 x 5 white glyphs of height / 16
-// pixels a cell. -1 when no digit can be read there.
-int PictureNumber(const QImage &picture)
-{
-    static const quint8 kDigits[10][5] = {
-        {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-        {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
-    };
-    const int scale = std::max(2, picture.height() / 16);
-    int number = -1;
-    for (int i = 0; i < 4; ++i) {
-        quint8 rows[5] = {};
-        for (int gy = 0; gy < 5; ++gy)
-            for (int gx = 0; gx < 3; ++gx) {
-                const QPoint centre(scale + i * 4 * scale + gx * scale + scale / 2, scale + gy * scale + scale / 2);
-                if (!picture.rect().contains(centre))
-                    return number;
-                const QColor c = picture.pixelColor(centre);
-                if (c.red() > 200 && c.green() > 200 && c.blue() > 200)
-                    rows[gy] |= quint8(4 >> gx);
-            }
-        int digit = -1;
-        for (int d = 0; d < 10; ++d)
-            if (std::equal(std::begin(rows), std::end(rows), std::begin(kDigits[d])))
-                digit = d;
-        if (digit < 0)
-            return number;
-        number = std::max(number, 0) * 10 + digit;
-    }
-    return number;
-}
-
-struct TransferFaultCase
-{
-    const char *label;
-    const char *scenario;
-    const char *function; // the transfer call that fails once
-    uint32_t code;
-};
-
-const TransferFaultCase kTransferFaults[] = {
-    {"older PowerShot, a file write error", "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\n", "CDGetReleasedData",
-     0x28},
-    {"newer PowerShot, device busy", "[Camera1]\nSDK=PR\nModel=PowerShot G9\n", "PR_RC_GetReleasedData", 0x2019},
-    {"EOS, device busy", "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\n", "EdsDownload", 0x81},
-};
 
 class TransferFaultTest : public CaptureTest, public ::testing::WithParamInterface<TransferFaultCase>
 {
@@ -250,7 +178,7 @@ std::string transferCaseName(const ::testing::TestParamInfo<TransferFaultCase> &
 TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     auto &sim = qzl::test::SimCamControl::get();
     ASSERT_EQ(sim.SetFault(GetParam().function, GetParam().code, SimCamFaultOnCall, 3), 0);
     for (int shot = 0; shot < 5; ++shot) {
@@ -260,22 +188,22 @@ TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
     ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 30000));
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().function))) << errors.first().toStdString();
     EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it"))) << errors.first().toStdString();
-    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
+    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
     // The releases of all five are counted; two pictures arrived before the failure.
     ASSERT_TRUE(spinUntil([&] {
-        return main->Capture->PicturesToReceive == 0 && main->Capture->PicturesLeftOnCamera == 3;
-    })) << main->Capture->PicturesToReceive << " " << main->Capture->PicturesLeftOnCamera;
+        return main->Capture->Sequence().PicturesToReceive() == 0 && main->Capture->Sequence().PicturesLeftOnCamera() == 3;
+    })) << main->Capture->Sequence().PicturesToReceive() << " " << main->Capture->Sequence().PicturesLeftOnCamera();
     EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2}));
     for (const QString &name : QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files))
         EXPECT_GT(QFileInfo(QDir(qzl::GetTempDir()).filePath(name)).size(), 0) << name.toStdString();
 
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 5 && main->Capture->PicturesToReceive == 0; }, 30000))
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 5 && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000))
         << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     Shoot();
-    ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 6 && main->Capture->PicturesToReceive == 0; }, 30000))
+    ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 6 && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000))
         << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     QList<int> shown = ShownNumbers();
@@ -304,18 +232,18 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
 {
     auto &sim = qzl::test::SimCamControl::get();
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(panel->isVisible());
-    ASSERT_TRUE(main->Capture->CameraHandler->ViewfinderOn());
+    ASSERT_TRUE(main->Capture->CameraHandler()->ViewfinderOn());
     ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
 
     ASSERT_EQ(sim.SetFault("EdsSendCommand", 0x84, SimCamFaultOnCall, 1), 0);
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("Device memory full"))) << errors.first().toStdString();
-    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
-    EXPECT_FALSE(main->Capture->CameraHandler->ViewfinderOn());
+    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->Capture->CameraHandler()->ViewfinderOn());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(panel->cxButtonGetPicture->isEnabled());
     // Live view asks the camera for no more frames.
@@ -326,8 +254,8 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
     // The next start brings both back.
     sim.ClearFaults();
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(main->Capture->CameraHandler->ViewfinderOn());
+    EXPECT_TRUE(main->Capture->CameraHandler()->ViewfinderOn());
     EXPECT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
 }

@@ -111,7 +111,7 @@ void CaptureTest::StartCamera()
 QList<int> CaptureTest::CameraColumn(const char *field) const
 {
     QList<int> values;
-    qzl::data::DataSet &cameras = *main->Capture->IBDataSetCameras;
+    qzl::data::DataSet &cameras = *main->Capture->CalibrationRows();
     const int index = cameras.fieldIndex(QLatin1String(field));
     for (int r = 0; r < cameras.recordCount(); ++r)
         values << cameras.rowValue(r, index).toInt();
@@ -120,7 +120,7 @@ QList<int> CaptureTest::CameraColumn(const char *field) const
 
 void CalibrateZoom(TFMainQZL *m, int maximum)
 {
-    qzl::data::DataSet &cameras = *m->Capture->IBDataSetCameras;
+    qzl::data::DataSet &cameras = *m->Capture->CalibrationRows();
     cameras.disableControls();
     for (int r = 1; r <= cameras.recordCount(); ++r) {
         cameras.moveTo(r);

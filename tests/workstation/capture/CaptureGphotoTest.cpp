@@ -72,9 +72,9 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
 {
     click(main->Capture->ActionCameraConnect);
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->Capture->RemoteOpen);
-    EXPECT_EQ(main->Capture->CameraHandler->ConnectInfo().CameraFamily, qzl::CameraFamilyEOS);
-    EXPECT_EQ(main->Capture->CameraHandler->ConnectInfo().ModelName, QStringLiteral("Canon EOS 6D"));
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_EQ(main->Capture->CameraHandler()->ConnectInfo().CameraFamily, qzl::CameraFamilyEOS);
+    EXPECT_EQ(main->Capture->CameraHandler()->ConnectInfo().ModelName, QStringLiteral("Canon EOS 6D"));
 
     TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(panel && panel->isVisible());
@@ -84,7 +84,7 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
     ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_TRUE(
-        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
+        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads = QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
     ASSERT_EQ(downloads.size(), 1);
@@ -98,7 +98,7 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
 
     click(main->Capture->ActionCameraConnect);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->Capture->CameraConnected);
+    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
 }
 
 // A release the camera refuses (a full card) ends the remote process with the library's message and
@@ -119,13 +119,13 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     EXPECT_EQ(camera->command("card-full on"), "ok card-full on");
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_EQ(errors, QStringList{QStringLiteral("EdsSendCommand errorcode 0x00000084, Device memory full")});
-    EXPECT_FALSE(main->Capture->RemoteOpen);
+    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
     errors.clear();
 
     EXPECT_EQ(camera->command("card-full off"), "ok card-full off");
     click(main->Capture->ActionCameraConnect);
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->Capture->RemoteOpen);
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     const int before = frames();
     EXPECT_TRUE(spinUntil([&] { return frames() >= before + 3; }, 20000)) << "live view resumes";
     EXPECT_NE(camera->command("status").find(" liveview=on "), std::string::npos);

@@ -16,6 +16,7 @@
 #include "workstation/widgets/USettings.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -35,6 +36,16 @@ namespace {
 QString status(TFMainQZL *m)
 {
     return m->StatusPanel[0]->text();
+}
+
+// One live-view frame as a camera sends it.
+QByteArray LiveViewFrame()
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(320, 240, QImage::Format_RGB888).save(&buffer, "JPEG");
+    return jpeg;
 }
 
 QString modelFile()
@@ -57,9 +68,9 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     ASSERT_TRUE(panel);
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(main->Capture->RemoteOpen);
-    EXPECT_TRUE(main->Capture->CameraConnected);
-    EXPECT_TRUE(main->Capture->FbReleaseProcessActive);
+    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_TRUE(main->Capture->Sequence().CameraConnected());
+    EXPECT_TRUE(main->Capture->Sequence().ReleaseProcessActive());
     EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Stop camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The action update enables the camera actions while release control is open.
@@ -67,7 +78,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_FALSE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
     EXPECT_EQ(main->SettingsForm->LabelBatterySource->text(), QStringLiteral("Litium"));
     EXPECT_EQ(main->SettingsForm->LabelBodyIDValue->text(),
-              QString::number(main->Capture->CameraHandler->GetBodyID()));
+              QString::number(main->Capture->CameraHandler()->GetBodyID()));
 
     // A new model: the resolution dialog, then the 12 zoom rows of 8 megapixels, smallest view first.
     EXPECT_EQ(resolutionDialogs, 1);
@@ -80,7 +91,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     // The preview panel runs live view and draws frames in the 320 x 240 band.
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera preview panel"));
-    EXPECT_TRUE(main->Capture->ViewfinderActive);
+    EXPECT_TRUE(main->Capture->Sequence().ViewfinderActive());
     EXPECT_EQ(panel->ComboBoxViewFinderMode->currentIndex(), 2);
     ASSERT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     const QImage shown = panel->Image->pixmap().toImage();
@@ -91,17 +102,17 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
 
     // Mask 90 x 50 mm: the 100 x 75 row, its DPI and its zoom position reach the camera.
     CalibrateZoom(main, panel->TrackBarZoom->maximum());
-    main->EnsureMask(90, 50, true);
-    EXPECT_EQ(main->Capture->MaskWidth, 90);
-    EXPECT_EQ(main->Capture->MaskHeight, 50);
+    main->Capture->EnsureMask(90, 50, true);
+    EXPECT_EQ(main->Capture->MaskWidth(), 90);
+    EXPECT_EQ(main->Capture->MaskHeight(), 50);
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
     EXPECT_EQ(panel->TrackBarZoom->value(), 4);
-    EXPECT_EQ(main->Capture->CameraHandler->GetZoom().Position, 4);
+    EXPECT_EQ(main->Capture->CameraHandler()->GetZoom().Position, 4);
     // Another existing size is found without inserting.
-    const int masks = main->Capture->IBDataSetMasks->recordCount();
-    main->EnsureMask(90, 50, true);
-    EXPECT_EQ(main->Capture->IBDataSetMasks->recordCount(), masks);
-    EXPECT_EQ(main->Capture->IBDataSetMasks->value(QStringLiteral("DESCR")).toString(),
+    const int masks = main->Capture->Masks()->recordCount();
+    main->Capture->EnsureMask(90, 50, true);
+    EXPECT_EQ(main->Capture->Masks()->recordCount(), masks);
+    EXPECT_EQ(main->Capture->Masks()->value(QStringLiteral("DESCR")).toString(),
               QStringLiteral("New mask 90 x 50"));
 
     // Release: the picture is counted, downloaded into "QZF...jpg" and prepared.
@@ -109,7 +120,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(
-        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
+        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads =
         QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
@@ -134,9 +145,9 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     // Stop: parameters saved to the model file, release control left, camera disconnected.
     main->Capture->ActionCameraConnect->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->Capture->RemoteOpen);
-    EXPECT_FALSE(main->Capture->CameraConnected);
-    EXPECT_FALSE(main->Capture->SdkStarted);
+    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
+    EXPECT_FALSE(main->Capture->Sequence().SdkStarted());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
     EXPECT_TRUE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
@@ -148,7 +159,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
 TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen);
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     main->Capture->ActionCameraConnect->trigger();
     ASSERT_TRUE(QFileInfo::exists(modelFile()));
     // The saved model file serves as an override for the next start.
@@ -156,7 +167,7 @@ TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
     QFile::remove(modelFile());
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(main->CameraParamsFileName(), overrideFile());
+    EXPECT_EQ(main->Capture->Sequence().CameraParamsFileName(), overrideFile());
     EXPECT_EQ(resolutionDialogs, 1); // the model's rows exist now
     main->Capture->ActionCameraConnect->trigger();
     EXPECT_FALSE(QFileInfo::exists(overrideFile()));
@@ -166,16 +177,16 @@ TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
 TEST_F(CaptureTest, ClosingThePanelStopsTheCamera)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen);
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     main->Capture->Panel()->close();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->Capture->RemoteOpen);
-    EXPECT_FALSE(main->Capture->CameraConnected);
-    EXPECT_FALSE(main->Capture->ViewfinderActive);
+    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
+    EXPECT_FALSE(main->Capture->Sequence().ViewfinderActive());
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The output box sends the component's values only while live view runs.
     StartCamera();
-    ASSERT_TRUE(main->Capture->ViewfinderActive);
+    ASSERT_TRUE(main->Capture->Sequence().ViewfinderActive());
     main->Capture->Panel()->ComboBoxViewFinderMode->setCurrentIndex(0);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
@@ -183,16 +194,16 @@ TEST_F(CaptureTest, ClosingThePanelStopsTheCamera)
 TEST_F(CaptureTest, CameraEventsLogOrEndTheProcess)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen);
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     // Severity 1: only logged.
-    main->CameraHandlerEvent(qzl::MakeCameraEvent(1, 8));
-    EXPECT_TRUE(main->Capture->RemoteOpen);
+    main->Capture->CameraHandlerEvent(qzl::MakeCameraEvent(1, 8));
+    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
     // Severity 2, number 8: the camera is lost; the SDKs stay started until the main window closes.
-    main->CameraHandlerEvent(qzl::MakeCameraEvent(2, 8));
-    EXPECT_FALSE(main->Capture->RemoteOpen);
-    EXPECT_FALSE(main->Capture->CameraConnected);
-    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
-    EXPECT_TRUE(main->Capture->SdkStarted);
+    main->Capture->CameraHandlerEvent(qzl::MakeCameraEvent(2, 8));
+    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
+    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
+    EXPECT_TRUE(main->Capture->Sequence().SdkStarted());
     EXPECT_FALSE(main->Capture->Panel()->isVisible());
     EXPECT_EQ(status(main), QStringLiteral("Remote process stopped"));
 }
@@ -202,10 +213,10 @@ TEST_F(CaptureTest, ResolutionDialogClosedWithoutAChoiceKeepsTheDpiBox)
     megaPixels.clear();
     main->dxBarMaskSpinEditDPI->setValue(300);
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen);
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     EXPECT_EQ(CameraColumn("CAMERA_SHOT_X_RESOLUTION"), QList<int>(12, 0));
     EXPECT_EQ(CameraColumn("CAMERA_DPI"), QList<int>(12, 0));
-    main->EnsureMask(30, 60, true);
+    main->Capture->EnsureMask(30, 60, true);
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
 }
 
@@ -257,18 +268,18 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     TFMainFloat *panel = main->Capture->Panel();
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera control panel"));
-    EXPECT_FALSE(main->Capture->ViewfinderActive);
+    EXPECT_FALSE(main->Capture->Sequence().ViewfinderActive());
     EXPECT_FALSE(panel->ComboBoxViewFinderMode->isEnabled());
     EXPECT_FALSE(panel->TrackBarZoom->isEnabled());
     EXPECT_TRUE(panel->cxLabelPreviewNotAvailable->isVisible());
     // Thirty rows keyed by focal length.
     EXPECT_EQ(CameraColumn("CAMERA_ZOOM_POS").size(), 30);
 
-    main->EnsureMask(90, 50, true);
+    main->Capture->EnsureMask(90, 50, true);
     ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(
-        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
+        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // The simulated wide end is 7.4 mm, below every row: the last row (18 mm, 410 mm wide) gives the DPI.
     const int dpi = 3344 * 254 / (410 * 10);
@@ -297,26 +308,26 @@ TEST_F(NoCameraTest, StartWithoutACameraFails)
                                              "without a camera."));
     EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
-    EXPECT_FALSE(main->Capture->RemoteOpen);
-    EXPECT_TRUE(main->Capture->SdkStarted);
+    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_TRUE(main->Capture->Sequence().SdkStarted());
 }
 
 TEST_F(CaptureTest, TransferModeOnlyCameraCountsPicturesWithoutDownloading)
 {
     main->SettingsForm->ComboBoxTransferMode->setCurrentIndex(2);
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen);
-    EXPECT_EQ(main->Capture->TransferMode, 2);
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_EQ(main->Capture->Sequence().TransferMode(), 2);
     ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // Counted by the release events, then taken from the count one per tick without a download.
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->PicturesToReceive > 0; }, 3000) || main->Capture->PicturesToReceive == 0);
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->PicturesToReceive == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->Sequence().PicturesToReceive() > 0; }, 3000) || main->Capture->Sequence().PicturesToReceive() == 0);
+    ASSERT_TRUE(spinUntil([&] { return main->Capture->Sequence().PicturesToReceive() == 0; }));
     spinUntil([] { return false; }, 300);
     EXPECT_EQ(main->Active().get(), nullptr);
     EXPECT_TRUE(QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files).isEmpty());
-    EXPECT_TRUE(main->Capture->RemoteOpen);
+    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
 }
 
 class TwoCamerasTest : public CaptureTest
@@ -342,8 +353,8 @@ TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
     EXPECT_EQ(listed, (QStringList{QStringLiteral("PowerShot SIM100"), QStringLiteral("PowerShot SIM200")}));
     EXPECT_EQ(preselected, 0);
     // Nothing is connected, and the start fails at the next camera call.
-    EXPECT_FALSE(main->Capture->CameraConnected);
-    EXPECT_FALSE(main->Capture->RemoteOpen);
+    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
+    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
 
@@ -356,8 +367,8 @@ TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
     main->Capture->ActionCameraConnect->setText(QStringLiteral("&Start camera"));
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(main->Capture->ConnectInfo.ModelName, QStringLiteral("PowerShot SIM200"));
-    EXPECT_TRUE(main->Capture->RemoteOpen);
+    EXPECT_EQ(main->Capture->Sequence().ConnectInfo().ModelName, QStringLiteral("PowerShot SIM200"));
+    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
 }
 
 class PowerShotAndEosTest : public CaptureTest
@@ -377,8 +388,8 @@ TEST_F(PowerShotAndEosTest, ThePowerShotIsUsedWithoutAChooser)
     };
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(main->Capture->ConnectInfo.CameraFamily, qzl::CameraFamilyPowerShot);
-    EXPECT_EQ(main->Capture->ConnectInfo.ModelName, QStringLiteral("PowerShot SIM100"));
+    EXPECT_EQ(main->Capture->Sequence().ConnectInfo().CameraFamily, qzl::CameraFamilyPowerShot);
+    EXPECT_EQ(main->Capture->Sequence().ConnectInfo().ModelName, QStringLiteral("PowerShot SIM100"));
 }
 
 TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
@@ -387,29 +398,47 @@ TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
     const QByteArray old = QByteArray::fromHex("2c000000") + QByteArray(44, '\0');
     qzl::test::writeFile(modelFile(), old);
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen);
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     // The temporary file cannot be written at the stop (a folder holds its name): the save fails and
     // release control is left all the same.
     ASSERT_TRUE(QDir().mkpath(qzl::dataPath(QStringLiteral("PowerShot SIM100.tmp"))));
     main->Capture->ActionCameraConnect->trigger();
-    EXPECT_FALSE(main->Capture->RemoteOpen);
-    EXPECT_FALSE(main->Capture->FbReleaseProcessActive);
-    EXPECT_FALSE(main->Capture->CameraConnected);
+    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
     EXPECT_EQ(qzl::test::readFile(modelFile()), old);
 }
 
 TEST_F(CaptureTest, FocusLockTogglesWithTheCaption)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->RemoteOpen);
-    main->ActionCameraLockAFExecute();
-    EXPECT_TRUE(main->Capture->AfLocked);
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
+    main->Capture->ActionCameraLockAFExecute();
+    EXPECT_TRUE(main->Capture->Sequence().AfLocked());
     EXPECT_EQ(main->ActionCameraLockAF->text(), QStringLiteral("Un&lock AF"));
-    main->ActionCameraLockAFExecute();
-    EXPECT_FALSE(main->Capture->AfLocked);
+    main->Capture->ActionCameraLockAFExecute();
+    EXPECT_FALSE(main->Capture->Sequence().AfLocked());
     EXPECT_EQ(main->ActionCameraLockAF->text(), QStringLiteral("&Lock AF"));
-    main->Capture->Capabilities.DoSupportAfLockUnlock = false;
-    EXPECT_THROW(main->ActionCameraLockAFExecute(), qzl::ECamException);
+}
+
+namespace {
+
+class NoFocusLockCaptureTest : public CaptureTest
+{
+protected:
+    // Release control and zoom control without focus lock.
+    QByteArray Scenario() const override { return "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\nFaculty=0x40000002\n"; }
+};
+
+} // namespace
+
+TEST_F(NoFocusLockCaptureTest, FocusLockIsRefused)
+{
+    StartCamera();
+    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(main->Capture->Sequence().Capabilities().DoSupportAfLockUnlock);
+    EXPECT_THROW(main->Capture->ActionCameraLockAFExecute(), qzl::ECamException);
+    EXPECT_FALSE(main->Capture->Sequence().AfLocked());
 }
 
 TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
@@ -423,7 +452,7 @@ TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
     main->Capture->ActionScannerShowScanDialog->trigger(); // unchecked: no settings dialog
     EXPECT_EQ(main->Capture->ActionScannerShowScanDialog->toolTip(), QStringLiteral("Show Scan dialog window"));
     main->dxBarMaskSpinEditDPI->setValue(50);
-    main->EnsureMask(30, 20, true);
+    main->Capture->EnsureMask(30, 20, true);
     main->Capture->ActionScannerAcquire->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Active().get());
@@ -446,17 +475,17 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
         QTimer poll;
         poll.setInterval(20);
         QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
-            if (!main->Capture->FrameReady)
+            if (!main->Capture->FrameReady())
                 dialog.reject();
         });
         QTimer::singleShot(0, &dialog, [&] {
-            main->Capture->ViewfinderPic = capture::ViewfinderBackground();
-            main->Capture->FrameReady = true;
+            main->Capture->CameraHandlerViewfinderEvent(LiveViewFrame());
+            ASSERT_TRUE(main->Capture->FrameReady());
             poll.start();
             QTimer::singleShot(10000, &dialog, [&] { dialog.reject(); });
         });
         dialog.exec();
-        EXPECT_FALSE(main->Capture->FrameReady);
+        EXPECT_FALSE(main->Capture->FrameReady());
     }
     // Two pictures counted, a release pending and a frame ready: none is taken while the message box
     // runs, all go on once it closes.
@@ -464,13 +493,14 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
                     main);
     bool checked = false;
     QTimer::singleShot(0, &box, [&] {
-        main->Capture->PicturesToReceive = 2;
-        main->Capture->ViewfinderPic = capture::ViewfinderBackground();
-        main->Capture->FrameReady = true;
+        qzl::AdditionNotifyRemoteEventType released{};
+        released.ImageCount = 2;
+        main->Capture->Sequence().RemoteEvent(qzl::RemoteEventCallbackReleaseComplete, released);
+        main->Capture->CameraHandlerViewfinderEvent(LiveViewFrame());
         main->Capture->TimerTakePicture->start();
         QTimer::singleShot(450, &box, [&] {
-            EXPECT_EQ(main->Capture->PicturesToReceive, 2);
-            EXPECT_TRUE(main->Capture->FrameReady);
+            EXPECT_EQ(main->Capture->Sequence().PicturesToReceive(), 2);
+            EXPECT_TRUE(main->Capture->FrameReady());
             EXPECT_TRUE(main->Capture->TimerTakePicture->isActive());
             checked = true;
             box.accept();
@@ -479,7 +509,7 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
     box.exec();
     EXPECT_TRUE(checked);
     EXPECT_TRUE(spinUntil([&] {
-        return main->Capture->PicturesToReceive == 0 && !main->Capture->FrameReady && !main->Capture->TimerTakePicture->isActive();
+        return main->Capture->Sequence().PicturesToReceive() == 0 && !main->Capture->FrameReady() && !main->Capture->TimerTakePicture->isActive();
     }));
     // The release reached the action once the box was gone; without a camera it fails.
     EXPECT_EQ(errors, QStringList{QStringLiteral("Camera not in remote mode")});

@@ -103,7 +103,7 @@ void TypeText(QWidget *w, const QString &text)
 
 int MaskRows(TFMainQZL *m)
 {
-    return m->Capture->IBDataSetMasks->recordCount();
+    return m->Capture->Masks()->recordCount();
 }
 
 } // namespace
@@ -139,12 +139,12 @@ protected:
         StartCamera();
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
         CalibrateZoom(main, main->Capture->Panel()->TrackBarZoom->maximum());
-        main->EnsureMask(90, 50, true);
+        main->Capture->EnsureMask(90, 50, true);
         EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
         EXPECT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
         main->Capture->ActionCameraGetPicture->trigger();
         EXPECT_TRUE(spinUntil(
-            [&] { return main->Active().get() != nullptr && main->Capture->PicturesToReceive == 0; }, 30000));
+            [&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
         return main->Active().get();
     }
@@ -185,7 +185,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
     EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to the document Untitled-1 before closing?")});
     // Cancel: the program, the camera, the tool palette and the picture with its file stay.
-    EXPECT_TRUE(main->Capture->RemoteOpen);
+    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(palette->isVisible());
     ASSERT_TRUE(picture);
@@ -200,7 +200,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     });
     ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
     EXPECT_EQ(asked.size(), 1);
-    EXPECT_FALSE(main->Capture->RemoteOpen);
+    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
     EXPECT_TRUE(spinUntil([&] { return picture.isNull(); }));
     // The palette goes with the main window.
     EXPECT_FALSE(main->isVisible());
@@ -303,8 +303,8 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
 
     // Chosen as a calling program's request chooses it: found or added, then the zoom from it.
     auto choose = [&](int widthMm, int heightMm) {
-        main->EnsureMask(widthMm, heightMm, true);
-        main->ZoomFromMask();
+        main->Capture->EnsureMask(widthMm, heightMm, true);
+        main->Capture->ZoomFromMask();
     };
 
     // The picture is 19 x 14 mm at 849 DPI. The download laid the 90 x 50 mask, larger than it.
@@ -350,13 +350,13 @@ TEST_F(OperatorTest, ShowPreviewAfterAShotTakesUpTheRunningLiveView)
     TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(TakeOnePicture());
     // The older PowerShot needs live view off while shooting: the panel was hidden for the shot.
-    ASSERT_TRUE(main->Capture->Capabilities.ReqViewfinderOffWhenShooting);
+    ASSERT_TRUE(main->Capture->Sequence().Capabilities().ReqViewfinderOffWhenShooting);
     EXPECT_FALSE(panel->isVisible());
     panel->Image->clear();
     main->Capture->ActionCameraViewFinder->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(main->Capture->ViewfinderActive);
+    EXPECT_TRUE(main->Capture->Sequence().ViewfinderActive());
     EXPECT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     // Output changes reach the camera again.
     panel->ComboBoxViewFinderMode->setCurrentIndex(0);
@@ -442,7 +442,7 @@ TEST_F(OperatorTest, TheMasksGridAsksBeforeDeletingAndKeepsAMaskInUse)
     TFMasksQZL *form = ShowMasksWindow();
     ASSERT_TRUE(form);
     TDataSetGrid *grid = form->cxGridMasks;
-    qzl::data::DataSet &masks = *main->Capture->IBDataSetMasks;
+    qzl::data::DataSet &masks = *main->Capture->Masks();
     qzl::data::Database &db = main->CatalogueModule->IBDatabase;
     const auto stored = [&](const QString &descr) {
         qzl::data::Query q(db);
@@ -515,7 +515,7 @@ TEST_F(OperatorTest, TabInARowStartedWithPlusPostsNothing)
     TFMasksQZL *form = ShowMasksWindow();
     ASSERT_TRUE(form);
     TDataSetGrid *grid = form->cxGridMasks;
-    qzl::data::DataSet &masks = *main->Capture->IBDataSetMasks;
+    qzl::data::DataSet &masks = *main->Capture->Masks();
     auto *plus = form->findChild<QToolButton *>(QStringLiteral("nbInsert"));
     ASSERT_TRUE(plus);
     QTest::mouseClick(plus, Qt::LeftButton);
@@ -598,15 +598,15 @@ TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
     ASSERT_EQ(whiteBalance->currentText(), QStringLiteral("Kelvin"));
     EXPECT_TRUE(s->EditWhiteBalanceKelvin->isEnabled());
 
-    ASSERT_TRUE(main->Capture->ViewfinderActive);
+    ASSERT_TRUE(main->Capture->Sequence().ViewfinderActive());
     s->EditWhiteBalanceKelvin->clear();
     QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("warm"));
     ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraSetCfg->isEnabled(); }));
     main->Capture->ActionCameraSetCfg->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("warm")));
-    EXPECT_TRUE(main->Capture->ViewfinderActive);
-    EXPECT_TRUE(main->Capture->CameraHandler->ViewfinderOn());
+    EXPECT_TRUE(main->Capture->Sequence().ViewfinderActive());
+    EXPECT_TRUE(main->Capture->CameraHandler()->ViewfinderOn());
 
     errors.clear();
     s->EditWhiteBalanceKelvin->clear();
@@ -635,7 +635,7 @@ TEST_F(OperatorTest, AProfileNameIsNoLongerThanTheCatalogueKeeps)
     s->ButtonSaveProfile->click();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     QStringList names;
-    qzl::data::DataSet &profiles = *main->Capture->IBDataSetCameraProfiles;
+    qzl::data::DataSet &profiles = *main->Capture->CameraProfiles();
     for (int r = 0; r < profiles.recordCount(); ++r)
         names << profiles.rowValue(r, profiles.fieldIndex(QStringLiteral("PROFILE_NAME"))).toString();
     EXPECT_TRUE(names.contains(typed.left(50))) << names.join(QLatin1Char('|')).toStdString();
@@ -687,7 +687,7 @@ TEST_F(OperatorTest, AnOwnerNameTheCodePageCannotHoldIsRefused)
     }
     EXPECT_GE(refusals, 1);
     // The camera still has the last name it took.
-    EXPECT_EQ(main->Capture->ConnectInfo.OwnerName, current);
+    EXPECT_EQ(main->Capture->Sequence().ConnectInfo().OwnerName, current);
     s->hide();
 }
 

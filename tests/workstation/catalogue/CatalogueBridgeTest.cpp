@@ -239,7 +239,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
         EXPECT_EQ(storedSize, c.stored) << c.name;
         EXPECT_EQ(storedDpi, c.storedDpi) << c.name;
         EXPECT_EQ(code, "shot-7") << c.name; // the window's name without folder and extension
-        EXPECT_EQ(mask, m.Capture->MaskID) << c.name;
+        EXPECT_EQ(mask, m.Capture->MaskID()) << c.name;
         EXPECT_FALSE(returnEnabled) << c.name;
         // The window keeps the crop at its own resolution, in RGB mode.
         EXPECT_EQ(image->Document->image().size(), QSize(200, 100)) << c.name;
@@ -266,7 +266,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
     TFMainQZL &m = Main();
     qzl::data::Query mask(m.CatalogueModule->IBDatabase);
     mask.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where ID = :ID"));
-    mask.setParam(QStringLiteral("ID"), m.Capture->MaskID);
+    mask.setParam(QStringLiteral("ID"), m.Capture->MaskID());
     mask.open();
     ASSERT_FALSE(mask.isEmpty());
     // A 200-DPI picture exactly the size of the current mask: white with a blue piece in its middle.

@@ -1,0 +1,335 @@
+// The capture sequence without a window, over the simulated cameras: one picture from start to stop,
+// and the capture's fault tables (a pulled cable, a transfer that fails once) for each camera family.
+// The picture steps run on a picture document, as the image window runs them.
+#include "base/Folders.h"
+#include "base/Guard.h"
+#include "camera/CamRemote.h"
+#include "camera/CameraStrings.h"
+#include "foundation/Globals.h"
+#include "platform/imaging/PictureDocument.h"
+#include "tests/camera/SimCamControl.h"
+#include "tests/support/TestEnv.h"
+#include "tests/workstation/capture/CaptureFaultTables.h"
+#include "tests/workstation/capture/PictureNumber.h"
+#include "workstation/CaptureSequence.h"
+#include "workstation/ThreadMessage.h"
+#include "workstation/UCaptureStrings.h"
+#include "workstation/WorkstationStrings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+using qzl::test::spinUntil;
+
+namespace {
+
+// The window's side of the sequence, kept as records: the log, the status line, the notices and the
+// pictures the steps prepared (in the order they were opened).
+class RecordingSite : public CaptureSequenceSite
+{
+public:
+    QStringList Log, Statuses;
+    QList<MessageQueueElementType> Notices;
+    QList<QImage> Pictures;
+    QStringList Calibrated;
+    double Focal = -1;
+
+    void WriteLog(const QString &text) override { Log << text; }
+    void SetStatusText(const QString &text) override { Statuses << text; }
+    void ShowProgress(int) override {}
+    void PostNotice(const MessageQueueElementType &notice) override { Notices << notice; }
+    int ChooseCamera(const QStringList &) override { return 0; }
+    void ShowCameraDetail(Detail, const qzl::ConnectInfoType &, quint32) override {}
+    void LoadCalibration(const QString &modelName) override { Calibrated << modelName; }
+    void ReleaseControlOpened() override {}
+    void ReleaseControlEnding() override {}
+    void ReleaseControlEnded() override {}
+    void CameraGone() override {}
+    void ShutterPressed() override {}
+    void CameraSettingsChanged() override {}
+    QPair<int, int> ShownZoom() const override { return {0, 0}; }
+    void BeforeShot() override {}
+    void NewPicture() override { m_picture = std::make_unique<qzl::imaging::PictureDocument>(); }
+    void LoadPicture(const QString &fileName) override { m_picture->load(fileName); }
+    void PreviewFromPicture() override {}
+    double PictureFocalLength() override { return m_picture->io().focalLength; }
+    void SetPictureFocal(double focal) override { Focal = focal; }
+    void DpiFromFocal(double) override {}
+    void SetPictureMetadata() override {}
+    void RotatePicture() override {}
+    bool AutoWhiteBackground() const override { return false; }
+    void WhiteBackground() override {}
+    void ApplyColourSpace() override {}
+    void FitPicture() override {}
+    // The DPI box's value of the program's start.
+    void ApplyDpi() override { m_picture->setDpi(300, 300); }
+    void SelectTool() override {}
+    void SelectMask() override {}
+    void SavePicture(const QString &fileName) override
+    {
+        m_picture->save(fileName);
+        Pictures << m_picture->image();
+    }
+
+    QList<int> ShownNumbers() const
+    {
+        QList<int> numbers;
+        for (const QImage &picture : Pictures)
+            numbers << PictureNumber(picture);
+        return numbers;
+    }
+
+private:
+    std::unique_ptr<qzl::imaging::PictureDocument> m_picture;
+};
+
+QStringList Downloads()
+{
+    return QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
+}
+
+void RemoveDownloads()
+{
+    QDir temp(qzl::GetTempDir());
+    for (const QString &name : temp.entryList({QStringLiteral("QZF*")}, QDir::Files))
+        temp.remove(name);
+}
+
+// A camera, the sequence over it and the download tick, as the main window wires them.
+class SequenceTest : public ::testing::Test
+{
+protected:
+    virtual QByteArray Scenario() const { return {}; }
+
+    void SetUp() override
+    {
+        RemoveDownloads();
+        const QByteArray scenario = Scenario();
+        if (scenario.isEmpty()) {
+            ::unsetenv("QZL_CAMERA_SCENARIO");
+            ASSERT_EQ(qzl::test::SimCamControl::get().Reset(nullptr), 0);
+        } else {
+            const QString file =
+                qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/scenario.ini"), scenario);
+            ::setenv("QZL_CAMERA_SCENARIO", file.toUtf8().constData(), 1);
+            ASSERT_EQ(qzl::test::SimCamControl::get().Reset(file.toUtf8().constData()), 0);
+        }
+        QDir data(qzl::dataDir());
+        for (const QString &name :
+             data.entryList({QStringLiteral("*.ini"), QStringLiteral("*.cam")}, QDir::Files))
+            data.remove(name);
+        qzl::registerCameraStrings();
+        ws::registerWorkstationStrings();
+        ws::registerCaptureStrings();
+        qzl::setErrorPresenter([this](const QString &message) { errors << message; });
+
+        camera = std::make_unique<qzl::TCamRemote>();
+        sequence = std::make_unique<CaptureSequence>(*camera, site);
+        camera->OnEvent = [this](qzl::EventCallbackType e) {
+            qzl::guarded([this, e] { sequence->CameraEvent(e); })();
+        };
+        camera->OnRemoteEvent = [this](qzl::RemoteEventCallbackType e, qzl::AdditionNotifyRemoteEventType d) {
+            qzl::guarded([this, e, d] { sequence->RemoteEvent(e, d); })();
+        };
+        QObject::connect(sequence.get(), &CaptureSequence::pictureReady, sequence.get(),
+                         [this](const QString &fileName) { ready << fileName; });
+        receive.setInterval(10);
+        qzl::guardedConnect(&receive, &QTimer::timeout, &receive, [this] { sequence->ReceiveNext(); });
+        receive.start();
+    }
+
+    void TearDown() override
+    {
+        receive.stop();
+        if (sequence)
+            qzl::guarded([this] { sequence->Close(); })();
+        sequence.reset();
+        camera.reset();
+        qzl::setErrorPresenter({});
+        qzl::test::SimCamControl::get().ClearFaults();
+        RemoveDownloads();
+    }
+
+    // "Start camera" with the settings' defaults.
+    void Start()
+    {
+        qzl::guarded([this] { sequence->Start(0, true, true); })();
+    }
+    // "Get Picture"; a failure reaches the error box, as from the action.
+    void Shoot()
+    {
+        qzl::guarded([this] { sequence->GetPicture(); })();
+    }
+
+    RecordingSite site;
+    std::unique_ptr<qzl::TCamRemote> camera;
+    std::unique_ptr<CaptureSequence> sequence;
+    QTimer receive;
+    QStringList errors, ready;
+};
+
+std::string label(const char *text)
+{
+    std::string n;
+    for (const char *p = text; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+} // namespace
+
+// Start, one picture into the temporary folder, prepared and written back, stop: the model's parameter
+// file is written, the camera let go.
+TEST_F(SequenceTest, OnePictureFromStartToStop)
+{
+    Start();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(sequence->RemoteOpen());
+    EXPECT_TRUE(sequence->CameraConnected());
+    EXPECT_TRUE(sequence->ReleaseProcessActive());
+    EXPECT_EQ(site.Calibrated, QStringList{QStringLiteral("PowerShot SIM100")});
+    EXPECT_EQ(site.Statuses.last(), QStringLiteral("Remote process is opened"));
+
+    Shoot();
+    ASSERT_TRUE(spinUntil([&] { return ready.size() == 1; }, 30000))
+        << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(Downloads().size(), 1);
+    EXPECT_EQ(QFileInfo(ready.first()).fileName(), Downloads().first());
+    // The file holds the prepared picture: the steps' resolution and the camera's first shot.
+    qzl::imaging::PictureDocument saved;
+    saved.load(ready.first());
+    EXPECT_EQ(saved.io().dpiX, 300);
+    EXPECT_EQ(PictureNumber(saved.image()), 1);
+    EXPECT_GT(site.Focal, 0);
+    // The steps in their order, each announced in the log.
+    QStringList steps;
+    for (const QString &line : site.Log)
+        if (line.startsWith(QLatin1String("  ")))
+            steps << line.trimmed();
+    EXPECT_EQ(steps, (QStringList{"New IE window", "load image", "updating viewfinder", "setting focal",
+                                  "image rotation", "Fit on screen", "MouseInteractSelect",
+                                  "Select the image with the mask"}));
+    EXPECT_EQ(site.Statuses.last(), QStringLiteral("Idle"));
+
+    qzl::guarded([this] { sequence->Stop(); })();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(sequence->RemoteOpen());
+    EXPECT_FALSE(sequence->CameraConnected());
+    EXPECT_FALSE(sequence->SdkStarted());
+    EXPECT_EQ(QFileInfo(qzl::dataPath(QStringLiteral("PowerShot SIM100.cam"))).size(), 48);
+    EXPECT_EQ(site.Statuses.last(), QStringLiteral("Camera is disconnected"));
+}
+
+namespace {
+
+class SequenceUnpluggedTest : public SequenceTest, public ::testing::WithParamInterface<FaultCase>
+{
+protected:
+    QByteArray Scenario() const override { return GetParam().scenario; }
+};
+
+} // namespace
+
+// A pulled cable ends the capture with its notice; the parameter file stays as it was, also through the
+// end of the program.
+TEST_P(SequenceUnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
+{
+    const QString modelFile = qzl::dataPath(QLatin1String(GetParam().model) + QStringLiteral(".cam"));
+    // Every field 0 leaves the camera as it is; the two reserved bytes, which every save writes as 0,
+    // show whether a save replaced the file.
+    QByteArray good = QByteArray::fromHex("2c000000") + QByteArray(44, '\0');
+    good[4 + 14] = 'Q';
+    good[4 + 15] = 'Z';
+    qzl::test::writeFile(modelFile, good);
+    const QString temp = qzl::dataPath(QLatin1String(GetParam().model) + QStringLiteral(".tmp"));
+    QFile::remove(temp);
+    Start();
+    ASSERT_TRUE(sequence->RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
+    ASSERT_TRUE(spinUntil([&] { return !sequence->RemoteOpen(); }));
+    EXPECT_FALSE(sequence->CameraConnected());
+    EXPECT_FALSE(sequence->ReleaseProcessActive());
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(site.Notices.begin(), site.Notices.end(), [](const MessageQueueElementType &n) {
+            return n.Text == QLatin1String(GetParam().notice);
+        });
+    }));
+    EXPECT_EQ(qzl::test::readFile(modelFile), good);
+    EXPECT_FALSE(QFile::exists(temp));
+
+    qzl::guarded([this] { sequence->Close(); })();
+    EXPECT_EQ(qzl::test::readFile(modelFile), good);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SequenceUnpluggedTest, ::testing::ValuesIn(kUnplugged),
+                         [](const auto &info) { return label(info.param.label); });
+
+namespace {
+
+class SequenceTransferFaultTest : public SequenceTest, public ::testing::WithParamInterface<TransferFaultCase>
+{
+protected:
+    QByteArray Scenario() const override { return GetParam().scenario; }
+};
+
+} // namespace
+
+// Five quick shots whose third transfer fails once: the capture stops and says that the camera still
+// holds the picture; the next start receives it and the ones after it, and the shot after that brings
+// the picture just taken. The camera keeps nothing, no empty file stays.
+TEST_P(SequenceTransferFaultTest, EveryShotIsReceivedOnce)
+{
+    Start();
+    ASSERT_TRUE(sequence->RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    auto &sim = qzl::test::SimCamControl::get();
+    ASSERT_EQ(sim.SetFault(GetParam().function, GetParam().code, SimCamFaultOnCall, 3), 0);
+    for (int shot = 0; shot < 5; ++shot) {
+        ASSERT_TRUE(spinUntil([&] { return sequence->RemoteOpen(); }));
+        Shoot();
+    }
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 30000));
+    EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().function)))
+        << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it")))
+        << errors.first().toStdString();
+    EXPECT_FALSE(sequence->ReleaseProcessActive());
+    EXPECT_EQ(site.Statuses.last(), QStringLiteral("Remote process stopped"));
+    ASSERT_TRUE(spinUntil([&] {
+        return sequence->PicturesToReceive() == 0 && sequence->PicturesLeftOnCamera() == 3;
+    })) << sequence->PicturesToReceive()
+        << " " << sequence->PicturesLeftOnCamera();
+    EXPECT_EQ(site.ShownNumbers(), (QList<int>{1, 2}));
+    for (const QString &name : Downloads())
+        EXPECT_GT(QFileInfo(QDir(qzl::GetTempDir()).filePath(name)).size(), 0) << name.toStdString();
+
+    Start();
+    ASSERT_TRUE(sequence->RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(
+        spinUntil([&] { return site.Pictures.size() == 5 && sequence->PicturesToReceive() == 0; }, 30000))
+        << errors.join(QLatin1Char('\n')).toStdString();
+    Shoot();
+    ASSERT_TRUE(
+        spinUntil([&] { return site.Pictures.size() == 6 && sequence->PicturesToReceive() == 0; }, 30000))
+        << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(PictureNumber(site.Pictures.last()), 6) << "the shot just taken";
+    QList<int> shown = site.ShownNumbers();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(sim.PendingItems(0), 0);
+    EXPECT_EQ(Downloads().size(), 6);
+    EXPECT_EQ(ready.size(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SequenceTransferFaultTest, ::testing::ValuesIn(kTransferFaults),
+                         [](const auto &info) { return label(info.param.label); });
