@@ -51,6 +51,7 @@ int readFailureText(const ImagingError &e)
     switch (e.reason()) {
     case ImagingError::TooLarge: return IdsPictureTooLarge;
     case ImagingError::OutOfMemory: return IdsPictureNoMemory;
+    case ImagingError::NotSupported: return IdsPictureNotSupported;
     case ImagingError::Failed: break;
     }
     return IdsPictureDamaged;

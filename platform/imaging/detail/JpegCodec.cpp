@@ -86,6 +86,7 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
         jpeg_create_decompress(&cinfo);
         jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()), data.size());
         jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);  // the ICC profile, in one or more pieces
         jpeg_read_header(&cinfo, TRUE);
         if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) {
             jpeg_destroy_decompress(&cinfo);
@@ -99,6 +100,11 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
                 break;
             }
         }
+        JOCTET *icc = nullptr;
+        unsigned int iccLength = 0;
+        if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength) && icc)
+            pic.io.iccProfile = QByteArray(reinterpret_cast<const char *>(icc), qsizetype(iccLength));
+        free(icc);
         pic.io.colourMode = colourModeOf(cinfo.jpeg_color_space);
         pic.io.samplesPerPixel = cinfo.num_components;
         pic.io.bitsPerSample = cinfo.data_precision;
@@ -197,6 +203,12 @@ QByteArray encodeJpeg(const Picture &picture)
                                                                picture.io.dpiX, picture.io.dpiY);
     if (exif.size() > 65533)
         exif.clear();  // an APP1 segment cannot hold more; the picture matters more than its EXIF
+    // The profile goes with the samples it describes: an RGB one into an RGB-coded or YCbCr file, not
+    // into the grey or CMYK file the colour mode asks for.
+    const QByteArray profileSpace = iccColourSpace(picture.io.iccProfile);
+    const bool profileFits = mode == ColourGrey                          ? profileSpace == "GRAY"
+                             : mode == ColourCmyk || mode == ColourYCbCrK ? profileSpace == "CMYK"
+                                                                          : profileSpace == "RGB ";
 
     unsigned char *outBuffer = nullptr;
     unsigned long outSize = 0;
@@ -241,6 +253,9 @@ QByteArray encodeJpeg(const Picture &picture)
         if (!exif.isEmpty())
             jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
                               unsigned(exif.size()));
+        if (profileFits)
+            jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(picture.io.iccProfile.constData()),
+                                   unsigned(picture.io.iccProfile.size()));
         row.resize(size_t(img.width()) * cinfo.input_components);
         while (cinfo.next_scanline < cinfo.image_height) {
             const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(int(cinfo.next_scanline)));

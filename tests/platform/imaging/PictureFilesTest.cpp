@@ -868,6 +868,8 @@ TEST(PictureFiles, FilesOtherProgramsWriteOpenWithTheReferencePixels)
         {"alpha.tif", true, {}},
         {"cmyk.tif", false, {"-colorspace", "CMYK", "-depth", "8"}},
         {"cmyk-alpha.tif", true, {"-colorspace", "CMYK", "-depth", "8"}},
+        // 16-bit CMYK keeps its alpha too (libtiff's RGBA reader, which used to read it, drops it).
+        {"cmyk16-alpha.tif", true, {"-colorspace", "CMYK", "-depth", "16"}},
         {"plain.gif", false, {}},
         {"transparent.gif", true, {"-channel", "A", "-threshold", "50%", "+channel"}},
         {"v3.bmp", false, {"-define", "bmp:format=bmp3"}},
@@ -1039,4 +1041,79 @@ TEST(PictureFiles, SixteenBitBmpReachesFullLevels)
     ASSERT_EQ(p.image.size(), QSize(2, 1));
     EXPECT_EQ(p.image.pixel(0, 0), 0xffffffffu);
     EXPECT_EQ(p.image.pixel(1, 0), qRgb(132, 132, 132));
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// A picture with an embedded colour profile (Adobe RGB, as ImageMagick converts and tags it) keeps the
+// profile through open and save, byte for byte, from each reader that can carry one to each writer that
+// can; its pixels stay the file's own. A grey JPEG gets no RGB profile: it would not describe its samples.
+TEST(PictureFiles, ColourProfileTravelsFromEveryReaderToEveryWriter)
+{
+    using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kSrgbProfile;
+    using qzl::imaging::test::magickOutput;
+    const QByteArray adobe = fileBytes(kAdobeRgbProfile);
+    ASSERT_FALSE(adobe.isEmpty()) << "libgs-common's profiles are missing";
+    const QString dir = qzl::test::freshDir(QStringLiteral("profiles"));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-lime", "-fill", "blue", "-draw", "circle 24,16 30,16",
+                        "-depth", "8", src}));
+    for (const char *kind : {"adobe.jpg", "adobe.png", "adobe.tif"}) {
+        SCOPED_TRACE(kind);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(kind);
+        // The untagged source is sRGB; the second profile converts it into Adobe RGB and is embedded.
+        const QImage expected = writtenByMagick(
+            src, {"-profile", kSrgbProfile, "-profile", kAdobeRgbProfile, "-quality", "95"}, path);
+        ASSERT_FALSE(expected.isNull());
+        const Picture p = readPicture(path);
+        EXPECT_EQ(p.io.iccProfile, adobe);
+        std::string where;
+        EXPECT_LE(visibleDifference(p.image, expected, &where), 1) << where;
+        for (const char *saved : {"saved.jpg", "saved.png", "saved.tif"}) {
+            SCOPED_TRACE(saved);
+            const QString out = dir + QStringLiteral("/from-") + QLatin1String(kind).left(QLatin1String(kind).size() - 4)
+                                + QLatin1Char('-') + QLatin1String(saved);
+            writePicture(out, p);
+            QString error;
+            EXPECT_EQ(magickOutput({out, "icc:-"}, &error), adobe) << error.toStdString();
+            EXPECT_EQ(readPicture(out).io.iccProfile, adobe);
+        }
+        Picture grey = p;
+        grey.io.colourMode = ColourGrey;
+        const QString greyPath = dir + QStringLiteral("/grey.jpg");
+        writePicture(greyPath, grey);
+        EXPECT_TRUE(readPicture(greyPath).io.iccProfile.isEmpty());
+    }
+}
+
+// A TIFF of floating-point samples (as image processing programs write them) is a valid file of a kind
+// the program does not read: it is refused as that, not as a damaged file.
+TEST(PictureFiles, FloatTiffIsRefusedAsNotSupported)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("float"));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "32x24", "gradient:red-blue", src}));
+    for (const char *depth : {"32", "16"}) {
+        SCOPED_TRACE(depth);
+        const QString path = dir + QStringLiteral("/float") + QLatin1String(depth) + QStringLiteral(".tif");
+        ASSERT_TRUE(magick({src, "-define", "quantum:format=floating-point", "-depth", depth, path}));
+        try {
+            readPicture(path);
+            ADD_FAILURE() << "opened";
+        } catch (const ImagingError &e) {
+            EXPECT_EQ(e.reason(), ImagingError::NotSupported) << e.detail().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("does not read this kind of picture")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        }
+    }
 }
