@@ -62,6 +62,7 @@ public:
         TooLarge,     // beyond the program's size limits
         OutOfMemory,  // an allocation failed
         NotSupported, // a valid file of a kind the program does not read (floating-point samples)
+        Cancelled,    // a save the operator called off
     };
     explicit ImagingError(const QString &message, Reason reason = Failed);
     ImagingError(const QString &message, const QString &detail, Reason reason);
@@ -91,6 +92,9 @@ QImage shownInSrgb(const QImage &pixels, const QByteArray &iccProfile);
 
 // Progress in percent; long operations call it now and then.
 using ProgressFn = std::function<void(int percent)>;
+// Progress of a save in percent, from the thread that encodes; false stops the save: it then throws
+// ImagingError with the reason Cancelled and writes nothing.
+using SaveProgressFn = std::function<bool(int percent)>;
 
 // Converts any QImage to Format_ARGB32; with `alphaEnabled` false the alpha plane becomes 255.
 QImage toArgb(const QImage &image, bool keepAlpha = true);

@@ -98,9 +98,14 @@ bool pictureFileSafe(const QString &path);
 // other file, 0 for one that is missing or unreadable. Every writer writes one.
 int pageCount(const QString &path);
 
-// Encodes in a format (Unknown: from `nameHint`'s extension). Throws ImagingError.
-QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint = QString());
-// Writes a file through a temporary name, replacing the old file only when complete.
-void writePicture(const QString &path, const Picture &picture, PictureFormat format = PictureFormat::Unknown);
+// Encodes in a format (Unknown: from `nameHint`'s extension). Throws ImagingError. `progress` hears
+// how far the encoding has come (row by row where the format's encoder tells, else at its start and
+// end) and may stop it.
+QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint = QString(),
+                         const SaveProgressFn &progress = {});
+// Writes a file through a temporary name, replacing the old file only when complete. A save stopped
+// through `progress` leaves the old file as it was.
+void writePicture(const QString &path, const Picture &picture, PictureFormat format = PictureFormat::Unknown,
+                  const SaveProgressFn &progress = {});
 
 }  // namespace qzl::imaging

@@ -202,6 +202,14 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
     return pic;
 }
 
+// The memory destination grows its buffer without telling the caller until it is terminated: a write
+// that stops early terminates it first, so that the caller frees the buffer in use (once).
+static void releaseMemDest(jpeg_compress_struct &cinfo)
+{
+    if (cinfo.dest && cinfo.dest->term_destination)
+        cinfo.dest->term_destination(&cinfo);
+}
+
 QByteArray encodeJpeg(const Picture &picture)
 {
     const QImage img = toArgb(picture.image);
@@ -221,13 +229,14 @@ QByteArray encodeJpeg(const Picture &picture)
     std::vector<unsigned char> row;
     QString failure;
     {
-        jpeg_compress_struct cinfo;
+        jpeg_compress_struct cinfo{};
         ErrorManager err;
         cinfo.err = jpeg_std_error(&err.pub);
         err.pub.error_exit = errorExit;
         err.pub.output_message = silentMessage;
         if (setjmp(err.jump)) {
             failure = QString::fromLatin1(err.message);
+            releaseMemDest(cinfo);
             jpeg_destroy_compress(&cinfo);
             free(outBuffer);
             throw ImagingError(failure);
@@ -283,6 +292,14 @@ QByteArray encodeJpeg(const Picture &picture)
             }
             unsigned char *rows[1] = {row.data()};
             jpeg_write_scanlines(&cinfo, rows, 1);
+            try {
+                encodeProgress(cinfo.next_scanline, cinfo.image_height);
+            } catch (...) {
+                releaseMemDest(cinfo);
+                jpeg_destroy_compress(&cinfo);
+                free(outBuffer);
+                throw;
+            }
         }
         jpeg_finish_compress(&cinfo);
         jpeg_destroy_compress(&cinfo);

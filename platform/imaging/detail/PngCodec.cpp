@@ -189,6 +189,12 @@ QByteArray encodePng(const Picture &picture)
                 *d++ = qAlpha(in[x]);
         }
         png_write_row(png, row.data());
+        try {
+            encodeProgress(y + 1, img.height());
+        } catch (...) {
+            png_destroy_write_struct(&png, &info);
+            throw;
+        }
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

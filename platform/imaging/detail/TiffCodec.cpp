@@ -344,6 +344,12 @@ QByteArray encodeTiff(const Picture &picture)
             TIFFClose(tif);
             throw ImagingError(why);
         }
+        try {
+            encodeProgress(y + 1, img.height());
+        } catch (...) {
+            TIFFClose(tif);
+            throw;
+        }
     }
     TIFFClose(tif);
     return s.data;

@@ -690,6 +690,66 @@ TEST(PictureFiles, FullDiskFailsEveryWriterAndKeepsTheOldFile)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), names);
 }
 
+// A save reports its progress rising to 100 from the thread that encodes; one stopped through it throws
+// the Cancelled error at once (the GIF writer listens row by row) and leaves the old file as it was.
+TEST(PictureFiles, SaveStoppedThroughItsProgressKeepsTheOldFile)
+{
+    // More than 256 colours: the GIF writer counts, cuts and maps them, reporting as it goes.
+    const Picture picture = pictureOf(patternImage(300, 200), false);
+    const QString dir = qzl::test::freshDir(QStringLiteral("stopped"));
+    const QString path = qzl::test::writeFile(dir + QStringLiteral("/old.gif"), "old");
+    std::vector<int> heard;
+    writePicture(dir + QStringLiteral("/new.gif"), picture, PictureFormat::Gif, [&](int percent) {
+        heard.push_back(percent);
+        return true;
+    });
+    ASSERT_GE(heard.size(), 10u);
+    EXPECT_EQ(heard.front(), 0);
+    EXPECT_EQ(heard.back(), 100);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+
+    for (const int stopAt : {0, 40, 100}) {
+        SCOPED_TRACE(stopAt);
+        int last = -1;
+        try {
+            writePicture(path, picture, PictureFormat::Gif, [&](int percent) {
+                last = percent;
+                return percent < stopAt;
+            });
+            ADD_FAILURE() << "the save went on";
+        } catch (const ImagingError &e) {
+            EXPECT_EQ(e.reason(), ImagingError::Cancelled);
+        }
+        // It stopped where it was told, not at the end.
+        EXPECT_GE(last, stopAt);
+        EXPECT_LE(last, stopAt + 1);
+        EXPECT_EQ(qzl::test::readFile(path), QByteArray("old"));
+    }
+    // Every other writer stops too, at the latest before the old file is replaced.
+    for (const FormatInfo &info : formatTable()) {
+        if (!info.canWrite)
+            continue;
+        SCOPED_TRACE(info.extensions.value(0).toStdString());
+        EXPECT_THROW(writePicture(path, picture, info.format, [](int percent) { return percent < 100; }),
+                     ImagingError);
+        EXPECT_EQ(qzl::test::readFile(path), QByteArray("old"));
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), QStringList({"new.gif", "old.gif"}));
+}
+
+// Past 256 colours the GIF palette is a median cut of the picture's colours: a photo-like picture
+// stays close, and a colour that covers much of it (a white background) keeps its exact value.
+TEST(PictureFiles, GifOfAPhotoStaysCloseAndKeepsItsBackgroundExact)
+{
+    QImage img = qzl::imaging::test::gradientImage(320, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 100; ++x)
+            img.setPixel(x, y, qRgb(255, 255, 255));
+    const Picture back = readPicture(encodePicture(pictureOf(img, false), PictureFormat::Gif), "x.gif");
+    EXPECT_EQ(back.image.pixel(10, 10) | 0xff000000u, qRgb(255, 255, 255));
+    EXPECT_LE(maxDifference(toArgb(back.image, false), img), 16);
+}
+
 namespace {
 
 // A linear (demosaiced) DNG of w × h 16-bit RGB, written with libtiff.
