@@ -293,6 +293,7 @@ public:
         sdk.StartViewfinder(CDViewfinderCallback, context());
         r.ViewfinderOn_ = true;
     }
+    // A stop that fails may leave the library's live view running: the next start stops it first.
     void StopViewfinder() override
     {
         r.ViewfinderOn_ = false;
