@@ -306,7 +306,10 @@ public:
     ZoomInfoType GetZoom() override { return sdk.GetZoom(); }
     void SetZoomPos(int32_t position) override { sdk.SetZoomPos(position); }
     void RemoteAFLock(bool lock) override { sdk.RemoteAFLock(lock); }
-    RemoteParamsType GetRemoteParams(QString *readFailure) override { return sdk.GetRemoteParams(readFailure); }
+    RemoteParamsType GetRemoteParams(QString *readFailure) override
+    {
+        return sdk.GetRemoteParams(readFailure);
+    }
     void SetRemoteParams(RemoteParamsType params) override { sdk.SetRemoteParams(params); }
     void RemoteTakePicture() override { sdk.RemoteTakePicture(CDReleaseProgress, context()); }
     void RemoteGetPicture(const QString &fileName, uint8_t /*pictureKind*/) override
@@ -384,7 +387,10 @@ public:
     ZoomInfoType GetZoom() override { return sdk.GetZoom(); }
     void SetZoomPos(int32_t position) override { sdk.SetZoomPos(position); }
     void RemoteAFLock(bool lock) override { sdk.RemoteAFLock(lock); }
-    RemoteParamsType GetRemoteParams(QString *readFailure) override { return sdk.GetRemoteParams(readFailure); }
+    RemoteParamsType GetRemoteParams(QString *readFailure) override
+    {
+        return sdk.GetRemoteParams(readFailure);
+    }
     void SetRemoteParams(RemoteParamsType params) override { sdk.SetRemoteParams(params); }
     // Both PowerShot libraries report the release through the CD-SDK progress callback.
     void RemoteTakePicture() override { sdk.RemoteTakePicture(CDReleaseProgress, context()); }

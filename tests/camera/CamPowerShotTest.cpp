@@ -609,9 +609,9 @@ TEST_F(CamPowerShotTest, EachFamilyAnswersForItsOwnLibrary)
         if (c.library) {
             EXPECT_EQ(zoom.Position, 3);
             EXPECT_NE(journal.find(c.library), std::string::npos) << journal;
-            EXPECT_EQ(journal.find("Eds"), std::string::npos) << journal;
-            EXPECT_EQ(journal.find(std::strcmp(c.library, "CD") == 0 ? "PR_" : "\nCD"), std::string::npos)
-                << journal;
+            for (const QString &line :
+                 QString::fromStdString(journal).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                EXPECT_TRUE(line.startsWith(QLatin1String(c.library))) << line.toStdString();
         } else {
             EXPECT_EQ(zoom.Position, 0);
             EXPECT_EQ(zoom.Maximum, 0);
