@@ -321,18 +321,20 @@ public:
 
     Status fileSize(const std::string &folder, const std::string &name, uint64_t &size) override
     {
-        std::vector<uint8_t> data;
+        Picture data;
         if (const Status s = picture(folder, name, false, data); !s)
             return s;
-        size = data.size();
+        size = data->size();
         return {};
     }
 
     Status download(const std::string &folder, const std::string &name, bool thumbnail, std::vector<uint8_t> &data,
                     const std::function<void(int)> &progress) override
     {
-        if (const Status s = picture(folder, name, thumbnail, data); !s)
+        Picture picture;
+        if (const Status s = this->picture(folder, name, thumbnail, picture); !s)
             return s;
+        data = *picture;
         if (progress) {
             const int steps = std::clamp(int(data.size() / (256 * 1024)), 4, 100);
             for (int i = 0; i <= steps; ++i)
@@ -467,7 +469,8 @@ private:
     }
 
     // Takes the core lock itself: the picture is drawn without it.
-    Status picture(const std::string &folder, const std::string &name, bool thumbnail, std::vector<uint8_t> &data)
+    using Picture = std::shared_ptr<const std::vector<uint8_t>>;
+    Status picture(const std::string &folder, const std::string &name, bool thumbnail, Picture &data)
     {
         int width, height, number, zoom;
         double focal;
@@ -501,7 +504,7 @@ private:
             camera_->zoom = saved;
             model = camera_->config.model;
         }
-        data = Core::jpeg(width, height, number, zoom, focal, model);
+        data = std::make_shared<const std::vector<uint8_t>>(Core::jpeg(width, height, number, zoom, focal, model));
         if (!thumbnail) {
             std::lock_guard lock(core().mutex);
             pictures_[handle] = data;
@@ -553,7 +556,7 @@ private:
     Session *session_ = nullptr;
     std::function<void(const Event &)> sink_;
     std::deque<Event> posted_;
-    std::map<uint32_t, std::vector<uint8_t>> pictures_;
+    std::map<uint32_t, std::shared_ptr<const std::vector<uint8_t>>> pictures_;
     uint32_t nextHandle_ = 0x100;
     bool frameServed_ = false;
     Clock::time_point lastFrame_;
