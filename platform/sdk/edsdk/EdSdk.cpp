@@ -231,9 +231,11 @@ const Property *property(uint32_t id, gphoto::Camera &device)
     return nullptr;
 }
 
-// libgphoto2's EOS battery texts and the levels the kit reads (80 full, 50 half, 30 low).
+// libgphoto2's EOS battery texts and the levels the kit reads (255 mains, 80 full, 50 half, 30 low).
 uint32_t batteryLevel(const std::string &text)
 {
+    if (text == "AC")
+        return 255; // on mains power
     if (text == "Low")
         return 30;
     const int percent = std::atoi(text.c_str());
