@@ -531,6 +531,54 @@ TFToolbar *TFMainQZL::ToolPalette() const
     return qobject_cast<TFToolbar *>(ToolbarForm.data());
 }
 
+QAction *TFMainQZL::WindowActionOf(WindowAction action) const
+{
+    switch (action) {
+    case WindowAction::LockAF:
+        return ActionCameraLockAF;
+    case WindowAction::MaskShowForm:
+        return ActionMaskShowForm;
+    case WindowAction::Settings:
+        return ActionFileSettings;
+    case WindowAction::ImageWhiteBalance:
+        return ImageCommands->ActionImageWhiteBalance;
+    case WindowAction::ViewZoomFit:
+        return ImageCommands->ActionViewZoomFit;
+    case WindowAction::MouseInteractSelect:
+        return ImageCommands->ActionMouseInteractSelect;
+    case WindowAction::ImageEqualize:
+        return ImageCommands->ActionImageEqualize;
+    }
+    return nullptr;
+}
+
+void TFMainQZL::AdoptCaptureForms(QWidget *previewPanel, QWidget *cameraSelection, QWidget *masks,
+                                  QWidget *calibration)
+{
+    PreviewPanel = previewPanel;
+    CameraSelectionForm = cameraSelection;
+    MasksForm = masks;
+    CalibrationForm = calibration;
+}
+
+void TFMainQZL::AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi)
+{
+    dxBarSpinEditMaskWidth = width;
+    dxBarSpinEditMaskHeight = height;
+    dxBarMaskSpinEditDPI = dpi;
+}
+
+void TFMainQZL::SetProgress(int percent)
+{
+    ProgressBar->setValue(percent);
+}
+
+void TFMainQZL::PostNotice(const MessageQueueElementType &notice)
+{
+    if (MessageThread)
+        MessageThread->AddMessage(notice);
+}
+
 QWidget *TFMainQZL::ToolWindowOf(ToolWindow window) const
 {
     switch (window) {

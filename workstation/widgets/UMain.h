@@ -5,6 +5,7 @@
 #include "camera/CamDefines.h"
 #include "workstation/ApplicationInfo.h"
 #include "workstation/DebugLogFile.h"
+#include "workstation/widgets/CaptureWindowSite.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/UMainCallingPrograms.h"
 #include "workstation/widgets/UMainCapture.h"
@@ -48,10 +49,7 @@ class Listener;
 struct Message;
 } // namespace qzl::ipc
 
-// The DPI box's value at start, before a calibration row, a picture or a calling program sets it.
-inline constexpr int kDefaultMaskDpi = 300;
-
-class TFMainQZL : public QMainWindow, public MainSite
+class TFMainQZL : public QMainWindow, public MainSite, public CaptureWindowSite
 {
     Q_OBJECT
 public:
@@ -108,7 +106,7 @@ public:
             *HelpContents1 = nullptr, *HelpForum = nullptr, *HelpEMail = nullptr, *HelpAbout = nullptr;
 
     // An action of the main window, named so that the language file and the bar layout reach it.
-    QAction *NewAction(const char *name, const QString &caption);
+    QAction *NewAction(const char *name, const QString &caption) override;
 
     // ---- life cycle, captions, recent files
     void FormShow();
@@ -149,7 +147,7 @@ public:
     void WriteLog(const QString &text) override;
     QString LogFileName() const override;
     void LogOSVersion();
-    void LogMemoryStatus();
+    void LogMemoryStatus() override;
     void AppException(const QString &message);
 
     // ---- MainSite: what the windows it opens see of it
@@ -200,6 +198,18 @@ public:
     const SettingsCore &Settings() const override;
     qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
 
+    // ---- CaptureWindowSite: what the capture unit sees of it
+    QMainWindow &CaptureWindow() override { return *this; }
+    QAction *WindowActionOf(WindowAction action) const override;
+    void AdoptCaptureForms(QWidget *previewPanel, QWidget *cameraSelection, QWidget *masks,
+                           QWidget *calibration) override;
+    void AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi) override;
+    void SetProgress(int percent) override;
+    void PostNotice(const MessageQueueElementType &notice) override;
+    void OpenUntitledPicture() override { OpenImageWindow(QString(), false); }
+    MainSite *WindowSite() override { return this; }
+    TFSettings *SettingsDialog() const override { return SettingsForm; }
+
     // ---- entry points of the units above: each hands over to its unit
     // calling programs (UMainCallingPrograms)
     void WMCopyData(qzl::ipc::Message &message) { CallingPrograms->WMCopyData(message); }
@@ -211,7 +221,7 @@ public:
     void SyncToolPalette(QAction *action) override { ImageCommands->SyncToolPalette(action); }
     void SetImageMetadata(TFImage *image) override { ImageCommands->SetImageMetadata(image); }
     void SetImageMetadata(qzl::imaging::PictureDocument &d) { ImageCommands->SetImageMetadata(d); }
-    void SetImageDpi(TFImage *image, int dpi) { ImageCommands->SetImageDpi(image, dpi); }
+    void SetImageDpi(TFImage *image, int dpi) override { ImageCommands->SetImageDpi(image, dpi); }
     void CopyLayerToClipboard(const QImage &layer) { ImageCommands->CopyLayerToClipboard(layer); }
     void ApplyTransparency() { ImageCommands->ApplyTransparency(); }
     void ApplyBlending() { ImageCommands->ApplyBlending(); }
@@ -236,7 +246,7 @@ public:
     {
         Capture->EnsureMask(width, height, insert);
     }
-    virtual void ZoomFromMask() { Capture->ZoomFromMask(); }
+    void ZoomFromMask() override { Capture->ZoomFromMask(); }
     virtual void WriteSendToPicture(const QString &fileName) { ImageCommands->WriteSendToPicture(fileName); }
     virtual void ActionApplicationUpdateExecute(); // UMainLiveUpdate
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
