@@ -112,7 +112,7 @@ public:
     // ---- CatalogueSite
     QMenuBar *MenuBar() override { return m.menuBar(); }
     qzl::catalogue::TFMainQZK *Catalogue() const override { return m.CatalogueModule; }
-    ActivePicture &Active() override { return m.Active(); }
+    ::ActivePicture &Active() override { return m.Active(); }
     const SettingsCore &Settings() const override { return m.Settings(); }
     void CropActivePicture() override { m.ImageCommands->CropActivePicture(); }
     void SetImageMetadata(qzl::imaging::PictureDocument &d) override { m.ImageCommands->SetImageMetadata(d); }
@@ -165,7 +165,7 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
     Capture = std::make_unique<MainCapture>(*this);
     CatalogueBridge = std::make_unique<MainCatalogue>(*m_unitSites);
     // The mask lock follows the active picture, after the action states (the commands subscribe first).
-    qzl::guardedConnect(&m_activePicture, &ActivePicture::changed, this, [this] { Capture->ReapplyMaskLock(); });
+    qzl::guardedConnect(&m_activePicture, &::ActivePicture::changed, this, [this] { Capture->ReapplyMaskLock(); });
     CreateActions();
     Capture->CreateActions();
     CatalogueBridge->CreateActions();
@@ -691,6 +691,55 @@ void TFMainQZL::SyncToolPalette(QAction *action)
 void TFMainQZL::SetImageMetadata(TFImage *image)
 {
     ImageCommands->SetImageMetadata(image);
+}
+
+QAction *TFMainQZL::WindowActionOf(WindowAction action) const
+{
+    switch (action) {
+    case WindowAction::LockAF:
+        return ActionCameraLockAF;
+    case WindowAction::MaskShowForm:
+        return ActionMaskShowForm;
+    case WindowAction::Settings:
+        return ActionFileSettings;
+    // The image commands' actions, by the names the language file and the bar layout use.
+    case WindowAction::ImageWhiteBalance:
+        return findChild<QAction *>(QStringLiteral("ActionImageWhiteBalance"));
+    case WindowAction::ViewZoomFit:
+        return findChild<QAction *>(QStringLiteral("ActionViewZoomFit"));
+    case WindowAction::MouseInteractSelect:
+        return findChild<QAction *>(QStringLiteral("ActionMouseInteractSelect"));
+    case WindowAction::ImageEqualize:
+        return findChild<QAction *>(QStringLiteral("ActionImageEqualize"));
+    }
+    return nullptr;
+}
+
+void TFMainQZL::AdoptCaptureForms(QWidget *previewPanel, QWidget *cameraSelection, QWidget *masks,
+                                  QWidget *calibration)
+{
+    PreviewPanel = previewPanel;
+    CameraSelectionForm = cameraSelection;
+    MasksForm = masks;
+    CalibrationForm = calibration;
+}
+
+void TFMainQZL::AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi)
+{
+    dxBarSpinEditMaskWidth = width;
+    dxBarSpinEditMaskHeight = height;
+    dxBarMaskSpinEditDPI = dpi;
+}
+
+void TFMainQZL::SetProgress(int percent)
+{
+    ProgressBar->setValue(percent);
+}
+
+void TFMainQZL::PostNotice(const MessageQueueElementType &notice)
+{
+    if (MessageThread)
+        MessageThread->AddMessage(notice);
 }
 
 QWidget *TFMainQZL::ToolWindowOf(ToolWindow window) const

@@ -6,6 +6,7 @@
 #include "workstation/ApplicationInfo.h"
 #include "workstation/DebugLogFile.h"
 #include "workstation/widgets/ActivePicture.h"
+#include "workstation/widgets/CaptureWindowSite.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/UMainCallingPrograms.h"
 #include "workstation/widgets/UMainCapture.h"
@@ -49,10 +50,7 @@ class Listener;
 struct Message;
 } // namespace qzl::ipc
 
-// The DPI box's value at start, before a calibration row, a picture or a calling program sets it.
-inline constexpr int kDefaultMaskDpi = 300;
-
-class TFMainQZL : public QMainWindow, public MainSite
+class TFMainQZL : public QMainWindow, public MainSite, public CaptureWindowSite
 {
     Q_OBJECT
 public:
@@ -101,7 +99,7 @@ public:
             *HelpContents1 = nullptr, *HelpForum = nullptr, *HelpEMail = nullptr, *HelpAbout = nullptr;
 
     // An action of the main window, named so that the language file and the bar layout reach it.
-    QAction *NewAction(const char *name, const QString &caption);
+    QAction *NewAction(const char *name, const QString &caption) override;
 
     // ---- life cycle, captions, recent files
     void FormShow();
@@ -136,12 +134,12 @@ public:
     void WriteLog(const QString &text) override;
     QString LogFileName() const override;
     void LogOSVersion();
-    void LogMemoryStatus();
+    void LogMemoryStatus() override;
     void AppException(const QString &message);
 
     // ---- MainSite: what the windows it opens see of it
     QWidget *SiteWindow() override { return this; }
-    ActivePicture &Active() override { return m_activePicture; }
+    ::ActivePicture &Active() override { return m_activePicture; }
     QMdiArea *Workspace() const override { return MDIArea; }
     QString TakeUntitledName() override;
     QColor BackgroundColour() const override { return BackgroundColor; }
@@ -173,13 +171,27 @@ public:
     const SettingsCore &Settings() const override;
     qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
 
+    // ---- CaptureWindowSite: what the capture unit sees of it
+    QMainWindow &CaptureWindow() override { return *this; }
+    QAction *WindowActionOf(WindowAction action) const override;
+    void AdoptCaptureForms(QWidget *previewPanel, QWidget *cameraSelection, QWidget *masks,
+                           QWidget *calibration) override;
+    void AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi) override;
+    void SetProgress(int percent) override;
+    void PostNotice(const MessageQueueElementType &notice) override;
+    TFImage *OpenUntitledPicture() override { return OpenImageWindow(QString(), false); }
+    TFImage *ActivePicture() const override { return m_activePicture.get(); }
+    MainSite *WindowSite() override { return this; }
+    TFSettings *SettingsDialog() const override { return SettingsForm; }
+
     // ---- entry points of the units above: each hands over to its unit
     // image windows and commands (UMainImageCommands)
     void SyncToolPalette(QAction *action) override;
     void SetImageMetadata(TFImage *image) override;
-    void SetImageDpi(TFImage *image, int dpi) { ImageCommands->SetImageDpi(image, dpi); }
+    void SetImageDpi(TFImage *image, int dpi) override { ImageCommands->SetImageDpi(image, dpi); }
     // A picture in a new image window, as "Open" opens it: for the command line and later starts.
     TFImage *OpenImageWindow(const QString &fileName, bool isNew);
+    void ZoomFromMask() override { Capture->ZoomFromMask(); }
 
     virtual void ActionApplicationUpdateExecute(); // UMainLiveUpdate
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
@@ -198,7 +210,7 @@ private:
     void FormDestroy();
     void SetLoadingState(const QString &title, TFormSplash *splash);
 
-    ActivePicture m_activePicture;
+    ::ActivePicture m_activePicture;
     // What the units see of the window; they are made before the units.
     std::unique_ptr<UnitSites> m_unitSites;
     std::unique_ptr<qzl::catalogue::TFMainQZK> m_catalogue;

@@ -27,8 +27,6 @@
 #include "workstation/UCaptureStrings.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/UImage.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/UMainFloat.h"
 #include "workstation/widgets/UMasksQZL.h"
 #include "workstation/widgets/USettings.h"
@@ -43,6 +41,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -76,7 +75,7 @@ struct WaitCursor
 class ToolWindowsCloser : public QObject
 {
 public:
-    explicit ToolWindowsCloser(TFMainQZL *main) : QObject(main), m_main(main) {}
+    explicit ToolWindowsCloser(QWidget *main) : QObject(main), m_main(main) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_main && event->type() == QEvent::Hide && !m_main->isVisible() &&
@@ -89,14 +88,14 @@ public:
     }
 
 private:
-    TFMainQZL *m_main;
+    QWidget *m_main;
 };
 
 } // namespace
 
 // ---- creation -----------------------------------------------------------------------------------------
 
-MainCapture::MainCapture(TFMainQZL &main) : m_main(main) {}
+MainCapture::MainCapture(CaptureWindowSite &site) : m_site(site) {}
 
 void MainCapture::SetMaskSize(qint32 width, qint32 height)
 {
@@ -111,7 +110,7 @@ MainCapture::~MainCapture()
 
 TFMainFloat *MainCapture::Panel() const
 {
-    return qobject_cast<TFMainFloat *>(m_main.PreviewPanel.data());
+    return qobject_cast<TFMainFloat *>(m_previewPanel.data());
 }
 
 namespace {
@@ -126,11 +125,11 @@ bool MessageBoxOpen()
 
 void MainCapture::CreateActions()
 {
-    m_camera = new qzl::TCamRemote(&m_main);
+    m_camera = new qzl::TCamRemote(&m_site.CaptureWindow());
     m_camera->setObjectName(QStringLiteral("CameraHandler"));
     m_sequence = std::make_unique<CaptureSequence>(*m_camera, static_cast<CaptureSequenceSite &>(*this));
     auto action = [this](QAction *&field, const char *name, const QString &caption, auto handler) {
-        field = m_main.NewAction(name, caption);
+        field = m_site.NewAction(name, caption);
         qzl::guardedConnect(field, &QAction::triggered, &m_context, handler);
     };
     action(ActionCameraConnect, "ActionCameraConnect", resStr(ws::rsCaptureStartCamera),
@@ -142,13 +141,13 @@ void MainCapture::CreateActions()
     action(ActionCameraSetTime, "ActionCameraSetTime", QStringLiteral("Set time in camera"),
            [this] { ActionCameraSetTimeExecute(); });
     action(ActionCameraAFLocked, "ActionCameraAFLocked", QStringLiteral("AF Locked"),
-           [this] { m_main.ActionCameraLockAF->trigger(); });
+           [this] { m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->trigger(); });
     action(ActionCameraSetOwnerName, "ActionCameraSetOwnerName", QStringLiteral("Set Owner"),
            [this] { ActionCameraSetOwnerNameExecute(); });
     action(ActionCameraSetCfg, "ActionCameraSetCfg", QStringLiteral("Se&t camera settings"),
-           [this] { m_main.SettingsForm->SendParamsToCamera(); });
+           [this] { m_site.SettingsDialog()->SendParamsToCamera(); });
     action(ActionCameraGetCfg, "ActionCameraGetCfg", QStringLiteral("&Get camera settings"),
-           [this] { m_main.SettingsForm->ReadParamsFromCamera(); });
+           [this] { m_site.SettingsDialog()->ReadParamsFromCamera(); });
     action(ActionCameraUseMask, "ActionCameraUseMask", QStringLiteral("Use Mask"), [] {});
     ActionCameraUseMask->setCheckable(true);
     ActionCameraUseMask->setChecked(true);
@@ -156,8 +155,8 @@ void MainCapture::CreateActions()
            QStringLiteral("Auto White Background"), [] {});
     ActionCameraAutoWhiteBalance->setCheckable(true);
     action(ActionCameraCalibration, "ActionCameraCalibration", QStringLiteral("1:1 Calibration"), [this] {
-        if (m_main.CalibrationForm)
-            m_main.CalibrationForm->show();
+        if (m_calibrationForm)
+            m_calibrationForm->show();
     });
     action(ActionCameraList, "ActionCameraList", QStringLiteral("Camera List"),
            [this] { ActionCameraListExecute(); });
@@ -173,51 +172,51 @@ void MainCapture::CreateActions()
     ActionScannerShowScanDialog->setChecked(true);
     action(ActionBitmapRotate, "ActionBitmapRotate", QStringLiteral("Rotate"),
            [this] { ActionBitmapRotateExecute(); });
-    qzl::guardedConnect(m_main.ActionCameraLockAF, &QAction::triggered, &m_context,
+    qzl::guardedConnect(m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF), &QAction::triggered, &m_context,
                         [this] { ActionCameraLockAFExecute(); });
-    qzl::guardedConnect(m_main.ActionMaskShowForm, &QAction::triggered, &m_context, [this] {
-        if (m_main.MasksForm)
-            m_main.MasksForm->show();
+    qzl::guardedConnect(m_site.WindowActionOf(CaptureWindowSite::WindowAction::MaskShowForm), &QAction::triggered, &m_context, [this] {
+        if (m_masksForm)
+            m_masksForm->show();
     });
 
-    dxBarComboScannerSelect = new QComboBox(&m_main);
+    dxBarComboScannerSelect = new QComboBox(&m_site.CaptureWindow());
     dxBarComboScannerSelect->setObjectName(QStringLiteral("dxBarComboScannerSelect"));
     dxBarComboScannerSelect->setToolTip(QStringLiteral("Scanner"));
 
     // The camera menu and bar, the masks bar's tools and the scanner bar.
-    auto *camera = new QMenu(QStringLiteral("C&amera"), m_main.menuBar());
+    auto *camera = new QMenu(QStringLiteral("C&amera"), m_site.CaptureWindow().menuBar());
     camera->setObjectName(QStringLiteral("dxBarSubItemCamera"));
     // Help stays the last menu.
-    QMenu *help = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
-    m_main.menuBar()->insertMenu(help ? help->menuAction() : nullptr, camera);
+    QMenu *help = m_site.CaptureWindow().findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
+    m_site.CaptureWindow().menuBar()->insertMenu(help ? help->menuAction() : nullptr, camera);
     for (QAction *a :
          {ActionCameraConnect, ActionCameraGetPicture, ActionCameraViewFinder, ActionCameraSetTime,
-          m_main.ActionCameraLockAF, ActionCameraSetCfg, ActionCameraGetCfg, ActionCameraCalibration,
+          m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF), ActionCameraSetCfg, ActionCameraGetCfg, ActionCameraCalibration,
           ActionCameraList, ActionCameraUseMask, ActionCameraAutoWhiteBalance})
         camera->addAction(a);
-    QToolBar *cameraBar = m_main.addToolBar(QStringLiteral("Camera"));
+    QToolBar *cameraBar = m_site.CaptureWindow().addToolBar(QStringLiteral("Camera"));
     cameraBar->setObjectName(QStringLiteral("dxBarManager1BarCamera"));
     for (QAction *a : {ActionCameraConnect, ActionCameraGetPicture, ActionCameraViewFinder,
-                       ActionCameraSetTime, m_main.ActionCameraLockAF})
+                       ActionCameraSetTime, m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)})
         cameraBar->addAction(a);
-    if (auto *masksBar = m_main.findChild<QToolBar *>(QStringLiteral("dxBarManager1BarMasks"))) {
+    if (auto *masksBar = m_site.CaptureWindow().findChild<QToolBar *>(QStringLiteral("dxBarManager1BarMasks"))) {
         masksBar->addAction(ActionMaskReset);
         masksBar->addAction(ActionMaskLock);
         masksBar->addAction(ActionCameraCalibration);
         masksBar->addAction(ActionCameraList);
     }
-    QToolBar *scannerBar = m_main.addToolBar(QStringLiteral("Scanner"));
+    QToolBar *scannerBar = m_site.CaptureWindow().addToolBar(QStringLiteral("Scanner"));
     scannerBar->setObjectName(QStringLiteral("dxBarManager1BarScanner"));
     scannerBar->addWidget(dxBarComboScannerSelect);
     scannerBar->addAction(ActionScannerAcquire);
     scannerBar->addAction(ActionScannerShowScanDialog);
 
-    qzl::guardedConnect(m_main.dxBarSpinEditMaskWidth, &QSpinBox::valueChanged, &m_context,
+    qzl::guardedConnect(m_maskWidthBox, &QSpinBox::valueChanged, &m_context,
                         [this] { MaskChange(); });
-    qzl::guardedConnect(m_main.dxBarSpinEditMaskHeight, &QSpinBox::valueChanged, &m_context,
+    qzl::guardedConnect(m_maskHeightBox, &QSpinBox::valueChanged, &m_context,
                         [this] { MaskChange(); });
 
-    TimerTakePicture = new QTimer(&m_main);
+    TimerTakePicture = new QTimer(&m_site.CaptureWindow());
     TimerTakePicture->setObjectName(QStringLiteral("TimerTakePicture"));
     TimerTakePicture->setInterval(100);
     qzl::guardedConnect(TimerTakePicture, &QTimer::timeout, &m_context, [this] {
@@ -227,7 +226,7 @@ void MainCapture::CreateActions()
         TimerTakePicture->stop();
         ActionCameraGetPicture->trigger();
     });
-    TimerReceivePictures = new QTimer(&m_main);
+    TimerReceivePictures = new QTimer(&m_site.CaptureWindow());
     TimerReceivePictures->setObjectName(QStringLiteral("TimerReceivePictures"));
     TimerReceivePictures->setInterval(100);
     qzl::guardedConnect(TimerReceivePictures, &QTimer::timeout, &m_context,
@@ -258,7 +257,7 @@ void MainCapture::CreateActions()
 
 void MainCapture::CreateMaskBar()
 {
-    QToolBar *masks = m_main.addToolBar(QStringLiteral("Masks"));
+    QToolBar *masks = m_site.CaptureWindow().addToolBar(QStringLiteral("Masks"));
     masks->setObjectName(QStringLiteral("dxBarManager1BarMasks"));
     auto spin = [&](const char *name, const QString &caption, int max) {
         auto *label = new QLabel(caption, masks);
@@ -270,19 +269,20 @@ void MainCapture::CreateMaskBar()
         masks->addWidget(box);
         return box;
     };
-    m_main.dxBarSpinEditMaskWidth = spin("dxBarSpinEditMaskWidth", QStringLiteral("Width"), 10000);
-    m_main.dxBarSpinEditMaskHeight = spin("dxBarSpinEditMaskHeight", QStringLiteral("Height"), 10000);
-    m_main.dxBarSpinEditMaskHeight->setToolTip(QStringLiteral("Mask height"));
-    m_main.dxBarMaskSpinEditDPI = spin("dxBarMaskSpinEditDPI", QStringLiteral("DPI"), 10000);
+    m_maskWidthBox = spin("dxBarSpinEditMaskWidth", QStringLiteral("Width"), 10000);
+    m_maskHeightBox = spin("dxBarSpinEditMaskHeight", QStringLiteral("Height"), 10000);
+    m_maskHeightBox->setToolTip(QStringLiteral("Mask height"));
+    m_dpiBox = spin("dxBarMaskSpinEditDPI", QStringLiteral("DPI"), 10000);
     // New, scanned and pasted pictures take this resolution before any camera sets it: never 0.
-    m_main.dxBarMaskSpinEditDPI->setMinimum(1);
-    m_main.dxBarMaskSpinEditDPI->setValue(kDefaultMaskDpi);
-    masks->addAction(m_main.ActionMaskShowForm);
+    m_dpiBox->setMinimum(1);
+    m_dpiBox->setValue(kDefaultMaskDpi);
+    m_site.AdoptMaskBoxes(m_maskWidthBox, m_maskHeightBox, m_dpiBox);
+    masks->addAction(m_site.WindowActionOf(CaptureWindowSite::WindowAction::MaskShowForm));
 }
 
 void MainCapture::CreateForms()
 {
-    qzl::data::Database &db = m_main.CatalogueModule->IBDatabase;
+    qzl::data::Database &db = m_site.Catalogue()->IBDatabase;
 
     IBDataSetMasks = std::make_unique<qzl::data::DataSet>(db);
     qzl::data::DataSet &masks = *IBDataSetMasks;
@@ -311,8 +311,8 @@ void MainCapture::CreateForms()
         return true;
     };
     masks.afterPost = [this] {
-        m_main.CatalogueModule->CommitRetaining();
-        ZoomFromMask();
+        m_site.Catalogue()->CommitRetaining();
+        m_site.ZoomFromMask();
     };
     masks.afterScroll = [this] { IBDataSetMasksAfterScroll(); };
 
@@ -326,7 +326,7 @@ void MainCapture::CreateForms()
         RotatedView();
         CalcCamerasFields(*IBDataSetCameras, &m_viewRotated);
     };
-    cameras.afterPost = [this] { m_main.CatalogueModule->CommitRetaining(); };
+    cameras.afterPost = [this] { m_site.Catalogue()->CommitRetaining(); };
     cameras.afterScroll = [this] { IBDataSetCamerasAfterScroll(); };
     cameras.setParam(QStringLiteral("CAMERA_NAME"), QString());
 
@@ -360,14 +360,15 @@ void MainCapture::CreateForms()
     profiles.afterDelete = refill;
 
     auto *panel = new TFMainFloat(static_cast<PreviewPanelSite &>(*this));
-    m_main.PreviewPanel = panel;
+    m_previewPanel = panel;
     panel->BindActions();
-    m_main.CameraSelectionForm = new TFCameraSelection(&m_main);
-    m_main.MasksForm = new TFMasksQZL(&m_main);
-    m_main.CalibrationForm = new TFCameraParams(&m_main);
+    m_cameraSelection = new TFCameraSelection(&m_site.CaptureWindow());
+    m_masksForm = new TFMasksQZL(m_site.WindowSite());
+    m_calibrationForm = new TFCameraParams(m_site.WindowSite());
+    m_site.AdoptCaptureForms(m_previewPanel, m_cameraSelection, m_masksForm, m_calibrationForm);
     // The tool windows go with the main window: a visible one would keep the program running.
-    auto *closing = new ToolWindowsCloser(&m_main);
-    m_main.installEventFilter(closing);
+    auto *closing = new ToolWindowsCloser(&m_site.CaptureWindow());
+    m_site.CaptureWindow().installEventFilter(closing);
 }
 
 void MainCapture::OpenDataSets()
@@ -380,8 +381,8 @@ void MainCapture::OpenDataSets()
 void MainCapture::FreeCaptureSide()
 {
     // The windows listen to the datasets, and the datasets use the catalogue's connection.
-    for (QWidget *form : {m_main.PreviewPanel.data(), m_main.CameraSelectionForm.data(),
-                          m_main.MasksForm.data(), m_main.CalibrationForm.data()})
+    for (QWidget *form : {m_previewPanel.data(), m_cameraSelection.data(),
+                          m_masksForm.data(), m_calibrationForm.data()})
         delete form;
     IBDataSetMasks.reset();
     IBDataSetCameras.reset();
@@ -390,8 +391,8 @@ void MainCapture::FreeCaptureSide()
 
 void MainCapture::CloseCamera()
 {
-    if (m_main.PreviewPanel && m_main.PreviewPanel->isVisible())
-        m_main.PreviewPanel->close();
+    if (m_previewPanel && m_previewPanel->isVisible())
+        m_previewPanel->close();
     if (m_sequence)
         m_sequence->Close();
 }
@@ -450,15 +451,15 @@ void MainCapture::ShowScannerList(const QStringList &sources)
 void MainCapture::ActionCameraConnectExecute()
 {
     WaitCursor wait;
-    m_main.SetStatusText(resStr(ws::rsConnectingToCamera));
-    m_main.WriteLog(QStringLiteral("Enters TForm_Remote.Button_StartRemoteProcessClick"));
+    m_site.SetStatusText(resStr(ws::rsConnectingToCamera));
+    m_site.WriteLog(QStringLiteral("Enters TForm_Remote.Button_StartRemoteProcessClick"));
     struct Finally
     {
-        TFMainQZL *m;
+        CaptureWindowSite *m;
         ~Finally() { m->SetStatusText(resStr(ws::rsIdle)); }
-    } finally{&m_main};
+    } finally{&m_site};
 
-    TFSettings *s = m_main.SettingsForm;
+    TFSettings *s = m_site.SettingsDialog();
     if (!m_sequence->RemoteOpen()) {
         const SettingsCore &settings = s->Values();
         const int transferMode = settings.TransferMode;
@@ -480,7 +481,7 @@ void MainCapture::ActionCameraConnectExecute()
         }
         s->FillCameraParamCombos();
         IBDataSetMasksAfterScroll();
-        m_main.ActionMaskShowForm->trigger();
+        m_site.WindowActionOf(CaptureWindowSite::WindowAction::MaskShowForm)->trigger();
         if (TFMainFloat *panel = Panel())
             panel->ComboBoxViewFinderModeChange();
     } else {
@@ -505,28 +506,27 @@ void MainCapture::ClearCaptureState()
 
 void MainCapture::WriteLog(const QString &text)
 {
-    m_main.WriteLog(text);
+    m_site.WriteLog(text);
 }
 
 void MainCapture::SetStatusText(const QString &text)
 {
-    m_main.SetStatusText(text);
+    m_site.SetStatusText(text);
 }
 
 void MainCapture::ShowProgress(int percent)
 {
-    m_main.ProgressBar->setValue(percent);
+    m_site.SetProgress(percent);
 }
 
 void MainCapture::PostNotice(const MessageQueueElementType &notice)
 {
-    if (m_main.MessageThread)
-        m_main.MessageThread->AddMessage(notice);
+    m_site.PostNotice(notice);
 }
 
 int MainCapture::ChooseCamera(const QStringList &names)
 {
-    auto *chooser = qobject_cast<TFCameraSelection *>(m_main.CameraSelectionForm.data());
+    auto *chooser = qobject_cast<TFCameraSelection *>(m_cameraSelection.data());
     chooser->setResult(QDialog::Accepted);
     chooser->ComboBoxCameras->clear();
     chooser->ComboBoxCameras->addItems(names);
@@ -538,7 +538,7 @@ int MainCapture::ChooseCamera(const QStringList &names)
 
 void MainCapture::ShowCameraDetail(Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId)
 {
-    TFSettings *s = m_main.SettingsForm;
+    TFSettings *s = m_site.SettingsDialog();
     switch (detail) {
     case Detail::BatterySource:
         s->LabelBatterySource->setText(capture::BatterySourceText(info.BatterySource));
@@ -574,18 +574,18 @@ void MainCapture::ReleaseControlOpened()
             open->HideOnly = false;
         }
         ActionCameraViewFinder->trigger();
-        m_main.WriteLog(QStringLiteral("ViewFinder is allowed"));
+        m_site.WriteLog(QStringLiteral("ViewFinder is allowed"));
     } else {
         ActionCameraViewFinder->setVisible(false);
         ActionCameraViewFinderExecute();
-        m_main.WriteLog(QStringLiteral("ViewFinder is not allowed"));
+        m_site.WriteLog(QStringLiteral("ViewFinder is not allowed"));
     }
     if (caps.DoSupportAfLockUnlock) {
-        m_main.ActionCameraLockAF->setEnabled(true);
-        m_main.WriteLog(QStringLiteral("AFLock is allowed"));
+        m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setEnabled(true);
+        m_site.WriteLog(QStringLiteral("AFLock is allowed"));
     } else {
-        m_main.ActionCameraLockAF->setVisible(false);
-        m_main.WriteLog(QStringLiteral("AFLock is not allowed"));
+        m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setVisible(false);
+        m_site.WriteLog(QStringLiteral("AFLock is not allowed"));
     }
     TFMainFloat *panel = Panel();
     if (caps.DoSupportZoom) {
@@ -597,7 +597,7 @@ void MainCapture::ReleaseControlOpened()
         panel->TrackBarZoom->setEnabled(false);
     }
     if (!caps.DoSupportShootingPara) {
-        QTabWidget *pages = m_main.SettingsForm->PageControl1;
+        QTabWidget *pages = m_site.SettingsDialog()->PageControl1;
         for (int i = 0; i < pages->count(); ++i)
             if (pages->widget(i)->objectName() == QLatin1String("TabSheetRelParams"))
                 pages->setTabVisible(i, false);
@@ -652,7 +652,7 @@ void MainCapture::BeforeShot()
 
 QWidget *MainCapture::PanelOwner() const
 {
-    return &m_main;
+    return &m_site.CaptureWindow();
 }
 
 void MainCapture::RotateFrame()
@@ -662,17 +662,17 @@ void MainCapture::RotateFrame()
 
 void MainCapture::FollowMask()
 {
-    ZoomFromMask();
+    m_site.ZoomFromMask();
 }
 
 QString MainCapture::CurrentProfileName() const
 {
-    return m_main.SettingsForm ? m_main.SettingsForm->Values().CameraProfile : QString();
+    return m_site.SettingsDialog() ? m_site.SettingsDialog()->Values().CameraProfile : QString();
 }
 
 void MainCapture::ApplyCameraProfile(const QString &name)
 {
-    m_main.SettingsForm->ApplyCameraProfile(name);
+    m_site.SettingsDialog()->ApplyCameraProfile(name);
 }
 
 void MainCapture::StopCamera()
@@ -692,24 +692,24 @@ QAction *MainCapture::ActionOf(PanelAction action) const
     case PanelAction::AFLocked:
         return ActionCameraAFLocked;
     case PanelAction::Settings:
-        return m_main.ActionFileSettings;
+        return m_site.WindowActionOf(CaptureWindowSite::WindowAction::Settings);
     case PanelAction::Equalize:
-        return m_main.findChild<QAction *>(QStringLiteral("ActionImageEqualize"));
+        return m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageEqualize);
     }
     return nullptr;
 }
 
 void MainCapture::LogMemoryStatus()
 {
-    m_main.LogMemoryStatus();
+    m_site.LogMemoryStatus();
 }
 
 // ---- small camera actions -----------------------------------------------------------------------------
 
 void MainCapture::ActionCameraViewFinderExecute()
 {
-    if (m_main.PreviewPanel)
-        m_main.PreviewPanel->show();
+    if (m_previewPanel)
+        m_previewPanel->show();
 }
 
 void MainCapture::ActionCameraSetTimeExecute()
@@ -719,13 +719,13 @@ void MainCapture::ActionCameraSetTimeExecute()
 
 void MainCapture::ActionCameraSetOwnerNameExecute()
 {
-    const QString name = m_main.SettingsForm->OwnerNameText();
+    const QString name = m_site.SettingsDialog()->OwnerNameText();
     // The camera keeps its name in the system's code page: a name it cannot hold is refused, and
     // the edit shows the camera's name again, rather than storing "?" in place of what was typed.
     try {
         qzl::data::checkStorable(name);
     } catch (...) {
-        m_main.SettingsForm->EditOwnerName->setText(m_sequence->ConnectInfo().OwnerName);
+        m_site.SettingsDialog()->EditOwnerName->setText(m_sequence->ConnectInfo().OwnerName);
         throw;
     }
     m_sequence->SetOwnerName(name);
@@ -735,11 +735,11 @@ void MainCapture::ActionCameraLockAFExecute()
 {
     if (!m_sequence->Capabilities().DoSupportAfLockUnlock)
         throw ECamException(resStr(ws::rsNoAfLock));
-    if (m_main.ActionCameraLockAF->text() != resStr(ws::rsCaptureLockAF)) {
-        m_main.ActionCameraLockAF->setText(resStr(ws::rsCaptureLockAF));
+    if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->text() != resStr(ws::rsCaptureLockAF)) {
+        m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setText(resStr(ws::rsCaptureLockAF));
         m_sequence->LockAF(false);
     } else {
-        m_main.ActionCameraLockAF->setText(resStr(ws::rsCaptureUnlockAF));
+        m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setText(resStr(ws::rsCaptureUnlockAF));
         m_sequence->LockAF(true);
     }
 }
@@ -777,47 +777,47 @@ void MainCapture::RedrawPicturePreview()
 
 void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
 {
-    m_main.WriteLog(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
-    m_main.LogMemoryStatus();
+    m_site.WriteLog(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
+    m_site.LogMemoryStatus();
     if (!m_frameReady) {
-        m_main.WriteLog(QStringLiteral("...TJpegImage created"));
-        m_main.LogMemoryStatus();
-        m_main.WriteLog(QStringLiteral("...TBitmap created"));
-        m_main.LogMemoryStatus();
-        m_main.WriteLog(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
-        m_main.LogMemoryStatus();
+        m_site.WriteLog(QStringLiteral("...TJpegImage created"));
+        m_site.LogMemoryStatus();
+        m_site.WriteLog(QStringLiteral("...TBitmap created"));
+        m_site.LogMemoryStatus();
+        m_site.WriteLog(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
+        m_site.LogMemoryStatus();
         // Decoded at the size it is shown (the landscape band of the viewfinder picture).
         const QImage frame = capture::DecodeFrame(jpeg, QSize(320, 240));
         const bool loaded = !frame.isNull();
         if (!loaded) {
-            m_main.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
-            m_main.LogMemoryStatus();
+            m_site.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
+            m_site.LogMemoryStatus();
             // A broken stream would stack one error box per frame: the first is shown, the rest logged.
             if (!m_viewfinderDecodeErrorReported) {
                 m_viewfinderDecodeErrorReported = true;
                 throw std::runtime_error("JPEG error #53");
             }
-            m_main.WriteLog(QStringLiteral("Live view: JPEG error #53"));
+            m_site.WriteLog(QStringLiteral("Live view: JPEG error #53"));
         } else {
             ViewfinderFrameToBitmap(frame);
-            m_main.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
-            m_main.LogMemoryStatus();
+            m_site.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
+            m_site.LogMemoryStatus();
             m_frameReady = true;
         }
     }
-    m_main.WriteLog(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
-    m_main.LogMemoryStatus();
+    m_site.WriteLog(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
+    m_site.LogMemoryStatus();
 }
 
 void MainCapture::ViewfinderFrameToBitmap(const QImage &frame)
 {
-    m_main.WriteLog(QStringLiteral("...assign TJpegImage data to TBitmap instance"));
-    m_main.LogMemoryStatus();
+    m_site.WriteLog(QStringLiteral("...assign TJpegImage data to TBitmap instance"));
+    m_site.LogMemoryStatus();
     if (m_imageBackground.isNull())
         m_imageBackground = capture::ViewfinderBackground();
     m_viewfinderPic = m_imageBackground.copy();
-    m_main.WriteLog(QStringLiteral("...scaling to 320x320"));
-    m_main.LogMemoryStatus();
+    m_site.WriteLog(QStringLiteral("...scaling to 320x320"));
+    m_site.LogMemoryStatus();
     capture::CopyFrameInto(frame, m_viewfinderPic, true);
 }
 
@@ -860,7 +860,7 @@ qint32 intField(qzl::data::Query &q, const char *name)
 void MainCapture::IBDataSetMasksAfterScroll()
 {
     if (IBDataSetMasks && !IBDataSetMasks->controlsDisabled())
-        ZoomFromMask();
+        m_site.ZoomFromMask();
 }
 
 void MainCapture::IBDataSetCamerasAfterScroll()
@@ -883,8 +883,8 @@ void MainCapture::ZoomFromMask()
     m_maskWidth = intField(*masks, "MM_WIDTH");
     m_maskHeight = intField(*masks, "MM_HEIGHT");
     m_maskId = intField(*masks, "ID");
-    m_main.dxBarSpinEditMaskWidth->setValue(m_maskWidth);
-    m_main.dxBarSpinEditMaskHeight->setValue(m_maskHeight);
+    m_maskWidthBox->setValue(m_maskWidth);
+    m_maskHeightBox->setValue(m_maskHeight);
 
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     // A mask without a size (one stored before sizes were checked) has no view to choose.
@@ -904,12 +904,12 @@ void MainCapture::ZoomFromMask()
         const capture::RowChoice choice = capture::ChooseRowForMask(rows, m_maskWidth, m_maskHeight, m_viewRotated);
         cameras->moveTo(choice.Index + 1);
         if (choice.Matched)
-            m_main.WriteLog(QStringLiteral("  Zoom From Mask - Record ID = ") +
+            m_site.WriteLog(QStringLiteral("  Zoom From Mask - Record ID = ") +
                             QString::number(choice.Index + 1) +
                             (choice.ByWidth ? QStringLiteral(" (width)") : QStringLiteral(" (height)")));
         const qint32 dpi = intField(*cameras, "CAMERA_DPI");
         if (dpi > 0)
-            m_main.dxBarMaskSpinEditDPI->setValue(dpi);
+            m_dpiBox->setValue(dpi);
     }
     IBDataSetCamerasAfterScroll();
 }
@@ -921,8 +921,8 @@ void MainCapture::DpiFromFocal(double focal)
         m_maskWidth = intField(*masks, "MM_WIDTH");
         m_maskHeight = intField(*masks, "MM_HEIGHT");
         m_maskId = intField(*masks, "ID");
-        m_main.dxBarSpinEditMaskWidth->setValue(m_maskWidth);
-        m_main.dxBarSpinEditMaskHeight->setValue(m_maskHeight);
+        m_maskWidthBox->setValue(m_maskWidth);
+        m_maskHeightBox->setValue(m_maskHeight);
     }
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     if (!cameras || !cameras->active() || cameras->isEmpty())
@@ -936,11 +936,11 @@ void MainCapture::DpiFromFocal(double focal)
         const capture::RowChoice choice = capture::ChooseRowForFocal(zooms, focal);
         cameras->moveTo(choice.Index + 1);
         if (choice.Matched)
-            m_main.WriteLog(QStringLiteral("  DPI From Focal - Record ID = ") +
+            m_site.WriteLog(QStringLiteral("  DPI From Focal - Record ID = ") +
                             QString::number(choice.Index + 1) + QStringLiteral(" (width)"));
         const qint32 dpi = intField(*cameras, "CAMERA_DPI");
         if (dpi > 0)
-            m_main.dxBarMaskSpinEditDPI->setValue(dpi);
+            m_dpiBox->setValue(dpi);
         MaskFitWarning();
     }
     IBDataSetCamerasAfterScroll();
@@ -982,7 +982,7 @@ void MainCapture::LoadCameraCalibration(const QString &modelName)
         return;
     qint32 width = 0;
     {
-        TFCameraMegaPixelSelect dialog(&m_main);
+        TFCameraMegaPixelSelect dialog(&m_site.CaptureWindow());
         dialog.cxLabelCameraModel->setText(modelName);
         if (ExecResolutionDialog)
             ExecResolutionDialog(&dialog);
@@ -991,8 +991,8 @@ void MainCapture::LoadCameraCalibration(const QString &modelName)
         width = dialog.ShotWidth;
     }
     InsertDefaultCalibration(modelName, width);
-    if (m_main.CalibrationForm)
-        m_main.CalibrationForm->show();
+    if (m_calibrationForm)
+        m_calibrationForm->show();
 }
 
 void MainCapture::InsertDefaultCalibration(const QString &modelName, qint32 shotWidth)
@@ -1015,12 +1015,12 @@ void MainCapture::InsertDefaultCalibration(const QString &modelName, qint32 shot
 qint32 MainCapture::NewMaskID()
 {
     return qint32(
-        qzl::data::generatorValue(m_main.CatalogueModule->IBDatabase, QStringLiteral("GEN_MASKS_ID")));
+        qzl::data::generatorValue(m_site.Catalogue()->IBDatabase, QStringLiteral("GEN_MASKS_ID")));
 }
 
 qint32 MainCapture::NewCameraProfileID()
 {
-    return qint32(qzl::data::generatorValue(m_main.CatalogueModule->IBDatabase,
+    return qint32(qzl::data::generatorValue(m_site.Catalogue()->IBDatabase,
                                             QStringLiteral("GEN_CAMERA_PROFILES_ID")));
 }
 
@@ -1042,17 +1042,19 @@ void MainCapture::EnsureMask(qint32 width, qint32 height, bool insert)
 
 void MainCapture::MaskChange()
 {
-    TFImage *image = m_main.Active().get();
+    TFImage *image = m_site.ActivePicture();
     if (!image || !image->Document)
         return;
     qzl::imaging::PictureDocument &doc = *image->Document;
     const QRect selection = doc.selection().isEmpty() ? QRect() : doc.selection().boundingRect();
     const QPoint topLeft = selection.isNull() ? QPoint(0, 0) : selection.topLeft();
-    const qint64 w = qzl::MmToPixels(doc.viewDpiX(), m_main.dxBarSpinEditMaskWidth->value());
-    const qint64 h = qzl::MmToPixels(doc.viewDpiY(), m_main.dxBarSpinEditMaskHeight->value());
+    const qint64 w = qzl::MmToPixels(doc.viewDpiX(), m_maskWidthBox->value());
+    const qint64 h = qzl::MmToPixels(doc.viewDpiY(), m_maskHeightBox->value());
     const QRect r = capture::MaskSelectionRect(QSize(doc.width(), doc.height()), topLeft, w, h);
     doc.selectRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    m_main.ImageCommands->SelectRectangleTool();
+    if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::MouseInteractSelect) &&
+        m_site.WindowActionOf(CaptureWindowSite::WindowAction::MouseInteractSelect)->isEnabled())
+        m_site.WindowActionOf(CaptureWindowSite::WindowAction::MouseInteractSelect)->trigger();
 }
 
 void MainCapture::ActionMaskResetExecute()
@@ -1060,10 +1062,10 @@ void MainCapture::ActionMaskResetExecute()
     if (m_maskWidth <= 0 || m_maskHeight <= 0)
         return;
     {
-        const QSignalBlocker blockWidth(m_main.dxBarSpinEditMaskWidth);
-        const QSignalBlocker blockHeight(m_main.dxBarSpinEditMaskHeight);
-        m_main.dxBarSpinEditMaskWidth->setValue(m_maskWidth);
-        m_main.dxBarSpinEditMaskHeight->setValue(m_maskHeight);
+        const QSignalBlocker blockWidth(m_maskWidthBox);
+        const QSignalBlocker blockHeight(m_maskHeightBox);
+        m_maskWidthBox->setValue(m_maskWidth);
+        m_maskHeightBox->setValue(m_maskHeight);
     }
     MaskChange();
 }
@@ -1072,8 +1074,8 @@ void MainCapture::ActionMaskLockExecute()
 {
     // A triggered check action has already flipped: executing a checked "Lock" removes the sizeable
     // option and leaves it unchecked; an unchecked one adds the option and becomes checked.
-    if (m_main.Active().get() && m_main.Active().get()->Document)
-        m_main.Active().get()->Document->selection().setResizable(ActionMaskLock->isChecked());
+    if (m_site.ActivePicture() && m_site.ActivePicture()->Document)
+        m_site.ActivePicture()->Document->selection().setResizable(ActionMaskLock->isChecked());
 }
 
 void MainCapture::ResetMask()
@@ -1109,7 +1111,7 @@ void MainCapture::ReapplyMaskLock()
 void MainCapture::ActionCameraListExecute()
 {
     {
-        TFCameras list(&m_main);
+        TFCameras list(m_site.WindowSite());
         list.exec();
     }
     IBDataSetCameras->close();
@@ -1144,7 +1146,7 @@ TFImage *MainCapture::PreparedPicture() const
 
 void MainCapture::NewPicture()
 {
-    m_preparedPicture = m_main.OpenImageWindow(QString(), false);
+    m_preparedPicture = m_site.OpenUntitledPicture();
     PreparedPicture();
 }
 
@@ -1155,9 +1157,9 @@ void MainCapture::LoadPicture(const QString &fileName)
 
 void MainCapture::PreviewFromPicture()
 {
-    if (m_sequence->Capabilities().DoSupportViewfinder || !m_main.Active().get() || !m_main.Active().get()->Document)
+    if (m_sequence->Capabilities().DoSupportViewfinder || !m_site.ActivePicture() || !m_site.ActivePicture()->Document)
         return;
-    const QImage picture = m_main.Active().get()->Document->image().convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = m_site.ActivePicture()->Document->image().convertToFormat(QImage::Format_ARGB32);
     m_picturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)
                            .convertToFormat(QImage::Format_RGB888);
     ViewfinderFrameToBitmap(m_picturePreview);
@@ -1176,7 +1178,7 @@ void MainCapture::SetPictureFocal(double focal)
 
 void MainCapture::SetPictureMetadata()
 {
-    m_main.SetImageMetadata(PreparedPicture());
+    m_site.SetImageMetadata(PreparedPicture());
 }
 
 void MainCapture::RotatePicture()
@@ -1195,12 +1197,13 @@ bool MainCapture::AutoWhiteBackground() const
 
 void MainCapture::WhiteBackground()
 {
-    m_main.ImageCommands->WhiteBalanceActivePicture();
+    if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageWhiteBalance))
+        m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageWhiteBalance)->trigger();
 }
 
 void MainCapture::ApplyColourSpace()
 {
-    PreparedPicture()->ApplyColorSpaceSetting(m_main.SettingsForm->Values().DefaultColorSpace);
+    PreparedPicture()->ApplyColorSpaceSetting(m_site.SettingsDialog()->Values().DefaultColorSpace);
 }
 
 void MainCapture::FitPicture()
@@ -1210,7 +1213,7 @@ void MainCapture::FitPicture()
 
 void MainCapture::ApplyDpi()
 {
-    m_main.SetImageDpi(PreparedPicture(), m_main.dxBarMaskSpinEditDPI->value());
+    m_site.SetImageDpi(PreparedPicture(), m_dpiBox->value());
 }
 
 void MainCapture::SelectTool()
@@ -1235,13 +1238,13 @@ void MainCapture::SavePicture(const QString &fileName)
 
 void MainCapture::ActionScannerAcquireExecute()
 {
-    m_main.SetStatusText(resStr(ws::rsConnectingToScanner));
+    m_site.SetStatusText(resStr(ws::rsConnectingToScanner));
     // Back to "Idle" however the scan ends.
     struct Idle
     {
-        TFMainQZL *m;
+        CaptureWindowSite *m;
         ~Idle() { m->SetStatusText(resStr(ws::rsIdle)); }
-    } idle{&m_main};
+    } idle{&m_site};
     const QString wanted = dxBarComboScannerSelect->currentText();
     QString source;
     for (const QString &name : qzl::scanner::sources())
@@ -1252,7 +1255,7 @@ void MainCapture::ActionScannerAcquireExecute()
     if (source.isEmpty())
         return;
     const qzl::scanner::ScanResult result = qzl::scanner::acquire(
-        source, m_main.dxBarMaskSpinEditDPI->value(), ActionScannerShowScanDialog->isChecked(), &m_main);
+        source, m_dpiBox->value(), ActionScannerShowScanDialog->isChecked(), &m_site.CaptureWindow());
     if (result.status != qzl::scanner::ScanResult::Ok || result.image.isNull())
         return;
     QByteArray jpeg;
@@ -1265,12 +1268,13 @@ void MainCapture::ActionScannerAcquireExecute()
         picture.setDotsPerMeterY(dpm);
         picture.save(&buffer, "JPEG", 90);
     }
-    TFImage *image = m_main.OpenImageWindow(QString(), false);
+    TFImage *image = m_site.OpenUntitledPicture();
     if (!image)
         return;
     image->Document->loadFromData(jpeg, QStringLiteral("scan.jpg"));
-    m_main.SetImageMetadata(image);
-    m_main.ImageCommands->FitActivePicture();
+    m_site.SetImageMetadata(image);
+    if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::ViewZoomFit))
+        m_site.WindowActionOf(CaptureWindowSite::WindowAction::ViewZoomFit)->trigger();
     if (m_maskWidth > 0 && m_maskHeight > 0)
         ActionMaskReset->trigger();
 }

@@ -7,6 +7,7 @@
 #include "camera/CamDefines.h"
 #include "workstation/CaptureSequence.h"
 #include "workstation/widgets/CaptureSite.h"
+#include "workstation/widgets/CaptureWindowSite.h"
 #include "workstation/widgets/PreviewPanelSite.h"
 
 #include <QDateTime>
@@ -26,7 +27,7 @@ class QTimer;
 class TFCameraSelection;
 class TFImage;
 class TFMainFloat;
-class TFMainQZL;
+class QSpinBox;
 
 namespace qzl {
 class TCamRemote;
@@ -35,6 +36,9 @@ namespace qzl::data {
 class DataSet;
 }
 
+// The DPI box's value at start, before a calibration row, a picture or a calling program sets it.
+inline constexpr int kDefaultMaskDpi = 300;
+
 class MainCapture : public QObject,
                     public CaptureSite,
                     private CaptureSequenceSite,
@@ -42,7 +46,7 @@ class MainCapture : public QObject,
 {
     Q_OBJECT
 public:
-    explicit MainCapture(TFMainQZL &main);
+    explicit MainCapture(CaptureWindowSite &site);
     ~MainCapture() override;
     MainCapture(const MainCapture &) = delete;
     MainCapture &operator=(const MainCapture &) = delete;
@@ -203,7 +207,11 @@ private:
     // The picture being prepared after its download.
     TFImage *PreparedPicture() const;
 
-    TFMainQZL &m_main;
+    CaptureWindowSite &m_site;
+    // The capture's windows and the mask bar's boxes (the main window holds them too).
+    QPointer<QWidget> m_previewPanel;
+    QPointer<QWidget> m_cameraSelection, m_masksForm, m_calibrationForm;
+    QSpinBox *m_maskWidthBox = nullptr, *m_maskHeightBox = nullptr, *m_dpiBox = nullptr;
     qzl::TCamRemote *m_camera = nullptr;
     std::unique_ptr<CaptureSequence> m_sequence;
     qint32 m_maskId = 0, m_maskWidth = 0, m_maskHeight = 0;

@@ -303,7 +303,8 @@ TEST_P(SequenceTransferFaultTest, EveryShotIsReceivedOnce)
     EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it")))
         << errors.first().toStdString();
     EXPECT_FALSE(sequence->ReleaseProcessActive());
-    EXPECT_EQ(site.Statuses.last(), QStringLiteral("Remote process stopped"));
+    // Pictures still counted are answered on the next ticks (status "Idle"); the stop was said first.
+    EXPECT_TRUE(site.Statuses.contains(QStringLiteral("Remote process stopped")));
     ASSERT_TRUE(spinUntil([&] {
         return sequence->PicturesToReceive() == 0 && sequence->PicturesLeftOnCamera() == 3;
     })) << sequence->PicturesToReceive()

@@ -559,7 +559,7 @@ TEST_F(OperatorTest, AHalfFilledRowStartedWithPlusIsRefusedAndStaysToBeCompleted
     TFMasksQZL *form = ShowMasksWindow();
     ASSERT_TRUE(form);
     TDataSetGrid *grid = form->cxGridMasks;
-    qzl::data::DataSet &masks = *main->Capture->IBDataSetMasks;
+    qzl::data::DataSet &masks = *main->Capture->Masks();
     const int before = MaskRows(main);
     ASSERT_GE(before, 2);
     auto *plus = form->findChild<QToolButton *>(QStringLiteral("nbInsert"));
