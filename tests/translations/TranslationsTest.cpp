@@ -320,7 +320,7 @@ struct AllForms
 
     AllForms()
     {
-        RecordingMain &m = Main();
+        TFMainQZL &m = Main();
         qzl::catalogue::TFMainQZK &module = *m.CatalogueModule;
         roots.push_back(&m);
         roots.push_back(m.SettingsForm);
@@ -506,7 +506,7 @@ TEST(Translations, EveryKeyReachesALiveComponent)
 // dialog re-translates the open forms at once, and a wizard opened afterwards speaks it too.
 TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     TFSettings *d = m.SettingsForm;
     d->LanguageFileName = qzl::programPath(QStringLiteral("qzl.lcf"));
     ASSERT_TRUE(QFileInfo::exists(d->LanguageFileName));
@@ -601,7 +601,7 @@ QStringList KeyClashes(const QList<QAction *> &level)
 // has a key of its own.
 TEST(Translations, EveryMenuLevelHasDistinctKeysInEachLanguage)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     TFSettings *d = m.SettingsForm;
     d->LanguageFileName = qzl::programPath(QStringLiteral("qzl.lcf"));
     ASSERT_TRUE(QFileInfo::exists(d->LanguageFileName));

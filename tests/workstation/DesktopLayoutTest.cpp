@@ -11,6 +11,7 @@
 #include "workstation/widgets/UMasksQZL.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UText.h"
+#include "workstation/widgets/UToolbar.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -86,7 +87,7 @@ TEST(DesktopLayout, FloatingWindowsLeaveThePaletteAndTheMenuBarFree)
 {
     TFMainQZL &m = ShownInGerman();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QWidget *palette = m.ToolbarForm;
+    QWidget *palette = m.ToolPalette();
     QWidget *masks = m.MasksForm;
     QWidget *calibration = m.CalibrationForm;
     ASSERT_TRUE(palette && masks && calibration);

@@ -150,7 +150,7 @@ TEST_F(DesktopTest, AboutBoxSpeaksTheActiveLanguage)
 TEST_F(DesktopTest, ModalDialogsComeAboveTheFloatingWindows)
 {
     QWidget *masks = Shown().MasksForm;
-    QWidget *palette = Shown().ToolbarForm;
+    QWidget *palette = Shown().ToolPalette();
     ASSERT_TRUE(masks && palette);
     ASSERT_TRUE(masks->isVisible() && palette->isVisible());
     EXPECT_TRUE(spinUntil([&] { return ws::staysOnTop(masks) && ws::staysOnTop(palette); }));
@@ -182,7 +182,7 @@ TEST_F(DesktopTest, EveryDialogFitsTheScreen)
     tall.setDotsPerMeterY(3780);
     ASSERT_TRUE(tall.save(picture, "JPEG"));
     Shown().OpenImageWindow(picture, false);
-    ASSERT_TRUE(spinUntil([] { return Main().ActiveImage != nullptr; }));
+    ASSERT_TRUE(spinUntil([] { return Main().Active().get() != nullptr; }));
 
     const auto fits = [&](QWidget *window) {
         SCOPED_TRACE(window->objectName().toStdString());

@@ -1,6 +1,7 @@
 // The main window started in this process: captions, recent files, an earlier session's pictures,
 // drops, and requests and replies of calling programs over real sockets.
 #include "tests/workstation/WorkstationFixture.h"
+#include "tests/workstation/Named.h"
 
 #include "camera/CamRemote.h"
 #include "base/Folders.h"
@@ -8,7 +9,10 @@
 #include "platform/ipc/Ipc.h"
 #include "tests/support/TestEnv.h"
 #include "foundation/Globals.h"
+#include "platform/data/DataSet.h"
+#include "platform/imaging/PictureDocument.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UToolbar.h"
 #include "workstation/widgets/UMainCallingPrograms.h"
 #include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UMainImageCommands.h"
@@ -54,6 +58,44 @@ qzl::ipc::Result SendOverSocket(const qzl::ipc::Endpoint &to, const QByteArray &
     return result.get();
 }
 
+// A small picture in a fresh folder.
+QString PictureFile()
+{
+    const QString path = freshDir() + "/sent.png";
+    QImage picture(24, 18, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    EXPECT_TRUE(picture.save(path));
+    return path;
+}
+
+// The reply pictures in a folder, by their full paths.
+QStringList ReplyFiles(const QString &folder)
+{
+    QStringList paths;
+    for (const QString &name : QDir(folder).entryList({"*.jpg"}, QDir::Files))
+        if (QRegularExpression("^\\d{17}(_\\d+)?\\.jpg$").match(name).hasMatch())
+            paths << QDir(folder).filePath(name);
+    return paths;
+}
+
+QStringList NewEntries(const QStringList &before, const QStringList &after)
+{
+    QStringList added;
+    for (const QString &path : after)
+        if (!before.contains(path))
+            added << path;
+    return added;
+}
+
+// Closes the image windows without questions.
+void CloseImageWindows()
+{
+    for (TFImage *w : Main().findChildren<TFImage *>()) {
+        w->Modified = false;
+        delete w;
+    }
+}
+
 // Runs tools/qzl-send with the event loop turning (the receiver is this process).
 QString RunQzlSend(const QStringList &args, int *exitCode = nullptr)
 {
@@ -71,7 +113,7 @@ class MainWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Main().Reset();
+        ResetOpened();
         Boxes().Reset();
         Main().RecentFiles.clear();
     }
@@ -81,13 +123,13 @@ protected:
 
 TEST_F(MainWindowTest, StartedWithTitleIdleStatusAndHiddenSendTo)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     EXPECT_EQ(m.windowTitle(), "Quarzel 2");
     EXPECT_EQ(m.StatusPanel[0]->text(), "Idle");
     EXPECT_EQ(m.ActionApplicationLoadingState->text(), "Initializing messages");
     EXPECT_EQ(m.ActionApplicationVersion->text(), "Version " + m.FileVersionText);
     EXPECT_EQ(m.SettingsForm->LabelVersion->text(), "Quarzel 2 " + m.VersionText());
-    EXPECT_FALSE(m.CallingPrograms->ActionFileSendTo->isVisible());
+    EXPECT_FALSE(m.CallingPrograms->SendToAction()->isVisible());
     EXPECT_TRUE(m.CatalogueReady);
     EXPECT_NE(m.CatalogueModule, nullptr);
     EXPECT_NE(m.MessageThread, nullptr);
@@ -118,16 +160,20 @@ TEST_F(MainWindowTest, VersionAndPixelColourTexts)
         {16777215, "R: 255  G: 255  B: 255"}, {0x804020, "R: 32  G: 64  B: 128"},
     };
     for (const Colour &c : colours)
-        EXPECT_EQ(TFMainQZL::PixelColourText(c.value), c.text);
+        EXPECT_EQ(MainImageCommands::PixelColourText(c.value), c.text);
 }
 
 TEST_F(MainWindowTest, RecentFilesKeepPlaceDropOldestAndListOnlyExistingFiles)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     const QString dir = freshDir();
     QStringList files;
-    for (int i = 0; i < 11; ++i)
-        files << writeFile(dir + QStringLiteral("/p%1.jpg").arg(i), "x");
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    for (int i = 0; i < 11; ++i) {
+        files << dir + QStringLiteral("/p%1.jpg").arg(i);
+        ASSERT_TRUE(picture.save(files.last(), "JPEG"));
+    }
     for (int i = 0; i < 10; ++i)
         m.AddRecentFile(files[i]);
     m.AddRecentFile(files[3]);  // already listed: keeps its place
@@ -150,43 +196,56 @@ TEST_F(MainWindowTest, RecentFilesKeepPlaceDropOldestAndListOnlyExistingFiles)
     EXPECT_EQ(shown.size(), 9);
     EXPECT_EQ(shown.first(), files[1]);
     m.dxBarListItemRecentFiles->actions().first()->trigger();
-    EXPECT_EQ(m.Opened, QStringList{files[1]});
+    EXPECT_EQ(OpenedPictures(), QStringList{files[1]});
+    for (QWidget *w : m.findChildren<TFImage *>())
+        delete w;
 }
 
 TEST_F(MainWindowTest, EarlierSessionPicturesAreOfferedAndKeptUntilThePurge)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     const QString temp = qzl::tempDir();
-    const QByteArray jpeg = readFile(qzl::resourcePath("sample.jpg"));
-    ASSERT_FALSE(jpeg.isEmpty());
-    for (const char *name : {"QZF1.jpg", "QZF2.jpg", "QZF3.jpg"})
-        writeFile(temp + name, jpeg);
+    // Pictures of three widths, so that each window shows which file it holds.
+    for (int i = 1; i <= 3; ++i) {
+        QImage picture(10 + i, 6, QImage::Format_RGB32);
+        picture.fill(Qt::darkBlue);
+        ASSERT_TRUE(picture.save(temp + QStringLiteral("QZF%1.jpg").arg(i), "JPEG"));
+    }
 
     Boxes().Answer = QMessageBox::No;
-    m.RestoreSessionFiles();
+    m.ImageCommands->RestoreSessionFiles();
     ASSERT_EQ(Boxes().Boxes.size(), 1);
     EXPECT_EQ(Boxes().Boxes[0].Text,
               "There are unsaved image files from the previous session. Do you want to restore them?");
-    EXPECT_TRUE(m.Opened.isEmpty());
+    EXPECT_TRUE(OpenedPictures().isEmpty());
 
     Boxes().Reset();
     Boxes().Answer = QMessageBox::Yes;
-    m.RestoreSessionFiles();
-    EXPECT_EQ(m.Opened, QStringList({temp + "QZF1.jpg", temp + "QZF2.jpg", temp + "QZF3.jpg"}));
-    EXPECT_EQ(m.Restored, QStringList({"Restored-1", "Restored-2", "Restored-3"}));
+    m.ImageCommands->RestoreSessionFiles();
+    // Opened in the files' order, each untitled, changed and named as restored.
+    EXPECT_EQ(OpenedPictures(), QStringList({"Restored-1", "Restored-2", "Restored-3"}));
+    QList<int> widths;
+    for (QMdiSubWindow *w : m.MDIArea->subWindowList(QMdiArea::CreationOrder))
+        if (auto *image = qobject_cast<TFImage *>(w); image && image->FileName.startsWith("Restored-")) {
+            widths << image->Document->width();
+            EXPECT_TRUE(image->Untitled && image->Modified) << image->FileName.toStdString();
+        }
+    EXPECT_EQ(widths, QList<int>({11, 12, 13}));
+    for (QWidget *w : m.findChildren<TFImage *>())
+        delete w;
     // A second crash would lose nothing: the files stay until the purge of a normal end.
     EXPECT_TRUE(QFileInfo::exists(temp + "QZF2.jpg"));
     for (const char *name : {"QZF1.jpg", "QZF2.jpg", "QZF3.jpg"})
         QFile::remove(temp + name);
 
     Boxes().Reset();
-    m.RestoreSessionFiles();  // nothing left: no question
+    m.ImageCommands->RestoreSessionFiles();  // nothing left: no question
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
 }
 
 TEST_F(MainWindowTest, EmptyAndUnreadableEarlierSessionPicturesAreReportedOnceAndRemoved)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     const QString temp = qzl::tempDir();
     const QByteArray jpeg = readFile(qzl::resourcePath("sample.jpg"));
     ASSERT_FALSE(jpeg.isEmpty());
@@ -196,10 +255,9 @@ TEST_F(MainWindowTest, EmptyAndUnreadableEarlierSessionPicturesAreReportedOnceAn
     writeFile(temp + "QZF4.jpg", "no picture at all");
 
     Boxes().Answer = QMessageBox::Yes;
-    m.RestoreSessionFiles();
-    // The empty file is no picture to offer; the unreadable one is tried.
-    EXPECT_EQ(m.Opened, QStringList({temp + "QZF1.jpg", temp + "QZF3.jpg", temp + "QZF4.jpg"}));
-    EXPECT_EQ(m.Restored, QStringList({"Restored-1", "Restored-2"}));
+    m.ImageCommands->RestoreSessionFiles();
+    // The empty file is no picture to offer; the unreadable one is tried and named in the report.
+    EXPECT_EQ(OpenedPictures(), QStringList({"Restored-1", "Restored-2"}));
     // The question, then one report naming both.
     ASSERT_EQ(Boxes().Boxes.size(), 2);
     EXPECT_TRUE(Boxes().Boxes[1].Text.contains(temp + "QZF2.jpg")) << Boxes().Boxes[1].Text.toStdString();
@@ -212,40 +270,40 @@ TEST_F(MainWindowTest, EmptyAndUnreadableEarlierSessionPicturesAreReportedOnceAn
     // The purge at a normal end takes the restored ones; the next start asks nothing.
     qzl::PurgeTempImages();
     Boxes().Reset();
-    m.Opened.clear();
-    m.RestoreSessionFiles();
+    ResetOpened();
+    m.ImageCommands->RestoreSessionFiles();
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
     for (QWidget *w : m.findChildren<TFImage *>())
         delete w;
 
     // Only empty leftovers (a run killed during a transfer): no question, one report, then nothing.
     writeFile(temp + "QZF5.jpg", QByteArray());
-    m.RestoreSessionFiles();
+    m.ImageCommands->RestoreSessionFiles();
     ASSERT_EQ(Boxes().Boxes.size(), 1);
     EXPECT_TRUE(Boxes().Boxes[0].Text.contains(temp + "QZF5.jpg")) << Boxes().Boxes[0].Text.toStdString();
-    EXPECT_TRUE(m.Opened.isEmpty());
+    EXPECT_TRUE(OpenedPictures().isEmpty());
     Boxes().Reset();
-    m.RestoreSessionFiles();
+    m.ImageCommands->RestoreSessionFiles();
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
 }
 
 TEST_F(MainWindowTest, ActionsAndToolsShowIconsWithTheirTextsAsToolTips)
 {
-    RecordingMain &m = Main();
-    for (QAction *a : {m.ActionFileOpen, m.ActionFileExit, m.ImageCommands->ActionEditUndo, m.ImageCommands->ActionImageRotCW,
-                       m.Capture->ActionCameraConnect, m.Capture->ActionCameraGetPicture, m.ImageCommands->ActionMouseInteractSelectNone,
-                       m.ImageCommands->ActionMouseInteractSelect, m.ImageCommands->ActionMouseInteractSelectCircle,
-                       m.ImageCommands->ActionMouseInteractSelectMagicWand, m.ImageCommands->ActionMouseInteractSelectPolygon,
-                       m.ImageCommands->ActionMouseInteractSelectLasso, m.ImageCommands->ActionMouseInteractZoom, m.ImageCommands->ActionViewZoomFit,
-                       m.ImageCommands->ActionMouseInteractTextTool}) {
+    TFMainQZL &m = Main();
+    for (QAction *a : {m.ActionFileOpen, m.ActionFileExit, Named(m, "ActionEditUndo"), Named(m, "ActionImageRotCW"),
+                       m.Capture->ActionCameraConnect, m.Capture->ActionCameraGetPicture, Named(m, "ActionMouseInteractSelectNone"),
+                       Named(m, "ActionMouseInteractSelect"), Named(m, "ActionMouseInteractSelectCircle"),
+                       Named(m, "ActionMouseInteractSelectMagicWand"), Named(m, "ActionMouseInteractSelectPolygon"),
+                       Named(m, "ActionMouseInteractSelectLasso"), Named(m, "ActionMouseInteractZoom"), Named(m, "ActionViewZoomFit"),
+                       Named(m, "ActionMouseInteractTextTool")}) {
         EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
         EXPECT_FALSE(a->icon().pixmap(24, 24).isNull()) << a->objectName().toStdString();
     }
-    EXPECT_EQ(m.ImageCommands->ActionMouseInteractSelectCircle->toolTip(), "Ellipse");
+    EXPECT_EQ(Named(m, "ActionMouseInteractSelectCircle")->toolTip(), "Ellipse");
     EXPECT_EQ(m.ActionFileOpen->toolTip(), "Open Picture");
     // The palette's buttons show the tools' pictures, their names as tool tips.
-    ASSERT_TRUE(m.ToolbarForm);
-    const QList<QToolButton *> buttons = m.ToolbarForm->findChildren<QToolButton *>();
+    ASSERT_TRUE(m.ToolPalette());
+    const QList<QToolButton *> buttons = m.ToolPalette()->findChildren<QToolButton *>();
     int tools = 0;
     for (QToolButton *b : buttons) {
         if (!b->objectName().startsWith("SpeedButton"))
@@ -264,20 +322,28 @@ TEST_F(MainWindowTest, ActionsAndToolsShowIconsWithTheirTextsAsToolTips)
 
 TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)
 {
-    RecordingMain &m = Main();
-    const QString longName = freshDir() + "/" + QString(120, 'a') + "/" + QString(150, 'b') + ".jpg";
+    TFMainQZL &m = Main();
+    const QString dir = freshDir();
+    const QString one = dir + "/one.jpg";
+    const QString longName = dir + "/" + QString(120, 'a') + "/" + QString(150, 'b') + ".jpg";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(longName).path()));
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(one, "JPEG"));
+    ASSERT_TRUE(picture.save(longName, "JPEG"));
     auto *mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile("/pics/one.jpg"), QUrl("https://example.com/x.jpg"),
-                   QUrl::fromLocalFile(longName)});
+    mime->setUrls({QUrl::fromLocalFile(one), QUrl("https://example.com/x.jpg"), QUrl::fromLocalFile(longName)});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&m, &enter);
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&m, &drop);
-    spinUntil([&] { return m.Opened.size() == 2; });
-    EXPECT_EQ(m.Opened, QStringList({"/pics/one.jpg", longName}));
+    spinUntil([&] { return OpenedPictures().size() == 2; });
+    EXPECT_EQ(OpenedPictures(), QStringList({one, longName}));
     EXPECT_GT(longName.size(), 260);
     delete mime;
+    for (QWidget *w : m.findChildren<TFImage *>())
+        delete w;
 }
 
 // Pictures dropped together with a damaged file and a folder: the drop is over before anything opens
@@ -285,8 +351,8 @@ TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)
 // the folder is passed over without a window.
 TEST_F(MainWindowTest, ADamagedFileOrAFolderInADropSkipsNothingElse)
 {
-    RecordingMain &m = Main();
-    m.Reset();
+    TFMainQZL &m = Main();
+    ResetOpened();
     Boxes().Reset();
     const QString dir = freshDir();
     QImage picture(8, 6, QImage::Format_RGB32);
@@ -305,11 +371,13 @@ TEST_F(MainWindowTest, ADamagedFileOrAFolderInADropSkipsNothingElse)
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&m, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_TRUE(m.Opened.isEmpty()); // nothing opened inside the drop
+    EXPECT_TRUE(OpenedPictures().isEmpty()); // nothing opened inside the drop
     EXPECT_TRUE(Boxes().Errors.isEmpty());
-    spinUntil([&] { return m.Opened.size() == 3; });
-    EXPECT_EQ(m.Opened, QStringList({dir + "/a.jpg", dir + "/broken.jpg", dir + "/b.png"}));
-    EXPECT_EQ(Boxes().Errors.size(), 1);
+    spinUntil([&] { return OpenedPictures().size() == 2; });
+    EXPECT_EQ(OpenedPictures(), QStringList({dir + "/a.jpg", dir + "/b.png"}));
+    // The damaged one, between them, got its box.
+    ASSERT_EQ(Boxes().Errors.size(), 1);
+    EXPECT_TRUE(Boxes().Errors[0].contains("broken.jpg")) << Boxes().Errors[0].toStdString();
     const QList<QMdiSubWindow *> windows = m.MDIArea->subWindowList();
     EXPECT_EQ(windows.size(), windowsBefore + 2); // a.jpg and b.png, no empty window for the folder
     for (QMdiSubWindow *w : windows)
@@ -320,7 +388,7 @@ TEST_F(MainWindowTest, ADamagedFileOrAFolderInADropSkipsNothingElse)
 
 TEST_F(MainWindowTest, RunningInstanceComesToTheFront)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     for (const bool maximized : {false, true}) {
         if (maximized)
             m.showMaximized();
@@ -338,7 +406,7 @@ TEST_F(MainWindowTest, RunningInstanceComesToTheFront)
 
 TEST_F(MainWindowTest, ExceptionsOfHandlersAreLoggedAndShown)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     const QString log = m.LogFileName();
     m.LogStream.create(log);
     m.SettingsForm->CheckBoxDebug->setChecked(true);  // the window is hidden: no box, no new log
@@ -360,7 +428,7 @@ TEST_F(MainWindowTest, ExceptionsOfHandlersAreLoggedAndShown)
 
 TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     // Real pictures: a request whose picture cannot be opened is refused (answer 1) and changes nothing.
     const QString pics = freshDir();
     QImage picture(16, 12, QImage::Format_RGB32);
@@ -375,7 +443,7 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
         QByteArray text;
         QString caption;  // of "Send To" afterwards
         QStringList opened;
-        QList<QSize> masks;  // masks ensured
+        QList<QSize> masks;  // the mask the request sets: the mask bar's, stored when missing
         int dpi;             // the DPI box afterwards
         int answer = 0;
     } cases[] = {
@@ -427,16 +495,21 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
          96},
     };
     for (const Case &c : cases) {
-        m.Reset();
+        ResetOpened();
         Boxes().Reset();
+        const QSize barBefore(m.dxBarSpinEditMaskWidth->value(), m.dxBarSpinEditMaskHeight->value());
         const qzl::ipc::Result r =
             SendOverSocket(qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")), c.text);
         ASSERT_TRUE(r.delivered()) << c.why << " " << r.error.toStdString();
         EXPECT_EQ(r.answer, c.answer) << c.why;
-        EXPECT_EQ(m.CallingPrograms->ActionFileSendTo->text(), c.caption) << c.why;
-        EXPECT_TRUE(m.CallingPrograms->ActionFileSendTo->isVisible()) << c.why;
-        EXPECT_EQ(m.Opened, c.opened) << c.why;
-        EXPECT_EQ(m.EnsuredMasks, c.masks) << c.why;
+        EXPECT_EQ(m.CallingPrograms->SendToAction()->text(), c.caption) << c.why;
+        EXPECT_TRUE(m.CallingPrograms->SendToAction()->isVisible()) << c.why;
+        EXPECT_EQ(OpenedPictures(), c.opened) << c.why;
+        const QSize bar(m.dxBarSpinEditMaskWidth->value(), m.dxBarSpinEditMaskHeight->value());
+        EXPECT_EQ(bar, c.masks.isEmpty() ? barBefore : c.masks[0]) << c.why;
+        for (const QSize &mask : c.masks)
+            EXPECT_TRUE(m.CaptureProcess().Masks()->locate("MM_WIDTH;MM_HEIGHT", {mask.width(), mask.height()}))
+                << c.why;
         EXPECT_EQ(m.dxBarMaskSpinEditDPI->value(), c.dpi) << c.why;
         // The operator hears why a picture was not opened, once the caller has its answer.
         spinUntil([&] { return !Boxes().Boxes.isEmpty(); }, c.answer ? 3000 : 0);
@@ -447,38 +520,43 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
         w->close();
     EXPECT_EQ(m.Capture->MaskWidth(), 30);  // only the full request set the mask
     EXPECT_EQ(m.Capture->MaskHeight(), 40);
-    EXPECT_EQ(m.CallingPrograms->CopyDataRequest.CallerApp, QString());  // the last request's record
+    // The last request's record addresses the reply: its caller is in the caption ("caller app" above).
 
     // "WakeMe" exactly only brings the window forward, by class or by handle.
-    m.Reset();
-    const QString before = m.CallingPrograms->ActionFileSendTo->text();
+    ResetOpened();
+    const QString before = m.CallingPrograms->SendToAction()->text();
     int rc = -1;
     EXPECT_EQ(RunQzlSend({"--class", "TFMainQZL", "WakeMe"}, &rc), "0");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(RunQzlSend({"--handle", QString::number(m.WindowHandle()), "WakeMe"}, &rc), "0");
-    EXPECT_EQ(m.CallingPrograms->ActionFileSendTo->text(), before);
-    EXPECT_TRUE(m.Opened.isEmpty());
+    EXPECT_EQ(m.CallingPrograms->SendToAction()->text(), before);
+    EXPECT_TRUE(OpenedPictures().isEmpty());
 }
 
 TEST_F(MainWindowTest, ZoomTimerIsOneShotAfterAMaskRequest)
 {
-    RecordingMain &m = Main();
-    EXPECT_EQ(m.CallingPrograms->TimerSetZoomForSendTo->interval(), 750);
-    EXPECT_TRUE(m.CallingPrograms->TimerSetZoomForSendTo->isSingleShot());
+    TFMainQZL &m = Main();
+    auto *timer = m.findChild<QTimer *>("TimerSetZoomForSendTo");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 750);
+    EXPECT_TRUE(timer->isSingleShot());
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"),
                    "CALLER_APP=Foo,MASK_WIDTH=10,MASK_HEIGHT=20");
-    EXPECT_TRUE(m.CallingPrograms->TimerSetZoomForSendTo->isActive());
-    EXPECT_EQ(m.Zooms, 0);
-    EXPECT_TRUE(spinUntil([&] { return m.Zooms > 0; }, 3000));
+    EXPECT_TRUE(timer->isActive());
+    // The zoom takes the mask bar from the chosen mask: a width typed meanwhile goes back to the mask's.
+    m.dxBarSpinEditMaskWidth->setValue(99);
+    EXPECT_TRUE(spinUntil([&] { return !timer->isActive(); }, 3000));
+    EXPECT_EQ(m.dxBarSpinEditMaskWidth->value(), 10);
+    m.dxBarSpinEditMaskWidth->setValue(99);
     spinUntil([] { return false; }, 900);
-    EXPECT_EQ(m.Zooms, 1);
+    EXPECT_EQ(m.dxBarSpinEditMaskWidth->value(), 99);  // once only
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=Foo");  // no mask: no timer
-    EXPECT_FALSE(m.CallingPrograms->TimerSetZoomForSendTo->isActive());
+    EXPECT_FALSE(timer->isActive());
 }
 
 TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     struct Case
     {
         const char *why;
@@ -488,50 +566,56 @@ TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
         {"by class", {"--listen-class", "CallerWin", "--count", "1"}, "HANDLE=0,CALLER_APP=CallerWin"},
         {"by handle", {"--listen-handle", "4242", "--count", "1"}, "HANDLE=4242,CALLER_APP=Other"},
     };
+    const QString picture = PictureFile();
     for (const Case &c : cases) {
-        m.Reset();
         m.show();
         SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), c.request);
+        ASSERT_NE(m.OpenImageWindow(picture, false), nullptr);
         QProcess caller;
         caller.start(ToolPath("qzl-send"), c.listen);
         ASSERT_TRUE(caller.waitForStarted());
         const QString socket =
             qzl::runtimeDir().path + (c.listen[0] == "--listen-class" ? "/class.CallerWin" : "/win.4242");
         ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(socket); })) << c.why;
-        m.CallingPrograms->ActionFileSendTo->trigger();
+        m.CallingPrograms->SendToAction()->trigger();
         ASSERT_TRUE(spinUntil([&] { return caller.state() == QProcess::NotRunning; })) << c.why;
         const QString reply = QString::fromUtf8(caller.readAllStandardOutput()).trimmed();
-        ASSERT_EQ(m.SentPictures.size(), 1) << c.why;
-        EXPECT_EQ(reply, "IMAGE_PATH=" + m.SentPictures[0]) << c.why;
-        EXPECT_TRUE(QFileInfo(m.SentPictures[0]).size() > 0);
-        EXPECT_EQ(QFileInfo(m.SentPictures[0]).absolutePath() + "/", qzl::tempDir());
-        EXPECT_TRUE(QRegularExpression("^\\d{17}(_\\d+)?\\.jpg$")
-                        .match(QFileInfo(m.SentPictures[0]).fileName())
-                        .hasMatch());
+        ASSERT_TRUE(reply.startsWith("IMAGE_PATH=")) << c.why << " " << reply.toStdString();
+        const QString sent = reply.mid(11);
+        // The active picture, as a JPEG in the temporary folder.
+        EXPECT_EQ(QImage(sent).size(), QImage(picture).size()) << c.why;
+        EXPECT_EQ(QFileInfo(sent).absolutePath() + "/", qzl::tempDir());
+        EXPECT_TRUE(QRegularExpression("^\\d{17}(_\\d+)?\\.jpg$").match(QFileInfo(sent).fileName()).hasMatch());
         EXPECT_TRUE(m.isMinimized()) << c.why;
         EXPECT_TRUE(Boxes().Boxes.isEmpty()) << c.why;
         m.showNormal();
         m.hide();
+        CloseImageWindows();
     }
 }
 
 TEST_F(MainWindowTest, UndeliveredReplyWarnsWithThePathAndKeepsTheWindow)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     m.show();
     const QString log = m.LogFileName();
     m.LogStream.create(log);
     m.SettingsForm->CheckBoxDebug->blockSignals(true);
     m.SettingsForm->CheckBoxDebug->setChecked(true);
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=NobodyListens");
-    m.CallingPrograms->ActionFileSendTo->trigger();
-    ASSERT_EQ(m.SentPictures.size(), 1);
-    const QString path = m.SentPictures[0];
+    const QString picture = PictureFile();
+    ASSERT_NE(m.OpenImageWindow(picture, false), nullptr);
+    const QStringList before = ReplyFiles(qzl::tempDir());
+    m.CallingPrograms->SendToAction()->trigger();
+    const QStringList sent = NewEntries(before, ReplyFiles(qzl::tempDir()));
+    ASSERT_EQ(sent.size(), 1);
+    const QString path = sent[0];
     ASSERT_EQ(Boxes().Boxes.size(), 1);
     EXPECT_EQ(Boxes().Boxes[0].Icon, QMessageBox::Warning);
     EXPECT_TRUE(Boxes().Boxes[0].Text.contains(path)) << Boxes().Boxes[0].Text.toStdString();
     EXPECT_FALSE(m.isMinimized());
-    EXPECT_TRUE(QFileInfo::exists(path));  // the picture is kept
+    EXPECT_EQ(QImage(path).size(), QImage(picture).size());  // the picture is kept
+    CloseImageWindows();
     m.SettingsForm->CheckBoxDebug->setChecked(false);
     m.SettingsForm->CheckBoxDebug->blockSignals(false);
     m.LogStream.close();
@@ -542,16 +626,21 @@ TEST_F(MainWindowTest, UndeliveredReplyWarnsWithThePathAndKeepsTheWindow)
 // A home folder may hold "%s": the warning still names the whole path, with the reason after it.
 TEST_F(MainWindowTest, UndeliveredReplyNamesAPathHoldingAPlaceHolderWhole)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     const QByteArray cache = qgetenv("XDG_CACHE_HOME");
     const QString odd = freshDir() + "/cache%s";
     ASSERT_TRUE(QDir().mkpath(odd));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(odd));
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=NobodyListens");
-    m.CallingPrograms->ActionFileSendTo->trigger();
+    ASSERT_NE(m.OpenImageWindow(PictureFile(), false), nullptr);
+    const QString temp = qzl::tempDir();
+    const QStringList before = ReplyFiles(temp);
+    m.CallingPrograms->SendToAction()->trigger();
+    const QStringList sent = NewEntries(before, ReplyFiles(temp));
     qputenv("XDG_CACHE_HOME", cache);
-    ASSERT_EQ(m.SentPictures.size(), 1);
-    const QString path = m.SentPictures[0];
+    CloseImageWindows();
+    ASSERT_EQ(sent.size(), 1);
+    const QString path = sent[0];
     EXPECT_TRUE(path.startsWith(odd + "/")) << path.toStdString();
     ASSERT_EQ(Boxes().Boxes.size(), 1);
     const QString text = Boxes().Boxes[0].Text;
@@ -573,7 +662,7 @@ TEST_F(MainWindowTest, ReplyFilesNeverOverwriteOneAnother)
 
 TEST_F(MainWindowTest, ClosingLetsAConnectedCameraGoBeforeTheLibrariesFinish)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     qzl::TCamRemote &camera = *m.Capture->CameraHandler();
     // The libraries start with the enumeration, and the simulated camera connects.
     m.Capture->Sequence().Connect();
@@ -589,7 +678,7 @@ TEST_F(MainWindowTest, ClosingLetsAConnectedCameraGoBeforeTheLibrariesFinish)
 
 TEST_F(MainWindowTest, PixelColourUnderTheCursorGoesToTheThirdPanel)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     QWidget view;
     view.setAutoFillBackground(true);
     QPalette palette = view.palette();

@@ -1,6 +1,7 @@
 // The settings dialog over real ini, "lang.id", "Menu.ini" and "RecentFiles.mru" files, bound to the
 // started main window; AutoPlay through the real library.
 #include "tests/workstation/WorkstationFixture.h"
+#include "tests/workstation/Named.h"
 
 #include "base/Folders.h"
 #include "foundation/IniFile.h"
@@ -102,13 +103,13 @@ TEST_F(SettingsDialogTest, EveryKeyRoundTripsAlsoForWindowsNotBuiltYet)
               "Blending=1.25\nShadowRadius=9\nShadowHorizontal=5.5\nShadowVertical=-3\nShadowColor=65280\n"
               "ShadowIntensity=80\n");
     auto d = NewDialog(dir);
-    Main().SaveDialogDir.clear();
+    Main().SetPictureFolder(QString());
     d->LoadSaveSettings(true, false);
     EXPECT_TRUE(d->CheckBoxDebug->isChecked());
     EXPECT_EQ(d->FrameLanguage->ComboBoxLanguage->currentData().toInt(), 3082);
     EXPECT_EQ(d->ComboBoxTransferMode->currentText(), "Only camera");
     EXPECT_TRUE(d->cxComboBoxResampleUponSavingDPI->isEnabled());
-    EXPECT_EQ(Main().SaveDialogDir, "/work/dir");
+    EXPECT_EQ(Main().PictureFolder(), "/work/dir");
     QFile::remove(dir + "/qzl.ini");  // everything below comes from the save
     d->LoadSaveSettings(false, false);
 
@@ -258,7 +259,7 @@ TEST_F(SettingsDialogTest, AutoplayFollowsTheBoxOnSaveAndAMissingLibraryOnlyLogs
     EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "0");
 
     // Without the library the call fails, one log line says so, and the value is stored all the same.
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     const QString log = freshDir() + "/log.txt";
     m.LogStream.create(log);
     m.SettingsForm->CheckBoxDebug->blockSignals(true);
@@ -362,7 +363,7 @@ TEST_F(SettingsDialogTest, CancelLeavesTheSessionsOwnStateAlone)
     Main().RecentFiles = {a};
     d->LoadSaveSettings(false, false);
     const int storedColourSpace = d->cxComboBoxColorSpace->currentIndex();
-    QDoubleSpinBox *radius = Main().ImageCommands->dxBarSpinEditShadowRadius;
+    QDoubleSpinBox *radius = Named<QDoubleSpinBox>(Main(), "dxBarSpinEditShadowRadius");
     QWidget *palette = Main().ToolWindowOf(MainSite::ToolWindow::Palette);
     ASSERT_NE(palette, nullptr);
     for (const bool escape : {false, true}) {
@@ -395,7 +396,7 @@ TEST_F(SettingsDialogTest, CancelLeavesTheSessionsOwnStateAlone)
 
 TEST_F(SettingsDialogTest, DebugToggleCreatesOrRemovesTheLogWhileTheWindowIsVisible)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     TFSettings *d = m.SettingsForm;
     const QString log = m.LogFileName();
     d->CheckBoxDebug->setChecked(false);
@@ -465,7 +466,7 @@ TEST_F(SettingsDialogTest, CreatingTheDialogKeepsTheActiveLanguage)
 TEST_F(SettingsDialogTest, LanguageChangeTranslatesTheOpenFormsAtOnce)
 {
     using namespace qzl::test;
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     TFSettings *d = m.SettingsForm;
     PeWriter pe;
     pe.add("LCHEADER", lcHeader({1040, 1033}));

@@ -5,39 +5,29 @@
 #include "foundation/widgets/LcWidgets.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/WorkstationStrings.h"
+#include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UImage.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-void RecordingMain::WriteSendToPicture(const QString &fileName)
-{
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    if (!picture.save(fileName, "JPEG"))
-        throw std::runtime_error("cannot write the picture");
-    SentPictures << fileName;
-}
-
-void RecordingMain::Reset()
-{
-    Opened.clear();
-    Restored.clear();
-    EnsuredMasks.clear();
-    Zooms = 0;
-    SentPictures.clear();
-}
-
 namespace {
 
-RecordingMain *g_main = nullptr;
+TFMainQZL *g_main = nullptr;
+// Every image window in the order it first became the active picture (the order they opened in), with
+// the name it showed then, for a window that has gone since.
+QList<std::pair<QPointer<TFImage>, QString>> g_opened;
+// Every image window seen since the start: one activated again has not opened again.
+QList<QPointer<TFImage>> g_seen;
 
 class MainEnvironment : public ::testing::Environment
 {
@@ -61,7 +51,20 @@ BoxLog &Boxes()
     return log;
 }
 
-RecordingMain &Main()
+QStringList OpenedPictures()
+{
+    QStringList names;
+    for (const auto &[window, name] : std::as_const(g_opened))
+        names << (window ? window->FileName : name);
+    return names;
+}
+
+void ResetOpened()
+{
+    g_opened.clear();
+}
+
+TFMainQZL &Main()
 {
     if (!g_main) {
         ws::registerAllResourceStrings();
@@ -77,7 +80,15 @@ RecordingMain &Main()
         const QString ini = qzl::dataPath(QStringLiteral("qzl.ini"));
         if (!QFileInfo::exists(ini))
             qzl::test::writeFile(ini, "[Main]\nAutoUpdate=0\n");
-        g_main = new RecordingMain;
+        g_main = new TFMainQZL;
+        QObject::connect(&g_main->Active(), &ActivePicture::changed, g_main, [](TFImage *window) {
+            if (!window)
+                return;
+            if (g_seen.contains(window))
+                return;
+            g_seen << window;
+            g_opened.append({window, window->FileName});
+        });
         if (!g_main->InitializeWithSplash(nullptr))
             throw std::runtime_error("the main window did not start");
     }

@@ -1,6 +1,6 @@
 #pragma once
 // One main window per test program, started the way the program starts it (real catalogue in the
-// process's fresh data folder), with the calls into later units recorded and every box answered.
+// process's fresh data folder), with the image windows it opens noted and every box answered.
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UMain.h"
@@ -12,34 +12,13 @@
 
 #include <functional>
 
-class RecordingMain : public TFMainQZL
-{
-public:
-    QStringList Opened;
-    QStringList Restored;
-    QList<QSize> EnsuredMasks;
-    int Zooms = 0;
-    QStringList SentPictures;
-
-    QWidget *OpenImageWindow(const QString &fileName, bool isNew) override
-    {
-        Opened << fileName;
-        return TFMainQZL::OpenImageWindow(fileName, isNew);
-    }
-    void MarkRestored(QWidget *window, const QString &name) override
-    {
-        Restored << name;
-        TFMainQZL::MarkRestored(window, name);
-    }
-    void EnsureMask(qint32 w, qint32 h, bool) override { EnsuredMasks << QSize(w, h); }
-    void ZoomFromMask() override { ++Zooms; }
-    void WriteSendToPicture(const QString &fileName) override;
-
-    void Reset();
-};
+// The image windows the main window opened since the last ResetOpened(), oldest first, by the file names
+// they show.
+QStringList OpenedPictures();
+void ResetOpened();
 
 // The started main window (created on first use).
-RecordingMain &Main();
+TFMainQZL &Main();
 
 // Boxes shown since the last reset, and the answer given to questions.
 struct BoxLog

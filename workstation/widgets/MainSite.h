@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class ActivePicture;
 class DebugLogFile;
 class CaptureSite;
 class QAction;
@@ -33,11 +34,9 @@ public:
     virtual QWidget *SiteWindow() = 0;
 
     // ---- the active picture and the workspace that holds the image windows
-    virtual TFImage *ActivePicture() const = 0;
-    virtual void SetActivePicture(TFImage *image) = 0;
+    // The action states and the mask lock follow its announcements.
+    virtual ActivePicture &Active() = 0;
     virtual QMdiArea *Workspace() const = 0;
-    // The action states follow the active picture at once.
-    virtual void ActionListUpdate() = 0;
     virtual QString UntitledName() const = 0;
     // The next untitled name, counted.
     virtual QString TakeUntitledName() = 0;
@@ -71,8 +70,6 @@ public:
     virtual void ShowResolution(int dpi) = 0;
     // Runs the colour-mode action of a position of the settings' colour-space list.
     virtual void ApplyColourModeAction(int index) = 0;
-    // Runs the mask lock again, so that a newly active picture takes its state.
-    virtual void ReapplyMaskLock() = 0;
 
     // ---- saving the active picture
     // The resolution pictures are saved at: 0 without automatic resampling; throws for a setting that

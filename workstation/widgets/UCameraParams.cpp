@@ -6,6 +6,7 @@
 #include "platform/data/DataSet.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/CaptureSite.h"
 #include "workstation/widgets/UMasksQZL.h"
@@ -139,7 +140,7 @@ void TFCameraParams::GetFromCameraClick()
         ds->edit();
     if (capture.CameraCapabilities().DoSupportZoom)
         ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), capture.CurrentZoomPosition());
-    else if (TFImage *image = m_site->ActivePicture())
+    else if (TFImage *image = m_site->Active().get())
         ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), int(std::nearbyint(image->FocalValue)));
     ds->post();
     cxGridCameras->Reload();

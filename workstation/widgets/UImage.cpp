@@ -10,6 +10,7 @@
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/UImageStrings.h"
+#include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UToolbar.h"
@@ -107,7 +108,7 @@ TFImage::TFImage(MainSite *site, const QString &pendingFileName)
                 m_site->ShowPixelColour(Image->viewport(), Image->toView(QPointF(x, y)));
             }));
     connect(Image, &ImageView::zoomChanged, this, qzl::guarded([this](double zoom) {
-                if (m_site->ActivePicture() == this)
+                if (m_site->Active().get() == this)
                     m_site->ShowZoom(ws::ZoomBoxText(zoom));
                 UpdateCaption();
             }));
@@ -124,8 +125,8 @@ TFImage::TFImage(MainSite *site, const QString &pendingFileName)
 TFImage::~TFImage()
 {
     delete TextStyleBar;
-    if (m_siteWindow && m_site->ActivePicture() == this)
-        m_site->SetActivePicture(nullptr);
+    if (m_siteWindow)
+        m_site->Active().release(this);
     if (m_busyCursor)
         QApplication::restoreOverrideCursor();
 }
@@ -207,10 +208,8 @@ void TFImage::ApplyColorSpaceSetting(int index)
 void TFImage::FormActivate()
 {
     Image->setAutoFit(false);
-    m_site->SetActivePicture(this);
-    // The actions this activation runs follow the new window at once.
-    m_site->ActionListUpdate();
-    m_site->ReapplyMaskLock();
+    // The action states and the mask lock follow the new window at once: the actions below run on it.
+    m_site->Active().activate(this);
 
     const MainSite::MouseTool tool = m_site->CurrentTool();
     if (!TextToolActive && tool.Interaction >= 0) {
@@ -239,7 +238,7 @@ void TFImage::RequestFit()
 {
     FitPending = true;
     m_site->Workspace()->setActiveSubWindow(this);
-    if (m_site->ActivePicture() == this && FitPending) {
+    if (m_site->Active().get() == this && FitPending) {
         Image->fit();
         FitPending = false;
     }
@@ -484,8 +483,7 @@ bool TFImage::FormCloseQuery()
     }
     if (answer == QMessageBox::Yes) {
         m_site->Workspace()->setActiveSubWindow(this);
-        m_site->SetActivePicture(this);
-        m_site->ActionListUpdate();
+        m_site->Active().activate(this);
         m_site->SaveActivePicture();
         // A save that failed or whose Save As was cancelled keeps the window and its changes.
         return !Modified;
@@ -496,7 +494,7 @@ bool TFImage::FormCloseQuery()
 void TFImage::FormClose()
 {
     m_site->UpdateRecentFilesMenu();
-    m_site->SetActivePicture(nullptr);
+    m_site->Active().set(nullptr);
 }
 
 void TFImage::closeEvent(QCloseEvent *event)

@@ -17,6 +17,9 @@
 #include "workstation/UCaptureStrings.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/ActionIcons.h"
+#include "workstation/widgets/CallingProgramsSite.h"
+#include "workstation/widgets/CatalogueSite.h"
+#include "workstation/widgets/ImageCommandsSite.h"
 #include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UAbout.h"
@@ -59,6 +62,66 @@ const char *const kTitle = kApplicationTitle;
 
 } // namespace
 
+// ---- what the units see of the window ----------------------------------------------------------------
+
+// The sites of the units: each unit sees the part of the window it works with, and the other units only
+// through it.
+class TFMainQZL::UnitSites : public ImageCommandsSite, public CallingProgramsSite, public CatalogueSite
+{
+public:
+    explicit UnitSites(TFMainQZL &main) : m(main) {}
+
+    // ---- shared
+    QWidget *SiteWindow() override { return &m; }
+    void WriteLog(const QString &text) override { m.WriteLog(text); }
+    QMenu *FileMenu() override { return m.menuBar()->findChild<QMenu *>(QStringLiteral("dxBarSubItemFile")); }
+    QAction *FileMenuPlace() override { return m.CallingPrograms->SendToAction(); }
+    bool CatalogueIsReady() const override { return m.CatalogueReady; }
+
+    // ---- ImageCommandsSite
+    QMainWindow *CommandWindow() override { return &m; }
+    MainSite &WindowSite() override { return m; }
+    void ShowColourText(const QString &text) override { m.StatusPanel[2]->setText(text); }
+    int MaskBarResolution() const override { return m.dxBarMaskSpinEditDPI->value(); }
+    bool CameraReleaseOpen() const override { return m.Capture->Sequence().RemoteOpen(); }
+    bool CameraAfLocked() const override { return m.Capture->Sequence().AfLocked(); }
+    bool SendToOffered() const override { return m.CallingPrograms->SendToOffered(); }
+
+    // ---- CallingProgramsSite
+    void ShowMainWindowFront() override { m.ShowMainWindowFront(); }
+    quint32 WindowHandle() const override { return m.WindowHandle(); }
+    TFImage *OpenImageWindow(const QString &fileName) override { return m.OpenImageWindow(fileName, false); }
+    void WriteSendToPicture(const QString &fileName) override { m.ImageCommands->WriteSendToPicture(fileName); }
+    bool MaskBarHolds(MaskBarBox box, qint32 value) const override
+    {
+        const QSpinBox *spin = box == MaskBarBox::Resolution  ? m.dxBarMaskSpinEditDPI
+                               : box == MaskBarBox::MaskWidth ? m.dxBarSpinEditMaskWidth
+                                                              : m.dxBarSpinEditMaskHeight;
+        return value >= spin->minimum() && value <= spin->maximum();
+    }
+    void ShowRequestedResolution(qint32 dpi) override { m.dxBarMaskSpinEditDPI->setValue(dpi); }
+    void TakeRequestedMask(qint32 width, qint32 height) override
+    {
+        m.dxBarSpinEditMaskWidth->setValue(width);
+        m.dxBarSpinEditMaskHeight->setValue(height);
+        m.Capture->SetMaskSize(width, height);
+        m.EnsureMask(width, height, true);
+    }
+    void ZoomFromMask() override { m.ZoomFromMask(); }
+
+    // ---- CatalogueSite
+    QMenuBar *MenuBar() override { return m.menuBar(); }
+    qzl::catalogue::TFMainQZK *Catalogue() const override { return m.CatalogueModule; }
+    ActivePicture &Active() override { return m.Active(); }
+    const SettingsCore &Settings() const override { return m.Settings(); }
+    void CropActivePicture() override { m.ImageCommands->CropActivePicture(); }
+    void SetImageMetadata(qzl::imaging::PictureDocument &d) override { m.ImageCommands->SetImageMetadata(d); }
+    qint32 CurrentMaskId() const override { return m.Capture->MaskID(); }
+
+private:
+    TFMainQZL &m;
+};
+
 // ---- creation ----------------------------------------------------------------------------------------
 
 TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
@@ -96,10 +159,13 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
     StatusBar->addPermanentWidget(StatusPanel[2]);
     StatusPanel[1]->hide();
 
-    CallingPrograms = std::make_unique<MainCallingPrograms>(*this);
-    ImageCommands = std::make_unique<MainImageCommands>(*this);
+    m_unitSites = std::make_unique<UnitSites>(*this);
+    CallingPrograms = std::make_unique<MainCallingPrograms>(*m_unitSites);
+    ImageCommands = std::make_unique<MainImageCommands>(*m_unitSites);
     Capture = std::make_unique<MainCapture>(*this);
-    CatalogueBridge = std::make_unique<MainCatalogue>(*this);
+    CatalogueBridge = std::make_unique<MainCatalogue>(*m_unitSites);
+    // The mask lock follows the active picture, after the action states (the commands subscribe first).
+    qzl::guardedConnect(&m_activePicture, &ActivePicture::changed, this, [this] { Capture->ReapplyMaskLock(); });
     CreateActions();
     Capture->CreateActions();
     CatalogueBridge->CreateActions();
@@ -199,7 +265,7 @@ void TFMainQZL::CreateActions()
     file->addAction(ActionFileOpen);
     dxBarListItemRecentFiles = file->addMenu(QStringLiteral("Recent Files"));
     dxBarListItemRecentFiles->setObjectName(QStringLiteral("dxBarListItemRecentFiles"));
-    file->addAction(CallingPrograms->ActionFileSendTo);
+    file->addAction(CallingPrograms->SendToAction());
     file->addSeparator();
     file->addAction(ActionFileSettings);
     file->addSeparator();
@@ -215,7 +281,7 @@ void TFMainQZL::CreateActions()
     QToolBar *mainBar = addToolBar(QStringLiteral("Main"));
     mainBar->setObjectName(QStringLiteral("dxBarManager1Bar1"));
     mainBar->addAction(ActionFileOpen);
-    mainBar->addAction(CallingPrograms->ActionFileSendTo);
+    mainBar->addAction(CallingPrograms->SendToAction());
     mainBar->addAction(ActionFileSettings);
 
     Capture->CreateMaskBar();
@@ -311,7 +377,7 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     SetStatusText(resStr(ws::rsIdle));
 
     // From here on requests of calling programs are taken.
-    auto handler = qzl::guarded([this](qzl::ipc::Message &m) { WMCopyData(m); });
+    auto handler = qzl::guarded([this](qzl::ipc::Message &m) { CallingPrograms->WMCopyData(m); });
     for (qzl::ipc::Listener *listener : {m_classListener.get(), m_windowListener.get()})
         if (listener)
             listener->setHandler(handler);
@@ -333,8 +399,8 @@ void TFMainQZL::FormShow()
     LogMemoryStatus();
     UpdateActions();
     Capture->Sequence().Initvar();
-    if (ToolbarForm)
-        ToolbarForm->show();
+    if (QWidget *palette = ToolPalette())
+        palette->show();
     ActionMaskShowForm->trigger();
 
     if (auto *settings = CatalogueModule ? CatalogueModule->CatalogueSettings : nullptr) {
@@ -356,7 +422,7 @@ void TFMainQZL::FormShow()
     if (!argument.isEmpty() && QFileInfo(argument).isFile())
         OpenImageWindow(argument, false);
 
-    RestoreSessionFiles();
+    ImageCommands->RestoreSessionFiles();
     // Why the last update could not be installed, when the installer left word of it.
     ws::ShowInstallerReport();
 }
@@ -490,7 +556,7 @@ void TFMainQZL::UpdateActions()
 void TFMainQZL::TranslateAllForms()
 {
     qzl::TranslateComponent(this);
-    for (QWidget *form : {ToolbarForm.data(), CameraSelectionForm.data(), CalibrationForm.data(),
+    for (QWidget *form : {static_cast<QWidget *>(ToolPalette()), CameraSelectionForm.data(), CalibrationForm.data(),
                           PreviewPanel.data(), MasksForm.data()})
         if (form)
             qzl::TranslateComponent(form);
@@ -520,15 +586,111 @@ QString TFMainQZL::TakeUntitledName()
     return name;
 }
 
+// ---- MainSite: the image windows' part, which their commands keep ---------------------------------------
+
+TFImage *TFMainQZL::OpenImageWindow(const QString &fileName, bool isNew)
+{
+    return ImageCommands->OpenImageWindow(fileName, isNew);
+}
+
+void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &pos)
+{
+    ImageCommands->ShowPixelColour(view, pos);
+}
+
+void TFMainQZL::SetActivePictureBackground(const QColor &c)
+{
+    ImageCommands->SetActivePictureBackground(c);
+}
+
+void TFMainQZL::EndActiveText(bool apply)
+{
+    ImageCommands->EndActiveText(apply);
+}
+
+MainSite::MouseTool TFMainQZL::CurrentTool() const
+{
+    return {ImageCommands->CurrentInteraction(), ImageCommands->CurrentToolCursor(), ImageCommands->CurrentTool()};
+}
+
 void TFMainQZL::RememberTool(int interaction, const QCursor &cursor)
 {
-    CurrentMouseInteract = interaction;
-    CurrentCursor = cursor;
+    ImageCommands->RememberTool(interaction, cursor);
 }
 
 TFToolbar *TFMainQZL::ToolPalette() const
 {
-    return qobject_cast<TFToolbar *>(ToolbarForm.data());
+    return ImageCommands->Palette();
+}
+
+void TFMainQZL::SelectMoveTool()
+{
+    ImageCommands->SelectMoveTool();
+}
+
+QList<QAction *> TFMainQZL::PaletteTools() const
+{
+    return ImageCommands->PaletteTools();
+}
+
+bool TFMainQZL::IsMagicWandTool(const QAction *a) const
+{
+    return ImageCommands->IsMagicWandTool(a);
+}
+
+void TFMainQZL::ShowZoom(const QString &text)
+{
+    ImageCommands->ShowZoom(text);
+}
+
+void TFMainQZL::ShowTextStyle(const QFont &font, const QColor &colour)
+{
+    ImageCommands->ShowTextStyle(font, colour);
+}
+
+void TFMainQZL::ApplyColourModeAction(int index)
+{
+    ImageCommands->ApplyColourModeAction(index);
+}
+
+int TFMainQZL::SaveResampleDpi() const
+{
+    return ImageCommands->SaveResampleDpi();
+}
+
+void TFMainQZL::SaveActivePicture()
+{
+    ImageCommands->SaveActivePicture();
+}
+
+QString TFMainQZL::PictureFolder() const
+{
+    return ImageCommands->PictureFolder();
+}
+
+void TFMainQZL::SetPictureFolder(const QString &folder)
+{
+    ImageCommands->SetPictureFolder(folder);
+}
+
+void TFMainQZL::ApplyImageToolValues(const ImageToolValues &v)
+{
+    ImageCommands->ApplyImageToolValues(v);
+}
+
+void TFMainQZL::ReadImageToolValues(ImageToolValues &v) const
+{
+    ImageCommands->ReadImageToolValues(v);
+}
+
+void TFMainQZL::SyncToolPalette(QAction *action)
+{
+    ImageCommands->SyncToolPalette(action);
+}
+
+void TFMainQZL::SetImageMetadata(TFImage *image)
+{
+    ImageCommands->SetImageMetadata(image);
 }
 
 QAction *TFMainQZL::WindowActionOf(WindowAction action) const
@@ -540,14 +702,8 @@ QAction *TFMainQZL::WindowActionOf(WindowAction action) const
         return ActionMaskShowForm;
     case WindowAction::Settings:
         return ActionFileSettings;
-    case WindowAction::ImageWhiteBalance:
-        return ImageCommands->ActionImageWhiteBalance;
-    case WindowAction::ViewZoomFit:
-        return ImageCommands->ActionViewZoomFit;
-    case WindowAction::MouseInteractSelect:
-        return ImageCommands->ActionMouseInteractSelect;
     case WindowAction::ImageEqualize:
-        return ImageCommands->ActionImageEqualize;
+        return findChild<QAction *>(QStringLiteral("ActionImageEqualize"));
     }
     return nullptr;
 }
@@ -568,6 +724,21 @@ void TFMainQZL::AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi)
     dxBarMaskSpinEditDPI = dpi;
 }
 
+void TFMainQZL::WhiteBalanceActivePicture()
+{
+    ImageCommands->WhiteBalanceActivePicture();
+}
+
+void TFMainQZL::FitActivePicture()
+{
+    ImageCommands->FitActivePicture();
+}
+
+void TFMainQZL::SelectRectangleTool()
+{
+    ImageCommands->SelectRectangleTool();
+}
+
 void TFMainQZL::SetProgress(int percent)
 {
     ProgressBar->setValue(percent);
@@ -585,7 +756,7 @@ QWidget *TFMainQZL::ToolWindowOf(ToolWindow window) const
     case ToolWindow::PreviewPanel:
         return PreviewPanel.data();
     case ToolWindow::Palette:
-        return ToolbarForm.data();
+        return ToolPalette();
     case ToolWindow::Masks:
         return MasksForm.data();
     case ToolWindow::Calibration:
@@ -611,14 +782,6 @@ void TFMainQZL::SetBackgroundColor(const QColor &colour)
 {
     BackgroundColor = colour;
     setProperty("Tag", colour.rgb());
-}
-
-QString TFMainQZL::PixelColourText(quint32 colour)
-{
-    return QStringLiteral("R: %1  G: %2  B: %3")
-        .arg(colour & 0xFF)
-        .arg((colour >> 8) & 0xFF)
-        .arg((colour >> 16) & 0xFF);
 }
 
 void TFMainQZL::SetStatusText(const QString &text)
@@ -784,7 +947,8 @@ void TFMainQZL::dropEvent(QDropEvent *event)
     // The drop is done before any picture opens: an error box shown inside the drop would hold the
     // file manager that dropped until it is closed.
     QMetaObject::invokeMethod(
-        this, [this, files] { qzl::guarded([this, &files] { WMDropFiles(files); })(); }, Qt::QueuedConnection);
+        this, [this, files] { qzl::guarded([this, &files] { CallingPrograms->WMDropFiles(files); })(); },
+        Qt::QueuedConnection);
 }
 
 // ---- bar layout --------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "camera/CamDefines.h"
 #include "workstation/ApplicationInfo.h"
 #include "workstation/DebugLogFile.h"
+#include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/CaptureWindowSite.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/UMainCallingPrograms.h"
@@ -70,8 +71,7 @@ public:
     // ---- owned forms and fields
     TFSettings *SettingsForm = nullptr;
     TFAbout *AboutForm = nullptr;
-    QPointer<QWidget> PreviewPanel, ToolbarForm, CameraSelectionForm, MasksForm, CalibrationForm,
-        EqualizerForm;
+    QPointer<QWidget> PreviewPanel, CameraSelectionForm, MasksForm, CalibrationForm;
     qzl::catalogue::TFMainQZK *CatalogueModule = nullptr;
     bool CatalogueReady = false;
     // Set by the update command when the installer is to run after the window closes.
@@ -83,13 +83,6 @@ public:
     QString FileVersionText;
     DebugLogFile LogStream;
     TMessageThread *MessageThread = nullptr;
-    // The initial folders of the Open and Save As picture dialogs.
-    QString OpenDialogDir, SaveDialogDir;
-    // The active image window and the mouse tool of the image windows.
-    TFImage *ActiveImage = nullptr;
-    int CurrentMouseInteract = -1; // an ImageView interaction; -1 before the first tool choice
-    QCursor CurrentCursor;
-    QAction *CurrentToolAction = nullptr;
 
     // ---- components (object names are those the language file and the bar layout use)
     QMdiArea *MDIArea = nullptr;
@@ -115,18 +108,12 @@ public:
     QString VersionText() const;
     static QString VersionText(const QString &fileVersion);
     void TranslateAllForms() override;
-    void RestoreSessionFiles() { ImageCommands->RestoreSessionFiles(); }
     bool IsRecentFile(const QString &fileName) const;
     void AddRecentFile(const QString &fileName) override;
     void UpdateRecentFilesMenu() override;
     QString UntitledName() const override;
     void SetBackgroundColor(const QColor &colour) override;
-    // A colour value with red in the lowest byte, green next, blue third.
-    static QString PixelColourText(quint32 colour);
-    void ShowPixelColour(QWidget *view, const QPoint &pos) override
-    {
-        ImageCommands->ShowPixelColour(view, pos);
-    }
+    void ShowPixelColour(QWidget *view, const QPoint &pos) override;
     void SetStatusText(const QString &text) override;
     void UpdateActions() override;
     void HelpAboutExecute();
@@ -152,48 +139,34 @@ public:
 
     // ---- MainSite: what the windows it opens see of it
     QWidget *SiteWindow() override { return this; }
-    TFImage *ActivePicture() const override { return ActiveImage; }
-    void SetActivePicture(TFImage *image) override { ActiveImage = image; }
+    ActivePicture &Active() override { return m_activePicture; }
     QMdiArea *Workspace() const override { return MDIArea; }
     QString TakeUntitledName() override;
     QColor BackgroundColour() const override { return BackgroundColor; }
-    void SetActivePictureBackground(const QColor &c) override
-    {
-        ImageCommands->SetActivePictureBackground(c);
-    }
-    void EndActiveText(bool apply) override { ImageCommands->EndActiveText(apply); }
-    MouseTool CurrentTool() const override
-    {
-        return {CurrentMouseInteract, CurrentCursor, CurrentToolAction};
-    }
+    void SetActivePictureBackground(const QColor &c) override;
+    void EndActiveText(bool apply) override;
+    MouseTool CurrentTool() const override;
     void RememberTool(int interaction, const QCursor &cursor) override;
     TFToolbar *ToolPalette() const override;
-    void SelectMoveTool() override { ImageCommands->SelectMoveTool(); }
-    QList<QAction *> PaletteTools() const override { return ImageCommands->PaletteTools(); }
-    bool IsMagicWandTool(const QAction *a) const override
-    {
-        return a == ImageCommands->ActionMouseInteractSelectMagicWand;
-    }
-    void ShowZoom(const QString &text) override { ImageCommands->ShowZoom(text); }
-    void ShowTextStyle(const QFont &font, const QColor &colour) override
-    {
-        ImageCommands->ShowTextStyle(font, colour);
-    }
+    void SelectMoveTool() override;
+    QList<QAction *> PaletteTools() const override;
+    bool IsMagicWandTool(const QAction *a) const override;
+    void ShowZoom(const QString &text) override;
+    void ShowTextStyle(const QFont &font, const QColor &colour) override;
     void ShowResolution(int dpi) override;
-    void ApplyColourModeAction(int index) override { ImageCommands->ApplyColourModeAction(index); }
-    void ReapplyMaskLock() override { Capture->ReapplyMaskLock(); }
-    int SaveResampleDpi() const override { return ImageCommands->SaveResampleDpi(); }
-    void SaveActivePicture() override { ImageCommands->ActionFileSave->trigger(); }
+    void ApplyColourModeAction(int index) override;
+    int SaveResampleDpi() const override;
+    void SaveActivePicture() override;
     QStringList RecentFileNames() const override { return RecentFiles; }
     void SetRecentFileNames(const QStringList &names) override { RecentFiles = names; }
-    QString PictureFolder() const override { return SaveDialogDir; }
-    void SetPictureFolder(const QString &folder) override { OpenDialogDir = SaveDialogDir = folder; }
+    QString PictureFolder() const override;
+    void SetPictureFolder(const QString &folder) override;
     void ShowProgress(const QString &text, int percent, bool repaintNow) override;
     DebugLogFile &DebugLog() override { return LogStream; }
     bool MenuLayoutReset() const override { return ResetMenuLayout; }
     QWidget *ToolWindowOf(ToolWindow window) const override;
-    void ApplyImageToolValues(const ImageToolValues &v) override { ImageCommands->ApplyImageToolValues(v); }
-    void ReadImageToolValues(ImageToolValues &v) const override { ImageCommands->ReadImageToolValues(v); }
+    void ApplyImageToolValues(const ImageToolValues &v) override;
+    void ReadImageToolValues(ImageToolValues &v) const override;
     CaptureSite &CaptureProcess() override { return *Capture; }
     const SettingsCore &Settings() const override;
     qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
@@ -206,48 +179,28 @@ public:
     void AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi) override;
     void SetProgress(int percent) override;
     void PostNotice(const MessageQueueElementType &notice) override;
-    void OpenUntitledPicture() override { OpenImageWindow(QString(), false); }
+    TFImage *CurrentPicture() const override { return m_activePicture.get(); }
+    TFImage *OpenUntitledPicture() override { return OpenImageWindow(QString(), false); }
+    void WhiteBalanceActivePicture() override;
+    void FitActivePicture() override;
+    void SelectRectangleTool() override;
     MainSite *WindowSite() override { return this; }
     TFSettings *SettingsDialog() const override { return SettingsForm; }
 
     // ---- entry points of the units above: each hands over to its unit
-    // calling programs (UMainCallingPrograms)
-    void WMCopyData(qzl::ipc::Message &message) { CallingPrograms->WMCopyData(message); }
-    void WMDropFiles(const QStringList &fileNames) { CallingPrograms->WMDropFiles(fileNames); }
-    void ActionFileSendToExecute() { CallingPrograms->ActionFileSendToExecute(); }
-    void TimerSetZoomForSendToTimer() { CallingPrograms->TimerSetZoomForSendToTimer(); }
     // image windows and commands (UMainImageCommands)
-    void ActionListUpdate() override { ImageCommands->ActionListUpdate(); }
-    void SyncToolPalette(QAction *action) override { ImageCommands->SyncToolPalette(action); }
-    void SetImageMetadata(TFImage *image) override { ImageCommands->SetImageMetadata(image); }
-    void SetImageMetadata(qzl::imaging::PictureDocument &d) { ImageCommands->SetImageMetadata(d); }
+    void SyncToolPalette(QAction *action) override;
+    void SetImageMetadata(TFImage *image) override;
     void SetImageDpi(TFImage *image, int dpi) override { ImageCommands->SetImageDpi(image, dpi); }
-    void CopyLayerToClipboard(const QImage &layer) { ImageCommands->CopyLayerToClipboard(layer); }
-    void ApplyTransparency() { ImageCommands->ApplyTransparency(); }
-    void ApplyBlending() { ImageCommands->ApplyBlending(); }
-    void PrepareImagePrint() { ImageCommands->PrepareImagePrint(); }
-    // the catalogue (UMainCatalogue)
-    void ActionCatModelsExecute() { CatalogueBridge->ActionCatModelsExecute(); }
-    void ActionCatSetupExecute() { CatalogueBridge->ActionCatSetupExecute(); }
-    void ActionCatPrintExecute() { CatalogueBridge->ActionCatPrintExecute(); }
-    void ActionCatPageSettingsExecute() { CatalogueBridge->ActionCatPageSettingsExecute(); }
-    void ActionFileSaveToCatExecute() { CatalogueBridge->ActionFileSaveToCatExecute(); }
+    // A picture in a new image window, as "Open" opens it: for the command line and later starts.
+    TFImage *OpenImageWindow(const QString &fileName, bool isNew);
 
-    // ---- entry points the units call back through, so that a subclass may stand in for them
-    virtual QWidget *OpenImageWindow(const QString &fileName, bool isNew)
-    {
-        return ImageCommands->OpenImageWindow(fileName, isNew);
-    }
-    virtual void MarkRestored(QWidget *window, const QString &name)
-    {
-        ImageCommands->MarkRestored(window, name);
-    }
+    // ---- entry points the calling programs use
     virtual void EnsureMask(qint32 width, qint32 height, bool insert)
     {
         Capture->EnsureMask(width, height, insert);
     }
     void ZoomFromMask() override { Capture->ZoomFromMask(); }
-    virtual void WriteSendToPicture(const QString &fileName) { ImageCommands->WriteSendToPicture(fileName); }
     virtual void ActionApplicationUpdateExecute(); // UMainLiveUpdate
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
     void LoadBarLayout(const QByteArray &state) override;
@@ -260,10 +213,14 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    class UnitSites;
     void CreateActions();
     void FormDestroy();
     void SetLoadingState(const QString &title, TFormSplash *splash);
 
+    ActivePicture m_activePicture;
+    // What the units see of the window; they are made before the units.
+    std::unique_ptr<UnitSites> m_unitSites;
     std::unique_ptr<qzl::catalogue::TFMainQZK> m_catalogue;
     std::unique_ptr<qzl::ipc::Listener> m_classListener, m_windowListener;
     bool m_shown = false;

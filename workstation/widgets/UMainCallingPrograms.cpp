@@ -10,14 +10,13 @@
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/Picture.h"
 #include "platform/ipc/Listener.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainCapture.h"
+#include "workstation/widgets/CallingProgramsSite.h"
 
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
-#include <QSpinBox>
 #include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
 #include <cstring>
@@ -28,23 +27,29 @@
 
 using qzl::resStr;
 
-MainCallingPrograms::MainCallingPrograms(TFMainQZL &main) : m_main(main) {}
+MainCallingPrograms::MainCallingPrograms(CallingProgramsSite &site) : m_site(site) {}
 
 MainCallingPrograms::~MainCallingPrograms() = default;
 
 void MainCallingPrograms::CreateActions()
 {
-    ActionFileSendTo = m_main.NewAction("ActionFileSendTo", QStringLiteral("Send To"));
+    ActionFileSendTo = new QAction(QStringLiteral("Send To"), m_site.SiteWindow());
+    ActionFileSendTo->setObjectName(QStringLiteral("ActionFileSendTo"));
     ActionFileSendTo->setVisible(false);
     qzl::guardedConnect(ActionFileSendTo, &QAction::triggered, &m_context,
                         [this] { ActionFileSendToExecute(); });
 
-    TimerSetZoomForSendTo = new QTimer(&m_main);
+    TimerSetZoomForSendTo = new QTimer(m_site.SiteWindow());
     TimerSetZoomForSendTo->setObjectName(QStringLiteral("TimerSetZoomForSendTo"));
     TimerSetZoomForSendTo->setInterval(750);
     TimerSetZoomForSendTo->setSingleShot(true);
     qzl::guardedConnect(TimerSetZoomForSendTo, &QTimer::timeout, &m_context,
                         [this] { TimerSetZoomForSendToTimer(); });
+}
+
+bool MainCallingPrograms::SendToOffered() const
+{
+    return ActionFileSendTo && ActionFileSendTo->isVisible();
 }
 
 QString MainCallingPrograms::CallerDisplayName(const TWMImageData &request)
@@ -55,12 +60,6 @@ QString MainCallingPrograms::CallerDisplayName(const TWMImageData &request)
 }
 
 namespace {
-
-// A number of the request that is given (not 0) but lies outside its box's range.
-bool OutsideBox(qint32 value, const QSpinBox *box)
-{
-    return value != 0 && (value < box->minimum() || value > box->maximum());
-}
 
 // Why the requested picture cannot be opened, in the words the open itself would use; empty when it is
 // a file that can be read. Folders, pipes and devices are no pictures: reading one would wait for ever
@@ -83,7 +82,7 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
 {
     message.result = RequestTaken;
     if (message.data == QByteArrayLiteral("WakeMe")) {
-        m_main.ShowMainWindowFront();
+        m_site.ShowMainWindowFront();
         return;
     }
     const TWMImageData request = ParseImageData(RequestText(message.data));
@@ -97,11 +96,13 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
             picture += QLatin1Char('/');
         picture += request.FileName;
     }
-    if (OutsideBox(request.Dpi, m_main.dxBarMaskSpinEditDPI) ||
-        OutsideBox(request.MaskWidth, m_main.dxBarSpinEditMaskWidth) ||
-        OutsideBox(request.MaskHeight, m_main.dxBarSpinEditMaskHeight)) {
+    // A number of the request that is given (not 0) but lies outside its box's range.
+    using Box = CallingProgramsSite::MaskBarBox;
+    const auto outside = [this](Box box, qint32 value) { return value != 0 && !m_site.MaskBarHolds(box, value); };
+    if (outside(Box::Resolution, request.Dpi) || outside(Box::MaskWidth, request.MaskWidth) ||
+        outside(Box::MaskHeight, request.MaskHeight)) {
         message.result = RequestOutOfRange;
-        m_main.WriteLog(
+        m_site.WriteLog(
             QStringLiteral("Request refused: IMAGE_DPI=%1, MASK_WIDTH=%2, MASK_HEIGHT=%3 out of range")
                 .arg(request.Dpi)
                 .arg(request.MaskWidth)
@@ -123,35 +124,32 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
         ActionFileSendTo->setVisible(true);
         if (!picture.isEmpty()) {
             try {
-                m_main.OpenImageWindow(picture, false);
+                m_site.OpenImageWindow(picture);
             } catch (const qzl::imaging::ImagingError &e) {
                 // A file that is no picture the program reads: the window was not made.
                 RefusePicture(message, e.message());
-                m_main.ShowMainWindowFront();
+                m_site.ShowMainWindowFront();
                 return;
             }
         }
         if (request.Dpi > 0)
-            m_main.dxBarMaskSpinEditDPI->setValue(request.Dpi);
+            m_site.ShowRequestedResolution(request.Dpi);
         // A request without a usable mask leaves the masks alone.
         if (request.MaskWidth > 0 && request.MaskHeight > 0) {
-            m_main.dxBarSpinEditMaskWidth->setValue(request.MaskWidth);
-            m_main.dxBarSpinEditMaskHeight->setValue(request.MaskHeight);
-            m_main.Capture->SetMaskSize(request.MaskWidth, request.MaskHeight);
-            m_main.EnsureMask(request.MaskWidth, request.MaskHeight, true);
+            m_site.TakeRequestedMask(request.MaskWidth, request.MaskHeight);
             TimerSetZoomForSendTo->start();
         }
     } catch (...) {
-        m_main.ShowMainWindowFront();
+        m_site.ShowMainWindowFront();
         throw;
     }
-    m_main.ShowMainWindowFront();
+    m_site.ShowMainWindowFront();
 }
 
 void MainCallingPrograms::RefusePicture(qzl::ipc::Message &message, const QString &problem)
 {
     message.result = RequestPictureNotOpened;
-    m_main.WriteLog(QStringLiteral("Request refused: ") + problem);
+    m_site.WriteLog(QStringLiteral("Request refused: ") + problem);
     // After the answer has gone: the caller does not wait for the operator.
     QTimer::singleShot(0, &m_context, qzl::guarded([problem] {
                            ws::MessageRequest box;
@@ -165,7 +163,7 @@ void MainCallingPrograms::TimerSetZoomForSendToTimer()
 {
     TimerSetZoomForSendTo->stop();
     if (ActionFileSendTo->isVisible())
-        m_main.ZoomFromMask();
+        m_site.ZoomFromMask();
 }
 
 QString MainCallingPrograms::CreateReplyFile(const QString &folder, const QDateTime &at)
@@ -195,7 +193,7 @@ void MainCallingPrograms::ActionFileSendToExecute()
 {
     const QString path = CreateReplyFile(qzl::tempDir(), QDateTime::currentDateTime());
     try {
-        m_main.WriteSendToPicture(path);
+        m_site.WriteSendToPicture(path);
     } catch (...) {
         QFile::remove(path);
         throw;
@@ -205,18 +203,18 @@ void MainCallingPrograms::ActionFileSendToExecute()
     outcome.status = qzl::ipc::Status::Refused;
     bool sent;
     if (CopyDataRequest.Handle != 0)
-        sent = qzl::SendCopyDataTextToHandle(CopyDataRequest.Handle, text, m_main.WindowHandle(), &outcome);
+        sent = qzl::SendCopyDataTextToHandle(CopyDataRequest.Handle, text, m_site.WindowHandle(), &outcome);
     else
-        sent = qzl::SendCopyDataTextToClass(CopyDataRequest.CallerApp, text, m_main.WindowHandle(), &outcome);
+        sent = qzl::SendCopyDataTextToClass(CopyDataRequest.CallerApp, text, m_site.WindowHandle(), &outcome);
     if (sent && outcome.delivered()) {
-        m_main.showMinimized();
+        m_site.SiteWindow()->showMinimized();
         return;
     }
     const QString reason =
         !sent ? QStringLiteral("the reply is too long")
               : qzl::ipc::statusText(outcome.status) +
                     (outcome.error.isEmpty() ? QString() : QStringLiteral(": ") + outcome.error);
-    m_main.WriteLog(QStringLiteral("Send To: reply not delivered (") + reason + QStringLiteral("): ") + path);
+    m_site.WriteLog(QStringLiteral("Send To: reply not delivered (") + reason + QStringLiteral("): ") + path);
     ws::MessageRequest box;
     box.Icon = QMessageBox::Warning;
     box.Text = qzl::formatS(resStr(ws::rsReplyNotDelivered), {path, reason});
@@ -229,5 +227,5 @@ void MainCallingPrograms::WMDropFiles(const QStringList &fileNames)
     // folder is no picture; it is passed over, as on the command line.
     for (const QString &file : fileNames)
         if (!QFileInfo(file).isDir())
-            qzl::guarded([this, &file] { m_main.OpenImageWindow(file, false); })();
+            qzl::guarded([this, &file] { m_site.OpenImageWindow(file); })();
 }

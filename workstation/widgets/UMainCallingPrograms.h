@@ -10,9 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+class CallingProgramsSite;
 class QAction;
 class QTimer;
-class TFMainQZL;
 
 namespace qzl::ipc {
 struct Message;
@@ -29,15 +29,10 @@ public:
         RequestOutOfRange = 2,        // a DPI or mask side beyond what its box holds; nothing is stored
     };
 
-    explicit MainCallingPrograms(TFMainQZL &main);
+    explicit MainCallingPrograms(CallingProgramsSite &site);
     ~MainCallingPrograms();
     MainCallingPrograms(const MainCallingPrograms &) = delete;
     MainCallingPrograms &operator=(const MainCallingPrograms &) = delete;
-
-    // The last request, until the next one; the reply is addressed from it.
-    TWMImageData CopyDataRequest;
-    QAction *ActionFileSendTo = nullptr;
-    QTimer *TimerSetZoomForSendTo = nullptr;
 
     // "Send To", hidden until a request, and the zoom timer.
     void CreateActions();
@@ -45,6 +40,9 @@ public:
     void WMDropFiles(const QStringList &fileNames);
     void ActionFileSendToExecute();
     void TimerSetZoomForSendToTimer();
+    // "Send To <caller>", shown while a calling program waits for its picture.
+    QAction *SendToAction() const { return ActionFileSendTo; }
+    bool SendToOffered() const;
     // The reply file's name in the temporary folder, created exclusively ("_1", "_2"... when taken).
     static QString CreateReplyFile(const QString &folder, const QDateTime &at);
     // The display name of a request's caller.
@@ -54,7 +52,11 @@ private:
     // Answers the request with RequestPictureNotOpened and tells the operator why, once answered.
     void RefusePicture(qzl::ipc::Message &message, const QString &problem);
 
-    TFMainQZL &m_main;
+    CallingProgramsSite &m_site;
     // The receiver of this unit's connections: they end with it.
     QObject m_context;
+    // The last request, until the next one; the reply is addressed from it.
+    TWMImageData CopyDataRequest;
+    QAction *ActionFileSendTo = nullptr;
+    QTimer *TimerSetZoomForSendTo = nullptr;
 };

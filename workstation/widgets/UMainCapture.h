@@ -212,6 +212,8 @@ private:
     QPointer<QWidget> m_previewPanel;
     QPointer<QWidget> m_cameraSelection, m_masksForm, m_calibrationForm;
     QSpinBox *m_maskWidthBox = nullptr, *m_maskHeightBox = nullptr, *m_dpiBox = nullptr;
+    // The image window the last download opened: the picture steps run on it.
+    QPointer<TFImage> m_prepared;
     qzl::TCamRemote *m_camera = nullptr;
     std::unique_ptr<CaptureSequence> m_sequence;
     qint32 m_maskId = 0, m_maskWidth = 0, m_maskHeight = 0;

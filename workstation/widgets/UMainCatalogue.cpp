@@ -9,16 +9,12 @@
 #include "base/Guard.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ImageView.h"
+#include "workstation/SettingsCore.h"
+#include "workstation/widgets/ActivePicture.h"
+#include "workstation/widgets/CatalogueSite.h"
 #include "workstation/widgets/UImage.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainCallingPrograms.h"
-#include "workstation/widgets/UMainCapture.h"
-#include "workstation/widgets/UMainImageCommands.h"
-#include "workstation/widgets/USettings.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,7 +25,7 @@ using qzl::catalogue::TFModels;
 using qzl::imaging::ImageView;
 using qzl::imaging::PictureDocument;
 
-MainCatalogue::MainCatalogue(TFMainQZL &main) : m_main(main) {}
+MainCatalogue::MainCatalogue(CatalogueSite &site) : m_site(site) {}
 
 MainCatalogue::~MainCatalogue() = default;
 
@@ -37,10 +33,11 @@ void MainCatalogue::CreateActions()
 {
     auto action = [this](QAction *&field, const char *name, const QString &caption, const QKeySequence &key,
                          auto handler) {
-        field = m_main.NewAction(name, caption);
+        field = new QAction(caption, m_site.SiteWindow());
+        field->setObjectName(QLatin1String(name));
         field->setShortcut(key);
         // Enabled by the action update once the catalogue is ready.
-        field->setEnabled(m_main.CatalogueReady);
+        field->setEnabled(m_site.CatalogueIsReady());
         qzl::guardedConnect(field, &QAction::triggered, &m_context, handler);
     };
     action(ActionCatModels, "ActionCatModels", QStringLiteral("&Models"), QKeySequence(Qt::Key_F2),
@@ -54,7 +51,7 @@ void MainCatalogue::CreateActions()
     action(ActionFileSaveToCat, "ActionFileSaveToCat", QStringLiteral("Save as New Model"),
            QKeySequence(Qt::CTRL | Qt::Key_M), [this] { ActionFileSaveToCatExecute(); });
 
-    QMenuBar *bar = m_main.menuBar();
+    QMenuBar *bar = m_site.MenuBar();
     auto *catalogue = new QMenu(QStringLiteral("&Catalogue"), bar);
     catalogue->setObjectName(QStringLiteral("dxBarSubItemCatalogue"));
     catalogue->addAction(ActionCatModels);
@@ -62,17 +59,17 @@ void MainCatalogue::CreateActions()
     catalogue->addAction(ActionCatPageSettings);
     catalogue->addSeparator();
     catalogue->addAction(ActionCatSetup);
-    QMenu *help = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
+    QMenu *help = bar->findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
     bar->insertMenu(help ? help->menuAction() : nullptr, catalogue);
-    if (QMenu *file = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemFile")))
-        file->insertAction(m_main.CallingPrograms->ActionFileSendTo, ActionFileSaveToCat);
+    if (QMenu *file = m_site.FileMenu())
+        file->insertAction(m_site.FileMenuPlace(), ActionFileSaveToCat);
 }
 
 qzl::catalogue::TFSettingsQZK *MainCatalogue::CatalogueSettingsForm()
 {
-    if (!m_catalogueSettingsForm && m_main.CatalogueModule && m_main.CatalogueModule->CatalogueSettings)
-        m_catalogueSettingsForm =
-            new qzl::catalogue::TFSettingsQZK(*m_main.CatalogueModule->CatalogueSettings, &m_main);
+    qzl::catalogue::TFMainQZK *module = m_site.Catalogue();
+    if (!m_catalogueSettingsForm && module && module->CatalogueSettings)
+        m_catalogueSettingsForm = new qzl::catalogue::TFSettingsQZK(*module->CatalogueSettings, m_site.SiteWindow());
     return m_catalogueSettingsForm;
 }
 
@@ -85,14 +82,14 @@ void MainCatalogue::FreeCatalogueForms()
 
 void MainCatalogue::ActionCatModelsExecute()
 {
-    if (!m_main.CatalogueModule)
+    if (!m_site.Catalogue())
         return;
-    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_main.CatalogueModule, &m_main);
+    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_site.Catalogue(), m_site.SiteWindow());
     models->SavingNewModel = false;
     models->exec();
     const QString picture = models->SelectedImageFile();
     if (!picture.isEmpty())
-        m_main.OpenImageWindow(picture, false);
+        m_site.OpenImageWindow(picture);
 }
 
 void MainCatalogue::ActionCatSetupExecute()
@@ -103,49 +100,49 @@ void MainCatalogue::ActionCatSetupExecute()
 
 void MainCatalogue::ActionCatPrintExecute()
 {
-    if (!m_main.CatalogueModule)
+    if (!m_site.Catalogue())
         return;
-    const auto print = std::make_unique<qzl::catalogue::TFPrint>(&m_main, *m_main.CatalogueModule);
+    const auto print = std::make_unique<qzl::catalogue::TFPrint>(m_site.SiteWindow(), *m_site.Catalogue());
     print->exec();
 }
 
 void MainCatalogue::ActionCatPageSettingsExecute()
 {
-    if (!m_main.CatalogueModule)
+    if (!m_site.Catalogue())
         return;
-    const auto wizard = std::make_unique<qzl::catalogue::TFPageWizard>(&m_main);
+    const auto wizard = std::make_unique<qzl::catalogue::TFPageWizard>(m_site.SiteWindow());
     wizard->exec();
 }
 
 int MainCatalogue::CatalogueTargetDpi() const
 {
-    const SettingsCore &settings = m_main.Settings();
+    const SettingsCore &settings = m_site.Settings();
     if (settings.AutoResample)
         return settings.ResampleDpi().value_or(96);
-    return m_main.ActiveImage ? m_main.ActiveImage->Document->viewDpiX() : 0;
+    const TFImage *image = m_site.Active().get();
+    return image ? image->Document->viewDpiX() : 0;
 }
 
 void MainCatalogue::ActionFileSaveToCatExecute()
 {
-    TFImage *image = m_main.ActiveImage;
-    if (!image || !m_main.CatalogueModule)
+    TFImage *image = m_site.Active().get();
+    if (!image || !m_site.Catalogue())
         return;
-    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_main.CatalogueModule, &m_main);
-    const auto hidden = std::make_unique<ImageView>(&m_main);
+    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_site.Catalogue(), m_site.SiteWindow());
+    const auto hidden = std::make_unique<ImageView>(m_site.SiteWindow());
     hidden->hide();
     auto *picture = new PictureDocument(qzl::imaging::UndoStore::kDefaultBudget, hidden.get());
     hidden->setDocument(picture);
 
     // The window keeps the cropped picture.
-    m_main.ActionListUpdate();
-    m_main.ImageCommands->ActionImageCropSelection->trigger();
+    m_site.CropActivePicture();
     image->SetColorMode(2);
 
     // The catalogue gets the picture a save writes as JPEG: pasted layers drawn in, transparency
     // merged over the background, shrunk only when above the target and then at the target's DPI.
     picture->setPicture(image->OutputPicture(false, CatalogueTargetDpi()));
-    m_main.SetImageMetadata(*picture);
+    m_site.SetImageMetadata(*picture);
 
     models->SavingNewModel = true;
-    models->SaveAsNewModel(QFileInfo(image->FileName).completeBaseName(), *hidden, m_main.Capture->MaskID());
+    models->SaveAsNewModel(QFileInfo(image->FileName).completeBaseName(), *hidden, m_site.CurrentMaskId());
 }

@@ -4,8 +4,8 @@
 // it; its actions are the main window's children.
 #include <QObject>
 
+class CatalogueSite;
 class QAction;
-class TFMainQZL;
 
 namespace qzl::catalogue {
 class TFSettingsQZK;
@@ -14,13 +14,10 @@ class TFSettingsQZK;
 class MainCatalogue
 {
 public:
-    explicit MainCatalogue(TFMainQZL &main);
+    explicit MainCatalogue(CatalogueSite &site);
     ~MainCatalogue();
     MainCatalogue(const MainCatalogue &) = delete;
     MainCatalogue &operator=(const MainCatalogue &) = delete;
-
-    QAction *ActionCatModels = nullptr, *ActionCatSetup = nullptr, *ActionCatPrint = nullptr,
-            *ActionCatPageSettings = nullptr, *ActionFileSaveToCat = nullptr;
 
     // The catalogue menu and "Save as New Model" in the File menu.
     void CreateActions();
@@ -36,8 +33,10 @@ public:
     int CatalogueTargetDpi() const;
 
 private:
-    TFMainQZL &m_main;
+    CatalogueSite &m_site;
     // The receiver of this unit's connections: they end with it.
     QObject m_context;
+    QAction *ActionCatModels = nullptr, *ActionCatSetup = nullptr, *ActionCatPrint = nullptr,
+            *ActionCatPageSettings = nullptr, *ActionFileSaveToCat = nullptr;
     qzl::catalogue::TFSettingsQZK *m_catalogueSettingsForm = nullptr;
 };

@@ -12,11 +12,12 @@
 #include "platform/report/ReportOutput.h"
 #include "platform/report/widgets/ReportPrinting.h"
 #include "workstation/widgets/Dialogs.h"
+#include "workstation/ApplicationInfo.h"
 #include "workstation/SettingsCore.h"
+#include "workstation/widgets/ActivePicture.h"
+#include "workstation/widgets/ImageCommandsSite.h"
+#include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/UImage.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/UMainCallingPrograms.h"
-#include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UImageBars.h"
 #include "workstation/widgets/UImageEqualizer.h"
 #include "workstation/widgets/UImagePrint.h"
@@ -25,7 +26,6 @@
 #include "workstation/widgets/LocaleNumbers.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/widgets/UNewImage.h"
-#include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UToolbar.h"
 #include "workstation/WorkstationStrings.h"
 
@@ -132,21 +132,23 @@ QDoubleSpinBox *Spin(QWidget *parent, const char *name, double value, double min
 class PictureUndoKeys : public QObject
 {
 public:
-    explicit PictureUndoKeys(TFMainQZL *main) : QObject(main), m_main(main) {}
+    PictureUndoKeys(QWidget *window, const ActivePicture &active, const QAction *undo, const QAction *redo)
+        : QObject(window), m_window(window), m_active(active), m_undo(undo), m_redo(redo)
+    {
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::ShortcutOverride || !m_main->ActiveImage)
+        if (event->type() != QEvent::ShortcutOverride || !m_active.get())
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget || widget->window() != m_main)
+        if (!widget || widget->window() != m_window)
             return false;
         if (!qobject_cast<QAbstractSpinBox *>(widget) &&
             !qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
             return false;
         const QKeySequence key(static_cast<QKeyEvent *>(event)->keyCombination());
-        if (key != m_main->ImageCommands->ActionEditUndo->shortcut() &&
-            key != m_main->ImageCommands->ActionEditRedo->shortcut())
+        if (key != m_undo->shortcut() && key != m_redo->shortcut())
             return false;
         // Not taken by the widget: the shortcut goes to the action.
         event->ignore();
@@ -154,14 +156,30 @@ public:
     }
 
 private:
-    TFMainQZL *m_main;
+    QWidget *m_window;
+    const ActivePicture &m_active;
+    const QAction *m_undo, *m_redo;
 };
 
 } // namespace
 
 // ---- creation ----------------------------------------------------------------------------------------
 
-MainImageCommands::MainImageCommands(TFMainQZL &main) : m_main(main) {}
+MainImageCommands::MainImageCommands(ImageCommandsSite &site) : m_site(site)
+{
+    // The action states follow the active picture at once, before whatever else follows it.
+    qzl::guardedConnect(&Windows().Active(), &ActivePicture::changed, &m_context, [this] { ActionListUpdate(); });
+}
+
+TFImage *MainImageCommands::Active() const
+{
+    return m_site.WindowSite().Active().get();
+}
+
+MainSite &MainImageCommands::Windows() const
+{
+    return m_site.WindowSite();
+}
 
 MainImageCommands::~MainImageCommands() = default;
 
@@ -175,12 +193,12 @@ void MainImageCommands::CreateActions()
     CreateMenus();
     CreateImageBars();
 
-    qzl::guardedConnect(m_main.MDIArea, &QMdiArea::subWindowActivated, &m_context, [](QMdiSubWindow *window) {
+    qzl::guardedConnect(Windows().Workspace(), &QMdiArea::subWindowActivated, &m_context, [](QMdiSubWindow *window) {
         if (auto *image = qobject_cast<TFImage *>(window))
             image->FormActivate();
     });
     // The action states follow the workstation whenever the application is idle.
-    auto *updater = new QTimer(&m_main);
+    auto *updater = new QTimer(m_site.CommandWindow());
     updater->setObjectName(QStringLiteral("ActionListUpdateTimer"));
     updater->setInterval(200);
     qzl::guardedConnect(updater, &QTimer::timeout, &m_context, [this] { ActionListUpdate(); });
@@ -190,7 +208,7 @@ void MainImageCommands::CreateActions()
 QAction *MainImageCommands::AddAction(QAction *&target, const char *name, const QString &caption,
                                       const char *shortcut)
 {
-    target = new QAction(caption, &m_main);
+    target = new QAction(caption, m_site.CommandWindow());
     target->setObjectName(QLatin1String(name));
     if (shortcut)
         target->setShortcut(QKeySequence(QLatin1String(shortcut)));
@@ -205,7 +223,7 @@ template <typename Handler> void MainImageCommands::On(QAction *action, Handler 
 
 PictureDocument *MainImageCommands::Doc() const
 {
-    return m_main.ActiveImage ? m_main.ActiveImage->Document : nullptr;
+    return Active() ? Active()->Document : nullptr;
 }
 
 // ---- File: new, open, close, revert, save, properties, printing
@@ -226,32 +244,32 @@ void MainImageCommands::CreateFileActions()
     AddAction(ActionFilePrint, "ActionFilePrint", QStringLiteral("Print"));
     AddAction(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Setup"));
 
-    On(ActionFileNew, [this] { m_main.OpenImageWindow(QString(), true); });
-    On(m_main.ActionFileOpen, [this] {
+    On(ActionFileNew, [this] { OpenImageWindow(QString(), true); });
+    On(m_site.CommandWindow()->findChild<QAction *>(QStringLiteral("ActionFileOpen")), [this] {
         const QString file =
-            QFileDialog::getOpenFileName(&m_main, QString(), m_main.OpenDialogDir, qzl::imaging::openFilter(),
+            QFileDialog::getOpenFileName(m_site.CommandWindow(), QString(), OpenDialogDir, qzl::imaging::openFilter(),
                                          nullptr, QFileDialog::DontUseNativeDialog);
         if (file.isEmpty()) {
-            m_main.ActionFileOpenCancel();
+            Windows().SetStatusText(resStr(ws::rsIdle));
             return;
         }
-        m_main.SetStatusText(resStr(ws::rsImageFromFile));
-        m_main.OpenImageWindow(file, false);
-        m_main.SaveDialogDir = FolderOf(file);
+        Windows().SetStatusText(resStr(ws::rsImageFromFile));
+        OpenImageWindow(file, false);
+        SaveDialogDir = FolderOf(file);
     });
     On(ActionFileClose, [this] {
-        if (!m_main.ActiveImage)
+        if (!Active())
             return;
-        if (m_main.ActiveImage->Modified && !Ask(resStr(ws::rsImageNotSavedContinue)))
+        if (Active()->Modified && !Ask(resStr(ws::rsImageNotSavedContinue)))
             return;
-        m_main.ActiveImage->close();
+        Active()->close();
     });
     On(ActionFileRevert, [this] {
-        if (m_main.ActiveImage && Ask(resStr(ws::rsRevertQuestion)))
-            m_main.ActiveImage->LoadFromFile(m_main.ActiveImage->FileName);
+        if (Active() && Ask(resStr(ws::rsRevertQuestion)))
+            Active()->LoadFromFile(Active()->FileName);
     });
     On(ActionFileSave, [this] {
-        TFImage *image = m_main.ActiveImage;
+        TFImage *image = Active();
         if (!image)
             return;
         if (image->HasTransparency) {
@@ -284,13 +302,13 @@ void MainImageCommands::CreateFileActions()
             saveAsPng();
     });
     On(ActionFileSaveAs, [this] {
-        TFImage *image = m_main.ActiveImage;
+        TFImage *image = Active();
         if (!image)
             return;
         if (!ActionFileSaveAs->property("KeepFileName").toBool())
             ActionFileSaveAs->setProperty("FileName", image->FileName);
         ActionFileSaveAs->setProperty("KeepFileName", false);
-        QFileDialog dialog(&m_main, QString(), m_main.SaveDialogDir, qzl::imaging::saveFilter());
+        QFileDialog dialog(m_site.CommandWindow(), QString(), SaveDialogDir, qzl::imaging::saveFilter());
         dialog.setObjectName(QStringLiteral("SaveDialog"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -303,8 +321,8 @@ void MainImageCommands::CreateFileActions()
             return;
         image->SaveImage(dialog.selectedFiles().constFirst());
         ActionFileSaveAs->setProperty("FileName", QString());
-        m_main.SaveDialogDir = FolderOf(image->FileName);
-        m_main.OpenDialogDir = m_main.SaveDialogDir;
+        SaveDialogDir = FolderOf(image->FileName);
+        OpenDialogDir = SaveDialogDir;
     });
     On(ActionFileSaveSelectionAs, [this] {
         if (!Doc() || Doc()->selection().isEmpty())
@@ -317,18 +335,18 @@ void MainImageCommands::CreateFileActions()
     On(ActionFileProperties, [this] {
         if (!Doc())
             return;
-        TFIMageProperties dialog(&m_main);
-        dialog.ShowImageInfo(m_main.ActiveImage->FileName, Doc()->width(), Doc()->height(),
+        TFIMageProperties dialog(m_site.CommandWindow());
+        dialog.ShowImageInfo(Active()->FileName, Doc()->width(), Doc()->height(),
                              Doc()->viewDpiX());
         dialog.exec();
     });
     On(ActionFilePrintPreview, [this] {
-        if (!m_main.ActiveImage)
+        if (!Active())
             return;
         PrepareImagePrint();
         const qzl::report::PreparedReport report =
-            MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document);
-        QDialog preview(&m_main);
+            MakePrintImageReport(LastPrintImageRow(), *Active()->Document);
+        QDialog preview(m_site.CommandWindow());
         preview.setObjectName(QStringLiteral("PrintImagePreview"));
         preview.setWindowTitle(resStr(ws::rsPrintPreviewCaption));
         auto *layout = new QVBoxLayout(&preview);
@@ -347,16 +365,16 @@ void MainImageCommands::CreateFileActions()
         preview.exec();
     });
     On(ActionFilePrint, [this] {
-        if (!m_main.ActiveImage)
+        if (!Active())
             return;
         PrepareImagePrint();
         qzl::report::printReportWithDialog(
-            MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document), &m_main);
+            MakePrintImageReport(LastPrintImageRow(), *Active()->Document), m_site.CommandWindow());
     });
     On(ActionFilePrinterSetup, [this] {
         // The report is laid out anew from the last row; the system default printer stays the current one.
-        if (m_main.ActiveImage)
-            MakePrintImageReport(LastPrintImageRow(), *m_main.ActiveImage->Document);
+        if (Active())
+            MakePrintImageReport(LastPrintImageRow(), *Active()->Document);
     });
 }
 
@@ -366,7 +384,8 @@ void MainImageCommands::CreateEditActions()
 {
     AddAction(ActionEditUndo, "ActionEditUndo", QStringLiteral("&Undo"), "Ctrl+Z");
     AddAction(ActionEditRedo, "ActionEditRedo", QStringLiteral("Redo"), "Ctrl+Y");
-    qApp->installEventFilter(new PictureUndoKeys(&m_main));
+    qApp->installEventFilter(
+        new PictureUndoKeys(m_site.CommandWindow(), Windows().Active(), ActionEditUndo, ActionEditRedo));
     AddAction(ActionEditCut, "ActionEditCut", QStringLiteral("Cu&t"), "Ctrl+X");
     AddAction(ActionEditCopy, "ActionEditCopy", QStringLiteral("&Copy"), "Ctrl+C");
     AddAction(ActionEditPaste, "ActionEditPaste", QStringLiteral("&Paste"), "Ctrl+V");
@@ -415,7 +434,7 @@ void MainImageCommands::CreateEditActions()
                 if (d->autoUndo)
                     d->saveUndo(resStr(ws::rsPasteFromClipboard));
                 d->addLayer(raw->image, raw->alphaEnabled);
-                m_main.update();
+                m_site.CommandWindow()->update();
             }
         }
         ActionListUpdate();
@@ -430,12 +449,12 @@ void MainImageCommands::CreateEditActions()
             Doc()->deselect();
     });
     On(ActionEditUndo, [this] {
-        if (m_main.ActiveImage)
-            m_main.ActiveImage->Undo();
+        if (Active())
+            Active()->Undo();
     });
     On(ActionEditRedo, [this] {
-        if (m_main.ActiveImage)
-            m_main.ActiveImage->Redo();
+        if (Active())
+            Active()->Redo();
     });
     On(ActionEditDelete, [this] {
         if (PictureDocument *d = Doc()) {
@@ -489,15 +508,15 @@ void MainImageCommands::CreateImageMenuActions()
     On(ActionImageFilters, [this] {
         if (!Doc())
             return;
-        qzl::imaging::FiltersDialog dialog(*Doc(), &m_main);
+        qzl::imaging::FiltersDialog dialog(*Doc(), m_site.CommandWindow());
         dialog.exec();
     });
     On(ActionImageResize, [this] {
-        TFImage *image = m_main.ActiveImage;
+        TFImage *image = Active();
         if (!image)
             return;
         PictureDocument *d = image->Document;
-        auto *dialog = new TFImageResize(&m_main, d->width(), d->height(), d->viewDpiX());
+        auto *dialog = new TFImageResize(m_site.CommandWindow(), d->width(), d->height(), d->viewDpiX());
         const bool ok = dialog->exec() == QDialog::Accepted;
         const int w = std::max(1, dialog->ResultWidth), h = std::max(1, dialog->ResultHeight);
         const int dpi = dialog->NewDpi;
@@ -507,7 +526,7 @@ void MainImageCommands::CreateImageMenuActions()
         if (!ok)
             return;
         if (createNew) {
-            auto *target = static_cast<TFImage *>(m_main.OpenImageWindow(QString(), false));
+            TFImage *target = OpenImageWindow(QString(), false);
             d->proc().resampleInto(*target->Document, w, h, filter);
             SetImageDpi(target, dpi);
             target->RequestFit();
@@ -517,35 +536,35 @@ void MainImageCommands::CreateImageMenuActions()
         }
     });
     On(ActionImageEqualize, [this] {
-        auto *equalizer = qobject_cast<TFImageEqualizer *>(m_main.EqualizerForm.data());
+        auto *equalizer = qobject_cast<TFImageEqualizer *>(m_equalizer.data());
         PictureDocument *d = Doc();
         if (!d || !equalizer)
             return;
         equalizer->LoadFromView(*d);
         if (equalizer->exec() != QDialog::Accepted)
             return;
-        m_main.ActiveImage->Image->setUpdatesEnabled(false);
+        Active()->Image->setUpdatesEnabled(false);
         if (d->autoUndo)
             d->saveUndo(resStr(ws::rsImageEqualize),
                         QRect(equalizer->Area.topLeft(), equalizer->WorkingCopy.size()));
         d->layerProc(0).pasteArea(equalizer->WorkingCopy, equalizer->Area.topLeft());
-        m_main.ActiveImage->Modified = true;
-        m_main.ActiveImage->Image->setUpdatesEnabled(true);
-        m_main.ActiveImage->Image->viewport()->update();
+        Active()->Modified = true;
+        Active()->Image->setUpdatesEnabled(true);
+        Active()->Image->viewport()->update();
     });
 
     // ---- colour modes
     auto mode = [this](int value) {
-        if (!m_main.ActiveImage)
+        if (!Active())
             return;
-        m_main.ActiveImage->SetColorMode(value);
-        m_main.ActiveImage->Modified = true;
+        Active()->SetColorMode(value);
+        Active()->Modified = true;
     };
     On(ActionImageModeRGB, [mode] { mode(2); });
     On(ActionImageModeGRAYLEV, [this, mode] {
-        if (!m_main.ActiveImage || !Ask(resStr(ws::rsDiscardColorQuestion)))
+        if (!Active() || !Ask(resStr(ws::rsDiscardColorQuestion)))
             return;
-        m_main.ActiveImage->Document->proc().grey();
+        Active()->Document->proc().grey();
         mode(1);
     });
     On(ActionImageModeYCbCr, [mode] { mode(2); });
@@ -554,7 +573,7 @@ void MainImageCommands::CreateImageMenuActions()
 
     // ---- flips and rotations of the current layer: an undo step each, and a change of the document
     auto turn = [this](int kind) {
-        TFImage *image = m_main.ActiveImage;
+        TFImage *image = Active();
         if (!image)
             return;
         BusyCursor busy;
@@ -595,16 +614,16 @@ void MainImageCommands::CreateViewActions()
     ActionViewZoomFit->setIconText(QStringLiteral("Fit"));
 
     On(ActionViewZoomIn, [this] {
-        if (m_main.ActiveImage)
-            m_main.ActiveImage->Image->setZoom(m_main.ActiveImage->Image->zoom() + 10);
+        if (Active())
+            Active()->Image->setZoom(Active()->Image->zoom() + 10);
     });
     On(ActionViewZoomOut, [this] {
-        if (m_main.ActiveImage)
-            m_main.ActiveImage->Image->setZoom(m_main.ActiveImage->Image->zoom() - 10);
+        if (Active())
+            Active()->Image->setZoom(Active()->Image->zoom() - 10);
     });
     On(ActionViewZoomFit, [this] {
-        if (m_main.ActiveImage)
-            m_main.ActiveImage->Image->fit();
+        if (Active())
+            Active()->Image->fit();
     });
 }
 
@@ -635,8 +654,8 @@ void MainImageCommands::CreateToolActions()
 
     auto tool = [this](QAction *a, void (TFImage::*op)()) {
         On(a, [this, a, op] {
-            if (m_main.ActiveImage)
-                (m_main.ActiveImage->*op)();
+            if (Active())
+                (Active()->*op)();
             SyncToolPalette(a);
         });
     };
@@ -654,18 +673,18 @@ void MainImageCommands::CreateToolActions()
 
 void MainImageCommands::CreateMenus()
 {
-    QMenuBar *bar = m_main.menuBar();
-    if (auto *file = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemFile"))) {
+    QMenuBar *bar = m_site.CommandWindow()->menuBar();
+    if (QMenu *file = m_site.FileMenu()) {
         QAction *before = file->actions().value(0);
         for (QAction *a : {ActionFileNew})
             file->insertAction(before, a);
-        QAction *sendTo = m_main.CallingPrograms->ActionFileSendTo;
+        QAction *sendTo = m_site.FileMenuPlace();
         for (QAction *a :
              {ActionFileClose, ActionFileRevert, ActionFileSave, ActionFileSaveAs, ActionFileSaveSelectionAs,
               ActionFileProperties, ActionFilePrintPreview, ActionFilePrint, ActionFilePrinterSetup})
             file->insertAction(sendTo, a);
     }
-    QMenu *help = m_main.findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
+    QMenu *help = bar->findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
     auto menu = [&](const char *name, const QString &caption, std::initializer_list<QAction *> actions) {
         auto *m = new QMenu(caption, bar);
         m->setObjectName(QLatin1String(name));
@@ -701,9 +720,9 @@ void MainImageCommands::CreateImageBars()
         in->addWidget(label);
         return label;
     };
-    QToolBar *imageBar = new QToolBar(QStringLiteral("Image"), &m_main);
+    QToolBar *imageBar = new QToolBar(QStringLiteral("Image"), m_site.CommandWindow());
     imageBar->setObjectName(QStringLiteral("dxBarManager1BarImage"));
-    m_main.addToolBar(Qt::TopToolBarArea, imageBar);
+    m_site.CommandWindow()->addToolBar(Qt::TopToolBarArea, imageBar);
     auto intSpin = [&](QToolBar *in, const char *name, const QString &caption) {
         auto *label = new QLabel(caption, in);
         label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
@@ -733,10 +752,10 @@ void MainImageCommands::CreateImageBars()
     for (QAction *a : {ActionImageRotCW, ActionImageRotCCW, ActionImageFlipHor, ActionImageFlipVert})
         imageBar->addAction(a);
 
-    m_main.addToolBarBreak(Qt::BottomToolBarArea);
-    QToolBar *transparency = new QToolBar(QStringLiteral("Transparency"), &m_main);
+    m_site.CommandWindow()->addToolBarBreak(Qt::BottomToolBarArea);
+    QToolBar *transparency = new QToolBar(QStringLiteral("Transparency"), m_site.CommandWindow());
     transparency->setObjectName(QStringLiteral("dxBarManager1BarTransparency"));
-    m_main.addToolBar(Qt::BottomToolBarArea, transparency);
+    m_site.CommandWindow()->addToolBar(Qt::BottomToolBarArea, transparency);
     addLabel(transparency, QStringLiteral("dxBarColorComboTransparencyBaseColorLabel"),
              QStringLiteral("Color"));
     dxBarColorComboTransparencyBaseColor = new TColorCombo(Qt::white, transparency);
@@ -756,16 +775,16 @@ void MainImageCommands::CreateImageBars()
     transparencyMenu->setObjectName(QStringLiteral("dxBarSubItemTransparency"));
     transparencyMenu->addAction(dxBarButtonApply);
 
-    QToolBar *blending = new QToolBar(QStringLiteral("Blending"), &m_main);
+    QToolBar *blending = new QToolBar(QStringLiteral("Blending"), m_site.CommandWindow());
     blending->setObjectName(QStringLiteral("dxBarManager1BarBlending"));
-    m_main.addToolBar(Qt::BottomToolBarArea, blending);
+    m_site.CommandWindow()->addToolBar(Qt::BottomToolBarArea, blending);
     addLabel(blending, QStringLiteral("dxBarSpinEditBlendingLabel"), QStringLiteral("Blending"));
     dxBarSpinEditBlending = Spin(blending, "dxBarSpinEditBlending", 0, 0, 100, Unit::Percent);
     blending->addWidget(dxBarSpinEditBlending);
 
-    QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), &m_main);
+    QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), m_site.CommandWindow());
     shadow->setObjectName(QStringLiteral("dxBarManager1BarShadow"));
-    m_main.addToolBar(Qt::BottomToolBarArea, shadow);
+    m_site.CommandWindow()->addToolBar(Qt::BottomToolBarArea, shadow);
     auto shadowSpin = [&](const char *name, const QString &caption, double value, Unit unit = Unit::None) {
         addLabel(shadow, QLatin1String(name) + QStringLiteral("Label"), caption);
         QDoubleSpinBox *box = Spin(shadow, name, value, -100000, 100000, unit);
@@ -783,9 +802,9 @@ void MainImageCommands::CreateImageBars()
         shadowSpin("dxBarSpinEditShadowIntensity", QStringLiteral("Intensity"), 100, Unit::Percent);
     shadow->addAction(dxBarButtonShadowApply);
 
-    QToolBar *font = new QToolBar(QStringLiteral("Font"), &m_main);
+    QToolBar *font = new QToolBar(QStringLiteral("Font"), m_site.CommandWindow());
     font->setObjectName(QStringLiteral("dxBarManager1BarFont"));
-    m_main.addToolBar(Qt::TopToolBarArea, font);
+    m_site.CommandWindow()->addToolBar(Qt::TopToolBarArea, font);
     addLabel(font, QStringLiteral("dxBarFontNameComboLabel"), QStringLiteral("Font"));
     dxBarFontNameCombo = new QFontComboBox(font);
     dxBarFontNameCombo->setObjectName(QStringLiteral("dxBarFontNameCombo"));
@@ -820,9 +839,9 @@ void MainImageCommands::CreateImageBars()
             Doc()->proc().intensity(v);
     });
     qzl::guardedConnect(dxBarComboViewZoom, &QComboBox::activated, &m_context, [this](int index) {
-        if (!m_main.ActiveImage)
+        if (!Active())
             return;
-        ImageView *view = m_main.ActiveImage->Image;
+        ImageView *view = Active()->Image;
         static const double kZooms[5] = {25, 50, 100, 200, 400};
         if (index >= 0 && index < 5)
             view->setZoom(kZooms[index]);
@@ -835,20 +854,20 @@ void MainImageCommands::CreateImageBars()
     });
     qzl::guardedConnect(dxBarComboViewZoom, &QComboBox::editTextChanged, &m_context,
                         [this](const QString &typed) {
-                            if (!m_main.ActiveImage || dxBarComboViewZoom->findText(typed) >= 0)
+                            if (!Active() || dxBarComboViewZoom->findText(typed) >= 0)
                                 return;
                             if (const std::optional<double> zoom = ws::ReadPercent(typed))
-                                m_main.ActiveImage->Image->setZoom(*zoom);
+                                Active()->Image->setZoom(*zoom);
                             const QSignalBlocker block(dxBarComboViewZoom);
-                            dxBarComboViewZoom->setEditText(ws::ZoomBoxText(m_main.ActiveImage->Image->zoom()));
+                            dxBarComboViewZoom->setEditText(ws::ZoomBoxText(Active()->Image->zoom()));
                         });
     On(dxBarButtonApply, [this] { ApplyTransparency(); });
     qzl::guardedConnect(dxBarSpinEditBlending, &QDoubleSpinBox::valueChanged, &m_context, [this] {
-        if (m_main.ActiveImage)
+        if (Active())
             ApplyBlending();
     });
     On(dxBarButtonShadowApply, [this] {
-        TFImage *image = m_main.ActiveImage;
+        TFImage *image = Active();
         if (!image)
             return;
         BusyCursor busy;
@@ -864,8 +883,8 @@ void MainImageCommands::CreateImageBars()
     });
     auto fontStyle = [this](QAction *a, void (QFont::*set)(bool)) {
         On(a, [this, a, set] {
-            if (m_main.ActiveImage)
-                (m_main.ActiveImage->TextFont.*set)(a->isChecked());
+            if (Active())
+                (Active()->TextFont.*set)(a->isChecked());
         });
     };
     fontStyle(ActionFontBold, &QFont::setBold);
@@ -873,16 +892,16 @@ void MainImageCommands::CreateImageBars()
     fontStyle(ActionFontUnderline, &QFont::setUnderline);
     qzl::guardedConnect(dxBarFontNameCombo, &QFontComboBox::currentFontChanged, &m_context,
                         [this](const QFont &f) {
-                            if (m_main.ActiveImage)
-                                m_main.ActiveImage->TextFont.setFamily(f.family());
+                            if (Active())
+                                Active()->TextFont.setFamily(f.family());
                         });
     qzl::guardedConnect(dxBarFontSize, &QSpinBox::valueChanged, &m_context, [this](int v) {
-        if (m_main.ActiveImage)
-            m_main.ActiveImage->TextFont.setPointSize(v);
+        if (Active())
+            Active()->TextFont.setPointSize(v);
     });
     qzl::guardedConnect(dxBarFontColor, &TColorCombo::colorChanged, &m_context, [this](const QColor &c) {
-        if (m_main.ActiveImage)
-            m_main.ActiveImage->TextFontColor = c;
+        if (Active())
+            Active()->TextFontColor = c;
     });
     // A click into the text item starts the text tool.
     class ClickFilter : public QObject
@@ -902,28 +921,28 @@ void MainImageCommands::CreateImageBars()
 
 void MainImageCommands::CreateImageWindows()
 {
-    if (!m_main.ToolbarForm)
-        m_main.ToolbarForm = new TFToolbar(&m_main);
-    if (!m_main.EqualizerForm)
-        m_main.EqualizerForm = new TFImageEqualizer(&m_main);
+    if (!m_palette)
+        m_palette = new TFToolbar(&Windows());
+    if (!m_equalizer)
+        m_equalizer = new TFImageEqualizer(m_site.CommandWindow());
 }
 
 // ---- opening ----------------------------------------------------------------------------------------
 
-QWidget *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
+TFImage *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
 {
     auto create = [this](const QString &pending) {
-        auto *window = new TFImage(&m_main, pending);
-        m_main.MDIArea->addSubWindow(window);
+        auto *window = new TFImage(&Windows(), pending);
+        Windows().Workspace()->addSubWindow(window);
         window->show();
-        m_main.MDIArea->setActiveSubWindow(window);
+        Windows().Workspace()->setActiveSubWindow(window);
         return window;
     };
     if (!isNew)
         return create(fileName);
 
-    auto *dialog = new TFNewImage(&m_main);
-    dialog->DefaultResolution = m_main.dxBarMaskSpinEditDPI->value();
+    auto *dialog = new TFNewImage(&Windows());
+    dialog->DefaultResolution = m_site.MaskBarResolution();
     TFImage *window = nullptr;
     try {
         dialog->Prepare();
@@ -948,12 +967,12 @@ QWidget *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
             d->setImage(picture, d->alphaEnabled());
             d->setDpi(dialog->DocumentResolution(), dialog->DocumentResolution());
             d->setBackground(background);
-            m_main.SetBackgroundColor(background);
+            Windows().SetBackgroundColor(background);
             window->FileName = dialog->DocumentName();
             window->FitWindowToPicture();
             window->Image->fit();
             window->FitPending = true;
-            window->ApplyColorSpaceSetting(m_main.Settings().DefaultColorSpace);
+            window->ApplyColorSpaceSetting(Windows().Settings().DefaultColorSpace);
             window->UpdateCaption();
         }
     } catch (...) {
@@ -964,9 +983,8 @@ QWidget *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
     return window;
 }
 
-void MainImageCommands::MarkRestored(QWidget *imageWindow, const QString &fileName)
+void MainImageCommands::MarkRestored(TFImage *image, const QString &fileName)
 {
-    auto *image = qobject_cast<TFImage *>(imageWindow);
     if (!image)
         return;
     image->Untitled = true;
@@ -981,7 +999,7 @@ bool MainImageCommands::CloseImageWindows()
 {
     // Each picture asks about its changes; a Cancel keeps it, and with it the program. With more than
     // one changed picture the question also offers "No to All", which closes the rest unsaved.
-    const QList<QMdiSubWindow *> windows = m_main.MDIArea->subWindowList(QMdiArea::StackingOrder);
+    const QList<QMdiSubWindow *> windows = Windows().Workspace()->subWindowList(QMdiArea::StackingOrder);
     QList<QPointer<TFImage>> changed;
     for (QMdiSubWindow *window : windows)
         if (auto *image = qobject_cast<TFImage *>(window); image && !image->isHidden() && image->Modified)
@@ -1009,10 +1027,10 @@ bool MainImageCommands::CloseImageWindows()
 void MainImageCommands::DestroyImageWindows()
 {
     // The pictures write into the main window when they go, so they go while it is whole.
-    const QList<TFImage *> windows = m_main.findChildren<TFImage *>();
+    const QList<TFImage *> windows = m_site.CommandWindow()->findChildren<TFImage *>();
     for (TFImage *window : windows)
         delete window;
-    m_main.ActiveImage = nullptr;
+    Windows().Active().set(nullptr);
 }
 
 void MainImageCommands::RestoreSessionFiles()
@@ -1059,13 +1077,12 @@ void MainImageCommands::RestoreSessionFiles()
     int n = 0;
     for (const QString &name : found) {
         const QString path = temp.filePath(name);
-        QWidget *window = nullptr;
+        TFImage *window = nullptr;
         bool failed = false;
         QString reason;  // the picture layer's message, when it gave one
         try {
-            window = m_main.OpenImageWindow(path, false);
-            const auto *image = qobject_cast<TFImage *>(window);
-            failed = image && image->Document && image->Document->isEmpty();
+            window = OpenImageWindow(path, false);
+            failed = window && window->Document && window->Document->isEmpty();
         } catch (const std::exception &e) {
             failed = true;
             reason = QString::fromUtf8(e.what());
@@ -1079,7 +1096,7 @@ void MainImageCommands::RestoreSessionFiles()
             continue;
         }
         const QString restored = qzl::formatS(resStr(ws::rsRestoredN), {QString::number(++n)});
-        m_main.MarkRestored(window, restored);
+        MarkRestored(window, restored);
         // The file stays until the purge at a normal end, so that a second crash loses nothing.
     }
     reportDropped();
@@ -1109,25 +1126,25 @@ void MainImageCommands::ShowPixelColour(QWidget *view, const QPoint &viewPos)
     }
     if (!c.isValid())
         return;
-    m_main.StatusPanel[2]->setText(
-        TFMainQZL::PixelColourText(quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16));
+    m_site.ShowColourText(
+        PixelColourText(quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16));
 }
 
 // ---- action states, tools ----------------------------------------------------------------------------
 
 void MainImageCommands::ActionListUpdate()
 {
-    TFImage *image = m_main.ActiveImage;
+    TFImage *image = Active();
     PictureDocument *d = image ? image->Document : nullptr;
     const bool has = d != nullptr;
-    auto named = [this](const char *name) { return m_main.findChild<QAction *>(QLatin1String(name)); };
+    auto named = [this](const char *name) { return m_site.CommandWindow()->findChild<QAction *>(QLatin1String(name)); };
     auto enable = [](QObject *o, bool on) {
         if (auto *a = qobject_cast<QAction *>(o))
             a->setEnabled(on);
         else if (auto *w = qobject_cast<QWidget *>(o))
             w->setEnabled(on);
     };
-    const bool sendTo = m_main.CallingPrograms->ActionFileSendTo->isVisible();
+    const bool sendTo = m_site.SendToOffered();
     for (QAction *a :
          {ActionFileClose, ActionFilePrint, ActionFilePrintPreview, ActionFilePrinterSetup, ActionFileSaveAs})
         a->setEnabled(has);
@@ -1136,7 +1153,7 @@ void MainImageCommands::ActionListUpdate()
     ActionFileSaveAs->setVisible(!sendTo);
     ActionFileSaveSelectionAs->setEnabled(has && !d->selection().isEmpty());
     if (QAction *toCat = named("ActionFileSaveToCat"))
-        toCat->setEnabled(has && m_main.CatalogueReady);
+        toCat->setEnabled(has && m_site.CatalogueIsReady());
     ActionFileSaveSelectionAs->setVisible(!sendTo);
     ActionFileProperties->setEnabled(has);
     ActionEditUndo->setEnabled(has && d->canUndo());
@@ -1186,24 +1203,26 @@ void MainImageCommands::ActionListUpdate()
                              "ActionCameraSetOwnerName", "ActionCameraLockAF", "ActionCameraSetCfg",
                              "ActionCameraGetCfg", "ActionCameraCalibration"})
         if (QAction *a = named(name))
-            a->setEnabled(m_main.Capture->Sequence().RemoteOpen());
+            a->setEnabled(m_site.CameraReleaseOpen());
     if (QAction *connect = named("ActionCameraConnect"))
-        connect->setText(resStr(m_main.Capture->Sequence().RemoteOpen() ? ws::rsStopCamera : ws::rsStartCamera));
-    m_main.ActionCameraLockAF->setText(resStr(m_main.Capture->Sequence().AfLocked() ? ws::rsUnlockAF : ws::rsLockAF));
+        connect->setText(resStr(m_site.CameraReleaseOpen() ? ws::rsStopCamera : ws::rsStartCamera));
+    QAction *lockAf = named("ActionCameraLockAF");
+    if (lockAf)
+        lockAf->setText(resStr(m_site.CameraAfLocked() ? ws::rsUnlockAF : ws::rsLockAF));
     if (QAction *scan = named("ActionScannerShowScanDialog"))
         if (QAction *acquire = named("ActionScannerAcquire"))
             scan->setEnabled(acquire->isEnabled());
     for (const char *name : {"ActionCatModels", "ActionCatPageSettings", "ActionCatPrint", "ActionCatSetup"})
         if (QAction *a = named(name))
-            a->setEnabled(m_main.CatalogueReady);
+            a->setEnabled(m_site.CatalogueIsReady());
     for (QObject *o : std::initializer_list<QObject *>{dxBarFontNameCombo, dxBarFontSize, dxBarFontTextEdit,
                                                        dxBarFontColor, ActionFontBold, ActionFontItalic,
                                                        ActionFontUnderline})
         enable(o, has);
     if (QAction *locked = named("ActionCameraAFLocked")) {
-        locked->setEnabled(m_main.ActionCameraLockAF->isEnabled());
+        locked->setEnabled(lockAf && lockAf->isEnabled());
         locked->setCheckable(true);
-        locked->setChecked(m_main.Capture->Sequence().AfLocked());
+        locked->setChecked(m_site.CameraAfLocked());
     }
     // "Save" and the Save As dialog's name.
     ActionFileSave->setEnabled(has && image->Modified);
@@ -1212,24 +1231,80 @@ void MainImageCommands::ActionListUpdate()
         ActionFileSaveAs->setProperty("FileName", image->FileName);
 }
 
+bool MainImageCommands::IsMagicWandTool(const QAction *action) const
+{
+    return action == ActionMouseInteractSelectMagicWand;
+}
+
+void MainImageCommands::SaveActivePicture()
+{
+    ActionFileSave->trigger();
+}
+
+void MainImageCommands::CropActivePicture()
+{
+    ActionListUpdate();
+    ActionImageCropSelection->trigger();
+}
+
+void MainImageCommands::WhiteBalanceActivePicture()
+{
+    ActionImageWhiteBalance->trigger();
+}
+
+void MainImageCommands::FitActivePicture()
+{
+    ActionViewZoomFit->trigger();
+}
+
+void MainImageCommands::SelectRectangleTool()
+{
+    if (ActionMouseInteractSelect->isEnabled())
+        ActionMouseInteractSelect->trigger();
+}
+
+TFToolbar *MainImageCommands::Palette() const
+{
+    return m_palette.data();
+}
+
+TFImageEqualizer *MainImageCommands::Equalizer() const
+{
+    return m_equalizer.data();
+}
+
+void MainImageCommands::RememberTool(int interaction, const QCursor &cursor)
+{
+    CurrentMouseInteract = interaction;
+    CurrentCursor = cursor;
+}
+
+QString MainImageCommands::PixelColourText(quint32 colour)
+{
+    return QStringLiteral("R: %1  G: %2  B: %3")
+        .arg(colour & 0xFF)
+        .arg((colour >> 8) & 0xFF)
+        .arg((colour >> 16) & 0xFF);
+}
+
 void MainImageCommands::SyncToolPalette(QAction *action)
 {
-    if (auto *palette = qobject_cast<TFToolbar *>(m_main.ToolbarForm.data()))
+    if (auto *palette = qobject_cast<TFToolbar *>(m_palette.data()))
         palette->ShowTool(action);
-    m_main.CurrentToolAction = action;
+    CurrentToolAction = action;
 }
 
 // ---- clipboard, transparency, blending ---------------------------------------------------------------
 
 void MainImageCommands::CopyLayerToClipboard(const QImage &layer)
 {
-    PictureDocument *d = m_main.ActiveImage ? m_main.ActiveImage->Document : nullptr;
+    PictureDocument *d = Active() ? Active()->Document : nullptr;
     qzl::imaging::copyPictureToClipboard(layer, d ? d->viewDpiX() : 72, d ? d->viewDpiY() : 72, true);
 }
 
 void MainImageCommands::ApplyTransparency()
 {
-    TFImage *image = m_main.ActiveImage;
+    TFImage *image = Active();
     if (!image)
         return;
     BusyCursor busy;
@@ -1278,7 +1353,7 @@ void MainImageCommands::ApplyTransparency()
 
 void MainImageCommands::ApplyBlending()
 {
-    TFImage *image = m_main.ActiveImage;
+    TFImage *image = Active();
     if (!image)
         return;
     PictureDocument *d = image->Document;
@@ -1299,7 +1374,7 @@ void MainImageCommands::ApplyBlending()
 
 void MainImageCommands::ApplyImageToolValues(const ImageToolValues &v)
 {
-    if (auto *palette = qobject_cast<TFToolbar *>(m_main.ToolbarForm.data()))
+    if (auto *palette = qobject_cast<TFToolbar *>(m_palette.data()))
         palette->SetMagicWandTolerance(v.MagicWandTolerance);
     auto colour = [](int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
     const QSignalBlocker b1(dxBarSpinEditBlending);
@@ -1315,7 +1390,7 @@ void MainImageCommands::ApplyImageToolValues(const ImageToolValues &v)
 
 void MainImageCommands::ReadImageToolValues(ImageToolValues &v) const
 {
-    if (auto *palette = qobject_cast<TFToolbar *>(m_main.ToolbarForm.data()))
+    if (auto *palette = qobject_cast<TFToolbar *>(m_palette.data()))
         v.MagicWandTolerance = palette->GetMagicWandTolerance();
     auto value = [](const QColor &c) { return c.red() | c.green() << 8 | c.blue() << 16; };
     v.TransparencyBaseColor = value(dxBarColorComboTransparencyBaseColor->Color());
@@ -1330,7 +1405,7 @@ void MainImageCommands::ReadImageToolValues(ImageToolValues &v) const
 
 int MainImageCommands::SaveDpiSetting() const
 {
-    const SettingsCore &settings = m_main.Settings();
+    const SettingsCore &settings = Windows().Settings();
     if (const std::optional<int> dpi = settings.ResampleDpi())
         return *dpi;
     throw std::runtime_error(
@@ -1339,7 +1414,7 @@ int MainImageCommands::SaveDpiSetting() const
 
 int MainImageCommands::SaveResampleDpi() const
 {
-    return m_main.Settings().AutoResample ? SaveDpiSetting() : 0;
+    return Windows().Settings().AutoResample ? SaveDpiSetting() : 0;
 }
 
 // ---- what the active window shows in the bars ---------------------------------------------------------
@@ -1382,13 +1457,13 @@ void MainImageCommands::SelectMoveTool()
 
 void MainImageCommands::SetActivePictureBackground(const QColor &colour)
 {
-    if (TFImage *image = m_main.ActiveImage)
+    if (TFImage *image = Active())
         image->Document->setBackground(colour);
 }
 
 void MainImageCommands::EndActiveText(bool apply)
 {
-    if (TFImage *image = m_main.ActiveImage) {
+    if (TFImage *image = Active()) {
         if (apply)
             image->ApplyText();
         else
@@ -1427,17 +1502,17 @@ void MainImageCommands::SetImageMetadata(PictureDocument &document)
 
 void MainImageCommands::SetImageDpi(TFImage *image, int dpi)
 {
-    m_main.WriteLog(QStringLiteral("  Sets DPI"));
+    Windows().WriteLog(QStringLiteral("  Sets DPI"));
     image->Document->setDpi(dpi, dpi);
 }
 
 void MainImageCommands::WriteSendToPicture(const QString &fileName)
 {
-    TFImage *image = m_main.ActiveImage;
+    TFImage *image = Active();
     if (!image)
         throw std::runtime_error(resStr(ws::rsNoPictureToSend).toStdString());
     PictureDocument *d = image->Document;
-    const SettingsCore &settings = m_main.Settings();
+    const SettingsCore &settings = Windows().Settings();
     const int target = settings.AutoResample ? settings.ResampleDpi().value_or(96) : 0;
     // Written from a copy, cropped to the selection: the window keeps its picture, resolution and
     // undo and redo steps.
@@ -1451,8 +1526,8 @@ void MainImageCommands::WriteSendToPicture(const QString &fileName)
 
 void MainImageCommands::PrepareImagePrint()
 {
-    if (!m_main.ActiveImage)
+    if (!Active())
         return;
     BusyCursor busy;
-    SetLastPrintImageRow(MakePrintImageRow(*m_main.ActiveImage->Document));
+    SetLastPrintImageRow(MakePrintImageRow(*Active()->Document));
 }

@@ -4,8 +4,10 @@
 // transparency, blending, shadow, font); saving, "Send To" and printing of the active picture. The main
 // window owns it; its actions and bars are the main window's children, so that the language file and
 // the bar layout reach them by name.
+#include <QCursor>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QAction;
@@ -22,8 +24,11 @@ class QPoint;
 class QSpinBox;
 class QWidget;
 class TColorCombo;
+class ImageCommandsSite;
+class MainSite;
 class TFImage;
-class TFMainQZL;
+class TFImageEqualizer;
+class TFToolbar;
 struct ImageToolValues;
 
 namespace qzl::imaging {
@@ -33,50 +38,20 @@ class PictureDocument;
 class MainImageCommands
 {
 public:
-    explicit MainImageCommands(TFMainQZL &main);
+    explicit MainImageCommands(ImageCommandsSite &site);
     ~MainImageCommands();
     MainImageCommands(const MainImageCommands &) = delete;
     MainImageCommands &operator=(const MainImageCommands &) = delete;
-
-    // ---- components
-    QAction *ActionFileNew = nullptr, *ActionFileClose = nullptr, *ActionFileRevert = nullptr,
-            *ActionFileSave = nullptr, *ActionFileSaveAs = nullptr, *ActionFileSaveSelectionAs = nullptr,
-            *ActionFileProperties = nullptr, *ActionFilePrint = nullptr, *ActionFilePrintPreview = nullptr,
-            *ActionFilePrinterSetup = nullptr, *ActionEditUndo = nullptr, *ActionEditRedo = nullptr,
-            *ActionEditCut = nullptr, *ActionEditCopy = nullptr, *ActionEditPaste = nullptr,
-            *ActionEditDelete = nullptr, *ActionEditSelectAll = nullptr, *ActionEditDeselect = nullptr,
-            *ActionImageSelectInverse = nullptr, *ActionImageCropSelection = nullptr,
-            *ActionImageResize = nullptr, *ActionImageEqualize = nullptr, *ActionImageFilters = nullptr,
-            *ActionImageWhiteBalance = nullptr, *ActionImageModeRGB = nullptr,
-            *ActionImageModeGRAYLEV = nullptr, *ActionImageModeYCbCr = nullptr,
-            *ActionImageModeCMYK = nullptr, *ActionImageModeYCbCrK = nullptr, *ActionImageRotCW = nullptr,
-            *ActionImageRotCCW = nullptr, *ActionImageFlipHor = nullptr, *ActionImageFlipVert = nullptr,
-            *ActionViewZoomIn = nullptr, *ActionViewZoomOut = nullptr, *ActionViewZoomFit = nullptr,
-            *ActionMouseInteractSelectNone = nullptr, *ActionMouseInteractSelect = nullptr,
-            *ActionMouseInteractSelectCircle = nullptr, *ActionMouseInteractSelectMagicWand = nullptr,
-            *ActionMouseInteractSelectPolygon = nullptr, *ActionMouseInteractSelectLasso = nullptr,
-            *ActionMouseInteractZoom = nullptr, *ActionMouseInteractTextTool = nullptr,
-            *ActionFontBold = nullptr, *ActionFontItalic = nullptr, *ActionFontUnderline = nullptr,
-            *dxBarButtonApply = nullptr, *dxBarButtonShadowApply = nullptr;
-    QSpinBox *dxBarSpinEditImageContrast = nullptr, *dxBarSpinEditImageBrightness = nullptr,
-             *dxBarFontSize = nullptr;
-    QComboBox *dxBarComboViewZoom = nullptr;
-    QDoubleSpinBox *dxBarSpinEditTransparencyTolerance = nullptr, *dxBarSpinEditBlending = nullptr,
-                   *dxBarSpinEditShadowRadius = nullptr, *dxBarSpinEditShadowHoriz = nullptr,
-                   *dxBarSpinEditShadowVert = nullptr, *dxBarSpinEditShadowIntensity = nullptr;
-    TColorCombo *dxBarColorComboTransparencyBaseColor = nullptr, *dxBarColorComboShadowColor = nullptr,
-                *dxBarFontColor = nullptr;
-    QLabel *dxBarStaticTransparencyStatus = nullptr;
-    QFontComboBox *dxBarFontNameCombo = nullptr;
-    QLineEdit *dxBarFontTextEdit = nullptr;
 
     // The actions with their handlers, the menus and the image tool bars.
     void CreateActions();
     // The tool palette and the equalizer, created once.
     void CreateImageWindows();
 
-    QWidget *OpenImageWindow(const QString &fileName, bool isNew);
-    void MarkRestored(QWidget *imageWindow, const QString &fileName);
+    // A new image window: the picture of `fileName` (none: an empty window), or with `isNew` the
+    // new-image dialog's picture (null when it is cancelled).
+    TFImage *OpenImageWindow(const QString &fileName, bool isNew);
+    void MarkRestored(TFImage *imageWindow, const QString &fileName);
     // Closes the image windows, each asking about its changes; false when one stays open.
     bool CloseImageWindows();
     // Frees the image windows that are left, without asking.
@@ -114,6 +89,30 @@ public:
     void EndActiveText(bool apply);
     // The tool palette's tools in its order.
     QList<QAction *> PaletteTools() const;
+    bool IsMagicWandTool(const QAction *action) const;
+    // A colour value with red in the lowest byte, green next, blue third.
+    static QString PixelColourText(quint32 colour);
+
+    // ---- what the rest of the window runs on the active picture, as the actions do
+    void SaveActivePicture();
+    // "Crop", once the action states follow the active picture.
+    void CropActivePicture();
+    void WhiteBalanceActivePicture();
+    void FitActivePicture();
+    // The rectangle selection tool, when it may be chosen.
+    void SelectRectangleTool();
+
+    // ---- the tool windows and the state the image windows share
+    TFToolbar *Palette() const;
+    TFImageEqualizer *Equalizer() const;
+    // The mouse tool of the image windows.
+    int CurrentInteraction() const { return CurrentMouseInteract; }
+    QCursor CurrentToolCursor() const { return CurrentCursor; }
+    QAction *CurrentTool() const { return CurrentToolAction; }
+    void RememberTool(int interaction, const QCursor &cursor);
+    // The initial folders of the Open and Save As dialogs: the settings' working folder.
+    QString PictureFolder() const { return SaveDialogDir; }
+    void SetPictureFolder(const QString &folder) { OpenDialogDir = SaveDialogDir = folder; }
 
 private:
     // One menu each, with its actions' handlers.
@@ -131,8 +130,52 @@ private:
     // The active window's picture, or null.
     qzl::imaging::PictureDocument *Doc() const;
 
-    TFMainQZL &m_main;
+    // The active picture, or null.
+    TFImage *Active() const;
+    MainSite &Windows() const;
+
+    ImageCommandsSite &m_site;
     // The receiver of this unit's connections: they end with it.
     QObject m_context;
     QMenu *m_imageMenu = nullptr;
+    QPointer<TFToolbar> m_palette;
+    QPointer<TFImageEqualizer> m_equalizer;
+    QString OpenDialogDir, SaveDialogDir;
+    int CurrentMouseInteract = -1; // an ImageView interaction; -1 before the first tool choice
+    QCursor CurrentCursor;
+    QAction *CurrentToolAction = nullptr;
+
+    // ---- components (object names are those the language file and the bar layout use)
+    QAction *ActionFileNew = nullptr, *ActionFileClose = nullptr, *ActionFileRevert = nullptr,
+            *ActionFileSave = nullptr, *ActionFileSaveAs = nullptr, *ActionFileSaveSelectionAs = nullptr,
+            *ActionFileProperties = nullptr, *ActionFilePrint = nullptr, *ActionFilePrintPreview = nullptr,
+            *ActionFilePrinterSetup = nullptr, *ActionEditUndo = nullptr, *ActionEditRedo = nullptr,
+            *ActionEditCut = nullptr, *ActionEditCopy = nullptr, *ActionEditPaste = nullptr,
+            *ActionEditDelete = nullptr, *ActionEditSelectAll = nullptr, *ActionEditDeselect = nullptr,
+            *ActionImageSelectInverse = nullptr, *ActionImageCropSelection = nullptr,
+            *ActionImageResize = nullptr, *ActionImageEqualize = nullptr, *ActionImageFilters = nullptr,
+            *ActionImageWhiteBalance = nullptr, *ActionImageModeRGB = nullptr,
+            *ActionImageModeGRAYLEV = nullptr, *ActionImageModeYCbCr = nullptr,
+            *ActionImageModeCMYK = nullptr, *ActionImageModeYCbCrK = nullptr, *ActionImageRotCW = nullptr,
+            *ActionImageRotCCW = nullptr, *ActionImageFlipHor = nullptr, *ActionImageFlipVert = nullptr,
+            *ActionViewZoomIn = nullptr, *ActionViewZoomOut = nullptr, *ActionViewZoomFit = nullptr,
+            *ActionMouseInteractSelectNone = nullptr, *ActionMouseInteractSelect = nullptr,
+            *ActionMouseInteractSelectCircle = nullptr, *ActionMouseInteractSelectMagicWand = nullptr,
+            *ActionMouseInteractSelectPolygon = nullptr, *ActionMouseInteractSelectLasso = nullptr,
+            *ActionMouseInteractZoom = nullptr, *ActionMouseInteractTextTool = nullptr,
+            *ActionFontBold = nullptr, *ActionFontItalic = nullptr, *ActionFontUnderline = nullptr,
+            *dxBarButtonApply = nullptr, *dxBarButtonShadowApply = nullptr;
+    QSpinBox *dxBarSpinEditImageContrast = nullptr, *dxBarSpinEditImageBrightness = nullptr,
+             *dxBarFontSize = nullptr;
+    QComboBox *dxBarComboViewZoom = nullptr;
+    QDoubleSpinBox *dxBarSpinEditTransparencyTolerance = nullptr, *dxBarSpinEditBlending = nullptr,
+                   *dxBarSpinEditShadowRadius = nullptr, *dxBarSpinEditShadowHoriz = nullptr,
+                   *dxBarSpinEditShadowVert = nullptr, *dxBarSpinEditShadowIntensity = nullptr;
+    TColorCombo *dxBarColorComboTransparencyBaseColor = nullptr, *dxBarColorComboShadowColor = nullptr,
+                *dxBarFontColor = nullptr;
+    QLabel *dxBarStaticTransparencyStatus = nullptr;
+    QFontComboBox *dxBarFontNameCombo = nullptr;
+    QLineEdit *dxBarFontTextEdit = nullptr;
+
+
 };

@@ -207,7 +207,7 @@ TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
         << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     QList<int> shown = ShownNumbers();
-    EXPECT_EQ(PictureNumber(main->ActiveImage->Document->image()), 6) << "the shot just taken";
+    EXPECT_EQ(PictureNumber(main->Active().get()->Document->image()), 6) << "the shot just taken";
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(sim.PendingItems(0), 0);

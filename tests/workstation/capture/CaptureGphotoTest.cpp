@@ -84,15 +84,15 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
     ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_TRUE(
-        spinUntil([&] { return main->ActiveImage != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
+        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads = QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
     ASSERT_EQ(downloads.size(), 1);
-    EXPECT_TRUE(main->ActiveImage->Untitled);
-    EXPECT_GT(main->ActiveImage->Document->width(), 0);
+    EXPECT_TRUE(main->Active().get()->Untitled);
+    EXPECT_GT(main->Active().get()->Document->width(), 0);
     qzl::imaging::PictureDocument saved;
     saved.load(QDir(qzl::GetTempDir()).filePath(downloads.first()));
-    EXPECT_EQ(saved.width(), main->ActiveImage->Document->width());
+    EXPECT_EQ(saved.width(), main->Active().get()->Document->width());
     EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
         << "the picture left the camera";
 

@@ -120,12 +120,12 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(
-        spinUntil([&] { return main->ActiveImage != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
+        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads =
         QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
     ASSERT_EQ(downloads.size(), 1);
-    TFImage *image = main->ActiveImage;
+    TFImage *image = main->Active().get();
     EXPECT_TRUE(image->Untitled);
     // Turned clockwise by the panel's quarter turn: the 640 x 480 picture stands upright. The turned
     // preview compares the mask's width with the views' heights: the 120 x 90 row, 707 DPI.
@@ -279,12 +279,12 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(
-        spinUntil([&] { return main->ActiveImage != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
+        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // The simulated wide end is 7.4 mm, below every row: the last row (18 mm, 410 mm wide) gives the DPI.
     const int dpi = 3344 * 254 / (410 * 10);
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), dpi);
-    EXPECT_EQ(main->ActiveImage->Document->viewDpiX(), dpi);
+    EXPECT_EQ(main->Active().get()->Document->viewDpiX(), dpi);
     EXPECT_TRUE(boxes.isEmpty()); // the mask fits the view
     // The downloaded picture becomes the panel's preview.
     ASSERT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
@@ -325,7 +325,7 @@ TEST_F(CaptureTest, TransferModeOnlyCameraCountsPicturesWithoutDownloading)
     ASSERT_TRUE(spinUntil([&] { return main->Capture->Sequence().PicturesToReceive() > 0; }, 3000) || main->Capture->Sequence().PicturesToReceive() == 0);
     ASSERT_TRUE(spinUntil([&] { return main->Capture->Sequence().PicturesToReceive() == 0; }));
     spinUntil([] { return false; }, 300);
-    EXPECT_EQ(main->ActiveImage, nullptr);
+    EXPECT_EQ(main->Active().get(), nullptr);
     EXPECT_TRUE(QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files).isEmpty());
     EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
 }
@@ -455,8 +455,8 @@ TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
     main->EnsureMask(30, 20, true);
     main->Capture->ActionScannerAcquire->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->ActiveImage);
-    qzl::imaging::PictureDocument &doc = *main->ActiveImage->Document;
+    ASSERT_TRUE(main->Active().get());
+    qzl::imaging::PictureDocument &doc = *main->Active().get()->Document;
     EXPECT_EQ(doc.viewDpiX(), 50);
     EXPECT_GT(doc.width(), 0);
     // The current mask is laid on the scanned picture at its resolution.

@@ -1,6 +1,7 @@
 // The capture side used the way an operator uses it: real clicks and keys on the real windows, the
 // simulated cameras behind them, and what ends up stored or on screen checked.
 #include "tests/workstation/capture/CaptureFixture.h"
+#include "tests/workstation/Named.h"
 
 #include "camera/CamRemote.h"
 #include "catalogue/UMainQZK.h"
@@ -143,9 +144,9 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
         main->Capture->ActionCameraGetPicture->trigger();
         EXPECT_TRUE(spinUntil(
-            [&] { return main->ActiveImage != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
+            [&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-        return main->ActiveImage;
+        return main->Active().get();
     }
 
     // The "Selection Masks" window, shown and active; null when it is missing or does not appear.
@@ -165,7 +166,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     // Shown, as the operator sees it: with the tool palette.
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    QPointer<QWidget> palette = main->ToolbarForm.data();
+    QPointer<QWidget> palette = main->ToolWindowOf(MainSite::ToolWindow::Palette);
     ASSERT_TRUE(palette);
     ASSERT_TRUE(spinUntil([&] { return palette->isVisible(); }));
     TFImage *shot = TakeOnePicture();
@@ -323,7 +324,7 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
     main->Capture->ActionMaskReset->trigger();
     expectMask("after Reset", 10, 10);
     // The picture turned upright.
-    main->ImageCommands->ActionImageRotCW->trigger();
+    Named(*main, "ActionImageRotCW")->trigger();
     ASSERT_EQ(doc.width(), 480);
     choose(15, 10);
     expectMask("on the turned picture", 15, 10);
@@ -567,8 +568,8 @@ TEST_F(OperatorTest, TheDpiBoxStartsAtAResolutionAndAScanBeforeAnyCameraUsesIt)
     ASSERT_FALSE(main->Capture->ActionScannerShowScanDialog->isChecked());
     main->Capture->ActionScannerAcquire->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->ActiveImage);
-    const qzl::imaging::PictureDocument &doc = *main->ActiveImage->Document;
+    ASSERT_TRUE(main->Active().get());
+    const qzl::imaging::PictureDocument &doc = *main->Active().get()->Document;
     EXPECT_EQ(doc.viewDpiX(), 300);
     EXPECT_GT(doc.width(), 100);
     EXPECT_GT(doc.height(), 100);

@@ -5,6 +5,7 @@
 #include "platform/imaging/PictureIO.h"
 #include "tests/catalogue/GoldenCatalogue.h"
 #include "tests/support/TestEnv.h"
+#include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UImage.h"
@@ -25,7 +26,12 @@
 
 namespace {
 
-BridgeMain *g_main = nullptr;
+TFMainQZL *g_main = nullptr;
+// Every image window in the order it first became the active picture (the order they opened in), with
+// the name it showed then, for a window that has gone since.
+QList<std::pair<QPointer<TFImage>, QString>> g_opened;
+// Every image window seen since the start: one activated again has not opened again.
+QList<QPointer<TFImage>> g_seen;
 
 class MainEnvironment : public ::testing::Environment
 {
@@ -51,7 +57,20 @@ QStringList &Errors()
     return errors;
 }
 
-BridgeMain &Main()
+QStringList OpenedPictures()
+{
+    QStringList names;
+    for (const auto &[window, name] : std::as_const(g_opened))
+        names << (window ? window->FileName : name);
+    return names;
+}
+
+void ResetOpened()
+{
+    g_opened.clear();
+}
+
+TFMainQZL &Main()
 {
     if (!g_main) {
         ws::registerAllResourceStrings();
@@ -62,7 +81,13 @@ BridgeMain &Main()
             throw std::runtime_error("the golden catalogue has not been built");
         // No update check: tests reach no site.
         qzl::test::writeFile(qzl::dataPath(QStringLiteral("qzl.ini")), "[Main]\nAutoUpdate=0\n");
-        g_main = new BridgeMain;
+        g_main = new TFMainQZL;
+        QObject::connect(&g_main->Active(), &ActivePicture::changed, g_main, [](TFImage *window) {
+            if (!window || g_seen.contains(window))
+                return;
+            g_seen << window;
+            g_opened.append({window, window->FileName});
+        });
         if (!g_main->InitializeWithSplash(nullptr))
             throw std::runtime_error("the main window did not start");
         g_main->resize(1200, 900);
@@ -74,14 +99,14 @@ BridgeMain &Main()
 
 void Reset()
 {
-    BridgeMain &m = Main();
+    TFMainQZL &m = Main();
     for (QMdiSubWindow *w : m.MDIArea->subWindowList()) {
         if (auto *image = qobject_cast<TFImage *>(w))
             image->Modified = false;
         w->close();
     }
     QApplication::processEvents();
-    m.Opened.clear();
+    ResetOpened();
     Errors().clear();
 }
 

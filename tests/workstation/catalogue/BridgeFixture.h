@@ -1,6 +1,6 @@
 #pragma once
 // One offscreen main window per test program, started the way the program starts it on a copy of the
-// golden catalogue; the pictures it opens recorded, errors recorded instead of shown, and a driver that
+// golden catalogue; the image windows it opens noted, errors recorded instead of shown, and a driver that
 // answers the modal windows an action opens.
 #include "workstation/widgets/UMain.h"
 
@@ -10,19 +10,12 @@
 
 #include <functional>
 
-class BridgeMain : public TFMainQZL
-{
-public:
-    QStringList Opened;
-    QWidget *OpenImageWindow(const QString &fileName, bool isNew) override
-    {
-        Opened << fileName;
-        return TFMainQZL::OpenImageWindow(fileName, isNew);
-    }
-};
-
 // The started main window (created on first use) and the error boxes shown since the last Reset().
-BridgeMain &Main();
+TFMainQZL &Main();
+// The image windows opened since the last Reset() or ResetOpened(), oldest first, by the file names they
+// show.
+QStringList OpenedPictures();
+void ResetOpened();
 QStringList &Errors();
 // Closes every image window without questions, forgets opened pictures and errors.
 void Reset();

@@ -2,6 +2,7 @@
 // "Save as New Model" with its crop and resampling, and the wizards and forms each opened modally and
 // freed.
 #include "tests/workstation/catalogue/BridgeFixture.h"
+#include "tests/workstation/Named.h"
 
 #include "catalogue/ModelsEditorCore.h"
 #include "catalogue/UMainQZK.h"
@@ -81,29 +82,26 @@ protected:
     {
         const QString path = qzl::test::freshDir(QStringLiteral("pictures")) + QLatin1Char('/') + name;
         WritePicture(path, size, dpi);
-        auto *image = qobject_cast<TFImage *>(Main().OpenImageWindow(path, false));
+        TFImage *image = Main().OpenImageWindow(path, false);
         QApplication::processEvents();
-        Main().Opened.clear();
+        ResetOpened();
         return image;
     }
 };
 
 struct ActionSpec
 {
-    QAction *MainCatalogue::*action;
     const char *name;
     const char *caption;
     QKeySequence shortcut;
 };
 
 const ActionSpec kActions[] = {
-    {&MainCatalogue::ActionCatModels, "ActionCatModels", "&Models", QKeySequence(Qt::Key_F2)},
-    {&MainCatalogue::ActionCatSetup, "ActionCatSetup", "&Setup", QKeySequence(Qt::Key_F9)},
-    {&MainCatalogue::ActionCatPrint, "ActionCatPrint", "P&rint Wizard", QKeySequence(Qt::Key_F7)},
-    {&MainCatalogue::ActionCatPageSettings, "ActionCatPageSettings", "&Page Settings Wizard",
-     QKeySequence(Qt::Key_F5)},
-    {&MainCatalogue::ActionFileSaveToCat, "ActionFileSaveToCat", "Save as New Model",
-     QKeySequence(Qt::CTRL | Qt::Key_M)},
+    {"ActionCatModels", "&Models", QKeySequence(Qt::Key_F2)},
+    {"ActionCatSetup", "&Setup", QKeySequence(Qt::Key_F9)},
+    {"ActionCatPrint", "P&rint Wizard", QKeySequence(Qt::Key_F7)},
+    {"ActionCatPageSettings", "&Page Settings Wizard", QKeySequence(Qt::Key_F5)},
+    {"ActionFileSaveToCat", "Save as New Model", QKeySequence(Qt::CTRL | Qt::Key_M)},
 };
 
 } // namespace
@@ -116,7 +114,7 @@ TEST(CatalogueActions, EnabledOnlyOnceTheCatalogueIsReady)
     {
         TFMainQZL fresh;
         for (const ActionSpec &a : kActions) {
-            QAction *action = fresh.CatalogueBridge.get()->*a.action;
+            QAction *action = fresh.findChild<QAction *>(QLatin1String(a.name));
             ASSERT_NE(action, nullptr) << a.name;
             EXPECT_EQ(action->objectName(), a.name);
             EXPECT_EQ(action->text(), a.caption) << a.name;
@@ -125,20 +123,20 @@ TEST(CatalogueActions, EnabledOnlyOnceTheCatalogueIsReady)
         }
         fresh.OpenImageWindow(QString(), false);
         QApplication::processEvents();
-        fresh.ActionListUpdate();
+        fresh.ImageCommands->ActionListUpdate();
         for (const ActionSpec &a : kActions)
-            EXPECT_FALSE((fresh.CatalogueBridge.get()->*a.action)->isEnabled()) << a.name;
+            EXPECT_FALSE(Named(fresh, a.name)->isEnabled()) << a.name;
     }
 
-    BridgeMain &m = Main();
+    TFMainQZL &m = Main();
     Reset();
-    m.ActionListUpdate();
+    m.ImageCommands->ActionListUpdate();
     for (const ActionSpec &a : kActions)
-        EXPECT_EQ((m.CatalogueBridge.get()->*a.action)->isEnabled(), a.action != &MainCatalogue::ActionFileSaveToCat) << a.name;
+        EXPECT_EQ(Named(m, a.name)->isEnabled(), a.name != std::string("ActionFileSaveToCat")) << a.name;
     m.OpenImageWindow(QString(), false);
     QApplication::processEvents();
-    m.ActionListUpdate();
-    EXPECT_TRUE(m.CatalogueBridge->ActionFileSaveToCat->isEnabled());
+    m.ImageCommands->ActionListUpdate();
+    EXPECT_TRUE(Named(m, "ActionFileSaveToCat")->isEnabled());
     Reset();
 }
 
@@ -146,7 +144,7 @@ TEST(CatalogueActions, EnabledOnlyOnceTheCatalogueIsReady)
 // has closed; an editor closed without it opens nothing.
 TEST_F(CatalogueBridge, ModelsEditorOpensOnlyAPictureHandedBack)
 {
-    BridgeMain &m = Main();
+    TFMainQZL &m = Main();
     QDir().mkpath(ImageFolder());
     const QString picture = QDir(ImageFolder()).filePath(QStringLiteral("AAA1.jpg"));
     WritePicture(picture, QSize(60, 40), 300);
@@ -175,10 +173,10 @@ TEST_F(CatalogueBridge, ModelsEditorOpensOnlyAPictureHandedBack)
             returnEnabled = models->SpeedButtonStartQZL->isEnabled();
             models->SpeedButtonStartQZL->click();
         };
-        m.ActionListUpdate();
-        driver.Run([&] { m.CatalogueBridge->ActionCatModels->trigger(); });
+        m.ImageCommands->ActionListUpdate();
+        driver.Run([&] { Named(m, "ActionCatModels")->trigger(); });
         EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")}) << c.name;
-        EXPECT_EQ(m.Opened, c.opened) << c.name;
+        EXPECT_EQ(OpenedPictures(), c.opened) << c.name;
         EXPECT_EQ(returnEnabled, c.handBack) << c.name; // an editor for browsing may hand back
         EXPECT_TRUE(m.findChildren<TFModels *>().isEmpty()) << c.name;
         EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
@@ -191,7 +189,7 @@ TEST_F(CatalogueBridge, ModelsEditorOpensOnlyAPictureHandedBack)
 // cannot hand a picture back.
 TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
 {
-    BridgeMain &m = Main();
+    TFMainQZL &m = Main();
     struct Case
     {
         const char *name;
@@ -214,7 +212,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
         settings->cxComboBoxResampleUponSavingDPI->setEditText(QString::fromLatin1(c.dpiText));
         TFImage *image = OpenPicture(QSize(400, 300), 300, QStringLiteral("shot-7.png"));
         ASSERT_NE(image, nullptr);
-        ASSERT_EQ(m.ActiveImage, image);
+        ASSERT_EQ(m.Active().get(), image);
         image->Document->selectRect(100, 50, 300, 150);
 
         ModalDriver driver;
@@ -234,8 +232,8 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
             }
             dialog->reject();
         };
-        m.ActionListUpdate();
-        driver.Run([&] { m.CatalogueBridge->ActionFileSaveToCat->trigger(); });
+        m.ImageCommands->ActionListUpdate();
+        driver.Run([&] { Named(m, "ActionFileSaveToCat")->trigger(); });
 
         EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")}) << c.name;
         EXPECT_EQ(storedSize, c.stored) << c.name;
@@ -253,7 +251,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
         EXPECT_TRUE(
             m.findChildren<qzl::imaging::ImageView *>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(stored)) << c.name;
-        EXPECT_TRUE(m.Opened.isEmpty()) << c.name;
+        EXPECT_TRUE(OpenedPictures().isEmpty()) << c.name;
         EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
     }
     settings->cxCheckBoxAutoResample->setChecked(wasAuto);
@@ -265,7 +263,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
 // the background. The stored file is read back with Qt's own JPEG reader.
 TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
 {
-    BridgeMain &m = Main();
+    TFMainQZL &m = Main();
     qzl::data::Query mask(m.CatalogueModule->IBDatabase);
     mask.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where ID = :ID"));
     mask.setParam(QStringLiteral("ID"), m.Capture->MaskID());
@@ -276,8 +274,8 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
                      RoundEven(mask.value(QStringLiteral("MM_HEIGHT")).toInt() / 25.4 * 200));
     const QRect piece(size.width() / 3, size.height() / 3, size.width() / 3, size.height() / 3);
     const QColor blue(40, 120, 200), red(230, 20, 20);
-    MainImageCommands &commands = *m.ImageCommands;
-    const double wasTolerance = commands.dxBarSpinEditTransparencyTolerance->value();
+    auto *tolerance = Named<QDoubleSpinBox>(m, "dxBarSpinEditTransparencyTolerance");
+    const double wasTolerance = tolerance->value();
 
     struct Probe
     {
@@ -304,18 +302,18 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
              QImage block(30, 30, QImage::Format_RGB32);
              block.fill(red);
              QGuiApplication::clipboard()->setImage(block);
-             m.ActionListUpdate();
-             commands.ActionEditPaste->trigger();
+             m.ImageCommands->ActionListUpdate();
+             Named(m, "ActionEditPaste")->trigger();
          },
          {{{15, 15}, red}, {piece.center(), blue}}},
         // White made transparent and a shadow under the piece: the background shows where nothing is.
         {"transparency and shadow",
          false,
          [&](TFImage *image) {
-             commands.dxBarSpinEditTransparencyTolerance->setValue(10);
-             commands.dxBarButtonApply->trigger();
+             tolerance->setValue(10);
+             Named(m, "dxBarButtonApply")->trigger();
              ASSERT_TRUE(image->HasTransparency);
-             commands.dxBarButtonShadowApply->trigger();
+             Named(m, "dxBarButtonShadowApply")->trigger();
          },
          {{{1, 1}, Qt::white}, {piece.center(), blue}}},
     };
@@ -336,7 +334,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
         source.image = qzl::imaging::toArgb(white, false);
         source.io.dpiX = source.io.dpiY = 200;
         qzl::imaging::writePicture(path, source);
-        auto *image = qobject_cast<TFImage *>(m.OpenImageWindow(path, false));
+        TFImage *image = m.OpenImageWindow(path, false);
         QApplication::processEvents();
         ASSERT_NE(image, nullptr);
         ASSERT_EQ(image->Document->background(), QColor(Qt::white));
@@ -350,8 +348,8 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
                 stored = QImage(QDir(ImageFolder()).filePath(models->NewModelImageName()));
             dialog->reject();
         };
-        m.ActionListUpdate();
-        driver.Run([&] { m.CatalogueBridge->ActionFileSaveToCat->trigger(); });
+        m.ImageCommands->ActionListUpdate();
+        driver.Run([&] { Named(m, "ActionFileSaveToCat")->trigger(); });
 
         ASSERT_FALSE(stored.isNull()) << c.name;
         EXPECT_EQ(stored.size(), shown) << c.name;
@@ -372,14 +370,14 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
     }
     settings->cxCheckBoxAutoResample->setChecked(wasAuto);
     settings->cxComboBoxResampleUponSavingDPI->setEditText(wasText);
-    commands.dxBarSpinEditTransparencyTolerance->setValue(wasTolerance);
+    tolerance->setValue(wasTolerance);
 }
 
 // After "Save as New Model" the editor starts at the suggested code, selected: what the operator
 // types replaces it.
 TEST_F(CatalogueBridge, SaveAsNewModelCodeIsReplacedByTyping)
 {
-    BridgeMain &m = Main();
+    TFMainQZL &m = Main();
     TFImage *image = OpenPicture(QSize(120, 80), 300, QStringLiteral("ring.png"));
     ASSERT_NE(image, nullptr);
     ModalDriver driver;
@@ -396,8 +394,8 @@ TEST_F(CatalogueBridge, SaveAsNewModelCodeIsReplacedByTyping)
         }
         dialog->reject();
     };
-    m.ActionListUpdate();
-    driver.Run([&] { m.CatalogueBridge->ActionFileSaveToCat->trigger(); });
+    m.ImageCommands->ActionListUpdate();
+    driver.Run([&] { Named(m, "ActionFileSaveToCat")->trigger(); });
     EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")});
     EXPECT_EQ(suggested, "ring");
     EXPECT_TRUE(focused);
@@ -410,7 +408,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelCodeIsReplacedByTyping)
 // catalogue's settings form is kept and shown again.
 TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
 {
-    BridgeMain &m = Main();
+    TFMainQZL &m = Main();
     qzl::catalogue::TFSettingsQZK *settingsForm = m.CatalogueBridge->CatalogueSettingsForm();
     ASSERT_NE(settingsForm, nullptr); // created with the catalogue at start-up
     struct Case
@@ -419,13 +417,13 @@ TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
         const char *dialog;
     };
     const Case cases[] = {
-        {m.CatalogueBridge->ActionCatModels, "FModels"},           {m.CatalogueBridge->ActionCatPrint, "FPrint"},
-        {m.CatalogueBridge->ActionCatPageSettings, "FPageWizard"}, {m.CatalogueBridge->ActionCatSetup, "FSettingsQZK"},
-        {m.CatalogueBridge->ActionCatSetup, "FSettingsQZK"}, // the same form a second time
+        {Named(m, "ActionCatModels"), "FModels"},           {Named(m, "ActionCatPrint"), "FPrint"},
+        {Named(m, "ActionCatPageSettings"), "FPageWizard"}, {Named(m, "ActionCatSetup"), "FSettingsQZK"},
+        {Named(m, "ActionCatSetup"), "FSettingsQZK"}, // the same form a second time
     };
     for (const Case &c : cases) {
         ModalDriver driver;
-        m.ActionListUpdate();
+        m.ImageCommands->ActionListUpdate();
         driver.Run([&] { c.action->trigger(); });
         EXPECT_EQ(driver.Dialogs, QStringList{QString::fromLatin1(c.dialog)}) << c.dialog;
         EXPECT_TRUE(m.findChildren<TFModels *>().isEmpty()) << c.dialog;
@@ -441,7 +439,7 @@ TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
 // The print wizard chooses a model with the catalogue's picker, which starts on the typed code.
 TEST_F(CatalogueBridge, PrintWizardPicksModelsWithTheCataloguePicker)
 {
-    BridgeMain &m = Main();
+    TFMainQZL &m = Main();
     InsertModel(QStringLiteral("PW1"), QString());
     InsertModel(QStringLiteral("PW2"), QString());
     ModalDriver driver;
@@ -460,8 +458,8 @@ TEST_F(CatalogueBridge, PrintWizardPicksModelsWithTheCataloguePicker)
             dialog->reject();
         }
     };
-    m.ActionListUpdate();
-    driver.Run([&] { m.CatalogueBridge->ActionCatPrint->trigger(); });
+    m.ImageCommands->ActionListUpdate();
+    driver.Run([&] { Named(m, "ActionCatPrint")->trigger(); });
     EXPECT_EQ(driver.Dialogs, (QStringList{QStringLiteral("FPrint"), QStringLiteral("FModelsLookup")}));
     EXPECT_EQ(initial, "PW2");
     // The first model by code is what OK took.
@@ -476,7 +474,7 @@ TEST_F(CatalogueBridge, PrintWizardPicksModelsWithTheCataloguePicker)
 TEST_F(CatalogueBridge, TranslateAllFormsReachesTheCatalogueSettingsForm)
 {
     using namespace qzl::test;
-    BridgeMain &m = Main();
+    TFMainQZL &m = Main();
     PeWriter pe;
     pe.add("LCHEADER", lcHeader({1040, 1033}));
     pe.add("TFSETTINGSQZK",

@@ -1,5 +1,6 @@
 // Action states, mouse tools and the text tool, and the editing commands of the main window.
 #include "tests/workstation/image/ImageFixture.h"
+#include "tests/workstation/Named.h"
 
 #include "platform/imaging/widgets/ImageClipboard.h"
 #include "platform/imaging/widgets/ImageView.h"
@@ -26,37 +27,37 @@ using qzl::imaging::ImageView;
 TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
 {
     TFMainQZL &m = Main();
-    m.ActionListUpdate();
-    for (QAction *a : {m.ImageCommands->ActionEditUndo, m.ImageCommands->ActionEditCut, m.ImageCommands->ActionEditPaste, m.ImageCommands->ActionImageModeCMYK,
-                       m.ImageCommands->dxBarButtonApply, m.ImageCommands->dxBarButtonShadowApply, m.ImageCommands->ActionFileSaveAs, m.ImageCommands->ActionFileSave})
+    m.ImageCommands->ActionListUpdate();
+    for (QAction *a : {Named(m, "ActionEditUndo"), Named(m, "ActionEditCut"), Named(m, "ActionEditPaste"), Named(m, "ActionImageModeCMYK"),
+                       Named(m, "dxBarButtonApply"), Named(m, "dxBarButtonShadowApply"), Named(m, "ActionFileSaveAs"), Named(m, "ActionFileSave")})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    EXPECT_TRUE(m.ImageCommands->ActionMouseInteractSelect->isEnabled());
+    EXPECT_TRUE(Named(m, "ActionMouseInteractSelect")->isEnabled());
     // A tool without a window only updates the palette.
-    Trigger(m.ImageCommands->ActionMouseInteractSelect);
-    EXPECT_EQ(m.CurrentToolAction, m.ImageCommands->ActionMouseInteractSelect);
+    Trigger(Named(m, "ActionMouseInteractSelect"));
+    EXPECT_EQ(m.CurrentTool().Action, Named(m, "ActionMouseInteractSelect"));
 
     // Revert needs a file to go back to: not for an untitled window.
     TFImage *untitled = OpenEmpty();
-    m.ActionListUpdate();
-    EXPECT_FALSE(m.ImageCommands->ActionFileRevert->isEnabled());
+    m.ImageCommands->ActionListUpdate();
+    EXPECT_FALSE(Named(m, "ActionFileRevert")->isEnabled());
     untitled->close();
 
     TFImage *w = OpenPicture(Filled(50, 40, Qt::white));
-    m.ActionListUpdate();
-    EXPECT_TRUE(m.ImageCommands->ActionFileRevert->isEnabled());
-    EXPECT_TRUE(m.ImageCommands->ActionFileSaveAs->isEnabled());
-    EXPECT_FALSE(m.ImageCommands->ActionFileSave->isEnabled()); // not modified
-    EXPECT_FALSE(m.ImageCommands->ActionFileSaveSelectionAs->isEnabled());
-    EXPECT_FALSE(m.ImageCommands->ActionEditCut->isEnabled());
+    m.ImageCommands->ActionListUpdate();
+    EXPECT_TRUE(Named(m, "ActionFileRevert")->isEnabled());
+    EXPECT_TRUE(Named(m, "ActionFileSaveAs")->isEnabled());
+    EXPECT_FALSE(Named(m, "ActionFileSave")->isEnabled()); // not modified
+    EXPECT_FALSE(Named(m, "ActionFileSaveSelectionAs")->isEnabled());
+    EXPECT_FALSE(Named(m, "ActionEditCut")->isEnabled());
     w->Document->selectRect(0, 0, 10, 10);
-    m.ActionListUpdate();
-    for (QAction *a : {m.ImageCommands->ActionFileSaveSelectionAs, m.ImageCommands->ActionEditCut, m.ImageCommands->ActionEditCopy, m.ImageCommands->ActionEditDelete})
+    m.ImageCommands->ActionListUpdate();
+    for (QAction *a : {Named(m, "ActionFileSaveSelectionAs"), Named(m, "ActionEditCut"), Named(m, "ActionEditCopy"), Named(m, "ActionEditDelete")})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     w->Document->deselect();
     w->Document->addLayer(Filled(5, 5, Qt::red), false);
-    m.ActionListUpdate();
-    EXPECT_TRUE(m.ImageCommands->ActionEditCut->isEnabled());
-    EXPECT_FALSE(m.ImageCommands->ActionFileSaveSelectionAs->isEnabled());
+    m.ImageCommands->ActionListUpdate();
+    EXPECT_TRUE(Named(m, "ActionEditCut")->isEnabled());
+    EXPECT_FALSE(Named(m, "ActionFileSaveSelectionAs")->isEnabled());
 
     // Only our raw clipboard type: no bitmap offered, "Paste" stays off.
     auto *raw = new QMimeData;
@@ -64,43 +65,43 @@ TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
                  qzl::imaging::encodeRawImage(Filled(2, 2, Qt::red), 72, 72, false));
     QApplication::clipboard()->setMimeData(raw);
     QApplication::processEvents();
-    m.ActionListUpdate();
-    EXPECT_FALSE(m.ImageCommands->ActionEditPaste->isEnabled());
+    m.ImageCommands->ActionListUpdate();
+    EXPECT_FALSE(Named(m, "ActionEditPaste")->isEnabled());
 
     // A calling program's "Send To" hides the three save commands.
-    m.CallingPrograms->ActionFileSendTo->setVisible(true);
-    m.ActionListUpdate();
-    EXPECT_FALSE(m.ImageCommands->ActionFileSave->isVisible());
-    EXPECT_FALSE(m.ImageCommands->ActionFileSaveAs->isVisible());
-    EXPECT_FALSE(m.ImageCommands->ActionFileSaveSelectionAs->isVisible());
-    m.CallingPrograms->ActionFileSendTo->setVisible(false);
-    m.ActionListUpdate();
+    m.CallingPrograms->SendToAction()->setVisible(true);
+    m.ImageCommands->ActionListUpdate();
+    EXPECT_FALSE(Named(m, "ActionFileSave")->isVisible());
+    EXPECT_FALSE(Named(m, "ActionFileSaveAs")->isVisible());
+    EXPECT_FALSE(Named(m, "ActionFileSaveSelectionAs")->isVisible());
+    m.CallingPrograms->SendToAction()->setVisible(false);
+    m.ImageCommands->ActionListUpdate();
 }
 
 TEST_F(ImageTest, ToolsSetTheViewThePaletteAndDrawPendingText)
 {
     TFMainQZL &m = Main();
-    auto *palette = qobject_cast<TFToolbar *>(m.ToolbarForm.data());
+    auto *palette = m.ToolPalette();
     ASSERT_NE(palette, nullptr);
     TFImage *w = OpenPicture(Filled(200, 100, Qt::white));
-    Trigger(m.ImageCommands->ActionMouseInteractSelectMagicWand);
+    Trigger(Named(m, "ActionMouseInteractSelectMagicWand"));
     EXPECT_EQ(w->Image->interaction(), ImageView::SelectMagicWand);
-    EXPECT_EQ(m.CurrentMouseInteract, int(ImageView::SelectMagicWand));
+    EXPECT_EQ(m.CurrentTool().Interaction, int(ImageView::SelectMagicWand));
     EXPECT_FALSE(palette->cxTabSheetMagicWand->isHidden());
     EXPECT_TRUE(palette->SpeedButton[3]->isChecked());
-    Trigger(m.ImageCommands->ActionMouseInteractZoom);
+    Trigger(Named(m, "ActionMouseInteractZoom"));
     EXPECT_TRUE(palette->cxTabSheetMagicWand->isHidden());
     EXPECT_FALSE(palette->SpeedButton[3]->isChecked());
     EXPECT_TRUE(palette->SpeedButton[6]->isChecked());
 
     // The text tool: a box typed, then a selection tool draws it in as one step "Text input".
-    Trigger(m.ImageCommands->ActionMouseInteractTextTool);
+    Trigger(Named(m, "ActionMouseInteractTextTool"));
     EXPECT_TRUE(w->TextToolActive);
     EXPECT_EQ(w->Image->interaction(), ImageView::TextInsert);
     EXPECT_EQ(w->Document->textPresets.attributes.fontName, QStringLiteral("Arial"));
     w->Document->addTextBox(QRect(10, 10, 150, 60)).insertText(QStringLiteral("Hello"));
     const int steps = w->Document->undoCount();
-    Trigger(m.ImageCommands->ActionMouseInteractSelect);
+    Trigger(Named(m, "ActionMouseInteractSelect"));
     EXPECT_EQ(w->Document->textBox(), nullptr);
     EXPECT_EQ(w->Document->undoCount(), steps + 1);
     EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Text input"));
@@ -127,10 +128,10 @@ TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
         for (int i = 0; i < 256; ++i)
             ramp.setPixel(i, 0, qRgb(i, i, i));
         TFImage *w = OpenPicture(ramp);
-        m.ImageCommands->dxBarColorComboTransparencyBaseColor->SetColor(c.base);
-        m.ImageCommands->dxBarSpinEditTransparencyTolerance->setValue(c.tolerance);
+        Named<TColorCombo>(m, "dxBarColorComboTransparencyBaseColor")->SetColor(c.base);
+        Named<QDoubleSpinBox>(m, "dxBarSpinEditTransparencyTolerance")->setValue(c.tolerance);
         const int steps = w->Document->undoCount();
-        Trigger(m.ImageCommands->dxBarButtonApply);
+        Trigger(Named(m, "dxBarButtonApply"));
         // One Apply, one undo step, and undoing it gives the opaque ramp back.
         EXPECT_EQ(w->Document->undoCount(), steps + 1) << c.why;
         for (int i = 0; i < 256; ++i) {
@@ -139,9 +140,9 @@ TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
                 << c.why << " grey " << i;
         }
         EXPECT_EQ(w->HasTransparency, c.lowGrey >= 0) << c.why;
-        EXPECT_EQ(m.ImageCommands->dxBarStaticTransparencyStatus->text(),
+        EXPECT_EQ(Named<QLabel>(m, "dxBarStaticTransparencyStatus")->text(),
                   c.lowGrey >= 0 ? QStringLiteral("(applied)") : QStringLiteral("(no transparency)"));
-        Trigger(m.ImageCommands->ActionEditUndo);
+        Trigger(Named(m, "ActionEditUndo"));
         EXPECT_EQ(qAlpha(w->Document->image().pixel(255, 0)), 255) << c.why;
         EXPECT_EQ(w->Document->undoCount(), steps) << c.why;
         w->close();
@@ -152,13 +153,13 @@ TEST_F(ImageTest, BlendingSetsAlphaAndZeroSwitchesAlphaOff)
 {
     TFMainQZL &m = Main();
     TFImage *w = OpenPicture(Filled(20, 20, Qt::blue));
-    m.ImageCommands->dxBarSpinEditBlending->setValue(25);
+    Named<QDoubleSpinBox>(m, "dxBarSpinEditBlending")->setValue(25);
     EXPECT_EQ(qAlpha(w->Document->image().pixel(5, 5)), 191); // 255 - round(63.75)
     EXPECT_TRUE(w->Modified);
     w->Modified = false;
     // An emptied text counts as 0.
-    m.ImageCommands->dxBarSpinEditBlending->findChild<QLineEdit *>()->clear();
-    EXPECT_EQ(m.ImageCommands->dxBarSpinEditBlending->value(), 0);
+    Named<QDoubleSpinBox>(m, "dxBarSpinEditBlending")->findChild<QLineEdit *>()->clear();
+    EXPECT_EQ(Named<QDoubleSpinBox>(m, "dxBarSpinEditBlending")->value(), 0);
     EXPECT_FALSE(w->Document->alphaEnabled());
     EXPECT_FALSE(w->Modified);
 }
@@ -168,24 +169,24 @@ TEST_F(ImageTest, ZoomCommandsAndTypedZoom)
     TFMainQZL &m = Main();
     TFImage *w = OpenPicture(Filled(100, 100, Qt::white));
     w->Image->setZoom(10);
-    Trigger(m.ImageCommands->ActionViewZoomOut);
+    Trigger(Named(m, "ActionViewZoomOut"));
     EXPECT_EQ(w->Image->zoom(), 10);
-    Trigger(m.ImageCommands->ActionViewZoomIn);
+    Trigger(Named(m, "ActionViewZoomIn"));
     EXPECT_EQ(w->Image->zoom(), 20);
-    m.ImageCommands->dxBarComboViewZoom->setEditText(QStringLiteral("150 %"));
+    Named<QComboBox>(m, "dxBarComboViewZoom")->setEditText(QStringLiteral("150 %"));
     EXPECT_EQ(w->Image->zoom(), 150);
-    EXPECT_EQ(m.ImageCommands->dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
-    m.ImageCommands->dxBarComboViewZoom->setEditText(QStringLiteral("abc"));
+    EXPECT_EQ(Named<QComboBox>(m, "dxBarComboViewZoom")->currentText(), QStringLiteral("150%"));
+    Named<QComboBox>(m, "dxBarComboViewZoom")->setEditText(QStringLiteral("abc"));
     EXPECT_EQ(w->Image->zoom(), 150);
-    EXPECT_EQ(m.ImageCommands->dxBarComboViewZoom->currentText(), QStringLiteral("150%"));
+    EXPECT_EQ(Named<QComboBox>(m, "dxBarComboViewZoom")->currentText(), QStringLiteral("150%"));
     // Zooms beyond the view's range are brought into it, and the box says so.
-    m.ImageCommands->dxBarComboViewZoom->setEditText(QStringLiteral("10000000 %"));
+    Named<QComboBox>(m, "dxBarComboViewZoom")->setEditText(QStringLiteral("10000000 %"));
     EXPECT_EQ(w->Image->zoom(), ImageView::kMaxZoom);
-    EXPECT_EQ(m.ImageCommands->dxBarComboViewZoom->currentText(), QStringLiteral("100000%"));
+    EXPECT_EQ(Named<QComboBox>(m, "dxBarComboViewZoom")->currentText(), QStringLiteral("100000%"));
     EXPECT_FALSE(w->Image->viewport()->grab().isNull());
-    m.ImageCommands->dxBarComboViewZoom->setEditText(QStringLiteral("0.0000001"));
+    Named<QComboBox>(m, "dxBarComboViewZoom")->setEditText(QStringLiteral("0.0000001"));
     EXPECT_EQ(w->Image->zoom(), ImageView::kMinZoom);
-    EXPECT_EQ(m.ImageCommands->dxBarComboViewZoom->currentText(), QStringLiteral("0.01%"));
+    EXPECT_EQ(Named<QComboBox>(m, "dxBarComboViewZoom")->currentText(), QStringLiteral("0.01%"));
 }
 
 // A flip or rotation is a change like any other: one undo step, the change mark, Save enabled; undoing
@@ -201,10 +202,10 @@ TEST_F(ImageTest, RotationsAndFlipsAreUndoableChanges)
         QSize size;
         QPoint red;
     } cases[] = {
-        {m.ImageCommands->ActionImageRotCW, {20, 30}, {19, 0}},
-        {m.ImageCommands->ActionImageRotCCW, {20, 30}, {0, 29}},
-        {m.ImageCommands->ActionImageFlipHor, {30, 20}, {29, 0}},
-        {m.ImageCommands->ActionImageFlipVert, {30, 20}, {0, 19}},
+        {Named(m, "ActionImageRotCW"), {20, 30}, {19, 0}},
+        {Named(m, "ActionImageRotCCW"), {20, 30}, {0, 29}},
+        {Named(m, "ActionImageFlipHor"), {30, 20}, {29, 0}},
+        {Named(m, "ActionImageFlipVert"), {30, 20}, {0, 19}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action->text().toStdString());
@@ -219,15 +220,15 @@ TEST_F(ImageTest, RotationsAndFlipsAreUndoableChanges)
         EXPECT_EQ(qGreen(w->Document->image().pixel(c.red)), 0);
         EXPECT_EQ(w->Document->undoCount(), steps + 1);
         EXPECT_TRUE(w->Modified);
-        m.ActionListUpdate();
-        EXPECT_TRUE(m.ImageCommands->ActionFileSave->isEnabled());
+        m.ImageCommands->ActionListUpdate();
+        EXPECT_TRUE(Named(m, "ActionFileSave")->isEnabled());
         // Undo takes back the turn alone; a second undo the earlier step; redo brings both again.
-        Trigger(m.ImageCommands->ActionEditUndo);
+        Trigger(Named(m, "ActionEditUndo"));
         EXPECT_EQ(w->Document->image(), darker);
-        Trigger(m.ImageCommands->ActionEditUndo);
+        Trigger(Named(m, "ActionEditUndo"));
         EXPECT_EQ(w->Document->image(), picture);
-        Trigger(m.ImageCommands->ActionEditRedo);
-        Trigger(m.ImageCommands->ActionEditRedo);
+        Trigger(Named(m, "ActionEditRedo"));
+        Trigger(Named(m, "ActionEditRedo"));
         EXPECT_EQ(w->Document->image().size(), c.size);
         EXPECT_EQ(qGreen(w->Document->image().pixel(c.red)), 0);
         w->Modified = false;
@@ -245,25 +246,25 @@ TEST_F(ImageTest, ClipboardCommandsOnSelectionsAndLayers)
     TFImage *w = OpenPicture(picture);
     // Nothing selected on the picture itself: Cut does nothing.
     const QImage before = w->Document->image();
-    Trigger(m.ImageCommands->ActionEditCut);
+    Trigger(Named(m, "ActionEditCut"));
     EXPECT_EQ(w->Document->image(), before);
 
     w->Document->selectRect(0, 0, 10, 10);
-    Trigger(m.ImageCommands->ActionEditCut);
+    Trigger(Named(m, "ActionEditCut"));
     EXPECT_TRUE(w->Document->selection().isEmpty());
     EXPECT_EQ(w->Document->image().pixel(5, 5), qRgb(255, 255, 255)); // the background fills the cut area
     QApplication::processEvents();
-    Trigger(m.ImageCommands->ActionEditPaste);
+    Trigger(Named(m, "ActionEditPaste"));
     ASSERT_EQ(w->Document->layerCount(), 2);
     EXPECT_EQ(w->Document->layer(1).bitmap.size(), QSize(10, 10));
     EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Paste from clipboard"));
-    EXPECT_EQ(m.CurrentToolAction, m.ImageCommands->ActionMouseInteractSelectNone);
-    Trigger(m.ImageCommands->ActionEditDelete);
+    EXPECT_EQ(m.CurrentTool().Action, Named(m, "ActionMouseInteractSelectNone"));
+    Trigger(Named(m, "ActionEditDelete"));
     EXPECT_EQ(w->Document->layerCount(), 1);
     EXPECT_EQ(w->Document->undoCaption(), QStringLiteral("Layer Delete"));
-    Trigger(m.ImageCommands->ActionEditUndo);
+    Trigger(Named(m, "ActionEditUndo"));
     EXPECT_EQ(w->Document->layerCount(), 2);
-    Trigger(m.ImageCommands->ActionEditRedo);
+    Trigger(Named(m, "ActionEditRedo"));
     EXPECT_EQ(w->Document->layerCount(), 1);
 }
 
@@ -272,15 +273,15 @@ TEST_F(ImageTest, GreyModeAsksBeforeItConverts)
     TFMainQZL &m = Main();
     TFImage *w = OpenPicture(Filled(4, 4, QColor(200, 10, 10)));
     Answers = {QMessageBox::No};
-    Trigger(m.ImageCommands->ActionImageModeGRAYLEV);
+    Trigger(Named(m, "ActionImageModeGRAYLEV"));
     EXPECT_EQ(BoxTexts.value(0), QStringLiteral("Discard color information?"));
     EXPECT_EQ(qRed(w->Document->image().pixel(0, 0)), 200);
     Answers = {QMessageBox::Yes};
-    Trigger(m.ImageCommands->ActionImageModeGRAYLEV);
+    Trigger(Named(m, "ActionImageModeGRAYLEV"));
     const QRgb p = w->Document->image().pixel(0, 0);
     EXPECT_TRUE(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
     EXPECT_EQ(w->GetColorMode(), 1);
-    Trigger(m.ImageCommands->ActionImageModeRGB);
+    Trigger(Named(m, "ActionImageModeRGB"));
     EXPECT_EQ(w->GetColorMode(), 2);
 }
 
@@ -312,7 +313,7 @@ TEST_F(ImageTest, PastesTypedTextAndMovedLayersMarkTheWindowModified)
     Trigger(commands.ActionEditPaste);
     ASSERT_EQ(w->Document->layerCount(), 2);
     EXPECT_TRUE(w->Modified);
-    m.ActionListUpdate();
+    m.ImageCommands->ActionListUpdate();
     EXPECT_TRUE(commands.ActionFileSave->isEnabled());
     Answers = {QMessageBox::Cancel};
     w->close();

@@ -1,6 +1,7 @@
 // The new-image, resize, properties and equalizer dialogs, the tool palette with its colour picker,
 // and the text-style bar.
 #include "tests/workstation/image/ImageFixture.h"
+#include "tests/workstation/Named.h"
 
 #include "platform/imaging/widgets/ColourBoxes.h"
 #include "platform/imaging/widgets/ImageClipboard.h"
@@ -118,13 +119,13 @@ TEST_F(ImageTest, NewImageRefusesSizesBeyondTheLimitsAndLabelsItsFields)
                 if (stayedOpen)
                     dialog->reject();
             },
-            [&] { Trigger(m.ImageCommands->ActionFileNew); });
+            [&] { Trigger(Named(m, "ActionFileNew")); });
         EXPECT_EQ(stayedOpen, !c.accepted);
         EXPECT_EQ(BoxTexts.isEmpty(), c.accepted);
         EXPECT_EQ(int(m.MDIArea->subWindowList().size()), windows + (c.accepted ? 1 : 0));
         if (c.accepted) {
-            EXPECT_EQ(m.ActiveImage->Document->image().size(), QSize(2480, 3508));
-            m.ActiveImage->close();
+            EXPECT_EQ(m.Active().get()->Document->image().size(), QSize(2480, 3508));
+            m.Active().get()->close();
         }
     }
 }
@@ -136,7 +137,7 @@ TEST_F(ImageTest, NewCommandCreatesTheWindowOnlyOnOk)
     QApplication::processEvents();
     const int counter = m.UntitledCounter;
     WithModal([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); },
-              [&] { Trigger(m.ImageCommands->ActionFileNew); });
+              [&] { Trigger(Named(m, "ActionFileNew")); });
     EXPECT_TRUE(m.MDIArea->subWindowList().isEmpty());
     EXPECT_EQ(m.UntitledCounter, counter);
 
@@ -146,9 +147,9 @@ TEST_F(ImageTest, NewCommandCreatesTheWindowOnlyOnOk)
             dialog->cxTextEditResolution->setText(QStringLiteral("150"));
             dialog->ButtonNew->click();
         },
-        [&] { Trigger(m.ImageCommands->ActionFileNew); });
+        [&] { Trigger(Named(m, "ActionFileNew")); });
     ASSERT_EQ(m.MDIArea->subWindowList().size(), 1);
-    TFImage *w = m.ActiveImage;
+    TFImage *w = m.Active().get();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->FileName, QStringLiteral("Untitled-%1").arg(counter));
     EXPECT_EQ(m.UntitledCounter, counter + 1);
@@ -197,9 +198,9 @@ TEST_F(ImageTest, ResizeCommandInPlaceOrIntoANewWindow)
             dialog->cxCheckBoxCreateNewImage->setChecked(true);
             dialog->accept();
         },
-        [&] { Trigger(m.ImageCommands->ActionImageResize); });
+        [&] { Trigger(Named(m, "ActionImageResize")); });
     ASSERT_EQ(m.MDIArea->subWindowList().size(), 2);
-    TFImage *copy = m.ActiveImage;
+    TFImage *copy = m.Active().get();
     ASSERT_NE(copy, source);
     EXPECT_TRUE(copy->Untitled);
     EXPECT_EQ(copy->Document->image().size(), QSize(150, 100));
@@ -214,7 +215,7 @@ TEST_F(ImageTest, ResizeCommandInPlaceOrIntoANewWindow)
             dialog->cxComboBoxPercentage->setCurrentIndex(3);
             dialog->accept();
         },
-        [&] { Trigger(m.ImageCommands->ActionImageResize); });
+        [&] { Trigger(Named(m, "ActionImageResize")); });
     EXPECT_EQ(source->Document->image().size(), QSize(75, 50));
     EXPECT_EQ(source->Document->io().dpiX, 150);
     EXPECT_TRUE(source->Document->canUndo());
@@ -239,7 +240,7 @@ TEST_F(ImageTest, PropertiesShowNameSizePathAndResolution)
 TEST_F(ImageTest, EqualizerGripsChannelsAndApplyToTheSelection)
 {
     TFMainQZL &m = Main();
-    auto *eq = qobject_cast<TFImageEqualizer *>(m.EqualizerForm.data());
+    auto *eq = m.ImageCommands->Equalizer();
     ASSERT_NE(eq, nullptr);
     QImage ramp(64, 32, QImage::Format_ARGB32);
     for (int x = 0; x < 64; ++x)
@@ -269,7 +270,7 @@ TEST_F(ImageTest, EqualizerGripsChannelsAndApplyToTheSelection)
 
     // Cancel leaves the picture; Apply with a selection changes only its rectangle.
     const QImage before = w->Document->image();
-    WithModal([eq](QWidget *) { eq->cxButtonCancel->click(); }, [&] { Trigger(m.ImageCommands->ActionImageEqualize); });
+    WithModal([eq](QWidget *) { eq->cxButtonCancel->click(); }, [&] { Trigger(Named(m, "ActionImageEqualize")); });
     EXPECT_EQ(w->Document->image(), before);
     w->Document->selectRect(0, 0, 32, 16);
     WithModal(
@@ -278,7 +279,7 @@ TEST_F(ImageTest, EqualizerGripsChannelsAndApplyToTheSelection)
             eq->RulerGripMoved(true, 0, 100);
             eq->cxButtonApply->click();
         },
-        [&] { Trigger(m.ImageCommands->ActionImageEqualize); });
+        [&] { Trigger(Named(m, "ActionImageEqualize")); });
     const QImage after = w->Document->image();
     EXPECT_EQ(after.pixel(20, 5), qRgb(0, 0, 0));         // 80 <= 100: black inside the rectangle
     EXPECT_EQ(after.pixel(20, 20), before.pixel(20, 20)); // below the rectangle: untouched
@@ -297,7 +298,7 @@ TEST(ImageEqualizerCurve, GammaOneIsTheDiagonal)
 TEST_F(ImageTest, PaletteCannotBeClosedAndPickerSetsTheBackgroundOnlyOnOk)
 {
     TFMainQZL &m = Main();
-    auto *palette = qobject_cast<TFToolbar *>(m.ToolbarForm.data());
+    auto *palette = m.ToolPalette();
     palette->show();
     EXPECT_FALSE(palette->close());
     EXPECT_TRUE(palette->isVisible());
@@ -333,7 +334,7 @@ TEST_F(ImageTest, PaletteCannotBeClosedAndPickerSetsTheBackgroundOnlyOnOk)
 TEST_F(ImageTest, TextBarStylesTheCaretAndCancelWithNoKeepsTheText)
 {
     TFImage *w = OpenPicture(Filled(200, 100, Qt::white));
-    Trigger(Main().ImageCommands->ActionMouseInteractTextTool);
+    Trigger(Named(Main(), "ActionMouseInteractTextTool"));
     w->Document->addTextBox(QRect(0, 0, 150, 60)).insertText(QStringLiteral("Hi"));
     TFText *bar = w->TextStyleBar;
     // Shown, the bar holds all its controls: OK and Cancel are not pushed off its right end.

@@ -107,6 +107,6 @@ QImage Filled(int w, int h, QColor colour)
 
 void ImageTest::Trigger(QAction *action)
 {
-    Main().ActionListUpdate();
+    Main().ImageCommands->ActionListUpdate();
     action->trigger();
 }

@@ -1,6 +1,7 @@
 // The image window: naming, fitting, captions and colour modes, loading, saving with resampling and
 // alpha, closing questions, and the output side (Save/Save As choice, Send To picture, print layout).
 #include "tests/workstation/image/ImageFixture.h"
+#include "tests/workstation/Named.h"
 
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/widgets/ImageView.h"
@@ -81,7 +82,7 @@ TEST_F(ImageTest, LoadingSetsDpiBoxRecentFileAndLeavesDocumentUnmodified)
     EXPECT_FALSE(w->Modified);
     EXPECT_FALSE(w->Untitled);
     EXPECT_TRUE(Main().IsRecentFile(w->FileName));
-    EXPECT_EQ(Main().ActiveImage, w);
+    EXPECT_EQ(Main().Active().get(), w);
 
     // A name that is no file: an empty window without a name, nothing reported.
     TFImage *missing = qobject_cast<TFImage *>(Main().OpenImageWindow(Dir + "/none.jpg", false));
@@ -295,7 +296,7 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
     w->Modified = true;
     // "&Close": continue? Yes; save changes? Cancel: the window stays.
     Answers = {QMessageBox::Yes, QMessageBox::Cancel};
-    Trigger(Main().ImageCommands->ActionFileClose);
+    Trigger(Named(Main(), "ActionFileClose"));
     ASSERT_EQ(BoxTexts.size(), 2);
     EXPECT_EQ(BoxTexts[0], QStringLiteral("Image is not saved.\r\nContinue?"));
     EXPECT_EQ(BoxTexts[1],
@@ -312,7 +313,7 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
             offered = dialog ? dialog->selectedFiles().value(0) : QString();
             modal->close();
         },
-        [&] { Trigger(Main().ImageCommands->ActionFileClose); });
+        [&] { Trigger(Named(Main(), "ActionFileClose")); });
     // The untitled name with the default type's suffix.
     EXPECT_EQ(QFileInfo(offered).fileName(), w->FileName + ".jpg") << offered.toStdString();
     EXPECT_EQ(Main().MDIArea->subWindowList().size(), 1);
@@ -320,10 +321,10 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
 
     // No closes without saving; the active window goes.
     Answers = {QMessageBox::Yes, QMessageBox::No};
-    Trigger(Main().ImageCommands->ActionFileClose);
+    Trigger(Named(Main(), "ActionFileClose"));
     QApplication::processEvents();
     EXPECT_TRUE(Main().MDIArea->subWindowList().isEmpty());
-    EXPECT_EQ(Main().ActiveImage, nullptr);
+    EXPECT_EQ(Main().Active().get(), nullptr);
 }
 
 TEST_F(ImageTest, SaveOfATransparentPictureGoesToPngThroughSaveAs)
@@ -338,12 +339,12 @@ TEST_F(ImageTest, SaveOfATransparentPictureGoesToPngThroughSaveAs)
             offered = dialog ? dialog->selectedFiles().value(0) : QString();
             static_cast<QDialog *>(dialog)->accept();
         },
-        [&] { Trigger(Main().ImageCommands->ActionFileSave); });
+        [&] { Trigger(Named(Main(), "ActionFileSave")); });
     EXPECT_EQ(offered, Dir + "/ring.png");
     EXPECT_TRUE(BoxTexts.value(0).startsWith(QStringLiteral("The image has transparency.")));
     EXPECT_EQ(w->FileName, Dir + "/ring.png");
     EXPECT_EQ(readPicture(Dir + "/ring.png").alphaEnabled, true);
-    Main().ImageCommands->ActionFileSaveAs->setProperty("DefaultExt", QStringLiteral("*.jpg"));
+    Named(Main(), "ActionFileSaveAs")->setProperty("DefaultExt", QStringLiteral("*.jpg"));
 }
 
 TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
@@ -357,7 +358,7 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
     w->Document->proc().intensity(10);
     w->Undo();
     const int steps = w->Document->undoCount();
-    Main().WriteSendToPicture(out);
+    Main().ImageCommands->WriteSendToPicture(out);
     const qzl::imaging::Picture sent = readPicture(out);
     EXPECT_EQ(sent.image.size(), QSize(100, 50));
     EXPECT_EQ(sent.io.dpiX, 96);
@@ -374,7 +375,7 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
 
     // A file that cannot be written: the failure comes through and the window keeps its whole picture.
     w->Document->selectRect(0, 0, 200, 100);
-    EXPECT_ANY_THROW(Main().WriteSendToPicture(Dir + "/no such folder/reply.jpg"));
+    EXPECT_ANY_THROW(Main().ImageCommands->WriteSendToPicture(Dir + "/no such folder/reply.jpg"));
     EXPECT_EQ(w->Document->image().size(), QSize(400, 200));
     EXPECT_EQ(w->Document->image().pixel(399, 199), QColor(Qt::green).rgb());
     s->cxCheckBoxAutoResample->setChecked(false);
@@ -384,7 +385,7 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
 TEST_F(ImageTest, PrintPlacesThePictureAtItsRealSizeReducedToAtMost150Dpi)
 {
     TFImage *w = OpenPicture(Filled(3000, 2000, Qt::white), 600);
-    Main().PrepareImagePrint();
+    Main().ImageCommands->PrepareImagePrint();
     const TPrintImageRow &row = LastPrintImageRow();
     EXPECT_EQ(QSize(row.IMAGE_WIDTH, row.IMAGE_HEIGHT), QSize(750, 500));
     EXPECT_EQ(row.IMAGE_DATA.size(), QSize(750, 500));
@@ -426,20 +427,20 @@ TEST_F(ImageTest, OpenChoosesAFileAndRevertReloadsIt)
             static_cast<QDialog *>(dialog)->accept();
         },
         [&] { Trigger(m.ActionFileOpen); });
-    TFImage *w = m.ActiveImage;
+    TFImage *w = m.Active().get();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->FileName, path);
     EXPECT_EQ(m.StatusPanel[0]->text(), QStringLiteral("Image from file"));
-    EXPECT_EQ(m.SaveDialogDir, Dir + "/");
+    EXPECT_EQ(m.PictureFolder(), Dir + "/");
 
-    Trigger(m.ImageCommands->ActionImageRotCW);
+    Trigger(Named(m, "ActionImageRotCW"));
     w->Document->proc().grey();
     Answers = {QMessageBox::No};
-    Trigger(m.ImageCommands->ActionFileRevert);
+    Trigger(Named(m, "ActionFileRevert"));
     EXPECT_EQ(BoxTexts.value(0), QStringLiteral("Revert to previously saved version?"));
     EXPECT_TRUE(w->Modified);
     Answers = {QMessageBox::Yes};
-    Trigger(m.ImageCommands->ActionFileRevert);
+    Trigger(Named(m, "ActionFileRevert"));
     EXPECT_FALSE(w->Modified);
     EXPECT_EQ(w->Document->image().size(), QSize(30, 20));
     EXPECT_EQ(w->Document->image().pixel(0, 0), qRgb(255, 255, 0));
@@ -464,7 +465,7 @@ TEST(ImageWindowLifetime, MainWindowGoesWithItsImageWindowsAndTextBars)
     second->TextStyleBar->show();
     second->TextStyleBar->raise();
     QApplication::processEvents();
-    EXPECT_EQ(main->ActiveImage, second);
+    EXPECT_EQ(main->Active().get(), second);
     first->Modified = second->Modified = false;
     QPointer<TFText> bar = first->TextStyleBar;
     delete main;
@@ -531,21 +532,21 @@ TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
     const QImage darker = w->Document->image();
     // The shortcut needs its window active (run alone, the tool palette may hold the activation).
     ASSERT_TRUE(ActivateMain(m));
-    QAbstractSpinBox *spin = m.ImageCommands->dxBarSpinEditTransparencyTolerance;
+    QAbstractSpinBox *spin = Named<QDoubleSpinBox>(m, "dxBarSpinEditTransparencyTolerance");
     spin->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return spin->hasFocus(); }));
-    m.ActionListUpdate();
+    m.ImageCommands->ActionListUpdate();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w->Document->image(), Filled(40, 30, Qt::white));
-    m.ActionListUpdate();
+    m.ImageCommands->ActionListUpdate();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(w->Document->image(), darker);
     // Other keys still go to the spin box.
-    const double tolerance = m.ImageCommands->dxBarSpinEditTransparencyTolerance->value();
+    const double tolerance = Named<QDoubleSpinBox>(m, "dxBarSpinEditTransparencyTolerance")->value();
     spin->selectAll();
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
-    EXPECT_DOUBLE_EQ(m.ImageCommands->dxBarSpinEditTransparencyTolerance->value(), 7);
-    m.ImageCommands->dxBarSpinEditTransparencyTolerance->setValue(tolerance);
+    EXPECT_DOUBLE_EQ(Named<QDoubleSpinBox>(m, "dxBarSpinEditTransparencyTolerance")->value(), 7);
+    Named<QDoubleSpinBox>(m, "dxBarSpinEditTransparencyTolerance")->setValue(tolerance);
 }
 
 namespace {
@@ -554,7 +555,7 @@ namespace {
 void PressOnMain(TFMainQZL &m, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     ASSERT_TRUE(ActivateMain(m));
-    m.ActionListUpdate();
+    m.ImageCommands->ActionListUpdate();
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &m, key, modifiers);
 }
 
@@ -573,11 +574,11 @@ TEST_F(ImageTest, UndoOfResizeAndGreyLevelBringsBackResolutionAndColourMode)
             dialog->cxComboBoxPercentage->setCurrentIndex(2); // 50 %
             dialog->accept();
         },
-        [&] { Trigger(m.ImageCommands->ActionImageResize); });
+        [&] { Trigger(Named(m, "ActionImageResize")); });
     ASSERT_EQ(w->Document->image().size(), QSize(150, 100));
     ASSERT_EQ(w->Document->viewDpiX(), 300);
     Answers = {QMessageBox::Yes};
-    Trigger(m.ImageCommands->ActionImageModeGRAYLEV);
+    Trigger(Named(m, "ActionImageModeGRAYLEV"));
     ASSERT_EQ(w->GetColorMode(), 1);
     EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("(Gray level)"))) << w->windowTitle().toStdString();
 
@@ -640,7 +641,7 @@ TEST_F(ImageTest, SavingOverAFileOfSeveralPagesAsksFirst)
     ASSERT_TRUE(w->Modified);
 
     Answers = {QMessageBox::No};
-    Trigger(m.ImageCommands->ActionFileSave);
+    Trigger(Named(m, "ActionFileSave"));
     ASSERT_EQ(BoxTexts.size(), 1);
     EXPECT_EQ(BoxTexts[0], QStringLiteral("The file \"%1\" holds 3 pages or frames; only this picture will be "
                                           "kept, the others will be lost.\nOverwrite it?")
@@ -649,14 +650,14 @@ TEST_F(ImageTest, SavingOverAFileOfSeveralPagesAsksFirst)
     EXPECT_TRUE(w->Modified);
 
     Answers = {QMessageBox::Yes};
-    Trigger(m.ImageCommands->ActionFileSave);
+    Trigger(Named(m, "ActionFileSave"));
     EXPECT_EQ(qzl::imaging::pageCount(path), 1);
     EXPECT_FALSE(w->Modified);
     EXPECT_EQ(readPicture(path).image.pixel(0, 0), w->Document->image().pixel(0, 0));
     // Now one page: the next save asks nothing.
     BoxTexts.clear();
     w->Document->proc().intensity(5);
-    Trigger(m.ImageCommands->ActionFileSave);
+    Trigger(Named(m, "ActionFileSave"));
     EXPECT_TRUE(BoxTexts.isEmpty());
     EXPECT_FALSE(w->Modified);
     w->close();

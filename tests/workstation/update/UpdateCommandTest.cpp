@@ -59,7 +59,7 @@ TEST(UpdateCommand, StartUpLooksForUpdatesWhenTheBoxIsCheckedAndDoesNotWaitForAS
 
     QElapsedTimer timer;
     timer.start();
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     // The check gives up after a few seconds; the whole start-up stays well below a minute.
     EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_TRUE(server.Requests().contains("/QZL/FileVersion.txt"));
@@ -71,7 +71,7 @@ TEST(UpdateCommand, StartUpLooksForUpdatesWhenTheBoxIsCheckedAndDoesNotWaitForAS
 
 TEST(UpdateCommand, AboutBoxButtonSaysWhenThereIsNoUpdateAndFailuresAreShown)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     Boxes().Reset();
     const QString site = freshDir("site");
     writeFile(site + "/QZL/FileVersion.txt", "1.0.0.0\n");
@@ -121,7 +121,7 @@ TEST(UpdateCommand, AboutBoxButtonSaysWhenThereIsNoUpdateAndFailuresAreShown)
 
 TEST(UpdateCommand, AcceptedUpdateStartsTheInstallerAndClosesTheWindow)
 {
-    RecordingMain &m = Main();
+    TFMainQZL &m = Main();
     Boxes().Reset();
     const QString site = freshDir("site");
     writeFile(site + "/QZL/FileVersion.txt", "99.0.0.0\n");
