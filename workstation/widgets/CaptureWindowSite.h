@@ -48,10 +48,15 @@ public:
     virtual void PostNotice(const MessageQueueElementType &notice) = 0;
 
     // ---- pictures
-    virtual TFImage *ActivePicture() const = 0;
+    virtual TFImage *CurrentPicture() const = 0;
     // An empty untitled image window, which becomes the active picture; the steps of a picture run on
     // the window this returns, not on whatever is active by then.
     virtual TFImage *OpenUntitledPicture() = 0;
+    // What the image commands do to the active picture, as their actions do.
+    virtual void WhiteBalanceActivePicture() = 0;
+    virtual void FitActivePicture() = 0;
+    // The rectangle selection tool, when it may be chosen.
+    virtual void SelectRectangleTool() = 0;
     virtual void SetImageMetadata(TFImage *image) = 0;
     virtual void SetImageDpi(TFImage *image, int dpi) = 0;
 

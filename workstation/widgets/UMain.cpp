@@ -702,13 +702,6 @@ QAction *TFMainQZL::WindowActionOf(WindowAction action) const
         return ActionMaskShowForm;
     case WindowAction::Settings:
         return ActionFileSettings;
-    // The image commands' actions, by the names the language file and the bar layout use.
-    case WindowAction::ImageWhiteBalance:
-        return findChild<QAction *>(QStringLiteral("ActionImageWhiteBalance"));
-    case WindowAction::ViewZoomFit:
-        return findChild<QAction *>(QStringLiteral("ActionViewZoomFit"));
-    case WindowAction::MouseInteractSelect:
-        return findChild<QAction *>(QStringLiteral("ActionMouseInteractSelect"));
     case WindowAction::ImageEqualize:
         return findChild<QAction *>(QStringLiteral("ActionImageEqualize"));
     }
@@ -729,6 +722,21 @@ void TFMainQZL::AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi)
     dxBarSpinEditMaskWidth = width;
     dxBarSpinEditMaskHeight = height;
     dxBarMaskSpinEditDPI = dpi;
+}
+
+void TFMainQZL::WhiteBalanceActivePicture()
+{
+    ImageCommands->WhiteBalanceActivePicture();
+}
+
+void TFMainQZL::FitActivePicture()
+{
+    ImageCommands->FitActivePicture();
+}
+
+void TFMainQZL::SelectRectangleTool()
+{
+    ImageCommands->SelectRectangleTool();
 }
 
 void TFMainQZL::SetProgress(int percent)

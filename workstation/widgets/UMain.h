@@ -179,8 +179,11 @@ public:
     void AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi) override;
     void SetProgress(int percent) override;
     void PostNotice(const MessageQueueElementType &notice) override;
+    TFImage *CurrentPicture() const override { return m_activePicture.get(); }
     TFImage *OpenUntitledPicture() override { return OpenImageWindow(QString(), false); }
-    TFImage *ActivePicture() const override { return m_activePicture.get(); }
+    void WhiteBalanceActivePicture() override;
+    void FitActivePicture() override;
+    void SelectRectangleTool() override;
     MainSite *WindowSite() override { return this; }
     TFSettings *SettingsDialog() const override { return SettingsForm; }
 

@@ -1042,7 +1042,7 @@ void MainCapture::EnsureMask(qint32 width, qint32 height, bool insert)
 
 void MainCapture::MaskChange()
 {
-    TFImage *image = m_site.ActivePicture();
+    TFImage *image = m_site.CurrentPicture();
     if (!image || !image->Document)
         return;
     qzl::imaging::PictureDocument &doc = *image->Document;
@@ -1052,9 +1052,7 @@ void MainCapture::MaskChange()
     const qint64 h = qzl::MmToPixels(doc.viewDpiY(), m_maskHeightBox->value());
     const QRect r = capture::MaskSelectionRect(QSize(doc.width(), doc.height()), topLeft, w, h);
     doc.selectRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::MouseInteractSelect) &&
-        m_site.WindowActionOf(CaptureWindowSite::WindowAction::MouseInteractSelect)->isEnabled())
-        m_site.WindowActionOf(CaptureWindowSite::WindowAction::MouseInteractSelect)->trigger();
+    m_site.SelectRectangleTool();
 }
 
 void MainCapture::ActionMaskResetExecute()
@@ -1074,8 +1072,8 @@ void MainCapture::ActionMaskLockExecute()
 {
     // A triggered check action has already flipped: executing a checked "Lock" removes the sizeable
     // option and leaves it unchecked; an unchecked one adds the option and becomes checked.
-    if (m_site.ActivePicture() && m_site.ActivePicture()->Document)
-        m_site.ActivePicture()->Document->selection().setResizable(ActionMaskLock->isChecked());
+    if (m_site.CurrentPicture() && m_site.CurrentPicture()->Document)
+        m_site.CurrentPicture()->Document->selection().setResizable(ActionMaskLock->isChecked());
 }
 
 void MainCapture::ResetMask()
@@ -1138,15 +1136,14 @@ void MainCapture::TimerReceivePicturesTimer()
 // The steps of a downloaded picture run on the image window that the first of them opens.
 TFImage *MainCapture::PreparedPicture() const
 {
-    TFImage *image = m_preparedPicture.data();
-    if (!image)
+    if (!m_prepared)
         throw std::runtime_error("No image window");
-    return image;
+    return m_prepared;
 }
 
 void MainCapture::NewPicture()
 {
-    m_preparedPicture = m_site.OpenUntitledPicture();
+    m_prepared = m_site.OpenUntitledPicture();
     PreparedPicture();
 }
 
@@ -1157,9 +1154,9 @@ void MainCapture::LoadPicture(const QString &fileName)
 
 void MainCapture::PreviewFromPicture()
 {
-    if (m_sequence->Capabilities().DoSupportViewfinder || !m_site.ActivePicture() || !m_site.ActivePicture()->Document)
+    if (m_sequence->Capabilities().DoSupportViewfinder || !m_site.CurrentPicture() || !m_site.CurrentPicture()->Document)
         return;
-    const QImage picture = m_site.ActivePicture()->Document->image().convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = m_site.CurrentPicture()->Document->image().convertToFormat(QImage::Format_ARGB32);
     m_picturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)
                            .convertToFormat(QImage::Format_RGB888);
     ViewfinderFrameToBitmap(m_picturePreview);
@@ -1197,8 +1194,7 @@ bool MainCapture::AutoWhiteBackground() const
 
 void MainCapture::WhiteBackground()
 {
-    if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageWhiteBalance))
-        m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageWhiteBalance)->trigger();
+    m_site.WhiteBalanceActivePicture();
 }
 
 void MainCapture::ApplyColourSpace()
@@ -1273,8 +1269,7 @@ void MainCapture::ActionScannerAcquireExecute()
         return;
     image->Document->loadFromData(jpeg, QStringLiteral("scan.jpg"));
     m_site.SetImageMetadata(image);
-    if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::ViewZoomFit))
-        m_site.WindowActionOf(CaptureWindowSite::WindowAction::ViewZoomFit)->trigger();
+    m_site.FitActivePicture();
     if (m_maskWidth > 0 && m_maskHeight > 0)
         ActionMaskReset->trigger();
 }

@@ -212,13 +212,13 @@ private:
     QPointer<QWidget> m_previewPanel;
     QPointer<QWidget> m_cameraSelection, m_masksForm, m_calibrationForm;
     QSpinBox *m_maskWidthBox = nullptr, *m_maskHeightBox = nullptr, *m_dpiBox = nullptr;
+    // The image window the last download opened: the picture steps run on it.
+    QPointer<TFImage> m_prepared;
     qzl::TCamRemote *m_camera = nullptr;
     std::unique_ptr<CaptureSequence> m_sequence;
     qint32 m_maskId = 0, m_maskWidth = 0, m_maskHeight = 0;
     // The preview panel's rotation turns the view: the mask is compared with the views' other sides.
     bool m_viewRotated = false;
-    // The image window the steps of a downloaded picture run on: the one the first step opened.
-    QPointer<TFImage> m_preparedPicture;
     bool m_frameReady = false;
     // An undecodable live-view frame was reported in this capture run; later ones are only logged.
     bool m_viewfinderDecodeErrorReported = false;
