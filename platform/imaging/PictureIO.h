@@ -1,12 +1,13 @@
 #pragma once
 // Picture files. One table drives reading (by content, else by extension), writing (by extension or
-// an explicit format) and the open and save dialogs' filters.
-//
+// an explicit format) and the open and save dialogs' filters. JPEG, PNG and TIFF keep an embedded ICC
+// profile (read, carried in IoParams, written again where it describes the written samples).
 //  JPEG      libjpeg-turbo; colour mode 0..4 = JCS_RGB, JCS_GRAYSCALE, JCS_YCbCr, JCS_CMYK, JCS_YCCK;
 //            CMYK has K = 255 - max(R, G, B) and is stored inverted (Adobe marker); the JFIF density
 //            carries the DPI (an RGB-coded file has no JFIF marker: its EXIF resolution does); quality 90
 //  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded)
-//  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092
+//  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092; 8 and 16-bit
+//            samples (floating-point ones are refused as not supported)
 //  GIF       Qt reads (a file cut short is refused); giflib writes: the exact palette up to 256 colours
 //            (255 with transparency), else a median cut;
 //            alpha < 128 becomes the transparent index

@@ -58,6 +58,18 @@ int colourModeOf(J_COLOR_SPACE space)
     }
 }
 
+// The profile goes with the samples it describes: an RGB one into an RGB-coded or YCbCr file, not
+// into the grey or CMYK file the colour mode asks for.
+bool profileFits(const QByteArray &profile, int mode)
+{
+    const QByteArray space = iccColourSpace(profile);
+    if (mode == ColourGrey)
+        return space == "GRAY";
+    if (mode == ColourCmyk || mode == ColourYCbCrK)
+        return space == "CMYK";
+    return space == "RGB ";
+}
+
 constexpr int kQuality = 90;
 constexpr const char kExifPrefix[] = "Exif\0\0";
 
@@ -211,12 +223,6 @@ QByteArray encodeJpeg(const Picture &picture)
                                                                picture.io.dpiX, picture.io.dpiY);
     if (exif.size() > 65533)
         exif.clear();  // an APP1 segment cannot hold more; the picture matters more than its EXIF
-    // The profile goes with the samples it describes: an RGB one into an RGB-coded or YCbCr file, not
-    // into the grey or CMYK file the colour mode asks for.
-    const QByteArray profileSpace = iccColourSpace(picture.io.iccProfile);
-    const bool profileFits = mode == ColourGrey                          ? profileSpace == "GRAY"
-                             : mode == ColourCmyk || mode == ColourYCbCrK ? profileSpace == "CMYK"
-                                                                          : profileSpace == "RGB ";
 
     unsigned char *outBuffer = nullptr;
     unsigned long outSize = 0;
@@ -262,7 +268,7 @@ QByteArray encodeJpeg(const Picture &picture)
         if (!exif.isEmpty())
             jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
                               unsigned(exif.size()));
-        if (profileFits)
+        if (profileFits(picture.io.iccProfile, mode))
             jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(picture.io.iccProfile.constData()),
                                    unsigned(picture.io.iccProfile.size()));
         row.resize(size_t(img.width()) * cinfo.input_components);
