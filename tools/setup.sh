@@ -6,6 +6,8 @@ QZL_PACKAGES=(
     g++ cmake ninja-build ccache pkg-config lld
     # Qt 6 Widgets, Network, PrintSupport, Test
     qt6-base-dev qt6-image-formats-plugins
+    # Qt's own translations: the print dialogs' paper names in the user's language
+    qt6-translations-l10n
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # catalogue: OO API headers, client, embedded engine, utilities to inspect a file by hand
