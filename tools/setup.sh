@@ -33,6 +33,8 @@ QZL_PACKAGES=(
     # picture files as other programs write them, the reference for decoded pixels and an outside
     # reader of the pictures the tests' programs write
     imagemagick libtiff-tools giflib-tools
+    # colour profiles (Adobe RGB compatible, sRGB) the imaging tests embed and convert with
+    libgs-common
     # printing: CUPS headers for the job's answer; print tests start their own scheduler with Generic PDF
     # queues on file devices
     libcups2-dev cups cups-daemon cups-client cups-filters
