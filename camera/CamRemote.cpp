@@ -262,20 +262,16 @@ template <typename SDK> void stopLeftOverViewfinder(bool &leftRunning, SDK &sdk)
 
 } // namespace
 
-// The older PowerShot cameras: the CD-SDK keeps the released pictures and writes the file itself.
-class TCamRemote::CDBackend final : public CamBackend
+// What the two PowerShot libraries do alike: the same calls with the CD-SDK's context and release
+// progress, zoom and one-shot AE/AF/AWB, and live view that a failed stop left running stopped before
+// the next start.
+template <typename SDK, auto ViewfinderCallback> class TCamRemote::PowerShotBackend : public CamBackend
 {
 public:
-    explicit CDBackend(TCamRemote &owner) : r(owner), sdk(*owner.CDSDK_) {}
+    PowerShotBackend(TCamRemote &owner, SDK &library) : r(owner), sdk(library) {}
 
     void StartSDK() override { sdk.StartSDK(); }
-    void EnumerateCameras(QStringList &names) override { sdk.EnumerateCameras(names, *gCDDeviceList); }
     void FinishSDK() override { sdk.FinishSDK(); }
-    ConnectInfoType Connect(int32_t connectToCamera) override
-    {
-        return sdk.Connect(CDEventCallback, connectToCamera, context(), *gCDDeviceList);
-    }
-    void Disconnect() override { sdk.Disconnect(); }
     void SetTimeInCamera(const QDateTime &localTime) override { sdk.SetTimeInCamera(localTime); }
     void SetOwnerName(const QString &ownerName) override { sdk.SetOwnerName(ownerName); }
     uint32_t GetBodyID() override { return sdk.GetBodyID(); }
@@ -290,7 +286,7 @@ public:
     void StartViewfinder() override
     {
         stopLeftOverViewfinder(r.ViewfinderLeftRunning_, sdk);
-        sdk.StartViewfinder(CDViewfinderCallback, context());
+        sdk.StartViewfinder(ViewfinderCallback, context());
         r.ViewfinderOn_ = true;
     }
     // A stop that fails may leave the library's live view running: the next start stops it first.
@@ -311,7 +307,29 @@ public:
         return sdk.GetRemoteParams(readFailure);
     }
     void SetRemoteParams(RemoteParamsType params) override { sdk.SetRemoteParams(params); }
+    // Both PowerShot libraries report the release through the CD-SDK progress callback.
     void RemoteTakePicture() override { sdk.RemoteTakePicture(CDReleaseProgress, context()); }
+    void KeepAlive() override { sdk.KeepAlive(); }
+
+protected:
+    cdContext context() const { return cdContext(r.InstanceIndex_); }
+
+    TCamRemote &r;
+    SDK &sdk;
+};
+
+// The older PowerShot cameras: the CD-SDK keeps the released pictures and writes the file itself.
+class TCamRemote::CDBackend final : public TCamRemote::PowerShotBackend<TCDSDK, &CDViewfinderCallback>
+{
+public:
+    explicit CDBackend(TCamRemote &owner) : PowerShotBackend(owner, *owner.CDSDK_) {}
+
+    void EnumerateCameras(QStringList &names) override { sdk.EnumerateCameras(names, *gCDDeviceList); }
+    ConnectInfoType Connect(int32_t connectToCamera) override
+    {
+        return sdk.Connect(CDEventCallback, connectToCamera, context(), *gCDDeviceList);
+    }
+    void Disconnect() override { sdk.Disconnect(); }
     void RemoteGetPicture(const QString &fileName, uint8_t /*pictureKind*/) override
     {
         bool kept = false;
@@ -322,29 +340,20 @@ public:
             throw;
         }
     }
-    void KeepAlive() override { sdk.KeepAlive(); }
     bool ReleasedPicturesOutliveConnection() const override { return true; }
-
-private:
-    cdContext context() const { return cdContext(r.InstanceIndex_); }
-
-    TCamRemote &r;
-    TCDSDK &sdk;
 };
 
 // The newer PowerShot cameras: the component queues the release records and writes the chunks the
 // PowerShot SDK hands to PRReleasedDataCallback.
-class TCamRemote::PRBackend final : public CamBackend
+class TCamRemote::PRBackend final : public TCamRemote::PowerShotBackend<TPRSDK, &PRViewfinderCallback>
 {
 public:
-    explicit PRBackend(TCamRemote &owner) : r(owner), sdk(*owner.PRSDK_) {}
+    explicit PRBackend(TCamRemote &owner) : PowerShotBackend(owner, *owner.PRSDK_) {}
 
-    void StartSDK() override { sdk.StartSDK(); }
     void EnumerateCameras(QStringList &names) override
     {
         sdk.EnumerateCameras(names, *gPRDeviceList, *gCDDeviceList);
     }
-    void FinishSDK() override { sdk.FinishSDK(); }
     ConnectInfoType Connect(int32_t connectToCamera) override
     {
         return sdk.Connect(PREventCallback, connectToCamera, context(), *gPRDeviceList,
@@ -358,51 +367,8 @@ public:
         r.ReleaseQueue.clear();
         r.TransferFailures_.clear();
     }
-    void SetTimeInCamera(const QDateTime &localTime) override { sdk.SetTimeInCamera(localTime); }
-    void SetOwnerName(const QString &ownerName) override { sdk.SetOwnerName(ownerName); }
-    uint32_t GetBodyID() override { return sdk.GetBodyID(); }
-    bool SupportsRemoteMode() override { return sdk.SupportsRemoteMode(); }
-    void EnterRemoteMode(ReleaseModeType releaseMode, ReleaseDataKindType releaseDataKind, bool probe,
-                         const QString &cacheDir, RemoteCapabilitiesType &capabilities) override
-    {
-        sdk.EnterRemoteMode(releaseMode, releaseDataKind, probe, cacheDir, ReleaseEventCallback, context(),
-                            capabilities);
-    }
-    void ExitRemoteMode() override { sdk.ExitRemoteMode(); }
-    void StartViewfinder() override
-    {
-        stopLeftOverViewfinder(r.ViewfinderLeftRunning_, sdk);
-        sdk.StartViewfinder(PRViewfinderCallback, context());
-        r.ViewfinderOn_ = true;
-    }
-    void StopViewfinder() override
-    {
-        r.ViewfinderOn_ = false;
-        r.ViewfinderLeftRunning_ = true;
-        sdk.StopViewfinder();
-        r.ViewfinderLeftRunning_ = false;
-    }
-    void SetViewfinderOutput(int output) override { sdk.SetViewfinderOutput(output); }
-    void DoAeAfAwb() override { sdk.DoAeAfAwb(); }
-    ZoomInfoType GetZoom() override { return sdk.GetZoom(); }
-    void SetZoomPos(int32_t position) override { sdk.SetZoomPos(position); }
-    void RemoteAFLock(bool lock) override { sdk.RemoteAFLock(lock); }
-    RemoteParamsType GetRemoteParams(QString *readFailure) override
-    {
-        return sdk.GetRemoteParams(readFailure);
-    }
-    void SetRemoteParams(RemoteParamsType params) override { sdk.SetRemoteParams(params); }
-    // Both PowerShot libraries report the release through the CD-SDK progress callback.
-    void RemoteTakePicture() override { sdk.RemoteTakePicture(CDReleaseProgress, context()); }
     void RemoteGetPicture(const QString &fileName, uint8_t pictureKind) override;
-    void KeepAlive() override { sdk.KeepAlive(); }
     bool ReleasedPicturesOutliveConnection() const override { return false; }
-
-private:
-    cdContext context() const { return cdContext(r.InstanceIndex_); }
-
-    TCamRemote &r;
-    TPRSDK &sdk;
 };
 
 void TCamRemote::PRBackend::RemoteGetPicture(const QString &fileName, uint8_t /*pictureKind*/)

@@ -142,6 +142,7 @@ private:
     friend struct CamRemoteTestAccess;
     // The three families' back ends behind CamBackend; they reach into the component's state of their
     // family (release queue, transfer file, live-view timer).
+    template <typename SDK, auto ViewfinderCallback> class PowerShotBackend;
     class CDBackend;
     class PRBackend;
     class EOSBackend;

@@ -70,12 +70,29 @@ endfunction()
 # (qzl_pch_core for headless libraries, qzl_pch_widgets for widget libraries, qzl_test_pch for the
 # test programs; cmake/pch/). QZL_PCH=OFF builds without them.
 option(QZL_PCH "Build with precompiled headers" ON)
-set(QZL_TEST_COMPILE_OPTIONS -Og)
+# Test code: -Og, and where the build type has debug information, line tables and function names only
+# (enough for a backtrace and a breakpoint on a line; set QZL_TEST_DEBUG_LEVEL=2 for local variables).
+set(QZL_TEST_DEBUG_LEVEL 1 CACHE STRING "Debug information level of test code (-g<level>) in Debug and RelWithDebInfo")
+set(QZL_TEST_COMPILE_OPTIONS -Og $<$<CONFIG:Debug,RelWithDebInfo>:-g${QZL_TEST_DEBUG_LEVEL}>)
 
 function(qzl_use_pch target holder)
     if(QZL_PCH AND NOT target STREQUAL holder)
         target_precompile_headers(${target} REUSE_FROM ${holder})
+        qzl_skip_pch_for_mocs(${target})
     endif()
+endfunction()
+
+# The unit AUTOMOC adds to every target is empty in most of them; loading a precompiled header of some
+# 200 MB costs it several CPU-seconds, and the moc files it includes when it has any include their own
+# headers. It is compiled without the precompiled header.
+function(qzl_skip_pch_for_mocs target)
+    get_target_property(dir ${target} AUTOGEN_BUILD_DIR)
+    if(NOT dir)
+        get_target_property(bindir ${target} BINARY_DIR)
+        set(dir ${bindir}/${target}_autogen)
+    endif()
+    set_source_files_properties(${dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 function(qzl_use_test_pch target)
@@ -90,6 +107,7 @@ function(qzl_pch_holder name header)
     target_link_libraries(${name} PRIVATE ${A_DEPENDS})
     if(QZL_PCH)
         target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header})
+        qzl_skip_pch_for_mocs(${name})
     endif()
 endfunction()
 
@@ -186,6 +204,18 @@ endif()
 include([==[${list_file}]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# qzl_test_objects(<name> SOURCES ... [DEPENDS ...]) : test sources that several test programs share
+# (fixtures, test sites), compiled once as test code; a program takes them by naming <name> among its
+# DEPENDS (with what they depend on).
+function(qzl_test_objects name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+    add_library(${name} OBJECT ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_compile_options(${name} PRIVATE ${QZL_WARNINGS} ${QZL_TEST_COMPILE_OPTIONS})
+    target_link_libraries(${name} PUBLIC qzl_test_support ${A_DEPENDS} GTest::gtest)
+    qzl_use_test_pch(${name})
 endfunction()
 
 # qzl_bench(<name> SOURCES ... [DEPENDS ...]) : a Google Benchmark program; built, not run by ctest.

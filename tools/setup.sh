@@ -3,7 +3,7 @@
 
 QZL_PACKAGES=(
     # the build
-    g++ cmake ninja-build ccache pkg-config
+    g++ cmake ninja-build ccache pkg-config lld
     # Qt 6 Widgets, Network, PrintSupport, Test
     qt6-base-dev qt6-image-formats-plugins
     # Qt's own translations: the print dialogs' paper names in the user's language

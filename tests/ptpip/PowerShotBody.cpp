@@ -94,6 +94,7 @@ public:
         Body::sessionEnded();
         shooting = viewfinder = focusLocked = false;
         events.clear();
+        pendingShot = 0;
         for (auto it = objects.begin(); it != objects.end();)
             it = it->second.storage == kCard ? std::next(it) : objects.erase(it);
     }
@@ -235,6 +236,13 @@ protected:
             auto it = objects.find(r.param(0));
             if (res.code == rc::OK && it != objects.end() && it->second.storage != kCard)
                 objects.erase(it);
+            // The shot is over once its picture reached the computer: the body says so once more, so
+            // that a client draining the events after a capture (gphoto2 waits up to 3 s for more)
+            // learns at once that none will come.
+            if (res.code == rc::OK && r.param(0) == pendingShot) {
+                pendingShot = 0;
+                queue(ev::CaptureComplete, {});
+            }
             return true;
         }
         default:
@@ -270,10 +278,12 @@ private:
                                             prop(dpc::ShutterSpeed).value, s.biasThirds);
         queue(toCard ? ev::ObjectAdded : ev::CanonRequestObjectTransfer, {handle});
         queue(ev::CaptureComplete, {});
+        pendingShot = handle;
         return {};
     }
 
     size_t baseCount = 0;
+    uint32_t pendingShot = 0; // the picture of the last capture, until the computer fetched it
     bool shooting = false, viewfinder = false, focusLocked = false;
     std::deque<Event> events;
 };

@@ -438,9 +438,11 @@ TEST_F(LiveUpdateCoreTest, SlowSitesRunOutOfTimeInsteadOfHoldingTheRun)
         QDir(core.TempDir).removeRecursively();
         QDir().mkpath(core.TempDir);
         core.ProductFolder = c.product;
-        core.CheckTimeLimit = 3000;
-        core.TextTimeLimit = 1500;
-        core.ArchiveTimeLimit = 1500;
+        // Short limits: what is tested is that each runs out, not how long it is. The check's limit
+        // leaves room for the answers of the site that is not slow (a local server, even under load).
+        core.CheckTimeLimit = 1000;
+        core.TextTimeLimit = 500;
+        core.ArchiveTimeLimit = 500;
         QElapsedTimer timer;
         timer.start();
         int result = -1;
