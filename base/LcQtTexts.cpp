@@ -5,10 +5,15 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace qzl {
 namespace {
@@ -89,6 +94,124 @@ const QtText kQtTexts[] = {
     {3104, "QFileSystemModel", "Computer"},
     {3105, "QAbstractFileIconProvider", "Drive"},
     {3106, "QAbstractFileIconProvider", "Folder"},
+    // The print dialog with its printer properties and page set-up.
+    {3200, "QPrintDialog", "Print"},
+    {3201, "QPrintDialog", "&Print"},
+    {3202, "QPrintDialog", "&Options >>"},
+    {3203, "QPrintDialog", "&Options <<"},
+    {3204, "QPrintDialog", "Print to File (PDF)"},
+    {3205, "QPrintDialog", "Local file"},
+    {3206, "QPrintDialog", "Write PDF file"},
+    {3207, "QPrintDialog", "Automatic"},
+    {3208, "QPrintDialog", "All Pages"},
+    {3209, "QPrintDialog", "Odd Pages"},
+    {3210, "QPrintDialog", "Even Pages"},
+    {3211, "QPrintDialog", "Left to Right, Top to Bottom"},
+    {3212, "QPrintDialog", "Left to Right, Bottom to Top"},
+    {3213, "QPrintDialog", "Right to Left, Bottom to Top"},
+    {3214, "QPrintDialog", "Right to Left, Top to Bottom"},
+    {3215, "QPrintDialog", "Bottom to Top, Left to Right"},
+    {3216, "QPrintDialog", "Bottom to Top, Right to Left"},
+    {3217, "QPrintDialog", "Top to Bottom, Left to Right"},
+    {3218, "QPrintDialog", "Top to Bottom, Right to Left"},
+    {3219, "QPrintDialog", "%1 already exists.\nDo you want to overwrite it?"},
+    {3220, "QPrintDialog", "%1 is a directory.\nPlease choose a different file name."},
+    {3221, "QPrintDialog", "File %1 is not writable.\nPlease choose a different file name."},
+    {3222, "QPrintDialog", "The 'From' value cannot be greater than the 'To' value."},
+    {3223, "QPrintDialog", "Invalid Pages Definition"},
+    {3224, "QPrintDialog", "%1 does not follow the correct syntax. Please use ',' to separate ranges and pages, '-' to define ranges and make sure ranges do not intersect with each other."},
+    {3225, "QPrintDialog", "Options 'Pages Per Sheet' and 'Page Set' cannot be used together.\nPlease turn one of those options off."},
+    {3226, "QPrintDialog", "Duplex Settings Conflicts"},
+    {3227, "QPrintDialog", "There are conflicts in duplex settings. Do you want to fix them?"},
+    {3228, "QPrintWidget", "Printer"},
+    {3229, "QPrintWidget", "&Name:"},
+    {3230, "QPrintWidget", "P&roperties"},
+    {3231, "QPrintWidget", "Location:"},
+    {3232, "QPrintWidget", "Preview"},
+    {3233, "QPrintWidget", "Type:"},
+    {3234, "QPrintWidget", "Output &file:"},
+    {3235, "QPrintSettingsOutput", "Copies"},
+    {3236, "QPrintSettingsOutput", "Print range"},
+    {3237, "QPrintSettingsOutput", "Print all"},
+    {3238, "QPrintSettingsOutput", "Pages from"},
+    {3239, "QPrintSettingsOutput", "to"},
+    {3240, "QPrintSettingsOutput", "Pages"},
+    {3241, "QPrintSettingsOutput", "Specify pages or ranges separated by commas. Ranges are specified by two numbers separated by a hyphen. E.g: 3,5-7,9 prints pages 3, 5, 6, 7 and 9."},
+    {3242, "QPrintSettingsOutput", "Current Page"},
+    {3243, "QPrintSettingsOutput", "Selection"},
+    {3244, "QPrintSettingsOutput", "Page Set:"},
+    {3245, "QPrintSettingsOutput", "Output Settings"},
+    {3246, "QPrintSettingsOutput", "Copies:"},
+    {3247, "QPrintSettingsOutput", "Collate"},
+    {3248, "QPrintSettingsOutput", "Reverse"},
+    {3249, "QPrintSettingsOutput", "Options"},
+    {3250, "QPrintSettingsOutput", "Color Mode"},
+    {3251, "QPrintSettingsOutput", "Color"},
+    {3252, "QPrintSettingsOutput", "Grayscale"},
+    {3253, "QPrintSettingsOutput", "Double Sided Printing"},
+    {3254, "QPrintSettingsOutput", "Off"},
+    {3255, "QPrintSettingsOutput", "Long side binding"},
+    {3256, "QPrintSettingsOutput", "Short side binding"},
+    {3257, "QPrintPropertiesDialog", "Printer Properties"},
+    {3258, "QPrintPropertiesDialog", "Job Options"},
+    {3259, "QPrintPropertiesDialog", "Advanced Option Conflicts"},
+    {3260, "QPrintPropertiesDialog", "There are conflicts in some advanced options. Do you want to fix them?"},
+    {3261, "QPrintPropertiesDialog", "Page Setup Conflicts"},
+    {3262, "QPrintPropertiesDialog", "There are conflicts in page setup options. Do you want to fix them?"},
+    {3263, "QPrintPropertiesWidget", "Page"},
+    {3264, "QPrintPropertiesWidget", "Advanced"},
+    {3265, "QPrintPropertiesWidget", "There are conflicts in some options. Please fix them."},
+    {3266, "QPrintPreviewDialog", "Page Setup"},
+    {3267, "QPageSetupWidget", "Paper"},
+    {3268, "QPageSetupWidget", "Page size:"},
+    {3269, "QPageSetupWidget", "Width:"},
+    {3270, "QPageSetupWidget", "Height:"},
+    {3271, "QPageSetupWidget", "Paper source:"},
+    {3272, "QPageSetupWidget", "Orientation"},
+    {3273, "QPageSetupWidget", "Portrait"},
+    {3274, "QPageSetupWidget", "Landscape"},
+    {3275, "QPageSetupWidget", "Reverse landscape"},
+    {3276, "QPageSetupWidget", "Reverse portrait"},
+    {3277, "QPageSetupWidget", "Margins"},
+    {3278, "QPageSetupWidget", "top margin"},
+    {3279, "QPageSetupWidget", "left margin"},
+    {3280, "QPageSetupWidget", "right margin"},
+    {3281, "QPageSetupWidget", "bottom margin"},
+    {3282, "QPageSetupWidget", "Page Layout"},
+    {3283, "QPageSetupWidget", "Page order:"},
+    {3284, "QPageSetupWidget", "Pages per sheet:"},
+    {3285, "QPageSetupWidget", "Custom"},
+    {3286, "QPageSetupWidget", "Millimeters (mm)"},
+    {3287, "QPageSetupWidget", "Points (pt)"},
+    {3288, "QPageSetupWidget", "Inches (in)"},
+    {3289, "QCupsJobWidget", "Job"},
+    {3290, "QCupsJobWidget", "Job Control"},
+    {3291, "QCupsJobWidget", "Scheduled printing:"},
+    {3292, "QCupsJobWidget", "Print Immediately"},
+    {3293, "QCupsJobWidget", "Hold Indefinitely"},
+    {3294, "QCupsJobWidget", "Day (06:00 to 17:59)"},
+    {3295, "QCupsJobWidget", "Night (18:00 to 05:59)"},
+    {3296, "QCupsJobWidget", "Second Shift (16:00 to 23:59)"},
+    {3297, "QCupsJobWidget", "Third Shift (00:00 to 07:59)"},
+    {3298, "QCupsJobWidget", "Weekend (Saturday to Sunday)"},
+    {3299, "QCupsJobWidget", "Specific Time"},
+    {3300, "QCupsJobWidget", "Billing information:"},
+    {3301, "QCupsJobWidget", "Job priority:"},
+    {3302, "QCupsJobWidget", "Banner Pages"},
+    {3303, "QCupsJobWidget", "Start:"},
+    {3304, "QCupsJobWidget", "End:"},
+    {3305, "QCupsJobWidget", "None"},
+    {3306, "QCupsJobWidget", "Standard"},
+    {3307, "QCupsJobWidget", "Unclassified"},
+    {3308, "QCupsJobWidget", "Confidential"},
+    {3309, "QCupsJobWidget", "Classified"},
+    {3310, "QCupsJobWidget", "Secret"},
+    {3311, "QCupsJobWidget", "Top Secret"},
+    {3312, "QCupsPrinterSupport", "Authentication Needed"},
+    {3313, "QCupsPrinterSupport", "Authentication needed to use %1."},
+    {3314, "QCupsPrinterSupport", "Authentication needed to use %1 on %2."},
+    {3315, "QCupsPrinterSupport", "Username:"},
+    {3316, "QCupsPrinterSupport", "Password:"},
 };
 
 const QHash<QByteArray, int> &idsByText()
@@ -102,8 +225,45 @@ const QHash<QByteArray, int> &idsByText()
     return ids;
 }
 
-// Answers only the texts of the table, and only while the active language has a text for them;
-// everything else falls through to Qt's own text.
+// The contexts of the print dialog, its printer properties and page set-up, paper names included.
+bool isPrintContext(QByteArrayView context)
+{
+    return context.startsWith("QPrint") || context.startsWith("QPageSetup") || context == "QPageSize" ||
+           context.startsWith("QCups") || context.startsWith("Print Device");
+}
+
+// Qt's own translation file of an LCID's language ("qtbase_<lang>.qm" in Qt's translations folder);
+// null when the language has none or the file is not installed.
+const QTranslator *qtBaseTranslator(int lcid)
+{
+    static std::mutex lock;
+    static std::map<int, std::unique_ptr<QTranslator>> loaded;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = loaded.find(lcid);
+    if (found == loaded.end()) {
+        const char *name = nullptr;
+        switch (lcid) {
+        case 1040: name = "it"; break;
+        case 1034:
+        case 3082: name = "es"; break;
+        case 1031: name = "de"; break;
+        case 1032: name = "el"; break;
+        default: break;
+        }
+        // Kept even when nothing loaded: a translator destroyed here, inside a lookup, would wait
+        // for the application's translator list that the lookup holds.
+        auto translator = std::make_unique<QTranslator>();
+        if (name)
+            (void)translator->load(QStringLiteral("qtbase_") + QLatin1String(name),
+                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        found = loaded.emplace(lcid, std::move(translator)).first;
+    }
+    return found->second->isEmpty() ? nullptr : found->second.get();
+}
+
+// Answers the texts of the table while the active language has a text for them. The other texts of
+// the print dialogs (paper names above all) come from Qt's own translation of the active language,
+// where Qt has one. Everything else falls through to Qt's own text.
 class LcQtTranslator : public QTranslator
 {
 public:
@@ -111,12 +271,19 @@ public:
 
     bool isEmpty() const override { return false; }
 
-    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
     {
-        const int id = lcQtTextId(context, sourceText);
-        if (id == 0)
+        if (const int id = lcQtTextId(context, sourceText))
+            if (std::optional<QString> text = lcFindString(id))
+                return *text;
+        if (!context || !sourceText || !isPrintContext(QByteArrayView(context)))
             return {};
-        return lcFindString(id).value_or(QString());
+        const std::shared_ptr<const TLcf> language = currentLanguage();
+        if (!language)
+            return {};
+        const QTranslator *qt = qtBaseTranslator(language->Lcid());
+        return qt ? qt->translate(context, sourceText, disambiguation, n) : QString();
     }
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-// Qt's standard texts (dialog buttons, message and file dialogs) follow the active language: a
+// Qt's standard texts (dialog buttons, message, file and print dialogs) follow the active language: a
 // translator routes each of them to a resource-string id of a fixed table (3000-3499), whose
-// built-in texts are Qt's own English texts.
+// built-in texts are Qt's own English texts. The print dialogs' other texts (paper names) come from
+// Qt's own translation of the active language where it is installed.
 #include <QString>
 
 namespace qzl {

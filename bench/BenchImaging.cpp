@@ -768,8 +768,68 @@ void BM_PrepareVsConvertPairs(benchmark::State &state)
              [&] { return prepareSeconds(f.jpegPath, ours); }, "convert_ms", "ms");
 }
 
+// ---- 20 MP: rotation and the GIF writer against convert --------------------------------------------
+
+// convert's figure includes its start and reading the PPM (`convert_read_ms` says how much of it that
+// is, from a convert that only reads the file in each pair); `op_ratio` compares with the operation
+// alone (the difference). Argument: 90 for the exact quarter turn, else the angle (bilinear).
+void BM_RotateVsConvertPairs(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.convertWorks) {
+        state.SkipWithError("convert (ImageMagick) is not installed");
+        return;
+    }
+    const int degrees = int(state.range(0));
+    state.SetLabel(degrees == 90 ? "rotated90" : "rotatedBy");
+    std::vector<double> reads, ops, opRatios;
+    runPairs(state, kPairs,
+             [&] {
+                 const double read = convertSeconds({f.ppmPath, QStringLiteral("null:")});
+                 const double turn = convertSeconds({f.ppmPath, QStringLiteral("-background"),
+                                                     QStringLiteral("white"), QStringLiteral("-rotate"),
+                                                     QString::number(-degrees), QStringLiteral("null:")});
+                 reads.push_back(read);
+                 ops.push_back(turn - read);
+                 return read > 0 ? turn : 0;
+             },
+             [&] {
+                 QImage out;
+                 const double t = secondsOf([&] {
+                     out = degrees == 90 ? rotated90(f.picture.image, true)
+                                         : rotatedBy(f.picture.image, degrees, Qt::white);
+                 });
+                 benchmark::DoNotOptimize(out.constBits());
+                 if (!ops.empty() && ops.back() > 0)
+                     opRatios.push_back(t / ops.back());
+                 return t;
+             },
+             "convert_ms", "ms");
+    state.counters["convert_read_ms"] = median(reads) * 1000;
+    state.counters["convert_op_ms"] = median(ops) * 1000;
+    state.counters["op_ratio"] = median(opRatios);
+}
+
+// A photo saved as GIF (more than 256 colours: counted and cut to a palette, then written) against
+// convert writing the same picture as GIF (its own quantisation).
+void BM_GifVsConvertPairs(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.convertWorks) {
+        state.SkipWithError("convert (ImageMagick) is not installed");
+        return;
+    }
+    const QString ours = f.dir.filePath(QStringLiteral("ours.gif"));
+    runPairs(state, kPairs,
+             [&] { return convertSeconds({f.ppmPath, f.dir.filePath(QStringLiteral("convert.gif"))}); },
+             [&] { return secondsOf([&] { writePicture(ours, f.picture, PictureFormat::Gif); }); },
+             "convert_ms", "ms");
+}
+
 }  // namespace
 
+BENCHMARK(BM_RotateVsConvertPairs)->Arg(90)->Arg(30)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_GifVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_BareLibjpegDecode)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQuarter)->Unit(benchmark::kMillisecond);

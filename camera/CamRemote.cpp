@@ -4,6 +4,7 @@
 #include "camera/CamLib.h"
 #include "camera/EDSDKApi.h"
 #include "camera/PRSDKApi.h"
+#include "camera/detail/CamBackend.h"
 #include "base/AtomicFile.h"
 #include "base/DebugLog.h"
 #include "base/Guard.h"
@@ -241,6 +242,303 @@ struct CamCallbacks
     }
 };
 
+// --- The families' back ends ------------------------------------------------------------------------
+
+namespace {
+
+// Live view that a failed stop left running is stopped first, or the library refuses to start it.
+template <typename SDK> void stopLeftOverViewfinder(bool &leftRunning, SDK &sdk)
+{
+    if (!leftRunning)
+        return;
+    try {
+        sdk.StopViewfinder();
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Warning: live view left over could not be stopped: ") +
+                 QString::fromUtf8(e.what()));
+    }
+    leftRunning = false;
+}
+
+} // namespace
+
+// The older PowerShot cameras: the CD-SDK keeps the released pictures and writes the file itself.
+class TCamRemote::CDBackend final : public CamBackend
+{
+public:
+    explicit CDBackend(TCamRemote &owner) : r(owner), sdk(*owner.CDSDK_) {}
+
+    void StartSDK() override { sdk.StartSDK(); }
+    void EnumerateCameras(QStringList &names) override { sdk.EnumerateCameras(names, *gCDDeviceList); }
+    void FinishSDK() override { sdk.FinishSDK(); }
+    ConnectInfoType Connect(int32_t connectToCamera) override
+    {
+        return sdk.Connect(CDEventCallback, connectToCamera, context(), *gCDDeviceList);
+    }
+    void Disconnect() override { sdk.Disconnect(); }
+    void SetTimeInCamera(const QDateTime &localTime) override { sdk.SetTimeInCamera(localTime); }
+    void SetOwnerName(const QString &ownerName) override { sdk.SetOwnerName(ownerName); }
+    uint32_t GetBodyID() override { return sdk.GetBodyID(); }
+    bool SupportsRemoteMode() override { return sdk.SupportsRemoteMode(); }
+    void EnterRemoteMode(ReleaseModeType releaseMode, ReleaseDataKindType releaseDataKind, bool probe,
+                         const QString &cacheDir, RemoteCapabilitiesType &capabilities) override
+    {
+        sdk.EnterRemoteMode(releaseMode, releaseDataKind, probe, cacheDir, ReleaseEventCallback, context(),
+                            capabilities);
+    }
+    void ExitRemoteMode() override { sdk.ExitRemoteMode(); }
+    void StartViewfinder() override
+    {
+        stopLeftOverViewfinder(r.ViewfinderLeftRunning_, sdk);
+        sdk.StartViewfinder(CDViewfinderCallback, context());
+        r.ViewfinderOn_ = true;
+    }
+    // A stop that fails may leave the library's live view running: the next start stops it first.
+    void StopViewfinder() override
+    {
+        r.ViewfinderOn_ = false;
+        r.ViewfinderLeftRunning_ = true;
+        sdk.StopViewfinder();
+        r.ViewfinderLeftRunning_ = false;
+    }
+    void SetViewfinderOutput(int output) override { sdk.SetViewfinderOutput(output); }
+    void DoAeAfAwb() override { sdk.DoAeAfAwb(); }
+    ZoomInfoType GetZoom() override { return sdk.GetZoom(); }
+    void SetZoomPos(int32_t position) override { sdk.SetZoomPos(position); }
+    void RemoteAFLock(bool lock) override { sdk.RemoteAFLock(lock); }
+    RemoteParamsType GetRemoteParams(QString *readFailure) override
+    {
+        return sdk.GetRemoteParams(readFailure);
+    }
+    void SetRemoteParams(RemoteParamsType params) override { sdk.SetRemoteParams(params); }
+    void RemoteTakePicture() override { sdk.RemoteTakePicture(CDReleaseProgress, context()); }
+    void RemoteGetPicture(const QString &fileName, uint8_t /*pictureKind*/) override
+    {
+        bool kept = false;
+        try {
+            sdk.RemoteGetPicture(fileName, CDGetReleasedDataProgress, context(), kept);
+        } catch (...) {
+            r.LastTransferLeft_ = kept ? TransferLeftType::Kept : TransferLeftType::Nothing;
+            throw;
+        }
+    }
+    void KeepAlive() override { sdk.KeepAlive(); }
+    bool ReleasedPicturesOutliveConnection() const override { return true; }
+
+private:
+    cdContext context() const { return cdContext(r.InstanceIndex_); }
+
+    TCamRemote &r;
+    TCDSDK &sdk;
+};
+
+// The newer PowerShot cameras: the component queues the release records and writes the chunks the
+// PowerShot SDK hands to PRReleasedDataCallback.
+class TCamRemote::PRBackend final : public CamBackend
+{
+public:
+    explicit PRBackend(TCamRemote &owner) : r(owner), sdk(*owner.PRSDK_) {}
+
+    void StartSDK() override { sdk.StartSDK(); }
+    void EnumerateCameras(QStringList &names) override
+    {
+        sdk.EnumerateCameras(names, *gPRDeviceList, *gCDDeviceList);
+    }
+    void FinishSDK() override { sdk.FinishSDK(); }
+    ConnectInfoType Connect(int32_t connectToCamera) override
+    {
+        return sdk.Connect(PREventCallback, connectToCamera, context(), *gPRDeviceList,
+                           int(gCDDeviceList->size()));
+    }
+    void Disconnect() override
+    {
+        sdk.Disconnect();
+        // The records name objects of the closed session: no later session can transfer them.
+        std::lock_guard lock(gQueueLock);
+        r.ReleaseQueue.clear();
+        r.TransferFailures_.clear();
+    }
+    void SetTimeInCamera(const QDateTime &localTime) override { sdk.SetTimeInCamera(localTime); }
+    void SetOwnerName(const QString &ownerName) override { sdk.SetOwnerName(ownerName); }
+    uint32_t GetBodyID() override { return sdk.GetBodyID(); }
+    bool SupportsRemoteMode() override { return sdk.SupportsRemoteMode(); }
+    void EnterRemoteMode(ReleaseModeType releaseMode, ReleaseDataKindType releaseDataKind, bool probe,
+                         const QString &cacheDir, RemoteCapabilitiesType &capabilities) override
+    {
+        sdk.EnterRemoteMode(releaseMode, releaseDataKind, probe, cacheDir, ReleaseEventCallback, context(),
+                            capabilities);
+    }
+    void ExitRemoteMode() override { sdk.ExitRemoteMode(); }
+    void StartViewfinder() override
+    {
+        stopLeftOverViewfinder(r.ViewfinderLeftRunning_, sdk);
+        sdk.StartViewfinder(PRViewfinderCallback, context());
+        r.ViewfinderOn_ = true;
+    }
+    void StopViewfinder() override
+    {
+        r.ViewfinderOn_ = false;
+        r.ViewfinderLeftRunning_ = true;
+        sdk.StopViewfinder();
+        r.ViewfinderLeftRunning_ = false;
+    }
+    void SetViewfinderOutput(int output) override { sdk.SetViewfinderOutput(output); }
+    void DoAeAfAwb() override { sdk.DoAeAfAwb(); }
+    ZoomInfoType GetZoom() override { return sdk.GetZoom(); }
+    void SetZoomPos(int32_t position) override { sdk.SetZoomPos(position); }
+    void RemoteAFLock(bool lock) override { sdk.RemoteAFLock(lock); }
+    RemoteParamsType GetRemoteParams(QString *readFailure) override
+    {
+        return sdk.GetRemoteParams(readFailure);
+    }
+    void SetRemoteParams(RemoteParamsType params) override { sdk.SetRemoteParams(params); }
+    // Both PowerShot libraries report the release through the CD-SDK progress callback.
+    void RemoteTakePicture() override { sdk.RemoteTakePicture(CDReleaseProgress, context()); }
+    void RemoteGetPicture(const QString &fileName, uint8_t pictureKind) override;
+    void KeepAlive() override { sdk.KeepAlive(); }
+    bool ReleasedPicturesOutliveConnection() const override { return false; }
+
+private:
+    cdContext context() const { return cdContext(r.InstanceIndex_); }
+
+    TCamRemote &r;
+    TPRSDK &sdk;
+};
+
+void TCamRemote::PRBackend::RemoteGetPicture(const QString &fileName, uint8_t /*pictureKind*/)
+{
+    prPtpEvent record;
+    {
+        std::lock_guard lock(gQueueLock);
+        if (r.ReleaseQueue.empty())
+            throw ECamException(QStringLiteral("There are no pictures to download"));
+        record = r.ReleaseQueue.front();
+    }
+    // The record goes behind the others, so that one picture the camera cannot deliver blocks no
+    // later one; after its last attempt it is dropped (the picture stays on the camera).
+    auto failed = [&] {
+        std::lock_guard lock(gQueueLock);
+        if (r.ReleaseQueue.empty() || std::memcmp(&r.ReleaseQueue.front(), &record, sizeof record) != 0)
+            return;
+        r.ReleaseQueue.pop_front();
+        const uint32_t handle = record.Parameter[0];
+        if (++r.TransferFailures_[handle] < kTransferAttempts) {
+            r.ReleaseQueue.push_back(record);
+            r.LastTransferLeft_ = TransferLeftType::Kept;
+        } else {
+            r.TransferFailures_.erase(handle);
+            r.LastTransferLeft_ = TransferLeftType::OnCameraOnly;
+            debugLog(QStringLiteral("Release record dropped after %1 failed transfers: object 0x%2")
+                         .arg(kTransferAttempts)
+                         .arg(handle, 8, 16, QLatin1Char('0')));
+        }
+    };
+    // Truncated, so that a longer old file keeps no stale tail.
+    auto file = std::make_unique<QFile>(fileName);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        failed();
+        throw EInOutError(fileName + QStringLiteral(": ") + file->errorString());
+    }
+    r.TransferStream = std::move(file);
+    r.TransferWritten = false;
+    r.TransferError.clear();
+    // What a failed transfer wrote is no picture: the file goes (a device such as /dev/full stays).
+    auto dropFile = [&] {
+        r.TransferStream.reset();
+        r.TransferWritten = false;
+        if (QFileInfo(fileName).isFile())
+            QFile::remove(fileName);
+    };
+    try {
+        sdk.RemoteGetPicture(record, PRReleasedDataCallback, prContext(r.InstanceIndex_));
+    } catch (...) {
+        dropFile();
+        failed();
+        // The transfer ended because the file could not be written: that is the error to show.
+        if (!r.TransferError.isEmpty())
+            throw EInOutError(fileName + QStringLiteral(": ") + r.TransferError);
+        throw;
+    }
+    // A picture that did not reach the file is not reported as transferred.
+    if (!r.TransferError.isEmpty()) {
+        dropFile();
+        failed();
+        throw EInOutError(fileName + QStringLiteral(": ") + r.TransferError);
+    }
+    std::lock_guard lock(gQueueLock);
+    if (!r.ReleaseQueue.empty() && std::memcmp(&r.ReleaseQueue.front(), &record, sizeof record) == 0)
+        r.ReleaseQueue.pop_front();
+    r.TransferFailures_.erase(record.Parameter[0]);
+}
+
+// The EOS cameras: no zoom, no one-shot AE/AF/AWB and no focus lock; live view is fetched frame by
+// frame by the component's timer, and the back end queues the released pictures itself.
+class TCamRemote::EOSBackend final : public CamBackend
+{
+public:
+    explicit EOSBackend(TCamRemote &owner) : r(owner), sdk(*owner.EDSDK_) {}
+
+    void StartSDK() override { sdk.StartSDK(); }
+    void EnumerateCameras(QStringList &names) override { sdk.EnumerateCameras(names, *gEOSCameraList); }
+    void FinishSDK() override { sdk.FinishSDK(); }
+    ConnectInfoType Connect(int32_t connectToCamera) override
+    {
+        return sdk.Connect(EOSStateEventHandler, connectToCamera, context(), *gEOSCameraList);
+    }
+    void Disconnect() override { sdk.Disconnect(); }
+    void SetTimeInCamera(const QDateTime &localTime) override { sdk.SetTimeInCamera(localTime); }
+    void SetOwnerName(const QString &ownerName) override { sdk.SetOwnerName(ownerName); }
+    uint32_t GetBodyID() override { return sdk.GetBodyID(); }
+    bool SupportsRemoteMode() override { return sdk.SupportsRemoteMode(); }
+    void EnterRemoteMode(ReleaseModeType releaseMode, ReleaseDataKindType releaseDataKind, bool probe,
+                         const QString &cacheDir, RemoteCapabilitiesType &capabilities) override
+    {
+        sdk.EnterRemoteMode(releaseMode, releaseDataKind, probe, cacheDir, context(), capabilities);
+    }
+    void ExitRemoteMode() override { sdk.ExitRemoteMode(); }
+    void StartViewfinder() override
+    {
+        sdk.StartViewfinder();
+        r.ViewfinderOn_ = true;
+        r.EOSCameraLost_ = false;
+        r.ViewfinderErrorsReported_.clear();
+        if (r.EOSViewfinderRefreshInterval > 0) {
+            r.TimerEOSViewfinder_->setInterval(r.EOSViewfinderRefreshInterval);
+            r.TimerEOSViewfinder_->start();
+        }
+    }
+    void StopViewfinder() override
+    {
+        r.TimerEOSViewfinder_->stop();
+        sdk.StopViewfinder();
+        r.ViewfinderOn_ = false;
+    }
+    void SetViewfinderOutput(int output) override { sdk.SetViewfinderOutput(output); }
+    // EOS cameras have no one-shot AE/AF/AWB here and no zoom the library drives: nothing to do, and
+    // the zoom reads as all zeros.
+    void DoAeAfAwb() override {}
+    ZoomInfoType GetZoom() override { return ZoomInfoType{}; }
+    void SetZoomPos(int32_t /*position*/) override {}
+    // Fails: EOS cameras have no focus lock here.
+    void RemoteAFLock(bool lock) override { sdk.RemoteAFLock(lock); }
+    // A property the library cannot read leaves its field 0, failed or missing alike: nothing to report.
+    RemoteParamsType GetRemoteParams(QString * /*readFailure*/) override { return sdk.GetRemoteParams(); }
+    void SetRemoteParams(RemoteParamsType params) override { sdk.SetRemoteParams(params); }
+    void RemoteTakePicture() override { sdk.RemoteTakePicture(context()); }
+    void RemoteGetPicture(const QString &fileName, uint8_t pictureKind) override
+    {
+        sdk.RemoteGetPicture(fileName, pictureKind, context(), r.LastTransferLeft_);
+    }
+    void KeepAlive() override { sdk.KeepAlive(); }
+    bool ReleasedPicturesOutliveConnection() const override { return false; }
+
+private:
+    EdsContext context() const { return EdsContext(r.InstanceIndex_); }
+
+    TCamRemote &r;
+    TEDSDK &sdk;
+};
+
 // --- Creation and destruction ---------------------------------------------------------------------
 
 TCamRemote::TCamRemote(QObject *owner) : QObject(owner)
@@ -268,6 +566,9 @@ TCamRemote::TCamRemote(QObject *owner) : QObject(owner)
     CDSDK_->InstanceIndex = InstanceIndex_;
     PRSDK_->InstanceIndex = InstanceIndex_;
     EDSDK_->InstanceIndex = InstanceIndex_;
+    CDBackend_ = std::make_unique<CDBackend>(*this);
+    PRBackend_ = std::make_unique<PRBackend>(*this);
+    EOSBackend_ = std::make_unique<EOSBackend>(*this);
 }
 
 TCamRemote::~TCamRemote()
@@ -322,14 +623,20 @@ int TCamRemote::InstanceCount()
 
 // --- Dispatch and guards ---------------------------------------------------------------------------
 
-TCamRemote::Backend TCamRemote::Chosen() const
+CamBackend *TCamRemote::BackendFor(CameraFamilyType family, int32_t connectToCamera) const
 {
-    switch (ConnectInfo_.CameraFamily) {
-    case CameraFamilyEOS: return Backend::EOS;
+    switch (family) {
+    case CameraFamilyEOS: return EOSBackend_.get();
     case CameraFamilyPowerShot:
-        return gCDDeviceList && ConnectToCamera_ < int32_t(gCDDeviceList->size()) ? Backend::CD : Backend::PR;
-    default: return Backend::None;
+        return gCDDeviceList && connectToCamera < int32_t(gCDDeviceList->size()) ? CDBackend_.get()
+                                                                                 : PRBackend_.get();
+    default: return nullptr;
     }
+}
+
+CamBackend *TCamRemote::Chosen() const
+{
+    return BackendFor(ConnectInfo_.CameraFamily, ConnectToCamera_);
 }
 
 void TCamRemote::RequireConnected() const
@@ -365,10 +672,10 @@ void TCamRemote::StartTheSDKs()
         gPowerShotNames.emplace();
     if (!gEOSNames)
         gEOSNames.emplace();
-    CDSDK_->StartSDK();
+    CDBackend_->StartSDK();
     if (!VistaOrLater_)
-        PRSDK_->StartSDK();
-    EDSDK_->StartSDK();
+        PRBackend_->StartSDK();
+    EOSBackend_->StartSDK();
     gSDKsStarted = true;
 }
 
@@ -377,10 +684,12 @@ CameraListsType TCamRemote::EnumerateCameras()
     StartTheSDKs();
     gPowerShotNames->clear();
     gEOSNames->clear();
-    CDSDK_->EnumerateCameras(*gPowerShotNames, *gCDDeviceList);
+    // The CD-SDK cameras first: the PowerShot SDK drops from them every camera it lists too, so that the
+    // first CDDeviceList entries of the PowerShot names stay the CD-SDK cameras.
+    CDBackend_->EnumerateCameras(*gPowerShotNames);
     if (!VistaOrLater_)
-        PRSDK_->EnumerateCameras(*gPowerShotNames, *gPRDeviceList, *gCDDeviceList);
-    EDSDK_->EnumerateCameras(*gEOSNames, *gEOSCameraList);
+        PRBackend_->EnumerateCameras(*gPowerShotNames);
+    EOSBackend_->EnumerateCameras(*gEOSNames);
     return CameraListsType{*gPowerShotNames, *gEOSNames};
 }
 
@@ -390,10 +699,10 @@ void TCamRemote::FinishSDKs()
         return;
     gPowerShotNames.reset();
     gEOSNames.reset();
-    CDSDK_->FinishSDK();
+    CDBackend_->FinishSDK();
     if (!VistaOrLater_)
-        PRSDK_->FinishSDK();
-    EDSDK_->FinishSDK();
+        PRBackend_->FinishSDK();
+    EOSBackend_->FinishSDK();
     gSDKsStarted = false;
 }
 
@@ -405,35 +714,19 @@ ConnectInfoType TCamRemote::Connect(CameraFamilyType CameraFamily, int32_t Conne
     ConnectToCamera_ = ConnectToCamera;
     if (ConnectInfo_.CameraFamily != CameraFamilyNone)
         throw ECamException(QStringLiteral("Camera already connected."));
-    const cdContext context = cdContext(InstanceIndex_);
-    if (CameraFamily == CameraFamilyPowerShot) {
-        const int32_t cdCount = int32_t(gCDDeviceList->size());
-        if (ConnectToCamera < cdCount)
-            ConnectInfo_ = CDSDK_->Connect(CDEventCallback, ConnectToCamera, context, *gCDDeviceList);
-        else if (!VistaOrLater_)
-            ConnectInfo_ =
-                PRSDK_->Connect(PREventCallback, ConnectToCamera, context, *gPRDeviceList, cdCount);
-    } else if (CameraFamily == CameraFamilyEOS) {
-        ConnectInfo_ = EDSDK_->Connect(EOSStateEventHandler, ConnectToCamera, context, *gEOSCameraList);
-    }
+    CamBackend *backend = BackendFor(CameraFamily, ConnectToCamera);
+    // Without the PowerShot SDK a camera past the CD-SDK's list connects nothing.
+    if (backend == PRBackend_.get() && VistaOrLater_)
+        backend = nullptr;
+    if (backend)
+        ConnectInfo_ = backend->Connect(ConnectToCamera);
     return ConnectInfo_;
 }
 
 void TCamRemote::Disconnect()
 {
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->Disconnect(); break;
-    case Backend::PR: {
-        PRSDK_->Disconnect();
-        // The records name objects of the closed session: no later session can transfer them.
-        std::lock_guard lock(gQueueLock);
-        ReleaseQueue.clear();
-        TransferFailures_.clear();
-        break;
-    }
-    case Backend::EOS: EDSDK_->Disconnect(); break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->Disconnect();
     // A new connection starts without live view of its own.
     ViewfinderLeftRunning_ = false;
     ConnectInfo_.CameraFamily = CameraFamilyNone;
@@ -442,47 +735,35 @@ void TCamRemote::Disconnect()
 void TCamRemote::SetTimeInCamera(const QDateTime &localTime)
 {
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->SetTimeInCamera(localTime); break;
-    case Backend::PR: PRSDK_->SetTimeInCamera(localTime); break;
-    case Backend::EOS: EDSDK_->SetTimeInCamera(localTime); break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->SetTimeInCamera(localTime);
 }
 
 void TCamRemote::SetOwnerName(const QString &ownerName)
 {
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->SetOwnerName(ownerName); break;
-    case Backend::PR: PRSDK_->SetOwnerName(ownerName); break;
-    case Backend::EOS: EDSDK_->SetOwnerName(ownerName); break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->SetOwnerName(ownerName);
 }
 
 uint32_t TCamRemote::GetBodyID()
 {
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: return CDSDK_->GetBodyID();
-    case Backend::PR: return PRSDK_->GetBodyID();
-    case Backend::EOS: return EDSDK_->GetBodyID();
-    case Backend::None: break;
-    }
-    return 0;
+    CamBackend *backend = Chosen();
+    return backend ? backend->GetBodyID() : 0;
 }
 
 bool TCamRemote::SupportsRemoteMode()
 {
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: return CDSDK_->SupportsRemoteMode();
-    case Backend::PR: return PRSDK_->SupportsRemoteMode();
-    case Backend::EOS: return EDSDK_->SupportsRemoteMode();
-    case Backend::None: break;
-    }
-    return false;
+    CamBackend *backend = Chosen();
+    return backend && backend->SupportsRemoteMode();
+}
+
+bool TCamRemote::ReleasedPicturesOutliveConnection() const
+{
+    const CamBackend *backend = Chosen();
+    return backend && backend->ReleasedPicturesOutliveConnection();
 }
 
 // --- Release control and live view -----------------------------------------------------------------
@@ -493,21 +774,8 @@ void TCamRemote::EnterRemoteMode(ReleaseModeType ReleaseMode, ReleaseDataKindTyp
     ReleaseMode_ = ReleaseMode;
     ReleaseDataKind_ = ReleaseDataKind;
     RequireConnected();
-    const cdContext context = cdContext(InstanceIndex_);
-    switch (Chosen()) {
-    case Backend::CD:
-        CDSDK_->EnterRemoteMode(ReleaseMode, ReleaseDataKind, Probe, CacheDir, ReleaseEventCallback, context,
-                                Capabilities);
-        break;
-    case Backend::PR:
-        PRSDK_->EnterRemoteMode(ReleaseMode, ReleaseDataKind, Probe, CacheDir, ReleaseEventCallback, context,
-                                Capabilities);
-        break;
-    case Backend::EOS:
-        EDSDK_->EnterRemoteMode(ReleaseMode, ReleaseDataKind, Probe, CacheDir, context, Capabilities);
-        break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->EnterRemoteMode(ReleaseMode, ReleaseDataKind, Probe, CacheDir, Capabilities);
     InRemoteMode_ = true;
 }
 
@@ -516,81 +784,26 @@ void TCamRemote::ExitRemoteMode()
     if (ConnectInfo_.CameraFamily == CameraFamilyNone)
         return;
     InRemoteMode_ = false;
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->ExitRemoteMode(); break;
-    case Backend::PR: PRSDK_->ExitRemoteMode(); break;
-    case Backend::EOS: EDSDK_->ExitRemoteMode(); break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->ExitRemoteMode();
 }
 
 void TCamRemote::StartViewfinder()
 {
     RequireRemote();
     RequireConnected();
-    const cdContext context = cdContext(InstanceIndex_);
-    // Live view that a failed stop left running is stopped first, or the library refuses to start it.
-    auto stopLeftOver = [this](auto &backend) {
-        if (!ViewfinderLeftRunning_)
-            return;
-        try {
-            backend.StopViewfinder();
-        } catch (const std::exception &e) {
-            debugLog(QStringLiteral("Warning: live view left over could not be stopped: ") +
-                     QString::fromUtf8(e.what()));
-        }
-        ViewfinderLeftRunning_ = false;
-    };
-    switch (Chosen()) {
-    case Backend::CD:
-        stopLeftOver(*CDSDK_);
-        CDSDK_->StartViewfinder(CDViewfinderCallback, context);
-        ViewfinderOn_ = true;
-        break;
-    case Backend::PR:
-        stopLeftOver(*PRSDK_);
-        PRSDK_->StartViewfinder(PRViewfinderCallback, context);
-        ViewfinderOn_ = true;
-        break;
-    case Backend::EOS:
-        EDSDK_->StartViewfinder();
-        ViewfinderOn_ = true;
-        EOSCameraLost_ = false;
-        ViewfinderErrorsReported_.clear();
-        if (EOSViewfinderRefreshInterval > 0) {
-            TimerEOSViewfinder_->setInterval(EOSViewfinderRefreshInterval);
-            TimerEOSViewfinder_->start();
-        }
-        break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->StartViewfinder();
 }
 
 void TCamRemote::StopViewfinder()
 {
     if (!ViewfinderOn_)
         return;
-    // A stop that fails may leave the library's live view running: the next start stops it first.
-    switch (Chosen()) {
-    case Backend::CD:
-        ViewfinderOn_ = false;
-        ViewfinderLeftRunning_ = true;
-        CDSDK_->StopViewfinder();
-        ViewfinderLeftRunning_ = false;
-        break;
-    case Backend::PR:
-        ViewfinderOn_ = false;
-        ViewfinderLeftRunning_ = true;
-        PRSDK_->StopViewfinder();
-        ViewfinderLeftRunning_ = false;
-        break;
-    case Backend::EOS:
-        TimerEOSViewfinder_->stop();
-        EDSDK_->StopViewfinder();
-        ViewfinderOn_ = false;
-        break;
-    case Backend::None: return;
-    }
+    CamBackend *backend = Chosen();
+    if (!backend)
+        return;
+    backend->StopViewfinder();
     // The library sends no frame after it stopped; one still waiting for the main thread is dropped.
     std::lock_guard lock(frameMutex_);
     pendingFrame_.clear();
@@ -600,86 +813,69 @@ void TCamRemote::SetViewfinderOutput(int output)
 {
     RequireViewfinder();
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->SetViewfinderOutput(output); break;
-    case Backend::PR: PRSDK_->SetViewfinderOutput(output); break;
-    case Backend::EOS: EDSDK_->SetViewfinderOutput(output); break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->SetViewfinderOutput(output);
 }
 
 void TCamRemote::DoAeAfAwb()
 {
     RequireViewfinder();
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->DoAeAfAwb(); break;
-    case Backend::PR: PRSDK_->DoAeAfAwb(); break;
-    default: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->DoAeAfAwb();
 }
 
 ZoomInfoType TCamRemote::GetZoom()
 {
     RequireRemote();
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: return CDSDK_->GetZoom();
-    case Backend::PR: return PRSDK_->GetZoom();
-    default: return ZoomInfoType{};
-    }
+    CamBackend *backend = Chosen();
+    return backend ? backend->GetZoom() : ZoomInfoType{};
 }
 
 void TCamRemote::SetZoomPos(int32_t position)
 {
     RequireRemote();
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->SetZoomPos(position); break;
-    case Backend::PR: PRSDK_->SetZoomPos(position); break;
-    default: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->SetZoomPos(position);
 }
 
 void TCamRemote::RemoteAFLock(bool Lock)
 {
     RequireRemote();
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->RemoteAFLock(Lock); break;
-    case Backend::PR: PRSDK_->RemoteAFLock(Lock); break;
-    case Backend::EOS: EDSDK_->RemoteAFLock(Lock); break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->RemoteAFLock(Lock);
 }
 
 // --- Shooting parameters and their files -----------------------------------------------------------
+
+namespace {
+
+RemoteParamsType noRemoteParams()
+{
+    RemoteParamsType p;
+    std::memset(&p, 0, sizeof p);
+    return p;
+}
+
+} // namespace
 
 RemoteParamsType TCamRemote::GetRemoteParams()
 {
     RequireRemote();
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: return CDSDK_->GetRemoteParams();
-    case Backend::PR: return PRSDK_->GetRemoteParams();
-    case Backend::EOS: return EDSDK_->GetRemoteParams();
-    case Backend::None: break;
-    }
-    RemoteParamsType p;
-    std::memset(&p, 0, sizeof p);
-    return p;
+    CamBackend *backend = Chosen();
+    return backend ? backend->GetRemoteParams(nullptr) : noRemoteParams();
 }
 
 void TCamRemote::SetRemoteParams(RemoteParamsType params)
 {
     RequireRemote();
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->SetRemoteParams(params); break;
-    case Backend::PR: PRSDK_->SetRemoteParams(params); break;
-    case Backend::EOS: EDSDK_->SetRemoteParams(params); break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->SetRemoteParams(params);
 }
 
 void TCamRemote::RemoteLoadCameraRemoteParams(const QString &fileName)
@@ -708,18 +904,8 @@ void TCamRemote::RemoteSaveCameraRemoteParams(const QString &fileName)
     // The camera is read first and the file replaced only when complete, so a failure keeps the old one.
     // A read that failed would put a value into the file that the camera never had: such a save fails.
     QString readFailure;
-    RemoteParamsType params;
-    switch (Chosen()) {
-    case Backend::CD:
-        params = CDSDK_->GetRemoteParams(&readFailure);
-        break;
-    case Backend::PR:
-        params = PRSDK_->GetRemoteParams(&readFailure);
-        break;
-    default:
-        params = GetRemoteParams();
-        break;
-    }
+    CamBackend *backend = Chosen();
+    const RemoteParamsType params = backend ? backend->GetRemoteParams(&readFailure) : noRemoteParams();
     if (!readFailure.isEmpty())
         throw ECamException(QStringLiteral("The camera's parameters could not be read, so ") + fileName +
                             QStringLiteral(" was not written: ") + readFailure);
@@ -737,13 +923,8 @@ void TCamRemote::RemoteTakePicture()
 {
     RequireRemote();
     RequireConnected();
-    const cdContext context = cdContext(InstanceIndex_);
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->RemoteTakePicture(CDReleaseProgress, context); break;
-    case Backend::PR: PRSDK_->RemoteTakePicture(CDReleaseProgress, context); break;
-    case Backend::EOS: EDSDK_->RemoteTakePicture(EdsContext(InstanceIndex_)); break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->RemoteTakePicture();
 }
 
 void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
@@ -751,99 +932,15 @@ void TCamRemote::RemoteGetPicture(const QString &fileName, uint8_t PictureKind)
     LastTransferLeft_ = TransferLeftType::Nothing;
     RequireRemote();
     RequireConnected();
-    const cdContext context = cdContext(InstanceIndex_);
-    switch (Chosen()) {
-    case Backend::CD: {
-        bool kept = false;
-        try {
-            CDSDK_->RemoteGetPicture(fileName, CDGetReleasedDataProgress, context, kept);
-        } catch (...) {
-            LastTransferLeft_ = kept ? TransferLeftType::Kept : TransferLeftType::Nothing;
-            throw;
-        }
-        break;
-    }
-    case Backend::PR: {
-        prPtpEvent record;
-        {
-            std::lock_guard lock(gQueueLock);
-            if (ReleaseQueue.empty())
-                throw ECamException(QStringLiteral("There are no pictures to download"));
-            record = ReleaseQueue.front();
-        }
-        // The record goes behind the others, so that one picture the camera cannot deliver blocks no
-        // later one; after its last attempt it is dropped (the picture stays on the camera).
-        auto failed = [&] {
-            std::lock_guard lock(gQueueLock);
-            if (ReleaseQueue.empty() || std::memcmp(&ReleaseQueue.front(), &record, sizeof record) != 0)
-                return;
-            ReleaseQueue.pop_front();
-            const uint32_t handle = record.Parameter[0];
-            if (++TransferFailures_[handle] < kTransferAttempts) {
-                ReleaseQueue.push_back(record);
-                LastTransferLeft_ = TransferLeftType::Kept;
-            } else {
-                TransferFailures_.erase(handle);
-                LastTransferLeft_ = TransferLeftType::OnCameraOnly;
-                debugLog(QStringLiteral("Release record dropped after %1 failed transfers: object 0x%2")
-                             .arg(kTransferAttempts)
-                             .arg(handle, 8, 16, QLatin1Char('0')));
-            }
-        };
-        // Truncated, so that a longer old file keeps no stale tail.
-        auto file = std::make_unique<QFile>(fileName);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            failed();
-            throw EInOutError(fileName + QStringLiteral(": ") + file->errorString());
-        }
-        TransferStream = std::move(file);
-        TransferWritten = false;
-        TransferError.clear();
-        // What a failed transfer wrote is no picture: the file goes (a device such as /dev/full stays).
-        auto dropFile = [&] {
-            TransferStream.reset();
-            TransferWritten = false;
-            if (QFileInfo(fileName).isFile())
-                QFile::remove(fileName);
-        };
-        try {
-            PRSDK_->RemoteGetPicture(record, PRReleasedDataCallback, prContext(InstanceIndex_));
-        } catch (...) {
-            dropFile();
-            failed();
-            // The transfer ended because the file could not be written: that is the error to show.
-            if (!TransferError.isEmpty())
-                throw EInOutError(fileName + QStringLiteral(": ") + TransferError);
-            throw;
-        }
-        // A picture that did not reach the file is not reported as transferred.
-        if (!TransferError.isEmpty()) {
-            dropFile();
-            failed();
-            throw EInOutError(fileName + QStringLiteral(": ") + TransferError);
-        }
-        std::lock_guard lock(gQueueLock);
-        if (!ReleaseQueue.empty() && std::memcmp(&ReleaseQueue.front(), &record, sizeof record) == 0)
-            ReleaseQueue.pop_front();
-        TransferFailures_.erase(record.Parameter[0]);
-        break;
-    }
-    case Backend::EOS:
-        EDSDK_->RemoteGetPicture(fileName, PictureKind, EdsContext(InstanceIndex_), LastTransferLeft_);
-        break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->RemoteGetPicture(fileName, PictureKind);
 }
 
 void TCamRemote::KeepAlive()
 {
     RequireConnected();
-    switch (Chosen()) {
-    case Backend::CD: CDSDK_->KeepAlive(); break;
-    case Backend::PR: PRSDK_->KeepAlive(); break;
-    case Backend::EOS: EDSDK_->KeepAlive(); break;
-    case Backend::None: break;
-    }
+    if (CamBackend *backend = Chosen())
+        backend->KeepAlive();
 }
 
 // --- Frames ----------------------------------------------------------------------------------------

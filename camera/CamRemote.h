@@ -1,6 +1,7 @@
 #pragma once
 // TCamRemote: the one object through which the program drives a camera. It hides the three SDK
-// generations (TCDSDK, TPRSDK, TEDSDK) behind one set of operations and turns the SDKs' callbacks into
+// generations (TCDSDK, TPRSDK, TEDSDK) behind one set of operations, each family behind the one
+// back-end interface (camera/detail/CamBackend.h), and turns the SDKs' callbacks into
 // its six events, which it always delivers on the main thread: an event raised on the component's own
 // thread goes out directly, one that an SDK raises on its own thread is copied and posted.
 #include "camera/CamDefines.h"
@@ -30,6 +31,7 @@ namespace qzl {
 class TCDSDK;
 class TPRSDK;
 class TEDSDK;
+class CamBackend;
 
 // A published event: assignable like a method reference, tested for being assigned from any thread.
 template <typename F> class CamEvent
@@ -112,7 +114,7 @@ public:
     // True when the connected camera itself queues its released pictures (the older PowerShot SDK hands
     // them out in order from the camera): they outlive this connection and wait for the next one. The
     // other libraries name each picture by a reference of the session, gone with it.
-    bool ReleasedPicturesOutliveConnection() const { return Chosen() == Backend::CD; }
+    bool ReleasedPicturesOutliveConnection() const;
     void KeepAlive();
 
     // State.
@@ -138,14 +140,15 @@ public:
 private:
     friend struct CamCallbacks;
     friend struct CamRemoteTestAccess;
-    enum class Backend
-    {
-        None,
-        CD,
-        PR,
-        EOS
-    };
-    Backend Chosen() const;
+    // The three families' back ends behind CamBackend; they reach into the component's state of their
+    // family (release queue, transfer file, live-view timer).
+    class CDBackend;
+    class PRBackend;
+    class EOSBackend;
+    // The back end of the connection (none without one): EOS goes to EDSDK; a PowerShot camera to the
+    // CD-SDK when its index falls within CDDeviceList, else to the PowerShot SDK.
+    CamBackend *Chosen() const;
+    CamBackend *BackendFor(CameraFamilyType family, int32_t connectToCamera) const;
     void RequireConnected() const;
     void RequireRemote() const;
     void RequireViewfinder() const;
@@ -184,6 +187,9 @@ private:
     std::unique_ptr<TCDSDK> CDSDK_;
     std::unique_ptr<TPRSDK> PRSDK_;
     std::unique_ptr<TEDSDK> EDSDK_;
+    std::unique_ptr<CamBackend> CDBackend_;
+    std::unique_ptr<CamBackend> PRBackend_;
+    std::unique_ptr<CamBackend> EOSBackend_;
 
     std::mutex frameMutex_;
     QByteArray pendingFrame_;

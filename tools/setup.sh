@@ -6,6 +6,8 @@ QZL_PACKAGES=(
     g++ cmake ninja-build ccache pkg-config
     # Qt 6 Widgets, Network, PrintSupport, Test
     qt6-base-dev qt6-image-formats-plugins
+    # Qt's own translations: the print dialogs' paper names in the user's language
+    qt6-translations-l10n
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # catalogue: OO API headers, client, embedded engine, utilities to inspect a file by hand
@@ -31,6 +33,8 @@ QZL_PACKAGES=(
     # picture files as other programs write them, the reference for decoded pixels and an outside
     # reader of the pictures the tests' programs write
     imagemagick libtiff-tools giflib-tools
+    # colour profiles (Adobe RGB compatible, sRGB) the imaging tests embed and convert with
+    libgs-common
     # printing: CUPS headers for the job's answer; print tests start their own scheduler with Generic PDF
     # queues on file devices
     libcups2-dev cups cups-daemon cups-client cups-filters

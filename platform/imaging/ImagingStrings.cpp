@@ -54,6 +54,9 @@ void registerImagingStrings()
          "There is not enough memory to save the picture as \"%1\". Close other pictures and try again."},
         {IdsNoMemoryForOperation,
          "There is not enough memory for this change of the picture. Close other pictures and try again."},
+        {IdsPictureNotSupported,
+         "The picture \"%1\" cannot be opened: the program does not read this kind of picture (floating-point "
+         "colour values, say). Save it from another program with 8 or 16 bits a colour and try again."},
         {IdsWriteError, "write error"},
         {IdsOutOfMemory, "out of memory"},
     };

@@ -41,6 +41,8 @@ enum ImagingStringId {
     IdsPictureNoMemoryToSave,
     // A picture operation whose result does not fit in memory.
     IdsNoMemoryForOperation,  // 3535
+    // A valid picture file of a kind the program does not read; %1 is the file.
+    IdsPictureNotSupported,
     // Why a spill file was not written, when the system gives no words of its own.
     IdsWriteError = 3990,
     IdsOutOfMemory,

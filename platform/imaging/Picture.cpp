@@ -4,6 +4,8 @@
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/detail/Parallel.h"
 
+#include <QColorSpace>
+
 #include <atomic>
 #include <cmath>
 
@@ -61,6 +63,34 @@ int clampByte(double v)
 {
     const double r = std::nearbyint(v);
     return r < 0 ? 0 : r > 255 ? 255 : int(r);
+}
+
+QByteArray iccColourSpace(const QByteArray &profile)
+{
+    // The header is 128 bytes: its size first, "acsp" at 36, the data colour space at 16.
+    if (profile.size() < 132 || profile.mid(36, 4) != "acsp")
+        return {};
+    return profile.mid(16, 4);
+}
+
+QColorTransform transformToSrgb(const QByteArray &iccProfile)
+{
+    if (iccColourSpace(iccProfile) != "RGB ")
+        return {};
+    const QColorSpace space = QColorSpace::fromIccProfile(iccProfile);
+    if (!space.isValid())
+        return {};
+    return space.transformationToColorSpace(QColorSpace(QColorSpace::SRgb));
+}
+
+QImage shownInSrgb(const QImage &pixels, const QByteArray &iccProfile)
+{
+    const QColorTransform t = transformToSrgb(iccProfile);
+    if (t.isIdentity() || pixels.isNull())
+        return pixels;
+    QImage out = pixels;
+    out.applyColorTransform(t);
+    return out;
 }
 
 void throwNoMemoryForOperation()

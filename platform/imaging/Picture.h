@@ -5,6 +5,7 @@
 // Pixels are always QImage::Format_ARGB32 (not premultiplied). While `alphaEnabled` is false the
 // alpha plane is kept at 255 and ignored.
 #include <QByteArray>
+#include <QColorTransform>
 #include <QImage>
 #include <QString>
 
@@ -37,6 +38,9 @@ struct IoParams
     QString xpComment;       // EXIF tag 40092
     QImage thumbnail;        // rebuilt on writing an EXIF block
     QByteArray exifBlock;    // the TIFF-structured EXIF data as read (without the "Exif\0\0" prefix)
+    // The embedded ICC colour profile as read, byte for byte; the pixels stay in its colour space and
+    // the JPEG, PNG and TIFF writers embed it again. Empty when the file had none (sRGB).
+    QByteArray iccProfile;
 };
 
 struct Picture
@@ -57,6 +61,8 @@ public:
         Failed,       // damaged data, a library's error, anything else
         TooLarge,     // beyond the program's size limits
         OutOfMemory,  // an allocation failed
+        NotSupported, // a valid file of a kind the program does not read (floating-point samples)
+        Cancelled,    // a save the operator called off
     };
     explicit ImagingError(const QString &message, Reason reason = Failed);
     ImagingError(const QString &message, const QString &detail, Reason reason);
@@ -74,8 +80,21 @@ private:
 // user reads.
 [[noreturn]] void throwNoMemoryForOperation();
 
+// The colour space an ICC profile's data is in ("RGB ", "GRAY", "CMYK", ...); empty when the bytes are
+// not a profile. Writers embed a profile only where it describes the samples they write.
+QByteArray iccColourSpace(const QByteArray &profile);
+
+// The conversion from a picture's embedded profile to sRGB, to show the picture as it looks; an identity
+// (isIdentity()) when there is no profile or Qt cannot use it (not an RGB matrix profile, damaged).
+QColorTransform transformToSrgb(const QByteArray &iccProfile);
+// The pixels as they look in sRGB (the same image when there is nothing to convert).
+QImage shownInSrgb(const QImage &pixels, const QByteArray &iccProfile);
+
 // Progress in percent; long operations call it now and then.
 using ProgressFn = std::function<void(int percent)>;
+// Progress of a save in percent, from the thread that encodes; false stops the save: it then throws
+// ImagingError with the reason Cancelled and writes nothing.
+using SaveProgressFn = std::function<bool(int percent)>;
 
 // Converts any QImage to Format_ARGB32; with `alphaEnabled` false the alpha plane becomes 255.
 QImage toArgb(const QImage &image, bool keepAlpha = true);

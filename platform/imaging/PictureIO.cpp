@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -51,12 +52,43 @@ int readFailureText(const ImagingError &e)
     switch (e.reason()) {
     case ImagingError::TooLarge: return IdsPictureTooLarge;
     case ImagingError::OutOfMemory: return IdsPictureNoMemory;
-    case ImagingError::Failed: break;
+    case ImagingError::NotSupported: return IdsPictureNotSupported;
+    case ImagingError::Failed:
+    case ImagingError::Cancelled: break;
     }
     return IdsPictureDamaged;
 }
 
+// The save whose encoding runs on this thread, and the last percent it heard.
+thread_local const SaveProgressFn *t_saveProgress = nullptr;
+thread_local int t_lastPercent = -1;
+
+ImagingError cancelled()
+{
+    return ImagingError(QStringLiteral("the save was cancelled"), ImagingError::Cancelled);
+}
+
+// Tells the save's listener a percent (once each) and stops the save when it says so.
+void reportSave(int percent)
+{
+    if (!t_saveProgress || !*t_saveProgress || percent == t_lastPercent)
+        return;
+    t_lastPercent = percent;
+    if (!(*t_saveProgress)(percent))
+        throw cancelled();
+}
+
 }  // namespace
+
+namespace detail {
+
+void encodeProgress(qint64 done, qint64 total)
+{
+    if (t_saveProgress && total > 0)
+        reportSave(int(std::clamp<qint64>(done * 100 / total, 0, 100)));
+}
+
+}  // namespace detail
 
 const std::vector<FormatInfo> &formatTable()
 {
@@ -293,7 +325,8 @@ Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLea
     }
 }
 
-QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint)
+QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint,
+                         const SaveProgressFn &progress)
 {
     using namespace detail;
     if (format == F::Unknown)
@@ -305,6 +338,15 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
     if (!info || !info->canWrite)
         fail(IdsPictureTypeNotWritable, fileLabel(nameHint),
              QStringLiteral("Cannot write the picture \"%1\": this format cannot be written").arg(fileLabel(nameHint)));
+    const SaveProgressFn *outer = t_saveProgress;
+    const int outerPercent = t_lastPercent;
+    t_saveProgress = &progress;
+    t_lastPercent = -1;
+    const auto restore = qScopeGuard([&] {
+        t_saveProgress = outer;
+        t_lastPercent = outerPercent;
+    });
+    reportSave(0);
     // Only JPEG carries EXIF (and only the block a picture came with); TIFF writes its two tags itself.
     try {
         switch (format) {
@@ -326,6 +368,8 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
         default: throw ImagingError(QStringLiteral("this format cannot be written"));
         }
     } catch (const ImagingError &e) {
+        if (e.reason() == ImagingError::Cancelled)
+            throw;
         fail(e.reason() == ImagingError::OutOfMemory ? IdsPictureNoMemoryToSave : IdsPictureCannotSave,
              fileLabel(nameHint),
              QStringLiteral("Cannot write the picture \"%1\": %2").arg(fileLabel(nameHint), e.detail()), e.reason());
@@ -379,9 +423,13 @@ int pageCount(const QString &path)
     }
 }
 
-void writePicture(const QString &path, const Picture &picture, PictureFormat format)
+void writePicture(const QString &path, const Picture &picture, PictureFormat format,
+                  const SaveProgressFn &progress)
 {
-    const QByteArray data = encodePicture(picture, format, path);
+    const QByteArray data = encodePicture(picture, format, path, progress);
+    // The last moment to stop: after this the old file is replaced.
+    if (progress && !progress(100))
+        throw cancelled();
     const QString error = writeFileAtomically(path, data);
     if (!error.isEmpty())
         fail(IdsPictureCannotSave, path, QStringLiteral("Cannot write the picture \"%1\": %2").arg(path, error));

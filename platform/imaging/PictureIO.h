@@ -1,12 +1,13 @@
 #pragma once
 // Picture files. One table drives reading (by content, else by extension), writing (by extension or
-// an explicit format) and the open and save dialogs' filters.
-//
+// an explicit format) and the open and save dialogs' filters. JPEG, PNG and TIFF keep an embedded ICC
+// profile (read, carried in IoParams, written again where it describes the written samples).
 //  JPEG      libjpeg-turbo; colour mode 0..4 = JCS_RGB, JCS_GRAYSCALE, JCS_YCbCr, JCS_CMYK, JCS_YCCK;
 //            CMYK has K = 255 - max(R, G, B) and is stored inverted (Adobe marker); the JFIF density
 //            carries the DPI (an RGB-coded file has no JFIF marker: its EXIF resolution does); quality 90
 //  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded)
-//  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092
+//  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092; 8 and 16-bit
+//            samples (floating-point ones are refused as not supported)
 //  GIF       Qt reads (a file cut short is refused); giflib writes: the exact palette up to 256 colours
 //            (255 with transparency), else a median cut;
 //            alpha < 128 becomes the transparent index
@@ -98,9 +99,14 @@ bool pictureFileSafe(const QString &path);
 // other file, 0 for one that is missing or unreadable. Every writer writes one.
 int pageCount(const QString &path);
 
-// Encodes in a format (Unknown: from `nameHint`'s extension). Throws ImagingError.
-QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint = QString());
-// Writes a file through a temporary name, replacing the old file only when complete.
-void writePicture(const QString &path, const Picture &picture, PictureFormat format = PictureFormat::Unknown);
+// Encodes in a format (Unknown: from `nameHint`'s extension). Throws ImagingError. `progress` hears
+// how far the encoding has come (row by row where the format's encoder tells, else at its start and
+// end) and may stop it.
+QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint = QString(),
+                         const SaveProgressFn &progress = {});
+// Writes a file through a temporary name, replacing the old file only when complete. A save stopped
+// through `progress` leaves the old file as it was.
+void writePicture(const QString &path, const Picture &picture, PictureFormat format = PictureFormat::Unknown,
+                  const SaveProgressFn &progress = {});
 
 }  // namespace qzl::imaging

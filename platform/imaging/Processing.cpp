@@ -156,22 +156,37 @@ QImage rotated90(const QImage &image, bool counterClockwise)
 {
     const QImage src = toArgb(image);
     const int w = src.width(), h = src.height();
-    QImage out(h, w, QImage::Format_ARGB32);
+    QImage out = src.isNull() ? QImage() : pooledImage(h, w, QImage::Format_ARGB32);
     if (src.isNull() != image.isNull() || out.isNull() != src.isNull())
         throwNoMemoryForOperation();
     if (out.isNull())
         return out;
-    uchar *bits = out.bits();
+    const uchar *srcBits = src.constBits();
+    const qsizetype srcStride = src.bytesPerLine();
+    uchar *bits = out.bits();  // detached once, before the threads
     const qsizetype stride = out.bytesPerLine();
-    for (int y = 0; y < h; ++y) {
-        const QRgb *s = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (counterClockwise)
-                reinterpret_cast<QRgb *>(bits + (w - 1 - x) * stride)[y] = s[x];
-            else
-                reinterpret_cast<QRgb *>(bits + x * stride)[h - 1 - y] = s[x];
+    // Output row oy is source column w - 1 - oy (counter-clockwise) or oy, read from the bottom up or
+    // top down. Walked in tiles, so that the source lines of a tile stay in the cache while its
+    // columns are read one after the other, with bands of output rows on several cores.
+    constexpr int kTile = 64;
+    detail::parallelRows(w, [&](int r0, int r1) {
+        for (int tb = r0; tb < r1; tb += kTile) {
+            const int te = std::min(r1, tb + kTile);
+            for (int cb = 0; cb < h; cb += kTile) {
+                const int ce = std::min(h, cb + kTile);
+                for (int oy = tb; oy < te; ++oy) {
+                    QRgb *o = reinterpret_cast<QRgb *>(bits + oy * stride);
+                    const int sx = counterClockwise ? w - 1 - oy : oy;
+                    if (counterClockwise)
+                        for (int ox = cb; ox < ce; ++ox)
+                            o[ox] = reinterpret_cast<const QRgb *>(srcBits + ox * srcStride)[sx];
+                    else
+                        for (int ox = cb; ox < ce; ++ox)
+                            o[ox] = reinterpret_cast<const QRgb *>(srcBits + (h - 1 - ox) * srcStride)[sx];
+                }
+            }
         }
-    }
+    });
     return out;
 }
 
@@ -185,20 +200,41 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
     const int nh = std::max(1, int(std::ceil(std::fabs(w * s) + std::fabs(h * c) - 1e-6)));
     if (!sizeAllowed(nw, nh))
         throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(nw).arg(nh), ImagingError::TooLarge);
-    QImage out(nw, nh, QImage::Format_ARGB32);
+    QImage out = pooledImage(nw, nh, QImage::Format_ARGB32);
     if (out.isNull() || src.isNull() != image.isNull())
         throwNoMemoryForOperation();
     const QRgb bg = background.rgb() | 0xff000000u;
-    auto at = [&](int x, int y, double *px) {
-        const QRgb p = (x < 0 || y < 0 || x >= w || y >= h)
-                           ? bg
-                           : reinterpret_cast<const QRgb *>(src.constScanLine(y))[x];
-        const double a = qAlpha(p);
+    const uchar *srcBits = src.constBits();
+    const qsizetype srcStride = src.bytesPerLine();
+    auto pixelAt = [&](int x, int y) {
+        return (x < 0 || y < 0 || x >= w || y >= h) ? bg
+                                                    : reinterpret_cast<const QRgb *>(srcBits + y * srcStride)[x];
+    };
+    // The colour premultiplied by alpha, in doubles. An opaque pixel needs no division: c * 255 / 255
+    // is c exactly.
+    auto premultiplied = [](QRgb p, double *px) {
+        const int ai = qAlpha(p);
+        if (ai == 255) {
+            px[0] = qRed(p);
+            px[1] = qGreen(p);
+            px[2] = qBlue(p);
+            px[3] = 255;
+            return;
+        }
+        const double a = ai;
         px[0] = qRed(p) * a / 255;
         px[1] = qGreen(p) * a / 255;
         px[2] = qBlue(p) * a / 255;
         px[3] = a;
     };
+    // The terms of the inverse turn, each as the per-pixel formula computes it, taken out of the loops.
+    std::vector<double> uc(static_cast<size_t>(nw)), us(static_cast<size_t>(nw));
+    for (int x = 0; x < nw; ++x) {
+        const double u = x + 0.5 - nw / 2.0;
+        uc[size_t(x)] = u * c;
+        us[size_t(x)] = u * s;
+    }
+    const double halfW = w / 2.0, halfH = h / 2.0;
     if (progress)
         progress(0);
     uchar *outBits = out.bits();  // detached once, before the threads
@@ -206,21 +242,36 @@ QImage rotatedBy(const QImage &image, double degrees, QColor background, const P
     detail::parallelRows(nh, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             QRgb *o = reinterpret_cast<QRgb *>(outBits + y * outStride);
+            const double v = y + 0.5 - nh / 2.0;
+            const double vs = v * s, vc = v * c;
             for (int x = 0; x < nw; ++x) {
-                const double u = x + 0.5 - nw / 2.0, v = y + 0.5 - nh / 2.0;
                 // Inverse of a counter-clockwise turn on a y-down screen.
-                const double sx = u * c - v * s + w / 2.0 - 0.5, sy = u * s + v * c + h / 2.0 - 0.5;
+                const double sx = uc[size_t(x)] - vs + halfW - 0.5, sy = us[size_t(x)] + vc + halfH - 0.5;
                 if (sx < -1 || sy < -1 || sx > w || sy > h) {
                     o[x] = bg;
                     continue;
                 }
                 const int x0 = int(std::floor(sx)), y0i = int(std::floor(sy));
                 const double fx = sx - x0, fy = sy - y0i;
+                QRgb q00, q10, q01, q11;
+                if (x0 >= 0 && y0i >= 0 && x0 + 1 < w && y0i + 1 < h) {
+                    const QRgb *row = reinterpret_cast<const QRgb *>(srcBits + y0i * srcStride) + x0;
+                    const QRgb *next = reinterpret_cast<const QRgb *>(srcBits + (y0i + 1) * srcStride) + x0;
+                    q00 = row[0];
+                    q10 = row[1];
+                    q01 = next[0];
+                    q11 = next[1];
+                } else {
+                    q00 = pixelAt(x0, y0i);
+                    q10 = pixelAt(x0 + 1, y0i);
+                    q01 = pixelAt(x0, y0i + 1);
+                    q11 = pixelAt(x0 + 1, y0i + 1);
+                }
                 double p00[4], p10[4], p01[4], p11[4], r[4];
-                at(x0, y0i, p00);
-                at(x0 + 1, y0i, p10);
-                at(x0, y0i + 1, p01);
-                at(x0 + 1, y0i + 1, p11);
+                premultiplied(q00, p00);
+                premultiplied(q10, p10);
+                premultiplied(q01, p01);
+                premultiplied(q11, p11);
                 for (int k = 0; k < 4; ++k)
                     r[k] =
                         (p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) + (p01[k] * (1 - fx) + p11[k] * fx) * fy;

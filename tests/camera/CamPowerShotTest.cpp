@@ -571,3 +571,54 @@ TEST_F(CamPowerShotTest, UnpluggedDuringLiveView)
               QStringLiteral("PR_RC_TermViewfinder errorcode 0x00002002, General error"));
     EXPECT_FALSE(remote->ViewfinderOn());
 }
+
+// Every family answers the operations it lacks in its own way, and each operation reaches only the
+// library of the connected camera's family.
+TEST_F(CamPowerShotTest, EachFamilyAnswersForItsOwnLibrary)
+{
+    struct Case
+    {
+        const char *why;
+        CameraFamilyType family;
+        int32_t index;
+        const char *library; // the prefix of the library's calls in the journal; none for EOS
+        bool picturesOutliveConnection;
+    };
+    const Case cases[] = {
+        // The older PowerShot library keeps released pictures in the camera across connections.
+        {"A1, older PowerShot", CameraFamilyPowerShot, 0, "CD", true},
+        // A camera past CDDeviceList goes to the newer library, whose records die with the session.
+        {"G9, newer PowerShot", CameraFamilyPowerShot, 2, "PR_", false},
+        // EOS has no zoom and no one-shot AE/AF/AWB: both do nothing, the zoom reads as zeros.
+        {"EOS", CameraFamilyEOS, 0, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        lists = remote->EnumerateCameras();
+        info = remote->Connect(c.family, c.index);
+        ASSERT_EQ(info.CameraFamily, c.family);
+        enterRemote();
+        remote->EOSViewfinderRefreshInterval = 0; // no EOS frames: the journal holds only the calls below
+        remote->StartViewfinder();
+        sim().ClearJournal();
+        remote->SetZoomPos(3);
+        const ZoomInfoType zoom = remote->GetZoom();
+        remote->DoAeAfAwb();
+        const std::string journal = sim().Journal();
+        EXPECT_EQ(remote->ReleasedPicturesOutliveConnection(), c.picturesOutliveConnection);
+        if (c.library) {
+            EXPECT_EQ(zoom.Position, 3);
+            EXPECT_NE(journal.find(c.library), std::string::npos) << journal;
+            for (const QString &line :
+                 QString::fromStdString(journal).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                EXPECT_TRUE(line.startsWith(QLatin1String(c.library))) << line.toStdString();
+        } else {
+            EXPECT_EQ(zoom.Position, 0);
+            EXPECT_EQ(zoom.Maximum, 0);
+            EXPECT_EQ(zoom.FirstMaximum, 0);
+            EXPECT_EQ(journal, std::string()) << "nothing reaches the camera";
+        }
+        test::closeQuietly(*remote);
+        remote->EOSViewfinderRefreshInterval = 100;
+    }
+}

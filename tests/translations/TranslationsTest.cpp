@@ -22,6 +22,7 @@
 #include "catalogue/UUpdate.h"
 #include "base/Folders.h"
 #include "base/LcProperties.h"
+#include "base/LcQtTexts.h"
 #include "base/LcUnit.h"
 #include "base/ResStr.h"
 #include "foundation/widgets/MLanguage.h"
@@ -61,6 +62,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QComboBox>
+#include <QPrintDialog>
+#include <QTranslator>
+#include <QPrinter>
+#include <QTimer>
 #include <QPushButton>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -567,6 +572,127 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         EXPECT_TRUE(kinds[1]->text().startsWith(QString::fromUtf8(c.summary))) << kinds[1]->text().toStdString();
     }
     d->hide();
+    qzl::LoadLanguage(QString(), 0);
+}
+
+namespace {
+
+// Records every text Qt asks for while it is installed (asked before the program's translator, it
+// answers nothing itself).
+class AskedTexts : public QTranslator
+{
+public:
+    mutable QList<QPair<QByteArray, QByteArray>> asked;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        if (context && source)
+            asked.append({QByteArray(context), QByteArray(source)});
+        return {};
+    }
+};
+
+QAbstractButton *ButtonWithText(QWidget *in, const QString &text)
+{
+    for (QAbstractButton *b : in->findChildren<QAbstractButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QStringList ShownTexts(QWidget *in)
+{
+    QStringList out{in->windowTitle()};
+    for (QAbstractButton *b : in->findChildren<QAbstractButton *>())
+        out << b->text();
+    for (QLabel *l : in->findChildren<QLabel *>())
+        out << l->text();
+    for (QGroupBox *g : in->findChildren<QGroupBox *>())
+        out << g->title();
+    for (QTabWidget *t : in->findChildren<QTabWidget *>())
+        for (int i = 0; i < t->count(); ++i)
+            out << t->tabText(i);
+    for (QComboBox *c : in->findChildren<QComboBox *>())
+        for (int i = 0; i < c->count(); ++i)
+            out << c->itemText(i);
+    return out;
+}
+
+} // namespace
+
+// Qt's own print dialog, its options and its printer properties with the page set-up speak the
+// chosen language: the user opens the dialog, shows the options and opens the properties.
+TEST(Translations, ThePrintDialogsSpeakEachLanguage)
+{
+    Main();
+    qzl::installLcQtTranslator();
+    struct Case
+    {
+        int position;
+        const char *print, *cancel, *options, *properties, *printer, *printerProperties, *page, *paperName;
+    };
+    const Case cases[] = {
+        {3, "Drucken", "Abbrechen", "&Einstellungen >>", "Ei&genschaften", "Drucker", "Druckereigenschaften", "Seite", "Umschlag DL"},
+        {0, "Stampa", "Annulla", "&Opzioni >>", "P&roprietà", "Stampante", "Proprietà della stampante", "Pagina", "Busta DL"},
+        {2, "Imprimir", "Cancelar", "&Opciones >>", "P&ropiedades", "Impresora", "Propiedades de impresora", "Página", "Sobre DL"},
+        {4, "Εκτύπωση", "Άκυρο", "Επι&λογές >>", "Ι&διότητες", "Εκτυπωτής", "Ιδιότητες εκτυπωτή", "Σελίδα", "Envelope DL"},
+        {1, "Print", "Cancel", "&Options >>", "P&roperties", "Printer", "Printer Properties", "Page", "Envelope DL"},
+    };
+    for (const Case &c : cases) {
+        const std::string lang = kLanguageCodes[c.position];
+        ASSERT_EQ(qzl::LoadLanguage(qzl::programPath(QStringLiteral("qzl.lcf")), qzl::lcf::kLanguageLcids[c.position]), 1) << lang;
+        AskedTexts asked;
+        QCoreApplication::installTranslator(&asked);
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        QPrintDialog dialog(&printer);
+        dialog.setOption(QAbstractPrintDialog::PrintToFile);
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog.windowTitle().toStdString(), c.print) << lang;
+        EXPECT_TRUE(ButtonWithText(&dialog, QString::fromUtf8(c.cancel))) << lang << ": " << ShownTexts(&dialog).join(" | ").toStdString();
+        EXPECT_TRUE(ShownTexts(&dialog).contains(QString::fromUtf8(c.printer))) << lang;
+        QAbstractButton *options = ButtonWithText(&dialog, QString::fromUtf8(c.options));
+        ASSERT_TRUE(options) << lang << ": " << ShownTexts(&dialog).join(" | ").toStdString();
+        QTest::mouseClick(options, Qt::LeftButton);
+        QAbstractButton *properties = ButtonWithText(&dialog, QString::fromUtf8(c.properties));
+        ASSERT_TRUE(properties) << lang;
+        QStringList shownInProperties;
+        QString propertiesTitle;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget *open = QApplication::activeModalWidget(); open && open != &dialog && open->isVisible()) {
+                watch.stop();
+                propertiesTitle = open->windowTitle();
+                shownInProperties = ShownTexts(open);
+                QTest::keyClick(open, Qt::Key_Escape);
+            }
+        });
+        watch.start();
+        QTest::mouseClick(properties, Qt::LeftButton);
+        watch.stop();
+        EXPECT_EQ(propertiesTitle.toStdString(), c.printerProperties) << lang;
+        EXPECT_TRUE(shownInProperties.contains(QString::fromUtf8(c.page))) << lang << ": " << shownInProperties.join(" | ").toStdString();
+        EXPECT_TRUE(shownInProperties.contains(QString::fromUtf8(c.paperName))) << lang;
+        dialog.reject();
+        QCoreApplication::removeTranslator(&asked);
+
+        // Every text of these dialogs is the language file's, but the paper names (Qt's own
+        // translation where it has one) and the texts that read alike in every language.
+        static const QRegularExpression alike(QStringLiteral("^(Form|mm|\\.\\.\\.|[0-9]+ \\([0-9]x[0-9]\\)|(Cicero|Didot|Pica) .*)$"));
+        EXPECT_GT(asked.asked.size(), 100) << lang;
+        QStringList notRouted;
+        for (const auto &[context, source] : asked.asked) {
+            const bool print = context.startsWith("QPrint") || context.startsWith("QPageSetup") ||
+                               context.startsWith("QCups");
+            if (print && qzl::lcQtTextId(context.constData(), source.constData()) == 0 &&
+                !alike.match(QString::fromUtf8(source)).hasMatch())
+                notRouted << QString::fromUtf8(context + " " + source);
+        }
+        notRouted.removeDuplicates();
+        EXPECT_TRUE(notRouted.isEmpty()) << lang << ": " << notRouted.join(u'\n').toStdString();
+    }
     qzl::LoadLanguage(QString(), 0);
 }
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zstd.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,24 +269,46 @@ TEST(Process, FailingCatalogueEndsTheStartWithExitOne)
     EXPECT_FALSE(s.Log().contains("started"));  // no main window came up
 }
 
+namespace {
+
+QByteArray unpackZstd(const QString &compressed)
+{
+    const QByteArray packed = readFile(compressed);
+    const unsigned long long size = ZSTD_getFrameContentSize(packed.constData(), size_t(packed.size()));
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
+        return {};
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    const size_t n = ZSTD_decompress(out.data(), size_t(out.size()), packed.constData(), size_t(packed.size()));
+    return ZSTD_isError(n) || n != size ? QByteArray() : out;
+}
+
+} // namespace
+
 // A damaged catalogue (the engine would wait in its attach for ever, or abort the process as it
 // shuts down): every start says so and ends with exit 1, and the file stays as it was.
 TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
 {
     const QByteArray golden = readFile(QStringLiteral(QZL_GOLDEN_CATALOGUE));
     ASSERT_GT(golden.size(), 3 * 4096);
+    const QByteArray fullDisk =
+        unpackZstd(QStringLiteral(QZL_DAMAGED_CATALOGUES "/first-start-on-a-full-disk.QZK.dat.zst"));
+    ASSERT_EQ(fullDisk.size(), 458752);
+    const QString invalid = QStringLiteral("qzl: error: file %1/QZK.dat is not a valid database: ");
     struct Case
     {
         const char *why;
         QByteArray bytes;
-        QString error;  // after "qzl: error: file <home>/QZK.dat is not a valid database: "
+        QString error;  // all of stderr; %1, where it is, is the data folder
     } cases[] = {
         {"8192-byte pages on a file of 4096-byte pages", QByteArray(golden).replace(17, 1, QByteArray("\x20")),
-         "its pages do not match the page size its header page gives (8192 bytes)"},
+         invalid + "its pages do not match the page size its header page gives (8192 bytes)\n"},
         {"page 0 of the type of an SCN inventory page", QByteArray(golden).replace(0, 1, QByteArray("\x0a")),
-         "its header page is damaged"},
+         invalid + "its header page is damaged\n"},
         // What a first start on a full disk left: the engine writes the header page last.
-        {"a header page never written", QByteArray(7 * 4096, '\0'), "its header page is damaged"},
+        {"a header page never written", QByteArray(7 * 4096, '\0'), invalid + "its header page is damaged\n"},
+        // The same, cut off later: the header page is whole, the system tables are not.
+        {"a first start cut off by a full disk", fullDisk,
+         "qzl: error: bad parameters on attach or create database\n-CHARACTER SET ISO8859_1 is not defined\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -295,10 +319,7 @@ TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
             SCOPED_TRACE(start);
             QString errors;
             EXPECT_EQ(s.Run(&errors, 30000), 1);
-            EXPECT_EQ(errors.toStdString(),
-                      QStringLiteral("qzl: error: file %1/QZK.dat is not a valid database: %2\n")
-                          .arg(s.home, c.error)
-                          .toStdString());
+            EXPECT_EQ(errors.toStdString(), (c.error.contains(u"%1") ? c.error.arg(s.home) : c.error).toStdString());
             EXPECT_EQ(readFile(s.home + "/QZK.dat"), c.bytes);
             EXPECT_FALSE(s.Log().contains("started"));
         }

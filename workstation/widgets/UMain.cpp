@@ -105,9 +105,9 @@ public:
         m.dxBarSpinEditMaskWidth->setValue(width);
         m.dxBarSpinEditMaskHeight->setValue(height);
         m.Capture->SetMaskSize(width, height);
-        m.EnsureMask(width, height, true);
+        m.Capture->EnsureMask(width, height, true);
     }
-    void ZoomFromMask() override { m.ZoomFromMask(); }
+    void ZoomFromMask() override { m.Capture->ZoomFromMask(); }
 
     // ---- CatalogueSite
     QMenuBar *MenuBar() override { return m.menuBar(); }

@@ -195,12 +195,6 @@ public:
     // A picture in a new image window, as "Open" opens it: for the command line and later starts.
     TFImage *OpenImageWindow(const QString &fileName, bool isNew);
 
-    // ---- entry points the calling programs use
-    virtual void EnsureMask(qint32 width, qint32 height, bool insert)
-    {
-        Capture->EnsureMask(width, height, insert);
-    }
-    void ZoomFromMask() override { Capture->ZoomFromMask(); }
     virtual void ActionApplicationUpdateExecute(); // UMainLiveUpdate
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
     void LoadBarLayout(const QByteArray &state) override;

@@ -37,6 +37,10 @@ QByteArray encodeJp2(const Picture &picture, bool codestreamOnly);
 
 Picture decodeRaw(const QByteArray &data);
 
+// Rows done of an encoding on this thread, for the save's progress (nothing without one); throws
+// ImagingError (Cancelled) when the save is called off.
+void encodeProgress(qint64 done, qint64 total);
+
 // Through Qt's readers and writers.
 Picture decodeWithQt(const QByteArray &data, const char *format);
 QByteArray encodeWithQt(const Picture &picture, const char *format);

@@ -1,7 +1,10 @@
 #include "platform/imaging/detail/Codecs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <thread>
 
 #include <openjpeg.h>
 
@@ -324,8 +327,12 @@ QByteArray encodeJp2(const Picture &picture, bool codestreamOnly)
     opj_set_warning_handler(codec, quiet, nullptr);
     opj_set_info_handler(codec, quiet, nullptr);
     opj_stream_t *stream = makeStream(ms, false);
-    const bool ok = opj_setup_encoder(codec, &params, image) && opj_start_compress(codec, image, stream)
-                    && opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    // The code blocks are coded on every core (the stream is the same as with one).
+    const int cores = int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const bool ok = opj_setup_encoder(codec, &params, image)
+                    && (cores == 1 || opj_codec_set_threads(codec, cores) || true)
+                    && opj_start_compress(codec, image, stream) && opj_encode(codec, stream)
+                    && opj_end_compress(codec, stream);
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     opj_image_destroy(image);

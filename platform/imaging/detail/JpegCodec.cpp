@@ -58,6 +58,18 @@ int colourModeOf(J_COLOR_SPACE space)
     }
 }
 
+// The profile goes with the samples it describes: an RGB one into an RGB-coded or YCbCr file, not
+// into the grey or CMYK file the colour mode asks for.
+bool profileFits(const QByteArray &profile, int mode)
+{
+    const QByteArray space = iccColourSpace(profile);
+    if (mode == ColourGrey)
+        return space == "GRAY";
+    if (mode == ColourCmyk || mode == ColourYCbCrK)
+        return space == "CMYK";
+    return space == "RGB ";
+}
+
 constexpr int kQuality = 90;
 constexpr const char kExifPrefix[] = "Exif\0\0";
 
@@ -86,6 +98,7 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
         jpeg_create_decompress(&cinfo);
         jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()), data.size());
         jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);  // the ICC profile, in one or more pieces
         jpeg_read_header(&cinfo, TRUE);
         if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) {
             jpeg_destroy_decompress(&cinfo);
@@ -99,6 +112,11 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
                 break;
             }
         }
+        JOCTET *icc = nullptr;
+        unsigned int iccLength = 0;
+        if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength) && icc)
+            pic.io.iccProfile = QByteArray(reinterpret_cast<const char *>(icc), qsizetype(iccLength));
+        free(icc);
         pic.io.colourMode = colourModeOf(cinfo.jpeg_color_space);
         pic.io.samplesPerPixel = cinfo.num_components;
         pic.io.bitsPerSample = cinfo.data_precision;
@@ -184,6 +202,14 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
     return pic;
 }
 
+// The memory destination grows its buffer without telling the caller until it is terminated: a write
+// that stops early terminates it first, so that the caller frees the buffer in use (once).
+static void releaseMemDest(jpeg_compress_struct &cinfo)
+{
+    if (cinfo.dest && cinfo.dest->term_destination)
+        cinfo.dest->term_destination(&cinfo);
+}
+
 QByteArray encodeJpeg(const Picture &picture)
 {
     const QImage img = toArgb(picture.image);
@@ -203,13 +229,14 @@ QByteArray encodeJpeg(const Picture &picture)
     std::vector<unsigned char> row;
     QString failure;
     {
-        jpeg_compress_struct cinfo;
+        jpeg_compress_struct cinfo{};
         ErrorManager err;
         cinfo.err = jpeg_std_error(&err.pub);
         err.pub.error_exit = errorExit;
         err.pub.output_message = silentMessage;
         if (setjmp(err.jump)) {
             failure = QString::fromLatin1(err.message);
+            releaseMemDest(cinfo);
             jpeg_destroy_compress(&cinfo);
             free(outBuffer);
             throw ImagingError(failure);
@@ -241,6 +268,9 @@ QByteArray encodeJpeg(const Picture &picture)
         if (!exif.isEmpty())
             jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
                               unsigned(exif.size()));
+        if (profileFits(picture.io.iccProfile, mode))
+            jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(picture.io.iccProfile.constData()),
+                                   unsigned(picture.io.iccProfile.size()));
         row.resize(size_t(img.width()) * cinfo.input_components);
         while (cinfo.next_scanline < cinfo.image_height) {
             const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(int(cinfo.next_scanline)));
@@ -262,6 +292,14 @@ QByteArray encodeJpeg(const Picture &picture)
             }
             unsigned char *rows[1] = {row.data()};
             jpeg_write_scanlines(&cinfo, rows, 1);
+            try {
+                encodeProgress(cinfo.next_scanline, cinfo.image_height);
+            } catch (...) {
+                releaseMemDest(cinfo);
+                jpeg_destroy_compress(&cinfo);
+                free(outBuffer);
+                throw;
+            }
         }
         jpeg_finish_compress(&cinfo);
         jpeg_destroy_compress(&cinfo);

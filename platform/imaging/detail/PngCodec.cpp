@@ -121,6 +121,12 @@ Picture decodePng(const QByteArray &data)
         pic.io.dpiX = dpiFromDpm(resX);
         pic.io.dpiY = dpiFromDpm(resY);
     }
+    png_charp profileName = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    int profileCompression = 0;
+    if (png_get_iCCP(png, info, &profileName, &profileCompression, &profile, &profileLength) && profile)
+        pic.io.iccProfile = QByteArray(reinterpret_cast<const char *>(profile), qsizetype(profileLength));
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -163,6 +169,14 @@ QByteArray encodePng(const Picture &picture)
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, png_uint_32(dpmFromDpi(picture.io.dpiX)),
                  png_uint_32(dpmFromDpi(picture.io.dpiY)), PNG_RESOLUTION_METER);
+    // The samples are written as RGB: only an RGB profile describes them. libpng checks the profile
+    // again; one it finds faulty is left out with a warning instead of failing the save.
+    if (iccColourSpace(picture.io.iccProfile) == "RGB ") {
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(picture.io.iccProfile.constData()),
+                     png_uint_32(picture.io.iccProfile.size()));
+    }
     png_write_info(png, info);
     for (int y = 0; y < img.height(); ++y) {
         const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(y));
@@ -175,6 +189,12 @@ QByteArray encodePng(const Picture &picture)
                 *d++ = qAlpha(in[x]);
         }
         png_write_row(png, row.data());
+        try {
+            encodeProgress(y + 1, img.height());
+        } catch (...) {
+            png_destroy_write_struct(&png, &info);
+            throw;
+        }
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

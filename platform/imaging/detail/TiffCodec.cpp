@@ -168,6 +168,19 @@ Picture decodeTiff(const QByteArray &data)
         TIFFClose(tif);
         throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(w).arg(h), ImagingError::TooLarge);
     }
+    // Floating-point and complex samples are valid TIFF but nothing this reader converts; the RGBA
+    // interface would refuse them as if the file were damaged (or read half floats as integers).
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    if (sampleFormat == SAMPLEFORMAT_IEEEFP || sampleFormat == SAMPLEFORMAT_COMPLEXINT
+        || sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP) {
+        TIFFClose(tif);
+        throw ImagingError(QStringLiteral("%1-bit %2 samples are not supported")
+                               .arg(bps)
+                               .arg(sampleFormat == SAMPLEFORMAT_IEEEFP ? QStringLiteral("floating-point")
+                                                                        : QStringLiteral("complex")),
+                           ImagingError::NotSupported);
+    }
     pic.io.bitsPerSample = bps;
     pic.io.samplesPerPixel = spp;
     if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)
@@ -187,6 +200,10 @@ Picture decodeTiff(const QByteArray &data)
             text.chop(1);
         pic.io.xpComment = text;
     }
+    uint32_t profileLength = 0;
+    void *profile = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile && profileLength > 0)
+        pic.io.iccProfile = QByteArray(static_cast<const char *>(profile), qsizetype(profileLength));
     pic.alphaEnabled = extraCount > 0;
     uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -212,9 +229,11 @@ Picture decodeTiff(const QByteArray &data)
     TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
     // CMYK with an alpha sample: the RGBA interface would drop the alpha.
     const bool cmyk = photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && (spp == 4 || spp == 5);
-    if (bps == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && (rgb || grey || cmyk)) {
-        // The common case read as it is: the RGBA interface would premultiply unassociated alpha.
+    if ((bps == 8 || bps == 16) && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && (rgb || grey || cmyk)) {
+        // The common cases read as they are: the RGBA interface would premultiply unassociated alpha,
+        // and it drops the alpha of CMYK.
         std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)) + 16);
+        std::vector<int> v(spp);
         t_badData = false;
         for (uint32_t y = 0; y < h; ++y) {
             if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || t_badData) {
@@ -223,16 +242,20 @@ Picture decodeTiff(const QByteArray &data)
                 throw ImagingError(why);
             }
             QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(int(y)));
-            const unsigned char *s = row.data();
-            for (uint32_t x = 0; x < w; ++x, s += spp) {
+            const unsigned char *s8 = row.data();
+            // libtiff hands out 16-bit samples in the machine's byte order.
+            const uint16_t *s16 = reinterpret_cast<const uint16_t *>(row.data());
+            for (uint32_t x = 0; x < w; ++x) {
+                for (int i = 0; i < spp; ++i)
+                    v[i] = bps == 8 ? s8[size_t(x) * spp + i] : (s16[size_t(x) * spp + i] + 128) / 257;
                 if (cmyk) {
-                    const int k = 255 - s[3];
+                    const int k = 255 - v[3];
                     auto ink = [k](int c) { return (k * (255 - c) + 127) / 255; };
-                    out[x] = straighten(ink(s[0]), ink(s[1]), ink(s[2]), spp == 5 ? s[4] : 255);
+                    out[x] = straighten(ink(v[0]), ink(v[1]), ink(v[2]), spp == 5 ? v[4] : 255);
                 } else if (rgb)
-                    out[x] = straighten(s[0], s[1], s[2], spp == 4 ? s[3] : 255);
+                    out[x] = straighten(v[0], v[1], v[2], spp == 4 ? v[3] : 255);
                 else
-                    out[x] = straighten(s[0], s[0], s[0], spp == 2 ? s[1] : 255);
+                    out[x] = straighten(v[0], v[0], v[0], spp == 2 ? v[1] : 255);
             }
         }
         TIFFClose(tif);
@@ -302,6 +325,9 @@ QByteArray encodeTiff(const Picture &picture)
         xp.append('\0').append('\0');
         TIFFSetField(tif, kTagXpComment, uint32_t(xp.size()), xp.constData());
     }
+    if (iccColourSpace(picture.io.iccProfile) == "RGB ")
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(picture.io.iccProfile.size()),
+                     picture.io.iccProfile.constData());
     std::vector<unsigned char> row(size_t(img.width()) * spp);
     for (int y = 0; y < img.height(); ++y) {
         const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(y));
@@ -317,6 +343,12 @@ QByteArray encodeTiff(const Picture &picture)
             const QString why = lastError("cannot write the TIFF data");
             TIFFClose(tif);
             throw ImagingError(why);
+        }
+        try {
+            encodeProgress(y + 1, img.height());
+        } catch (...) {
+            TIFFClose(tif);
+            throw;
         }
     }
     TIFFClose(tif);

@@ -229,7 +229,8 @@ void FiltersDialog::refreshPreview(bool force)
 
 void FiltersDialog::showPreview(QLabel *label, const QImage &image)
 {
-    label->setPixmap(QPixmap::fromImage(image));
+    // Shown as the picture view shows it: in sRGB through the picture's own profile.
+    label->setPixmap(QPixmap::fromImage(shownInSrgb(image, m_doc.io().iccProfile)));
 }
 
 void FiltersDialog::applyToDocument()

@@ -311,6 +311,7 @@ void ImageView::paintEvent(QPaintEvent *)
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 100);
     const Layer &base = m_doc->layer(0);
+    toSrgb();  // a new profile invalidates what was drawn
     if (base.visible && !visible.isEmpty()) {
         if (m_zoom <= 100) {
             // Shrunk (or as it is), only the visible part is scaled, from the smallest reduced level
@@ -342,11 +343,12 @@ void ImageView::paintEvent(QPaintEvent *)
                 const int dw = std::max(1, int(std::lround(sx1 / rx)) - dx0);
                 const int dh = std::max(1, int(std::lround(sy1 / ry)) - dy0);
                 const QImage piece = part(src, source);
-                m_cache = QPixmap::fromImage(piece.size() == QSize(dw, dh)
-                                                 ? piece.copy()
-                                                 : piece.scaled(dw, dh, Qt::IgnoreAspectRatio,
-                                                                m_zoom < 100 ? Qt::SmoothTransformation
-                                                                             : Qt::FastTransformation));
+                QImage drawn = piece.size() == QSize(dw, dh)
+                                   ? piece.copy()
+                                   : piece.scaled(dw, dh, Qt::IgnoreAspectRatio,
+                                                  m_zoom < 100 ? Qt::SmoothTransformation : Qt::FastTransformation);
+                drawn.applyColorTransform(toSrgb());
+                m_cache = QPixmap::fromImage(std::move(drawn));
                 m_lastScaledPixels += qint64(source.width()) * source.height();
                 m_cacheKey = base.bitmap.cacheKey();
                 m_cacheSize = shown;
@@ -365,9 +367,16 @@ void ImageView::paintEvent(QPaintEvent *)
             const int y0 = std::max(0, int(std::floor((visible.top() - target.top()) / s)));
             const int x1 = std::min(m_doc->width(), int(std::ceil((visible.right() + 1 - target.left()) / s)));
             const int y1 = std::min(m_doc->height(), int(std::ceil((visible.bottom() + 1 - target.top()) / s)));
-            if (x1 > x0 && y1 > y0)
-                p.drawImage(QRectF(target.left() + x0 * s, target.top() + y0 * s, (x1 - x0) * s, (y1 - y0) * s),
-                            base.bitmap, QRectF(x0, y0, x1 - x0, y1 - y0));
+            if (x1 > x0 && y1 > y0) {
+                const QRectF to(target.left() + x0 * s, target.top() + y0 * s, (x1 - x0) * s, (y1 - y0) * s);
+                if (toSrgb().isIdentity()) {
+                    p.drawImage(to, base.bitmap, QRectF(x0, y0, x1 - x0, y1 - y0));
+                } else {
+                    QImage shown = base.bitmap.copy(x0, y0, x1 - x0, y1 - y0);
+                    shown.applyColorTransform(toSrgb());
+                    p.drawImage(to, shown);
+                }
+            }
         }
     }
     p.save();
@@ -413,6 +422,17 @@ void ImageView::paintEvent(QPaintEvent *)
         for (const QPoint &c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
             p.drawRect(QRect(c - QPoint(kHandle / 2, kHandle / 2), QSize(kHandle, kHandle)));
     }
+}
+
+const QColorTransform &ImageView::toSrgb()
+{
+    const QByteArray &profile = m_doc->io().iccProfile;
+    if (profile != m_profile) {
+        m_profile = profile;
+        m_toSrgb = transformToSrgb(profile);
+        m_cacheKey = 0;  // drawn through the old transform
+    }
+    return m_toSrgb;
 }
 
 const QImage &ImageView::level(int n)

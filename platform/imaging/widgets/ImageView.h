@@ -117,6 +117,12 @@ private:
     int m_cacheLevel = -1;
     QPoint m_cacheAt;
     qint64 m_lastScaledPixels = 0;
+
+    // The picture is shown in sRGB: what is drawn of it goes through its embedded profile's transform,
+    // made once per profile.
+    const QColorTransform &toSrgb();
+    QByteArray m_profile;
+    QColorTransform m_toSrgb;
 };
 
 }  // namespace qzl::imaging

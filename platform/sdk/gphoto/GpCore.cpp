@@ -474,7 +474,45 @@ void Callback::retire()
 
 // --- One camera ----------------------------------------------------------------------------------------
 
-struct Camera::Impl
+Camera::~Camera() = default;
+
+namespace {
+
+// A camera libgphoto2 talks to.
+class LibCamera final : public Camera
+{
+public:
+    explicit LibCamera(const CameraEntry &entry);
+    ~LibCamera() override;
+
+    void close() override;
+    bool has(const std::string &widget) override;
+    Status read(const std::string &widget, std::string &value) override;
+    Status readNumber(const std::string &widget, double &value) override;
+    Status choices(const std::string &widget, std::vector<std::string> &out) override;
+    Status range(const std::string &widget, float &minimum, float &maximum, float &step) override;
+    Status write(const std::string &widget, const std::string &value) override;
+    Status writeNumber(const std::string &widget, double value) override;
+    Status trigger() override;
+    Status capture(std::string &folder, std::string &name) override;
+    Status preview(std::vector<uint8_t> &jpeg) override;
+    Status fileSize(const std::string &folder, const std::string &name, uint64_t &size) override;
+    Status download(const std::string &folder, const std::string &name, bool thumbnail,
+                    std::vector<uint8_t> &data, const std::function<void(int)> &progress) override;
+    Status remove(const std::string &folder, const std::string &name) override;
+    void setEventSink(std::function<void(const Event &)> sink) override;
+    void post(Event event) override;
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    void run();
+    Status call(const std::function<int()> &fn);
+    Status after(int result);
+};
+
+} // namespace
+
+struct LibCamera::Impl
 {
     ::Camera *camera = nullptr;
     GPContext *ctx = nullptr;
@@ -526,13 +564,13 @@ bool samePeer(const sockaddr_in &a, const sockaddr_in &b)
 
 unsigned progressStart(GPContext *, float target, const char *, void *data)
 {
-    static_cast<Camera::Impl *>(data)->progressTarget = target;
+    static_cast<LibCamera::Impl *>(data)->progressTarget = target;
     return 1;
 }
 
 void progressUpdate(GPContext *, unsigned, float current, void *data)
 {
-    auto *impl = static_cast<Camera::Impl *>(data);
+    auto *impl = static_cast<LibCamera::Impl *>(data);
     if (impl->progress && impl->progressTarget > 0)
         impl->progress(std::clamp(int(current * 100 / impl->progressTarget), 0, 100));
 }
@@ -553,14 +591,14 @@ void collectNames(CameraWidget *widget, std::set<std::string> &names)
 
 } // namespace
 
-Camera::Camera(const CameraEntry &entry) : entry_(entry), impl_(std::make_unique<Impl>()) {}
+LibCamera::LibCamera(const CameraEntry &entry) : Camera(entry), impl_(std::make_unique<Impl>()) {}
 
 Status Camera::open(const CameraEntry &entry, std::shared_ptr<Camera> &out)
 {
     initialise();
     SigPipeShield shield;
-    std::shared_ptr<Camera> c(new Camera(entry));
-    Impl &impl = *c->impl_;
+    std::shared_ptr<LibCamera> c(new LibCamera(entry));
+    LibCamera::Impl &impl = *c->impl_;
     impl.ctx = newContext();
     gp_context_set_progress_funcs(impl.ctx, progressStart, progressUpdate, progressStop, &impl);
     tlNotes = CallNotes();
@@ -621,12 +659,12 @@ Status Camera::open(const CameraEntry &entry, std::shared_ptr<Camera> &out)
     return {};
 }
 
-Camera::~Camera()
+LibCamera::~LibCamera()
 {
-    close();
+    LibCamera::close();
 }
 
-void Camera::close()
+void LibCamera::close()
 {
     SigPipeShield shield;
     {
@@ -663,7 +701,7 @@ void Camera::close()
     }
 }
 
-Status Camera::after(int result)
+Status LibCamera::after(int result)
 {
     const Status s = classify(result, isNetworkPort(entry_.port));
     if (s.failure == Failure::Lost && !lost_.exchange(true))
@@ -671,7 +709,7 @@ Status Camera::after(int result)
     return s;
 }
 
-Status Camera::call(const std::function<int()> &fn)
+Status LibCamera::call(const std::function<int()> &fn)
 {
     SigPipeShield shield;
     std::lock_guard lock(impl_->io);
@@ -684,7 +722,7 @@ Status Camera::call(const std::function<int()> &fn)
     return after(fn());
 }
 
-bool Camera::has(const std::string &widget)
+bool LibCamera::has(const std::string &widget)
 {
     SigPipeShield shield;
     std::lock_guard lock(impl_->io);
@@ -703,7 +741,7 @@ bool Camera::has(const std::string &widget)
     return impl_->widgets.count(widget) != 0;
 }
 
-Status Camera::read(const std::string &widget, std::string &value)
+Status LibCamera::read(const std::string &widget, std::string &value)
 {
     return call([&] {
         CameraWidget *w = nullptr;
@@ -741,7 +779,7 @@ Status Camera::read(const std::string &widget, std::string &value)
     });
 }
 
-Status Camera::readNumber(const std::string &widget, double &value)
+Status LibCamera::readNumber(const std::string &widget, double &value)
 {
     return call([&] {
         CameraWidget *w = nullptr;
@@ -768,7 +806,7 @@ Status Camera::readNumber(const std::string &widget, double &value)
     });
 }
 
-Status Camera::choices(const std::string &widget, std::vector<std::string> &out)
+Status LibCamera::choices(const std::string &widget, std::vector<std::string> &out)
 {
     out.clear();
     return call([&] {
@@ -786,7 +824,7 @@ Status Camera::choices(const std::string &widget, std::vector<std::string> &out)
     });
 }
 
-Status Camera::range(const std::string &widget, float &minimum, float &maximum, float &step)
+Status LibCamera::range(const std::string &widget, float &minimum, float &maximum, float &step)
 {
     return call([&] {
         CameraWidget *w = nullptr;
@@ -799,7 +837,7 @@ Status Camera::range(const std::string &widget, float &minimum, float &maximum, 
     });
 }
 
-Status Camera::write(const std::string &widget, const std::string &value)
+Status LibCamera::write(const std::string &widget, const std::string &value)
 {
     return call([&] {
         CameraWidget *w = nullptr;
@@ -824,7 +862,7 @@ Status Camera::write(const std::string &widget, const std::string &value)
     });
 }
 
-Status Camera::writeNumber(const std::string &widget, double value)
+Status LibCamera::writeNumber(const std::string &widget, double value)
 {
     // Entering or leaving a PowerShot body's release control changes the properties it offers.
     if (widget == "capture") {
@@ -857,12 +895,12 @@ Status Camera::writeNumber(const std::string &widget, double value)
     });
 }
 
-Status Camera::trigger()
+Status LibCamera::trigger()
 {
     return call([&] { return gp_camera_trigger_capture(impl_->camera, impl_->ctx); });
 }
 
-Status Camera::capture(std::string &folder, std::string &name)
+Status LibCamera::capture(std::string &folder, std::string &name)
 {
     return call([&] {
         CameraFilePath path{};
@@ -875,7 +913,7 @@ Status Camera::capture(std::string &folder, std::string &name)
     });
 }
 
-Status Camera::preview(std::vector<uint8_t> &jpeg)
+Status LibCamera::preview(std::vector<uint8_t> &jpeg)
 {
     return call([&] {
         CameraFile *file = nullptr;
@@ -895,7 +933,7 @@ Status Camera::preview(std::vector<uint8_t> &jpeg)
     });
 }
 
-Status Camera::fileSize(const std::string &folder, const std::string &name, uint64_t &size)
+Status LibCamera::fileSize(const std::string &folder, const std::string &name, uint64_t &size)
 {
     return call([&] {
         CameraFileInfo info{};
@@ -906,7 +944,7 @@ Status Camera::fileSize(const std::string &folder, const std::string &name, uint
     });
 }
 
-Status Camera::download(const std::string &folder, const std::string &name, bool thumbnail,
+Status LibCamera::download(const std::string &folder, const std::string &name, bool thumbnail,
                         std::vector<uint8_t> &data, const std::function<void(int)> &progress)
 {
     const Status s = call([&] {
@@ -939,18 +977,18 @@ Status Camera::download(const std::string &folder, const std::string &name, bool
     return s;
 }
 
-Status Camera::remove(const std::string &folder, const std::string &name)
+Status LibCamera::remove(const std::string &folder, const std::string &name)
 {
     return call([&] { return gp_camera_file_delete(impl_->camera, folder.c_str(), name.c_str(), impl_->ctx); });
 }
 
-void Camera::setEventSink(std::function<void(const Event &)> sink)
+void LibCamera::setEventSink(std::function<void(const Event &)> sink)
 {
     std::lock_guard lock(impl_->eventMutex);
     impl_->sink = std::move(sink);
 }
 
-void Camera::post(Event event)
+void LibCamera::post(Event event)
 {
     {
         std::lock_guard lock(impl_->eventMutex);
@@ -984,7 +1022,7 @@ bool parseEvent(const char *text, Event &event)
 
 } // namespace
 
-void Camera::run()
+void LibCamera::run()
 {
     Impl &impl = *impl_;
     // This thread only ever talks to the camera: SIGPIPE stays held back on it for good.

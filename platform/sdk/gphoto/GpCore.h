@@ -60,6 +60,8 @@ struct CameraEntry
     std::string port;  // libgphoto2's port, e.g. "usb:001,004" or "ptpip:192.168.1.20"
     std::string driverModel; // the model libgphoto2's driver is chosen by
     bool reachable = true;   // false: it did not answer when listed (e.g. held by another program)
+    // EOS: 0 for a body of the older image-quality coding (libgphoto2 shows the newer one's labels).
+    uint32_t subtype = 1;
 };
 
 // The cameras speaking `protocol`: those libgphoto2 finds on the machine and those at the ports named
@@ -74,7 +76,8 @@ struct Event
     {
         FileAdded,       // a picture appeared on the camera: folder and name
         PropertyChanged, // a setting changed on the camera: code (the PTP property)
-        DeviceEvent,     // another PTP event of the camera: code and parameter
+        DeviceEvent,     // another PTP event of the camera: code and parameter (codes below 0x1000 are
+                         // the camera library's own event codes, which only the simulated camera raises)
         Lost,            // the connection broke
         Posted,          // an event a library posted to itself through post()
     };
@@ -111,63 +114,60 @@ private:
 };
 using CallbackPtr = std::shared_ptr<Callback>;
 
+// One open camera. libgphoto2's core implements it over a real camera; the simulated camera core
+// (platform/sdk/sim/SimDevice.h) implements it over the cameras of a test scenario, so that each camera
+// library is written once over this interface.
 class QZL_GP_API Camera
 {
 public:
-    // Opens the camera at the entry's port. InUse when another program holds it.
+    // Opens a camera libgphoto2 listed, at the entry's port. InUse when another program holds it.
     static Status open(const CameraEntry &entry, std::shared_ptr<Camera> &out);
-    ~Camera();
+    virtual ~Camera();
     Camera(const Camera &) = delete;
     Camera &operator=(const Camera &) = delete;
 
     // Ends the event thread and the session. Idempotent; the destructor calls it.
-    void close();
+    virtual void close() = 0;
     const CameraEntry &entry() const { return entry_; }
-    bool lost() const { return lost_.load(); }
+    virtual bool lost() const { return lost_.load(); }
     // The camera's summary as libgphoto2 gives it.
     const std::string &summary() const { return summary_; }
     // Whether a memory card is in the camera (as the camera said when it was opened).
     bool hasCard() const { return summary_.find("Removable RAM") != std::string::npos; }
 
     // Configuration widgets, by name ("iso", "aperture", ...).
-    bool has(const std::string &widget);
+    virtual bool has(const std::string &widget) = 0;
     // The value of a text, menu or radio widget; of a range or toggle as its number; of a date as
     // seconds since 1970.
-    Status read(const std::string &widget, std::string &value);
-    Status readNumber(const std::string &widget, double &value);
-    Status choices(const std::string &widget, std::vector<std::string> &out);
-    Status range(const std::string &widget, float &minimum, float &maximum, float &step);
-    Status write(const std::string &widget, const std::string &value);
-    Status writeNumber(const std::string &widget, double value);
+    virtual Status read(const std::string &widget, std::string &value) = 0;
+    virtual Status readNumber(const std::string &widget, double &value) = 0;
+    virtual Status choices(const std::string &widget, std::vector<std::string> &out) = 0;
+    virtual Status range(const std::string &widget, float &minimum, float &maximum, float &step) = 0;
+    virtual Status write(const std::string &widget, const std::string &value) = 0;
+    virtual Status writeNumber(const std::string &widget, double value) = 0;
 
     // Releases the shutter; the pictures arrive as FileAdded events.
-    Status trigger();
+    virtual Status trigger() = 0;
     // Releases the shutter and waits for the picture.
-    Status capture(std::string &folder, std::string &name);
+    virtual Status capture(std::string &folder, std::string &name) = 0;
     // One live-view frame (JPEG).
-    Status preview(std::vector<uint8_t> &jpeg);
-    Status fileSize(const std::string &folder, const std::string &name, uint64_t &size);
+    virtual Status preview(std::vector<uint8_t> &jpeg) = 0;
+    virtual Status fileSize(const std::string &folder, const std::string &name, uint64_t &size) = 0;
     // The picture (or its thumbnail), with progress in percent on the calling thread.
-    Status download(const std::string &folder, const std::string &name, bool thumbnail,
-                    std::vector<uint8_t> &data, const std::function<void(int)> &progress = {});
-    Status remove(const std::string &folder, const std::string &name);
+    virtual Status download(const std::string &folder, const std::string &name, bool thumbnail,
+                            std::vector<uint8_t> &data, const std::function<void(int)> &progress = {}) = 0;
+    virtual Status remove(const std::string &folder, const std::string &name) = 0;
 
     // Where events go (null: dropped). The sink runs on the event thread.
-    void setEventSink(std::function<void(const Event &)> sink);
+    virtual void setEventSink(std::function<void(const Event &)> sink) = 0;
     // Queues an event for the event thread, e.g. to report a release after the call returned.
-    void post(Event event);
+    virtual void post(Event event) = 0;
 
-    struct Impl;
-
-private:
-    explicit Camera(const CameraEntry &entry);
-    void run();
-    Status call(const std::function<int()> &fn);
-    Status after(int result);
+protected:
+    explicit Camera(const CameraEntry &entry) : entry_(entry) {}
 
     CameraEntry entry_;
     std::string summary_;
-    std::unique_ptr<Impl> impl_;
     std::atomic<bool> lost_{false};
 };
 
@@ -178,5 +178,9 @@ QZL_GP_API const LabelTable *labelTable(const std::string &name);
 QZL_GP_API std::string labelOf(const LabelTable *table, uint32_t code);
 // False when the label names no code.
 QZL_GP_API bool codeOf(const LabelTable *table, const std::string &label, uint32_t &code);
+// libgphoto2's EOS image-format labels for the EOS library's image-quality codes, and back: the newer
+// coding, or the older one (`legacy`: no 0x0F0F filler, RAW as format 2). False when there is no label.
+QZL_GP_API bool eosQualityLabel(uint32_t code, bool legacy, std::string &label);
+QZL_GP_API bool eosQualityCode(const std::string &label, bool legacy, uint32_t &code);
 
 } // namespace qzl::sdk::gphoto

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace qzl::sdk::gphoto {
@@ -238,6 +239,107 @@ std::string labelOf(const LabelTable *table, uint32_t code)
     char text[32];
     std::snprintf(text, sizeof text, "Unknown value %04x", code);
     return text;
+}
+
+namespace {
+
+// The EDSDK image-quality code (newer coding) and libgphoto2's EOS image-format labels.
+const char *kSizes[] = {"Large", "Medium", "Small"};
+const char *kRawSizes[] = {"RAW", "mRAW", "sRAW"};
+
+bool jpegLabel(uint32_t size, uint32_t compression, std::string &label)
+{
+    if (size > 2 || (compression != 2 && compression != 3))
+        return false;
+    label = std::string(kSizes[size]) + (compression == 3 ? " Fine" : " Normal") + " JPEG";
+    return true;
+}
+
+bool newQualityToLabel(uint32_t code, std::string &label)
+{
+    const uint32_t size = (code >> 24) & 0xF, format = (code >> 20) & 0xF, compression = (code >> 16) & 0xF;
+    const uint32_t size2 = (code >> 8) & 0xF, format2 = (code >> 4) & 0xF, compression2 = code & 0xF;
+    if (format == 1)
+        return jpegLabel(size, compression, label);
+    if (format != 6 && format != 2)
+        return false;
+    if (size > 2)
+        return false;
+    label = kRawSizes[size];
+    if (format2 != 1)
+        return true;
+    std::string second;
+    if (!jpegLabel(size2, compression2, second))
+        return false;
+    label += " + " + second;
+    return true;
+}
+
+bool labelToJpeg(const std::string &label, uint32_t &size, uint32_t &compression)
+{
+    for (uint32_t s = 0; s < 3; ++s)
+        for (uint32_t c : {2u, 3u}) {
+            std::string l;
+            jpegLabel(s, c, l);
+            if (l == label) {
+                size = s;
+                compression = c;
+                return true;
+            }
+        }
+    return false;
+}
+
+bool labelToNewQuality(const std::string &label, uint32_t &code)
+{
+    uint32_t size = 0, compression = 0;
+    if (labelToJpeg(label, size, compression)) {
+        code = (size << 24) | (1u << 20) | (compression << 16) | 0x0F0F;
+        return true;
+    }
+    const std::size_t plus = label.find(" + ");
+    const std::string raw = label.substr(0, plus);
+    for (uint32_t s = 0; s < 3; ++s) {
+        if (raw != kRawSizes[s])
+            continue;
+        code = (s << 24) | (6u << 20) | (4u << 16);
+        if (plus == std::string::npos) {
+            code |= 0x0F0F;
+            return true;
+        }
+        uint32_t size2 = 0, compression2 = 0;
+        if (!labelToJpeg(label.substr(plus + 3), size2, compression2))
+            return false;
+        code |= (size2 << 8) | (1u << 4) | compression2;
+        return true;
+    }
+    return false;
+}
+
+
+} // namespace
+
+bool eosQualityLabel(uint32_t code, bool legacy, std::string &label)
+{
+    if (legacy) {
+        // The older coding leaves an absent second image 0 and calls RAW format 2.
+        if ((code & 0xFFFF) == 0)
+            code |= 0x0F0F;
+    }
+    return newQualityToLabel(code, label);
+}
+
+bool eosQualityCode(const std::string &label, bool legacy, uint32_t &code)
+{
+    if (!labelToNewQuality(label, code))
+        return false;
+    if (legacy) {
+        if ((code & 0xFFFF) == 0x0F0F)
+            code &= ~0xFFFFu;
+        if (((code >> 20) & 0xF) == 6)
+            code = (code & ~0x00F00000u) | 0x00200000u;
+    }
+    return true;
 }
 
 bool codeOf(const LabelTable *table, const std::string &label, uint32_t &code)

@@ -1,5 +1,7 @@
 #include "tests/platform/imaging/ImagingFixtures.h"
 
+#include <QProcess>
+
 #include <cstdlib>
 
 namespace qzl::imaging::test {
@@ -57,6 +59,51 @@ std::string firstDifference(const QImage &a0, const QImage &b0)
                     .arg(b.pixel(x, y), 8, 16, QLatin1Char('0'))
                     .toStdString();
     return {};
+}
+
+QByteArray magickOutput(const QStringList &arguments, QString *error)
+{
+    QProcess p;
+    p.start(QStringLiteral("convert"), arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("convert %1: %2")
+                         .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAllStandardError()));
+        return {};
+    }
+    QByteArray out = p.readAllStandardOutput();
+    if (out.isNull())
+        out = QByteArray("");
+    return out;
+}
+
+QImage fromPam(const QByteArray &pam)
+{
+    const qsizetype end = pam.indexOf("ENDHDR\n");
+    if (!pam.startsWith("P7\n") || end < 0)
+        return {};
+    int w = 0, h = 0, depth = 0, maxval = 0;
+    for (const QByteArray &line : pam.left(end).split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.value(0) == "WIDTH")
+            w = f.value(1).toInt();
+        else if (f.value(0) == "HEIGHT")
+            h = f.value(1).toInt();
+        else if (f.value(0) == "DEPTH")
+            depth = f.value(1).toInt();
+        else if (f.value(0) == "MAXVAL")
+            maxval = f.value(1).toInt();
+    }
+    const uchar *d = reinterpret_cast<const uchar *>(pam.constData() + end + 7);
+    if (depth < 1 || depth > 4 || maxval != 255 || pam.size() < end + 7 + qsizetype(w) * h * depth)
+        return {};
+    QImage out(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, d += depth) {
+            const int a = depth == 2 ? d[1] : depth == 4 ? d[3] : 255;
+            out.setPixel(x, y, depth <= 2 ? qRgba(d[0], d[0], d[0], a) : qRgba(d[0], d[1], d[2], a));
+        }
+    return out;
 }
 
 }  // namespace qzl::imaging::test

@@ -1,7 +1,9 @@
 #pragma once
 // Small pictures for the imaging tests.
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -15,5 +17,15 @@ QImage gradientImage(int w, int h);
 int maxDifference(const QImage &a, const QImage &b);
 // "(x, y): #aarrggbb vs #aarrggbb" for the first differing pixel, empty when equal.
 std::string firstDifference(const QImage &a, const QImage &b);
+
+// Colour profiles from Debian's libgs-common: Adobe RGB (1998) compatible and sRGB.
+inline const QString kAdobeRgbProfile = QStringLiteral("/usr/share/color/icc/ghostscript/a98.icc");
+inline const QString kSrgbProfile = QStringLiteral("/usr/share/color/icc/ghostscript/srgb.icc");
+
+// ImageMagick's `convert` with the arguments; its standard output (a picture written to "pam:-", a
+// profile to "icc:-"). Null when it fails; `error` gets its error output.
+QByteArray magickOutput(const QStringList &arguments, QString *error = nullptr);
+// A PAM picture (grey or RGB, with or without alpha, 8 bits) as Format_ARGB32; null when it is none.
+QImage fromPam(const QByteArray &pam);
 
 }  // namespace qzl::imaging::test

@@ -690,6 +690,66 @@ TEST(PictureFiles, FullDiskFailsEveryWriterAndKeepsTheOldFile)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), names);
 }
 
+// A save reports its progress rising to 100 from the thread that encodes; one stopped through it throws
+// the Cancelled error at once (the GIF writer listens row by row) and leaves the old file as it was.
+TEST(PictureFiles, SaveStoppedThroughItsProgressKeepsTheOldFile)
+{
+    // More than 256 colours: the GIF writer counts, cuts and maps them, reporting as it goes.
+    const Picture picture = pictureOf(patternImage(300, 200), false);
+    const QString dir = qzl::test::freshDir(QStringLiteral("stopped"));
+    const QString path = qzl::test::writeFile(dir + QStringLiteral("/old.gif"), "old");
+    std::vector<int> heard;
+    writePicture(dir + QStringLiteral("/new.gif"), picture, PictureFormat::Gif, [&](int percent) {
+        heard.push_back(percent);
+        return true;
+    });
+    ASSERT_GE(heard.size(), 10u);
+    EXPECT_EQ(heard.front(), 0);
+    EXPECT_EQ(heard.back(), 100);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+
+    for (const int stopAt : {0, 40, 100}) {
+        SCOPED_TRACE(stopAt);
+        int last = -1;
+        try {
+            writePicture(path, picture, PictureFormat::Gif, [&](int percent) {
+                last = percent;
+                return percent < stopAt;
+            });
+            ADD_FAILURE() << "the save went on";
+        } catch (const ImagingError &e) {
+            EXPECT_EQ(e.reason(), ImagingError::Cancelled);
+        }
+        // It stopped where it was told, not at the end.
+        EXPECT_GE(last, stopAt);
+        EXPECT_LE(last, stopAt + 1);
+        EXPECT_EQ(qzl::test::readFile(path), QByteArray("old"));
+    }
+    // Every other writer stops too, at the latest before the old file is replaced.
+    for (const FormatInfo &info : formatTable()) {
+        if (!info.canWrite)
+            continue;
+        SCOPED_TRACE(info.extensions.value(0).toStdString());
+        EXPECT_THROW(writePicture(path, picture, info.format, [](int percent) { return percent < 100; }),
+                     ImagingError);
+        EXPECT_EQ(qzl::test::readFile(path), QByteArray("old"));
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), QStringList({"new.gif", "old.gif"}));
+}
+
+// Past 256 colours the GIF palette is a median cut of the picture's colours: a photo-like picture
+// stays close, and a colour that covers much of it (a white background) keeps its exact value.
+TEST(PictureFiles, GifOfAPhotoStaysCloseAndKeepsItsBackgroundExact)
+{
+    QImage img = qzl::imaging::test::gradientImage(320, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 100; ++x)
+            img.setPixel(x, y, qRgb(255, 255, 255));
+    const Picture back = readPicture(encodePicture(pictureOf(img, false), PictureFormat::Gif), "x.gif");
+    EXPECT_EQ(back.image.pixel(10, 10) | 0xff000000u, qRgb(255, 255, 255));
+    EXPECT_LE(maxDifference(toArgb(back.image, false), img), 16);
+}
+
 namespace {
 
 // A linear (demosaiced) DNG of w × h 16-bit RGB, written with libtiff.
@@ -868,6 +928,8 @@ TEST(PictureFiles, FilesOtherProgramsWriteOpenWithTheReferencePixels)
         {"alpha.tif", true, {}},
         {"cmyk.tif", false, {"-colorspace", "CMYK", "-depth", "8"}},
         {"cmyk-alpha.tif", true, {"-colorspace", "CMYK", "-depth", "8"}},
+        // 16-bit CMYK keeps its alpha too (libtiff's RGBA reader, which used to read it, drops it).
+        {"cmyk16-alpha.tif", true, {"-colorspace", "CMYK", "-depth", "16"}},
         {"plain.gif", false, {}},
         {"transparent.gif", true, {"-channel", "A", "-threshold", "50%", "+channel"}},
         {"v3.bmp", false, {"-define", "bmp:format=bmp3"}},
@@ -1039,4 +1101,79 @@ TEST(PictureFiles, SixteenBitBmpReachesFullLevels)
     ASSERT_EQ(p.image.size(), QSize(2, 1));
     EXPECT_EQ(p.image.pixel(0, 0), 0xffffffffu);
     EXPECT_EQ(p.image.pixel(1, 0), qRgb(132, 132, 132));
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// A picture with an embedded colour profile (Adobe RGB, as ImageMagick converts and tags it) keeps the
+// profile through open and save, byte for byte, from each reader that can carry one to each writer that
+// can; its pixels stay the file's own. A grey JPEG gets no RGB profile: it would not describe its samples.
+TEST(PictureFiles, ColourProfileTravelsFromEveryReaderToEveryWriter)
+{
+    using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kSrgbProfile;
+    using qzl::imaging::test::magickOutput;
+    const QByteArray adobe = fileBytes(kAdobeRgbProfile);
+    ASSERT_FALSE(adobe.isEmpty()) << "libgs-common's profiles are missing";
+    const QString dir = qzl::test::freshDir(QStringLiteral("profiles"));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-lime", "-fill", "blue", "-draw", "circle 24,16 30,16",
+                        "-depth", "8", src}));
+    for (const char *kind : {"adobe.jpg", "adobe.png", "adobe.tif"}) {
+        SCOPED_TRACE(kind);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(kind);
+        // The untagged source is sRGB; the second profile converts it into Adobe RGB and is embedded.
+        const QImage expected = writtenByMagick(
+            src, {"-profile", kSrgbProfile, "-profile", kAdobeRgbProfile, "-quality", "95"}, path);
+        ASSERT_FALSE(expected.isNull());
+        const Picture p = readPicture(path);
+        EXPECT_EQ(p.io.iccProfile, adobe);
+        std::string where;
+        EXPECT_LE(visibleDifference(p.image, expected, &where), 1) << where;
+        for (const char *saved : {"saved.jpg", "saved.png", "saved.tif"}) {
+            SCOPED_TRACE(saved);
+            const QString out = dir + QStringLiteral("/from-") + QLatin1String(kind).left(QLatin1String(kind).size() - 4)
+                                + QLatin1Char('-') + QLatin1String(saved);
+            writePicture(out, p);
+            QString error;
+            EXPECT_EQ(magickOutput({out, "icc:-"}, &error), adobe) << error.toStdString();
+            EXPECT_EQ(readPicture(out).io.iccProfile, adobe);
+        }
+        Picture grey = p;
+        grey.io.colourMode = ColourGrey;
+        const QString greyPath = dir + QStringLiteral("/grey.jpg");
+        writePicture(greyPath, grey);
+        EXPECT_TRUE(readPicture(greyPath).io.iccProfile.isEmpty());
+    }
+}
+
+// A TIFF of floating-point samples (as image processing programs write them) is a valid file of a kind
+// the program does not read: it is refused as that, not as a damaged file.
+TEST(PictureFiles, FloatTiffIsRefusedAsNotSupported)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("float"));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "32x24", "gradient:red-blue", src}));
+    for (const char *depth : {"32", "16"}) {
+        SCOPED_TRACE(depth);
+        const QString path = dir + QStringLiteral("/float") + QLatin1String(depth) + QStringLiteral(".tif");
+        ASSERT_TRUE(magick({src, "-define", "quantum:format=floating-point", "-depth", depth, path}));
+        try {
+            readPicture(path);
+            ADD_FAILURE() << "opened";
+        } catch (const ImagingError &e) {
+            EXPECT_EQ(e.reason(), ImagingError::NotSupported) << e.detail().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("does not read this kind of picture")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <new>
 
@@ -168,6 +169,81 @@ TEST(Processing, ExactMovesAndRotationByAngle)
     EXPECT_EQ(turned.size(), QSize(112, 94));
     EXPECT_EQ(turned.pixel(0, 0), qRgb(200, 0, 0));
     EXPECT_EQ(turned.pixel(56, 47), qRgb(10, 20, 30));
+}
+
+namespace {
+
+// The turns computed pixel by pixel the plain way, as the operations were first written: the faster
+// ones must give exactly these pixels.
+QImage plainRotated90(const QImage &src, bool counterClockwise)
+{
+    const int w = src.width(), h = src.height();
+    QImage out(h, w, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out.setPixel(counterClockwise ? y : h - 1 - y, counterClockwise ? w - 1 - x : x, src.pixel(x, y));
+    return out;
+}
+
+QImage plainRotatedBy(const QImage &src, double degrees, QColor background)
+{
+    const int w = src.width(), h = src.height();
+    const double t = degrees * M_PI / 180.0;
+    const double c = std::cos(t), s = std::sin(t);
+    const int nw = std::max(1, int(std::ceil(std::fabs(w * c) + std::fabs(h * s) - 1e-6)));
+    const int nh = std::max(1, int(std::ceil(std::fabs(w * s) + std::fabs(h * c) - 1e-6)));
+    QImage out(nw, nh, QImage::Format_ARGB32);
+    const QRgb bg = background.rgb() | 0xff000000u;
+    auto at = [&](int x, int y, double *px) {
+        const QRgb p = (x < 0 || y < 0 || x >= w || y >= h) ? bg : src.pixel(x, y);
+        const double a = qAlpha(p);
+        px[0] = qRed(p) * a / 255;
+        px[1] = qGreen(p) * a / 255;
+        px[2] = qBlue(p) * a / 255;
+        px[3] = a;
+    };
+    for (int y = 0; y < nh; ++y)
+        for (int x = 0; x < nw; ++x) {
+            const double u = x + 0.5 - nw / 2.0, v = y + 0.5 - nh / 2.0;
+            const double sx = u * c - v * s + w / 2.0 - 0.5, sy = u * s + v * c + h / 2.0 - 0.5;
+            if (sx < -1 || sy < -1 || sx > w || sy > h) {
+                out.setPixel(x, y, bg);
+                continue;
+            }
+            const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+            const double fx = sx - x0, fy = sy - y0;
+            double p00[4], p10[4], p01[4], p11[4], r[4];
+            at(x0, y0, p00);
+            at(x0 + 1, y0, p10);
+            at(x0, y0 + 1, p01);
+            at(x0 + 1, y0 + 1, p11);
+            for (int k = 0; k < 4; ++k)
+                r[k] = (p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) + (p01[k] * (1 - fx) + p11[k] * fx) * fy;
+            const int a = clampByte(r[3]);
+            out.setPixel(x, y, a == 0 ? 0u
+                                      : qRgba(clampByte(r[0] * 255 / r[3]), clampByte(r[1] * 255 / r[3]),
+                                              clampByte(r[2] * 255 / r[3]), a));
+        }
+    return out;
+}
+
+}  // namespace
+
+// Rotation in tiles and bands over the cores gives exactly the pixels of the plain formulas, on a
+// picture wide and tall enough for several bands and tiles (odd sides), opaque and translucent.
+TEST(Processing, RotationsGiveThePixelsOfThePlainFormulas)
+{
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha);
+        const QImage src = patternImage(613, 389, alpha);
+        for (const bool ccw : {true, false})
+            EXPECT_EQ(firstDifference(rotated90(src, ccw), plainRotated90(src, ccw)), std::string()) << ccw;
+        for (const double degrees : {30.0, -45.0, 17.3, 90.0, 180.0, 271.5})
+            EXPECT_EQ(firstDifference(rotatedBy(src, degrees, QColor(20, 200, 90)),
+                                      plainRotatedBy(src, degrees, QColor(20, 200, 90))),
+                      std::string())
+                << degrees;
+    }
 }
 
 // A picture of our own is changed in place; one shared with someone else (an undo step) goes into new

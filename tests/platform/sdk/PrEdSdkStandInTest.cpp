@@ -230,3 +230,24 @@ TEST(EdSdkStandIn, LiveViewNeedsItsModeAndOneFramePerInterval)
     EXPECT_EQ(SIM(SimCam_LiveObjects)(), live);
     EXPECT_EQ(EDS(EdsCloseSession)(camera), 0u) << "the session ends on this side";
 }
+
+// A scenario's EOS battery levels come through libgphoto2's battery texts as the levels they were,
+// mains power included.
+TEST(EdSdkStandIn, BatteryLevelsOfAScenarioReadBackAsWritten)
+{
+    for (const uint32_t level : {255u, 80u, 50u, 30u}) {
+        const std::string scenario =
+            "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\nKeepAlive=0\nBatteryLevel=" + std::to_string(level) + "\n";
+        reset(scenario.c_str());
+        EdsCameraListRef list = nullptr;
+        EdsCameraRef camera = nullptr;
+        ASSERT_EQ(EDS(EdsGetCameraList)(&list), 0u);
+        ASSERT_EQ(EDS(EdsGetChildAtIndex)(list, 0, &camera), 0u);
+        EXPECT_EQ(EDS(EdsRelease)(list), 0u);
+        ASSERT_EQ(EDS(EdsOpenSession)(camera), 0u);
+        uint32_t read = 0;
+        EXPECT_EQ(EDS(EdsGetPropertyData)(camera, kEdsPropID_BatteryLevel, 0, 4, &read), 0u);
+        EXPECT_EQ(read, level);
+        EXPECT_EQ(EDS(EdsCloseSession)(camera), 0u);
+    }
+}

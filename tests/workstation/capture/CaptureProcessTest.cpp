@@ -102,7 +102,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
 
     // Mask 90 x 50 mm: the 100 x 75 row, its DPI and its zoom position reach the camera.
     CalibrateZoom(main, panel->TrackBarZoom->maximum());
-    main->EnsureMask(90, 50, true);
+    main->Capture->EnsureMask(90, 50, true);
     EXPECT_EQ(main->Capture->MaskWidth(), 90);
     EXPECT_EQ(main->Capture->MaskHeight(), 50);
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
@@ -110,7 +110,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_EQ(main->Capture->CameraHandler()->GetZoom().Position, 4);
     // Another existing size is found without inserting.
     const int masks = main->Capture->Masks()->recordCount();
-    main->EnsureMask(90, 50, true);
+    main->Capture->EnsureMask(90, 50, true);
     EXPECT_EQ(main->Capture->Masks()->recordCount(), masks);
     EXPECT_EQ(main->Capture->Masks()->value(QStringLiteral("DESCR")).toString(),
               QStringLiteral("New mask 90 x 50"));
@@ -216,7 +216,7 @@ TEST_F(CaptureTest, ResolutionDialogClosedWithoutAChoiceKeepsTheDpiBox)
     ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     EXPECT_EQ(CameraColumn("CAMERA_SHOT_X_RESOLUTION"), QList<int>(12, 0));
     EXPECT_EQ(CameraColumn("CAMERA_DPI"), QList<int>(12, 0));
-    main->EnsureMask(30, 60, true);
+    main->Capture->EnsureMask(30, 60, true);
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
 }
 
@@ -275,7 +275,7 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     // Thirty rows keyed by focal length.
     EXPECT_EQ(CameraColumn("CAMERA_ZOOM_POS").size(), 30);
 
-    main->EnsureMask(90, 50, true);
+    main->Capture->EnsureMask(90, 50, true);
     ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
     main->Capture->ActionCameraGetPicture->trigger();
     ASSERT_TRUE(
@@ -452,7 +452,7 @@ TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
     main->Capture->ActionScannerShowScanDialog->trigger(); // unchecked: no settings dialog
     EXPECT_EQ(main->Capture->ActionScannerShowScanDialog->toolTip(), QStringLiteral("Show Scan dialog window"));
     main->dxBarMaskSpinEditDPI->setValue(50);
-    main->EnsureMask(30, 20, true);
+    main->Capture->EnsureMask(30, 20, true);
     main->Capture->ActionScannerAcquire->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Active().get());

@@ -15,6 +15,10 @@
 #include "tests/support/TestEnv.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/Dialogs.h"
+#include "workstation/widgets/DesktopPlacement.h"
+#include "foundation/widgets/GuardedApplication.h"
+#include "base/Guard.h"
+#include "platform/data/Query.h"
 #include "workstation/widgets/UCameraParams.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMainCapture.h"
@@ -37,6 +41,7 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSlider>
 #include <QSpinBox>
@@ -139,7 +144,7 @@ protected:
         StartCamera();
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
         CalibrateZoom(main, main->Capture->Panel()->TrackBarZoom->maximum());
-        main->EnsureMask(90, 50, true);
+        main->Capture->EnsureMask(90, 50, true);
         EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
         EXPECT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
         main->Capture->ActionCameraGetPicture->trigger();
@@ -303,8 +308,8 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
 
     // Chosen as a calling program's request chooses it: found or added, then the zoom from it.
     auto choose = [&](int widthMm, int heightMm) {
-        main->EnsureMask(widthMm, heightMm, true);
-        main->ZoomFromMask();
+        main->Capture->EnsureMask(widthMm, heightMm, true);
+        main->Capture->ZoomFromMask();
     };
 
     // The picture is 19 x 14 mm at 849 DPI. The download laid the 90 x 50 mask, larger than it.
@@ -543,6 +548,82 @@ TEST_F(OperatorTest, TabInARowStartedWithPlusPostsNothing)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
     EXPECT_EQ(grid->item(row, 0)->text(), QStringLiteral("Tiara"));
+}
+
+// A row started with "+" and left half-filled (a click on another row) is refused with the message,
+// shown in front of the masks window; the row stays, name and width included, to be completed, and
+// then posts when it is left.
+TEST_F(OperatorTest, AHalfFilledRowStartedWithPlusIsRefusedAndStaysToBeCompleted)
+{
+    StartCamera();
+    TFMasksQZL *form = ShowMasksWindow();
+    ASSERT_TRUE(form);
+    TDataSetGrid *grid = form->cxGridMasks;
+    qzl::data::DataSet &masks = *main->Capture->Masks();
+    const int before = MaskRows(main);
+    ASSERT_GE(before, 2);
+    auto *plus = form->findChild<QToolButton *>(QStringLiteral("nbInsert"));
+    ASSERT_TRUE(plus);
+    QTest::mouseClick(plus, Qt::LeftButton);
+    const int row = grid->InsertedRow();
+    ASSERT_GE(row, 0);
+    const int other = row == 0 ? 1 : 0;
+    const auto clickRow = [&](int r) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(r, 0)).center());
+    };
+    TypeIntoCell(grid, row, 0, QStringLiteral("Tiara"));
+    TypeIntoCell(grid, row, 1, QStringLiteral("60"));
+
+    // The box the operator gets: the program's own error box, in front of the masks window.
+    QString boxText;
+    bool boxOverMasks = false;
+    bool masksStillOnTop = true;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        watch.stop();
+        boxText = box->text();
+        boxOverMasks = box->parentWidget() && box->parentWidget()->window() == form;
+        masksStillOnTop = ws::staysOnTop(form);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    watch.start();
+    const qzl::ErrorPresenter recorder = qzl::setErrorPresenter({});
+    qzl::installMessageBoxPresenter();
+    clickRow(other);
+    ASSERT_TRUE(spinUntil([&] { return !boxText.isEmpty(); }));
+    qzl::setErrorPresenter(recorder);
+    EXPECT_EQ(boxText, QStringLiteral("A mask needs a width and a height above 0 mm."));
+    EXPECT_TRUE(boxOverMasks);
+    EXPECT_FALSE(masksStillOnTop);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ws::staysOnTop(form)) << "on top again once the box is answered";
+
+    // Refused: nothing stored, the row with what was typed still there and current.
+    EXPECT_EQ(MaskRows(main), before + 1); // the row being inserted
+    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    EXPECT_EQ(grid->currentRow(), row);
+    EXPECT_EQ(grid->item(row, 0)->text(), QStringLiteral("Tiara"));
+    EXPECT_EQ(grid->item(row, 1)->text(), QStringLiteral("60"));
+    qzl::data::Query tiara(main->CatalogueModule->IBDatabase);
+    tiara.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where DESCR = 'Tiara'"));
+    tiara.open();
+    EXPECT_EQ(tiara.recordCount(), 0);
+
+    // Completed and left: stored as typed.
+    TypeIntoCell(grid, row, 2, QStringLiteral("40"));
+    clickRow(other);
+    ASSERT_TRUE(spinUntil([&] { return masks.state() == qzl::data::DataSetState::Browse; }));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    qzl::data::Query stored(main->CatalogueModule->IBDatabase);
+    stored.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where DESCR = 'Tiara'"));
+    stored.open();
+    ASSERT_EQ(stored.recordCount(), 1);
+    EXPECT_EQ(stored.rowValue(0, 0).toInt(), 60);
+    EXPECT_EQ(stored.rowValue(0, 1).toInt(), 40);
 }
 
 TEST_F(OperatorTest, TheCalibrationWindowShowsTheDpiOfEveryRow)

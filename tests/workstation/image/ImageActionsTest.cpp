@@ -290,7 +290,6 @@ TEST_F(ImageTest, GreyModeAsksBeforeItConverts)
 TEST_F(ImageTest, PastesTypedTextAndMovedLayersMarkTheWindowModified)
 {
     TFMainQZL &m = Main();
-    MainImageCommands &commands = *m.ImageCommands;
     auto saved = [&](TFImage *w) {
         ASSERT_TRUE(w->SaveImage(Dir + QStringLiteral("/saved.png")));
         ASSERT_FALSE(w->Modified);
@@ -310,11 +309,11 @@ TEST_F(ImageTest, PastesTypedTextAndMovedLayersMarkTheWindowModified)
     block.fill(Qt::red);
     QGuiApplication::clipboard()->setImage(block);
     QApplication::processEvents();
-    Trigger(commands.ActionEditPaste);
+    Trigger(Named(m, "ActionEditPaste"));
     ASSERT_EQ(w->Document->layerCount(), 2);
     EXPECT_TRUE(w->Modified);
     m.ImageCommands->ActionListUpdate();
-    EXPECT_TRUE(commands.ActionFileSave->isEnabled());
+    EXPECT_TRUE(Named(m, "ActionFileSave")->isEnabled());
     Answers = {QMessageBox::Cancel};
     w->close();
     QApplication::processEvents();
@@ -324,7 +323,7 @@ TEST_F(ImageTest, PastesTypedTextAndMovedLayersMarkTheWindowModified)
 
     // The pasted layer chosen with a click stays unmodified; dragged elsewhere it is a change.
     saved(w);
-    Trigger(commands.ActionMouseInteractSelectNone);
+    Trigger(Named(m, "ActionMouseInteractSelectNone"));
     drag(w, {15, 15}, {15, 15});
     EXPECT_FALSE(w->Modified);
     drag(w, {15, 15}, {80, 60});
@@ -333,7 +332,7 @@ TEST_F(ImageTest, PastesTypedTextAndMovedLayersMarkTheWindowModified)
 
     // Text typed into a new box, before it is drawn in.
     saved(w);
-    Trigger(commands.ActionMouseInteractTextTool);
+    Trigger(Named(m, "ActionMouseInteractTextTool"));
     drag(w, {100, 100}, {190, 140});
     ASSERT_NE(w->Document->textBox(), nullptr);
     EXPECT_FALSE(w->Modified); // an empty box is no change yet

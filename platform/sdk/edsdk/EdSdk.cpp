@@ -1,9 +1,14 @@
-// The EOS library over libgphoto2: cameras are the EOS bodies the core lists, properties are
-// libgphoto2's configuration widgets, released pictures are directory items announced by object
-// event 0x208 from the camera's event thread.
-#include "platform/sdk/gphoto/EdsGphoto.h"
+// libEDSDK.so: the EOS library over a camera core (CameraSeam.h): the EOS bodies libgphoto2 finds, or
+// the simulated ones of a test scenario. Cameras are the bodies the core lists, properties are the
+// core's configuration widgets, released pictures are directory items announced by object event 0x208
+// from the camera's event thread. Everything it hands out is a counted reference: cameras, released
+// items, file and memory streams and live-view images.
+#pragma GCC visibility push(default)
+#include "platform/sdk/EdSdk.h"
+#pragma GCC visibility pop
 
-#include "platform/sdk/gphoto/GpCore.h"
+#include "platform/sdk/CameraSeam.h"
+#include "platform/sdk/SdkNote.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +20,11 @@
 #include <string>
 #include <vector>
 
-namespace qzl::sdk::gpeds {
+QZL_SDK_VERSION_NOTE(2, 1, 0, 11);
+
+namespace qzl::sdk::eds {
+
+namespace seam = qzl::sdk::seam;
 
 namespace {
 
@@ -90,8 +99,12 @@ std::vector<Cam *> &gCameras = *new std::vector<Cam *>;
 
 template <typename T> T *track(T *o)
 {
-    std::lock_guard lock(gMutex);
-    gObjects.insert(o);
+    {
+        std::lock_guard lock(gMutex);
+        gObjects.insert(o);
+    }
+    if (o->kind != Kind::Camera && o->kind != Kind::CameraList)
+        seam::countObject(1);
     return o;
 }
 
@@ -114,8 +127,17 @@ EdsError releaseRef(Object *o)
             return EDS_ERR_OK; // cameras stay for the process
         gObjects.erase(o);
     }
+    if (o->kind != Kind::CameraList)
+        seam::countObject(-1);
     delete o;
     return EDS_ERR_OK;
+}
+
+std::string hex(uint32_t v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
 }
 
 // The library's code for a failure of the core.
@@ -177,6 +199,8 @@ const Property kProperties[] = {
     {kEdsPropID_ColorTemperature, "colortemperature", nullptr, 4, kEdsDataType_UInt32},
     {kEdsPropID_WhiteBalanceShift, "whitebalanceadjusta", nullptr, 8, kEdsDataType_Int32_Array},
     {kEdsPropID_ColorSpace, "colorspace", "canon_eos_colorspace", 4, kEdsDataType_UInt32},
+    {kEdsPropID_PhotoEffect, "photoeffect", nullptr, 4, kEdsDataType_UInt32},
+    {kEdsPropID_PictureStyleDesc, "pscontrast", nullptr, 24, kEdsDataType_Int32_Array},
     {kEdsPropID_AEMode, "autoexposuremode", "canon_eos_autoexposuremode", 4, kEdsDataType_UInt32},
     {kEdsPropID_DriveMode, "drivemode", "canon_eos_drive_mode", 4, kEdsDataType_UInt32},
     {kEdsPropID_ISOSpeed, "iso", "canon_isospeed", 4, kEdsDataType_UInt32},
@@ -190,8 +214,9 @@ const Property kProperties[] = {
     {kEdsPropID_Evf_Mode, nullptr, nullptr, 4, kEdsDataType_UInt32},
 };
 
-// The camera's properties this library offers: those whose widget the body has. Photo effect and
-// picture style have no widget in libgphoto2, so they are never offered.
+// The camera's properties this library offers: those whose widget the body has. libgphoto2 has no
+// widget for the photo effect and the picture style's parameters, so on real bodies they are never
+// offered; the simulated bodies have them.
 const Property *property(uint32_t id, gphoto::Camera &device)
 {
     for (const auto &p : kProperties)
@@ -206,82 +231,11 @@ const Property *property(uint32_t id, gphoto::Camera &device)
     return nullptr;
 }
 
-// The EDSDK image-quality code (newer coding) and libgphoto2's EOS image-format labels.
-const char *kSizes[] = {"Large", "Medium", "Small"};
-const char *kRawSizes[] = {"RAW", "mRAW", "sRAW"};
-
-bool jpegLabel(uint32_t size, uint32_t compression, std::string &label)
-{
-    if (size > 2 || (compression != 2 && compression != 3))
-        return false;
-    label = std::string(kSizes[size]) + (compression == 3 ? " Fine" : " Normal") + " JPEG";
-    return true;
-}
-
-bool qualityToLabel(uint32_t code, std::string &label)
-{
-    const uint32_t size = (code >> 24) & 0xF, format = (code >> 20) & 0xF, compression = (code >> 16) & 0xF;
-    const uint32_t size2 = (code >> 8) & 0xF, format2 = (code >> 4) & 0xF, compression2 = code & 0xF;
-    if (format == 1)
-        return jpegLabel(size, compression, label);
-    if (format != 6 && format != 2)
-        return false;
-    if (size > 2)
-        return false;
-    label = kRawSizes[size];
-    if (format2 != 1)
-        return true;
-    std::string second;
-    if (!jpegLabel(size2, compression2, second))
-        return false;
-    label += " + " + second;
-    return true;
-}
-
-bool labelToJpeg(const std::string &label, uint32_t &size, uint32_t &compression)
-{
-    for (uint32_t s = 0; s < 3; ++s)
-        for (uint32_t c : {2u, 3u}) {
-            std::string l;
-            jpegLabel(s, c, l);
-            if (l == label) {
-                size = s;
-                compression = c;
-                return true;
-            }
-        }
-    return false;
-}
-
-bool labelToQuality(const std::string &label, uint32_t &code)
-{
-    uint32_t size = 0, compression = 0;
-    if (labelToJpeg(label, size, compression)) {
-        code = (size << 24) | (1u << 20) | (compression << 16) | 0x0F0F;
-        return true;
-    }
-    const std::size_t plus = label.find(" + ");
-    const std::string raw = label.substr(0, plus);
-    for (uint32_t s = 0; s < 3; ++s) {
-        if (raw != kRawSizes[s])
-            continue;
-        code = (s << 24) | (6u << 20) | (4u << 16);
-        if (plus == std::string::npos) {
-            code |= 0x0F0F;
-            return true;
-        }
-        uint32_t size2 = 0, compression2 = 0;
-        if (!labelToJpeg(label.substr(plus + 3), size2, compression2))
-            return false;
-        code |= (size2 << 8) | (1u << 4) | compression2;
-        return true;
-    }
-    return false;
-}
-
-// libgphoto2's EOS battery texts and the levels the kit reads (80 full, 50 half, 30 low).
+// libgphoto2's EOS battery texts and the levels the kit reads (255 mains, 80 full, 50 half, 30 low).
 uint32_t batteryLevel(const std::string &text)
 {
+    if (text == "AC")
+        return 255; // on mains power
     if (text == "Low")
         return 30;
     const int percent = std::atoi(text.c_str());
@@ -309,6 +263,9 @@ const char *targetFor(uint32_t saveTo, const gphoto::Camera &device)
     // so a transfer that failed there would lose it, while one from the card can be tried again.
     return saveTo == 2 && !device.hasCard() ? "Internal RAM" : "Memory card";
 }
+
+// The picture style's parameters, one widget each.
+const char *kPictureStyle[6] = {"pscontrast", "pssharpness", "pssaturation", "pscolortone", "psfilter", "pstoning"};
 
 EdsError readProperty(Cam *c, gphoto::Camera &device, const Property &p, std::vector<uint8_t> &out)
 {
@@ -367,7 +324,7 @@ EdsError readProperty(Cam *c, gphoto::Camera &device, const Property &p, std::ve
         if (!s)
             return code(s);
         uint32_t q = 0;
-        if (!labelToQuality(text, q))
+        if (!gphoto::eosQualityCode(text, c->entry.subtype == 0, q))
             return EDS_ERR_PROPERTIES_UNAVAILABLE;
         put32(0, int32_t(q));
         return EDS_ERR_OK;
@@ -378,6 +335,21 @@ EdsError readProperty(Cam *c, gphoto::Camera &device, const Property &p, std::ve
             put32(0, int32_t(std::atoi(text.c_str())));
         return code(s);
     }
+    case kEdsPropID_PhotoEffect: {
+        double v = 0;
+        s = device.readNumber(p.widget, v);
+        if (s)
+            put32(0, int32_t(v));
+        return code(s);
+    }
+    case kEdsPropID_PictureStyleDesc:
+        for (std::size_t i = 0; i < 6 && s; ++i) {
+            double v = 0;
+            s = device.readNumber(kPictureStyle[i], v);
+            if (s)
+                put32(i * 4, int32_t(v));
+        }
+        return code(s);
     case kEdsPropID_WhiteBalanceShift: {
         double a = 0, b = 0;
         s = device.readNumber("whitebalanceadjusta", a);
@@ -425,7 +397,7 @@ EdsError writeProperty(Cam *c, gphoto::Camera &device, const Property &p, const 
     }
     if (size < p.size)
         return EDS_ERR_INVALID_PARAMETER;
-    int32_t v[2] = {};
+    int32_t v[6] = {};
     std::memcpy(v, data, std::min<uint32_t>(p.size, sizeof v));
     switch (p.id) {
     case kEdsPropID_BodyIDEx:
@@ -454,11 +426,18 @@ EdsError writeProperty(Cam *c, gphoto::Camera &device, const Property &p, const 
     }
     case kEdsPropID_ImageQuality: {
         std::string label;
-        if (!qualityToLabel(uint32_t(v[0]), label))
+        if (!gphoto::eosQualityLabel(uint32_t(v[0]), c->entry.subtype == 0, label))
             return EDS_ERR_DEVICE_INVALID_PARAMETER;
         return writeLabel(device, p.widget, label);
     }
     case kEdsPropID_ColorTemperature: return code(device.write(p.widget, std::to_string(v[0])));
+    case kEdsPropID_PhotoEffect: return code(device.writeNumber(p.widget, double(v[0])));
+    case kEdsPropID_PictureStyleDesc: {
+        Status s;
+        for (std::size_t i = 0; i < 6 && s; ++i)
+            s = device.writeNumber(kPictureStyle[i], double(v[i]));
+        return code(s);
+    }
     case kEdsPropID_WhiteBalanceShift: {
         Status s = device.writeNumber("whitebalanceadjusta", double(v[0]));
         if (s)
@@ -466,6 +445,10 @@ EdsError writeProperty(Cam *c, gphoto::Camera &device, const Property &p, const 
         return code(s);
     }
     case kEdsPropID_Evf_Mode: {
+        // The body's own live-view mode follows where it has one; libgphoto2's live-view switch
+        // (the output device below) decides, so a body that refuses it still shows live view.
+        if (device.has("evfmode"))
+            device.writeNumber("evfmode", double(v[0]));
         std::lock_guard lock(gMutex);
         c->evfMode = uint32_t(v[0]);
         return EDS_ERR_OK;
@@ -556,6 +539,17 @@ void deliver(Cam *c, const gphoto::Event &e)
                 reinterpret_cast<EdsPropertyEventHandler>(fn)(kEdsPropertyEvent_PropertyChanged, 0, 0, ctx);
             });
         break;
+    case gphoto::Event::DeviceEvent:
+        // The library's own state and property events (a simulated camera raises them).
+        if ((e.code & 0xF00) == 0x300 && e.code < 0x1000 && state)
+            state->invoke([&](void *fn, uintptr_t ctx) {
+                reinterpret_cast<EdsStateEventHandler>(fn)(e.code, e.parameter, ctx);
+            });
+        else if ((e.code & 0xF00) == 0x100 && e.code < 0x1000 && property)
+            property->invoke([&](void *fn, uintptr_t ctx) {
+                reinterpret_cast<EdsPropertyEventHandler>(fn)(e.code, e.parameter, 0, ctx);
+            });
+        break;
     case gphoto::Event::Lost:
         if (state)
             state->invoke([&](void *fn, uintptr_t ctx) {
@@ -615,24 +609,30 @@ Item *item(EdsDirectoryItemRef ref)
 
 } // namespace
 
-bool Owns(EdsBaseRef ref)
-{
-    std::lock_guard lock(gMutex);
-    return gObjects.count(static_cast<Object *>(ref)) != 0;
-}
+} // namespace qzl::sdk::eds
 
-EdsError EdsInitializeSDK()
+using namespace qzl::sdk::eds;
+namespace gphoto = qzl::sdk::gphoto;
+
+extern "C" {
+
+EdsError EdsInitializeSDK(void)
 {
+    // Starting the library chooses the core that serves it.
+    qzl::sdk::chooseCore();
+    QZL_SEAM_ENTER("EdsInitializeSDK", std::string());
     return EDS_ERR_OK;
 }
 
-EdsError EdsTerminateSDK()
+EdsError EdsTerminateSDK(void)
 {
+    QZL_SEAM_ENTER("EdsTerminateSDK", std::string());
     return EDS_ERR_OK;
 }
 
 EdsError EdsRelease(EdsBaseRef inRef)
 {
+    QZL_SEAM_ENTER("EdsRelease", std::string());
     Object *o;
     {
         std::lock_guard lock(gMutex);
@@ -645,10 +645,11 @@ EdsError EdsRelease(EdsBaseRef inRef)
 
 EdsError EdsGetCameraList(EdsCameraListRef *outCameraListRef)
 {
+    QZL_SEAM_ENTER("EdsGetCameraList", std::string());
     if (!outCameraListRef)
         return EDS_ERR_INVALID_POINTER;
     auto *list = new CameraList;
-    for (const gphoto::CameraEntry &entry : gphoto::listCameras(gphoto::Protocol::PtpEos)) {
+    for (const gphoto::CameraEntry &entry : seam::listCameras(gphoto::Protocol::PtpEos)) {
         std::lock_guard lock(gMutex);
         auto it = std::find_if(gCameras.begin(), gCameras.end(), [&](Cam *c) { return c->entry.port == entry.port; });
         Cam *c;
@@ -670,6 +671,7 @@ EdsError EdsGetCameraList(EdsCameraListRef *outCameraListRef)
 
 EdsError EdsGetChildCount(EdsBaseRef inRef, uint32_t *outCount)
 {
+    QZL_SEAM_ENTER("EdsGetChildCount", std::string());
     auto *list = object<CameraList>(inRef, Kind::CameraList);
     if (!list)
         return EDS_ERR_INVALID_HANDLE;
@@ -681,6 +683,7 @@ EdsError EdsGetChildCount(EdsBaseRef inRef, uint32_t *outCount)
 
 EdsError EdsGetChildAtIndex(EdsBaseRef inRef, int32_t inIndex, EdsBaseRef *outRef)
 {
+    QZL_SEAM_ENTER("EdsGetChildAtIndex", std::to_string(inIndex));
     auto *list = object<CameraList>(inRef, Kind::CameraList);
     if (!list)
         return EDS_ERR_INVALID_HANDLE;
@@ -694,6 +697,7 @@ EdsError EdsGetChildAtIndex(EdsBaseRef inRef, int32_t inIndex, EdsBaseRef *outRe
 
 EdsError EdsGetDeviceInfo(EdsCameraRef inCameraRef, EdsDeviceInfo *outDeviceInfo)
 {
+    QZL_SEAM_ENTER("EdsGetDeviceInfo", std::string());
     Cam *c = object<Cam>(inCameraRef, Kind::Camera);
     if (!c)
         return EDS_ERR_INVALID_HANDLE;
@@ -701,15 +705,18 @@ EdsError EdsGetDeviceInfo(EdsCameraRef inCameraRef, EdsDeviceInfo *outDeviceInfo
         return EDS_ERR_INVALID_POINTER;
     std::memset(outDeviceInfo, 0, sizeof *outDeviceInfo);
     std::lock_guard lock(gMutex);
+    // A body whose connection broke answers nothing more.
+    if (c->device && c->device->lost())
+        return EDS_ERR_COMM_DISCONNECTED;
     std::snprintf(outDeviceInfo->szDeviceDescription, sizeof outDeviceInfo->szDeviceDescription, "%s",
                   c->entry.model.c_str());
-    // libgphoto2's image-format labels are those of the newer bodies.
-    outDeviceInfo->deviceSubType = 1;
+    outDeviceInfo->deviceSubType = c->entry.subtype;
     return EDS_ERR_OK;
 }
 
 EdsError EdsOpenSession(EdsCameraRef inCameraRef)
 {
+    QZL_SEAM_ENTER("EdsOpenSession", std::string());
     Cam *c = object<Cam>(inCameraRef, Kind::Camera);
     if (!c)
         return EDS_ERR_INVALID_HANDLE;
@@ -721,7 +728,7 @@ EdsError EdsOpenSession(EdsCameraRef inCameraRef)
         entry = c->entry;
     }
     std::shared_ptr<gphoto::Camera> device;
-    if (const Status s = gphoto::Camera::open(entry, device); !s)
+    if (const Status s = seam::openCamera(entry, device); !s)
         return code(s);
     device->setEventSink([c](const gphoto::Event &e) { deliver(c, e); });
     std::lock_guard lock(gMutex);
@@ -732,6 +739,7 @@ EdsError EdsOpenSession(EdsCameraRef inCameraRef)
 
 EdsError EdsCloseSession(EdsCameraRef inCameraRef)
 {
+    QZL_SEAM_ENTER("EdsCloseSession", std::string());
     Cam *c = object<Cam>(inCameraRef, Kind::Camera);
     if (!c)
         return EDS_ERR_INVALID_HANDLE;
@@ -751,6 +759,7 @@ EdsError EdsCloseSession(EdsCameraRef inCameraRef)
 EdsError EdsGetPropertySize(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_t, EdsDataType *outDataType,
                             uint32_t *outSize)
 {
+    QZL_SEAM_ENTER("EdsGetPropertySize", hex(inPropertyID));
     Cam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const EdsError r = session(inRef, &c, device))
@@ -768,6 +777,7 @@ EdsError EdsGetPropertySize(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_
 EdsError EdsGetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_t, uint32_t inPropertySize,
                             void *outPropertyData)
 {
+    QZL_SEAM_ENTER("EdsGetPropertyData", hex(inPropertyID));
     Cam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const EdsError r = session(inRef, &c, device))
@@ -792,6 +802,12 @@ EdsError EdsGetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_
 EdsError EdsSetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_t, uint32_t inPropertySize,
                             const void *inPropertyData)
 {
+    QZL_SEAM_ENTER("EdsSetPropertyData", [&] {
+        uint32_t shown = 0;
+        if (inPropertyData)
+            std::memcpy(&shown, inPropertyData, std::min<uint32_t>(inPropertySize, 4));
+        return hex(inPropertyID) + " " + std::to_string(inPropertySize) + " " + hex(shown);
+    }());
     Cam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const EdsError r = session(inRef, &c, device))
@@ -806,6 +822,7 @@ EdsError EdsSetPropertyData(EdsBaseRef inRef, EdsPropertyID inPropertyID, int32_
 
 EdsError EdsGetPropertyDesc(EdsBaseRef inRef, EdsPropertyID inPropertyID, EdsPropertyDesc *outPropertyDesc)
 {
+    QZL_SEAM_ENTER("EdsGetPropertyDesc", hex(inPropertyID));
     Cam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const EdsError r = session(inRef, &c, device))
@@ -826,8 +843,9 @@ EdsError EdsGetPropertyDesc(EdsBaseRef inRef, EdsPropertyID inPropertyID, EdsPro
     return EDS_ERR_OK;
 }
 
-EdsError EdsSendCommand(EdsCameraRef inCameraRef, uint32_t inCommand, int32_t)
+EdsError EdsSendCommand(EdsCameraRef inCameraRef, uint32_t inCommand, int32_t inParam)
 {
+    QZL_SEAM_ENTER("EdsSendCommand", std::to_string(inCommand) + " " + std::to_string(inParam));
     Cam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const EdsError r = session(inCameraRef, &c, device))
@@ -838,8 +856,11 @@ EdsError EdsSendCommand(EdsCameraRef inCameraRef, uint32_t inCommand, int32_t)
     return inCommand == kEdsCameraCommand_ExtendShutDownTimer ? EDS_ERR_OK : EDS_ERR_INVALID_PARAMETER;
 }
 
-EdsError EdsSetCapacity(EdsCameraRef inCameraRef, EdsCapacity)
+EdsError EdsSetCapacity(EdsCameraRef inCameraRef, EdsCapacity inCapacity)
 {
+    QZL_SEAM_ENTER("EdsSetCapacity", std::to_string(inCapacity.numberOfFreeClusters) + " " +
+                                         std::to_string(inCapacity.bytesPerSector) + " " +
+                                         std::to_string(inCapacity.reset));
     Cam *c;
     std::shared_ptr<gphoto::Camera> device;
     return session(inCameraRef, &c, device);
@@ -847,6 +868,7 @@ EdsError EdsSetCapacity(EdsCameraRef inCameraRef, EdsCapacity)
 
 EdsError EdsGetDirectoryItemInfo(EdsDirectoryItemRef inDirItemRef, EdsDirectoryItemInfo *outDirItemInfo)
 {
+    QZL_SEAM_ENTER("EdsGetDirectoryItemInfo", std::string());
     Item *i = item(inDirItemRef);
     if (!i)
         return EDS_ERR_INVALID_HANDLE;
@@ -864,6 +886,7 @@ EdsError EdsGetDirectoryItemInfo(EdsDirectoryItemRef inDirItemRef, EdsDirectoryI
 
 EdsError EdsDownload(EdsDirectoryItemRef inDirItemRef, uint64_t, EdsStreamRef outStream)
 {
+    QZL_SEAM_ENTER("EdsDownload", std::string());
     Item *i = item(inDirItemRef);
     if (!i)
         return EDS_ERR_INVALID_HANDLE;
@@ -884,6 +907,7 @@ EdsError EdsDownload(EdsDirectoryItemRef inDirItemRef, uint64_t, EdsStreamRef ou
 
 EdsError EdsDownloadComplete(EdsDirectoryItemRef inDirItemRef)
 {
+    QZL_SEAM_ENTER("EdsDownloadComplete", std::string());
     Item *i = item(inDirItemRef);
     if (!i)
         return EDS_ERR_INVALID_HANDLE;
@@ -902,6 +926,7 @@ EdsError EdsDownloadComplete(EdsDirectoryItemRef inDirItemRef)
 
 EdsError EdsDownloadThumbnail(EdsDirectoryItemRef inDirItemRef, EdsStreamRef outStream)
 {
+    QZL_SEAM_ENTER("EdsDownloadThumbnail", std::string());
     Item *i = item(inDirItemRef);
     if (!i)
         return EDS_ERR_INVALID_HANDLE;
@@ -917,6 +942,7 @@ EdsError EdsDownloadThumbnail(EdsDirectoryItemRef inDirItemRef, EdsStreamRef out
 EdsError EdsCreateFileStream(const char *inFileName, uint32_t inCreateDisposition, uint32_t inDesiredAccess,
                              EdsStreamRef *outStream)
 {
+    QZL_SEAM_ENTER("EdsCreateFileStream", std::to_string(inCreateDisposition) + " " + std::to_string(inDesiredAccess));
     if (!inFileName || !outStream)
         return EDS_ERR_INVALID_POINTER;
     if (inCreateDisposition != kEdsFileCreateDisposition_CreateAlways || inDesiredAccess != kEdsAccess_Write)
@@ -934,6 +960,7 @@ EdsError EdsCreateFileStream(const char *inFileName, uint32_t inCreateDispositio
 
 EdsError EdsCreateMemoryStream(uint64_t inBufferSize, EdsStreamRef *outStream)
 {
+    QZL_SEAM_ENTER("EdsCreateMemoryStream", std::to_string(inBufferSize));
     if (!outStream)
         return EDS_ERR_INVALID_POINTER;
     auto *s = new Stream;
@@ -944,6 +971,7 @@ EdsError EdsCreateMemoryStream(uint64_t inBufferSize, EdsStreamRef *outStream)
 
 EdsError EdsGetPointer(EdsStreamRef inStream, void **outPointer)
 {
+    QZL_SEAM_ENTER("EdsGetPointer", std::string());
     Stream *s = object<Stream>(inStream, Kind::Stream);
     if (!s || s->isFile)
         return EDS_ERR_INVALID_HANDLE;
@@ -955,6 +983,7 @@ EdsError EdsGetPointer(EdsStreamRef inStream, void **outPointer)
 
 EdsError EdsGetLength(EdsStreamRef inStream, uint64_t *outLength)
 {
+    QZL_SEAM_ENTER("EdsGetLength", std::string());
     Stream *s = object<Stream>(inStream, Kind::Stream);
     if (!s)
         return EDS_ERR_INVALID_HANDLE;
@@ -964,9 +993,10 @@ EdsError EdsGetLength(EdsStreamRef inStream, uint64_t *outLength)
     return EDS_ERR_OK;
 }
 
-EdsError EdsSetProgressCallback(EdsBaseRef inRef, EdsProgressCallback inProgressCallback, uint32_t,
+EdsError EdsSetProgressCallback(EdsBaseRef inRef, EdsProgressCallback inProgressCallback, uint32_t inProgressOption,
                                 EdsContext inContext)
 {
+    QZL_SEAM_ENTER("EdsSetProgressCallback", std::to_string(inProgressOption) + " " + std::to_string(inContext));
     Stream *s = object<Stream>(inRef, Kind::Stream);
     if (!s)
         return EDS_ERR_INVALID_HANDLE;
@@ -977,6 +1007,7 @@ EdsError EdsSetProgressCallback(EdsBaseRef inRef, EdsProgressCallback inProgress
 
 EdsError EdsCreateEvfImageRef(EdsStreamRef inStreamRef, EdsEvfImageRef *outEvfImageRef)
 {
+    QZL_SEAM_ENTER("EdsCreateEvfImageRef", std::string());
     Stream *s = object<Stream>(inStreamRef, Kind::Stream);
     if (!s)
         return EDS_ERR_INVALID_HANDLE;
@@ -990,6 +1021,7 @@ EdsError EdsCreateEvfImageRef(EdsStreamRef inStreamRef, EdsEvfImageRef *outEvfIm
 
 EdsError EdsDownloadEvfImage(EdsCameraRef inCameraRef, EdsEvfImageRef inEvfImageRef)
 {
+    QZL_SEAM_ENTER("EdsDownloadEvfImage", std::string());
     Cam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const EdsError r = session(inCameraRef, &c, device))
@@ -1016,6 +1048,7 @@ EdsError EdsDownloadEvfImage(EdsCameraRef inCameraRef, EdsEvfImageRef inEvfImage
 EdsError EdsSetPropertyEventHandler(EdsCameraRef inCameraRef, EdsPropertyEvent inEvent,
                                     EdsPropertyEventHandler inPropertyEventHandler, EdsContext inContext)
 {
+    QZL_SEAM_ENTER("EdsSetPropertyEventHandler", hex(inEvent) + (inPropertyEventHandler ? " set " : " null ") + std::to_string(inContext));
     return setHandler(inCameraRef, inEvent, kEdsPropertyEvent_All, reinterpret_cast<void *>(inPropertyEventHandler),
                       inContext, &Cam::propertyHandler);
 }
@@ -1023,6 +1056,7 @@ EdsError EdsSetPropertyEventHandler(EdsCameraRef inCameraRef, EdsPropertyEvent i
 EdsError EdsSetObjectEventHandler(EdsCameraRef inCameraRef, EdsObjectEvent inEvent,
                                   EdsObjectEventHandler inObjectEventHandler, EdsContext inContext)
 {
+    QZL_SEAM_ENTER("EdsSetObjectEventHandler", hex(inEvent) + (inObjectEventHandler ? " set " : " null ") + std::to_string(inContext));
     return setHandler(inCameraRef, inEvent, kEdsObjectEvent_All, reinterpret_cast<void *>(inObjectEventHandler),
                       inContext, &Cam::objectHandler);
 }
@@ -1030,8 +1064,20 @@ EdsError EdsSetObjectEventHandler(EdsCameraRef inCameraRef, EdsObjectEvent inEve
 EdsError EdsSetCameraStateEventHandler(EdsCameraRef inCameraRef, EdsStateEvent inEvent,
                                        EdsStateEventHandler inStateEventHandler, EdsContext inContext)
 {
+    QZL_SEAM_ENTER("EdsSetCameraStateEventHandler", hex(inEvent) + (inStateEventHandler ? " set " : " null ") + std::to_string(inContext));
     return setHandler(inCameraRef, inEvent, kEdsStateEvent_All, reinterpret_cast<void *>(inStateEventHandler),
                       inContext, &Cam::stateHandler);
 }
 
-} // namespace qzl::sdk::gpeds
+// Entry points the kit binds but never calls.
+#define N(name)                                                                                              \
+    EdsError name(void)                                                                                      \
+    {                                                                                                        \
+        return EDS_ERR_NOT_SUPPORTED;                                                                        \
+    }
+#define X(name)
+#include "platform/sdk/EdSdkExports.inc"
+#undef N
+#undef X
+
+} // extern "C"

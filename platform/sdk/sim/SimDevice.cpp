@@ -1,0 +1,617 @@
+#include "platform/sdk/sim/SimDevice.h"
+
+#include "platform/sdk/SimCam.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+
+namespace qzl::sdk::sim {
+
+namespace {
+
+using gphoto::CameraEntry;
+using gphoto::Event;
+using gphoto::Failure;
+using gphoto::Protocol;
+using gphoto::Status;
+
+Core &core()
+{
+    return Core::instance();
+}
+
+Status fail(Failure failure)
+{
+    Status s;
+    s.failure = failure;
+    return s;
+}
+
+// Event channels of a session's worker besides the camera's own two (SimCam.h).
+constexpr int kFileChannel = 2;   // a picture appeared: data is its number
+constexpr int kPostedChannel = 3; // an event the library posted to itself
+
+// A widget: the scenario setting behind it, libgphoto2's label table of its codes (none: a number or a
+// text), and the library's property it serves (for a scenario's Properties= list).
+struct Widget
+{
+    const char *name;
+    const char *setting;
+    const char *table;
+    uint32_t property;
+};
+
+// The widgets of an EOS body. libgphoto2 has none for the photo effect and the picture style's
+// parameters; the simulated body offers them under names of its own.
+const Widget kEosWidgets[] = {
+    {"serialnumber", "body", nullptr, 0x003},
+    {"ownername", "owner", nullptr, 0x004},
+    {"datetime", "clock", nullptr, 0x006},
+    {"batterylevel", "battery", nullptr, 0x008},
+    {"capturetarget", "saveto", nullptr, 0x00B},
+    {"imageformat", "quality", nullptr, 0x100},
+    {"whitebalance", "wb", "canon_eos_whitebalance", 0x106},
+    {"colortemperature", "kelvin", nullptr, 0x107},
+    {"whitebalanceadjusta", "wbshiftab", nullptr, 0x108},
+    {"whitebalanceadjustb", "wbshiftgm", nullptr, 0x108},
+    {"colorspace", "colorspace", "canon_eos_colorspace", 0x10D},
+    {"photoeffect", "photoeffect", nullptr, 0x10F},
+    {"pscontrast", "pscontrast", nullptr, 0x115},
+    {"pssharpness", "pssharpness", nullptr, 0x115},
+    {"pssaturation", "pssaturation", nullptr, 0x115},
+    {"pscolortone", "pscolortone", nullptr, 0x115},
+    {"psfilter", "psfilter", nullptr, 0x115},
+    {"pstoning", "pstoning", nullptr, 0x115},
+    {"autoexposuremode", "mode", "canon_eos_autoexposuremode", 0x400},
+    {"drivemode", "drive", "canon_eos_drive_mode", 0x401},
+    {"iso", "iso", "canon_isospeed", 0x402},
+    {"meteringmode", "metering", "canon_meteringmode", 0x403},
+    {"focusmode", "afmode", "eos_focusmodes", 0x404},
+    {"aperture", "av", "canon_aperture", 0x405},
+    {"shutterspeed", "tv", "canon_shutterspeed", 0x406},
+    {"exposurecompensation", "expcomp", "canon_expcompensation2", 0x407},
+    {"viewfinder", "evfout", nullptr, 0x500},
+    {"output", "evfout", "canon_eos_cameraoutput", 0x500},
+    {"evfmode", "evfmode", nullptr, 0x501},
+};
+
+// Defaults of settings a scenario may leave out.
+int defaultOf(const std::string &setting)
+{
+    static const std::map<std::string, int> defaults = {{"pscontrast", 0}, {"pssharpness", 3},
+                                                       {"pssaturation", 0}, {"pscolortone", 0},
+                                                       {"psfilter", -1}, {"pstoning", -1}};
+    const auto it = defaults.find(setting);
+    return it == defaults.end() ? 0 : it->second;
+}
+
+std::string port(uint64_t generation, int index)
+{
+    return "sim:" + std::to_string(generation) + ":" + std::to_string(index);
+}
+
+const char *sdkOf(Protocol protocol)
+{
+    switch (protocol) {
+    case Protocol::PtpEos: return "EDS";
+    case Protocol::PtpCanon: return "PR";
+    case Protocol::CanonOld: return "CD";
+    }
+    return "";
+}
+
+class Device final : public gphoto::Camera, public std::enable_shared_from_this<Device>
+{
+public:
+    Device(const CameraEntry &entry, sim::Camera *camera, uint64_t generation)
+        : gphoto::Camera(entry), camera_(camera), generation_(generation)
+    {
+        summary_ = "Manufacturer: Canon Inc.\nModel: " + camera->config.model + "\n";
+    }
+    ~Device() override { Device::close(); }
+
+    bool start()
+    {
+        {
+            std::lock_guard lock(core().mutex);
+            if (!current() || camera_->session)
+                return false;
+        }
+        session_ = core().open(camera_);
+        std::lock_guard lock(core().mutex);
+        // The worker delivers every event: nobody listens on the camera itself, the library does.
+        session_->events = core().makeRegistration(nullptr, 0);
+        session_->releases = core().makeRegistration(nullptr, 0);
+        session_->deliverEvent = [weak = weak_from_this()](const RegistrationPtr &, const PendingEvent &e) {
+            if (const auto self = weak.lock())
+                self->deliver(e);
+        };
+        core().changed.notify_all();
+        return true;
+    }
+
+    void close() override
+    {
+        Session *s;
+        {
+            std::lock_guard lock(core().mutex);
+            s = session_;
+            session_ = nullptr;
+            sink_ = nullptr;
+            if (s)
+                s->deliverEvent = nullptr;
+        }
+        if (s)
+            core().close(s);
+    }
+
+    bool lost() const override
+    {
+        std::lock_guard lock(core().mutex);
+        return !current() || camera_->unplugged;
+    }
+
+    bool has(const std::string &name) override
+    {
+        std::lock_guard lock(core().mutex);
+        return current() && widget(name);
+    }
+
+    Status read(const std::string &name, std::string &value) override
+    {
+        std::lock_guard lock(core().mutex);
+        const Widget *w;
+        if (const Status s = enter(name, w); !s)
+            return s;
+        const std::string setting = w->setting;
+        const int code = get(setting);
+        if (setting == "body")
+            value = std::to_string(camera_->config.bodyId);
+        else if (setting == "owner")
+            value = camera_->owner;
+        else if (setting == "clock")
+            value = std::to_string(wallClockToLocal(camera_->clock));
+        else if (setting == "battery") {
+            const uint32_t level = camera_->config.batteryLevel;
+            value = level > 100 ? "AC" : level >= 75 ? "100%" : level >= 40 ? "50%" : "Low";
+        } else if (setting == "saveto")
+            value = code == 2 ? "Internal RAM" : "Memory card";
+        else if (setting == "quality") {
+            if (!gphoto::eosQualityLabel(uint32_t(code), legacy(), value))
+                value = gphoto::labelOf(nullptr, uint32_t(code));
+        } else if (std::strcmp(w->name, "viewfinder") == 0)
+            value = (code & 2) ? "1" : "0";
+        else if (w->table)
+            value = gphoto::labelOf(gphoto::labelTable(w->table), uint32_t(code));
+        else
+            value = std::to_string(code);
+        return {};
+    }
+
+    Status readNumber(const std::string &name, double &value) override
+    {
+        std::string text;
+        if (const Status s = read(name, text); !s)
+            return s;
+        value = std::strtod(text.c_str(), nullptr);
+        return {};
+    }
+
+    Status choices(const std::string &name, std::vector<std::string> &out) override
+    {
+        out.clear();
+        std::lock_guard lock(core().mutex);
+        const Widget *w;
+        if (const Status s = enter(name, w); !s)
+            return s;
+        const std::string setting = w->setting;
+        if (setting == "saveto") {
+            out = {"Internal RAM", "Memory card"};
+            return {};
+        }
+        const auto it = camera_->config.accepted.find(setting);
+        if (it == camera_->config.accepted.end() || !(w->table || setting == "quality"))
+            return {};
+        for (const int code : it->second) {
+            std::string label;
+            if (setting == "quality") {
+                if (!gphoto::eosQualityLabel(uint32_t(code), legacy(), label))
+                    continue;
+            } else {
+                label = gphoto::labelOf(gphoto::labelTable(w->table), uint32_t(code));
+            }
+            if (std::find(out.begin(), out.end(), label) == out.end())
+                out.push_back(label);
+        }
+        return {};
+    }
+
+    Status range(const std::string &, float &, float &, float &) override { return fail(Failure::NotSupported); }
+
+    Status write(const std::string &name, const std::string &value) override
+    {
+        std::lock_guard lock(core().mutex);
+        const Widget *w;
+        if (const Status s = enter(name, w); !s)
+            return s;
+        const std::string setting = w->setting;
+        if (setting == "body" || setting == "battery")
+            return fail(Failure::NotSupported);
+        if (setting == "owner") {
+            camera_->owner = value;
+            return {};
+        }
+        if (setting == "saveto") {
+            camera_->values["saveto"] = value == "Internal RAM" ? 2 : 1;
+            return {};
+        }
+        uint32_t code = 0;
+        if (setting == "quality") {
+            if (!gphoto::eosQualityCode(value, legacy(), code))
+                return fail(Failure::BadValue);
+            const auto &ignored = camera_->config.ignoredQualities;
+            if (std::find(ignored.begin(), ignored.end(), int(code)) != ignored.end())
+                return {}; // taken, but the camera keeps its quality
+        } else if (w->table) {
+            if (!gphoto::codeOf(gphoto::labelTable(w->table), value, code))
+                return fail(Failure::BadValue);
+        } else {
+            return set(*w, std::strtod(value.c_str(), nullptr));
+        }
+        return put(setting, int(code));
+    }
+
+    Status writeNumber(const std::string &name, double value) override
+    {
+        std::lock_guard lock(core().mutex);
+        const Widget *w;
+        if (const Status s = enter(name, w); !s)
+            return s;
+        if (w->table)
+            return put(w->setting, int(value));
+        return set(*w, value);
+    }
+
+    Status trigger() override
+    {
+        std::lock_guard lock(core().mutex);
+        if (!current() || camera_->unplugged || !session_)
+            return fail(Failure::Lost);
+        release();
+        return {};
+    }
+
+    Status capture(std::string &folder, std::string &name) override
+    {
+        std::lock_guard lock(core().mutex);
+        if (!current() || camera_->unplugged)
+            return fail(Failure::Lost);
+        const ReleasedItem item = newItem();
+        folder = "/";
+        name = fileName(item.number);
+        return {};
+    }
+
+    Status preview(std::vector<uint8_t> &jpeg) override
+    {
+        CameraConfig config;
+        int number, zoom;
+        {
+            std::lock_guard lock(core().mutex);
+            if (!current() || camera_->unplugged)
+                return fail(Failure::Lost);
+            // One frame per interval; asked again sooner, the camera has nothing new.
+            const auto now = Clock::now();
+            if (frameServed_ && now - lastFrame_ < std::chrono::milliseconds(camera_->config.frameIntervalMs))
+                return fail(Failure::Busy);
+            frameServed_ = true;
+            lastFrame_ = now;
+            config = camera_->config;
+            zoom = int(camera_->zoom);
+            number = ++frameNumber_;
+        }
+        jpeg = Core::frame(config, number, zoom);
+        return {};
+    }
+
+    Status fileSize(const std::string &folder, const std::string &name, uint64_t &size) override
+    {
+        Picture data;
+        if (const Status s = picture(folder, name, false, data); !s)
+            return s;
+        size = data->size();
+        return {};
+    }
+
+    Status download(const std::string &folder, const std::string &name, bool thumbnail, std::vector<uint8_t> &data,
+                    const std::function<void(int)> &progress) override
+    {
+        Picture picture;
+        if (const Status s = this->picture(folder, name, thumbnail, picture); !s)
+            return s;
+        data = *picture;
+        if (progress) {
+            const int steps = std::clamp(int(data.size() / (256 * 1024)), 4, 100);
+            for (int i = 0; i <= steps; ++i)
+                progress(i * 100 / steps);
+        }
+        return {};
+    }
+
+    Status remove(const std::string &folder, const std::string &name) override
+    {
+        std::lock_guard lock(core().mutex);
+        if (!current() || camera_->unplugged)
+            return fail(Failure::Lost);
+        auto &r = camera_->released;
+        const auto it = std::find_if(r.begin(), r.end(), [&](const ReleasedItem &i) {
+            return folder == "/" && fileName(i.number) == name;
+        });
+        if (it == r.end())
+            return fail(Failure::NotFound);
+        pictures_.erase(it->handle);
+        r.erase(it);
+        return {};
+    }
+
+    void setEventSink(std::function<void(const Event &)> sink) override
+    {
+        std::lock_guard lock(core().mutex);
+        sink_ = std::move(sink);
+    }
+
+    void post(Event event) override
+    {
+        std::lock_guard lock(core().mutex);
+        posted_.push_back(std::move(event));
+        if (session_)
+            session_->pending.push_back(PendingEvent{kPostedChannel, 0, 0, {}});
+        core().changed.notify_all();
+    }
+
+private:
+    // Core lock held from here on, unless said otherwise.
+    bool current() const { return core().generation == generation_; }
+    bool legacy() const { return camera_->config.subtype == 0; }
+    static std::string fileName(int number)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", number);
+        return name;
+    }
+
+    const Widget *widget(const std::string &name) const
+    {
+        for (const Widget &w : kEosWidgets)
+            if (name == w.name) {
+                const auto &listed = camera_->config.properties;
+                if (camera_->config.propertiesSet &&
+                    std::find(listed.begin(), listed.end(), int(w.property)) == listed.end())
+                    return nullptr;
+                return &w;
+            }
+        return nullptr;
+    }
+
+    Status enter(const std::string &name, const Widget *&w) const
+    {
+        if (!current() || camera_->unplugged)
+            return fail(Failure::Lost);
+        w = widget(name);
+        return w ? Status{} : fail(Failure::NotSupported);
+    }
+
+    int get(const std::string &setting) const
+    {
+        const auto it = camera_->values.find(setting);
+        return it == camera_->values.end() ? defaultOf(setting) : it->second;
+    }
+
+    Status put(const std::string &setting, int code)
+    {
+        if (camera_->config.accepted.count(setting) && !camera_->accepts(setting, code))
+            return fail(Failure::BadValue);
+        camera_->values[setting] = code;
+        return {};
+    }
+
+    // A number written to a widget without labels.
+    Status set(const Widget &w, double value)
+    {
+        const std::string setting = w.setting;
+        if (setting == "clock") {
+            camera_->clock = uint32_t(localToWallClock(std::time_t(value)));
+            return {};
+        }
+        if (std::strcmp(w.name, "viewfinder") == 0) {
+            // libgphoto2's live-view switch: the frames go to the computer.
+            camera_->values["evfout"] = value != 0 ? 2 : 0;
+            return {};
+        }
+        return put(setting, int(value));
+    }
+
+    // libgphoto2 hands a camera's wall clock over as a local time.
+    static std::time_t wallClockToLocal(uint32_t clock)
+    {
+        const std::time_t t = std::time_t(clock);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        tm.tm_isdst = -1;
+        return std::mktime(&tm);
+    }
+    static std::time_t localToWallClock(std::time_t local)
+    {
+        std::tm tm{};
+        localtime_r(&local, &tm);
+        return timegm(&tm);
+    }
+
+    ReleasedItem newItem()
+    {
+        const ReleasedItem item{++nextHandle_, false, ++camera_->pictureNumber, int(camera_->zoom)};
+        camera_->released.push_back(item);
+        return item;
+    }
+
+    // A picture taken: it is announced from the worker.
+    void release()
+    {
+        const ReleasedItem item = newItem();
+        if (session_)
+            session_->pending.push_back(PendingEvent{kFileChannel, 0, uint32_t(item.number), {}});
+        core().changed.notify_all();
+    }
+
+    // Takes the core lock itself: the picture is drawn without it.
+    using Picture = std::shared_ptr<const std::vector<uint8_t>>;
+    Status picture(const std::string &folder, const std::string &name, bool thumbnail, Picture &data)
+    {
+        int width, height, number, zoom;
+        double focal;
+        std::string model;
+        uint32_t handle;
+        {
+            std::lock_guard lock(core().mutex);
+            if (!current() || camera_->unplugged)
+                return fail(Failure::Lost);
+            const auto &r = camera_->released;
+            const auto it = std::find_if(r.begin(), r.end(), [&](const ReleasedItem &i) {
+                return folder == "/" && fileName(i.number) == name;
+            });
+            if (it == r.end())
+                return fail(Failure::NotFound);
+            handle = it->handle;
+            if (!thumbnail) {
+                const auto cached = pictures_.find(handle);
+                if (cached != pictures_.end()) {
+                    data = cached->second;
+                    return {};
+                }
+            }
+            width = thumbnail ? 160 : camera_->config.pictureWidth;
+            height = thumbnail ? 120 : camera_->config.pictureHeight;
+            number = it->number;
+            zoom = it->zoom;
+            const uint32_t saved = camera_->zoom;
+            camera_->zoom = uint32_t(zoom);
+            focal = camera_->focalLength();
+            camera_->zoom = saved;
+            model = camera_->config.model;
+        }
+        data = std::make_shared<const std::vector<uint8_t>>(Core::jpeg(width, height, number, zoom, focal, model));
+        if (!thumbnail) {
+            std::lock_guard lock(core().mutex);
+            pictures_[handle] = data;
+        }
+        return {};
+    }
+
+    // On the worker, without the core lock.
+    void deliver(const PendingEvent &pending)
+    {
+        Event e;
+        std::function<void(const Event &)> sink;
+        {
+            std::lock_guard lock(core().mutex);
+            sink = sink_;
+            if (pending.channel == SimCamReleaseEvent && pending.code == 30) {
+                // The camera's own shutter button.
+                if (current() && !camera_->unplugged)
+                    release();
+                return;
+            }
+            if (pending.channel == kPostedChannel) {
+                if (posted_.empty())
+                    return;
+                e = std::move(posted_.front());
+                posted_.pop_front();
+            } else if (pending.channel == kFileChannel) {
+                e.kind = Event::FileAdded;
+                e.folder = "/";
+                e.name = fileName(int(pending.data));
+            } else if (pending.channel == SimCamCameraEvent && pending.code == 13) {
+                e.kind = Event::Lost; // the cable is pulled
+            } else if (pending.channel == SimCamReleaseEvent && pending.code == 27) {
+                // A setting changed on the camera: an EOS body reports the property (its aperture).
+                e.kind = Event::PropertyChanged;
+                e.code = 0xD101;
+            } else {
+                e.kind = Event::DeviceEvent;
+                e.code = pending.code;
+                e.parameter = pending.data;
+            }
+        }
+        if (sink)
+            sink(e);
+    }
+
+    sim::Camera *camera_;
+    const uint64_t generation_;
+    Session *session_ = nullptr;
+    std::function<void(const Event &)> sink_;
+    std::deque<Event> posted_;
+    std::map<uint32_t, std::shared_ptr<const std::vector<uint8_t>>> pictures_;
+    uint32_t nextHandle_ = 0x100;
+    bool frameServed_ = false;
+    Clock::time_point lastFrame_;
+    int frameNumber_ = 0;
+};
+
+} // namespace
+
+bool isSimulatedPort(const std::string &port)
+{
+    return port.rfind("sim:", 0) == 0;
+}
+
+std::vector<CameraEntry> listDevices(Protocol protocol)
+{
+    std::vector<CameraEntry> out;
+    if (protocol != Protocol::PtpEos)
+        return out;
+    const uint64_t generation = core().generation;
+    for (sim::Camera *c : core().cameras(sdkOf(protocol))) {
+        std::lock_guard lock(core().mutex);
+        if (c->unplugged)
+            continue;
+        CameraEntry e;
+        e.protocol = protocol;
+        e.model = c->config.model;
+        e.driverModel = c->config.model;
+        e.port = port(generation, c->index);
+        e.subtype = c->config.subtype;
+        out.push_back(e);
+    }
+    return out;
+}
+
+gphoto::Status openDevice(const CameraEntry &entry, std::shared_ptr<gphoto::Camera> &out)
+{
+    unsigned long long generation = 0;
+    int index = -1;
+    if (std::sscanf(entry.port.c_str(), "sim:%llu:%d", &generation, &index) != 2 || generation != core().generation)
+        return fail(Failure::NotFound);
+    sim::Camera *c = core().camera(index);
+    if (!c)
+        return fail(Failure::NotFound);
+    {
+        std::lock_guard lock(core().mutex);
+        if (c->unplugged)
+            return fail(Failure::NotFound);
+        if (c->session)
+            return fail(Failure::Busy);
+    }
+    auto device = std::make_shared<Device>(entry, c, generation);
+    if (!device->start())
+        return fail(Failure::Busy);
+    out = device;
+    return {};
+}
+
+} // namespace qzl::sdk::sim
