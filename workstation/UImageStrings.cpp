@@ -40,6 +40,7 @@ void registerImageWindowStrings()
         {rsOverwritePages,
          "The file \"%1\" holds %2 pages or frames; only this picture will be kept, the others will be "
          "lost.\nOverwrite it?"},
+        {rsSavingPicture, "Saving the picture as \"%1\"..."},
         {rsDroppedEmpty, "empty"},
         {rsApplyTextQuestion, "Apply text to image?"},
         {rsRemoveTextQuestion, "Remove text?"},

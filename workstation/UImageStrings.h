@@ -31,6 +31,7 @@ enum : int {
     rsPrintPreviewPrint,
     rsPreviousSessionUnreadable,
     rsOverwritePages,  // 41026
+    rsSavingPicture,
     // Kept apart from the list above so that texts added there never take these ids.
     rsDroppedEmpty = 41090,
     rsApplyTextQuestion,

@@ -672,19 +672,10 @@ bool UndoStore::spillOldest()
     int inFlight = 0;
     for (auto &step : m_steps)
         inFlight += step->busy();
-    // Memory must not run ahead of the disk: at most a few writes at once.
-    while (inFlight >= kWritesInFlight) {
-        for (auto &step : m_steps)
-            if (step->busy()) {
-                step->writing.wait();
-                break;
-            }
-        reap();
-        throwFailure();
-        inFlight = 0;
-        for (auto &step : m_steps)
-            inFlight += step->busy();
-    }
+    // Memory must not run ahead of the disk: at most a few writes at once. Past them the step is written
+    // here and now, at the operator's own priority, rather than waiting for the workers' writes, which
+    // run at a lower one and may wait long for a busy machine.
+    const bool inPlace = inFlight >= kWritesInFlight;
     for (auto &step : m_steps) {
         if (!step->snapshot || step->writing.valid())
             continue;
@@ -713,13 +704,17 @@ bool UndoStore::spillOldest()
             m_inMemory -= step->snapshot->bytes();
             // Compressed and written on a worker thread; the step stays readable from memory meanwhile.
             std::shared_ptr<const Snapshot> snapshot = step->snapshot;
-            try {
-                step->writing = std::async(std::launch::async, writeStep, snapshot, name, true);
-            } catch (const std::system_error &) {
-                std::promise<Written> done;
-                done.set_value(writeStep(snapshot, name, false));
-                step->writing = done.get_future();
+            if (!inPlace) {
+                try {
+                    step->writing = std::async(std::launch::async, writeStep, snapshot, name, true);
+                    return true;
+                } catch (const std::system_error &) {
+                    // No thread to be had: written here.
+                }
             }
+            std::promise<Written> done;
+            done.set_value(writeStep(snapshot, name, false));
+            step->writing = done.get_future();
             return true;
         }
         throw ImagingError(resStr(IdsUndoFileNotCreated).arg(dir, why));

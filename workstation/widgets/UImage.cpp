@@ -5,10 +5,13 @@
 #include "catalogue/printing/UPrintEngine.h"
 #include "base/Guard.h"
 #include "base/ResStr.h"
+#include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/PictureDocument.h"
+#include "platform/imaging/PictureIO.h"
 #include "platform/imaging/Processing.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/widgets/Dialogs.h"
+#include "workstation/ApplicationInfo.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/MainSite.h"
@@ -25,10 +28,18 @@
 #include <QFontComboBox>
 #include <QLabel>
 #include <QMdiArea>
+#include <QEventLoop>
 #include <QProgressBar>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QThread>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
+
+#include <atomic>
+#include <exception>
+#include <memory>
 
 #include "workstation/widgets/UImageBars.h"
 
@@ -352,11 +363,94 @@ bool TFImage::SaveImage(const QString &name)
     // The file is written from a copy: the window keeps its picture, resolution, layers and undo
     // and redo steps whether the save succeeds or fails.
     m_site->SetImageMetadata(this);
-    qzl::imaging::writePicture(name, OutputPicture(keepsAlpha, dpi));
+    if (!WritePicture(name, OutputPicture(keepsAlpha, dpi)))
+        return false;
     FileName = name;
     UpdateCaption();
     Modified = false;
     m_site->AddRecentFile(name);
+    return true;
+}
+
+int TFImage::SaveDialogDelayMs = 700;
+
+bool TFImage::WritePicture(const QString &name, const qzl::imaging::Picture &picture)
+{
+    using namespace qzl::imaging;
+    // The file is encoded and written on a worker thread; this one shows the progress (the busy cursor,
+    // "Working..." and the progress bar) and, once the save has taken a moment, a window whose Cancel
+    // stops it. Until that window shows, the operator's clicks and keys wait: the picture must not
+    // change or close under the save.
+    QWidget *owner = m_siteWindow ? m_siteWindow.data() : static_cast<QWidget *>(this);
+    QProgressDialog dialog(resStr(ws::rsSavingPicture).arg(QFileInfo(name).fileName()),
+                           resStr(qzl::imaging::IdsCancel), 0, 100, owner);
+    dialog.setObjectName(QStringLiteral("SaveProgress"));
+    dialog.setWindowTitle(QLatin1String(kApplicationTitle));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(SaveDialogDelayMs);
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> latest{-1};
+    connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancelled] { cancelled = true; });
+    QObject relay;  // the worker's reports arrive through it on this thread
+    const SaveProgressFn progress = [&](int percent) {
+        if (latest.exchange(percent) != percent)
+            QMetaObject::invokeMethod(
+                &relay,
+                [&, percent] {
+                    // A report overtaken by a newer one is left out.
+                    if (latest.load() != percent || cancelled)
+                        return;
+                    ImageProgress(percent);
+                    dialog.setValue(percent);
+                },
+                Qt::QueuedConnection);
+        return !cancelled.load();
+    };
+    std::exception_ptr failure;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            writePicture(name, picture, PictureFormat::Unknown, progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    QEventLoop loop;
+    bool finished = false;
+    connect(worker.get(), &QThread::finished, &loop, [&finished] { finished = true; });
+    ImageProgress(0);
+    dialog.setValue(0);  // the window shows after the delay, or sooner when the save looks long
+    worker->start();
+    if (!worker->isRunning() && !worker->isFinished()) {
+        // No thread to be had: written here, without the window.
+        worker.reset();
+        dialog.hide();
+        const auto finish = qScopeGuard([this] { ImageFinishWork(); });
+        writePicture(name, picture);
+        return true;
+    }
+    while (!finished) {
+        const auto flags = dialog.isVisible()
+                               ? QEventLoop::WaitForMoreEvents
+                               : QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents;
+        loop.processEvents(flags);
+    }
+    worker->wait();
+    // Reports still queued refer to the dialog: delivered (and left out) while it exists.
+    cancelled = true;
+    QCoreApplication::sendPostedEvents(&relay);
+    dialog.hide();
+    ImageFinishWork();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ImagingError &e) {
+            if (e.reason() == ImagingError::Cancelled)
+                return false;
+            throw;
+        }
+    }
     return true;
 }
 

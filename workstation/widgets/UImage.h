@@ -60,6 +60,8 @@ public:
     // unless `keepAlpha`, the window's own DPI in both directions, and resampled down to `resampleDpi`
     // when that is above 0 and below the picture's horizontal DPI.
     qzl::imaging::Picture OutputPicture(bool keepAlpha, int resampleDpi, const QRect &crop = QRect()) const;
+    // How long a save runs before its progress window (with Cancel) shows.
+    static int SaveDialogDelayMs;
     void FitWindowToPicture();
     void UpdateCaption();
     void SetColorMode(int value);
@@ -97,6 +99,8 @@ protected:
 
 private:
     void SetTool(int interaction, const QCursor &cursor);
+    // Writes the file behind the progress; false when the operator cancelled (the old file is kept).
+    bool WritePicture(const QString &name, const qzl::imaging::Picture &picture);
     void SetClientSize(const QSize &size);
     bool FormCloseQuery();
     void FormClose();

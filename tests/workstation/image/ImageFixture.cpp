@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -70,7 +71,9 @@ TFImage *ImageTest::OpenEmpty()
 
 void ImageTest::WithModal(const std::function<void(QWidget *)> &act, const std::function<void()> &trigger)
 {
-    auto *timer = new QTimer;
+    // The timer deletes itself once it acted, possibly while `trigger` still runs (a save processes
+    // events while it writes).
+    QPointer<QTimer> timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
         if (QWidget *modal = QApplication::activeModalWidget()) {
@@ -81,7 +84,7 @@ void ImageTest::WithModal(const std::function<void(QWidget *)> &act, const std::
     });
     timer->start();
     trigger();
-    if (timer->isActive()) {
+    if (timer && timer->isActive()) {
         timer->stop();
         delete timer;
     }

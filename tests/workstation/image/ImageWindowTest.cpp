@@ -26,7 +26,15 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QDir>
+
+#include <algorithm>
 #include <QAbstractSpinBox>
 #include <QLineEdit>
 
@@ -661,4 +669,113 @@ TEST_F(ImageTest, SavingOverAFileOfSeveralPagesAsksFirst)
     EXPECT_TRUE(BoxTexts.isEmpty());
     EXPECT_FALSE(w->Modified);
     w->close();
+}
+
+// A save of a large picture runs behind the busy cursor with its progress in the status bar and a
+// window naming the file, whose Cancel stops it: the old file keeps its bytes and the window stays
+// modified under its old name. The same save left to run writes the file and counts as saved.
+TEST_F(ImageTest, LongSaveShowsItsProgressAndCancelKeepsTheOldFile)
+{
+    const int delay = TFImage::SaveDialogDelayMs;
+    TFImage::SaveDialogDelayMs = 0;
+    // Noise in many colours: the GIF writer counts, cuts and maps them row by row.
+    QImage noise(2400, 1800, QImage::Format_ARGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *p = reinterpret_cast<QRgb *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            p[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    TFImage *w = OpenPicture(noise, 72, QStringLiteral("noise.bmp"));
+    ASSERT_NE(w, nullptr);
+    w->Document->proc().intensity(5);
+    ASSERT_TRUE(w->Modified);
+    const QString target = Dir + "/noise.gif";
+    const QByteArray old("the old file");
+    qzl::test::writeFile(target, old);
+    const QString oldName = w->FileName;
+
+    struct Seen
+    {
+        QString label;
+        QList<int> bar;  // the main window's progress bar
+        bool busyCursor = false;
+    };
+    QMetaObject::Connection watch;
+    // Save As through its dialog (the overwrite question answered Yes), then `onProgress` on the
+    // progress window.
+    auto saveAs = [&](Seen &seen, const std::function<void(QProgressDialog *)> &onProgress) {
+        watch = QObject::connect(Main().ProgressBar, &QProgressBar::valueChanged, [&seen](int v) {
+            seen.bar << v;
+            const QCursor *c = QApplication::overrideCursor();
+            seen.busyCursor = seen.busyCursor || (c && c->shape() == Qt::WaitCursor);
+        });
+        QTimer timer;
+        timer.setInterval(5);
+        auto acted = std::make_shared<QPointer<QWidget>>();
+        QObject::connect(&timer, &QTimer::timeout, [&, acted] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == *acted)
+                return;
+            // The file dialog is accepted and the overwrite question answered from the event loop: the
+            // question opens inside the file dialog's accept, and this timer must go on meanwhile.
+            if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+                *acted = files;
+                QMetaObject::invokeMethod(
+                    files,
+                    [files] { static_cast<QDialog *>(files)->accept(); },
+                    Qt::QueuedConnection);
+            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                *acted = box;
+                QMetaObject::invokeMethod(
+                    box, [box] { QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); },
+                    Qt::QueuedConnection);
+            } else if (auto *progress = qobject_cast<QProgressDialog *>(modal)) {
+                timer.stop();
+                seen.label = progress->labelText();
+                const QCursor *c = QApplication::overrideCursor();
+                seen.busyCursor = seen.busyCursor || (c && c->shape() == Qt::WaitCursor);
+                onProgress(progress);
+            }
+        });
+        timer.start();
+        // The dialog offers the target's name, as "Save" offers a new name (the user accepts it).
+        Main().ImageCommands->ActionFileSaveAs->setProperty("FileName", target);
+        Main().ImageCommands->ActionFileSaveAs->setProperty("KeepFileName", true);
+        Trigger(Main().ImageCommands->ActionFileSaveAs);
+        timer.stop();
+        QObject::disconnect(watch);
+    };
+
+    Seen cancelled;
+    saveAs(cancelled, [](QProgressDialog *progress) {
+        QPushButton *cancel = progress->findChild<QPushButton *>();
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(cancelled.label, QStringLiteral("Saving the picture as \"noise.gif\"..."));
+    EXPECT_TRUE(cancelled.busyCursor);
+    EXPECT_EQ(qzl::test::readFile(target), old);
+    EXPECT_EQ(QDir(Dir).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file is left";
+    EXPECT_TRUE(w->Modified);
+    EXPECT_EQ(w->FileName, oldName);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Main().StatusPanel[0]->text(), QStringLiteral("Idle"));
+    EXPECT_EQ(Main().ProgressBar->value(), 0);
+
+    Seen saved;
+    saveAs(saved, [](QProgressDialog *) {});
+    EXPECT_TRUE(saved.busyCursor);
+    // The save's progress (reports overtaken by newer ones are left out), then back to 0 at its end.
+    ASSERT_GE(saved.bar.size(), 2) << "progress was shown";
+    EXPECT_GT(*std::max_element(saved.bar.begin(), saved.bar.end()), 50);
+    EXPECT_EQ(saved.bar.last(), 0);
+    EXPECT_FALSE(w->Modified);
+    EXPECT_EQ(w->FileName.toStdString(), target.toStdString());
+    const qzl::imaging::Picture back = readPicture(target);
+    EXPECT_EQ(back.image.size(), noise.size());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    TFImage::SaveDialogDelayMs = delay;
 }
