@@ -60,8 +60,6 @@ public:
     virtual void SetImageMetadata(TFImage *image) = 0;
     virtual void SetImageDpi(TFImage *image, int dpi) = 0;
 
-    // ---- masks: the entry point calling programs use too
-    virtual void ZoomFromMask() = 0;
 
     // What the capture's tool windows (masks, calibration) see of the main window.
     virtual MainSite *WindowSite() = 0;

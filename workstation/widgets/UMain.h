@@ -194,7 +194,6 @@ public:
     void SetImageDpi(TFImage *image, int dpi) override { ImageCommands->SetImageDpi(image, dpi); }
     // A picture in a new image window, as "Open" opens it: for the command line and later starts.
     TFImage *OpenImageWindow(const QString &fileName, bool isNew);
-    void ZoomFromMask() override { Capture->ZoomFromMask(); }
 
     virtual void ActionApplicationUpdateExecute(); // UMainLiveUpdate
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.

@@ -312,7 +312,7 @@ void MainCapture::CreateForms()
     };
     masks.afterPost = [this] {
         m_site.Catalogue()->CommitRetaining();
-        m_site.ZoomFromMask();
+        ZoomFromMask();
     };
     masks.afterScroll = [this] { IBDataSetMasksAfterScroll(); };
 
@@ -662,7 +662,7 @@ void MainCapture::RotateFrame()
 
 void MainCapture::FollowMask()
 {
-    m_site.ZoomFromMask();
+    ZoomFromMask();
 }
 
 QString MainCapture::CurrentProfileName() const
@@ -860,7 +860,7 @@ qint32 intField(qzl::data::Query &q, const char *name)
 void MainCapture::IBDataSetMasksAfterScroll()
 {
     if (IBDataSetMasks && !IBDataSetMasks->controlsDisabled())
-        m_site.ZoomFromMask();
+        ZoomFromMask();
 }
 
 void MainCapture::IBDataSetCamerasAfterScroll()
