@@ -742,9 +742,9 @@ TEST_F(ImageTest, LongSaveShowsItsProgressAndCancelKeepsTheOldFile)
         });
         timer.start();
         // The dialog offers the target's name, as "Save" offers a new name (the user accepts it).
-        Main().ImageCommands->ActionFileSaveAs->setProperty("FileName", target);
-        Main().ImageCommands->ActionFileSaveAs->setProperty("KeepFileName", true);
-        Trigger(Main().ImageCommands->ActionFileSaveAs);
+        Named(Main(), "ActionFileSaveAs")->setProperty("FileName", target);
+        Named(Main(), "ActionFileSaveAs")->setProperty("KeepFileName", true);
+        Trigger(Named(Main(), "ActionFileSaveAs"));
         timer.stop();
         QObject::disconnect(watch);
     };
