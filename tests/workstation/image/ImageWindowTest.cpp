@@ -715,7 +715,8 @@ TEST_F(ImageTest, LongSaveShowsItsProgressAndCancelKeepsTheOldFile)
         QTimer timer;
         timer.setInterval(5);
         auto acted = std::make_shared<QPointer<QWidget>>();
-        QObject::connect(&timer, &QTimer::timeout, [&, acted] {
+        auto clicking = std::make_shared<bool>(false);
+        QObject::connect(&timer, &QTimer::timeout, [&, acted, clicking] {
             QWidget *modal = QApplication::activeModalWidget();
             if (!modal || modal == *acted)
                 return;
@@ -728,9 +729,17 @@ TEST_F(ImageTest, LongSaveShowsItsProgressAndCancelKeepsTheOldFile)
                     [files] { static_cast<QDialog *>(files)->accept(); },
                     Qt::QueuedConnection);
             } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                *acted = box;
+                // A click that reaches the box before it is shown is lost (seen on a loaded machine):
+                // the tick clicks again while the box stays, one click at a time.
+                if (*clicking || !box->isVisible())
+                    return;
+                *clicking = true;
                 QMetaObject::invokeMethod(
-                    box, [box] { QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); },
+                    box,
+                    [box, clicking] {
+                        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+                        *clicking = false;
+                    },
                     Qt::QueuedConnection);
             } else if (auto *progress = qobject_cast<QProgressDialog *>(modal)) {
                 timer.stop();
