@@ -100,13 +100,21 @@ Fixture &fixture()
     return f;
 }
 
-void runConvert(benchmark::State &state, const QStringList &args)
+// The fixture, or none (the benchmark skipped) where ImageMagick's convert is not installed.
+Fixture *fixtureWithConvert(benchmark::State &state)
 {
     Fixture &f = fixture();
     if (!f.convertWorks) {
         state.SkipWithError("convert (ImageMagick) is not installed");
-        return;
+        return nullptr;
     }
+    return &f;
+}
+
+void runConvert(benchmark::State &state, const QStringList &args)
+{
+    if (!fixtureWithConvert(state))
+        return;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -708,11 +716,10 @@ void BM_WindowZoomStep50(benchmark::State &state)
 // reads the file runs in each pair too: `op_ratio` compares with the operation alone (the difference).
 void BM_WhiteBalanceVsConvertPairs(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    if (!f.convertWorks) {
-        state.SkipWithError("convert (ImageMagick) is not installed");
+    Fixture *withConvert = fixtureWithConvert(state);
+    if (!withConvert)
         return;
-    }
+    Fixture &f = *withConvert;
     std::vector<double> reads, ops, opRatios;
     runPairs(state, kPairs,
              [&] {
@@ -751,11 +758,10 @@ double prepareSeconds(const QString &in, const QString &out)
 
 void BM_PrepareVsConvertPairs(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    if (!f.convertWorks) {
-        state.SkipWithError("convert (ImageMagick) is not installed");
+    Fixture *withConvert = fixtureWithConvert(state);
+    if (!withConvert)
         return;
-    }
+    Fixture &f = *withConvert;
     const QString ours = f.dir.filePath(QStringLiteral("prepared-ours.jpg"));
     runPairs(state, kPairs,
              [&] {
@@ -775,11 +781,10 @@ void BM_PrepareVsConvertPairs(benchmark::State &state)
 // alone (the difference). Argument: 90 for the exact quarter turn, else the angle (bilinear).
 void BM_RotateVsConvertPairs(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    if (!f.convertWorks) {
-        state.SkipWithError("convert (ImageMagick) is not installed");
+    Fixture *withConvert = fixtureWithConvert(state);
+    if (!withConvert)
         return;
-    }
+    Fixture &f = *withConvert;
     const int degrees = int(state.range(0));
     state.SetLabel(degrees == 90 ? "rotated90" : "rotatedBy");
     std::vector<double> reads, ops, opRatios;
@@ -814,11 +819,10 @@ void BM_RotateVsConvertPairs(benchmark::State &state)
 // convert writing the same picture as GIF (its own quantisation).
 void BM_GifVsConvertPairs(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    if (!f.convertWorks) {
-        state.SkipWithError("convert (ImageMagick) is not installed");
+    Fixture *withConvert = fixtureWithConvert(state);
+    if (!withConvert)
         return;
-    }
+    Fixture &f = *withConvert;
     const QString ours = f.dir.filePath(QStringLiteral("ours.gif"));
     runPairs(state, kPairs,
              [&] { return convertSeconds({f.ppmPath, f.dir.filePath(QStringLiteral("convert.gif"))}); },
