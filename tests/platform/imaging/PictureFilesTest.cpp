@@ -838,31 +838,7 @@ QImage writtenByMagick(const QString &source, const QStringList &options, const 
                       << p.readAllStandardError().toStdString();
         return {};
     }
-    const QByteArray pam = p.readAllStandardOutput();
-    const qsizetype end = pam.indexOf("ENDHDR\n");
-    if (end < 0)
-        return {};
-    int w = 0, h = 0, depth = 0;
-    for (const QByteArray &line : pam.left(end).split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.value(0) == "WIDTH")
-            w = f.value(1).toInt();
-        else if (f.value(0) == "HEIGHT")
-            h = f.value(1).toInt();
-        else if (f.value(0) == "DEPTH")
-            depth = f.value(1).toInt();
-    }
-    const uchar *d = reinterpret_cast<const uchar *>(pam.constData() + end + 7);
-    if (depth < 1 || pam.size() < end + 7 + qsizetype(w) * h * depth)
-        return {};
-    QImage out(w, h, QImage::Format_ARGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x, d += depth) {
-            const bool grey = depth <= 2;
-            const int a = depth == 2 ? d[1] : depth == 4 ? d[3] : 255;
-            out.setPixel(x, y, grey ? qRgba(d[0], d[0], d[0], a) : qRgba(d[0], d[1], d[2], a));
-        }
-    return out;
+    return qzl::imaging::test::fromPam(p.readAllStandardOutput());
 }
 
 // Largest channel difference as it shows on screen.
