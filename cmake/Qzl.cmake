@@ -74,6 +74,22 @@ option(QZL_PCH "Build with precompiled headers" ON)
 # (enough for a backtrace and a breakpoint on a line; set QZL_TEST_DEBUG_LEVEL=2 for local variables).
 set(QZL_TEST_DEBUG_LEVEL 1 CACHE STRING "Debug information level of test code (-g<level>) in Debug and RelWithDebInfo")
 set(QZL_TEST_COMPILE_OPTIONS -Og $<$<CONFIG:Debug,RelWithDebInfo>:-g${QZL_TEST_DEBUG_LEVEL}>)
+# Test programs are compiled as unity builds: their sources are joined into one unit (QZL_TEST_UNITY_BATCH
+# sources a unit, 0 for all of them), which loads the precompiled header and parses the program's own
+# headers once instead of once a source. Their file-local names (anonymous namespaces, statics, macros)
+# must therefore differ between the sources of one program. QZL_TEST_UNITY=OFF compiles each source alone.
+option(QZL_TEST_UNITY "Compile the test programs as unity builds" ON)
+set(QZL_TEST_UNITY_BATCH 8 CACHE STRING "Sources joined into one unit of a test program (0: all)")
+
+# In a unity unit every source is an included file, for which GCC takes the file-local fixture classes
+# (TEST_F on a class in an anonymous namespace) for a header's types of internal linkage: that warning
+# is off there.
+function(qzl_test_unity target)
+    if(QZL_TEST_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZL_TEST_UNITY_BATCH})
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
 
 function(qzl_use_pch target holder)
     if(QZL_PCH AND NOT target STREQUAL holder)
@@ -187,6 +203,7 @@ function(qzl_test name)
     target_compile_options(${name} PRIVATE ${QZL_WARNINGS} ${QZL_TEST_COMPILE_OPTIONS})
     target_link_libraries(${name} PRIVATE qzl_test_support ${A_DEPENDS} GTest::gtest)
     qzl_use_test_pch(${name})
+    qzl_test_unity(${name})
     add_dependencies(${name} qzl_resources)
     set(properties "")
     foreach(p IN LISTS A_PROPERTIES)
@@ -216,13 +233,16 @@ function(qzl_test_objects name)
     target_compile_options(${name} PRIVATE ${QZL_WARNINGS} ${QZL_TEST_COMPILE_OPTIONS})
     target_link_libraries(${name} PUBLIC qzl_test_support ${A_DEPENDS} GTest::gtest)
     qzl_use_test_pch(${name})
+    qzl_test_unity(${name})
 endfunction()
 
 # qzl_bench(<name> SOURCES ... [DEPENDS ...]) : a Google Benchmark program; built, not run by ctest.
+# Optimised as the build type says (they measure the product code's speed), with the debug information
+# of test code (line tables and function names: enough for a profiler's report).
 function(qzl_bench name)
     cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-    target_compile_options(${name} PRIVATE ${QZL_WARNINGS})
+    target_compile_options(${name} PRIVATE ${QZL_WARNINGS} $<$<CONFIG:Debug,RelWithDebInfo>:-g${QZL_TEST_DEBUG_LEVEL}>)
     target_link_libraries(${name} PRIVATE ${A_DEPENDS} benchmark::benchmark)
 endfunction()

@@ -24,6 +24,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 using qzl::resStr;
 
@@ -60,6 +61,8 @@ ws::InstallerStarter &installerStarter()
     static ws::InstallerStarter starter;
     return starter;
 }
+
+qint64 startUpCheckLimit = 5000;
 
 } // namespace
 
@@ -509,6 +512,16 @@ InstallerStarter SetInstallerStarter(InstallerStarter starter)
     InstallerStarter previous = std::move(installerStarter());
     installerStarter() = std::move(starter);
     return previous;
+}
+
+qint64 SetStartUpCheckLimit(qint64 ms)
+{
+    return std::exchange(startUpCheckLimit, ms);
+}
+
+qint64 StartUpCheckLimit()
+{
+    return startUpCheckLimit;
 }
 
 bool StartInstaller(const QString &program, const QStringList &arguments)

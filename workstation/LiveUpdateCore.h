@@ -158,4 +158,8 @@ void ShowInstallerReport();
 // one version); what could not be finished goes to the installer's report. Runs once the instance lock
 // is held, before anything of the program folder is used.
 void FinishInterruptedInstall();
+// How long the start-up waits for the version check, in milliseconds (5000; a check the user asks for
+// waits longer). Tests shorten it; returns the previous limit.
+qint64 SetStartUpCheckLimit(qint64 ms);
+qint64 StartUpCheckLimit();
 } // namespace ws

@@ -24,13 +24,9 @@ using qzl::test::journalCount;
 using qzl::test::pumpUntil;
 using qzl::test::errorOf;
 using qzl::test::SimCamControl;
+using qzl::test::sim;
 
 namespace {
-
-SimCamControl &sim()
-{
-    return SimCamControl::get();
-}
 
 const char *kEOS = "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\nOwner=Studio\nBody=777\nBatteryLevel=50\n"
                    "Value.wb=1\nValue.afmode=1\nValue.drive=1\nValue.colorspace=2\n%1\n";

@@ -24,13 +24,9 @@ using qzl::test::journalCount;
 using qzl::test::pumpUntil;
 using qzl::test::errorOf;
 using qzl::test::SimCamControl;
+using qzl::test::sim;
 
 namespace {
-
-SimCamControl &sim()
-{
-    return SimCamControl::get();
-}
 
 enum class Family { CD, PR, EOS };
 

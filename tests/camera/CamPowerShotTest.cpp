@@ -28,13 +28,9 @@ using qzl::test::pumpUntil;
 using qzl::test::errorOf;
 using qzl::test::exifFocalLength;
 using qzl::test::SimCamControl;
+using qzl::test::sim;
 
 namespace {
-
-SimCamControl &sim()
-{
-    return SimCamControl::get();
-}
 
 // An older PowerShot, a camera both PowerShot libraries see, a newer PowerShot and an EOS camera.
 const char *kThreeFamilies = "[Camera1]\nSDK=CD\nModel=PowerShot A1\n"

@@ -23,13 +23,9 @@ using namespace qzl;
 using qzl::test::pumpUntil;
 using qzl::test::exifFocalLength;
 using qzl::test::SimCamControl;
+using qzl::test::sim;
 
 namespace {
-
-SimCamControl &sim()
-{
-    return SimCamControl::get();
-}
 
 QString message(const std::exception &e)
 {

@@ -1,6 +1,7 @@
 #pragma once
-// What the TCamRemote tests share: a scenario for the simulated cameras, the quiet close after each
-// case, the text of a raised error and the focal length written into a downloaded picture.
+// What the TCamRemote tests share: the simulated cameras' control and a scenario for them, the quiet
+// close after each case, the text of a raised error and the focal length written into a downloaded
+// picture.
 #include "camera/CamRemote.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
@@ -14,6 +15,12 @@
 #include <functional>
 
 namespace qzl::test {
+
+// The simulated cameras' control.
+inline SimCamControl &sim()
+{
+    return SimCamControl::get();
+}
 
 // Writes the scenario text into a fresh folder and resets the simulated cameras to it; 0 on success.
 inline int resetScenario(const QByteArray &scenario)

@@ -83,6 +83,12 @@ inline QVariant scalar(data::Database &db, const QString &sql)
     return q.value(QStringLiteral("V"));
 }
 
+// A value the catalogue's database gives for `sql`.
+inline QVariant sv(TFMainQZK &m, const QString &sql)
+{
+    return scalar(m.IBDatabase, sql);
+}
+
 // Blocks of the program up to and including `lastLabel`.
 inline std::vector<UpdateBlock> blocksUpTo(const QString &lastLabel)
 {

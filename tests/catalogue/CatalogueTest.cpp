@@ -24,11 +24,6 @@ using namespace qzl::catalogue::test;
 
 namespace {
 
-QVariant sv(TFMainQZK &m, const QString &sql)
-{
-    return scalar(m.IBDatabase, sql);
-}
-
 // Every row count and the settings row, to see that a start changed nothing.
 QStringList snapshot(TFMainQZK &m)
 {

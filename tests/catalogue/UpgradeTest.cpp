@@ -22,11 +22,6 @@ using namespace qzl::catalogue::test;
 
 namespace {
 
-QVariant sv(TFMainQZK &m, const QString &sql)
-{
-    return scalar(m.IBDatabase, sql);
-}
-
 void run(TFMainQZK &m, const QString &script)
 {
     data::Script s(m.IBDatabase);

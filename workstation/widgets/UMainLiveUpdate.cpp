@@ -61,7 +61,7 @@ void TFMainQZL::ActionApplicationUpdateExecute()
     core.AutoUpdate = Settings().AutoUpdate;
     core.InstallationId = FileVersionText;
     // The start-up waits for the check only briefly; a check the user asked for may take longer.
-    core.CheckTimeLimit = isVisible() ? 20000 : 5000;
+    core.CheckTimeLimit = isVisible() ? 20000 : ws::StartUpCheckLimit();
     QDir().mkpath(core.TempDir);
 
     UpdateActions();

@@ -19,7 +19,7 @@ using qzl::imaging::test::patternImage;
 
 namespace {
 
-QStringList spillFilesOnDisk()
+QStringList documentSpillFiles()
 {
     return QDir(qzl::tempDir()).entryList({QStringLiteral("IMG*.tmp")}, QDir::Files);
 }
@@ -38,7 +38,7 @@ TEST(Document, UndoKeepsNinetyNineSteps)
 
 TEST(Document, StepsBeyondTheBudgetSpillToPrivateFilesThatGoAway)
 {
-    const QStringList before = spillFilesOnDisk();
+    const QStringList before = documentSpillFiles();
     {
         // A 64 x 64 picture is 16 KiB; a 40 KiB budget keeps two steps in memory.
         PictureDocument doc(40 * 1024);
@@ -70,7 +70,7 @@ TEST(Document, StepsBeyondTheBudgetSpillToPrivateFilesThatGoAway)
         for (const QString &f : live)
             EXPECT_TRUE(QFile::exists(f));
     }
-    EXPECT_EQ(spillFilesOnDisk(), before);  // none remains after the document closes
+    EXPECT_EQ(documentSpillFiles(), before);  // none remains after the document closes
 }
 
 TEST(Document, LargeStepsSpilledInSeveralSlicesComeBackExactly)
@@ -198,7 +198,7 @@ TEST(Document, RegionStepFollowedByAChangeWithoutAStepStillUndoesWhole)
 // Spill files stay within the disk cap: the oldest steps are dropped, the newest come back whole.
 TEST(UndoStoreCap, OldestStepsAreDroppedPastTheDiskCap)
 {
-    const QStringList before = spillFilesOnDisk();
+    const QStringList before = documentSpillFiles();
     // Noise does not compress: each step's file is a little over 256 KiB.
     auto noise = [](int seed) {
         QImage img(256, 256, QImage::Format_ARGB32);
@@ -230,7 +230,7 @@ TEST(UndoStoreCap, OldestStepsAreDroppedPastTheDiskCap)
             EXPECT_EQ(firstDifference(s.layers[0].bitmap, pushed[size_t(i)]), std::string()) << i;
         }
     }
-    EXPECT_EQ(spillFilesOnDisk(), before);
+    EXPECT_EQ(documentSpillFiles(), before);
 }
 
 TEST(Document, BareLayerProcessingSavesNoStep)

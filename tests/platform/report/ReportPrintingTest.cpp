@@ -89,7 +89,7 @@ const char *const kLargePpd = R"PPD(*PPD-Adobe: "4.3"
 *PaperDimension SRA4/SRA4: "638 907"
 )PPD";
 
-QString run(const QString &program, const QStringList &args)
+QString runTool(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.start(program, args);
@@ -100,9 +100,9 @@ QString run(const QString &program, const QStringList &args)
 }
 
 // "595 x 842" for each page of a PDF, whole points.
-QStringList pageSizes(const QString &pdf)
+QStringList wholePageSizes(const QString &pdf)
 {
-    const QString info = run("pdfinfo", {"-f", "1", "-l", "99", pdf});
+    const QString info = runTool("pdfinfo", {"-f", "1", "-l", "99", pdf});
     QStringList sizes;
     const QRegularExpression size(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
     for (auto it = size.globalMatch(info); it.hasNext();) {
@@ -120,7 +120,7 @@ QMap<QString, QRectF> words(const QString &pdf)
     QMap<QString, QRectF> out;
     const QRegularExpression word(
         R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-    for (auto it = word.globalMatch(run("pdftotext", {"-bbox", pdf, "-"})); it.hasNext();) {
+    for (auto it = word.globalMatch(runTool("pdftotext", {"-bbox", pdf, "-"})); it.hasNext();) {
         const auto m = it.next();
         out.insert(m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
                                          QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
@@ -220,7 +220,7 @@ TEST_F(Printing, PagesKeepTheirPaperAndOrientationOnAMarginedPrinter)
         SCOPED_TRACE(c.what);
         const QString pdf = printTo("margined", *cornerPage(c.paper, c.orientation));
         ASSERT_FALSE(pdf.isEmpty());
-        EXPECT_EQ(pageSizes(pdf), QStringList{c.size});
+        EXPECT_EQ(wholePageSizes(pdf), QStringList{c.size});
         const QMap<QString, QRectF> text = words(pdf);
         for (const char *code : {"M0001", "M0008", "M0022", "M0030", "14/12/2026"})
             EXPECT_TRUE(text.contains(code))
@@ -262,7 +262,7 @@ TEST_F(Printing, EveryListedPaperKeepsItsIdentity)
 
     const QString pdf = printTo("large", *cornerPage(sra3, 1));
     ASSERT_FALSE(pdf.isEmpty());
-    EXPECT_EQ(pageSizes(pdf), QStringList{"907 x 1276"});
+    EXPECT_EQ(wholePageSizes(pdf), QStringList{"907 x 1276"});
     EXPECT_TRUE(words(pdf).contains("M0030"));
 }
 
@@ -313,7 +313,7 @@ TEST_F(Printing, PreviewPrintThroughTheDialog)
     EXPECT_TRUE(answered);
     ASSERT_TRUE(cups.waitIdle("margined"));
     const QString pdf = cups.outputOf("margined");
-    EXPECT_EQ(pageSizes(pdf), QStringList{"595 x 842"});
+    EXPECT_EQ(wholePageSizes(pdf), QStringList{"595 x 842"});
     const QMap<QString, QRectF> text = words(pdf);
     for (const char *code : {"M0001", "M0008", "M0022", "M0030", "14/12/2026"})
         EXPECT_TRUE(text.contains(code)) << code;

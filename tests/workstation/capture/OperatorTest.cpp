@@ -52,7 +52,7 @@
 
 namespace {
 
-QString status(TFMainQZL *m)
+QString statusText(TFMainQZL *m)
 {
     return m->StatusPanel[0]->text();
 }
@@ -176,7 +176,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     ASSERT_TRUE(spinUntil([&] { return palette->isVisible(); }));
     TFImage *shot = TakeOnePicture();
     ASSERT_TRUE(shot);
-    EXPECT_EQ(status(main), QStringLiteral("Idle")); // not left at "Receiving the picture to disc"
+    EXPECT_EQ(statusText(main), QStringLiteral("Idle")); // not left at "Receiving the picture to disc"
     shot->Modified = true;
     QPointer<TFImage> picture = shot;
     const QStringList files = NewDownloads();
@@ -654,7 +654,7 @@ TEST_F(OperatorTest, TheDpiBoxStartsAtAResolutionAndAScanBeforeAnyCameraUsesIt)
     EXPECT_EQ(doc.viewDpiX(), 300);
     EXPECT_GT(doc.width(), 100);
     EXPECT_GT(doc.height(), 100);
-    EXPECT_EQ(status(main), QStringLiteral("Idle"));
+    EXPECT_EQ(statusText(main), QStringLiteral("Idle"));
 }
 
 TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)

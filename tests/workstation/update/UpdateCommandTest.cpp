@@ -7,6 +7,7 @@
 
 #include "base/Folders.h"
 #include "foundation/IniFile.h"
+#include "workstation/LiveUpdateCore.h"
 #include "workstation/widgets/UAbout.h"
 #include "workstation/widgets/ULiveUpdate.h"
 #include "workstation/widgets/USettings.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -56,11 +58,15 @@ TEST(UpdateCommand, StartUpLooksForUpdatesWhenTheBoxIsCheckedAndDoesNotWaitForAS
     LocalHttpServer server(site, {{"/QZL/FileVersion.txt"}, {}, {}, {}}); // sent at 2 bytes a second
     writeFile(IniName(), "[Main]\nAutoUpdate=1\n");
     UseSite(server.Root(), ThePublisher().PublicKey());
+    // The start-up's limit made shorter: the test is that it gives up on the slow site, not how late.
+    // The identifier page takes its two seconds first; the second left goes to the slow version file.
+    const qint64 limit = ws::SetStartUpCheckLimit(3000);
+    const auto restore = qScopeGuard([limit] { ws::SetStartUpCheckLimit(limit); });
 
     QElapsedTimer timer;
     timer.start();
     TFMainQZL &m = Main();
-    // The check gives up after a few seconds; the whole start-up stays well below a minute.
+    // The check gives up at its limit; the whole start-up stays well below a minute.
     EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_TRUE(server.Requests().contains("/QZL/FileVersion.txt"));
     EXPECT_TRUE(m.SettingsForm->cxCheckBoxAutoUpdate->isChecked());
