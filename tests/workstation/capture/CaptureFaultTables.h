@@ -13,7 +13,8 @@ struct FaultCase
 };
 
 inline const FaultCase kBrokenFrames[] = {
-    {"older PowerShot, undecodable frames", "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\nBrokenFrames=3\n",
+    {"older PowerShot, undecodable frames", "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\nBrokenFrames=3\n"
+     "FrameInterval=10\n",
      "PowerShot SIM100", "JPEG error #53", nullptr},
     {"EOS, undecodable frames", "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\nBrokenFrames=3\n", "EOS SIM40D",
      "JPEG error #53", nullptr},

@@ -68,6 +68,9 @@ using UnpluggedTest = CaptureFaultTest;
 // Live view that keeps failing shows one error box, and the camera stops on the first request.
 TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
 {
+    // The EOS frames are asked for on the capture's tick instead of the program's 100 ms: the test counts
+    // failing frames, not how long they take (the PowerShot's come at its scenario's frame interval).
+    main->Capture->CameraHandler()->EOSViewfinderRefreshInterval = kTestTickMs;
     StartCamera();
     ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Capture->Sequence().ViewfinderActive());
