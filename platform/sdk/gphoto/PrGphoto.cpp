@@ -345,6 +345,7 @@ void deliver(PrCam *c, const gphoto::Event &e)
                           e.parameter);
         break;
     case gphoto::Event::Lost: record = ptpEvent(prPTP_EVENT_DISCONNECTED, 0, 0); break;
+    case gphoto::Event::ReleaseEvent: break;
     }
     if (record.empty() || !events)
         return;

@@ -80,6 +80,45 @@ const Widget kEosWidgets[] = {
     {"evfmode", "evfmode", nullptr, 0x501},
 };
 
+// The widgets of an older PowerShot body, as libgphoto2's canon driver names them. The driver has none
+// for white balance, focus distance, flash compensation, the release settings without a widget, the
+// battery's level in the library's steps, the clock as the library sends it, the first zoom maximum, the
+// focus lock and live view's automatic functions: the simulated body offers them under names of its own.
+const Widget kCdWidgets[] = {
+    {"ownername", "owner", nullptr, 0},
+    {"power", "power", nullptr, 0},
+    {"powerlevel", "powerlevel", nullptr, 0},
+    {"datetime", "clock", nullptr, 0},
+    {"shootingmode", "mode", "cd_shootingmode", 0},
+    {"aperture", "av", "cd_aperture", 0},
+    {"shutterspeed", "tv", "cd_shutterspeed", 0},
+    {"exposurecompensation", "expcomp", "cd_exposurecompensation", 0},
+    {"flashmode", "flash", "cd_flashmode", 0},
+    {"iso", "iso", "cd_iso", 0},
+    {"beep", "beep", "cd_beep", 0},
+    {"imageformat", "imageformat", "cd_imageformat", 0},
+    {"whitebalance", "wb", nullptr, 0},
+    {"afdistance", "afdist", nullptr, 0},
+    {"flashcompensation", "flashcomp", nullptr, 0},
+    {"meteringmode", "metering", nullptr, 0},
+    {"contrast", "contrast", nullptr, 0},
+    {"colorgain", "colorgain", nullptr, 0},
+    {"sharpness", "sharpness", nullptr, 0},
+    {"photoeffect", "photoeffect", nullptr, 0},
+    {"colortemperature", "kelvin", nullptr, 0},
+    {"zoom", "zoom", nullptr, 0},
+    {"zoomfirstmax", "zoomfirstmax", nullptr, 0},
+    {"focuslock", "focuslock", nullptr, 0},
+    {"autofunctions", "autofunctions", nullptr, 0},
+};
+
+// Release-control faculty bits of a scenario's older PowerShot.
+constexpr uint32_t kFacultyRelease = 0x40000000;
+constexpr uint32_t kFacultyZoom = 0x1;
+constexpr uint32_t kFacultyParameters = 0x2;
+constexpr uint32_t kFacultyViewfinder = 0x4;
+constexpr uint32_t kFacultyFocusLock = 0x10;
+
 // Defaults of settings a scenario may leave out.
 int defaultOf(const std::string &setting)
 {
@@ -124,9 +163,12 @@ public:
         }
         session_ = core().open(camera_);
         std::lock_guard lock(core().mutex);
-        // The worker delivers every event: nobody listens on the camera itself, the library does.
-        session_->events = core().makeRegistration(nullptr, 0);
-        session_->releases = core().makeRegistration(nullptr, 0);
+        // The worker delivers every event: nobody listens on the camera itself, the library does. An
+        // EOS library always listens; the PowerShot libraries say when (listen()).
+        if (entry_.protocol == Protocol::PtpEos) {
+            session_->events = core().makeRegistration(nullptr, 0);
+            session_->releases = core().makeRegistration(nullptr, 0);
+        }
         session_->deliverEvent = [weak = weak_from_this()](const RegistrationPtr &, const PendingEvent &e) {
             if (const auto self = weak.lock())
                 self->deliver(e);
@@ -175,7 +217,21 @@ public:
         else if (setting == "owner")
             value = camera_->owner;
         else if (setting == "clock")
-            value = std::to_string(wallClockToLocal(camera_->clock));
+            value = std::to_string(cd() ? std::time_t(camera_->clock) : wallClockToLocal(camera_->clock));
+        else if (setting == "power") {
+            // As the canon driver words it: the source, and whether the level is good.
+            value = std::string(camera_->config.batterySource == 1 ? "AC adapter" : "on battery") +
+                    (camera_->config.batteryLevel >= 6 ? " (power OK)" : " (power bad)");
+        } else if (setting == "powerlevel")
+            value = std::to_string(camera_->config.batteryLevel);
+        else if (setting == "imageformat")
+            value = gphoto::labelOf(gphoto::labelTable(w->table), uint32_t((get("quality") << 8) | (get("size") & 0xFF)));
+        else if (setting == "zoom")
+            value = std::to_string(camera_->zoom);
+        else if (setting == "zoomfirstmax")
+            value = std::to_string(camera_->config.zoomMax1);
+        else if (setting == "focuslock")
+            value = camera_->focusLocked ? "1" : "0";
         else if (setting == "battery") {
             const uint32_t level = camera_->config.batteryLevel;
             value = level > 100 ? "AC" : level >= 75 ? "100%" : level >= 40 ? "50%" : "Low";
@@ -214,6 +270,8 @@ public:
             out = {"Internal RAM", "Memory card"};
             return {};
         }
+        if (cd())
+            return cdChoices(*w, out);
         const auto it = camera_->config.accepted.find(setting);
         if (it == camera_->config.accepted.end() || !(w->table || setting == "quality"))
             return {};
@@ -231,7 +289,19 @@ public:
         return {};
     }
 
-    Status range(const std::string &, float &, float &, float &) override { return fail(Failure::NotSupported); }
+    Status range(const std::string &name, float &minimum, float &maximum, float &step) override
+    {
+        std::lock_guard lock(core().mutex);
+        const Widget *w;
+        if (const Status s = enter(name, w); !s)
+            return s;
+        if (std::strcmp(w->setting, "zoom") != 0)
+            return fail(Failure::NotSupported);
+        minimum = 0;
+        maximum = float(camera_->config.zoomMax2);
+        step = 1;
+        return {};
+    }
 
     Status write(const std::string &name, const std::string &value) override
     {
@@ -240,8 +310,20 @@ public:
         if (const Status s = enter(name, w); !s)
             return s;
         const std::string setting = w->setting;
-        if (setting == "body" || setting == "battery")
+        if (setting == "body" || setting == "battery" || setting == "power" || setting == "powerlevel" ||
+            setting == "zoomfirstmax")
             return fail(Failure::NotSupported);
+        if (setting == "imageformat") {
+            uint32_t code = 0;
+            if (!gphoto::codeOf(gphoto::labelTable(w->table), value, code))
+                return fail(Failure::BadValue);
+            const int quality = int(code >> 8), size = int(code & 0xFF);
+            if (!camera_->accepts("quality", quality) || !camera_->accepts("size", size))
+                return fail(Failure::BadValue);
+            camera_->values["quality"] = quality;
+            camera_->values["size"] = size;
+            return {};
+        }
         if (setting == "owner") {
             camera_->owner = value;
             return {};
@@ -272,9 +354,38 @@ public:
         const Widget *w;
         if (const Status s = enter(name, w); !s)
             return s;
-        if (w->table)
+        if (w->table && std::strcmp(w->setting, "imageformat") != 0)
             return put(w->setting, int(value));
         return set(*w, value);
+    }
+
+    void listen(bool cameraEvents, bool releaseEvents) override
+    {
+        std::lock_guard lock(core().mutex);
+        if (!session_ || entry_.protocol == Protocol::PtpEos)
+            return;
+        if (cameraEvents != bool(session_->events))
+            session_->events = cameraEvents ? core().makeRegistration(nullptr, 0) : nullptr;
+        if (releaseEvents != bool(session_->releases))
+            session_->releases = releaseEvents ? core().makeRegistration(nullptr, 0) : nullptr;
+        core().changed.notify_all();
+    }
+
+    uint32_t abilities() const override
+    {
+        if (!cd())
+            return Camera::abilities();
+        const uint32_t f = camera_->config.faculty;
+        uint32_t can = 0;
+        if (f & kFacultyRelease)
+            can |= CanCapture;
+        if (f & kFacultyViewfinder)
+            can |= CanPreview;
+        if (f & kFacultyZoom)
+            can |= CanZoom;
+        if (f & kFacultyParameters)
+            can |= CanSetParameters;
+        return can;
     }
 
     Status trigger() override
@@ -305,6 +416,8 @@ public:
             std::lock_guard lock(core().mutex);
             if (!current() || camera_->unplugged)
                 return fail(Failure::Lost);
+            if (!(abilities() & CanPreview))
+                return fail(Failure::NotSupported);
             // One frame per interval; asked again sooner, the camera has nothing new.
             const auto now = Clock::now();
             if (frameServed_ && now - lastFrame_ < std::chrono::milliseconds(camera_->config.frameIntervalMs))
@@ -378,6 +491,38 @@ private:
     // Core lock held from here on, unless said otherwise.
     bool current() const { return core().generation == generation_; }
     bool legacy() const { return camera_->config.subtype == 0; }
+    bool cd() const { return entry_.protocol == Protocol::CanonOld; }
+
+    // An older PowerShot's choices: labels of its driver's tables, or numbers; none for an enumeration
+    // the scenario makes fail.
+    Status cdChoices(const Widget &w, std::vector<std::string> &out) const
+    {
+        const std::string setting = w.setting;
+        const auto &failing = camera_->config.failingEnums;
+        auto fails = [&](const std::string &name) {
+            return std::find(failing.begin(), failing.end(), name) != failing.end();
+        };
+        const auto &accepted = camera_->config.accepted;
+        if (setting == "imageformat") {
+            if (fails("quality") || fails("size"))
+                return fail(Failure::NotSupported);
+            const auto q = accepted.find("quality"), z = accepted.find("size");
+            if (q == accepted.end() || z == accepted.end())
+                return {};
+            for (const int quality : q->second)
+                for (const int size : z->second)
+                    out.push_back(gphoto::labelOf(gphoto::labelTable(w.table), uint32_t((quality << 8) | (size & 0xFF))));
+            return {};
+        }
+        if (fails(setting))
+            return fail(Failure::NotSupported);
+        const auto it = accepted.find(setting);
+        if (it == accepted.end())
+            return {};
+        for (const int code : it->second)
+            out.push_back(w.table ? gphoto::labelOf(gphoto::labelTable(w.table), uint32_t(code)) : std::to_string(code));
+        return {};
+    }
     static std::string fileName(int number)
     {
         char name[32];
@@ -387,6 +532,14 @@ private:
 
     const Widget *widget(const std::string &name) const
     {
+        if (cd()) {
+            for (const Widget &w : kCdWidgets)
+                if (name == w.name)
+                    return std::strcmp(w.setting, "focuslock") != 0 || (camera_->config.faculty & kFacultyFocusLock)
+                               ? &w
+                               : nullptr;
+            return nullptr;
+        }
         for (const Widget &w : kEosWidgets)
             if (name == w.name) {
                 const auto &listed = camera_->config.properties;
@@ -425,7 +578,23 @@ private:
     {
         const std::string setting = w.setting;
         if (setting == "clock") {
-            camera_->clock = uint32_t(localToWallClock(std::time_t(value)));
+            // The older PowerShot library sends the clock as it is to be set.
+            camera_->clock = cd() ? uint32_t(value) : uint32_t(localToWallClock(std::time_t(value)));
+            return {};
+        }
+        if (setting == "zoom") {
+            if (value < 0 || value > camera_->config.zoomMax2)
+                return fail(Failure::BadValue);
+            camera_->zoom = uint32_t(value);
+            return {};
+        }
+        if (setting == "focuslock") {
+            camera_->focusLocked = value != 0;
+            return {};
+        }
+        if (cd() && setting == "kelvin") {
+            // Any colour temperature is taken.
+            camera_->values[setting] = int(value);
             return {};
         }
         if (std::strcmp(w.name, "viewfinder") == 0) {
@@ -520,13 +689,17 @@ private:
         {
             std::lock_guard lock(core().mutex);
             sink = sink_;
-            if (pending.channel == SimCamReleaseEvent && pending.code == 30) {
+            if (pending.channel == SimCamReleaseEvent && entry_.protocol != Protocol::PtpEos) {
+                // The PowerShot libraries' release channel, the camera's own button included.
+                e.kind = Event::ReleaseEvent;
+                e.code = pending.code;
+                e.parameter = pending.data;
+            } else if (pending.channel == SimCamReleaseEvent && pending.code == 30) {
                 // The camera's own shutter button.
                 if (current() && !camera_->unplugged)
                     release();
                 return;
-            }
-            if (pending.channel == kPostedChannel) {
+            } else if (pending.channel == kPostedChannel) {
                 if (posted_.empty())
                     return;
                 e = std::move(posted_.front());
@@ -573,7 +746,7 @@ bool isSimulatedPort(const std::string &port)
 std::vector<CameraEntry> listDevices(Protocol protocol)
 {
     std::vector<CameraEntry> out;
-    if (protocol != Protocol::PtpEos)
+    if (protocol == Protocol::PtpCanon)
         return out;
     const uint64_t generation = core().generation;
     for (sim::Camera *c : core().cameras(sdkOf(protocol))) {
