@@ -112,6 +112,55 @@ const Widget kCdWidgets[] = {
     {"autofunctions", "autofunctions", nullptr, 0},
 };
 
+// The widgets of a newer PowerShot body, as libgphoto2's PTP driver names the vendor properties (the
+// property code after each); a property it does not name is the widget it makes of every such
+// property, named after the code and holding the codes in decimal. The battery's kind and level in the
+// library's steps and the digital zoom's start are offered that way too, beside libgphoto2's own. The
+// operations the body lists decide the release-control switch (0x9008) and the focus lock (0x9014);
+// live view (0x900B) shows in the summary, as libgphoto2 says it.
+const Widget kPrWidgets[] = {
+    {"d002", "batterykind", nullptr, 0xD002},
+    {"batterylevel", "batterylevel", nullptr, 0xD003},
+    {"d003", "batterystatus", nullptr, 0xD003},
+    {"imagequality", "quality", "canon_quality", 0xD006},
+    {"imageformat", "format", "canon_fullview_fileformat", 0xD007},
+    {"imagesize", "size", "canon_size", 0xD008},
+    {"selftimer", "selftimer", "canon_selftimer", 0xD009},
+    {"flashmode", "flash", "canon_flash", 0xD00A},
+    {"beep", "beep", "canon_beepmode", 0xD00B},
+    {"shootingmode", "mode", "canon_shootmode", 0xD00C},
+    {"d00e", "drive", nullptr, 0xD00E},
+    {"meteringmode", "metering", "canon_meteringmode", 0xD010},
+    {"afdistance", "afdist", "canon_afdistance", 0xD011},
+    {"focusingpoint", "focuspoint", "canon_focuspoints", 0xD012},
+    {"whitebalance", "wb", "canon_whitebalance", 0xD013},
+    {"d017", "contrast", nullptr, 0xD017},
+    {"d018", "colorgain", nullptr, 0xD018},
+    {"d019", "sharpness", nullptr, 0xD019},
+    {"iso", "iso", "canon_isospeed", 0xD01C},
+    {"aperture", "av", "canon_aperture", 0xD01D},
+    {"shutterspeed", "tv", "canon_shutterspeed", 0xD01E},
+    {"exposurecompensation", "expcomp", "canon_expcompensation", 0xD01F},
+    {"flashcompensation", "flashcomp", "canon_expcompensation", 0xD020},
+    {"capturetarget", "saveto", nullptr, 0xD029},
+    {"d029", "transfermode", nullptr, 0xD029},
+    {"zoom", "zoom", nullptr, 0xD02A},
+    {"ownername", "owner", nullptr, 0xD033},
+    {"datetime", "clock", nullptr, 0xD034},
+    {"output", "output", "canon_cameraoutput", 0xD036},
+    {"d03d", "digitalzoom", nullptr, 0xD03D},
+    {"photoeffect", "photoeffect", "canon_photoeffect", 0xD040},
+    {"assistlight", "assistlight", "canon_assistlight", 0xD041},
+    {"serialnumber", "body", nullptr, 0xD049},
+    {"capture", "capture", nullptr, 0x9008},
+    {"focuslock", "focuslock", nullptr, 0x9014},
+    {"autofunctions", "autofunctions", nullptr, 0},
+};
+// The operations a newer PowerShot lists unless its scenario says: release control, live view, focus
+// lock.
+const int kPrOperations[] = {0x9008, 0x900B, 0x9014};
+constexpr int kPrViewFinderOperation = 0x900B;
+
 // Release-control faculty bits of a scenario's older PowerShot.
 constexpr uint32_t kFacultyRelease = 0x40000000;
 constexpr uint32_t kFacultyZoom = 0x1;
@@ -151,6 +200,8 @@ public:
         : gphoto::Camera(entry), camera_(camera), generation_(generation)
     {
         summary_ = "Manufacturer: Canon Inc.\nModel: " + camera->config.model + "\n";
+        if (entry.protocol == Protocol::PtpCanon && lists(kPrViewFinderOperation))
+            summary_ += "Capture choices: Canon Capture\n";
     }
     ~Device() override { Device::close(); }
 
@@ -222,8 +273,15 @@ public:
             // As the canon driver words it: the source, and whether the level is good.
             value = std::string(camera_->config.batterySource == 1 ? "AC adapter" : "on battery") +
                     (camera_->config.batteryLevel >= 6 ? " (power OK)" : " (power bad)");
-        } else if (setting == "powerlevel")
+        } else if (setting == "powerlevel" || setting == "batterystatus")
             value = std::to_string(camera_->config.batteryLevel);
+        else if (setting == "batterykind")
+            value = std::to_string(camera_->config.batterySource);
+        else if (setting == "batterylevel") {
+            // libgphoto2's percentage for the library's steps (1 full, 2 half, 3 low).
+            const uint32_t level = camera_->config.batteryLevel;
+            value = level == 1 ? "100%" : level == 2 ? "50%" : level == 3 ? "25%" : "Unknown";
+        }
         else if (setting == "imageformat")
             value = gphoto::labelOf(gphoto::labelTable(w->table), uint32_t((get("quality") << 8) | (get("size") & 0xFF)));
         else if (setting == "zoom")
@@ -270,7 +328,7 @@ public:
             out = {"Internal RAM", "Memory card"};
             return {};
         }
-        if (cd())
+        if (cd() || pr())
             return cdChoices(*w, out);
         const auto it = camera_->config.accepted.find(setting);
         if (it == camera_->config.accepted.end() || !(w->table || setting == "quality"))
@@ -311,7 +369,8 @@ public:
             return s;
         const std::string setting = w->setting;
         if (setting == "body" || setting == "battery" || setting == "power" || setting == "powerlevel" ||
-            setting == "zoomfirstmax")
+            setting == "zoomfirstmax" || setting == "batterykind" || setting == "batterystatus" ||
+            setting == "batterylevel" || setting == "digitalzoom")
             return fail(Failure::NotSupported);
         if (setting == "imageformat") {
             uint32_t code = 0;
@@ -492,6 +551,15 @@ private:
     bool current() const { return core().generation == generation_; }
     bool legacy() const { return camera_->config.subtype == 0; }
     bool cd() const { return entry_.protocol == Protocol::CanonOld; }
+    bool pr() const { return entry_.protocol == Protocol::PtpCanon; }
+    // Whether a newer PowerShot lists the operation.
+    bool lists(int operation) const
+    {
+        const auto &config = camera_->config;
+        if (config.operationsSet)
+            return std::find(config.operations.begin(), config.operations.end(), operation) != config.operations.end();
+        return std::find(std::begin(kPrOperations), std::end(kPrOperations), operation) != std::end(kPrOperations);
+    }
 
     // An older PowerShot's choices: labels of its driver's tables, or numbers; none for an enumeration
     // the scenario makes fail.
@@ -538,6 +606,20 @@ private:
                     return std::strcmp(w.setting, "focuslock") != 0 || (camera_->config.faculty & kFacultyFocusLock)
                                ? &w
                                : nullptr;
+            return nullptr;
+        }
+        if (pr()) {
+            for (const Widget &w : kPrWidgets) {
+                if (name != w.name)
+                    continue;
+                if ((w.property & 0xF000) == 0x9000) // an operation
+                    return lists(int(w.property)) ? &w : nullptr;
+                const auto &listed = camera_->config.properties;
+                if (w.property && camera_->config.propertiesSet &&
+                    std::find(listed.begin(), listed.end(), int(w.property)) == listed.end())
+                    return nullptr;
+                return &w;
+            }
             return nullptr;
         }
         for (const Widget &w : kEosWidgets)
@@ -743,11 +825,24 @@ bool isSimulatedPort(const std::string &port)
     return port.rfind("sim:", 0) == 0;
 }
 
+uint32_t datasetCut(const CameraEntry &entry, const std::string &dataset)
+{
+    unsigned long long generation = 0;
+    int index = -1;
+    if (std::sscanf(entry.port.c_str(), "sim:%llu:%d", &generation, &index) != 2 || generation != core().generation)
+        return 0;
+    sim::Camera *c = core().camera(index);
+    if (!c)
+        return 0;
+    std::lock_guard lock(core().mutex);
+    return dataset == "DeviceInfo" ? c->config.truncateDeviceInfo
+           : dataset == "PropDesc" ? c->config.truncatePropDesc
+                                   : 0;
+}
+
 std::vector<CameraEntry> listDevices(Protocol protocol)
 {
     std::vector<CameraEntry> out;
-    if (protocol == Protocol::PtpCanon)
-        return out;
     const uint64_t generation = core().generation;
     for (sim::Camera *c : core().cameras(sdkOf(protocol))) {
         std::lock_guard lock(core().mutex);
