@@ -917,7 +917,10 @@ cdResult CDStartViewfinder(cdHSource hSource, uint32_t Format, cdViewfinderCallb
                 });
             // Room for the other calls on the camera between two frames; a camera with no new frame yet
             // is asked again soon.
-            std::this_thread::sleep_for(std::chrono::milliseconds(st || st.failure == Failure::Busy ? 1 : 100));
+            if (st)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(st.failure == Failure::Busy ? 1 : 100));
         }
     });
     return cdOK;

@@ -769,7 +769,10 @@ prResponse PR_RC_StartViewFinder(prHandle hCamera, prContext Context, prViewFind
                 });
             // Room for the other calls on the camera between two frames; a camera with no new frame yet
             // is asked again soon.
-            std::this_thread::sleep_for(std::chrono::milliseconds(s || s.failure == Failure::Busy ? 1 : 100));
+            if (s)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(s.failure == Failure::Busy ? 1 : 100));
         }
     });
     return prOK;

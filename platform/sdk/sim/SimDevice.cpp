@@ -9,6 +9,7 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <thread>
 
 namespace qzl::sdk::sim {
 
@@ -471,16 +472,29 @@ public:
     {
         CameraConfig config;
         int number, zoom;
+        Clock::time_point due;
         {
             std::lock_guard lock(core().mutex);
             if (!current() || camera_->unplugged)
                 return fail(Failure::Lost);
             if (!(abilities() & CanPreview))
                 return fail(Failure::NotSupported);
-            // One frame per interval; asked again sooner, the camera has nothing new.
+            // One frame per interval. Asked again sooner, an EOS body has nothing new; a PowerShot body
+            // answers when its next frame is there, as libgphoto2's preview of it does.
+            const auto interval = std::chrono::milliseconds(camera_->config.frameIntervalMs);
+            if (frameServed_ && Clock::now() - lastFrame_ < interval) {
+                if (entry_.protocol == Protocol::PtpEos)
+                    return fail(Failure::Busy);
+                due = lastFrame_ + interval;
+            }
+        }
+        if (due != Clock::time_point())
+            std::this_thread::sleep_until(due);
+        {
+            std::lock_guard lock(core().mutex);
+            if (!current() || camera_->unplugged)
+                return fail(Failure::Lost);
             const auto now = Clock::now();
-            if (frameServed_ && now - lastFrame_ < std::chrono::milliseconds(camera_->config.frameIntervalMs))
-                return fail(Failure::Busy);
             frameServed_ = true;
             lastFrame_ = now;
             config = camera_->config;
