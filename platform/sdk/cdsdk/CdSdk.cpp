@@ -684,16 +684,15 @@ cdResult CDSetDevicePropertyData(cdHSource hSource, uint32_t PropId, uint32_t Si
     if (PropId == cdDEVICE_PROP_TIME) {
         if (Size != 4)
             return 0x64;
-        // The time as it is to be set where the core has the clock's widget; libgphoto2's driver sets
-        // the camera's clock to the computer's, which is the time the kit sends.
-        if (device->has("datetime")) {
-            uint32_t seconds = 0;
-            std::memcpy(&seconds, pBuf, 4);
-            return code(device->writeNumber("datetime", double(seconds)));
-        }
-        if (!device->has("syncdatetime"))
+        // libgphoto2's driver sets the camera's clock to the computer's, which is the time the kit
+        // sends; a core without that switch takes the time itself (a simulated body).
+        if (device->has("syncdatetime"))
+            return code(device->writeNumber("syncdatetime", 1));
+        if (!device->has("datetime"))
             return kDeviceError | 0x50;
-        return code(device->writeNumber("syncdatetime", 1));
+        uint32_t seconds = 0;
+        std::memcpy(&seconds, pBuf, 4);
+        return code(device->writeNumber("datetime", double(seconds)));
     }
     return kDeviceError | 0x50;
 }
