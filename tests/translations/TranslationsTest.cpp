@@ -6,6 +6,7 @@
 //   QZL_TRANSLATIONS_MISSING=/tmp/missing.txt build/bin/test_translations
 // and copy the entries (English filled in) into the folder's file under translations/.
 #include "tests/workstation/WorkstationFixture.h"
+#include "tests/workstation/Named.h"
 
 #include "catalogue/UMainQZK.h"
 #include "catalogue/printing/PrintWizardCore.h"
@@ -554,7 +555,7 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         EXPECT_EQ(d->windowTitle().toStdString(), c.title) << lang;
         EXPECT_EQ(qzl::resStr(ws::rsIdle).toStdString(), c.idle) << lang;
         EXPECT_EQ(d->FrameLanguage->LabelLanguageSelection->text().toStdString(), c.choose) << lang;
-        EXPECT_EQ(m.Capture->dxBarComboScannerSelect->itemText(0).toStdString(), c.none) << lang;
+        EXPECT_EQ(Named<QComboBox>(m, "dxBarComboScannerSelect")->itemText(0).toStdString(), c.none) << lang;
         qzl::catalogue::TFPrint wizard(&m, *m.CatalogueModule);
         EXPECT_EQ(wizard.windowTitle().toStdString(), c.wizard) << lang;
         auto *next = wizard.findChild<QAbstractButton *>(QStringLiteral("btAvanti"));

@@ -562,10 +562,7 @@ void TFMainQZL::TranslateAllForms()
             qzl::TranslateComponent(form);
     if (AboutForm)
         qzl::TranslateComponent(AboutForm);
-    // The scanner list holds scanner names, or our "None" when there is none.
-    if (Capture->dxBarComboScannerSelect && Capture->dxBarComboScannerSelect->count() == 1 &&
-        Capture->dxBarComboScannerSelect->itemData(0).toBool())
-        Capture->dxBarComboScannerSelect->setItemText(0, resStr(ws::rsScannerNone));
+    Capture->TranslateScannerList();
     if (m_catalogue) {
         qzl::TranslateComponent(m_catalogue.get());
         if (qzl::catalogue::TFSettingsQZK *form = CatalogueBridge->CatalogueSettingsForm())
@@ -873,6 +870,11 @@ void TFMainQZL::ActionFileSettingsExecute()
 bool TFMainQZL::LogEnabled() const
 {
     return LogStream.isOpen() && Settings().DebugMode;
+}
+
+CaptureSettingsSite *TFMainQZL::SettingsDialog() const
+{
+    return SettingsForm;
 }
 
 const SettingsCore &TFMainQZL::Settings() const

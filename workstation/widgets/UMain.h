@@ -185,7 +185,7 @@ public:
     void FitActivePicture() override;
     void SelectRectangleTool() override;
     MainSite *WindowSite() override { return this; }
-    TFSettings *SettingsDialog() const override { return SettingsForm; }
+    CaptureSettingsSite *SettingsDialog() const override;
 
     // ---- entry points of the units above: each hands over to its unit
     // image windows and commands (UMainImageCommands)

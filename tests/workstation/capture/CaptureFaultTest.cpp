@@ -87,7 +87,7 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
     ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().error))) << errors.first().toStdString();
 
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
     EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
     EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
@@ -158,7 +158,7 @@ protected:
         if (panel && panel->isVisible())
             QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
         else
-            main->Capture->ActionCameraGetPicture->trigger();
+            Named(*main, "ActionCameraGetPicture")->trigger();
     }
 };
 
@@ -182,7 +182,7 @@ TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
     auto &sim = qzl::test::SimCamControl::get();
     ASSERT_EQ(sim.SetFault(GetParam().function, GetParam().code, SimCamFaultOnCall, 3), 0);
     for (int shot = 0; shot < 5; ++shot) {
-        ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+        ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
         Shoot();
     }
     ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 30000));
@@ -201,7 +201,7 @@ TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
     ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 5 && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000))
         << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
     Shoot();
     ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 6 && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000))
         << errors.join(QLatin1Char('\n')).toStdString();

@@ -73,9 +73,9 @@ void CaptureTest::SetUp()
     ASSERT_TRUE(main->InitializeWithSplash(nullptr));
     // The release and receive ticks come quicker than the program's 100 ms: what the tests look at is
     // their order and what they do, not how long they wait.
-    main->Capture->TimerTakePicture->setInterval(kTestTickMs);
-    main->Capture->TimerReceivePictures->setInterval(kTestTickMs);
-    main->Capture->ExecResolutionDialog = [this](QDialog *dialog) {
+    Named<QTimer>(*main, "TimerTakePicture")->setInterval(kTestTickMs);
+    Named<QTimer>(*main, "TimerReceivePictures")->setInterval(kTestTickMs);
+    main->Capture->SetResolutionDialogAnswer([this](QDialog *dialog) {
         ++resolutionDialogs;
         auto *select = static_cast<TFCameraMegaPixelSelect *>(dialog);
         if (!megaPixels.isEmpty()) {
@@ -83,7 +83,7 @@ void CaptureTest::SetUp()
             select->cxButtonOK->click();
         }
         return select->result();
-    };
+    });
 }
 
 void CaptureTest::TearDown()
@@ -105,7 +105,7 @@ void CaptureTest::TearDown()
 
 void CaptureTest::StartCamera()
 {
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
 }
 
 QList<int> CaptureTest::CameraColumn(const char *field) const

@@ -2,6 +2,7 @@
 // A main window started the way the program starts it, on a copy of the golden catalogue, with the
 // simulated cameras of a scenario; boxes and errors are recorded and answered.
 #include "tests/support/TestEnv.h"
+#include "tests/workstation/Named.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UMain.h"
 

@@ -70,7 +70,7 @@ protected:
 // opens the picture in an image window, and the picture leaves the camera.
 TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
 {
-    click(main->Capture->ActionCameraConnect);
+    click(Named(*main, "ActionCameraConnect"));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     EXPECT_EQ(main->Capture->CameraHandler()->ConnectInfo().CameraFamily, qzl::CameraFamilyEOS);
@@ -96,7 +96,7 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
     EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
         << "the picture left the camera";
 
-    click(main->Capture->ActionCameraConnect);
+    click(Named(*main, "ActionCameraConnect"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
 }
@@ -111,7 +111,7 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
         const auto at = status.find(" frames=");
         return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 8);
     };
-    click(main->Capture->ActionCameraConnect);
+    click(Named(*main, "ActionCameraConnect"));
     TFMainFloat *panel = main->Capture->Panel();
     ASSERT_TRUE(panel && spinUntil([&] { return frames() >= 2; }, 20000));
     ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
@@ -123,7 +123,7 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     errors.clear();
 
     EXPECT_EQ(camera->command("card-full off"), "ok card-full off");
-    click(main->Capture->ActionCameraConnect);
+    click(Named(*main, "ActionCameraConnect"));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     const int before = frames();

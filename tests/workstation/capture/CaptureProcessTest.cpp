@@ -71,10 +71,10 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
     EXPECT_TRUE(main->Capture->Sequence().CameraConnected());
     EXPECT_TRUE(main->Capture->Sequence().ReleaseProcessActive());
-    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Stop camera"));
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Stop camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The action update enables the camera actions while release control is open.
-    EXPECT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    EXPECT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
     EXPECT_FALSE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
     EXPECT_EQ(main->SettingsForm->LabelBatterySource->text(), QStringLiteral("Litium"));
     EXPECT_EQ(main->SettingsForm->LabelBodyIDValue->text(),
@@ -117,7 +117,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
 
     // Release: the picture is counted, downloaded into "QZF...jpg" and prepared.
     panel->SpinEditBitmapRotation->setValue(90);
-    main->Capture->ActionCameraGetPicture->trigger();
+    Named(*main, "ActionCameraGetPicture")->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(
         spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
@@ -143,13 +143,13 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_EQ(saved.io().dpiX, 707);
 
     // Stop: parameters saved to the model file, release control left, camera disconnected.
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
     EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
     EXPECT_FALSE(main->Capture->Sequence().SdkStarted());
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
     EXPECT_TRUE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     EXPECT_EQ(QFileInfo(modelFile()).size(), 48);
@@ -160,7 +160,7 @@ TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
 {
     StartCamera();
     ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
     ASSERT_TRUE(QFileInfo::exists(modelFile()));
     // The saved model file serves as an override for the next start.
     ASSERT_TRUE(QFile::copy(modelFile(), overrideFile()));
@@ -169,7 +169,7 @@ TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(main->Capture->Sequence().CameraParamsFileName(), overrideFile());
     EXPECT_EQ(resolutionDialogs, 1); // the model's rows exist now
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
     EXPECT_FALSE(QFileInfo::exists(overrideFile()));
     EXPECT_TRUE(QFileInfo::exists(modelFile()));
 }
@@ -276,8 +276,8 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     EXPECT_EQ(CameraColumn("CAMERA_ZOOM_POS").size(), 30);
 
     main->Capture->EnsureMask(90, 50, true);
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
-    main->Capture->ActionCameraGetPicture->trigger();
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
+    Named(*main, "ActionCameraGetPicture")->trigger();
     ASSERT_TRUE(
         spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
@@ -306,7 +306,7 @@ TEST_F(NoCameraTest, StartWithoutACameraFails)
                                              "A camera on Wi-Fi is named by its address in qzl.ini: [Camera] "
                                              "Ports=ptpip:ADDRESS. [Camera] Simulated=1 tries the program "
                                              "without a camera."));
-    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
     EXPECT_TRUE(main->Capture->Sequence().SdkStarted());
@@ -318,8 +318,8 @@ TEST_F(CaptureTest, TransferModeOnlyCameraCountsPicturesWithoutDownloading)
     StartCamera();
     ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
     EXPECT_EQ(main->Capture->Sequence().TransferMode(), 2);
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
-    main->Capture->ActionCameraGetPicture->trigger();
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
+    Named(*main, "ActionCameraGetPicture")->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // Counted by the release events, then taken from the count one per tick without a download.
     ASSERT_TRUE(spinUntil([&] { return main->Capture->Sequence().PicturesToReceive() > 0; }, 3000) || main->Capture->Sequence().PicturesToReceive() == 0);
@@ -343,12 +343,12 @@ TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
 {
     QStringList listed;
     int preselected = -2;
-    main->Capture->ExecCameraSelection = [&](TFCameraSelection *chooser) {
+    main->Capture->SetCameraSelectionAnswer([&](TFCameraSelection *chooser) {
         for (int i = 0; i < chooser->ComboBoxCameras->count(); ++i)
             listed << chooser->ComboBoxCameras->itemText(i);
         preselected = chooser->ComboBoxCameras->currentIndex();
         return int(QDialog::Rejected);
-    };
+    });
     StartCamera();
     EXPECT_EQ(listed, (QStringList{QStringLiteral("PowerShot SIM100"), QStringLiteral("PowerShot SIM200")}));
     EXPECT_EQ(preselected, 0);
@@ -360,11 +360,11 @@ TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
 
     // Choosing the second camera connects it.
     errors.clear();
-    main->Capture->ExecCameraSelection = [](TFCameraSelection *chooser) {
+    main->Capture->SetCameraSelectionAnswer([](TFCameraSelection *chooser) {
         chooser->ComboBoxCameras->setCurrentIndex(1);
         return int(QDialog::Accepted);
-    };
-    main->Capture->ActionCameraConnect->setText(QStringLiteral("&Start camera"));
+    });
+    Named(*main, "ActionCameraConnect")->setText(QStringLiteral("&Start camera"));
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(main->Capture->Sequence().ConnectInfo().ModelName, QStringLiteral("PowerShot SIM200"));
@@ -382,10 +382,10 @@ protected:
 
 TEST_F(PowerShotAndEosTest, ThePowerShotIsUsedWithoutAChooser)
 {
-    main->Capture->ExecCameraSelection = [](TFCameraSelection *) -> int {
+    main->Capture->SetCameraSelectionAnswer([](TFCameraSelection *) -> int {
         ADD_FAILURE() << "no chooser for one PowerShot";
         return QDialog::Rejected;
-    };
+    });
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(main->Capture->Sequence().ConnectInfo().CameraFamily, qzl::CameraFamilyPowerShot);
@@ -402,7 +402,7 @@ TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
     // The temporary file cannot be written at the stop (a folder holds its name): the save fails and
     // release control is left all the same.
     ASSERT_TRUE(QDir().mkpath(qzl::dataPath(QStringLiteral("PowerShot SIM100.tmp"))));
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
     EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
     EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
     EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
@@ -444,16 +444,16 @@ TEST_F(NoFocusLockCaptureTest, FocusLockIsRefused)
 TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
 {
     // SANE's test backend lists two devices (on a worker thread after the start); the first is chosen.
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->dxBarComboScannerSelect->count() == 2; }));
-    EXPECT_TRUE(main->Capture->dxBarComboScannerSelect->isEnabled());
-    EXPECT_TRUE(main->Capture->ActionScannerAcquire->isEnabled());
-    EXPECT_TRUE(main->Capture->dxBarComboScannerSelect->currentText().contains(QStringLiteral("(test:0)")));
+    ASSERT_TRUE(spinUntil([&] { return Named<QComboBox>(*main, "dxBarComboScannerSelect")->count() == 2; }));
+    EXPECT_TRUE(Named<QComboBox>(*main, "dxBarComboScannerSelect")->isEnabled());
+    EXPECT_TRUE(Named(*main, "ActionScannerAcquire")->isEnabled());
+    EXPECT_TRUE(Named<QComboBox>(*main, "dxBarComboScannerSelect")->currentText().contains(QStringLiteral("(test:0)")));
 
-    main->Capture->ActionScannerShowScanDialog->trigger(); // unchecked: no settings dialog
-    EXPECT_EQ(main->Capture->ActionScannerShowScanDialog->toolTip(), QStringLiteral("Show Scan dialog window"));
+    Named(*main, "ActionScannerShowScanDialog")->trigger(); // unchecked: no settings dialog
+    EXPECT_EQ(Named(*main, "ActionScannerShowScanDialog")->toolTip(), QStringLiteral("Show Scan dialog window"));
     main->dxBarMaskSpinEditDPI->setValue(50);
     main->Capture->EnsureMask(30, 20, true);
-    main->Capture->ActionScannerAcquire->trigger();
+    Named(*main, "ActionScannerAcquire")->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Active().get());
     qzl::imaging::PictureDocument &doc = *main->Active().get()->Document;
@@ -497,11 +497,11 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
         released.ImageCount = 2;
         main->Capture->Sequence().RemoteEvent(qzl::RemoteEventCallbackReleaseComplete, released);
         main->Capture->CameraHandlerViewfinderEvent(LiveViewFrame());
-        main->Capture->TimerTakePicture->start();
+        Named<QTimer>(*main, "TimerTakePicture")->start();
         QTimer::singleShot(450, &box, [&] {
             EXPECT_EQ(main->Capture->Sequence().PicturesToReceive(), 2);
             EXPECT_TRUE(main->Capture->FrameReady());
-            EXPECT_TRUE(main->Capture->TimerTakePicture->isActive());
+            EXPECT_TRUE(Named<QTimer>(*main, "TimerTakePicture")->isActive());
             checked = true;
             box.accept();
         });
@@ -509,7 +509,7 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
     box.exec();
     EXPECT_TRUE(checked);
     EXPECT_TRUE(spinUntil([&] {
-        return main->Capture->Sequence().PicturesToReceive() == 0 && !main->Capture->FrameReady() && !main->Capture->TimerTakePicture->isActive();
+        return main->Capture->Sequence().PicturesToReceive() == 0 && !main->Capture->FrameReady() && !Named<QTimer>(*main, "TimerTakePicture")->isActive();
     }));
     // The release reached the action once the box was gone; without a camera it fails.
     EXPECT_EQ(errors, QStringList{QStringLiteral("Camera not in remote mode")});

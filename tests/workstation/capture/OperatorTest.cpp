@@ -146,8 +146,8 @@ protected:
         CalibrateZoom(main, main->Capture->Panel()->TrackBarZoom->maximum());
         main->Capture->EnsureMask(90, 50, true);
         EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
-        EXPECT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
-        main->Capture->ActionCameraGetPicture->trigger();
+        EXPECT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
+        Named(*main, "ActionCameraGetPicture")->trigger();
         EXPECT_TRUE(spinUntil(
             [&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
@@ -326,14 +326,14 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
     expectMask("larger both ways", 90, 90);
     choose(10, 10);
     typeInto(main->dxBarSpinEditMaskWidth, 90);
-    main->Capture->ActionMaskReset->trigger();
+    Named(*main, "ActionMaskReset")->trigger();
     expectMask("after Reset", 10, 10);
     // The picture turned upright.
     Named(*main, "ActionImageRotCW")->trigger();
     ASSERT_EQ(doc.width(), 480);
     choose(15, 10);
     expectMask("on the turned picture", 15, 10);
-    main->Capture->ActionMaskReset->trigger();
+    Named(*main, "ActionMaskReset")->trigger();
     expectMask("on the turned picture after Reset", 15, 10);
 
     // A calling program's mask after boxes larger than the picture.
@@ -358,7 +358,7 @@ TEST_F(OperatorTest, ShowPreviewAfterAShotTakesUpTheRunningLiveView)
     ASSERT_TRUE(main->Capture->Sequence().Capabilities().ReqViewfinderOffWhenShooting);
     EXPECT_FALSE(panel->isVisible());
     panel->Image->clear();
-    main->Capture->ActionCameraViewFinder->trigger();
+    Named(*main, "ActionCameraViewFinder")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(main->Capture->Sequence().ViewfinderActive());
@@ -434,7 +434,7 @@ TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
     ASSERT_EQ(stored.recordCount(), 1);
     EXPECT_EQ(stored.rowValue(0, 0).toInt(), 50);
     EXPECT_EQ(stored.rowValue(0, 1).toInt(), 30);
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
@@ -644,10 +644,10 @@ TEST_F(OperatorTest, TheDpiBoxStartsAtAResolutionAndAScanBeforeAnyCameraUsesIt)
 {
     EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
     // The scanner list arrives from a worker thread after the start.
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionScannerAcquire->isEnabled(); }));
-    main->Capture->ActionScannerShowScanDialog->trigger(); // no settings dialog
-    ASSERT_FALSE(main->Capture->ActionScannerShowScanDialog->isChecked());
-    main->Capture->ActionScannerAcquire->trigger();
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionScannerAcquire")->isEnabled(); }));
+    Named(*main, "ActionScannerShowScanDialog")->trigger(); // no settings dialog
+    ASSERT_FALSE(Named(*main, "ActionScannerShowScanDialog")->isChecked());
+    Named(*main, "ActionScannerAcquire")->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Active().get());
     const qzl::imaging::PictureDocument &doc = *main->Active().get()->Document;
@@ -682,8 +682,8 @@ TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
     ASSERT_TRUE(main->Capture->Sequence().ViewfinderActive());
     s->EditWhiteBalanceKelvin->clear();
     QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("warm"));
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraSetCfg->isEnabled(); }));
-    main->Capture->ActionCameraSetCfg->trigger();
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraSetCfg")->isEnabled(); }));
+    Named(*main, "ActionCameraSetCfg")->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("warm")));
     EXPECT_TRUE(main->Capture->Sequence().ViewfinderActive());
@@ -692,7 +692,7 @@ TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
     errors.clear();
     s->EditWhiteBalanceKelvin->clear();
     QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("5200"));
-    main->Capture->ActionCameraSetCfg->trigger();
+    Named(*main, "ActionCameraSetCfg")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     s->hide();
 }
@@ -786,5 +786,5 @@ TEST_F(FailingStartTest, AFailedStartFreesTheSettingsARunningCameraFixes)
     EXPECT_TRUE(s->ComboBoxTransferMode->isEnabled());
     EXPECT_TRUE(s->CheckBoxOnlySupportedParam->isEnabled());
     EXPECT_TRUE(s->CheckBoxProbeRemoteParameters->isEnabled());
-    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
 }
