@@ -17,6 +17,7 @@
 #include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/ImageCommandsSite.h"
 #include "workstation/widgets/MainSite.h"
+#include "workstation/RoundEven.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UImageBars.h"
 #include "workstation/widgets/UImageEqualizer.h"

@@ -5,7 +5,7 @@
 #include "base/LcUnit.h"
 #include "base/ResStr.h"
 #include "platform/imaging/widgets/ImageClipboard.h"
-#include "workstation/widgets/UImage.h"
+#include "workstation/RoundEven.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/MainSite.h"

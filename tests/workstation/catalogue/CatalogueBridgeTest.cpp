@@ -25,6 +25,7 @@
 #include "workstation/widgets/UMainCatalogue.h"
 #include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
+#include "workstation/RoundEven.h"
 
 #include <QAction>
 #include <QApplication>

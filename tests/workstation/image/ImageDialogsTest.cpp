@@ -15,6 +15,7 @@
 #include "workstation/widgets/UNewImage.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UToolbar.h"
+#include "workstation/RoundEven.h"
 
 #include <QAction>
 #include <QApplication>
