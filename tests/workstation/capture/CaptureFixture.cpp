@@ -69,13 +69,13 @@ void CaptureTest::SetUp()
         return r.Default;
     });
     qzl::setErrorPresenter([this](const QString &message) { errors << message; });
-    main = new TFMainQZL;
+    main = MakeMainWindow().release();
     ASSERT_TRUE(main->InitializeWithSplash(nullptr));
     // The release and receive ticks come quicker than the program's 100 ms: what the tests look at is
     // their order and what they do, not how long they wait.
     Named<QTimer>(*main, "TimerTakePicture")->setInterval(kTestTickMs);
     Named<QTimer>(*main, "TimerReceivePictures")->setInterval(kTestTickMs);
-    main->Capture->SetResolutionDialogAnswer([this](QDialog *dialog) {
+    main->CaptureUnit().SetResolutionDialogAnswer([this](QDialog *dialog) {
         ++resolutionDialogs;
         auto *select = static_cast<TFCameraMegaPixelSelect *>(dialog);
         if (!megaPixels.isEmpty()) {
@@ -111,16 +111,16 @@ void CaptureTest::StartCamera()
 QList<int> CaptureTest::CameraColumn(const char *field) const
 {
     QList<int> values;
-    qzl::data::DataSet &cameras = *main->Capture->CalibrationRows();
+    qzl::data::DataSet &cameras = *main->CaptureUnit().CalibrationRows();
     const int index = cameras.fieldIndex(QLatin1String(field));
     for (int r = 0; r < cameras.recordCount(); ++r)
         values << cameras.rowValue(r, index).toInt();
     return values;
 }
 
-void CalibrateZoom(TFMainQZL *m, int maximum)
+void CalibrateZoom(MainWindow *m, int maximum)
 {
-    qzl::data::DataSet &cameras = *m->Capture->CalibrationRows();
+    qzl::data::DataSet &cameras = *m->CaptureUnit().CalibrationRows();
     cameras.disableControls();
     for (int r = 1; r <= cameras.recordCount(); ++r) {
         cameras.moveTo(r);
