@@ -39,7 +39,7 @@ public:
     virtual bool RestartsAfterUpdate() const = 0;
     // The catalogue module started without failing.
     virtual bool CatalogueIsReady() const = 0;
-    // The ini file's [Main] LoadMenu asked for the default bar layout (the catalogue's upgrade may ask too).
+    // The catalogue's upgrade asks for the default bar layout: the stored one (Menu.ini) is not read.
     virtual void SetMenuLayoutReset(bool reset) = 0;
     // "Quarzel 2 <version>" of the program's file version, and that version.
     virtual QString VersionText() const = 0;
