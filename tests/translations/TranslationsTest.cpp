@@ -354,7 +354,7 @@ struct AllForms
         own(new qzl::catalogue::TFPageWizard(nullptr));
         // The image dialogs live only while open; standing alone here, they do not count as the
         // main window's own components.
-        own(new TFNewImage(&m));
+        own(new TFNewImage(&m, m.UntitledName(), m.BackgroundColour()));
         static_cast<QWidget *>(owned.back().get())->setParent(nullptr);
         own(new TFImageResize(nullptr, 640, 480, 300));
         own(new TFImageEqualizer(nullptr));

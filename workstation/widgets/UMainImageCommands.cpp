@@ -942,7 +942,8 @@ TFImage *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
     if (!isNew)
         return create(fileName);
 
-    auto *dialog = new TFNewImage(&Windows());
+    auto *dialog =
+        new TFNewImage(Windows().SiteWindow(), Windows().UntitledName(), Windows().BackgroundColour());
     dialog->DefaultResolution = m_site.MaskBarResolution();
     TFImage *window = nullptr;
     try {

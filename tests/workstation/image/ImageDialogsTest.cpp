@@ -37,7 +37,7 @@ TEST_F(ImageTest, NewImageDialogPresetsAndUnits)
 {
     QApplication::clipboard()->clear();
     QApplication::processEvents();
-    TFNewImage dialog(&Main());
+    TFNewImage dialog(&Main(), Main().UntitledName(), Main().BackgroundColour());
     dialog.DefaultResolution = 300;
     dialog.Prepare();
     EXPECT_EQ(dialog.DocumentName(), Main().UntitledName());
@@ -61,7 +61,7 @@ TEST_F(ImageTest, NewImageDialogPresetsAndUnits)
     // A 1000 x 500 bitmap on the clipboard: shown in mm at the default resolution, back to 1000 x 500.
     qzl::imaging::copyPictureToClipboard(Filled(1000, 500, Qt::white), 72, 72, false);
     QApplication::processEvents();
-    TFNewImage clip(&Main());
+    TFNewImage clip(&Main(), Main().UntitledName(), Main().BackgroundColour());
     clip.DefaultResolution = 300;
     clip.Prepare();
     EXPECT_EQ(clip.Document.DOCUMENT_PRESET, 1);
