@@ -412,6 +412,27 @@ using namespace qzl::sdk::cd;
 
 extern "C" {
 
+// The end of an enumeration F: CDEnum<F>Release and CDGet<F>Count.
+#define QZL_CD_ENUM_END(F)                                                                                   \
+    cdResult CDEnum##F##Release(cdHEnum hEnum)                                                               \
+    {                                                                                                        \
+        QZL_SEAM_ENTER("CDEnum" #F "Release", std::string());                                                \
+        return enumRelease(hEnum);                                                                           \
+    }                                                                                                        \
+    cdResult CDGet##F##Count(cdHEnum hEnum, uint32_t *pCount)                                                \
+    {                                                                                                        \
+        QZL_SEAM_ENTER("CDGet" #F "Count", std::string());                                                   \
+        return enumCount(hEnum, pCount);                                                                     \
+    }
+// An enumeration F of 16-bit codes, after its Reset: CDEnum<F>Next and its end.
+#define QZL_CD_ENUM16(F)                                                                                     \
+    cdResult CDEnum##F##Next(cdHEnum hEnum, uint16_t *pValue)                                                \
+    {                                                                                                        \
+        QZL_SEAM_ENTER("CDEnum" #F "Next", std::string());                                                   \
+        return enumNext16(hEnum, pValue, nullptr);                                                           \
+    }                                                                                                        \
+    QZL_CD_ENUM_END(F)
+
 cdResult CDStartSDK(const cdVersionInfo *pVersion, uint32_t Option)
 {
     // Starting the library chooses the core that serves it.
@@ -445,12 +466,6 @@ cdResult CDEnumDeviceReset(uint32_t Kind, cdHEnum *phEnum)
     return cdOK;
 }
 
-cdResult CDGetDeviceCount(cdHEnum hEnum, uint32_t *pCount)
-{
-    QZL_SEAM_ENTER("CDGetDeviceCount", std::string());
-    return enumCount(hEnum, pCount);
-}
-
 cdResult CDEnumDeviceNext(cdHEnum hEnum, cdSourceInfo *pSourceInfo)
 {
     QZL_SEAM_ENTER("CDEnumDeviceNext", std::string());
@@ -473,11 +488,7 @@ cdResult CDEnumDeviceNext(cdHEnum hEnum, cdSourceInfo *pSourceInfo)
     return cdOK;
 }
 
-cdResult CDEnumDeviceRelease(cdHEnum hEnum)
-{
-    QZL_SEAM_ENTER("CDEnumDeviceRelease", std::string());
-    return enumRelease(hEnum);
-}
+QZL_CD_ENUM_END(Device)
 
 cdResult CDOpenSource(const cdSourceInfo *pSourceInfo, cdHSource *phSource)
 {
@@ -1080,17 +1091,7 @@ cdResult CDEnumImageFormatAttributeNext(cdHEnum hEnum, uint16_t *pQuality, uint1
     return enumNext16(hEnum, pQuality, pSize);
 }
 
-cdResult CDEnumImageFormatAttributeRelease(cdHEnum hEnum)
-{
-    QZL_SEAM_ENTER("CDEnumImageFormatAttributeRelease", std::string());
-    return enumRelease(hEnum);
-}
-
-cdResult CDGetImageFormatAttributeCount(cdHEnum hEnum, uint32_t *pCount)
-{
-    QZL_SEAM_ENTER("CDGetImageFormatAttributeCount", std::string());
-    return enumCount(hEnum, pCount);
-}
+QZL_CD_ENUM_END(ImageFormatAttribute)
 
 #define QZL_CD_FAMILY(F, SETTING)                                                                            \
     cdResult CDSet##F(cdHSource hSource, uint16_t Value)                                                     \
@@ -1108,21 +1109,7 @@ cdResult CDGetImageFormatAttributeCount(cdHEnum hEnum, uint32_t *pCount)
         QZL_SEAM_ENTER("CDEnum" #F "Reset", std::string());                                                  \
         return familyReset(hSource, SETTING, phEnum);                                                        \
     }                                                                                                        \
-    cdResult CDEnum##F##Next(cdHEnum hEnum, uint16_t *pValue)                                                \
-    {                                                                                                        \
-        QZL_SEAM_ENTER("CDEnum" #F "Next", std::string());                                                   \
-        return enumNext16(hEnum, pValue, nullptr);                                                           \
-    }                                                                                                        \
-    cdResult CDEnum##F##Release(cdHEnum hEnum)                                                               \
-    {                                                                                                        \
-        QZL_SEAM_ENTER("CDEnum" #F "Release", std::string());                                                \
-        return enumRelease(hEnum);                                                                           \
-    }                                                                                                        \
-    cdResult CDGet##F##Count(cdHEnum hEnum, uint32_t *pCount)                                                \
-    {                                                                                                        \
-        QZL_SEAM_ENTER("CDGet" #F "Count", std::string());                                                   \
-        return enumCount(hEnum, pCount);                                                                     \
-    }
+    QZL_CD_ENUM16(F)
 QZL_CD_FAMILY(ShootingMode, kShootingMode)
 QZL_CD_FAMILY(AvValue, kAv)
 QZL_CD_FAMILY(TvValue, kTv)
@@ -1175,23 +1162,7 @@ cdResult CDEnumFlashSettingReset(cdHSource hSource, cdHEnum *phEnum)
     return familyReset(hSource, kFlash, phEnum);
 }
 
-cdResult CDEnumFlashSettingNext(cdHEnum hEnum, uint16_t *pMode)
-{
-    QZL_SEAM_ENTER("CDEnumFlashSettingNext", std::string());
-    return enumNext16(hEnum, pMode, nullptr);
-}
-
-cdResult CDEnumFlashSettingRelease(cdHEnum hEnum)
-{
-    QZL_SEAM_ENTER("CDEnumFlashSettingRelease", std::string());
-    return enumRelease(hEnum);
-}
-
-cdResult CDGetFlashSettingCount(cdHEnum hEnum, uint32_t *pCount)
-{
-    QZL_SEAM_ENTER("CDGetFlashSettingCount", std::string());
-    return enumCount(hEnum, pCount);
-}
+QZL_CD_ENUM16(FlashSetting)
 
 cdResult CDGetRelCamSettingData(cdHSource hSource, uint32_t SettingId, uint32_t *pSize, void *pBuf)
 {
@@ -1257,17 +1228,10 @@ cdResult CDEnumRelCamSettingDataNext(cdHEnum hEnum, uint32_t Size, void *pValue)
     return cdOK;
 }
 
-cdResult CDEnumRelCamSettingDataRelease(cdHEnum hEnum)
-{
-    QZL_SEAM_ENTER("CDEnumRelCamSettingDataRelease", std::string());
-    return enumRelease(hEnum);
-}
+QZL_CD_ENUM_END(RelCamSettingData)
 
-cdResult CDGetRelCamSettingDataCount(cdHEnum hEnum, uint32_t *pCount)
-{
-    QZL_SEAM_ENTER("CDGetRelCamSettingDataCount", std::string());
-    return enumCount(hEnum, pCount);
-}
+#undef QZL_CD_ENUM16
+#undef QZL_CD_ENUM_END
 
 // Entry points the kit binds but never calls.
 #define N(name)                                                                                              \
