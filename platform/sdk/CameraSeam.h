@@ -7,8 +7,13 @@
 #include "platform/sdk/gphoto/GpCore.h"
 #include "platform/sdk/sim/SimDevice.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qzl::sdk::seam {
@@ -35,6 +40,79 @@ inline void countObject(int delta)
 {
     sim::Core::instance().liveObjects += delta;
 }
+
+// A code as the journal and the libraries' messages write it.
+inline std::string hex(uint32_t v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+// Live view on a thread of its own: the camera's frames, each handed to `show`, until the thread is
+// stopped or the camera is gone (with `untilUnsupported`, also once the camera stops offering them).
+// Internal to each library that includes it: none of it joins the library's C interface.
+namespace {
+
+class FrameThread
+{
+public:
+    using Show = std::function<void(const std::vector<uint8_t> &frame)>;
+
+    void start(std::shared_ptr<gphoto::Camera> device, Show show, bool untilUnsupported)
+    {
+        // A thread that ended by itself (the camera went) is still to be joined.
+        if (thread_.joinable())
+            thread_.join();
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        stop_ = stop;
+        thread_ = std::thread([stop, device = std::move(device), show = std::move(show), untilUnsupported] {
+            while (!*stop) {
+                std::vector<uint8_t> frame;
+                const gphoto::Status st = device->preview(frame);
+                if (st.failure == gphoto::Failure::Lost ||
+                    (untilUnsupported && st.failure == gphoto::Failure::NotSupported))
+                    return;
+                if (st && !frame.empty())
+                    show(frame);
+                // Room for the other calls on the camera between two frames; a camera with no new frame
+                // yet is asked again soon.
+                if (st)
+                    std::this_thread::yield();
+                else
+                    std::this_thread::sleep_for(
+                        std::chrono::milliseconds(st.failure == gphoto::Failure::Busy ? 1 : 100));
+            }
+        });
+    }
+
+    // Stops the thread and waits for it; from inside a frame (on the thread itself) it is let go, and
+    // ends once that frame is handed over.
+    void stop()
+    {
+        *stop_ = true;
+        if (!thread_.joinable())
+            return;
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+
+    // Lets a thread still running go (its camera's owner is going away).
+    void release()
+    {
+        if (thread_.joinable())
+            thread_.detach();
+    }
+
+private:
+    std::thread thread_;
+    // The thread's own stop flag: a thread stopped from inside a frame outlives its owner.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+} // namespace
 
 } // namespace qzl::sdk::seam
 

@@ -51,9 +51,7 @@ struct Source
     gphoto::CameraEntry entry;
     std::shared_ptr<gphoto::Camera> device;
     CallbackPtr events, releases, frames;
-    std::thread frameThread;
-    // The frame thread's own stop flag: a thread stopped from inside a frame outlives the source.
-    std::shared_ptr<std::atomic<bool>> frameStop = std::make_shared<std::atomic<bool>>(false);
+    seam::FrameThread frameThread;
     bool releaseControl = false;
     uint32_t dataKind = 2;
 };
@@ -78,12 +76,7 @@ std::deque<Released> &waiting(const Source *s)
     return gWaiting[s->entry.port];
 }
 
-std::string hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
+using seam::hex;
 
 uint32_t readLE(const void *buf, uint32_t size)
 {
@@ -394,13 +387,7 @@ void stopFrames(Source *s)
     }
     if (frames)
         frames->retire();
-    *s->frameStop = true;
-    if (s->frameThread.joinable()) {
-        if (s->frameThread.get_id() == std::this_thread::get_id())
-            s->frameThread.detach();
-        else
-            s->frameThread.join();
-    }
+    s->frameThread.stop();
 }
 
 } // namespace
@@ -536,8 +523,7 @@ cdResult CDCloseSource(cdHSource hSource)
     for (const CallbackPtr &c : {s->events, s->releases})
         if (c)
             c->retire();
-    if (s->frameThread.joinable())
-        s->frameThread.detach();
+    s->frameThread.release();
     delete s;
     return cdOK;
 }
@@ -911,28 +897,14 @@ cdResult CDStartViewfinder(cdHSource hSource, uint32_t Format, cdViewfinderCallb
             return 0xF1;
         s->frames = frames;
     }
-    if (s->frameThread.joinable())
-        s->frameThread.join();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    s->frameStop = stop;
-    s->frameThread = std::thread([stop, device, frames] {
-        while (!*stop) {
-            std::vector<uint8_t> frame;
-            const Status st = device->preview(frame);
-            if (st.failure == Failure::Lost || st.failure == Failure::NotSupported)
-                return;
-            if (st && !frame.empty())
-                frames->invoke([&](void *fn, uintptr_t ctx) {
-                    reinterpret_cast<cdViewfinderCallbackFunction>(fn)(frame.data(), uint32_t(frame.size()), 0, ctx);
-                });
-            // Room for the other calls on the camera between two frames; a camera with no new frame yet
-            // is asked again soon.
-            if (st)
-                std::this_thread::yield();
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(st.failure == Failure::Busy ? 1 : 100));
-        }
-    });
+    s->frameThread.start(
+        device,
+        [frames](const std::vector<uint8_t> &frame) {
+            frames->invoke([&](void *fn, uintptr_t ctx) {
+                reinterpret_cast<cdViewfinderCallbackFunction>(fn)(frame.data(), uint32_t(frame.size()), 0, ctx);
+            });
+        },
+        true);
     return cdOK;
 }
 

@@ -133,12 +133,7 @@ EdsError releaseRef(Object *o)
     return EDS_ERR_OK;
 }
 
-std::string hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
+using seam::hex;
 
 // The library's code for a failure of the core.
 EdsError code(const Status &s)

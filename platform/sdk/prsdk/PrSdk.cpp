@@ -46,9 +46,7 @@ struct PrCam
     std::shared_ptr<gphoto::Camera> device;
     CallbackPtr events;
     CallbackPtr frames;
-    std::thread frameThread;
-    // The frame thread's own stop flag.
-    std::shared_ptr<std::atomic<bool>> frameStop = std::make_shared<std::atomic<bool>>(false);
+    seam::FrameThread frameThread;
     bool releaseControl = false;
     uint32_t transferMode = 2; // the picture to the computer only
     uint32_t nextHandle = 0x1000;
@@ -61,12 +59,7 @@ std::mutex gMutex; // over the registry, the listing and every camera's fields
 std::set<PrCam *> &gCameras = *new std::set<PrCam *>;
 std::vector<gphoto::CameraEntry> gListed; // the last listing; a device record's number indexes it
 
-std::string hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
+using seam::hex;
 
 PrCam *camera(prHandle h)
 {
@@ -403,13 +396,7 @@ void stopFrames(PrCam *c)
     }
     if (frames)
         frames->retire();
-    *c->frameStop = true;
-    if (c->frameThread.joinable()) {
-        if (c->frameThread.get_id() == std::this_thread::get_id())
-            c->frameThread.detach();
-        else
-            c->frameThread.join();
-    }
+    c->frameThread.stop();
 }
 
 // Tells the camera whether the library listens for its events (one callback takes the camera's and
@@ -753,28 +740,14 @@ prResponse PR_RC_StartViewFinder(prHandle hCamera, prContext Context, prViewFind
             return prINVALID_FN_CALL;
         c->frames = frames;
     }
-    if (c->frameThread.joinable())
-        c->frameThread.join();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    c->frameStop = stop;
-    c->frameThread = std::thread([c, stop, device, frames] {
-        while (!*stop) {
-            std::vector<uint8_t> frame;
-            const Status s = device->preview(frame);
-            if (s.failure == Failure::Lost)
-                return;
-            if (s && !frame.empty())
-                frames->invoke([&](void *fn, uintptr_t ctx) {
-                    reinterpret_cast<prViewFinderCallback>(fn)(c, ctx, uint32_t(frame.size()), frame.data());
-                });
-            // Room for the other calls on the camera between two frames; a camera with no new frame yet
-            // is asked again soon.
-            if (s)
-                std::this_thread::yield();
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(s.failure == Failure::Busy ? 1 : 100));
-        }
-    });
+    c->frameThread.start(
+        device,
+        [c, frames](const std::vector<uint8_t> &frame) {
+            frames->invoke([&](void *fn, uintptr_t ctx) {
+                reinterpret_cast<prViewFinderCallback>(fn)(c, ctx, uint32_t(frame.size()), frame.data());
+            });
+        },
+        false);
     return prOK;
 }
 
