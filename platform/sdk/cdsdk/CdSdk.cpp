@@ -272,18 +272,31 @@ cdResult enumCount(cdHEnum h, uint32_t *pCount)
     return cdOK;
 }
 
-cdResult enumNext16(cdHEnum h, uint16_t *a, uint16_t *b)
+// Takes an enumeration's next entry (its position in `at`) for a record `out` of `room` bytes (gMutex
+// held: the caller fills its record from what the lock guards).
+cdResult enumTake(cdHEnum h, const void *out, Enumeration *&e, std::size_t &at, uint32_t room = UINT32_MAX)
 {
-    Enumeration *e = enumeration(h);
-    if (!e || !a)
+    e = static_cast<Enumeration *>(h);
+    if (!gEnums.count(e) || !out)
         return cdINVALID_HANDLE;
-    std::lock_guard lock(gMutex);
+    if (room < e->dataSize)
+        return 0x64; // Invalid length
     if (e->pos >= e->first.size())
         return cdENUM_NA;
-    *a = uint16_t(e->first[e->pos]);
+    at = e->pos++;
+    return cdOK;
+}
+
+cdResult enumNext16(cdHEnum h, uint16_t *a, uint16_t *b)
+{
+    std::lock_guard lock(gMutex);
+    Enumeration *e;
+    std::size_t at;
+    if (const cdResult r = enumTake(h, a, e, at))
+        return r;
+    *a = uint16_t(e->first[at]);
     if (b)
-        *b = uint16_t(e->pos < e->second.size() ? e->second[e->pos] : 0);
-    ++e->pos;
+        *b = uint16_t(at < e->second.size() ? e->second[at] : 0);
     return cdOK;
 }
 
@@ -456,13 +469,12 @@ cdResult CDEnumDeviceReset(uint32_t Kind, cdHEnum *phEnum)
 cdResult CDEnumDeviceNext(cdHEnum hEnum, cdSourceInfo *pSourceInfo)
 {
     QZL_SEAM_ENTER("CDEnumDeviceNext", std::string());
-    Enumeration *e = enumeration(hEnum);
-    if (!e || !pSourceInfo)
-        return cdINVALID_HANDLE;
     std::lock_guard lock(gMutex);
-    if (e->pos >= e->first.size())
-        return cdENUM_NA;
-    const uint32_t index = e->first[e->pos++];
+    Enumeration *e;
+    std::size_t at;
+    if (const cdResult r = enumTake(hEnum, pSourceInfo, e, at))
+        return r;
+    const uint32_t index = e->first[at];
     std::memset(pSourceInfo, 0, sizeof *pSourceInfo);
     pSourceInfo->DeviceId = index;
     if (index < gListed.size()) {
@@ -593,13 +605,12 @@ cdResult CDEnumDevicePropertyReset(cdHSource hSource, uint32_t Option, cdHEnum *
 cdResult CDEnumDevicePropertyNext(cdHEnum hEnum, uint32_t *pPropId)
 {
     QZL_SEAM_ENTER("CDEnumDevicePropertyNext", std::string());
-    Enumeration *e = enumeration(hEnum);
-    if (!e || !pPropId)
-        return cdINVALID_HANDLE;
     std::lock_guard lock(gMutex);
-    if (e->pos >= e->first.size())
-        return cdENUM_NA;
-    *pPropId = e->first[e->pos++];
+    Enumeration *e;
+    std::size_t at;
+    if (const cdResult r = enumTake(hEnum, pPropId, e, at))
+        return r;
+    *pPropId = e->first[at];
     return cdOK;
 }
 
@@ -1187,15 +1198,12 @@ cdResult CDEnumRelCamSettingDataReset(cdHSource hSource, uint32_t SettingId, cdH
 cdResult CDEnumRelCamSettingDataNext(cdHEnum hEnum, uint32_t Size, void *pValue)
 {
     QZL_SEAM_ENTER("CDEnumRelCamSettingDataNext", std::string());
-    Enumeration *e = enumeration(hEnum);
-    if (!e || !pValue)
-        return cdINVALID_HANDLE;
     std::lock_guard lock(gMutex);
-    if (Size < e->dataSize)
-        return 0x64;
-    if (e->pos >= e->first.size())
-        return cdENUM_NA;
-    const uint32_t v = e->first[e->pos++];
+    Enumeration *e;
+    std::size_t at;
+    if (const cdResult r = enumTake(hEnum, pValue, e, at, Size))
+        return r;
+    const uint32_t v = e->first[at];
     std::memcpy(pValue, &v, e->dataSize);
     return cdOK;
 }
