@@ -49,6 +49,16 @@ inline std::string hex(uint32_t v)
     return b;
 }
 
+// Writes a picture the camera handed over to its file; false when it is not all there.
+inline bool writeFile(const std::string &path, const std::vector<uint8_t> &data)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 // Live view on a thread of its own: the camera's frames, each handed to `show`, until the thread is
 // stopped or the camera is gone (with `untilUnsupported`, also once the camera stops offering them).
 // Internal to each library that includes it: none of it joins the library's C interface.

@@ -338,15 +338,6 @@ void progress(cdProgressCallbackFunction fn, cdContext ctx, uint32_t option, int
         fn(uint32_t(percent), 0, ctx);
 }
 
-bool writeFile(const char *path, const std::vector<uint8_t> &data)
-{
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 void deliver(Source *s, const gphoto::Event &e)
 {
     CallbackPtr events, releases;
@@ -865,7 +856,7 @@ cdResult CDGetReleasedData(cdHSource hSource, cdProgressCallbackFunction pFunc, 
     // A picture that failed to arrive stays first, for another attempt.
     if (!st)
         return code(st);
-    if (!writeFile(pStg->FileName, data))
+    if (!seam::writeFile(pStg->FileName, data))
         return 0x28; // File write error
     bool last;
     {
