@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,24 @@ inline void countObject(int delta)
 {
     sim::Core::instance().liveObjects += delta;
 }
+
+// The object a handle names, if the library's registry holds it; anything else is no handle of its.
+template <typename T> T *registered(std::mutex &registryMutex, const std::set<T *> &registry, void *handle)
+{
+    std::lock_guard lock(registryMutex);
+    auto *o = static_cast<T *>(handle);
+    return registry.count(o) ? o : nullptr;
+}
+
+// A picture a release left on the camera, handed out whole or as its thumbnail. A picture meant for the
+// computer leaves the camera once its last record is fetched.
+struct Released
+{
+    std::string folder, name;
+    bool thumbnail = false;
+
+    bool samePicture(const Released &other) const { return folder == other.folder && name == other.name; }
+};
 
 // A code as the journal and the libraries' messages write it.
 inline std::string hex(uint32_t v)

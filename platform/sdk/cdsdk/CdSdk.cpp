@@ -34,17 +34,12 @@ using gphoto::Callback;
 using gphoto::CallbackPtr;
 using gphoto::Failure;
 using gphoto::Status;
+using seam::Released;
 
 // Errors the camera itself reports carry the library's device component in the high part.
 constexpr uint32_t kDeviceError = 0x04000000;
 // Event severities, in bits 16 to 19 of an event code.
 constexpr uint32_t kSeverityShutdown = 0x00040000;
-
-struct Released
-{
-    std::string folder, name;
-    bool thumbnail = false;
-};
 
 struct Source
 {
@@ -105,9 +100,7 @@ cdResult code(const Status &s)
 
 Source *source(cdHSource h)
 {
-    std::lock_guard lock(gMutex);
-    auto *s = static_cast<Source *>(h);
-    return gSources.count(s) ? s : nullptr;
+    return seam::registered(gMutex, gSources, h);
 }
 
 // An open source, or why not.
@@ -126,9 +119,7 @@ cdResult open(cdHSource h, Source **out, std::shared_ptr<gphoto::Camera> &device
 
 Enumeration *enumeration(cdHEnum h)
 {
-    std::lock_guard lock(gMutex);
-    auto *e = static_cast<Enumeration *>(h);
-    return gEnums.count(e) ? e : nullptr;
+    return seam::registered(gMutex, gEnums, h);
 }
 
 cdHEnum newEnum(Enumeration *e)
@@ -864,9 +855,7 @@ cdResult CDGetReleasedData(cdHSource hSource, cdProgressCallbackFunction pFunc, 
         auto &queue = waiting(s);
         if (!queue.empty())
             queue.pop_front();
-        last = std::none_of(queue.begin(), queue.end(), [&](const Released &r) {
-            return r.folder == item.folder && r.name == item.name;
-        });
+        last = std::none_of(queue.begin(), queue.end(), [&](const Released &r) { return r.samePicture(item); });
     }
     // Pictures for the computer only leave the card once everything of them is here.
     if (last && !(kind & 0xC))

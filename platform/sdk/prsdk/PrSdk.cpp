@@ -33,12 +33,7 @@ using gphoto::Callback;
 using gphoto::CallbackPtr;
 using gphoto::Failure;
 using gphoto::Status;
-
-struct Released
-{
-    std::string folder, name;
-    bool thumbnail = false;
-};
+using seam::Released;
 
 struct PrCam
 {
@@ -63,9 +58,7 @@ using seam::hex;
 
 PrCam *camera(prHandle h)
 {
-    std::lock_guard lock(gMutex);
-    auto *c = static_cast<PrCam *>(h);
-    return gCameras.count(c) ? c : nullptr;
+    return seam::registered(gMutex, gCameras, h);
 }
 
 prResponse code(const Status &s)
@@ -712,9 +705,8 @@ prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32
     {
         std::lock_guard lock(gMutex);
         c->released.erase(ObjectHandle);
-        last = std::none_of(c->released.begin(), c->released.end(), [&](const auto &r) {
-            return r.second.folder == item.folder && r.second.name == item.name;
-        });
+        last = std::none_of(c->released.begin(), c->released.end(),
+                            [&](const auto &r) { return r.second.samePicture(item); });
     }
     // A picture meant for the computer only leaves the camera once everything of it is here.
     if (toPc(mode) && last)
