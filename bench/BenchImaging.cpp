@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <functional>
 #include <random>
@@ -302,12 +303,24 @@ void operatorPause(PictureDocument &doc)
     doc.waitForUndoFiles();
 }
 
+// Milliseconds of processor time the whole process (every thread) has used so far.
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // One operation on the opened 20 MP picture with undo on (the default budgets, a history of eight
 // steps already kept, so that each new step sends an older one to a spill file) against the same
 // operation with undo off, in pairs; between two steps with undo on the spill files of the last one
 // are written (the operator's pause, `operatorPause`). Reported: median and 90th percentile of both
 // in milliseconds and their ratios, and, as `back_to_back_*`, the same steps with undo on run one
-// after the other without the pause (then the spill files' writing is what the steps wait for).
+// after the other without the pause (then the spill files' writing is what the steps wait for), with
+// `back_to_back_ratio` (median against the median with undo off) and the mean (a few steps of a run
+// write their files themselves). `*_cpu_ms` are the processor time of the
+// whole process per step (every core, the spill files' writers included, up to the end of the
+// writing the steps started), which a loaded machine disturbs less than the wall time.
 void BM_UndoCost(benchmark::State &state)
 {
     const auto msOf = [](const std::function<void()> &fn) {
@@ -316,6 +329,8 @@ void BM_UndoCost(benchmark::State &state)
         fn();
         return t.nsecsElapsed() / 1e6;
     };
+    double offCpu = 0, backToBackCpu = 0;
+    int offCount = 0, backToBackCount = 0;
     const UndoCostOp &op = undoCostOps().at(size_t(state.range(0)));
     state.SetLabel(op.name);
     constexpr int kSteps = 9;
@@ -333,11 +348,17 @@ void BM_UndoCost(benchmark::State &state)
         for (int i = 0; i < kSteps; ++i) {
             on.push_back(msOf([&] { op.run(*doc); }));
             operatorPause(*doc);
+            const double cpu = processCpuMs();
             off.push_back(msOf([&] { op.run(bare); }));
+            offCpu += processCpuMs() - cpu;
+            ++offCount;
         }
+        const double cpu = processCpuMs();
         for (int i = 0; i < kSteps; ++i)
             onBackToBack.push_back(msOf([&] { op.run(*doc); }));
         operatorPause(*doc);
+        backToBackCpu += processCpuMs() - cpu;
+        backToBackCount += kSteps;
         state.SetIterationTime(medianOf(on) / 1000);
         doc.reset();
     }
@@ -349,6 +370,13 @@ void BM_UndoCost(benchmark::State &state)
     state.counters["ratio_p90"] = quantileOf(on, 0.9) / std::max(1e-9, quantileOf(off, 0.9));
     state.counters["back_to_back_med_ms"] = medianOf(onBackToBack);
     state.counters["back_to_back_p90_ms"] = quantileOf(onBackToBack, 0.9);
+    state.counters["back_to_back_ratio"] = medianOf(onBackToBack) / std::max(1e-9, medianOf(off));
+    double backToBackSum = 0;
+    for (double ms : onBackToBack)
+        backToBackSum += ms;
+    state.counters["back_to_back_mean_ms"] = backToBackSum / double(std::max<size_t>(1, onBackToBack.size()));
+    state.counters["off_cpu_ms"] = offCpu / std::max(1, offCount);
+    state.counters["back_to_back_cpu_ms"] = backToBackCpu / std::max(1, backToBackCount);
     state.counters["load"] = load;
 }
 
