@@ -380,6 +380,49 @@ void BM_UndoCost(benchmark::State &state)
     state.counters["load"] = load;
 }
 
+// Thirty white balances one after the other on the opened 20 MP picture, with undo on (the default
+// budgets, eight steps already kept, so that every step sends an older one to a spill file) and with
+// undo off, alternately in pairs of runs. Each run's figure is per step: wall time up to the end of the
+// writing the steps started (`on_ms`, `off_ms`, medians of the runs) and the processor time of the
+// whole process (`on_cpu_ms`, `off_cpu_ms`). `ratio` is the median of the runs' ratios; `load` the
+// machine's load average at the start.
+void BM_UndoCostBackToBack(benchmark::State &state)
+{
+    constexpr int kSteps = 30;
+    std::vector<double> onMs, offMs, onCpu, offCpu, ratios;
+    const double load = loadAverage();
+    for (auto _ : state) {
+        for (int pair = 0; pair < 3; ++pair) {
+            double ms[2] = {0, 0};
+            for (bool undo : {true, false}) {
+                auto doc = std::make_unique<PictureDocument>();
+                doc->load(fixture().jpegPath);
+                doc->autoUndo = undo;
+                for (int i = 0; i < 8; ++i)
+                    doc->proc().whiteBalance();
+                doc->waitForUndoFiles();
+                const double cpu = processCpuMs();
+                QElapsedTimer t;
+                t.start();
+                for (int i = 0; i < kSteps; ++i)
+                    doc->proc().whiteBalance();
+                doc->waitForUndoFiles();
+                ms[undo] = t.nsecsElapsed() / 1e6 / kSteps;
+                (undo ? onMs : offMs).push_back(ms[undo]);
+                (undo ? onCpu : offCpu).push_back((processCpuMs() - cpu) / kSteps);
+            }
+            ratios.push_back(ms[1] / std::max(1e-9, ms[0]));
+        }
+        state.SetIterationTime(medianOf(onMs) * kSteps / 1000);
+    }
+    state.counters["on_ms"] = medianOf(onMs);
+    state.counters["off_ms"] = medianOf(offMs);
+    state.counters["on_cpu_ms"] = medianOf(onCpu);
+    state.counters["off_cpu_ms"] = medianOf(offCpu);
+    state.counters["ratio"] = medianOf(ratios);
+    state.counters["load"] = load;
+}
+
 // Fifty steps on the opened 20 MP picture mixing resizes (with their new DPI), rotations, grey levels
 // (with the colour mode), selection-limited and whole-picture operations and a step without an
 // operation, then undone to the start: the original pixels, size, resolution and colour mode must
@@ -868,6 +911,7 @@ BENCHMARK(BM_DecodeQuarter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentStepsWithUndo)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_UndoCost)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_UndoCostBackToBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_FiftyStepsUndone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PreparePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertPrepare)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
