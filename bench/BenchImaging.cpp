@@ -556,6 +556,21 @@ void BM_EncodeJpeg(benchmark::State &state)
         benchmark::DoNotOptimize(encodePicture(p, PictureFormat::Jpeg).size());
 }
 
+// The lossless writers beside JPEG on the 20 MP photo, by PictureFormat: PNG, TIFF, JPEG 2000.
+void BM_EncodeLossless(benchmark::State &state)
+{
+    const Picture &p = fixture().picture;
+    const auto format = PictureFormat(state.range(0));
+    state.SetLabel(format == PictureFormat::Png ? "png" : format == PictureFormat::Tiff ? "tiff" : "jp2");
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = encodePicture(p, format).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["MB"] = double(bytes) / (1 << 20);
+    state.counters["load"] = loadAverage();
+}
+
 void BM_ConvertDecode(benchmark::State &state)
 {
     runConvert(state, {fixture().jpegPath, QStringLiteral("null:")});
@@ -922,6 +937,12 @@ BENCHMARK(BM_WhiteBalance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Equalize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLevel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLossless)
+    ->Arg(int(PictureFormat::Png))
+    ->Arg(int(PictureFormat::Tiff))
+    ->Arg(int(PictureFormat::Jp2))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ConvertEncodeJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_WhiteBalanceVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PrepareVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
