@@ -74,6 +74,15 @@ struct ScanSession::Impl
     SANE_Handle handle = nullptr;
     QString error;
     std::atomic<bool> cancelled{false};
+    // sane_cancel may be called from another thread while the scan runs, but two calls at
+    // once are not safe: a backend that stops its reader thread joins it in each of them.
+    std::mutex cancelLock;
+
+    void cancelDevice()
+    {
+        const std::lock_guard<std::mutex> lock(cancelLock);
+        sane_cancel(handle);
+    }
 
     int find(const char *name) const
     {
@@ -117,7 +126,7 @@ ScanSession::ScanSession(const QString &source) : d(std::make_unique<Impl>())
 ScanSession::~ScanSession()
 {
     if (d->handle) {
-        sane_cancel(d->handle);
+        d->cancelDevice();
         sane_close(d->handle);
     }
 }
@@ -304,7 +313,7 @@ void ScanSession::cancel()
 {
     d->cancelled = true;
     if (d->handle)
-        sane_cancel(d->handle);
+        d->cancelDevice();
 }
 
 ScanResult ScanSession::scan(const std::function<void(int)> &progress)
@@ -315,7 +324,7 @@ ScanResult ScanSession::scan(const std::function<void(int)> &progress)
         return r;
     }
     auto finish = [&](ScanResult::Status status, SANE_Status s) {
-        sane_cancel(d->handle);
+        d->cancelDevice();
         r.status = d->cancelled ? ScanResult::Cancelled : status;
         if (r.status == ScanResult::Failed)
             r.error = statusText(s);
@@ -390,7 +399,7 @@ ScanResult ScanSession::scan(const std::function<void(int)> &progress)
         if (p.last_frame)
             break;
     }
-    sane_cancel(d->handle);
+    d->cancelDevice();
     if (d->cancelled) {
         r.status = ScanResult::Cancelled;
         return r;

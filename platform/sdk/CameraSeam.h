@@ -23,6 +23,13 @@ inline gphoto::Status openCamera(const gphoto::CameraEntry &entry, std::shared_p
     return sim::isSimulatedPort(entry.port) ? sim::openDevice(entry, out) : gphoto::Camera::open(entry, out);
 }
 
+// The number of bytes a test scenario cuts one of the camera's datasets to (0: whole; always 0 for a
+// real camera): a camera that answers a dataset cut short.
+inline uint32_t datasetCut(const gphoto::CameraEntry &entry, const char *dataset)
+{
+    return sim::isSimulatedPort(entry.port) ? sim::datasetCut(entry, dataset) : 0;
+}
+
 // Objects a library handed out and has not released yet (the simulated camera's SimCam_LiveObjects).
 inline void countObject(int delta)
 {

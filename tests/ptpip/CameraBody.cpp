@@ -471,9 +471,10 @@ uint32_t Body::takePicture(bool onCard, int width, int height, int quality, int 
     o.width = width;
     o.height = height;
     o.data = makePicture(width, height, quality, info);
-    objects[o.handle] = o;
+    const uint32_t handle = o.handle;
+    objects[handle] = std::move(o);
     ++picturesTaken;
-    return o.handle;
+    return handle;
 }
 
 } // namespace qzl::ptpcam

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <tuple>
@@ -227,22 +228,24 @@ Bytes encode(const Rgb &img, int quality, const Bytes &exif, bool jfif = true)
 // The pixels of a real-size picture, encoded once per size, quality, white balance and compensation
 // (drawing and encoding 20 megapixels takes longer than a body takes to answer a release): each
 // picture is these with its own EXIF block.
-Bytes realSizePixels(int width, int height, int quality, int whiteBalance, int biasThirds,
-                     const std::function<Bytes()> &draw)
+std::shared_ptr<const Bytes> realSizePixels(int width, int height, int quality, int whiteBalance, int biasThirds,
+                                           const std::function<Bytes()> &draw)
 {
     static std::mutex mutex;
-    static std::map<std::tuple<int, int, int, int, int>, Bytes> cache;
+    static std::map<std::tuple<int, int, int, int, int>, std::shared_ptr<const Bytes>> cache;
     const auto key = std::make_tuple(width, height, quality, whiteBalance, biasThirds);
     std::lock_guard lock(mutex);
     auto it = cache.find(key);
     if (it == cache.end())
-        it = cache.emplace(key, draw()).first;
+        it = cache.emplace(key, std::make_shared<const Bytes>(draw())).first;
     return it->second;
 }
 
 Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
 {
-    Rgb img(width, height);
+    // Allocated only where the picture is drawn: a release answered from the cache touches no
+    // 60 MB buffer (under load its page faults alone outlast the computer's 2 s wait).
+    Rgb img(0, 0);
     // White balance presets lean the picture the way a wrong preset would; compensation brightens.
     double tintR = 1, tintB = 1;
     switch (info.whiteBalance) {
@@ -263,6 +266,7 @@ Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
         break;
     }
     const auto drawn = [&] {
+    img = Rgb(width, height);
     drawScene(img, 1.0, tintR, tintB, std::pow(2.0, info.biasThirds / 6.0));
     if (info.grain) {
         // A real sensor's noise: fine detail the JPEG encoder has to keep, as in a camera's own files.
@@ -273,7 +277,7 @@ Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
         }
     }
     };
-    Bytes pixels;
+    std::shared_ptr<const Bytes> pixels;
     if (info.grain) {
         // Real-size pictures share their pixels (and carry no number): only the EXIF block differs.
         pixels = realSizePixels(width, height, quality, info.whiteBalance, info.biasThirds, [&] {
@@ -307,7 +311,7 @@ Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
     if (!info.serial.empty())
         exif.push_back(Exif::ascii(0xA431, info.serial));
     const Bytes block = Exif::build(ifd0, exif);
-    if (pixels.empty())
+    if (!pixels)
         return encode(img, quality, block);
     // SOI, the EXIF block as APP1, then the encoded picture after its own SOI.
     Bytes out{0xFF, 0xD8, 0xFF, 0xE1};
@@ -317,7 +321,8 @@ Bytes makePicture(int width, int height, int quality, const ShotInfo &info)
     for (char c : {'E', 'x', 'i', 'f', '\0', '\0'})
         out.push_back(uint8_t(c));
     out.insert(out.end(), block.begin(), block.end());
-    out.insert(out.end(), pixels.begin() + 2, pixels.end());
+    out.reserve(out.size() + pixels->size());
+    out.insert(out.end(), pixels->begin() + 2, pixels->end());
     return out;
 }
 
