@@ -112,12 +112,12 @@ void giveBack(void *info)
 
 // A spill file: a magic number, the size and bytes of the step's description (layers, selection,
 // region, what goes with the pixels and the size of each picture in it), the number of slices with
-// each one's raw and packed size and the CRC-32 of its packed bytes, a CRC-32 of everything so far,
-// then the packed slices. The pictures' pixels (each layer, the selection mask, the region) are cut
-// into slices of 4 MiB, each packed on its own core straight from the picture's memory
-// (detail/PixelPack.h: a photograph's pixels to about half, several times faster than a general
-// compressor, so that back-to-back edits are not held up by the writing of their history), and
-// unpacked the same way straight into the new picture.
+// each one's raw size, a CRC-32 of everything so far; then the packed slices; then a table of each
+// slice's packed size and the CRC-32 of its packed bytes, with a CRC-32 of the table. The pictures'
+// pixels (each layer, the selection mask, the region) are cut into slices of 4 MiB, each packed on
+// its own core straight from the picture's memory (detail/PixelPack.h: a photograph's pixels to
+// about half, several times faster than a general compressor, so that back-to-back edits are not
+// held up by the writing of their history), and unpacked the same way straight into the new picture.
 constexpr quint32 kMagic = 0x515a5533;  // "QZU3"
 constexpr qsizetype kSlice = 4 << 20;
 
@@ -392,8 +392,8 @@ Snapshot readSnapshot(const uchar *data, qint64 size)
         quint32 raw = 0, packed = 0, crc = 0;
         s >> raw;
         table >> packed >> crc;
-        if (s.status() != QDataStream::Ok || table.status() != QDataStream::Ok || qsizetype(raw) != slices[i].size
-            || at + packed > tableAt)
+        if (s.status() != QDataStream::Ok || table.status() != QDataStream::Ok
+            || qsizetype(raw) != slices[i].size || at + packed > tableAt)
             throw damaged();
         from[i] = data + at;
         packedSize[i] = packed;
