@@ -11,9 +11,6 @@
 #include "platform/sdk/SdkNote.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -21,7 +18,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 QZL_SDK_VERSION_NOTE(7, 3, 0, 6);

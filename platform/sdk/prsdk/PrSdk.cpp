@@ -11,8 +11,6 @@
 #include "platform/sdk/SdkNote.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,7 +18,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 QZL_SDK_VERSION_NOTE(1, 1, 0, 20);
