@@ -183,6 +183,23 @@ struct CamCallbacks
 
     static bool Downloading(TCamRemote &r) { return r.EDSDK_->DownloadState.load() == 1; }
 
+    // A library's progress report, raised by `handler` (with `whileDownloading`, only during an EOS
+    // download); a pause after it gives the window time to show it. False: the component is gone.
+    template <typename Handler>
+    static bool Progress(uintptr_t context, Handler TCamRemote::*handler, int32_t percent,
+                         bool whileDownloading = false)
+    {
+        if (!Dispatch(
+                context,
+                [handler, whileDownloading](TCamRemote &r) {
+                    return (!whileDownloading || Downloading(r)) && bool(r.*handler);
+                },
+                [handler, percent](TCamRemote &r) { (r.*handler)(percent); }))
+            return false;
+        qzl::CamSleep(10);
+        return true;
+    }
+
     // One chunk of a PowerShot SDK transfer: valid only during the callback, so written at once.
     // False once the picture cannot reach the file: the SDK then ends the transfer and the camera
     // keeps the picture.
@@ -1091,25 +1108,15 @@ cdResult CDViewfinderCallback(const void *pBuf, uint32_t Size, uint32_t /*Format
 
 cdResult CDReleaseProgress(uint32_t Progress, uint32_t /*Status*/, cdContext Context)
 {
-    CamCallbacks::Shielded([&] {
-        const int32_t percent = int32_t(Progress);
-        if (CamCallbacks::Dispatch(
-                Context, [](TCamRemote &r) { return bool(r.OnRemoteTakePictureEvent); },
-                [percent](TCamRemote &r) { r.OnRemoteTakePictureEvent(percent); }))
-            qzl::CamSleep(10);
-    });
+    CamCallbacks::Shielded(
+        [&] { CamCallbacks::Progress(Context, &TCamRemote::OnRemoteTakePictureEvent, int32_t(Progress)); });
     return 0;
 }
 
 cdResult CDGetReleasedDataProgress(uint32_t Progress, uint32_t /*Status*/, cdContext Context)
 {
-    CamCallbacks::Shielded([&] {
-        const int32_t percent = int32_t(Progress);
-        if (CamCallbacks::Dispatch(
-                Context, [](TCamRemote &r) { return bool(r.OnRemoteGetPictureEvent); },
-                [percent](TCamRemote &r) { r.OnRemoteGetPictureEvent(percent); }))
-            qzl::CamSleep(10);
-    });
+    CamCallbacks::Shielded(
+        [&] { CamCallbacks::Progress(Context, &TCamRemote::OnRemoteGetPictureEvent, int32_t(Progress)); });
     return 0;
 }
 
@@ -1208,15 +1215,11 @@ prResponse PRReleasedDataCallback(prHandle /*hCamera*/, uint32_t /*ObjectHandle*
     CamCallbacks::Shielded([&] {
         if (!pProgress)
             return;
-        const int32_t percent = int32_t(pProgress->PercentComplete);
         const uint32_t length = pProgress->Length;
         const void *data = pProgress->Data;
-        if (!CamCallbacks::Dispatch(
-                Context, [](TCamRemote &r) { return bool(r.OnRemoteGetPictureEvent); },
-                [percent](TCamRemote &r) { r.OnRemoteGetPictureEvent(percent); }))
-            return;
-        qzl::CamSleep(10);
-        written = CamCallbacks::WriteChunk(Context, length, data);
+        if (CamCallbacks::Progress(Context, &TCamRemote::OnRemoteGetPictureEvent,
+                                   int32_t(pProgress->PercentComplete)))
+            written = CamCallbacks::WriteChunk(Context, length, data);
     });
     // A picture that did not reach its file must stay on the camera: the SDK deletes a picture meant
     // for the computer only once the transfer ends well.
@@ -1274,14 +1277,8 @@ EdsError EOSObjectEventHandler(EdsObjectEvent Event, EdsBaseRef Ref, EdsContext 
 
 EdsError EOSProgressCallback(uint32_t Percent, EdsContext Context, bool * /*pCancel*/)
 {
-    CamCallbacks::Shielded([&] {
-        const int32_t percent = int32_t(Percent);
-        if (CamCallbacks::Dispatch(
-                Context,
-                [](TCamRemote &r) { return CamCallbacks::Downloading(r) && bool(r.OnRemoteGetPictureEvent); },
-                [percent](TCamRemote &r) { r.OnRemoteGetPictureEvent(percent); }))
-            qzl::CamSleep(10);
-    });
+    CamCallbacks::Shielded(
+        [&] { CamCallbacks::Progress(Context, &TCamRemote::OnRemoteGetPictureEvent, int32_t(Percent), true); });
     return 0;
 }
 

@@ -32,11 +32,3 @@ inline bool onRealCore()
 }
 
 } // namespace qzl::sdk
-
-// The first line of an entry point that libgphoto2's core serves too: on that core the call goes to
-// `call` (a function of the same arguments in the library's libgphoto2 part).
-#define QZL_ON_REAL_CORE(call)                                                                               \
-    do {                                                                                                     \
-        if (::qzl::sdk::onRealCore())                                                                        \
-            return call;                                                                                     \
-    } while (0)

@@ -98,9 +98,43 @@ protected:
         };
     }
 
+    // Collects the component's notices; a body may report a setting change (severity normal) before it
+    // goes, so those are left out.
+    void collectNotices(std::vector<EventCallbackType> &events)
+    {
+        remote->OnEvent = [&events](EventCallbackType e) {
+            if ((e & 0xFF) != EventSeverityNormal)
+                events.push_back(e);
+        };
+    }
+
+    // Ends one body's round: the component closed, the camera stopped.
+    void finishBody()
+    {
+        remote->OnEvent = nullptr;
+        test::closeQuietly(*remote);
+        remote.reset();
+        camera->stop();
+    }
+
     std::unique_ptr<PtpIpCamera> camera;
     std::unique_ptr<TCamRemote> remote;
     int pictures = 0;
+};
+
+// How each family reports a network camera that is gone: the notice, and the release's error after it.
+struct LostCamera
+{
+    BodyKind body;
+    EventCallbackType notice;
+    const char *releaseError;
+};
+const LostCamera kLostCameras[] = {
+    {BodyKind::Eos, MakeCameraEvent(EventSeverityShutdown, CameraEventShutdownReasonUnknown),
+     "EdsSendCommand errorcode 0x000000C1, Communication disconnected"},
+    // The PowerShot library reports a lost camera as a general error, with its own notice.
+    {BodyKind::PowerShot, MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared),
+     "PR_RC_Release errorcode 0x00002002, General error"},
 };
 
 } // namespace
@@ -123,9 +157,7 @@ TEST_F(CamGphotoTest, StartCameraListsAndConnectsTheBody)
         EXPECT_TRUE(info.ModelName.startsWith(QStringLiteral("Canon "))) << info.ModelName.toStdString();
         EXPECT_EQ(info.OwnerName, QStringLiteral("qzl test bench"));
         EXPECT_TRUE(remote->SupportsRemoteMode());
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        finishBody();
     }
 }
 
@@ -151,9 +183,7 @@ TEST_F(CamGphotoTest, ParametersAreProbedReadAndWritten)
         p.ISO = RemoteFormatISO400;
         remote->SetRemoteParams(p);
         EXPECT_EQ(remote->GetRemoteParams().ISO, RemoteFormatISO400);
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        finishBody();
     }
 }
 
@@ -195,9 +225,7 @@ TEST_F(CamGphotoTest, OwnerNameIsWrittenAndAMissingClockIsRefused)
                   c.clockMessage);
         remote->Disconnect();
         EXPECT_EQ(remote->Connect(family(c.body), 0).OwnerName, QStringLiteral("Atelier 7"));
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        finishBody();
     }
 }
 
@@ -223,9 +251,7 @@ TEST_F(CamGphotoTest, LiveViewFramesAreDecoded)
         remote->StopViewfinder();
         EXPECT_EQ(undecodable, 0);
         EXPECT_NE(frames[0], frames[2]) << "the frames change";
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        finishBody();
     }
 }
 
@@ -251,24 +277,14 @@ TEST_F(CamGphotoTest, ReleaseAndTransfer)
         EXPECT_EQ(progress.back(), 100);
         EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
             << "the picture left the camera";
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        finishBody();
     }
 }
 
 // A pulled cable reaches OnEvent as a lost camera.
 TEST_F(CamGphotoTest, APulledCableIsReportedAsALostCamera)
 {
-    const struct
-    {
-        BodyKind body;
-        EventCallbackType expected;
-    } cases[] = {
-        {BodyKind::Eos, MakeCameraEvent(EventSeverityShutdown, CameraEventShutdownReasonUnknown)},
-        {BodyKind::PowerShot, MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared)},
-    };
-    for (const auto &c : cases) {
+    for (const LostCamera &c : kLostCameras) {
         SCOPED_TRACE(c.body == BodyKind::Eos ? "EOS" : "PowerShot");
         start(c.body);
         connect(c.body);
@@ -277,11 +293,8 @@ TEST_F(CamGphotoTest, APulledCableIsReportedAsALostCamera)
         remote->OnEvent = [&](EventCallbackType e) { events.push_back(e); };
         EXPECT_EQ(camera->command("unplug"), "ok unplug");
         ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 15000));
-        EXPECT_EQ(events.front(), c.expected);
-        remote->OnEvent = nullptr;
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        EXPECT_EQ(events.front(), c.notice);
+        finishBody();
     }
 }
 
@@ -305,9 +318,7 @@ TEST_F(CamGphotoTest, AFullCardRefusesTheRelease)
         EXPECT_EQ(errorOf([&] { remote->RemoteTakePicture(); }).toStdString(), c.message);
         QCoreApplication::processEvents();
         EXPECT_EQ(pictures, 0);
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        finishBody();
     }
 }
 
@@ -352,9 +363,7 @@ TEST_F(CamGphotoTest, AFailedTransferLosesNoPicture)
         EXPECT_FALSE(QFile::exists(file)) << "no partial file stays";
         EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file, 1); }), QString());
         EXPECT_FALSE(QImage(file).isNull());
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        finishBody();
     }
 }
 
@@ -396,9 +405,7 @@ TEST_F(CamGphotoTest, APictureThatCannotBeWrittenStaysOnTheCamera)
         EXPECT_FALSE(QImage(file).isNull());
         EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
             << "the written picture left the camera";
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        finishBody();
     }
 }
 
@@ -407,71 +414,34 @@ TEST_F(CamGphotoTest, APictureThatCannotBeWrittenStaysOnTheCamera)
 // lost camera.
 TEST_F(CamGphotoTest, ASilentNetworkCameraIsReportedLost)
 {
-    const struct
-    {
-        BodyKind body;
-        EventCallbackType expected;
-        const char *message;
-    } cases[] = {
-        {BodyKind::Eos, MakeCameraEvent(EventSeverityShutdown, CameraEventShutdownReasonUnknown),
-         "EdsSendCommand errorcode 0x000000C1, Communication disconnected"},
-        {BodyKind::PowerShot, MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared),
-         "PR_RC_Release errorcode 0x00002002, General error"},
-    };
-    for (const auto &c : cases) {
+    for (const LostCamera &c : kLostCameras) {
         SCOPED_TRACE(c.body == BodyKind::Eos ? "EOS" : "PowerShot");
         start(c.body);
         connect(c.body);
         enterRemote();
-        // Notices only: a body may report a setting change (severity normal) before it goes.
         std::vector<EventCallbackType> events;
-        remote->OnEvent = [&](EventCallbackType e) {
-            if ((e & 0xFF) != EventSeverityNormal)
-                events.push_back(e);
-        };
+        collectNotices(events);
         EXPECT_EQ(camera->command("freeze"), "ok freeze");
         ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 30000));
-        EXPECT_EQ(events.front(), c.expected);
-        EXPECT_EQ(errorOf([&] { remote->RemoteTakePicture(); }).toStdString(), c.message);
-        remote->OnEvent = nullptr;
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        EXPECT_EQ(events.front(), c.notice);
+        EXPECT_EQ(errorOf([&] { remote->RemoteTakePicture(); }).toStdString(), c.releaseError);
+        finishBody();
     }
 }
 
 // The link closing at the release reads as a lost camera, not as the camera's "general error".
 TEST_F(CamGphotoTest, ALinkClosedAtTheReleaseIsALostCamera)
 {
-    const struct
-    {
-        BodyKind body;
-        EventCallbackType expected;
-        const char *message;
-    } cases[] = {
-        {BodyKind::Eos, MakeCameraEvent(EventSeverityShutdown, CameraEventShutdownReasonUnknown),
-         "EdsSendCommand errorcode 0x000000C1, Communication disconnected"},
-        // The PowerShot library reports a lost camera as a general error, with its own notice.
-        {BodyKind::PowerShot, MakeCameraEvent(EventSeverityShutdown, CameraEventConnectionDisappeared),
-         "PR_RC_Release errorcode 0x00002002, General error"},
-    };
-    for (const auto &c : cases) {
+    for (const LostCamera &c : kLostCameras) {
         SCOPED_TRACE(c.body == BodyKind::Eos ? "EOS" : "PowerShot");
         start(c.body, {"unplug at-release"});
         connect(c.body);
         enterRemote();
-        // Notices only: a body may report a setting change (severity normal) before it goes.
         std::vector<EventCallbackType> events;
-        remote->OnEvent = [&](EventCallbackType e) {
-            if ((e & 0xFF) != EventSeverityNormal)
-                events.push_back(e);
-        };
-        EXPECT_EQ(errorOf([&] { remote->RemoteTakePicture(); }).toStdString(), c.message);
+        collectNotices(events);
+        EXPECT_EQ(errorOf([&] { remote->RemoteTakePicture(); }).toStdString(), c.releaseError);
         ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 15000));
-        EXPECT_EQ(events.front(), c.expected);
-        remote->OnEvent = nullptr;
-        test::closeQuietly(*remote);
-        remote.reset();
-        camera->stop();
+        EXPECT_EQ(events.front(), c.notice);
+        finishBody();
     }
 }

@@ -472,7 +472,7 @@ TEST_F(CamPowerShotTest, ATruncatedDeviceInfoIsNotReadPastItsEnd)
 {
     // The dataset is cut inside the property list (its count says 31): the properties after the cut
     // are unsupported, and nothing past the returned bytes is taken.
-    useScenario(QStringLiteral("Truncate.DeviceInfo=96"));
+    useScenario(QStringLiteral("Truncate.DeviceInfo=52"));
     QStringList log;
     const auto previousSink = setDebugLogSink([&](const QString &line) { log << line; });
     connectG9();

@@ -6,6 +6,7 @@
 //   QZL_TRANSLATIONS_MISSING=/tmp/missing.txt build/bin/test_translations
 // and copy the entries (English filled in) into the folder's file under translations/.
 #include "tests/workstation/WorkstationFixture.h"
+#include "tests/workstation/Named.h"
 
 #include "catalogue/UMainQZK.h"
 #include "catalogue/printing/PrintWizardCore.h"
@@ -325,17 +326,18 @@ struct AllForms
 
     AllForms()
     {
-        TFMainQZL &m = Main();
-        qzl::catalogue::TFMainQZK &module = *m.CatalogueModule;
+        MainWindow &m = Main();
+        qzl::catalogue::TFMainQZK &module = *m.Catalogue();
         roots.push_back(&m);
-        roots.push_back(m.SettingsForm);
-        roots.push_back(m.CatalogueBridge->CatalogueSettingsForm());
+        roots.push_back(m.SettingsWindow());
+        roots.push_back(m.CatalogueUnit().CatalogueSettingsForm());
         auto own = [this](QObject *o) {
             owned.emplace_back(o);
             roots.push_back(o);
         };
         own(new TFormSplash);
-        own(new TFAbout(&m, m.ActionApplicationTitle, m.ActionApplicationVersion, m.ActionApplicationUpdate));
+        own(new TFAbout(&m, Named(m, "ActionApplicationTitle"), Named(m, "ActionApplicationVersion"),
+                        Named(m, "ActionApplicationUpdate")));
         own(new TFLiveUpdate);
         own(new TFLiveUpdateRequest);
         own(new TFCameraSelection(nullptr));
@@ -352,7 +354,7 @@ struct AllForms
         own(new qzl::catalogue::TFPageWizard(nullptr));
         // The image dialogs live only while open; standing alone here, they do not count as the
         // main window's own components.
-        own(new TFNewImage(&m));
+        own(new TFNewImage(&m, m.UntitledName(), m.BackgroundColour()));
         static_cast<QWidget *>(owned.back().get())->setParent(nullptr);
         own(new TFImageResize(nullptr, 640, 480, 300));
         own(new TFImageEqualizer(nullptr));
@@ -511,8 +513,8 @@ TEST(Translations, EveryKeyReachesALiveComponent)
 // dialog re-translates the open forms at once, and a wizard opened afterwards speaks it too.
 TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
 {
-    TFMainQZL &m = Main();
-    TFSettings *d = m.SettingsForm;
+    MainWindow &m = Main();
+    TFSettings *d = m.SettingsWindow();
     d->LanguageFileName = qzl::programPath(QStringLiteral("qzl.lcf"));
     ASSERT_TRUE(QFileInfo::exists(d->LanguageFileName));
     struct Case
@@ -539,9 +541,9 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
     QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
     // No scanner: the list shows our own "None". The first call waits for the enumeration the window
     // started, whose answer the events bring; the second shows the empty list.
-    m.Capture->ShowScannerList({});
+    m.CaptureUnit().ShowScannerList({});
     QCoreApplication::processEvents();
-    m.Capture->ShowScannerList({});
+    m.CaptureUnit().ShowScannerList({});
     d->show();
     for (const Case &c : cases) {
         // The user picks the language with the keyboard.
@@ -549,13 +551,13 @@ TEST(Translations, TheBuiltLanguageFileSpeaksEachLanguage)
         while (box->currentIndex() != c.position)
             QTest::keyClick(box, box->currentIndex() < c.position ? Qt::Key_Down : Qt::Key_Up);
         const std::string lang = kLanguageCodes[c.position];
-        EXPECT_EQ(m.ActionFileExit->text().toStdString(), c.exit) << lang;
+        EXPECT_EQ(Named(m, "ActionFileExit")->text().toStdString(), c.exit) << lang;
         EXPECT_EQ(d->cxButton3->text().toStdString(), c.cancel) << lang;
         EXPECT_EQ(d->windowTitle().toStdString(), c.title) << lang;
         EXPECT_EQ(qzl::resStr(ws::rsIdle).toStdString(), c.idle) << lang;
         EXPECT_EQ(d->FrameLanguage->LabelLanguageSelection->text().toStdString(), c.choose) << lang;
-        EXPECT_EQ(m.Capture->dxBarComboScannerSelect->itemText(0).toStdString(), c.none) << lang;
-        qzl::catalogue::TFPrint wizard(&m, *m.CatalogueModule);
+        EXPECT_EQ(Named<QComboBox>(m, "dxBarComboScannerSelect")->itemText(0).toStdString(), c.none) << lang;
+        qzl::catalogue::TFPrint wizard(&m, *m.Catalogue());
         EXPECT_EQ(wizard.windowTitle().toStdString(), c.wizard) << lang;
         auto *next = wizard.findChild<QAbstractButton *>(QStringLiteral("btAvanti"));
         ASSERT_NE(next, nullptr);
@@ -727,8 +729,8 @@ QStringList KeyClashes(const QList<QAction *> &level)
 // has a key of its own.
 TEST(Translations, EveryMenuLevelHasDistinctKeysInEachLanguage)
 {
-    TFMainQZL &m = Main();
-    TFSettings *d = m.SettingsForm;
+    MainWindow &m = Main();
+    TFSettings *d = m.SettingsWindow();
     d->LanguageFileName = qzl::programPath(QStringLiteral("qzl.lcf"));
     ASSERT_TRUE(QFileInfo::exists(d->LanguageFileName));
     AllForms forms;

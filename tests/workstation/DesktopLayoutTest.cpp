@@ -27,15 +27,18 @@ namespace {
 
 const bool g_screen = qzl::test::useScreen(QZL_SCREEN_WIDTH, QZL_SCREEN_HEIGHT, QZL_SCREEN_SCALE);
 
-TFMainQZL &ShownInGerman()
+MainWindow &ShownInGerman()
 {
     static bool started = false;
     if (!started) {
         started = true;
         ws::installApplicationServices();
         Main().show();
-        spinUntil([] { return Main().MasksForm && Main().MasksForm->isVisible(); });
-        QComboBox *box = Main().SettingsForm->FrameLanguage->ComboBoxLanguage;
+        spinUntil([] {
+            return Main().ToolWindowOf(MainSite::ToolWindow::Masks) &&
+                   Main().ToolWindowOf(MainSite::ToolWindow::Masks)->isVisible();
+        });
+        QComboBox *box = Main().SettingsWindow()->FrameLanguage->ComboBoxLanguage;
         const int at = box->findData(1031);
         box->setCurrentIndex(at);
         emit box->activated(at);
@@ -60,7 +63,7 @@ TEST(DesktopLayout, TheScreenIsTheOneAsked)
 // No bar hides a control behind its extension button: the bars of an edge take another row instead.
 TEST(DesktopLayout, EveryControlOfTheBarsIsShown)
 {
-    TFMainQZL &m = ShownInGerman();
+    MainWindow &m = ShownInGerman();
     // Shown as the program shows them: every bar (its settings may hide some).
     for (QToolBar *bar : m.findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
         bar->show();
@@ -85,11 +88,11 @@ TEST(DesktopLayout, EveryControlOfTheBarsIsShown)
 // leave the palette's tools and the main window's menu bar free, within the screen.
 TEST(DesktopLayout, FloatingWindowsLeaveThePaletteAndTheMenuBarFree)
 {
-    TFMainQZL &m = ShownInGerman();
+    MainWindow &m = ShownInGerman();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget *palette = m.ToolPalette();
-    QWidget *masks = m.MasksForm;
-    QWidget *calibration = m.CalibrationForm;
+    QWidget *masks = m.ToolWindowOf(MainSite::ToolWindow::Masks);
+    QWidget *calibration = m.ToolWindowOf(MainSite::ToolWindow::Calibration);
     ASSERT_TRUE(palette && masks && calibration);
     calibration->show();
     TFText text(&m, nullptr);

@@ -74,14 +74,17 @@ void WithModal(const std::function<void()> &open, const std::function<void(QWidg
 }
 
 // The main window shown as the program shows it, with its floating windows.
-TFMainQZL &Shown()
+MainWindow &Shown()
 {
     static bool started = false;
     if (!started) {
         started = true;
         ws::installApplicationServices();
         Main().show();
-        spinUntil([] { return Main().MasksForm && Main().MasksForm->isVisible(); });
+        spinUntil([] {
+            return Main().ToolWindowOf(MainSite::ToolWindow::Masks) &&
+                   Main().ToolWindowOf(MainSite::ToolWindow::Masks)->isVisible();
+        });
     }
     return Main();
 }
@@ -95,7 +98,7 @@ QAction *MainAction(const char *name)
 
 void SwitchLanguage(int lcid)
 {
-    QComboBox *box = Shown().SettingsForm->FrameLanguage->ComboBoxLanguage;
+    QComboBox *box = Shown().SettingsWindow()->FrameLanguage->ComboBoxLanguage;
     const int at = box->findData(lcid);
     ASSERT_GE(at, 0);
     box->setCurrentIndex(at);
@@ -149,7 +152,7 @@ TEST_F(DesktopTest, AboutBoxSpeaksTheActiveLanguage)
 
 TEST_F(DesktopTest, ModalDialogsComeAboveTheFloatingWindows)
 {
-    QWidget *masks = Shown().MasksForm;
+    QWidget *masks = Shown().ToolWindowOf(MainSite::ToolWindow::Masks);
     QWidget *palette = Shown().ToolPalette();
     ASSERT_TRUE(masks && palette);
     ASSERT_TRUE(masks->isVisible() && palette->isVisible());
@@ -216,8 +219,12 @@ TEST_F(DesktopTest, ColumnCaptionsShowWholeInItalian)
             }
         }
     };
-    whole(Shown().MasksForm);
-    EXPECT_EQ(Shown().MasksForm->findChild<QTableWidget *>()->horizontalHeaderItem(1)->text(),
+    whole(Shown().ToolWindowOf(MainSite::ToolWindow::Masks));
+    EXPECT_EQ(Shown()
+                  .ToolWindowOf(MainSite::ToolWindow::Masks)
+                  ->findChild<QTableWidget *>()
+                  ->horizontalHeaderItem(1)
+                  ->text(),
               "Larghezza (mm)");
     WithModal([] { MainAction("ActionCatModels")->trigger(); }, whole); // models editor
     WithModal([] { MainAction("ActionCatPrint")->trigger(); }, whole); // print wizard

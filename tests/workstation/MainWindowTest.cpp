@@ -115,7 +115,7 @@ protected:
     {
         ResetOpened();
         Boxes().Reset();
-        Main().RecentFiles.clear();
+        Main().SetRecentFileNames({});
     }
 };
 
@@ -123,16 +123,16 @@ protected:
 
 TEST_F(MainWindowTest, StartedWithTitleIdleStatusAndHiddenSendTo)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     EXPECT_EQ(m.windowTitle(), "Quarzel 2");
-    EXPECT_EQ(m.StatusPanel[0]->text(), "Idle");
-    EXPECT_EQ(m.ActionApplicationLoadingState->text(), "Initializing messages");
-    EXPECT_EQ(m.ActionApplicationVersion->text(), "Version " + m.FileVersionText);
-    EXPECT_EQ(m.SettingsForm->LabelVersion->text(), "Quarzel 2 " + m.VersionText());
-    EXPECT_FALSE(m.CallingPrograms->SendToAction()->isVisible());
-    EXPECT_TRUE(m.CatalogueReady);
-    EXPECT_NE(m.CatalogueModule, nullptr);
-    EXPECT_NE(m.MessageThread, nullptr);
+    EXPECT_EQ(Named<QLabel>(m, "StatusPanel0")->text(), "Idle");
+    EXPECT_EQ(Named(m, "ActionApplicationLoadingState")->text(), "Initializing messages");
+    EXPECT_EQ(Named(m, "ActionApplicationVersion")->text(), "Version " + m.FileVersion());
+    EXPECT_EQ(m.SettingsWindow()->LabelVersion->text(), "Quarzel 2 " + m.VersionText());
+    EXPECT_FALSE(m.CallingProgramsUnit().SendToAction()->isVisible());
+    EXPECT_TRUE(m.CatalogueIsReady());
+    EXPECT_NE(m.Catalogue(), nullptr);
+    EXPECT_TRUE(m.HasMessageThread());
     EXPECT_EQ(m.UntitledName(), "Untitled-1");
 }
 
@@ -149,7 +149,7 @@ TEST_F(MainWindowTest, VersionAndPixelColourTexts)
         {"2.0.0", ""},  // not a full version
     };
     for (const Case &c : versions)
-        EXPECT_EQ(TFMainQZL::VersionText(c.version), c.text) << c.version.toStdString();
+        EXPECT_EQ(MainWindow::VersionText(c.version), c.text) << c.version.toStdString();
     struct Colour
     {
         quint32 value;
@@ -165,7 +165,7 @@ TEST_F(MainWindowTest, VersionAndPixelColourTexts)
 
 TEST_F(MainWindowTest, RecentFilesKeepPlaceDropOldestAndListOnlyExistingFiles)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     const QString dir = freshDir();
     QStringList files;
     QImage picture(8, 6, QImage::Format_RGB32);
@@ -177,25 +177,25 @@ TEST_F(MainWindowTest, RecentFilesKeepPlaceDropOldestAndListOnlyExistingFiles)
     for (int i = 0; i < 10; ++i)
         m.AddRecentFile(files[i]);
     m.AddRecentFile(files[3]);  // already listed: keeps its place
-    EXPECT_EQ(m.RecentFiles.indexOf(files[3]), 3);
+    EXPECT_EQ(m.RecentFileNames().indexOf(files[3]), 3);
     m.AddRecentFile(files[10]);  // the eleventh: the oldest falls out
-    EXPECT_EQ(m.RecentFiles.size(), 10);
+    EXPECT_EQ(m.RecentFileNames().size(), 10);
     EXPECT_FALSE(m.IsRecentFile(files[0]));
-    EXPECT_EQ(m.RecentFiles.last(), files[10]);
+    EXPECT_EQ(m.RecentFileNames().last(), files[10]);
     EXPECT_FALSE(m.IsRecentFile(files[1].toUpper()));  // exact comparison
     m.AddRecentFile(dir + "/missing.jpg");             // missing files are not appended
-    EXPECT_EQ(m.RecentFiles.size(), 10);
+    EXPECT_EQ(m.RecentFileNames().size(), 10);
 
     QFile::remove(files[5]);
     m.UpdateRecentFilesMenu();
     QStringList shown;
-    for (QAction *a : m.dxBarListItemRecentFiles->actions())
+    for (QAction *a : Named<QMenu>(m, "dxBarListItemRecentFiles")->actions())
         shown << a->text();
     EXPECT_TRUE(m.IsRecentFile(files[5]));   // still listed
     EXPECT_FALSE(shown.contains(files[5]));  // but not offered
     EXPECT_EQ(shown.size(), 9);
     EXPECT_EQ(shown.first(), files[1]);
-    m.dxBarListItemRecentFiles->actions().first()->trigger();
+    Named<QMenu>(m, "dxBarListItemRecentFiles")->actions().first()->trigger();
     EXPECT_EQ(OpenedPictures(), QStringList{files[1]});
     for (QWidget *w : m.findChildren<TFImage *>())
         delete w;
@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, RecentFilesKeepPlaceDropOldestAndListOnlyExistingFiles)
 
 TEST_F(MainWindowTest, EarlierSessionPicturesAreOfferedAndKeptUntilThePurge)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     const QString temp = qzl::tempDir();
     // Pictures of three widths, so that each window shows which file it holds.
     for (int i = 1; i <= 3; ++i) {
@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, EarlierSessionPicturesAreOfferedAndKeptUntilThePurge)
     }
 
     Boxes().Answer = QMessageBox::No;
-    m.ImageCommands->RestoreSessionFiles();
+    m.ImageCommandsUnit().RestoreSessionFiles();
     ASSERT_EQ(Boxes().Boxes.size(), 1);
     EXPECT_EQ(Boxes().Boxes[0].Text,
               "There are unsaved image files from the previous session. Do you want to restore them?");
@@ -221,11 +221,11 @@ TEST_F(MainWindowTest, EarlierSessionPicturesAreOfferedAndKeptUntilThePurge)
 
     Boxes().Reset();
     Boxes().Answer = QMessageBox::Yes;
-    m.ImageCommands->RestoreSessionFiles();
+    m.ImageCommandsUnit().RestoreSessionFiles();
     // Opened in the files' order, each untitled, changed and named as restored.
     EXPECT_EQ(OpenedPictures(), QStringList({"Restored-1", "Restored-2", "Restored-3"}));
     QList<int> widths;
-    for (QMdiSubWindow *w : m.MDIArea->subWindowList(QMdiArea::CreationOrder))
+    for (QMdiSubWindow *w : m.Workspace()->subWindowList(QMdiArea::CreationOrder))
         if (auto *image = qobject_cast<TFImage *>(w); image && image->FileName.startsWith("Restored-")) {
             widths << image->Document->width();
             EXPECT_TRUE(image->Untitled && image->Modified) << image->FileName.toStdString();
@@ -239,13 +239,13 @@ TEST_F(MainWindowTest, EarlierSessionPicturesAreOfferedAndKeptUntilThePurge)
         QFile::remove(temp + name);
 
     Boxes().Reset();
-    m.ImageCommands->RestoreSessionFiles();  // nothing left: no question
+    m.ImageCommandsUnit().RestoreSessionFiles(); // nothing left: no question
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
 }
 
 TEST_F(MainWindowTest, EmptyAndUnreadableEarlierSessionPicturesAreReportedOnceAndRemoved)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     const QString temp = qzl::tempDir();
     const QByteArray jpeg = readFile(qzl::resourcePath("sample.jpg"));
     ASSERT_FALSE(jpeg.isEmpty());
@@ -255,7 +255,7 @@ TEST_F(MainWindowTest, EmptyAndUnreadableEarlierSessionPicturesAreReportedOnceAn
     writeFile(temp + "QZF4.jpg", "no picture at all");
 
     Boxes().Answer = QMessageBox::Yes;
-    m.ImageCommands->RestoreSessionFiles();
+    m.ImageCommandsUnit().RestoreSessionFiles();
     // The empty file is no picture to offer; the unreadable one is tried and named in the report.
     EXPECT_EQ(OpenedPictures(), QStringList({"Restored-1", "Restored-2"}));
     // The question, then one report naming both.
@@ -271,36 +271,38 @@ TEST_F(MainWindowTest, EmptyAndUnreadableEarlierSessionPicturesAreReportedOnceAn
     qzl::PurgeTempImages();
     Boxes().Reset();
     ResetOpened();
-    m.ImageCommands->RestoreSessionFiles();
+    m.ImageCommandsUnit().RestoreSessionFiles();
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
     for (QWidget *w : m.findChildren<TFImage *>())
         delete w;
 
     // Only empty leftovers (a run killed during a transfer): no question, one report, then nothing.
     writeFile(temp + "QZF5.jpg", QByteArray());
-    m.ImageCommands->RestoreSessionFiles();
+    m.ImageCommandsUnit().RestoreSessionFiles();
     ASSERT_EQ(Boxes().Boxes.size(), 1);
     EXPECT_TRUE(Boxes().Boxes[0].Text.contains(temp + "QZF5.jpg")) << Boxes().Boxes[0].Text.toStdString();
     EXPECT_TRUE(OpenedPictures().isEmpty());
     Boxes().Reset();
-    m.ImageCommands->RestoreSessionFiles();
+    m.ImageCommandsUnit().RestoreSessionFiles();
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
 }
 
 TEST_F(MainWindowTest, ActionsAndToolsShowIconsWithTheirTextsAsToolTips)
 {
-    TFMainQZL &m = Main();
-    for (QAction *a : {m.ActionFileOpen, m.ActionFileExit, Named(m, "ActionEditUndo"), Named(m, "ActionImageRotCW"),
-                       m.Capture->ActionCameraConnect, m.Capture->ActionCameraGetPicture, Named(m, "ActionMouseInteractSelectNone"),
-                       Named(m, "ActionMouseInteractSelect"), Named(m, "ActionMouseInteractSelectCircle"),
-                       Named(m, "ActionMouseInteractSelectMagicWand"), Named(m, "ActionMouseInteractSelectPolygon"),
-                       Named(m, "ActionMouseInteractSelectLasso"), Named(m, "ActionMouseInteractZoom"), Named(m, "ActionViewZoomFit"),
-                       Named(m, "ActionMouseInteractTextTool")}) {
+    MainWindow &m = Main();
+    for (QAction *a :
+         {Named(m, "ActionFileOpen"), Named(m, "ActionFileExit"), Named(m, "ActionEditUndo"),
+          Named(m, "ActionImageRotCW"), Named(m, "ActionCameraConnect"), Named(m, "ActionCameraGetPicture"),
+          Named(m, "ActionMouseInteractSelectNone"), Named(m, "ActionMouseInteractSelect"),
+          Named(m, "ActionMouseInteractSelectCircle"), Named(m, "ActionMouseInteractSelectMagicWand"),
+          Named(m, "ActionMouseInteractSelectPolygon"), Named(m, "ActionMouseInteractSelectLasso"),
+          Named(m, "ActionMouseInteractZoom"), Named(m, "ActionViewZoomFit"),
+          Named(m, "ActionMouseInteractTextTool")}) {
         EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
         EXPECT_FALSE(a->icon().pixmap(24, 24).isNull()) << a->objectName().toStdString();
     }
     EXPECT_EQ(Named(m, "ActionMouseInteractSelectCircle")->toolTip(), "Ellipse");
-    EXPECT_EQ(m.ActionFileOpen->toolTip(), "Open Picture");
+    EXPECT_EQ(Named(m, "ActionFileOpen")->toolTip(), "Open Picture");
     // The palette's buttons show the tools' pictures, their names as tool tips.
     ASSERT_TRUE(m.ToolPalette());
     const QList<QToolButton *> buttons = m.ToolPalette()->findChildren<QToolButton *>();
@@ -322,7 +324,7 @@ TEST_F(MainWindowTest, ActionsAndToolsShowIconsWithTheirTextsAsToolTips)
 
 TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     const QString dir = freshDir();
     const QString one = dir + "/one.jpg";
     const QString longName = dir + "/" + QString(120, 'a') + "/" + QString(150, 'b') + ".jpg";
@@ -351,7 +353,7 @@ TEST_F(MainWindowTest, DroppedLocalFilesOpenInOrderWithFullPaths)
 // the folder is passed over without a window.
 TEST_F(MainWindowTest, ADamagedFileOrAFolderInADropSkipsNothingElse)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     ResetOpened();
     Boxes().Reset();
     const QString dir = freshDir();
@@ -361,7 +363,7 @@ TEST_F(MainWindowTest, ADamagedFileOrAFolderInADropSkipsNothingElse)
     ASSERT_TRUE(picture.save(dir + "/b.png"));
     writeFile(dir + "/broken.jpg", QByteArray("\xff\xd8 this is no picture"));
     ASSERT_TRUE(QDir().mkpath(dir + "/folder"));
-    const int windowsBefore = m.MDIArea->subWindowList().size();
+    const int windowsBefore = m.Workspace()->subWindowList().size();
 
     auto *mime = new QMimeData;
     mime->setUrls({QUrl::fromLocalFile(dir + "/a.jpg"), QUrl::fromLocalFile(dir + "/broken.jpg"),
@@ -378,7 +380,7 @@ TEST_F(MainWindowTest, ADamagedFileOrAFolderInADropSkipsNothingElse)
     // The damaged one, between them, got its box.
     ASSERT_EQ(Boxes().Errors.size(), 1);
     EXPECT_TRUE(Boxes().Errors[0].contains("broken.jpg")) << Boxes().Errors[0].toStdString();
-    const QList<QMdiSubWindow *> windows = m.MDIArea->subWindowList();
+    const QList<QMdiSubWindow *> windows = m.Workspace()->subWindowList();
     EXPECT_EQ(windows.size(), windowsBefore + 2); // a.jpg and b.png, no empty window for the folder
     for (QMdiSubWindow *w : windows)
         w->close();
@@ -388,7 +390,7 @@ TEST_F(MainWindowTest, ADamagedFileOrAFolderInADropSkipsNothingElse)
 
 TEST_F(MainWindowTest, RunningInstanceComesToTheFront)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     for (const bool maximized : {false, true}) {
         if (maximized)
             m.showMaximized();
@@ -406,15 +408,15 @@ TEST_F(MainWindowTest, RunningInstanceComesToTheFront)
 
 TEST_F(MainWindowTest, ExceptionsOfHandlersAreLoggedAndShown)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     const QString log = m.LogFileName();
-    m.LogStream.create(log);
-    m.SettingsForm->CheckBoxDebug->setChecked(true);  // the window is hidden: no box, no new log
+    m.DebugLog().create(log);
+    m.SettingsWindow()->CheckBoxDebug->setChecked(true); // the window is hidden: no box, no new log
     qzl::guarded([] { throw std::runtime_error("boom"); })();
     m.WriteLog("after");
-    m.SettingsForm->CheckBoxDebug->setChecked(false);
+    m.SettingsWindow()->CheckBoxDebug->setChecked(false);
     m.WriteLog("not written while debug mode is off");
-    m.LogStream.close();
+    m.DebugLog().close();
     const QString text = QString::fromUtf8(readFile(log));
     EXPECT_TRUE(text.contains(":AppException. Exception=boom\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains(":after\r\n"));
@@ -428,7 +430,7 @@ TEST_F(MainWindowTest, ExceptionsOfHandlersAreLoggedAndShown)
 
 TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     // Real pictures: a request whose picture cannot be opened is refused (answer 1) and changes nothing.
     const QString pics = freshDir();
     QImage picture(16, 12, QImage::Format_RGB32);
@@ -436,7 +438,7 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
     ASSERT_TRUE(QDir().mkpath(pics + "/my pics"));
     ASSERT_TRUE(picture.save(pics + "/a.jpg", "JPEG"));
     ASSERT_TRUE(picture.save(pics + "/my pics/c.jpg", "JPEG"));
-    const int windowsBefore = int(m.MDIArea->subWindowList().size());
+    const int windowsBefore = int(m.Workspace()->subWindowList().size());
     struct Case
     {
         const char *why;
@@ -497,45 +499,47 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
     for (const Case &c : cases) {
         ResetOpened();
         Boxes().Reset();
-        const QSize barBefore(m.dxBarSpinEditMaskWidth->value(), m.dxBarSpinEditMaskHeight->value());
+        const QSize barBefore(Named<QSpinBox>(m, "dxBarSpinEditMaskWidth")->value(),
+                              Named<QSpinBox>(m, "dxBarSpinEditMaskHeight")->value());
         const qzl::ipc::Result r =
             SendOverSocket(qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")), c.text);
         ASSERT_TRUE(r.delivered()) << c.why << " " << r.error.toStdString();
         EXPECT_EQ(r.answer, c.answer) << c.why;
-        EXPECT_EQ(m.CallingPrograms->SendToAction()->text(), c.caption) << c.why;
-        EXPECT_TRUE(m.CallingPrograms->SendToAction()->isVisible()) << c.why;
+        EXPECT_EQ(m.CallingProgramsUnit().SendToAction()->text(), c.caption) << c.why;
+        EXPECT_TRUE(m.CallingProgramsUnit().SendToAction()->isVisible()) << c.why;
         EXPECT_EQ(OpenedPictures(), c.opened) << c.why;
-        const QSize bar(m.dxBarSpinEditMaskWidth->value(), m.dxBarSpinEditMaskHeight->value());
+        const QSize bar(Named<QSpinBox>(m, "dxBarSpinEditMaskWidth")->value(),
+                        Named<QSpinBox>(m, "dxBarSpinEditMaskHeight")->value());
         EXPECT_EQ(bar, c.masks.isEmpty() ? barBefore : c.masks[0]) << c.why;
         for (const QSize &mask : c.masks)
             EXPECT_TRUE(m.CaptureProcess().Masks()->locate("MM_WIDTH;MM_HEIGHT", {mask.width(), mask.height()}))
                 << c.why;
-        EXPECT_EQ(m.dxBarMaskSpinEditDPI->value(), c.dpi) << c.why;
+        EXPECT_EQ(Named<QSpinBox>(m, "dxBarMaskSpinEditDPI")->value(), c.dpi) << c.why;
         // The operator hears why a picture was not opened, once the caller has its answer.
         spinUntil([&] { return !Boxes().Boxes.isEmpty(); }, c.answer ? 3000 : 0);
         EXPECT_EQ(Boxes().Boxes.size(), c.answer ? 1 : 0) << c.why;
     }
-    EXPECT_EQ(int(m.MDIArea->subWindowList().size()), windowsBefore + 2);  // a.jpg and c.jpg only
-    for (QMdiSubWindow *w : m.MDIArea->subWindowList().mid(windowsBefore))
+    EXPECT_EQ(int(m.Workspace()->subWindowList().size()), windowsBefore + 2); // a.jpg and c.jpg only
+    for (QMdiSubWindow *w : m.Workspace()->subWindowList().mid(windowsBefore))
         w->close();
-    EXPECT_EQ(m.Capture->MaskWidth(), 30);  // only the full request set the mask
-    EXPECT_EQ(m.Capture->MaskHeight(), 40);
+    EXPECT_EQ(m.CaptureUnit().MaskWidth(), 30); // only the full request set the mask
+    EXPECT_EQ(m.CaptureUnit().MaskHeight(), 40);
     // The last request's record addresses the reply: its caller is in the caption ("caller app" above).
 
     // "WakeMe" exactly only brings the window forward, by class or by handle.
     ResetOpened();
-    const QString before = m.CallingPrograms->SendToAction()->text();
+    const QString before = m.CallingProgramsUnit().SendToAction()->text();
     int rc = -1;
     EXPECT_EQ(RunQzlSend({"--class", "TFMainQZL", "WakeMe"}, &rc), "0");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(RunQzlSend({"--handle", QString::number(m.WindowHandle()), "WakeMe"}, &rc), "0");
-    EXPECT_EQ(m.CallingPrograms->SendToAction()->text(), before);
+    EXPECT_EQ(m.CallingProgramsUnit().SendToAction()->text(), before);
     EXPECT_TRUE(OpenedPictures().isEmpty());
 }
 
 TEST_F(MainWindowTest, ZoomTimerIsOneShotAfterAMaskRequest)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     auto *timer = m.findChild<QTimer *>("TimerSetZoomForSendTo");
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 750);
@@ -544,19 +548,19 @@ TEST_F(MainWindowTest, ZoomTimerIsOneShotAfterAMaskRequest)
                    "CALLER_APP=Foo,MASK_WIDTH=10,MASK_HEIGHT=20");
     EXPECT_TRUE(timer->isActive());
     // The zoom takes the mask bar from the chosen mask: a width typed meanwhile goes back to the mask's.
-    m.dxBarSpinEditMaskWidth->setValue(99);
+    Named<QSpinBox>(m, "dxBarSpinEditMaskWidth")->setValue(99);
     EXPECT_TRUE(spinUntil([&] { return !timer->isActive(); }, 3000));
-    EXPECT_EQ(m.dxBarSpinEditMaskWidth->value(), 10);
-    m.dxBarSpinEditMaskWidth->setValue(99);
+    EXPECT_EQ(Named<QSpinBox>(m, "dxBarSpinEditMaskWidth")->value(), 10);
+    Named<QSpinBox>(m, "dxBarSpinEditMaskWidth")->setValue(99);
     spinUntil([] { return false; }, 900);
-    EXPECT_EQ(m.dxBarSpinEditMaskWidth->value(), 99);  // once only
+    EXPECT_EQ(Named<QSpinBox>(m, "dxBarSpinEditMaskWidth")->value(), 99);            // once only
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=Foo");  // no mask: no timer
     EXPECT_FALSE(timer->isActive());
 }
 
 TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     struct Case
     {
         const char *why;
@@ -577,7 +581,7 @@ TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
         const QString socket =
             qzl::runtimeDir().path + (c.listen[0] == "--listen-class" ? "/class.CallerWin" : "/win.4242");
         ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(socket); })) << c.why;
-        m.CallingPrograms->SendToAction()->trigger();
+        m.CallingProgramsUnit().SendToAction()->trigger();
         ASSERT_TRUE(spinUntil([&] { return caller.state() == QProcess::NotRunning; })) << c.why;
         const QString reply = QString::fromUtf8(caller.readAllStandardOutput()).trimmed();
         ASSERT_TRUE(reply.startsWith("IMAGE_PATH=")) << c.why << " " << reply.toStdString();
@@ -596,17 +600,17 @@ TEST_F(MainWindowTest, ReplyReachesTheCallerByClassOrHandleAndMinimises)
 
 TEST_F(MainWindowTest, UndeliveredReplyWarnsWithThePathAndKeepsTheWindow)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     m.show();
     const QString log = m.LogFileName();
-    m.LogStream.create(log);
-    m.SettingsForm->CheckBoxDebug->blockSignals(true);
-    m.SettingsForm->CheckBoxDebug->setChecked(true);
+    m.DebugLog().create(log);
+    m.SettingsWindow()->CheckBoxDebug->blockSignals(true);
+    m.SettingsWindow()->CheckBoxDebug->setChecked(true);
     SendOverSocket(qzl::ipc::Endpoint::windowClass("TFMainQZL"), "CALLER_APP=NobodyListens");
     const QString picture = PictureFile();
     ASSERT_NE(m.OpenImageWindow(picture, false), nullptr);
     const QStringList before = ReplyFiles(qzl::tempDir());
-    m.CallingPrograms->SendToAction()->trigger();
+    m.CallingProgramsUnit().SendToAction()->trigger();
     const QStringList sent = NewEntries(before, ReplyFiles(qzl::tempDir()));
     ASSERT_EQ(sent.size(), 1);
     const QString path = sent[0];
@@ -616,9 +620,9 @@ TEST_F(MainWindowTest, UndeliveredReplyWarnsWithThePathAndKeepsTheWindow)
     EXPECT_FALSE(m.isMinimized());
     EXPECT_EQ(QImage(path).size(), QImage(picture).size());  // the picture is kept
     CloseImageWindows();
-    m.SettingsForm->CheckBoxDebug->setChecked(false);
-    m.SettingsForm->CheckBoxDebug->blockSignals(false);
-    m.LogStream.close();
+    m.SettingsWindow()->CheckBoxDebug->setChecked(false);
+    m.SettingsWindow()->CheckBoxDebug->blockSignals(false);
+    m.DebugLog().close();
     EXPECT_TRUE(QString::fromUtf8(readFile(log)).contains("Send To: reply not delivered"));
     m.hide();
 }
@@ -626,7 +630,7 @@ TEST_F(MainWindowTest, UndeliveredReplyWarnsWithThePathAndKeepsTheWindow)
 // A home folder may hold "%s": the warning still names the whole path, with the reason after it.
 TEST_F(MainWindowTest, UndeliveredReplyNamesAPathHoldingAPlaceHolderWhole)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     const QByteArray cache = qgetenv("XDG_CACHE_HOME");
     const QString odd = freshDir() + "/cache%s";
     ASSERT_TRUE(QDir().mkpath(odd));
@@ -635,7 +639,7 @@ TEST_F(MainWindowTest, UndeliveredReplyNamesAPathHoldingAPlaceHolderWhole)
     ASSERT_NE(m.OpenImageWindow(PictureFile(), false), nullptr);
     const QString temp = qzl::tempDir();
     const QStringList before = ReplyFiles(temp);
-    m.CallingPrograms->SendToAction()->trigger();
+    m.CallingProgramsUnit().SendToAction()->trigger();
     const QStringList sent = NewEntries(before, ReplyFiles(temp));
     qputenv("XDG_CACHE_HOME", cache);
     CloseImageWindows();
@@ -662,23 +666,23 @@ TEST_F(MainWindowTest, ReplyFilesNeverOverwriteOneAnother)
 
 TEST_F(MainWindowTest, ClosingLetsAConnectedCameraGoBeforeTheLibrariesFinish)
 {
-    TFMainQZL &m = Main();
-    qzl::TCamRemote &camera = *m.Capture->CameraHandler();
+    MainWindow &m = Main();
+    qzl::TCamRemote &camera = *m.CaptureUnit().CameraHandler();
     // The libraries start with the enumeration, and the simulated camera connects.
-    m.Capture->Sequence().Connect();
-    ASSERT_TRUE(m.Capture->Sequence().SdkStarted()) << "no simulated camera";
+    m.CaptureUnit().Sequence().Connect();
+    ASSERT_TRUE(m.CaptureUnit().Sequence().SdkStarted()) << "no simulated camera";
     ASSERT_NE(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
     // Not in release control: only the family says a camera is there.
-    ASSERT_FALSE(m.Capture->Sequence().RemoteOpen());
+    ASSERT_FALSE(m.CaptureUnit().Sequence().RemoteOpen());
     m.FormClose();
     EXPECT_EQ(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
     EXPECT_TRUE(Boxes().Errors.isEmpty());
-    m.Capture->ClearCaptureState();
+    m.CaptureUnit().ClearCaptureState();
 }
 
 TEST_F(MainWindowTest, PixelColourUnderTheCursorGoesToTheThirdPanel)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     QWidget view;
     view.setAutoFillBackground(true);
     QPalette palette = view.palette();
@@ -688,5 +692,5 @@ TEST_F(MainWindowTest, PixelColourUnderTheCursorGoesToTheThirdPanel)
     view.show();
     spinUntil([&] { return view.isVisible(); }, 1000);
     m.ShowPixelColour(&view, QPoint(5, 5));
-    EXPECT_EQ(m.StatusPanel[2]->text(), "R: 200  G: 100  B: 50");
+    EXPECT_EQ(Named<QLabel>(m, "StatusPanel2")->text(), "R: 200  G: 100  B: 50");
 }

@@ -80,7 +80,7 @@ protected:
     {
         Main();
         Boxes().Reset();
-        Main().ResetMenuLayout = false;
+        Main().SetMenuLayoutReset(false);
         QFile::remove(DesktopEntry());
     }
 };
@@ -259,17 +259,17 @@ TEST_F(SettingsDialogTest, AutoplayFollowsTheBoxOnSaveAndAMissingLibraryOnlyLogs
     EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "0");
 
     // Without the library the call fails, one log line says so, and the value is stored all the same.
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     const QString log = freshDir() + "/log.txt";
-    m.LogStream.create(log);
-    m.SettingsForm->CheckBoxDebug->blockSignals(true);
-    m.SettingsForm->CheckBoxDebug->setChecked(true);
+    m.DebugLog().create(log);
+    m.SettingsWindow()->CheckBoxDebug->blockSignals(true);
+    m.SettingsWindow()->CheckBoxDebug->setChecked(true);
     d->AutoplayLibraryFolder = freshDir();
     d->cxCheckBoxAutoplayOnCameraConnect->setChecked(true);
     EXPECT_NO_THROW(d->LoadSaveSettings(false, false));
-    m.SettingsForm->CheckBoxDebug->setChecked(false);
-    m.SettingsForm->CheckBoxDebug->blockSignals(false);
-    m.LogStream.close();
+    m.SettingsWindow()->CheckBoxDebug->setChecked(false);
+    m.SettingsWindow()->CheckBoxDebug->blockSignals(false);
+    m.DebugLog().close();
     EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "1");
     const QString text = QString::fromUtf8(readFile(log));
     EXPECT_EQ(text.count("RegisterAutoplay failed: "), 1) << text.toStdString();
@@ -282,22 +282,22 @@ TEST_F(SettingsDialogTest, BarLayoutAndRecentFilesLoadAfterADamagedFile)
     const QString dir = freshDir();
     auto d = NewDialog(dir);
     const QString picture = writeFile(dir + "/pictures/a.jpg", "x");
-    Main().RecentFiles = {picture, dir + "/gone.jpg"};
+    Main().SetRecentFileNames({picture, dir + "/gone.jpg"});
     d->LoadSaveSettings(false, false);
     EXPECT_EQ(readFile(dir + "/RecentFiles.mru"), (picture + "\n" + dir + "/gone.jpg\n").toUtf8());
     const QByteArray layout = readFile(dir + "/Menu.ini");
     EXPECT_EQ(QByteArray::fromBase64(layout.trimmed()), Main().SaveBarLayout());
 
-    Main().RecentFiles.clear();
+    Main().SetRecentFileNames({});
     writeFile(dir + "/Menu.ini", "not a layout");
     d->LoadSaveSettings(true, false);
     ASSERT_EQ(Boxes().Errors.size(), 1);  // through the application's handler
     EXPECT_TRUE(Boxes().Errors[0].contains("Menu.ini"));
-    EXPECT_EQ(Main().RecentFiles, QStringList({picture, dir + "/gone.jpg"}));  // the load went on
-    EXPECT_EQ(Main().dxBarListItemRecentFiles->actions().size(), 1);           // existing files only
+    EXPECT_EQ(Main().RecentFileNames(), QStringList({picture, dir + "/gone.jpg"}));   // the load went on
+    EXPECT_EQ(Named<QMenu>(Main(), "dxBarListItemRecentFiles")->actions().size(), 1); // existing files only
 
     Boxes().Reset();
-    Main().ResetMenuLayout = true;  // the layout is not read at all
+    Main().SetMenuLayoutReset(true); // the layout is not read at all
     d->LoadSaveSettings(true, false);
     EXPECT_TRUE(Boxes().Errors.isEmpty());
 }
@@ -360,7 +360,7 @@ TEST_F(SettingsDialogTest, CancelLeavesTheSessionsOwnStateAlone)
     auto d = NewDialog(dir);
     const QString a = writeFile(dir + "/pictures/a.jpg", "x");
     const QString b = writeFile(dir + "/pictures/b.jpg", "x");
-    Main().RecentFiles = {a};
+    Main().SetRecentFileNames({a});
     d->LoadSaveSettings(false, false);
     const int storedColourSpace = d->cxComboBoxColorSpace->currentIndex();
     QDoubleSpinBox *radius = Named<QDoubleSpinBox>(Main(), "dxBarSpinEditShadowRadius");
@@ -370,7 +370,7 @@ TEST_F(SettingsDialogTest, CancelLeavesTheSessionsOwnStateAlone)
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
         // The session goes on: a picture opened, a shadow radius typed, the palette moved, a folder
         // chosen; then the dialog is opened, changed and cancelled.
-        Main().RecentFiles = {b, a};
+        Main().SetRecentFileNames({b, a});
         const double typed = radius->value() + 3;
         radius->setValue(typed);
         palette->move(palette->pos() + QPoint(17, 11));
@@ -384,7 +384,7 @@ TEST_F(SettingsDialogTest, CancelLeavesTheSessionsOwnStateAlone)
             QTest::mouseClick(d->cxButton3, Qt::LeftButton);
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(d->cxComboBoxColorSpace->currentIndex(), storedColourSpace);
-        EXPECT_EQ(Main().RecentFiles, QStringList({b, a}));
+        EXPECT_EQ(Main().RecentFileNames(), QStringList({b, a}));
         EXPECT_EQ(radius->value(), typed);
         EXPECT_EQ(palette->pos(), place);
         EXPECT_EQ(Main().PictureFolder(), dir + "/session");
@@ -396,14 +396,14 @@ TEST_F(SettingsDialogTest, CancelLeavesTheSessionsOwnStateAlone)
 
 TEST_F(SettingsDialogTest, DebugToggleCreatesOrRemovesTheLogWhileTheWindowIsVisible)
 {
-    TFMainQZL &m = Main();
-    TFSettings *d = m.SettingsForm;
+    MainWindow &m = Main();
+    TFSettings *d = m.SettingsWindow();
     const QString log = m.LogFileName();
     d->CheckBoxDebug->setChecked(false);
     writeFile(log, "old content\r\n");
     d->CheckBoxDebug->setChecked(true);  // hidden window: nothing happens
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
-    EXPECT_FALSE(m.LogStream.isOpen());
+    EXPECT_FALSE(m.DebugLog().isOpen());
     d->CheckBoxDebug->setChecked(false);
 
     m.show();
@@ -411,7 +411,7 @@ TEST_F(SettingsDialogTest, DebugToggleCreatesOrRemovesTheLogWhileTheWindowIsVisi
     ASSERT_EQ(Boxes().Boxes.size(), 1);
     EXPECT_EQ(Boxes().Boxes[0].Text, "Debug is enabled. The logfile (" + log + ") will be created");
     EXPECT_EQ(Boxes().Boxes[0].ButtonText, "Yes");
-    EXPECT_TRUE(m.LogStream.isOpen());
+    EXPECT_TRUE(m.DebugLog().isOpen());
     EXPECT_EQ(QFileInfo(log).size(), 0);  // created anew
     m.WriteLog("line");
     EXPECT_GT(QFileInfo(log).size(), 0);
@@ -419,7 +419,7 @@ TEST_F(SettingsDialogTest, DebugToggleCreatesOrRemovesTheLogWhileTheWindowIsVisi
     d->CheckBoxDebug->setChecked(false);
     ASSERT_EQ(Boxes().Boxes.size(), 2);
     EXPECT_EQ(Boxes().Boxes[1].Text, "Debug is disabled. The logfile (" + log + ") will be removed");
-    EXPECT_FALSE(m.LogStream.isOpen());
+    EXPECT_FALSE(m.DebugLog().isOpen());
     EXPECT_FALSE(QFileInfo::exists(log));
     m.hide();
 }
@@ -466,8 +466,8 @@ TEST_F(SettingsDialogTest, CreatingTheDialogKeepsTheActiveLanguage)
 TEST_F(SettingsDialogTest, LanguageChangeTranslatesTheOpenFormsAtOnce)
 {
     using namespace qzl::test;
-    TFMainQZL &m = Main();
-    TFSettings *d = m.SettingsForm;
+    MainWindow &m = Main();
+    TFSettings *d = m.SettingsWindow();
     PeWriter pe;
     pe.add("LCHEADER", lcHeader({1040, 1033}));
     pe.add("40007", lcStrings({QStringLiteral("Inattivo"), QStringLiteral("Idle")}));
@@ -480,12 +480,12 @@ TEST_F(SettingsDialogTest, LanguageChangeTranslatesTheOpenFormsAtOnce)
     QComboBox *box = d->FrameLanguage->ComboBoxLanguage;
     box->setCurrentIndex(0);
     emit box->activated(0);
-    EXPECT_EQ(m.ActionFileExit->text(), "Esci");
+    EXPECT_EQ(Named(m, "ActionFileExit")->text(), "Esci");
     EXPECT_EQ(d->cxButton3->text(), "Annulla");
     EXPECT_EQ(qzl::resStr(40007), "Inattivo");
     box->setCurrentIndex(1);
     emit box->activated(1);
-    EXPECT_EQ(m.ActionFileExit->text(), "Exit");
+    EXPECT_EQ(Named(m, "ActionFileExit")->text(), "Exit");
     EXPECT_EQ(d->cxButton3->text(), "Cancel");
     qzl::LoadLanguage(QString(), 0);
     EXPECT_EQ(qzl::resStr(40007), "Idle");
@@ -497,7 +497,7 @@ TEST_F(SettingsDialogTest, ApplyLeavesAMaximisedMainWindowWhereItIs)
 {
     const QString dir = freshDir();
     auto d = NewDialog(dir);
-    TFMainQZL &main = Main();
+    MainWindow &main = Main();
     main.show();
     main.setWindowState(main.windowState() | Qt::WindowMaximized);
     QTRY_VERIFY(main.windowState() & Qt::WindowMaximized);

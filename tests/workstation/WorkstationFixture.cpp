@@ -22,7 +22,7 @@
 
 namespace {
 
-TFMainQZL *g_main = nullptr;
+MainWindow *g_main = nullptr;
 // Every image window in the order it first became the active picture (the order they opened in), with
 // the name it showed then, for a window that has gone since.
 QList<std::pair<QPointer<TFImage>, QString>> g_opened;
@@ -64,7 +64,7 @@ void ResetOpened()
     g_opened.clear();
 }
 
-TFMainQZL &Main()
+MainWindow &Main()
 {
     if (!g_main) {
         ws::registerAllResourceStrings();
@@ -80,7 +80,7 @@ TFMainQZL &Main()
         const QString ini = qzl::dataPath(QStringLiteral("qzl.ini"));
         if (!QFileInfo::exists(ini))
             qzl::test::writeFile(ini, "[Main]\nAutoUpdate=0\n");
-        g_main = new TFMainQZL;
+        g_main = MakeMainWindow().release();
         QObject::connect(&g_main->Active(), &ActivePicture::changed, g_main, [](TFImage *window) {
             if (!window)
                 return;

@@ -3,7 +3,11 @@
 // process's fresh data folder), with the image windows it opens noted and every box answered.
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/Dialogs.h"
-#include "workstation/widgets/UMain.h"
+#include "tests/workstation/Named.h"
+#include "workstation/ApplicationInfo.h"
+#include "workstation/DebugLogFile.h"
+#include "workstation/widgets/ActivePicture.h"
+#include "workstation/widgets/MainWindow.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,7 +22,7 @@ QStringList OpenedPictures();
 void ResetOpened();
 
 // The started main window (created on first use).
-TFMainQZL &Main();
+MainWindow &Main();
 
 // Boxes shown since the last reset, and the answer given to questions.
 struct BoxLog

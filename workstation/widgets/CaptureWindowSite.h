@@ -1,7 +1,7 @@
 #pragma once
 // The main window as its capture unit (MainCapture) sees it: the window that holds the capture's menu,
 // bars and tool windows, the status line and the log, the active picture and the few image commands
-// a downloaded picture runs, the settings dialog and the catalogue. TFMainQZL implements it.
+// a downloaded picture runs, the settings dialog's camera page and the catalogue. TFMainQZL implements it.
 #include <QString>
 
 struct MessageQueueElementType;
@@ -11,7 +11,7 @@ class QMainWindow;
 class QSpinBox;
 class QWidget;
 class TFImage;
-class TFSettings;
+class CaptureSettingsSite;
 
 namespace qzl::catalogue {
 class TFMainQZK;
@@ -63,7 +63,7 @@ public:
 
     // What the capture's tool windows (masks, calibration) see of the main window.
     virtual MainSite *WindowSite() = 0;
-    virtual TFSettings *SettingsDialog() const = 0;
+    virtual CaptureSettingsSite *SettingsDialog() const = 0;
     virtual qzl::catalogue::TFMainQZK *Catalogue() const = 0;
 
 protected:

@@ -1,5 +1,6 @@
 #include "workstation/widgets/UImage.h"
 
+#include "workstation/RoundEven.h"
 #include "workstation/widgets/LocaleNumbers.h"
 
 #include "catalogue/printing/UPrintEngine.h"

@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <cmath>
-
 class MainSite;
 class TFText;
 
@@ -17,12 +15,6 @@ struct Picture;
 class ImageView;
 class PictureDocument;
 } // namespace qzl::imaging
-
-// Rounds to the nearest integer, halves to the even neighbour.
-inline int RoundEven(double v)
-{
-    return int(std::nearbyint(v));
-}
 
 // "#0.#": at most one decimal, none when it is 0.
 QString FormatZoom(double zoom);

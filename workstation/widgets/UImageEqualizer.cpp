@@ -4,7 +4,7 @@
 #include "base/LcUnit.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ColourBoxes.h"
-#include "workstation/widgets/UImage.h"
+#include "workstation/RoundEven.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

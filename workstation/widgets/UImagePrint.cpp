@@ -3,7 +3,7 @@
 #include "foundation/Globals.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/report/ReportObjects.h"
-#include "workstation/widgets/UImage.h"
+#include "workstation/RoundEven.h"
 
 namespace {
 TPrintImageRow g_lastRow;

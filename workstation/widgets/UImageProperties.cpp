@@ -2,7 +2,7 @@
 
 #include "foundation/Globals.h"
 #include "base/LcUnit.h"
-#include "workstation/widgets/UImage.h"
+#include "workstation/RoundEven.h"
 
 #include <QFileInfo>
 #include <QFormLayout>

@@ -3,7 +3,7 @@
 #include "base/Guard.h"
 #include "base/LcUnit.h"
 #include "platform/imaging/Resample.h"
-#include "workstation/widgets/UImage.h"
+#include "workstation/RoundEven.h"
 #include "workstation/widgets/Dialogs.h"
 
 #include <QCheckBox>

@@ -56,6 +56,11 @@ using qzl::resStr;
 
 TFMainQZL *FMainQZL = nullptr;
 
+std::unique_ptr<MainWindow> MakeMainWindow(QWidget *parent)
+{
+    return std::make_unique<TFMainQZL>(parent);
+}
+
 namespace {
 
 const char *const kTitle = kApplicationTitle;
@@ -75,7 +80,7 @@ public:
     QWidget *SiteWindow() override { return &m; }
     void WriteLog(const QString &text) override { m.WriteLog(text); }
     QMenu *FileMenu() override { return m.menuBar()->findChild<QMenu *>(QStringLiteral("dxBarSubItemFile")); }
-    QAction *FileMenuPlace() override { return m.CallingPrograms->SendToAction(); }
+    QAction *FileMenuPlace() override { return m.m_callingPrograms->SendToAction(); }
     bool CatalogueIsReady() const override { return m.CatalogueReady; }
 
     // ---- ImageCommandsSite
@@ -83,15 +88,18 @@ public:
     MainSite &WindowSite() override { return m; }
     void ShowColourText(const QString &text) override { m.StatusPanel[2]->setText(text); }
     int MaskBarResolution() const override { return m.dxBarMaskSpinEditDPI->value(); }
-    bool CameraReleaseOpen() const override { return m.Capture->Sequence().RemoteOpen(); }
-    bool CameraAfLocked() const override { return m.Capture->Sequence().AfLocked(); }
-    bool SendToOffered() const override { return m.CallingPrograms->SendToOffered(); }
+    bool CameraReleaseOpen() const override { return m.m_capture->Sequence().RemoteOpen(); }
+    bool CameraAfLocked() const override { return m.m_capture->Sequence().AfLocked(); }
+    bool SendToOffered() const override { return m.m_callingPrograms->SendToOffered(); }
 
     // ---- CallingProgramsSite
     void ShowMainWindowFront() override { m.ShowMainWindowFront(); }
     quint32 WindowHandle() const override { return m.WindowHandle(); }
     TFImage *OpenImageWindow(const QString &fileName) override { return m.OpenImageWindow(fileName, false); }
-    void WriteSendToPicture(const QString &fileName) override { m.ImageCommands->WriteSendToPicture(fileName); }
+    void WriteSendToPicture(const QString &fileName) override
+    {
+        m.m_imageCommands->WriteSendToPicture(fileName);
+    }
     bool MaskBarHolds(MaskBarBox box, qint32 value) const override
     {
         const QSpinBox *spin = box == MaskBarBox::Resolution  ? m.dxBarMaskSpinEditDPI
@@ -104,19 +112,22 @@ public:
     {
         m.dxBarSpinEditMaskWidth->setValue(width);
         m.dxBarSpinEditMaskHeight->setValue(height);
-        m.Capture->SetMaskSize(width, height);
-        m.Capture->EnsureMask(width, height, true);
+        m.m_capture->SetMaskSize(width, height);
+        m.m_capture->EnsureMask(width, height, true);
     }
-    void ZoomFromMask() override { m.Capture->ZoomFromMask(); }
+    void ZoomFromMask() override { m.m_capture->ZoomFromMask(); }
 
     // ---- CatalogueSite
     QMenuBar *MenuBar() override { return m.menuBar(); }
     qzl::catalogue::TFMainQZK *Catalogue() const override { return m.CatalogueModule; }
     ::ActivePicture &Active() override { return m.Active(); }
     const SettingsCore &Settings() const override { return m.Settings(); }
-    void CropActivePicture() override { m.ImageCommands->CropActivePicture(); }
-    void SetImageMetadata(qzl::imaging::PictureDocument &d) override { m.ImageCommands->SetImageMetadata(d); }
-    qint32 CurrentMaskId() const override { return m.Capture->MaskID(); }
+    void CropActivePicture() override { m.m_imageCommands->CropActivePicture(); }
+    void SetImageMetadata(qzl::imaging::PictureDocument &d) override
+    {
+        m.m_imageCommands->SetImageMetadata(d);
+    }
+    qint32 CurrentMaskId() const override { return m.m_capture->MaskID(); }
 
 private:
     TFMainQZL &m;
@@ -124,7 +135,7 @@ private:
 
 // ---- creation ----------------------------------------------------------------------------------------
 
-TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
+TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFMainQZL"));
     setObjectName(QStringLiteral("FMainQZL"));
@@ -160,15 +171,16 @@ TFMainQZL::TFMainQZL(QWidget *parent) : QMainWindow(parent)
     StatusPanel[1]->hide();
 
     m_unitSites = std::make_unique<UnitSites>(*this);
-    CallingPrograms = std::make_unique<MainCallingPrograms>(*m_unitSites);
-    ImageCommands = std::make_unique<MainImageCommands>(*m_unitSites);
-    Capture = std::make_unique<MainCapture>(*this);
-    CatalogueBridge = std::make_unique<MainCatalogue>(*m_unitSites);
+    m_callingPrograms = std::make_unique<MainCallingPrograms>(*m_unitSites);
+    m_imageCommands = std::make_unique<MainImageCommands>(*m_unitSites);
+    m_capture = std::make_unique<MainCapture>(*this);
+    m_catalogueBridge = std::make_unique<MainCatalogue>(*m_unitSites);
     // The mask lock follows the active picture, after the action states (the commands subscribe first).
-    qzl::guardedConnect(&m_activePicture, &::ActivePicture::changed, this, [this] { Capture->ReapplyMaskLock(); });
+    qzl::guardedConnect(&m_activePicture, &::ActivePicture::changed, this,
+                        [this] { m_capture->ReapplyMaskLock(); });
     CreateActions();
-    Capture->CreateActions();
-    CatalogueBridge->CreateActions();
+    m_capture->CreateActions();
+    m_catalogueBridge->CreateActions();
     ApplyActionIcons(this);
     // The camera and scanner bars start a second row, so that no bar is cut into an overflow menu.
     if (auto *cameraBar = findChild<QToolBar *>(QStringLiteral("dxBarManager1BarCamera")))
@@ -235,7 +247,7 @@ void TFMainQZL::CreateActions()
     ActionFileOpen = NewAction("ActionFileOpen", QStringLiteral("&Open"));
     ActionFileOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     ActionFileOpen->setToolTip(QStringLiteral("Open Picture"));
-    CallingPrograms->CreateActions();
+    m_callingPrograms->CreateActions();
     ActionFileSettings = NewAction("ActionFileSettings", QStringLiteral("Settings"));
     ActionFileExit = NewAction("ActionFileExit", QStringLiteral("Exit"));
     ActionCameraLockAF = NewAction("ActionCameraLockAF", QStringLiteral("&Lock AF"));
@@ -265,7 +277,7 @@ void TFMainQZL::CreateActions()
     file->addAction(ActionFileOpen);
     dxBarListItemRecentFiles = file->addMenu(QStringLiteral("Recent Files"));
     dxBarListItemRecentFiles->setObjectName(QStringLiteral("dxBarListItemRecentFiles"));
-    file->addAction(CallingPrograms->SendToAction());
+    file->addAction(m_callingPrograms->SendToAction());
     file->addSeparator();
     file->addAction(ActionFileSettings);
     file->addSeparator();
@@ -281,11 +293,11 @@ void TFMainQZL::CreateActions()
     QToolBar *mainBar = addToolBar(QStringLiteral("Main"));
     mainBar->setObjectName(QStringLiteral("dxBarManager1Bar1"));
     mainBar->addAction(ActionFileOpen);
-    mainBar->addAction(CallingPrograms->SendToAction());
+    mainBar->addAction(m_callingPrograms->SendToAction());
     mainBar->addAction(ActionFileSettings);
 
-    Capture->CreateMaskBar();
-    ImageCommands->CreateActions();
+    m_capture->CreateMaskBar();
+    m_imageCommands->CreateActions();
     // However long a language's labels and however small the screen, no control of a bar is hidden.
     ws::wrapToolBars(this, Qt::TopToolBarArea);
     ws::wrapToolBars(this, Qt::BottomToolBarArea);
@@ -317,21 +329,21 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     }
     CatalogueModule = m_catalogue.get();
     ResetMenuLayout = m_catalogue->ResetMenuLayout;
-    CatalogueBridge->CatalogueSettingsForm();
+    m_catalogueBridge->CatalogueSettingsForm();
 
     SetLoadingState(resStr(ws::rsLoadingFiltersAndPrintEngine), splash);
     // The preview panel, tool palette, camera selection, masks, calibration and equalizer windows
     // join here around the settings dialog when their units land.
-    Capture->CreateForms();
-    SettingsForm = new TFSettings(this);
-    ImageCommands->CreateImageWindows();
+    m_capture->CreateForms();
+    CreateSettingsWindow();
+    m_imageCommands->CreateImageWindows();
 
     UntitledCounter = 1;
     RecentFiles.clear();
 
     SetLoadingState(resStr(ws::rsLoadingData), splash);
-    Capture->OpenDataSets();
-    Capture->FillScannerList();
+    m_capture->OpenDataSets();
+    m_capture->FillScannerList();
 
     qzl::setExceptionHandler([this](const QString &message) { AppException(message); });
 
@@ -365,19 +377,19 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
 
     // The capture's state starts cleared once more; the transfer mode keeps the position the settings
     // stored.
-    Capture->ClearCaptureState();
+    m_capture->ClearCaptureState();
 
     ActionCameraLockAF->setText(QStringLiteral("&Lock AF"));
-    Capture->Sequence().Initvar();
+    m_capture->Sequence().Initvar();
 
     SettingsForm->ShowVersion(QLatin1String(kTitle) + QLatin1Char(' ') + VersionText());
 
-    Capture->CreateViewfinderPictures();
+    m_capture->CreateViewfinderPictures();
 
     SetStatusText(resStr(ws::rsIdle));
 
     // From here on requests of calling programs are taken.
-    auto handler = qzl::guarded([this](qzl::ipc::Message &m) { CallingPrograms->WMCopyData(m); });
+    auto handler = qzl::guarded([this](qzl::ipc::Message &m) { m_callingPrograms->WMCopyData(m); });
     for (qzl::ipc::Listener *listener : {m_classListener.get(), m_windowListener.get()})
         if (listener)
             listener->setHandler(handler);
@@ -398,7 +410,7 @@ void TFMainQZL::FormShow()
 {
     LogMemoryStatus();
     UpdateActions();
-    Capture->Sequence().Initvar();
+    m_capture->Sequence().Initvar();
     if (QWidget *palette = ToolPalette())
         palette->show();
     ActionMaskShowForm->trigger();
@@ -422,7 +434,7 @@ void TFMainQZL::FormShow()
     if (!argument.isEmpty() && QFileInfo(argument).isFile())
         OpenImageWindow(argument, false);
 
-    ImageCommands->RestoreSessionFiles();
+    m_imageCommands->RestoreSessionFiles();
     // Why the last update could not be installed, when the installer left word of it.
     ws::ShowInstallerReport();
 }
@@ -431,7 +443,7 @@ void TFMainQZL::FormShow()
 
 void TFMainQZL::closeEvent(QCloseEvent *event)
 {
-    if (!m_closed && !ImageCommands->CloseImageWindows()) {
+    if (!m_closed && !m_imageCommands->CloseImageWindows()) {
         event->ignore();
         return;
     }
@@ -449,7 +461,7 @@ void TFMainQZL::closeEvent(QCloseEvent *event)
 void TFMainQZL::FormClose()
 {
     WriteLog(QStringLiteral("Enters TForm_Remote.FormClose"));
-    Capture->CloseCamera();
+    m_capture->CloseCamera();
     if (SettingsForm) {
         try {
             SettingsForm->LoadSaveSettings(false, false);
@@ -462,8 +474,8 @@ void TFMainQZL::FormClose()
 
 TFMainQZL::~TFMainQZL()
 {
-    ImageCommands->DestroyImageWindows();
-    Capture->JoinScannerList();
+    m_imageCommands->DestroyImageWindows();
+    m_capture->JoinScannerList();
     FormDestroy();
     if (FMainQZL == this)
         FMainQZL = nullptr;
@@ -472,8 +484,8 @@ TFMainQZL::~TFMainQZL()
     // The settings dialog reads the catalogue's tables no more; the module goes before the widgets.
     m_classListener.reset();
     m_windowListener.reset();
-    Capture->FreeCaptureSide();
-    CatalogueBridge->FreeCatalogueForms();
+    m_capture->FreeCaptureSide();
+    m_catalogueBridge->FreeCatalogueForms();
     m_catalogue.reset();
 }
 
@@ -530,7 +542,7 @@ void TFMainQZL::ShowMainWindowFront()
     activateWindow();
 }
 
-QString TFMainQZL::VersionText(const QString &fileVersion)
+QString MainWindow::VersionText(const QString &fileVersion)
 {
     const QStringList parts = fileVersion.split(QLatin1Char('.'));
     if (parts.size() != 4)
@@ -562,13 +574,10 @@ void TFMainQZL::TranslateAllForms()
             qzl::TranslateComponent(form);
     if (AboutForm)
         qzl::TranslateComponent(AboutForm);
-    // The scanner list holds scanner names, or our "None" when there is none.
-    if (Capture->dxBarComboScannerSelect && Capture->dxBarComboScannerSelect->count() == 1 &&
-        Capture->dxBarComboScannerSelect->itemData(0).toBool())
-        Capture->dxBarComboScannerSelect->setItemText(0, resStr(ws::rsScannerNone));
+    m_capture->TranslateScannerList();
     if (m_catalogue) {
         qzl::TranslateComponent(m_catalogue.get());
-        if (qzl::catalogue::TFSettingsQZK *form = CatalogueBridge->CatalogueSettingsForm())
+        if (qzl::catalogue::TFSettingsQZK *form = m_catalogueBridge->CatalogueSettingsForm())
             qzl::TranslateComponent(form);
     }
     UpdateActions();
@@ -590,107 +599,108 @@ QString TFMainQZL::TakeUntitledName()
 
 TFImage *TFMainQZL::OpenImageWindow(const QString &fileName, bool isNew)
 {
-    return ImageCommands->OpenImageWindow(fileName, isNew);
+    return m_imageCommands->OpenImageWindow(fileName, isNew);
 }
 
 void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &pos)
 {
-    ImageCommands->ShowPixelColour(view, pos);
+    m_imageCommands->ShowPixelColour(view, pos);
 }
 
 void TFMainQZL::SetActivePictureBackground(const QColor &c)
 {
-    ImageCommands->SetActivePictureBackground(c);
+    m_imageCommands->SetActivePictureBackground(c);
 }
 
 void TFMainQZL::EndActiveText(bool apply)
 {
-    ImageCommands->EndActiveText(apply);
+    m_imageCommands->EndActiveText(apply);
 }
 
 MainSite::MouseTool TFMainQZL::CurrentTool() const
 {
-    return {ImageCommands->CurrentInteraction(), ImageCommands->CurrentToolCursor(), ImageCommands->CurrentTool()};
+    return {m_imageCommands->CurrentInteraction(), m_imageCommands->CurrentToolCursor(),
+            m_imageCommands->CurrentTool()};
 }
 
 void TFMainQZL::RememberTool(int interaction, const QCursor &cursor)
 {
-    ImageCommands->RememberTool(interaction, cursor);
+    m_imageCommands->RememberTool(interaction, cursor);
 }
 
 TFToolbar *TFMainQZL::ToolPalette() const
 {
-    return ImageCommands->Palette();
+    return m_imageCommands->Palette();
 }
 
 void TFMainQZL::SelectMoveTool()
 {
-    ImageCommands->SelectMoveTool();
+    m_imageCommands->SelectMoveTool();
 }
 
 QList<QAction *> TFMainQZL::PaletteTools() const
 {
-    return ImageCommands->PaletteTools();
+    return m_imageCommands->PaletteTools();
 }
 
 bool TFMainQZL::IsMagicWandTool(const QAction *a) const
 {
-    return ImageCommands->IsMagicWandTool(a);
+    return m_imageCommands->IsMagicWandTool(a);
 }
 
 void TFMainQZL::ShowZoom(const QString &text)
 {
-    ImageCommands->ShowZoom(text);
+    m_imageCommands->ShowZoom(text);
 }
 
 void TFMainQZL::ShowTextStyle(const QFont &font, const QColor &colour)
 {
-    ImageCommands->ShowTextStyle(font, colour);
+    m_imageCommands->ShowTextStyle(font, colour);
 }
 
 void TFMainQZL::ApplyColourModeAction(int index)
 {
-    ImageCommands->ApplyColourModeAction(index);
+    m_imageCommands->ApplyColourModeAction(index);
 }
 
 int TFMainQZL::SaveResampleDpi() const
 {
-    return ImageCommands->SaveResampleDpi();
+    return m_imageCommands->SaveResampleDpi();
 }
 
 void TFMainQZL::SaveActivePicture()
 {
-    ImageCommands->SaveActivePicture();
+    m_imageCommands->SaveActivePicture();
 }
 
 QString TFMainQZL::PictureFolder() const
 {
-    return ImageCommands->PictureFolder();
+    return m_imageCommands->PictureFolder();
 }
 
 void TFMainQZL::SetPictureFolder(const QString &folder)
 {
-    ImageCommands->SetPictureFolder(folder);
+    m_imageCommands->SetPictureFolder(folder);
 }
 
 void TFMainQZL::ApplyImageToolValues(const ImageToolValues &v)
 {
-    ImageCommands->ApplyImageToolValues(v);
+    m_imageCommands->ApplyImageToolValues(v);
 }
 
 void TFMainQZL::ReadImageToolValues(ImageToolValues &v) const
 {
-    ImageCommands->ReadImageToolValues(v);
+    m_imageCommands->ReadImageToolValues(v);
 }
 
 void TFMainQZL::SyncToolPalette(QAction *action)
 {
-    ImageCommands->SyncToolPalette(action);
+    m_imageCommands->SyncToolPalette(action);
 }
 
 void TFMainQZL::SetImageMetadata(TFImage *image)
 {
-    ImageCommands->SetImageMetadata(image);
+    m_imageCommands->SetImageMetadata(image);
 }
 
 QAction *TFMainQZL::WindowActionOf(WindowAction action) const
@@ -726,17 +736,17 @@ void TFMainQZL::AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi)
 
 void TFMainQZL::WhiteBalanceActivePicture()
 {
-    ImageCommands->WhiteBalanceActivePicture();
+    m_imageCommands->WhiteBalanceActivePicture();
 }
 
 void TFMainQZL::FitActivePicture()
 {
-    ImageCommands->FitActivePicture();
+    m_imageCommands->FitActivePicture();
 }
 
 void TFMainQZL::SelectRectangleTool()
 {
-    ImageCommands->SelectRectangleTool();
+    m_imageCommands->SelectRectangleTool();
 }
 
 void TFMainQZL::SetProgress(int percent)
@@ -820,12 +830,17 @@ void TFMainQZL::UpdateRecentFilesMenu()
 
 // ---- help, about, settings ---------------------------------------------------------------------------
 
-void TFMainQZL::HelpAboutExecute()
+TFAbout *TFMainQZL::AboutWindow()
 {
     if (!AboutForm)
         AboutForm =
             new TFAbout(this, ActionApplicationTitle, ActionApplicationVersion, ActionApplicationUpdate);
-    AboutForm->exec();
+    return AboutForm;
+}
+
+void TFMainQZL::HelpAboutExecute()
+{
+    AboutWindow()->exec();
 }
 
 void TFMainQZL::OpenHelpAddress(const QUrl &address, const QString &failureText)
@@ -873,6 +888,17 @@ void TFMainQZL::ActionFileSettingsExecute()
 bool TFMainQZL::LogEnabled() const
 {
     return LogStream.isOpen() && Settings().DebugMode;
+}
+
+TFSettings *TFMainQZL::CreateSettingsWindow()
+{
+    SettingsForm = new TFSettings(this);
+    return SettingsForm;
+}
+
+CaptureSettingsSite *TFMainQZL::SettingsDialog() const
+{
+    return SettingsForm;
 }
 
 const SettingsCore &TFMainQZL::Settings() const
@@ -947,7 +973,7 @@ void TFMainQZL::dropEvent(QDropEvent *event)
     // The drop is done before any picture opens: an error box shown inside the drop would hold the
     // file manager that dropped until it is closed.
     QMetaObject::invokeMethod(
-        this, [this, files] { qzl::guarded([this, &files] { CallingPrograms->WMDropFiles(files); })(); },
+        this, [this, files] { qzl::guarded([this, &files] { m_callingPrograms->WMDropFiles(files); })(); },
         Qt::QueuedConnection);
 }
 

@@ -8,6 +8,7 @@
 #include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/CaptureWindowSite.h"
 #include "workstation/widgets/MainSite.h"
+#include "workstation/widgets/MainWindow.h"
 #include "workstation/widgets/UMainCallingPrograms.h"
 #include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UMainCatalogue.h"
@@ -50,7 +51,7 @@ class Listener;
 struct Message;
 } // namespace qzl::ipc
 
-class TFMainQZL : public QMainWindow, public MainSite, public CaptureWindowSite
+class TFMainQZL : public MainWindow, public CaptureWindowSite
 {
     Q_OBJECT
 public:
@@ -60,13 +61,13 @@ public:
     ~TFMainQZL() override;
 
     // The start-up routine; false when the catalogue module failed (the application ends).
-    bool InitializeWithSplash(TFormSplash *splash);
+    bool InitializeWithSplash(TFormSplash *splash) override;
 
     // ---- the main window's work, each in a unit of its own (the actions stay the window's children)
-    std::unique_ptr<MainCallingPrograms> CallingPrograms; // UMainCallingPrograms: requests, "Send To", drops
-    std::unique_ptr<MainImageCommands> ImageCommands;     // UMainImageCommands: image windows and commands
-    std::unique_ptr<MainCapture> Capture;                 // UMainCapture: camera, masks, download, scanner
-    std::unique_ptr<MainCatalogue> CatalogueBridge;       // UMainCatalogue: the catalogue's forms
+    MainCapture &CaptureUnit() override { return *m_capture; }
+    MainImageCommands &ImageCommandsUnit() override { return *m_imageCommands; }
+    MainCallingPrograms &CallingProgramsUnit() override { return *m_callingPrograms; }
+    MainCatalogue &CatalogueUnit() override { return *m_catalogueBridge; }
 
     // ---- owned forms and fields
     TFSettings *SettingsForm = nullptr;
@@ -102,13 +103,22 @@ public:
     QAction *NewAction(const char *name, const QString &caption) override;
 
     // ---- life cycle, captions, recent files
-    void FormShow();
-    void FormClose();
-    void ApplicationEventsMessage();
-    QString VersionText() const;
-    static QString VersionText(const QString &fileVersion);
+    void FormShow() override;
+    void FormClose() override;
+    void ApplicationEventsMessage() override;
+    QString VersionText() const override;
+    using MainWindow::VersionText;
+    QString FileVersion() const override { return FileVersionText; }
+    bool RestartsAfterUpdate() const override { return RestartAfterUpdate; }
+    bool CatalogueIsReady() const override { return CatalogueReady; }
+    void SetMenuLayoutReset(bool reset) override { ResetMenuLayout = reset; }
+    int NextUntitledNumber() const override { return UntitledCounter; }
+    bool HasMessageThread() const override { return MessageThread != nullptr; }
+    TFSettings *SettingsWindow() const override { return SettingsForm; }
+    TFSettings *CreateSettingsWindow() override;
+    TFAbout *AboutWindow() override;
     void TranslateAllForms() override;
-    bool IsRecentFile(const QString &fileName) const;
+    bool IsRecentFile(const QString &fileName) const override;
     void AddRecentFile(const QString &fileName) override;
     void UpdateRecentFilesMenu() override;
     QString UntitledName() const override;
@@ -125,7 +135,7 @@ public:
     void ActionFileOpenCancel();
     void ActionFileSettingsExecute();
     // The main window's own window handle (0 before it listens).
-    quint32 WindowHandle() const;
+    quint32 WindowHandle() const override;
     // Brings the window to the front, restored the way it was before it went to the task bar.
     void ShowMainWindowFront();
 
@@ -167,7 +177,7 @@ public:
     QWidget *ToolWindowOf(ToolWindow window) const override;
     void ApplyImageToolValues(const ImageToolValues &v) override;
     void ReadImageToolValues(ImageToolValues &v) const override;
-    CaptureSite &CaptureProcess() override { return *Capture; }
+    CaptureSite &CaptureProcess() override { return *m_capture; }
     const SettingsCore &Settings() const override;
     qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
 
@@ -185,15 +195,15 @@ public:
     void FitActivePicture() override;
     void SelectRectangleTool() override;
     MainSite *WindowSite() override { return this; }
-    TFSettings *SettingsDialog() const override { return SettingsForm; }
+    CaptureSettingsSite *SettingsDialog() const override;
 
     // ---- entry points of the units above: each hands over to its unit
     // image windows and commands (UMainImageCommands)
     void SyncToolPalette(QAction *action) override;
     void SetImageMetadata(TFImage *image) override;
-    void SetImageDpi(TFImage *image, int dpi) override { ImageCommands->SetImageDpi(image, dpi); }
+    void SetImageDpi(TFImage *image, int dpi) override { m_imageCommands->SetImageDpi(image, dpi); }
     // A picture in a new image window, as "Open" opens it: for the command line and later starts.
-    TFImage *OpenImageWindow(const QString &fileName, bool isNew);
+    TFImage *OpenImageWindow(const QString &fileName, bool isNew) override;
 
     virtual void ActionApplicationUpdateExecute(); // UMainLiveUpdate
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
@@ -213,6 +223,11 @@ private:
     void SetLoadingState(const QString &title, TFormSplash *splash);
 
     ::ActivePicture m_activePicture;
+    // The main window's work, each in a unit of its own (the actions stay the window's children).
+    std::unique_ptr<MainCallingPrograms> m_callingPrograms; // requests, "Send To", drops
+    std::unique_ptr<MainImageCommands> m_imageCommands;     // image windows and commands
+    std::unique_ptr<MainCapture> m_capture;                 // camera, masks, download, scanner
+    std::unique_ptr<MainCatalogue> m_catalogueBridge;       // the catalogue's forms
     // What the units see of the window; they are made before the units.
     std::unique_ptr<UnitSites> m_unitSites;
     std::unique_ptr<qzl::catalogue::TFMainQZK> m_catalogue;

@@ -29,7 +29,8 @@
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMainFloat.h"
 #include "workstation/widgets/UMasksQZL.h"
-#include "workstation/widgets/USettings.h"
+#include "workstation/SettingsCore.h"
+#include "workstation/widgets/CaptureSettingsSite.h"
 
 #include <QAction>
 #include <QApplication>
@@ -446,6 +447,24 @@ void MainCapture::ShowScannerList(const QStringList &sources)
     ActionScannerShowScanDialog->setEnabled(!sources.isEmpty());
 }
 
+void MainCapture::TranslateScannerList()
+{
+    // The scanner list holds scanner names, or our "None" when there is none.
+    if (dxBarComboScannerSelect && dxBarComboScannerSelect->count() == 1 &&
+        dxBarComboScannerSelect->itemData(0).toBool())
+        dxBarComboScannerSelect->setItemText(0, resStr(ws::rsScannerNone));
+}
+
+void MainCapture::SetCameraSelectionAnswer(std::function<int(TFCameraSelection *)> answer)
+{
+    ExecCameraSelection = std::move(answer);
+}
+
+void MainCapture::SetResolutionDialogAnswer(std::function<int(QDialog *)> answer)
+{
+    ExecResolutionDialog = std::move(answer);
+}
+
 // ---- start and stop -----------------------------------------------------------------------------------
 
 void MainCapture::ActionCameraConnectExecute()
@@ -459,23 +478,19 @@ void MainCapture::ActionCameraConnectExecute()
         ~Finally() { m->SetStatusText(resStr(ws::rsIdle)); }
     } finally{&m_site};
 
-    TFSettings *s = m_site.SettingsDialog();
+    CaptureSettingsSite *s = m_site.SettingsDialog();
     if (!m_sequence->RemoteOpen()) {
         const SettingsCore &settings = s->Values();
         const int transferMode = settings.TransferMode;
         ActionCameraConnect->setText(resStr(ws::rsCaptureStopCamera));
-        s->ComboBoxTransferMode->setEnabled(false);
-        s->CheckBoxOnlySupportedParam->setEnabled(false);
-        s->CheckBoxProbeRemoteParameters->setEnabled(false);
+        s->LockConnectionChoices(true);
         try {
             m_sequence->Start(transferMode, settings.UseSupportedParamsOnly, settings.ProbeParams);
         } catch (...) {
             // Nothing runs: the settings that only a running camera fixes are free again.
             if (!m_sequence->RemoteOpen()) {
                 ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
-                s->ComboBoxTransferMode->setEnabled(true);
-                s->CheckBoxOnlySupportedParam->setEnabled(true);
-                s->CheckBoxProbeRemoteParameters->setEnabled(true);
+                s->LockConnectionChoices(false);
             }
             throw;
         }
@@ -489,9 +504,7 @@ void MainCapture::ActionCameraConnectExecute()
         if (panel && panel->isVisible() && !panel->Closing)
             panel->close();
         ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
-        s->ComboBoxTransferMode->setEnabled(true);
-        s->CheckBoxOnlySupportedParam->setEnabled(true);
-        s->CheckBoxProbeRemoteParameters->setEnabled(true);
+        s->LockConnectionChoices(false);
         m_sequence->Stop();
     }
 }
@@ -538,19 +551,19 @@ int MainCapture::ChooseCamera(const QStringList &names)
 
 void MainCapture::ShowCameraDetail(Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId)
 {
-    TFSettings *s = m_site.SettingsDialog();
+    CaptureSettingsSite *s = m_site.SettingsDialog();
     switch (detail) {
     case Detail::BatterySource:
-        s->LabelBatterySource->setText(capture::BatterySourceText(info.BatterySource));
+        s->ShowBatterySource(capture::BatterySourceText(info.BatterySource));
         break;
     case Detail::BatteryStatus:
-        s->ProgressBarBattery->setValue(capture::BatteryLevelPosition(info.BatteryStatus));
+        s->ShowBatteryLevel(capture::BatteryLevelPosition(info.BatteryStatus));
         break;
     case Detail::BodyId:
-        s->LabelBodyIDValue->setText(QString::number(bodyId));
+        s->ShowBodyId(bodyId);
         break;
     case Detail::OwnerName:
-        s->EditOwnerName->setText(info.OwnerName);
+        s->ShowOwnerName(info.OwnerName);
         break;
     }
 }
@@ -596,12 +609,8 @@ void MainCapture::ReleaseControlOpened()
         panel->LabelZoom->setEnabled(false);
         panel->TrackBarZoom->setEnabled(false);
     }
-    if (!caps.DoSupportShootingPara) {
-        QTabWidget *pages = m_site.SettingsDialog()->PageControl1;
-        for (int i = 0; i < pages->count(); ++i)
-            if (pages->widget(i)->objectName() == QLatin1String("TabSheetRelParams"))
-                pages->setTabVisible(i, false);
-    }
+    if (!caps.DoSupportShootingPara)
+        m_site.SettingsDialog()->HideReleaseParamsPage();
 }
 
 void MainCapture::ReleaseControlEnding()
@@ -725,7 +734,7 @@ void MainCapture::ActionCameraSetOwnerNameExecute()
     try {
         qzl::data::checkStorable(name);
     } catch (...) {
-        m_site.SettingsDialog()->EditOwnerName->setText(m_sequence->ConnectInfo().OwnerName);
+        m_site.SettingsDialog()->ShowOwnerName(m_sequence->ConnectInfo().OwnerName);
         throw;
     }
     m_sequence->SetOwnerName(name);

@@ -67,20 +67,9 @@ public:
     void FrameDone(bool dropPicture = true) override;
     void RedrawPicturePreview() override;
 
-    // ---- components
-    QAction *ActionCameraConnect = nullptr, *ActionCameraGetPicture = nullptr,
-            *ActionCameraViewFinder = nullptr, *ActionCameraSetTime = nullptr,
-            *ActionCameraAFLocked = nullptr, *ActionCameraSetOwnerName = nullptr,
-            *ActionCameraSetCfg = nullptr, *ActionCameraGetCfg = nullptr, *ActionCameraUseMask = nullptr,
-            *ActionCameraAutoWhiteBalance = nullptr, *ActionCameraCalibration = nullptr,
-            *ActionCameraList = nullptr, *ActionMaskReset = nullptr, *ActionMaskLock = nullptr,
-            *ActionScannerAcquire = nullptr, *ActionScannerShowScanDialog = nullptr,
-            *ActionBitmapRotate = nullptr;
-    QComboBox *dxBarComboScannerSelect = nullptr;
-    QTimer *TimerTakePicture = nullptr, *TimerReceivePictures = nullptr;
     // Answers the camera chooser and the resolution dialog in tests; empty shows them modally.
-    std::function<int(TFCameraSelection *)> ExecCameraSelection;
-    std::function<int(QDialog *)> ExecResolutionDialog;
+    void SetCameraSelectionAnswer(std::function<int(TFCameraSelection *)> answer);
+    void SetResolutionDialogAnswer(std::function<int(QDialog *)> answer);
 
     // ---- creation and end
     // The camera component, the camera menu and bar, the scanner bar and the capture timers.
@@ -99,6 +88,8 @@ public:
     // acquire action stay disabled until ShowScannerList() fills them.
     void FillScannerList();
     void ShowScannerList(const QStringList &sources);
+    // The scanner list in the language now chosen (its "None" when it holds no scanner).
+    void TranslateScannerList();
     // Waits for the scanner listing started by FillScannerList.
     void JoinScannerList();
 
@@ -208,6 +199,20 @@ private:
     TFImage *PreparedPicture() const;
 
     CaptureWindowSite &m_site;
+    // The capture's components: children of the main window, where the language file, the bar layout
+    // and the tests reach them by object name.
+    QAction *ActionCameraConnect = nullptr, *ActionCameraGetPicture = nullptr,
+            *ActionCameraViewFinder = nullptr, *ActionCameraSetTime = nullptr,
+            *ActionCameraAFLocked = nullptr, *ActionCameraSetOwnerName = nullptr,
+            *ActionCameraSetCfg = nullptr, *ActionCameraGetCfg = nullptr, *ActionCameraUseMask = nullptr,
+            *ActionCameraAutoWhiteBalance = nullptr, *ActionCameraCalibration = nullptr,
+            *ActionCameraList = nullptr, *ActionMaskReset = nullptr, *ActionMaskLock = nullptr,
+            *ActionScannerAcquire = nullptr, *ActionScannerShowScanDialog = nullptr,
+            *ActionBitmapRotate = nullptr;
+    QComboBox *dxBarComboScannerSelect = nullptr;
+    QTimer *TimerTakePicture = nullptr, *TimerReceivePictures = nullptr;
+    std::function<int(TFCameraSelection *)> ExecCameraSelection;
+    std::function<int(QDialog *)> ExecResolutionDialog;
     // The capture's windows and the mask bar's boxes (the main window holds them too).
     QPointer<QWidget> m_previewPanel;
     QPointer<QWidget> m_cameraSelection, m_masksForm, m_calibrationForm;

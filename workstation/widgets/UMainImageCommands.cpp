@@ -17,6 +17,7 @@
 #include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/ImageCommandsSite.h"
 #include "workstation/widgets/MainSite.h"
+#include "workstation/RoundEven.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UImageBars.h"
 #include "workstation/widgets/UImageEqualizer.h"
@@ -941,7 +942,8 @@ TFImage *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
     if (!isNew)
         return create(fileName);
 
-    auto *dialog = new TFNewImage(&Windows());
+    auto *dialog =
+        new TFNewImage(Windows().SiteWindow(), Windows().UntitledName(), Windows().BackgroundColour());
     dialog->DefaultResolution = m_site.MaskBarResolution();
     TFImage *window = nullptr;
     try {

@@ -5,10 +5,9 @@
 #include "base/LcUnit.h"
 #include "base/ResStr.h"
 #include "platform/imaging/widgets/ImageClipboard.h"
-#include "workstation/widgets/UImage.h"
+#include "workstation/RoundEven.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/widgets/Dialogs.h"
-#include "workstation/widgets/MainSite.h"
 #include "platform/imaging/Picture.h"
 
 #include <QComboBox>
@@ -32,7 +31,8 @@ const TFNewImage::Preset TFNewImage::kPresets[8] = {
     {7, "1280 x 1024", 1280, 1024, UnitPixel},
 };
 
-TFNewImage::TFNewImage(MainSite *site) : QDialog(site->SiteWindow()), m_site(site)
+TFNewImage::TFNewImage(QWidget *parent, const QString &untitledName, const QColor &background)
+    : QDialog(parent), m_untitledName(untitledName), m_background(background)
 {
     setObjectName(QStringLiteral("FNewImage"));
     qzl::lcDeclareClass(this, QStringLiteral("TFNewImage"));
@@ -122,7 +122,7 @@ void TFNewImage::Prepare()
 void TFNewImage::NewRecord()
 {
     Document = DocumentData();
-    Document.DOCUMENT_NAME = m_site->UntitledName();
+    Document.DOCUMENT_NAME = m_untitledName;
     Document.DOCUMENT_WIDTH = 0;
     Document.DOCUMENT_HEIGHT = 0;
     Document.DOCUMENT_RESOLUTION = 300;
@@ -250,7 +250,7 @@ QColor TFNewImage::BackgroundColor() const
     case 0:
         return QColor(255, 255, 255);
     case 1:
-        return m_site->BackgroundColour();
+        return m_background;
     default:
         return QColor(0, 0, 0);
     }

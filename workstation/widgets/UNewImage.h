@@ -8,13 +8,14 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class MainSite;
 
 class TFNewImage : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFNewImage(MainSite *site);
+    // The name an untitled picture gets next, and the main window's background colour (the "Background
+    // color" choice).
+    TFNewImage(QWidget *parent, const QString &untitledName, const QColor &background);
 
     // The one document row.
     struct DocumentData
@@ -64,6 +65,7 @@ private:
     void UnitChange(bool width);
     void ShowRecord();
 
-    MainSite *m_site;
+    QString m_untitledName;
+    QColor m_background;
     bool m_showing = false;
 };

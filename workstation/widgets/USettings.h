@@ -2,6 +2,7 @@
 // The settings dialog and the program's ini file: every persistent user setting of the workstation.
 #include "workstation/CaptureCore.h"
 #include "workstation/SettingsCore.h"
+#include "workstation/widgets/CaptureSettingsSite.h"
 
 #include <QDialog>
 #include <QMap>
@@ -40,7 +41,7 @@ inline constexpr int kMainFloatWidth = 297, kMainFloatHeight = 574;
 inline constexpr int kMainWindowWidth = 1560, kMainWindowHeight = 940;
 inline constexpr int kToolbarWidth = 64, kToolbarHeight = 360;
 
-class TFSettings : public QDialog
+class TFSettings : public QDialog, public CaptureSettingsSite
 {
     Q_OBJECT
 public:
@@ -85,13 +86,13 @@ public:
     void LoadSaveSettings(bool Load, bool ApplyLanguage);
     // The choices the dialog holds, as plain values: what the rest of the program reads of the
     // settings. Valid until the next call.
-    const SettingsCore &Values() const;
+    const SettingsCore &Values() const override;
     // "Check on Startup", as the update window leaves it.
     void SetAutoUpdate(bool on);
     // The program name and version on the main page.
     void ShowVersion(const QString &text);
     // The camera owner's name as typed on the camera page ("Set Owner" sends it to the camera).
-    QString OwnerNameText() const;
+    QString OwnerNameText() const override;
     void RegisterAutoplay();
     void UnregisterAutoplay();
 
@@ -115,16 +116,23 @@ public:
     std::function<std::optional<QString>()> AskNewProfileName;
 
     void CreateCameraParamControls(QBoxLayout *page);
-    void FillCameraParamCombos();
+    void FillCameraParamCombos() override;
     void ParamsToDialog(const qzl::RemoteParamsType &Params);
     void DialogToParams(qzl::RemoteParamsType &Params);
     void LogCameraParams(const qzl::RemoteParamsType &Params);
-    void SendParamsToCamera();
-    void ReadParamsFromCamera();
+    void SendParamsToCamera() override;
+    void ReadParamsFromCamera() override;
     void FillProfileList();
     void ProfileToDialog(const QString &Name);
     void DialogToProfile(const QString &Name);
-    void ApplyCameraProfile(const QString &Name);
+    void ApplyCameraProfile(const QString &Name) override;
+    // What the camera page shows of the connected camera (CaptureSettingsSite).
+    void ShowOwnerName(const QString &name) override;
+    void ShowBatterySource(const QString &text) override;
+    void ShowBatteryLevel(int position) override;
+    void ShowBodyId(quint32 bodyId) override;
+    void LockConnectionChoices(bool locked) override;
+    void HideReleaseParamsPage() override;
     void ComboBoxImageModePropertiesChange();
     void ComboBoxProfilesListPropertiesChange();
     void ButtonSaveProfileClick();

@@ -400,3 +400,39 @@ void TFSettings::ApplyCameraSteps()
         SendParamsToCamera();
     }
 }
+
+// ---- what the camera page shows of the connected camera ------------------------------------------------
+
+void TFSettings::ShowOwnerName(const QString &name)
+{
+    EditOwnerName->setText(name);
+}
+
+void TFSettings::ShowBatterySource(const QString &text)
+{
+    LabelBatterySource->setText(text);
+}
+
+void TFSettings::ShowBatteryLevel(int position)
+{
+    ProgressBarBattery->setValue(position);
+}
+
+void TFSettings::ShowBodyId(quint32 bodyId)
+{
+    LabelBodyIDValue->setText(QString::number(bodyId));
+}
+
+void TFSettings::LockConnectionChoices(bool locked)
+{
+    ComboBoxTransferMode->setEnabled(!locked);
+    CheckBoxOnlySupportedParam->setEnabled(!locked);
+    CheckBoxProbeRemoteParameters->setEnabled(!locked);
+}
+
+void TFSettings::HideReleaseParamsPage()
+{
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (PageControl1->widget(i)->objectName() == QLatin1String("TabSheetRelParams"))
+            PageControl1->setTabVisible(i, false);
+}

@@ -156,8 +156,10 @@ void TFToolbar::showEvent(QShowEvent *event)
 bool TFToolbar::eventFilter(QObject *watched, QEvent *event)
 {
     // The palette goes with the main window, so that the program can end; it goes only once the main
-    // window has gone, since a close the user cancels (a picture's question) keeps both.
-    QWidget *main = m_site->SiteWindow();
+    // window has gone, since a close the user cancels (a picture's question) keeps both. The main window
+    // is the palette's parent: it is asked as a widget, since its last events come while it is being
+    // destroyed, when it can no longer answer as a site.
+    QWidget *main = parentWidget();
     if (watched == main && event->type() == QEvent::Hide && !main->isVisible() && !main->isMinimized())
         hide();
     if (watched == ShapeColor && event->type() == QEvent::MouseButtonRelease) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -133,12 +134,7 @@ EdsError releaseRef(Object *o)
     return EDS_ERR_OK;
 }
 
-std::string hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
+using seam::hex;
 
 // The library's code for a failure of the core.
 EdsError code(const Status &s)
@@ -580,22 +576,13 @@ EdsError setHandler(EdsCameraRef ref, uint32_t event, uint32_t expected, void *h
     return EDS_ERR_OK;
 }
 
-bool writeFile(const std::string &path, const std::vector<uint8_t> &data)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 EdsError toStream(Stream *s, const std::vector<uint8_t> &data)
 {
     if (!s->isFile) {
         s->data = data;
         return EDS_ERR_OK;
     }
-    return writeFile(s->path, data) ? EDS_ERR_OK : EDS_ERR_FILE_WRITE_ERROR;
+    return seam::writeFile(s->path, data) ? EDS_ERR_OK : EDS_ERR_FILE_WRITE_ERROR;
 }
 
 Item *item(EdsDirectoryItemRef ref)
@@ -605,6 +592,29 @@ Item *item(EdsDirectoryItemRef ref)
         return nullptr;
     std::lock_guard lock(gMutex);
     return i->completed ? nullptr : i;
+}
+
+// A released item's picture, or its thumbnail, into a stream; the picture reports its progress.
+EdsError downloadItem(EdsDirectoryItemRef ref, EdsStreamRef outStream, bool thumbnail)
+{
+    Item *i = item(ref);
+    if (!i)
+        return EDS_ERR_INVALID_HANDLE;
+    Stream *s = object<Stream>(outStream, Kind::Stream);
+    if (!s)
+        return EDS_ERR_INVALID_HANDLE;
+    std::function<void(int)> progress;
+    if (!thumbnail)
+        progress = [s](int percent) {
+            if (s->progress) {
+                bool cancel = false;
+                s->progress(uint32_t(percent), s->progressContext, &cancel);
+            }
+        };
+    std::vector<uint8_t> data;
+    if (const Status st = i->device->download(i->folder, i->name, thumbnail, data, progress); !st)
+        return code(st);
+    return toStream(s, data);
 }
 
 } // namespace
@@ -887,22 +897,7 @@ EdsError EdsGetDirectoryItemInfo(EdsDirectoryItemRef inDirItemRef, EdsDirectoryI
 EdsError EdsDownload(EdsDirectoryItemRef inDirItemRef, uint64_t, EdsStreamRef outStream)
 {
     QZL_SEAM_ENTER("EdsDownload", std::string());
-    Item *i = item(inDirItemRef);
-    if (!i)
-        return EDS_ERR_INVALID_HANDLE;
-    Stream *s = object<Stream>(outStream, Kind::Stream);
-    if (!s)
-        return EDS_ERR_INVALID_HANDLE;
-    std::vector<uint8_t> data;
-    const Status st = i->device->download(i->folder, i->name, false, data, [s](int percent) {
-        if (s->progress) {
-            bool cancel = false;
-            s->progress(uint32_t(percent), s->progressContext, &cancel);
-        }
-    });
-    if (!st)
-        return code(st);
-    return toStream(s, data);
+    return downloadItem(inDirItemRef, outStream, false);
 }
 
 EdsError EdsDownloadComplete(EdsDirectoryItemRef inDirItemRef)
@@ -927,16 +922,7 @@ EdsError EdsDownloadComplete(EdsDirectoryItemRef inDirItemRef)
 EdsError EdsDownloadThumbnail(EdsDirectoryItemRef inDirItemRef, EdsStreamRef outStream)
 {
     QZL_SEAM_ENTER("EdsDownloadThumbnail", std::string());
-    Item *i = item(inDirItemRef);
-    if (!i)
-        return EDS_ERR_INVALID_HANDLE;
-    Stream *s = object<Stream>(outStream, Kind::Stream);
-    if (!s)
-        return EDS_ERR_INVALID_HANDLE;
-    std::vector<uint8_t> data;
-    if (const Status st = i->device->download(i->folder, i->name, true, data); !st)
-        return code(st);
-    return toStream(s, data);
+    return downloadItem(inDirItemRef, outStream, true);
 }
 
 EdsError EdsCreateFileStream(const char *inFileName, uint32_t inCreateDisposition, uint32_t inDesiredAccess,

@@ -76,10 +76,13 @@ struct Event
     {
         FileAdded,       // a picture appeared on the camera: folder and name
         PropertyChanged, // a setting changed on the camera: code (the PTP property)
-        DeviceEvent,     // another PTP event of the camera: code and parameter (codes below 0x1000 are
-                         // the camera library's own event codes, which only the simulated camera raises)
+        DeviceEvent,     // another PTP event of the camera: code and parameter (codes whose low 16 bits
+                         // are below 0x1000 are the camera library's own event codes, which only the
+                         // simulated camera raises)
         Lost,            // the connection broke
         Posted,          // an event a library posted to itself through post()
+        ReleaseEvent,    // an event of the camera library's own release channel: code and parameter
+                         // (only the simulated camera raises it)
     };
     Kind kind = Lost;
     std::string folder;
@@ -162,6 +165,25 @@ public:
     virtual void setEventSink(std::function<void(const Event &)> sink) = 0;
     // Queues an event for the event thread, e.g. to report a release after the call returned.
     virtual void post(Event event) = 0;
+    // Which events the library listens for: the camera's own events and those of its release channel.
+    // libgphoto2's cameras report regardless; a simulated camera keeps its scripted events and its
+    // keep-alives until someone listens.
+    virtual void listen(bool cameraEvents, bool releaseEvents)
+    {
+        (void)cameraEvents;
+        (void)releaseEvents;
+    }
+
+    // What the camera offers beyond its widgets. libgphoto2's drivers release, show live view, zoom and
+    // take shooting parameters wherever they have the widgets for them; a simulated body may lack some.
+    enum Ability : uint32_t
+    {
+        CanCapture = 0x1,
+        CanPreview = 0x2,
+        CanZoom = 0x4,
+        CanSetParameters = 0x8,
+    };
+    virtual uint32_t abilities() const { return CanCapture | CanPreview | CanZoom | CanSetParameters; }
 
 protected:
     explicit Camera(const CameraEntry &entry) : entry_(entry) {}

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <thread>
 
 namespace qzl::sdk::sim {
 
@@ -80,6 +81,94 @@ const Widget kEosWidgets[] = {
     {"evfmode", "evfmode", nullptr, 0x501},
 };
 
+// The widgets of an older PowerShot body, as libgphoto2's canon driver names them. The driver has none
+// for white balance, focus distance, flash compensation, the release settings without a widget, the
+// battery's level in the library's steps, the clock as the library sends it, the first zoom maximum, the
+// focus lock and live view's automatic functions: the simulated body offers them under names of its own.
+const Widget kCdWidgets[] = {
+    {"ownername", "owner", nullptr, 0},
+    {"power", "power", nullptr, 0},
+    {"powerlevel", "powerlevel", nullptr, 0},
+    {"datetime", "clock", nullptr, 0},
+    {"shootingmode", "mode", "cd_shootingmode", 0},
+    {"aperture", "av", "cd_aperture", 0},
+    {"shutterspeed", "tv", "cd_shutterspeed", 0},
+    {"exposurecompensation", "expcomp", "cd_exposurecompensation", 0},
+    {"flashmode", "flash", "cd_flashmode", 0},
+    {"iso", "iso", "cd_iso", 0},
+    {"beep", "beep", "cd_beep", 0},
+    {"imageformat", "imageformat", "cd_imageformat", 0},
+    {"whitebalance", "wb", nullptr, 0},
+    {"afdistance", "afdist", nullptr, 0},
+    {"flashcompensation", "flashcomp", nullptr, 0},
+    {"meteringmode", "metering", nullptr, 0},
+    {"contrast", "contrast", nullptr, 0},
+    {"colorgain", "colorgain", nullptr, 0},
+    {"sharpness", "sharpness", nullptr, 0},
+    {"photoeffect", "photoeffect", nullptr, 0},
+    {"colortemperature", "kelvin", nullptr, 0},
+    {"zoom", "zoom", nullptr, 0},
+    {"zoomfirstmax", "zoomfirstmax", nullptr, 0},
+    {"focuslock", "focuslock", nullptr, 0},
+    {"autofunctions", "autofunctions", nullptr, 0},
+};
+
+// The widgets of a newer PowerShot body, as libgphoto2's PTP driver names the vendor properties (the
+// property code after each); a property it does not name is the widget it makes of every such
+// property, named after the code and holding the codes in decimal. The battery's kind and level in the
+// library's steps and the digital zoom's start are offered that way too, beside libgphoto2's own. The
+// operations the body lists decide the release-control switch (0x9008) and the focus lock (0x9014);
+// live view (0x900B) shows in the summary, as libgphoto2 says it.
+const Widget kPrWidgets[] = {
+    {"d002", "batterykind", nullptr, 0xD002},
+    {"batterylevel", "batterylevel", nullptr, 0xD003},
+    {"d003", "batterystatus", nullptr, 0xD003},
+    {"imagequality", "quality", "canon_quality", 0xD006},
+    {"imageformat", "format", "canon_fullview_fileformat", 0xD007},
+    {"imagesize", "size", "canon_size", 0xD008},
+    {"selftimer", "selftimer", "canon_selftimer", 0xD009},
+    {"flashmode", "flash", "canon_flash", 0xD00A},
+    {"beep", "beep", "canon_beepmode", 0xD00B},
+    {"shootingmode", "mode", "canon_shootmode", 0xD00C},
+    {"d00e", "drive", nullptr, 0xD00E},
+    {"meteringmode", "metering", "canon_meteringmode", 0xD010},
+    {"afdistance", "afdist", "canon_afdistance", 0xD011},
+    {"focusingpoint", "focuspoint", "canon_focuspoints", 0xD012},
+    {"whitebalance", "wb", "canon_whitebalance", 0xD013},
+    {"d017", "contrast", nullptr, 0xD017},
+    {"d018", "colorgain", nullptr, 0xD018},
+    {"d019", "sharpness", nullptr, 0xD019},
+    {"iso", "iso", "canon_isospeed", 0xD01C},
+    {"aperture", "av", "canon_aperture", 0xD01D},
+    {"shutterspeed", "tv", "canon_shutterspeed", 0xD01E},
+    {"exposurecompensation", "expcomp", "canon_expcompensation", 0xD01F},
+    {"flashcompensation", "flashcomp", "canon_expcompensation", 0xD020},
+    {"capturetarget", "saveto", nullptr, 0xD029},
+    {"d029", "transfermode", nullptr, 0xD029},
+    {"zoom", "zoom", nullptr, 0xD02A},
+    {"ownername", "owner", nullptr, 0xD033},
+    {"datetime", "clock", nullptr, 0xD034},
+    {"output", "output", "canon_cameraoutput", 0xD036},
+    {"d03d", "digitalzoom", nullptr, 0xD03D},
+    {"photoeffect", "photoeffect", "canon_photoeffect", 0xD040},
+    {"assistlight", "assistlight", "canon_assistlight", 0xD041},
+    {"serialnumber", "body", nullptr, 0xD049},
+    {"capture", "capture", nullptr, 0x9008},
+    {"focuslock", "focuslock", nullptr, 0x9014},
+    {"autofunctions", "autofunctions", nullptr, 0},
+};
+// The operations a newer PowerShot lists unless its scenario says: release control, live view, focus
+// lock.
+const int kPrOperations[] = {0x9008, 0x900B, 0x9014};
+constexpr int kPrViewFinderOperation = 0x900B;
+
+// Release-control faculty bits of a scenario's older PowerShot.
+constexpr uint32_t kFacultyRelease = 0x40000000;
+constexpr uint32_t kFacultyZoom = 0x1;
+constexpr uint32_t kFacultyParameters = 0x2;
+constexpr uint32_t kFacultyViewfinder = 0x4;
+constexpr uint32_t kFacultyFocusLock = 0x10;
+
 // Defaults of settings a scenario may leave out.
 int defaultOf(const std::string &setting)
 {
@@ -112,6 +201,8 @@ public:
         : gphoto::Camera(entry), camera_(camera), generation_(generation)
     {
         summary_ = "Manufacturer: Canon Inc.\nModel: " + camera->config.model + "\n";
+        if (entry.protocol == Protocol::PtpCanon && lists(kPrViewFinderOperation))
+            summary_ += "Capture choices: Canon Capture\n";
     }
     ~Device() override { Device::close(); }
 
@@ -124,9 +215,12 @@ public:
         }
         session_ = core().open(camera_);
         std::lock_guard lock(core().mutex);
-        // The worker delivers every event: nobody listens on the camera itself, the library does.
-        session_->events = core().makeRegistration(nullptr, 0);
-        session_->releases = core().makeRegistration(nullptr, 0);
+        // The worker delivers every event: nobody listens on the camera itself, the library does. An
+        // EOS library always listens; the PowerShot libraries say when (listen()).
+        if (entry_.protocol == Protocol::PtpEos) {
+            session_->events = core().makeRegistration(nullptr, 0);
+            session_->releases = core().makeRegistration(nullptr, 0);
+        }
         session_->deliverEvent = [weak = weak_from_this()](const RegistrationPtr &, const PendingEvent &e) {
             if (const auto self = weak.lock())
                 self->deliver(e);
@@ -175,7 +269,28 @@ public:
         else if (setting == "owner")
             value = camera_->owner;
         else if (setting == "clock")
-            value = std::to_string(wallClockToLocal(camera_->clock));
+            value = std::to_string(cd() ? std::time_t(camera_->clock) : wallClockToLocal(camera_->clock));
+        else if (setting == "power") {
+            // As the canon driver words it: the source, and whether the level is good.
+            value = std::string(camera_->config.batterySource == 1 ? "AC adapter" : "on battery") +
+                    (camera_->config.batteryLevel >= 6 ? " (power OK)" : " (power bad)");
+        } else if (setting == "powerlevel" || setting == "batterystatus")
+            value = std::to_string(camera_->config.batteryLevel);
+        else if (setting == "batterykind")
+            value = std::to_string(camera_->config.batterySource);
+        else if (setting == "batterylevel") {
+            // libgphoto2's percentage for the library's steps (1 full, 2 half, 3 low).
+            const uint32_t level = camera_->config.batteryLevel;
+            value = level == 1 ? "100%" : level == 2 ? "50%" : level == 3 ? "25%" : "Unknown";
+        }
+        else if (setting == "imageformat")
+            value = gphoto::labelOf(gphoto::labelTable(w->table), uint32_t((get("quality") << 8) | (get("size") & 0xFF)));
+        else if (setting == "zoom")
+            value = std::to_string(camera_->zoom);
+        else if (setting == "zoomfirstmax")
+            value = std::to_string(camera_->config.zoomMax1);
+        else if (setting == "focuslock")
+            value = camera_->focusLocked ? "1" : "0";
         else if (setting == "battery") {
             const uint32_t level = camera_->config.batteryLevel;
             value = level > 100 ? "AC" : level >= 75 ? "100%" : level >= 40 ? "50%" : "Low";
@@ -214,6 +329,8 @@ public:
             out = {"Internal RAM", "Memory card"};
             return {};
         }
+        if (cd() || pr())
+            return cdChoices(*w, out);
         const auto it = camera_->config.accepted.find(setting);
         if (it == camera_->config.accepted.end() || !(w->table || setting == "quality"))
             return {};
@@ -231,7 +348,19 @@ public:
         return {};
     }
 
-    Status range(const std::string &, float &, float &, float &) override { return fail(Failure::NotSupported); }
+    Status range(const std::string &name, float &minimum, float &maximum, float &step) override
+    {
+        std::lock_guard lock(core().mutex);
+        const Widget *w;
+        if (const Status s = enter(name, w); !s)
+            return s;
+        if (std::strcmp(w->setting, "zoom") != 0)
+            return fail(Failure::NotSupported);
+        minimum = 0;
+        maximum = float(camera_->config.zoomMax2);
+        step = 1;
+        return {};
+    }
 
     Status write(const std::string &name, const std::string &value) override
     {
@@ -240,8 +369,21 @@ public:
         if (const Status s = enter(name, w); !s)
             return s;
         const std::string setting = w->setting;
-        if (setting == "body" || setting == "battery")
+        if (setting == "body" || setting == "battery" || setting == "power" || setting == "powerlevel" ||
+            setting == "zoomfirstmax" || setting == "batterykind" || setting == "batterystatus" ||
+            setting == "batterylevel" || setting == "digitalzoom")
             return fail(Failure::NotSupported);
+        if (setting == "imageformat") {
+            uint32_t code = 0;
+            if (!gphoto::codeOf(gphoto::labelTable(w->table), value, code))
+                return fail(Failure::BadValue);
+            const int quality = int(code >> 8), size = int(code & 0xFF);
+            if (!camera_->accepts("quality", quality) || !camera_->accepts("size", size))
+                return fail(Failure::BadValue);
+            camera_->values["quality"] = quality;
+            camera_->values["size"] = size;
+            return {};
+        }
         if (setting == "owner") {
             camera_->owner = value;
             return {};
@@ -272,9 +414,38 @@ public:
         const Widget *w;
         if (const Status s = enter(name, w); !s)
             return s;
-        if (w->table)
+        if (w->table && std::strcmp(w->setting, "imageformat") != 0)
             return put(w->setting, int(value));
         return set(*w, value);
+    }
+
+    void listen(bool cameraEvents, bool releaseEvents) override
+    {
+        std::lock_guard lock(core().mutex);
+        if (!session_ || entry_.protocol == Protocol::PtpEos)
+            return;
+        if (cameraEvents != bool(session_->events))
+            session_->events = cameraEvents ? core().makeRegistration(nullptr, 0) : nullptr;
+        if (releaseEvents != bool(session_->releases))
+            session_->releases = releaseEvents ? core().makeRegistration(nullptr, 0) : nullptr;
+        core().changed.notify_all();
+    }
+
+    uint32_t abilities() const override
+    {
+        if (!cd())
+            return Camera::abilities();
+        const uint32_t f = camera_->config.faculty;
+        uint32_t can = 0;
+        if (f & kFacultyRelease)
+            can |= CanCapture;
+        if (f & kFacultyViewfinder)
+            can |= CanPreview;
+        if (f & kFacultyZoom)
+            can |= CanZoom;
+        if (f & kFacultyParameters)
+            can |= CanSetParameters;
+        return can;
     }
 
     Status trigger() override
@@ -301,14 +472,29 @@ public:
     {
         CameraConfig config;
         int number, zoom;
+        Clock::time_point due;
         {
             std::lock_guard lock(core().mutex);
             if (!current() || camera_->unplugged)
                 return fail(Failure::Lost);
-            // One frame per interval; asked again sooner, the camera has nothing new.
+            if (!(abilities() & CanPreview))
+                return fail(Failure::NotSupported);
+            // One frame per interval. Asked again sooner, an EOS body has nothing new; a PowerShot body
+            // answers when its next frame is there, as libgphoto2's preview of it does.
+            const auto interval = std::chrono::milliseconds(camera_->config.frameIntervalMs);
+            if (frameServed_ && Clock::now() - lastFrame_ < interval) {
+                if (entry_.protocol == Protocol::PtpEos)
+                    return fail(Failure::Busy);
+                due = lastFrame_ + interval;
+            }
+        }
+        if (due != Clock::time_point())
+            std::this_thread::sleep_until(due);
+        {
+            std::lock_guard lock(core().mutex);
+            if (!current() || camera_->unplugged)
+                return fail(Failure::Lost);
             const auto now = Clock::now();
-            if (frameServed_ && now - lastFrame_ < std::chrono::milliseconds(camera_->config.frameIntervalMs))
-                return fail(Failure::Busy);
             frameServed_ = true;
             lastFrame_ = now;
             config = camera_->config;
@@ -378,6 +564,47 @@ private:
     // Core lock held from here on, unless said otherwise.
     bool current() const { return core().generation == generation_; }
     bool legacy() const { return camera_->config.subtype == 0; }
+    bool cd() const { return entry_.protocol == Protocol::CanonOld; }
+    bool pr() const { return entry_.protocol == Protocol::PtpCanon; }
+    // Whether a newer PowerShot lists the operation.
+    bool lists(int operation) const
+    {
+        const auto &config = camera_->config;
+        if (config.operationsSet)
+            return std::find(config.operations.begin(), config.operations.end(), operation) != config.operations.end();
+        return std::find(std::begin(kPrOperations), std::end(kPrOperations), operation) != std::end(kPrOperations);
+    }
+
+    // An older PowerShot's choices: labels of its driver's tables, or numbers; none for an enumeration
+    // the scenario makes fail.
+    Status cdChoices(const Widget &w, std::vector<std::string> &out) const
+    {
+        const std::string setting = w.setting;
+        const auto &failing = camera_->config.failingEnums;
+        auto fails = [&](const std::string &name) {
+            return std::find(failing.begin(), failing.end(), name) != failing.end();
+        };
+        const auto &accepted = camera_->config.accepted;
+        if (setting == "imageformat") {
+            if (fails("quality") || fails("size"))
+                return fail(Failure::NotSupported);
+            const auto q = accepted.find("quality"), z = accepted.find("size");
+            if (q == accepted.end() || z == accepted.end())
+                return {};
+            for (const int quality : q->second)
+                for (const int size : z->second)
+                    out.push_back(gphoto::labelOf(gphoto::labelTable(w.table), uint32_t((quality << 8) | (size & 0xFF))));
+            return {};
+        }
+        if (fails(setting))
+            return fail(Failure::NotSupported);
+        const auto it = accepted.find(setting);
+        if (it == accepted.end())
+            return {};
+        for (const int code : it->second)
+            out.push_back(w.table ? gphoto::labelOf(gphoto::labelTable(w.table), uint32_t(code)) : std::to_string(code));
+        return {};
+    }
     static std::string fileName(int number)
     {
         char name[32];
@@ -387,6 +614,28 @@ private:
 
     const Widget *widget(const std::string &name) const
     {
+        if (cd()) {
+            for (const Widget &w : kCdWidgets)
+                if (name == w.name)
+                    return std::strcmp(w.setting, "focuslock") != 0 || (camera_->config.faculty & kFacultyFocusLock)
+                               ? &w
+                               : nullptr;
+            return nullptr;
+        }
+        if (pr()) {
+            for (const Widget &w : kPrWidgets) {
+                if (name != w.name)
+                    continue;
+                if ((w.property & 0xF000) == 0x9000) // an operation
+                    return lists(int(w.property)) ? &w : nullptr;
+                const auto &listed = camera_->config.properties;
+                if (w.property && camera_->config.propertiesSet &&
+                    std::find(listed.begin(), listed.end(), int(w.property)) == listed.end())
+                    return nullptr;
+                return &w;
+            }
+            return nullptr;
+        }
         for (const Widget &w : kEosWidgets)
             if (name == w.name) {
                 const auto &listed = camera_->config.properties;
@@ -425,7 +674,23 @@ private:
     {
         const std::string setting = w.setting;
         if (setting == "clock") {
-            camera_->clock = uint32_t(localToWallClock(std::time_t(value)));
+            // The older PowerShot library sends the clock as it is to be set.
+            camera_->clock = cd() ? uint32_t(value) : uint32_t(localToWallClock(std::time_t(value)));
+            return {};
+        }
+        if (setting == "zoom") {
+            if (value < 0 || value > camera_->config.zoomMax2)
+                return fail(Failure::BadValue);
+            camera_->zoom = uint32_t(value);
+            return {};
+        }
+        if (setting == "focuslock") {
+            camera_->focusLocked = value != 0;
+            return {};
+        }
+        if (cd() && setting == "kelvin") {
+            // Any colour temperature is taken.
+            camera_->values[setting] = int(value);
             return {};
         }
         if (std::strcmp(w.name, "viewfinder") == 0) {
@@ -520,13 +785,17 @@ private:
         {
             std::lock_guard lock(core().mutex);
             sink = sink_;
-            if (pending.channel == SimCamReleaseEvent && pending.code == 30) {
+            if (pending.channel == SimCamReleaseEvent && entry_.protocol != Protocol::PtpEos) {
+                // The PowerShot libraries' release channel, the camera's own button included.
+                e.kind = Event::ReleaseEvent;
+                e.code = pending.code;
+                e.parameter = pending.data;
+            } else if (pending.channel == SimCamReleaseEvent && pending.code == 30) {
                 // The camera's own shutter button.
                 if (current() && !camera_->unplugged)
                     release();
                 return;
-            }
-            if (pending.channel == kPostedChannel) {
+            } else if (pending.channel == kPostedChannel) {
                 if (posted_.empty())
                     return;
                 e = std::move(posted_.front());
@@ -570,11 +839,24 @@ bool isSimulatedPort(const std::string &port)
     return port.rfind("sim:", 0) == 0;
 }
 
+uint32_t datasetCut(const CameraEntry &entry, const std::string &dataset)
+{
+    unsigned long long generation = 0;
+    int index = -1;
+    if (std::sscanf(entry.port.c_str(), "sim:%llu:%d", &generation, &index) != 2 || generation != core().generation)
+        return 0;
+    sim::Camera *c = core().camera(index);
+    if (!c)
+        return 0;
+    std::lock_guard lock(core().mutex);
+    return dataset == "DeviceInfo" ? c->config.truncateDeviceInfo
+           : dataset == "PropDesc" ? c->config.truncatePropDesc
+                                   : 0;
+}
+
 std::vector<CameraEntry> listDevices(Protocol protocol)
 {
     std::vector<CameraEntry> out;
-    if (protocol != Protocol::PtpEos)
-        return out;
     const uint64_t generation = core().generation;
     for (sim::Camera *c : core().cameras(sdkOf(protocol))) {
         std::lock_guard lock(core().mutex);

@@ -21,5 +21,7 @@ QZL_SIM_API std::vector<gphoto::CameraEntry> listDevices(gphoto::Protocol protoc
 // library holds it.
 QZL_SIM_API gphoto::Status openDevice(const gphoto::CameraEntry &entry, std::shared_ptr<gphoto::Camera> &out);
 QZL_SIM_API bool isSimulatedPort(const std::string &port);
+// The number of bytes a scenario cuts a camera's dataset to ("DeviceInfo", "PropDesc"; 0: whole).
+QZL_SIM_API uint32_t datasetCut(const gphoto::CameraEntry &entry, const std::string &dataset);
 
 } // namespace qzl::sdk::sim

@@ -361,3 +361,25 @@ TEST_F(CdSdkStandIn, NoFrameAfterTheViewfinderStopsAndStoppingFromInsideAFrameWo
     EXPECT_EQ(CD(CDCloseSource)(source), 0u);
     source = nullptr;
 }
+
+// The library's pictures wait on the camera until they are fetched, also beyond the session that took
+// them: the next session hands them out.
+TEST_F(CdSdkStandIn, ReleasedPicturesWaitForTheNextSession)
+{
+    open();
+    ASSERT_EQ(CD(CDEnterReleaseControl)(source, nullptr, 0), 0u);
+    uint32_t count = 0;
+    ASSERT_EQ(CD(CDRelease)(source, 0, nullptr, 0, 3, &count), 0u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(fn<SimCam_PendingItems_t>("SimCam_PendingItems")(0), 1);
+    ASSERT_EQ(CD(CDCloseSource)(source), 0u);
+    source = nullptr;
+
+    open();
+    const QByteArray path = QFile::encodeName(qzl::test::freshDir() + QStringLiteral("/kept.jpg"));
+    const cdStgMedium medium{0, path.constData()};
+    ASSERT_EQ(CD(CDGetReleasedData)(source, nullptr, 0, 3, nullptr, &medium), 0u);
+    EXPECT_EQ(QImage(QString::fromLocal8Bit(path)).size(), QSize(640, 480));
+    EXPECT_EQ(fn<SimCam_PendingItems_t>("SimCam_PendingItems")(0), 0) << "fetched, it leaves the camera";
+    EXPECT_EQ(CD(CDGetReleasedData)(source, nullptr, 0, 3, nullptr, &medium), 0x0400008Du) << "nothing else waits";
+}

@@ -72,14 +72,14 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
     // failing frames, not how long they take (the PowerShot's come at its scenario's frame interval).
     main->Capture->CameraHandler()->EOSViewfinderRefreshInterval = kTestTickMs;
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->Capture->Sequence().ViewfinderActive());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
     // The window's own frame handling, counted on the way.
     int frames = 0;
-    main->Capture->CameraHandler()->OnViewfinderEvent = [this, &frames](QBuffer &frame) {
+    main->CaptureUnit().CameraHandler()->OnViewfinderEvent = [this, &frames](QBuffer &frame) {
         ++frames;
         const QByteArray jpeg = frame.data();
-        qzl::guarded([this, jpeg] { main->Capture->CameraHandlerViewfinderEvent(jpeg); })();
+        qzl::guarded([this, jpeg] { main->CaptureUnit().CameraHandlerViewfinderEvent(jpeg); })();
     };
     // Frames the window saw (PowerShot) or frames the timer asked for (EOS).
     const auto attempts = [&] {
@@ -90,11 +90,11 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
     ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().error))) << errors.first().toStdString();
 
-    main->Capture->ActionCameraConnect->trigger();
-    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
-    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
+    Named(*main, "ActionCameraConnect")->trigger();
+    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
-    main->Capture->CameraHandler()->OnViewfinderEvent = nullptr;
+    main->CaptureUnit().CameraHandler()->OnViewfinderEvent = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LiveViewFaultTest, ::testing::ValuesIn(kBrokenFrames), caseName);
@@ -114,12 +114,12 @@ TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
     QDir(temp).removeRecursively();
     QFile::remove(temp);
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
-    ASSERT_TRUE(spinUntil([&] { return !main->Capture->Sequence().RemoteOpen(); }));
-    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
-    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
+    ASSERT_TRUE(spinUntil([&] { return !main->CaptureUnit().Sequence().RemoteOpen(); }));
+    EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
     const QString notice = QLatin1String(GetParam().notice);
     ASSERT_TRUE(spinUntil([&] { return !Notices(notice).isEmpty(); }));
     for (QMessageBox *box : Notices(notice))
@@ -157,11 +157,11 @@ protected:
     // hides the panel while it shoots).
     void Shoot()
     {
-        TFMainFloat *panel = main->Capture->Panel();
+        TFMainFloat *panel = main->CaptureUnit().Panel();
         if (panel && panel->isVisible())
             QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
         else
-            main->Capture->ActionCameraGetPicture->trigger();
+            Named(*main, "ActionCameraGetPicture")->trigger();
     }
 };
 
@@ -181,32 +181,38 @@ std::string transferCaseName(const ::testing::TestParamInfo<TransferFaultCase> &
 TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     auto &sim = qzl::test::SimCamControl::get();
     ASSERT_EQ(sim.SetFault(GetParam().function, GetParam().code, SimCamFaultOnCall, 3), 0);
     for (int shot = 0; shot < 5; ++shot) {
-        ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+        ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
         Shoot();
     }
     ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 30000));
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().function))) << errors.first().toStdString();
     EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it"))) << errors.first().toStdString();
-    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
     // The releases of all five are counted; two pictures arrived before the failure.
     ASSERT_TRUE(spinUntil([&] {
-        return main->Capture->Sequence().PicturesToReceive() == 0 && main->Capture->Sequence().PicturesLeftOnCamera() == 3;
-    })) << main->Capture->Sequence().PicturesToReceive() << " " << main->Capture->Sequence().PicturesLeftOnCamera();
+        return main->CaptureUnit().Sequence().PicturesToReceive() == 0 &&
+               main->CaptureUnit().Sequence().PicturesLeftOnCamera() == 3;
+    })) << main->CaptureUnit().Sequence().PicturesToReceive()
+        << " " << main->CaptureUnit().Sequence().PicturesLeftOnCamera();
     EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2}));
     for (const QString &name : QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files))
         EXPECT_GT(QFileInfo(QDir(qzl::GetTempDir()).filePath(name)).size(), 0) << name.toStdString();
 
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 5 && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000))
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(spinUntil(
+        [&] { return Pictures().size() == 5 && main->CaptureUnit().Sequence().PicturesToReceive() == 0; },
+        30000))
         << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
     Shoot();
-    ASSERT_TRUE(spinUntil([&] { return Pictures().size() == 6 && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000))
+    ASSERT_TRUE(spinUntil(
+        [&] { return Pictures().size() == 6 && main->CaptureUnit().Sequence().PicturesToReceive() == 0; },
+        30000))
         << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     QList<int> shown = ShownNumbers();
@@ -235,18 +241,18 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
 {
     auto &sim = qzl::test::SimCamControl::get();
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
-    TFMainFloat *panel = main->Capture->Panel();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
     ASSERT_TRUE(panel->isVisible());
-    ASSERT_TRUE(main->Capture->CameraHandler()->ViewfinderOn());
+    ASSERT_TRUE(main->CaptureUnit().CameraHandler()->ViewfinderOn());
     ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
 
     ASSERT_EQ(sim.SetFault("EdsSendCommand", 0x84, SimCamFaultOnCall, 1), 0);
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("Device memory full"))) << errors.first().toStdString();
-    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
-    EXPECT_FALSE(main->Capture->CameraHandler()->ViewfinderOn());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->CaptureUnit().CameraHandler()->ViewfinderOn());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(panel->cxButtonGetPicture->isEnabled());
     // Live view asks the camera for no more frames.
@@ -257,8 +263,8 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
     // The next start brings both back.
     sim.ClearFaults();
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(main->Capture->CameraHandler()->ViewfinderOn());
+    EXPECT_TRUE(main->CaptureUnit().CameraHandler()->ViewfinderOn());
     EXPECT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
 }

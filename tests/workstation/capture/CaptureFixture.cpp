@@ -69,13 +69,13 @@ void CaptureTest::SetUp()
         return r.Default;
     });
     qzl::setErrorPresenter([this](const QString &message) { errors << message; });
-    main = new TFMainQZL;
+    main = MakeMainWindow().release();
     ASSERT_TRUE(main->InitializeWithSplash(nullptr));
     // The release and receive ticks come quicker than the program's 100 ms: what the tests look at is
     // their order and what they do, not how long they wait.
-    main->Capture->TimerTakePicture->setInterval(kTestTickMs);
-    main->Capture->TimerReceivePictures->setInterval(kTestTickMs);
-    main->Capture->ExecResolutionDialog = [this](QDialog *dialog) {
+    Named<QTimer>(*main, "TimerTakePicture")->setInterval(kTestTickMs);
+    Named<QTimer>(*main, "TimerReceivePictures")->setInterval(kTestTickMs);
+    main->CaptureUnit().SetResolutionDialogAnswer([this](QDialog *dialog) {
         ++resolutionDialogs;
         auto *select = static_cast<TFCameraMegaPixelSelect *>(dialog);
         if (!megaPixels.isEmpty()) {
@@ -83,7 +83,7 @@ void CaptureTest::SetUp()
             select->cxButtonOK->click();
         }
         return select->result();
-    };
+    });
 }
 
 void CaptureTest::TearDown()
@@ -105,22 +105,22 @@ void CaptureTest::TearDown()
 
 void CaptureTest::StartCamera()
 {
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
 }
 
 QList<int> CaptureTest::CameraColumn(const char *field) const
 {
     QList<int> values;
-    qzl::data::DataSet &cameras = *main->Capture->CalibrationRows();
+    qzl::data::DataSet &cameras = *main->CaptureUnit().CalibrationRows();
     const int index = cameras.fieldIndex(QLatin1String(field));
     for (int r = 0; r < cameras.recordCount(); ++r)
         values << cameras.rowValue(r, index).toInt();
     return values;
 }
 
-void CalibrateZoom(TFMainQZL *m, int maximum)
+void CalibrateZoom(MainWindow *m, int maximum)
 {
-    qzl::data::DataSet &cameras = *m->Capture->CalibrationRows();
+    qzl::data::DataSet &cameras = *m->CaptureUnit().CalibrationRows();
     cameras.disableControls();
     for (int r = 1; r <= cameras.recordCount(); ++r) {
         cameras.moveTo(r);

@@ -2,8 +2,12 @@
 // A main window started the way the program starts it, on a copy of the golden catalogue, with the
 // simulated cameras of a scenario; boxes and errors are recorded and answered.
 #include "tests/support/TestEnv.h"
+#include "tests/workstation/Named.h"
 #include "workstation/widgets/Dialogs.h"
-#include "workstation/widgets/UMain.h"
+#include "workstation/ApplicationInfo.h"
+#include "workstation/DebugLogFile.h"
+#include "workstation/widgets/ActivePicture.h"
+#include "workstation/widgets/MainWindow.h"
 
 #include <QByteArray>
 #include <QList>
@@ -27,7 +31,7 @@ protected:
     // The rows of the connected model's calibration dataset, one value per row.
     QList<int> CameraColumn(const char *field) const;
 
-    TFMainQZL *main = nullptr;
+    MainWindow *main = nullptr;
     QList<ws::MessageRequest> boxes;
     QStringList errors;
     QString megaPixels = QStringLiteral("8.0");
@@ -40,4 +44,4 @@ using qzl::test::spinUntil;
 constexpr int kTestTickMs = 10;
 
 // Gives the calibration rows zoom positions 0, 1, 2 ... (smallest view first), as a calibration would.
-void CalibrateZoom(TFMainQZL *m, int maximum);
+void CalibrateZoom(MainWindow *m, int maximum);

@@ -70,21 +70,24 @@ protected:
 // opens the picture in an image window, and the picture leaves the camera.
 TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
 {
-    click(main->Capture->ActionCameraConnect);
+    click(Named(*main, "ActionCameraConnect"));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
-    EXPECT_EQ(main->Capture->CameraHandler()->ConnectInfo().CameraFamily, qzl::CameraFamilyEOS);
-    EXPECT_EQ(main->Capture->CameraHandler()->ConnectInfo().ModelName, QStringLiteral("Canon EOS 6D"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_EQ(main->CaptureUnit().CameraHandler()->ConnectInfo().CameraFamily, qzl::CameraFamilyEOS);
+    EXPECT_EQ(main->CaptureUnit().CameraHandler()->ConnectInfo().ModelName, QStringLiteral("Canon EOS 6D"));
 
-    TFMainFloat *panel = main->Capture->Panel();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
     ASSERT_TRUE(panel && panel->isVisible());
     ASSERT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }, 20000));
     EXPECT_NE(panel->Image->pixmap().toImage().pixelColor(160, 160), QColor(64, 64, 64)) << "a frame is drawn";
 
     ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
-    ASSERT_TRUE(
-        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return main->Active().get() != nullptr && main->CaptureUnit().Sequence().PicturesToReceive() == 0;
+        },
+        30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads = QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
     ASSERT_EQ(downloads.size(), 1);
@@ -96,9 +99,9 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
     EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
         << "the picture left the camera";
 
-    click(main->Capture->ActionCameraConnect);
+    click(Named(*main, "ActionCameraConnect"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
 }
 
 // A release the camera refuses (a full card) ends the remote process with the library's message and
@@ -111,21 +114,21 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
         const auto at = status.find(" frames=");
         return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 8);
     };
-    click(main->Capture->ActionCameraConnect);
-    TFMainFloat *panel = main->Capture->Panel();
+    click(Named(*main, "ActionCameraConnect"));
+    TFMainFloat *panel = main->CaptureUnit().Panel();
     ASSERT_TRUE(panel && spinUntil([&] { return frames() >= 2; }, 20000));
     ASSERT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));
 
     EXPECT_EQ(camera->command("card-full on"), "ok card-full on");
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_EQ(errors, QStringList{QStringLiteral("EdsSendCommand errorcode 0x00000084, Device memory full")});
-    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
     errors.clear();
 
     EXPECT_EQ(camera->command("card-full off"), "ok card-full off");
-    click(main->Capture->ActionCameraConnect);
+    click(Named(*main, "ActionCameraConnect"));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
     const int before = frames();
     EXPECT_TRUE(spinUntil([&] { return frames() >= before + 3; }, 20000)) << "live view resumes";
     EXPECT_NE(camera->command("status").find(" liveview=on "), std::string::npos);

@@ -33,9 +33,9 @@
 
 namespace {
 
-QString status(TFMainQZL *m)
+QString status(MainWindow *m)
 {
-    return m->StatusPanel[0]->text();
+    return Named<QLabel>(*m, "StatusPanel0")->text();
 }
 
 // One live-view frame as a camera sends it.
@@ -64,34 +64,34 @@ QString overrideFile()
 TEST_F(CaptureTest, OnePictureFromStartToStop)
 {
     // An override parameter file is read at this start and replaced by the model file at the stop.
-    TFMainFloat *panel = main->Capture->Panel();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
     ASSERT_TRUE(panel);
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
-    EXPECT_TRUE(main->Capture->Sequence().CameraConnected());
-    EXPECT_TRUE(main->Capture->Sequence().ReleaseProcessActive());
-    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Stop camera"));
+    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().CameraConnected());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Stop camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The action update enables the camera actions while release control is open.
-    EXPECT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
-    EXPECT_FALSE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
-    EXPECT_EQ(main->SettingsForm->LabelBatterySource->text(), QStringLiteral("Litium"));
-    EXPECT_EQ(main->SettingsForm->LabelBodyIDValue->text(),
-              QString::number(main->Capture->CameraHandler()->GetBodyID()));
+    EXPECT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
+    EXPECT_FALSE(main->SettingsWindow()->ComboBoxTransferMode->isEnabled());
+    EXPECT_EQ(main->SettingsWindow()->LabelBatterySource->text(), QStringLiteral("Litium"));
+    EXPECT_EQ(main->SettingsWindow()->LabelBodyIDValue->text(),
+              QString::number(main->CaptureUnit().CameraHandler()->GetBodyID()));
 
     // A new model: the resolution dialog, then the 12 zoom rows of 8 megapixels, smallest view first.
     EXPECT_EQ(resolutionDialogs, 1);
     EXPECT_EQ(CameraColumn("CAMERA_VIEW_WIDTH_MM"),
               (QList<int>{32, 48, 64, 80, 100, 120, 150, 180, 200, 240, 250, 280}));
     EXPECT_EQ(CameraColumn("CAMERA_SHOT_X_RESOLUTION"), QList<int>(12, 3344));
-    EXPECT_TRUE(main->CalibrationForm->isVisible());
-    EXPECT_TRUE(main->MasksForm->isVisible());
+    EXPECT_TRUE(main->ToolWindowOf(MainSite::ToolWindow::Calibration)->isVisible());
+    EXPECT_TRUE(main->ToolWindowOf(MainSite::ToolWindow::Masks)->isVisible());
 
     // The preview panel runs live view and draws frames in the 320 x 240 band.
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera preview panel"));
-    EXPECT_TRUE(main->Capture->Sequence().ViewfinderActive());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
     EXPECT_EQ(panel->ComboBoxViewFinderMode->currentIndex(), 2);
     ASSERT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     const QImage shown = panel->Image->pixmap().toImage();
@@ -102,25 +102,28 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
 
     // Mask 90 x 50 mm: the 100 x 75 row, its DPI and its zoom position reach the camera.
     CalibrateZoom(main, panel->TrackBarZoom->maximum());
-    main->Capture->EnsureMask(90, 50, true);
-    EXPECT_EQ(main->Capture->MaskWidth(), 90);
-    EXPECT_EQ(main->Capture->MaskHeight(), 50);
-    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
+    main->CaptureUnit().EnsureMask(90, 50, true);
+    EXPECT_EQ(main->CaptureUnit().MaskWidth(), 90);
+    EXPECT_EQ(main->CaptureUnit().MaskHeight(), 50);
+    EXPECT_EQ(Named<QSpinBox>(*main, "dxBarMaskSpinEditDPI")->value(), 849);
     EXPECT_EQ(panel->TrackBarZoom->value(), 4);
-    EXPECT_EQ(main->Capture->CameraHandler()->GetZoom().Position, 4);
+    EXPECT_EQ(main->CaptureUnit().CameraHandler()->GetZoom().Position, 4);
     // Another existing size is found without inserting.
-    const int masks = main->Capture->Masks()->recordCount();
-    main->Capture->EnsureMask(90, 50, true);
-    EXPECT_EQ(main->Capture->Masks()->recordCount(), masks);
-    EXPECT_EQ(main->Capture->Masks()->value(QStringLiteral("DESCR")).toString(),
+    const int masks = main->CaptureUnit().Masks()->recordCount();
+    main->CaptureUnit().EnsureMask(90, 50, true);
+    EXPECT_EQ(main->CaptureUnit().Masks()->recordCount(), masks);
+    EXPECT_EQ(main->CaptureUnit().Masks()->value(QStringLiteral("DESCR")).toString(),
               QStringLiteral("New mask 90 x 50"));
 
     // Release: the picture is counted, downloaded into "QZF...jpg" and prepared.
     panel->SpinEditBitmapRotation->setValue(90);
-    main->Capture->ActionCameraGetPicture->trigger();
+    Named(*main, "ActionCameraGetPicture")->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(
-        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return main->Active().get() != nullptr && main->CaptureUnit().Sequence().PicturesToReceive() == 0;
+        },
+        30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const QStringList downloads =
         QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files);
@@ -132,7 +135,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_EQ(image->Document->width(), 480);
     EXPECT_EQ(image->Document->height(), 640);
     EXPECT_GT(image->FocalValue, 0);
-    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 707);
+    EXPECT_EQ(Named<QSpinBox>(*main, "dxBarMaskSpinEditDPI")->value(), 707);
     EXPECT_EQ(image->Document->viewDpiX(), 707);
     const QRect selection = image->Document->selection().boundingRect();
     // The mask's 2505 x 1392 pixels are cut to the picture: the selection never leaves it.
@@ -143,14 +146,14 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     EXPECT_EQ(saved.io().dpiX, 707);
 
     // Stop: parameters saved to the model file, release control left, camera disconnected.
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
-    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
-    EXPECT_FALSE(main->Capture->Sequence().SdkStarted());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().SdkStarted());
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
-    EXPECT_TRUE(main->SettingsForm->ComboBoxTransferMode->isEnabled());
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
+    EXPECT_TRUE(main->SettingsWindow()->ComboBoxTransferMode->isEnabled());
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     EXPECT_EQ(QFileInfo(modelFile()).size(), 48);
     EXPECT_FALSE(QFileInfo::exists(qzl::dataPath(QStringLiteral("PowerShot SIM100.tmp"))));
@@ -159,17 +162,17 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
 TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
-    main->Capture->ActionCameraConnect->trigger();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    Named(*main, "ActionCameraConnect")->trigger();
     ASSERT_TRUE(QFileInfo::exists(modelFile()));
     // The saved model file serves as an override for the next start.
     ASSERT_TRUE(QFile::copy(modelFile(), overrideFile()));
     QFile::remove(modelFile());
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(main->Capture->Sequence().CameraParamsFileName(), overrideFile());
+    EXPECT_EQ(main->CaptureUnit().Sequence().CameraParamsFileName(), overrideFile());
     EXPECT_EQ(resolutionDialogs, 1); // the model's rows exist now
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
     EXPECT_FALSE(QFileInfo::exists(overrideFile()));
     EXPECT_TRUE(QFileInfo::exists(modelFile()));
 }
@@ -177,53 +180,53 @@ TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
 TEST_F(CaptureTest, ClosingThePanelStopsTheCamera)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
-    main->Capture->Panel()->close();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    main->CaptureUnit().Panel()->close();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
-    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
-    EXPECT_FALSE(main->Capture->Sequence().ViewfinderActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().ViewfinderActive());
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The output box sends the component's values only while live view runs.
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().ViewfinderActive());
-    main->Capture->Panel()->ComboBoxViewFinderMode->setCurrentIndex(0);
+    ASSERT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
+    main->CaptureUnit().Panel()->ComboBoxViewFinderMode->setCurrentIndex(0);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CaptureTest, CameraEventsLogOrEndTheProcess)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
     // Severity 1: only logged.
-    main->Capture->CameraHandlerEvent(qzl::MakeCameraEvent(1, 8));
-    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
+    main->CaptureUnit().CameraHandlerEvent(qzl::MakeCameraEvent(1, 8));
+    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
     // Severity 2, number 8: the camera is lost; the SDKs stay started until the main window closes.
-    main->Capture->CameraHandlerEvent(qzl::MakeCameraEvent(2, 8));
-    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
-    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
-    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
-    EXPECT_TRUE(main->Capture->Sequence().SdkStarted());
-    EXPECT_FALSE(main->Capture->Panel()->isVisible());
+    main->CaptureUnit().CameraHandlerEvent(qzl::MakeCameraEvent(2, 8));
+    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().SdkStarted());
+    EXPECT_FALSE(main->CaptureUnit().Panel()->isVisible());
     EXPECT_EQ(status(main), QStringLiteral("Remote process stopped"));
 }
 
 TEST_F(CaptureTest, ResolutionDialogClosedWithoutAChoiceKeepsTheDpiBox)
 {
     megaPixels.clear();
-    main->dxBarMaskSpinEditDPI->setValue(300);
+    Named<QSpinBox>(*main, "dxBarMaskSpinEditDPI")->setValue(300);
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
     EXPECT_EQ(CameraColumn("CAMERA_SHOT_X_RESOLUTION"), QList<int>(12, 0));
     EXPECT_EQ(CameraColumn("CAMERA_DPI"), QList<int>(12, 0));
-    main->Capture->EnsureMask(30, 60, true);
-    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
+    main->CaptureUnit().EnsureMask(30, 60, true);
+    EXPECT_EQ(Named<QSpinBox>(*main, "dxBarMaskSpinEditDPI")->value(), 300);
 }
 
 TEST_F(CaptureTest, ProfilesAreSavedDeletedAndShownInThePanel)
 {
-    TFSettings *s = main->SettingsForm;
-    TFMainFloat *panel = main->Capture->Panel();
+    TFSettings *s = main->SettingsWindow();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
     const int before = panel->ComboBoxProfilesList->count();
     ASSERT_GE(before, 4);
     s->FillCameraParamCombos();
@@ -266,24 +269,27 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
 {
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    TFMainFloat *panel = main->Capture->Panel();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera control panel"));
-    EXPECT_FALSE(main->Capture->Sequence().ViewfinderActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().ViewfinderActive());
     EXPECT_FALSE(panel->ComboBoxViewFinderMode->isEnabled());
     EXPECT_FALSE(panel->TrackBarZoom->isEnabled());
     EXPECT_TRUE(panel->cxLabelPreviewNotAvailable->isVisible());
     // Thirty rows keyed by focal length.
     EXPECT_EQ(CameraColumn("CAMERA_ZOOM_POS").size(), 30);
 
-    main->Capture->EnsureMask(90, 50, true);
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
-    main->Capture->ActionCameraGetPicture->trigger();
-    ASSERT_TRUE(
-        spinUntil([&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
+    main->CaptureUnit().EnsureMask(90, 50, true);
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
+    Named(*main, "ActionCameraGetPicture")->trigger();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return main->Active().get() != nullptr && main->CaptureUnit().Sequence().PicturesToReceive() == 0;
+        },
+        30000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // The simulated wide end is 7.4 mm, below every row: the last row (18 mm, 410 mm wide) gives the DPI.
     const int dpi = 3344 * 254 / (410 * 10);
-    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), dpi);
+    EXPECT_EQ(Named<QSpinBox>(*main, "dxBarMaskSpinEditDPI")->value(), dpi);
     EXPECT_EQ(main->Active().get()->Document->viewDpiX(), dpi);
     EXPECT_TRUE(boxes.isEmpty()); // the mask fits the view
     // The downloaded picture becomes the panel's preview.
@@ -306,28 +312,29 @@ TEST_F(NoCameraTest, StartWithoutACameraFails)
                                              "A camera on Wi-Fi is named by its address in qzl.ini: [Camera] "
                                              "Ports=ptpip:ADDRESS. [Camera] Simulated=1 tries the program "
                                              "without a camera."));
-    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
-    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
-    EXPECT_TRUE(main->Capture->Sequence().SdkStarted());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().SdkStarted());
 }
 
 TEST_F(CaptureTest, TransferModeOnlyCameraCountsPicturesWithoutDownloading)
 {
-    main->SettingsForm->ComboBoxTransferMode->setCurrentIndex(2);
+    main->SettingsWindow()->ComboBoxTransferMode->setCurrentIndex(2);
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
-    EXPECT_EQ(main->Capture->Sequence().TransferMode(), 2);
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
-    main->Capture->ActionCameraGetPicture->trigger();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_EQ(main->CaptureUnit().Sequence().TransferMode(), 2);
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
+    Named(*main, "ActionCameraGetPicture")->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     // Counted by the release events, then taken from the count one per tick without a download.
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->Sequence().PicturesToReceive() > 0; }, 3000) || main->Capture->Sequence().PicturesToReceive() == 0);
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->Sequence().PicturesToReceive() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return main->CaptureUnit().Sequence().PicturesToReceive() > 0; }, 3000) ||
+                main->CaptureUnit().Sequence().PicturesToReceive() == 0);
+    ASSERT_TRUE(spinUntil([&] { return main->CaptureUnit().Sequence().PicturesToReceive() == 0; }));
     spinUntil([] { return false; }, 300);
     EXPECT_EQ(main->Active().get(), nullptr);
     EXPECT_TRUE(QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files).isEmpty());
-    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
 }
 
 class TwoCamerasTest : public CaptureTest
@@ -343,32 +350,32 @@ TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
 {
     QStringList listed;
     int preselected = -2;
-    main->Capture->ExecCameraSelection = [&](TFCameraSelection *chooser) {
+    main->CaptureUnit().SetCameraSelectionAnswer([&](TFCameraSelection *chooser) {
         for (int i = 0; i < chooser->ComboBoxCameras->count(); ++i)
             listed << chooser->ComboBoxCameras->itemText(i);
         preselected = chooser->ComboBoxCameras->currentIndex();
         return int(QDialog::Rejected);
-    };
+    });
     StartCamera();
     EXPECT_EQ(listed, (QStringList{QStringLiteral("PowerShot SIM100"), QStringLiteral("PowerShot SIM200")}));
     EXPECT_EQ(preselected, 0);
     // Nothing is connected, and the start fails at the next camera call.
-    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
-    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
 
     // Choosing the second camera connects it.
     errors.clear();
-    main->Capture->ExecCameraSelection = [](TFCameraSelection *chooser) {
+    main->CaptureUnit().SetCameraSelectionAnswer([](TFCameraSelection *chooser) {
         chooser->ComboBoxCameras->setCurrentIndex(1);
         return int(QDialog::Accepted);
-    };
-    main->Capture->ActionCameraConnect->setText(QStringLiteral("&Start camera"));
+    });
+    Named(*main, "ActionCameraConnect")->setText(QStringLiteral("&Start camera"));
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(main->Capture->Sequence().ConnectInfo().ModelName, QStringLiteral("PowerShot SIM200"));
-    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_EQ(main->CaptureUnit().Sequence().ConnectInfo().ModelName, QStringLiteral("PowerShot SIM200"));
+    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
 }
 
 class PowerShotAndEosTest : public CaptureTest
@@ -382,14 +389,14 @@ protected:
 
 TEST_F(PowerShotAndEosTest, ThePowerShotIsUsedWithoutAChooser)
 {
-    main->Capture->ExecCameraSelection = [](TFCameraSelection *) -> int {
+    main->CaptureUnit().SetCameraSelectionAnswer([](TFCameraSelection *) -> int {
         ADD_FAILURE() << "no chooser for one PowerShot";
         return QDialog::Rejected;
-    };
+    });
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(main->Capture->Sequence().ConnectInfo().CameraFamily, qzl::CameraFamilyPowerShot);
-    EXPECT_EQ(main->Capture->Sequence().ConnectInfo().ModelName, QStringLiteral("PowerShot SIM100"));
+    EXPECT_EQ(main->CaptureUnit().Sequence().ConnectInfo().CameraFamily, qzl::CameraFamilyPowerShot);
+    EXPECT_EQ(main->CaptureUnit().Sequence().ConnectInfo().ModelName, QStringLiteral("PowerShot SIM100"));
 }
 
 TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
@@ -398,27 +405,27 @@ TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
     const QByteArray old = QByteArray::fromHex("2c000000") + QByteArray(44, '\0');
     qzl::test::writeFile(modelFile(), old);
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
     // The temporary file cannot be written at the stop (a folder holds its name): the save fails and
     // release control is left all the same.
     ASSERT_TRUE(QDir().mkpath(qzl::dataPath(QStringLiteral("PowerShot SIM100.tmp"))));
-    main->Capture->ActionCameraConnect->trigger();
-    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
-    EXPECT_FALSE(main->Capture->Sequence().ReleaseProcessActive());
-    EXPECT_FALSE(main->Capture->Sequence().CameraConnected());
+    Named(*main, "ActionCameraConnect")->trigger();
+    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
     EXPECT_EQ(qzl::test::readFile(modelFile()), old);
 }
 
 TEST_F(CaptureTest, FocusLockTogglesWithTheCaption)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen());
-    main->Capture->ActionCameraLockAFExecute();
-    EXPECT_TRUE(main->Capture->Sequence().AfLocked());
-    EXPECT_EQ(main->ActionCameraLockAF->text(), QStringLiteral("Un&lock AF"));
-    main->Capture->ActionCameraLockAFExecute();
-    EXPECT_FALSE(main->Capture->Sequence().AfLocked());
-    EXPECT_EQ(main->ActionCameraLockAF->text(), QStringLiteral("&Lock AF"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    main->CaptureUnit().ActionCameraLockAFExecute();
+    EXPECT_TRUE(main->CaptureUnit().Sequence().AfLocked());
+    EXPECT_EQ(Named(*main, "ActionCameraLockAF")->text(), QStringLiteral("Un&lock AF"));
+    main->CaptureUnit().ActionCameraLockAFExecute();
+    EXPECT_FALSE(main->CaptureUnit().Sequence().AfLocked());
+    EXPECT_EQ(Named(*main, "ActionCameraLockAF")->text(), QStringLiteral("&Lock AF"));
 }
 
 namespace {
@@ -435,25 +442,25 @@ protected:
 TEST_F(NoFocusLockCaptureTest, FocusLockIsRefused)
 {
     StartCamera();
-    ASSERT_TRUE(main->Capture->Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_FALSE(main->Capture->Sequence().Capabilities().DoSupportAfLockUnlock);
-    EXPECT_THROW(main->Capture->ActionCameraLockAFExecute(), qzl::ECamException);
-    EXPECT_FALSE(main->Capture->Sequence().AfLocked());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(main->CaptureUnit().Sequence().Capabilities().DoSupportAfLockUnlock);
+    EXPECT_THROW(main->CaptureUnit().ActionCameraLockAFExecute(), qzl::ECamException);
+    EXPECT_FALSE(main->CaptureUnit().Sequence().AfLocked());
 }
 
 TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
 {
     // SANE's test backend lists two devices (on a worker thread after the start); the first is chosen.
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->dxBarComboScannerSelect->count() == 2; }));
-    EXPECT_TRUE(main->Capture->dxBarComboScannerSelect->isEnabled());
-    EXPECT_TRUE(main->Capture->ActionScannerAcquire->isEnabled());
-    EXPECT_TRUE(main->Capture->dxBarComboScannerSelect->currentText().contains(QStringLiteral("(test:0)")));
+    ASSERT_TRUE(spinUntil([&] { return Named<QComboBox>(*main, "dxBarComboScannerSelect")->count() == 2; }));
+    EXPECT_TRUE(Named<QComboBox>(*main, "dxBarComboScannerSelect")->isEnabled());
+    EXPECT_TRUE(Named(*main, "ActionScannerAcquire")->isEnabled());
+    EXPECT_TRUE(Named<QComboBox>(*main, "dxBarComboScannerSelect")->currentText().contains(QStringLiteral("(test:0)")));
 
-    main->Capture->ActionScannerShowScanDialog->trigger(); // unchecked: no settings dialog
-    EXPECT_EQ(main->Capture->ActionScannerShowScanDialog->toolTip(), QStringLiteral("Show Scan dialog window"));
-    main->dxBarMaskSpinEditDPI->setValue(50);
-    main->Capture->EnsureMask(30, 20, true);
-    main->Capture->ActionScannerAcquire->trigger();
+    Named(*main, "ActionScannerShowScanDialog")->trigger(); // unchecked: no settings dialog
+    EXPECT_EQ(Named(*main, "ActionScannerShowScanDialog")->toolTip(), QStringLiteral("Show Scan dialog window"));
+    Named<QSpinBox>(*main, "dxBarMaskSpinEditDPI")->setValue(50);
+    main->CaptureUnit().EnsureMask(30, 20, true);
+    Named(*main, "ActionScannerAcquire")->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Active().get());
     qzl::imaging::PictureDocument &doc = *main->Active().get()->Document;
@@ -466,7 +473,7 @@ TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)
 
 TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
 {
-    TFMainFloat *panel = main->Capture->Panel();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
     ASSERT_TRUE(panel);
     panel->show();
     // Under another modal dialog the live view goes on drawing.
@@ -475,17 +482,17 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
         QTimer poll;
         poll.setInterval(20);
         QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
-            if (!main->Capture->FrameReady())
+            if (!main->CaptureUnit().FrameReady())
                 dialog.reject();
         });
         QTimer::singleShot(0, &dialog, [&] {
-            main->Capture->CameraHandlerViewfinderEvent(LiveViewFrame());
-            ASSERT_TRUE(main->Capture->FrameReady());
+            main->CaptureUnit().CameraHandlerViewfinderEvent(LiveViewFrame());
+            ASSERT_TRUE(main->CaptureUnit().FrameReady());
             poll.start();
             QTimer::singleShot(10000, &dialog, [&] { dialog.reject(); });
         });
         dialog.exec();
-        EXPECT_FALSE(main->Capture->FrameReady());
+        EXPECT_FALSE(main->CaptureUnit().FrameReady());
     }
     // Two pictures counted, a release pending and a frame ready: none is taken while the message box
     // runs, all go on once it closes.
@@ -495,13 +502,13 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
     QTimer::singleShot(0, &box, [&] {
         qzl::AdditionNotifyRemoteEventType released{};
         released.ImageCount = 2;
-        main->Capture->Sequence().RemoteEvent(qzl::RemoteEventCallbackReleaseComplete, released);
-        main->Capture->CameraHandlerViewfinderEvent(LiveViewFrame());
-        main->Capture->TimerTakePicture->start();
+        main->CaptureUnit().Sequence().RemoteEvent(qzl::RemoteEventCallbackReleaseComplete, released);
+        main->CaptureUnit().CameraHandlerViewfinderEvent(LiveViewFrame());
+        Named<QTimer>(*main, "TimerTakePicture")->start();
         QTimer::singleShot(450, &box, [&] {
-            EXPECT_EQ(main->Capture->Sequence().PicturesToReceive(), 2);
-            EXPECT_TRUE(main->Capture->FrameReady());
-            EXPECT_TRUE(main->Capture->TimerTakePicture->isActive());
+            EXPECT_EQ(main->CaptureUnit().Sequence().PicturesToReceive(), 2);
+            EXPECT_TRUE(main->CaptureUnit().FrameReady());
+            EXPECT_TRUE(Named<QTimer>(*main, "TimerTakePicture")->isActive());
             checked = true;
             box.accept();
         });
@@ -509,7 +516,8 @@ TEST_F(CaptureTest, TheReleaseDownloadAndDrawingTicksWaitWhileAMessageBoxIsOpen)
     box.exec();
     EXPECT_TRUE(checked);
     EXPECT_TRUE(spinUntil([&] {
-        return main->Capture->Sequence().PicturesToReceive() == 0 && !main->Capture->FrameReady() && !main->Capture->TimerTakePicture->isActive();
+        return main->CaptureUnit().Sequence().PicturesToReceive() == 0 && !main->CaptureUnit().FrameReady() &&
+               !Named<QTimer>(*main, "TimerTakePicture")->isActive();
     }));
     // The release reached the action once the box was gone; without a camera it fails.
     EXPECT_EQ(errors, QStringList{QStringLiteral("Camera not in remote mode")});

@@ -52,9 +52,9 @@
 
 namespace {
 
-QString statusText(TFMainQZL *m)
+QString statusText(MainWindow *m)
 {
-    return m->StatusPanel[0]->text();
+    return Named<QLabel>(*m, "StatusPanel0")->text();
 }
 
 QStringList downloads()
@@ -63,7 +63,7 @@ QStringList downloads()
 }
 
 // Clicks an item of a main-window menu the way the operator does.
-void ClickMenuItem(TFMainQZL *m, const char *menuName, QAction *item)
+void ClickMenuItem(MainWindow *m, const char *menuName, QAction *item)
 {
     QMenu *menu = m->findChild<QMenu *>(QLatin1String(menuName));
     ASSERT_TRUE(menu);
@@ -106,9 +106,9 @@ void TypeText(QWidget *w, const QString &text)
     }
 }
 
-int MaskRows(TFMainQZL *m)
+int MaskRows(MainWindow *m)
 {
-    return m->Capture->Masks()->recordCount();
+    return m->CaptureUnit().Masks()->recordCount();
 }
 
 } // namespace
@@ -143,13 +143,17 @@ protected:
     {
         StartCamera();
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-        CalibrateZoom(main, main->Capture->Panel()->TrackBarZoom->maximum());
-        main->Capture->EnsureMask(90, 50, true);
-        EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 849);
-        EXPECT_TRUE(spinUntil([&] { return main->Capture->ActionCameraGetPicture->isEnabled(); }));
-        main->Capture->ActionCameraGetPicture->trigger();
+        CalibrateZoom(main, main->CaptureUnit().Panel()->TrackBarZoom->maximum());
+        main->CaptureUnit().EnsureMask(90, 50, true);
+        EXPECT_EQ(Named<QSpinBox>(*main, "dxBarMaskSpinEditDPI")->value(), 849);
+        EXPECT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
+        Named(*main, "ActionCameraGetPicture")->trigger();
         EXPECT_TRUE(spinUntil(
-            [&] { return main->Active().get() != nullptr && main->Capture->Sequence().PicturesToReceive() == 0; }, 30000));
+            [&] {
+                return main->Active().get() != nullptr &&
+                       main->CaptureUnit().Sequence().PicturesToReceive() == 0;
+            },
+            30000));
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
         return main->Active().get();
     }
@@ -157,7 +161,7 @@ protected:
     // The "Selection Masks" window, shown and active; null when it is missing or does not appear.
     TFMasksQZL *ShowMasksWindow()
     {
-        auto *form = qobject_cast<TFMasksQZL *>(main->MasksForm.data());
+        auto *form = qobject_cast<TFMasksQZL *>(main->ToolWindowOf(MainSite::ToolWindow::Masks));
         if (!form)
             return nullptr;
         form->show();
@@ -187,10 +191,10 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
         asked << r.Text;
         return (r.Buttons & QMessageBox::Cancel) ? QMessageBox::Cancel : r.Default;
     });
-    ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
+    ClickMenuItem(main, "dxBarSubItemFile", Named(*main, "ActionFileExit"));
     EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to the document Untitled-1 before closing?")});
     // Cancel: the program, the camera, the tool palette and the picture with its file stay.
-    EXPECT_TRUE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(palette->isVisible());
     ASSERT_TRUE(picture);
@@ -203,9 +207,9 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
         asked << r.Text;
         return (r.Buttons & QMessageBox::No) ? QMessageBox::No : r.Default;
     });
-    ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
+    ClickMenuItem(main, "dxBarSubItemFile", Named(*main, "ActionFileExit"));
     EXPECT_EQ(asked.size(), 1);
-    EXPECT_FALSE(main->Capture->Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
     EXPECT_TRUE(spinUntil([&] { return picture.isNull(); }));
     // The palette goes with the main window.
     EXPECT_FALSE(main->isVisible());
@@ -235,7 +239,7 @@ TEST_F(OperatorTest, ExitWithManyChangedPicturesOffersNoToAll)
         asked << r;
         return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
     });
-    ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
+    ClickMenuItem(main, "dxBarSubItemFile", Named(*main, "ActionFileExit"));
     ASSERT_EQ(asked.size(), 2);
     for (const ws::MessageRequest &r : asked)
         EXPECT_EQ(r.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll | QMessageBox::Cancel);
@@ -245,7 +249,7 @@ TEST_F(OperatorTest, ExitWithManyChangedPicturesOffersNoToAll)
     // No to All on the first question: one question for the three left, all go unsaved, the program ends.
     asked.clear();
     answers = {QMessageBox::NoToAll};
-    ClickMenuItem(main, "dxBarSubItemFile", main->ActionFileExit);
+    ClickMenuItem(main, "dxBarSubItemFile", Named(*main, "ActionFileExit"));
     EXPECT_EQ(asked.size(), 1);
     EXPECT_TRUE(spinUntil([&] { return std::count(pictures.begin(), pictures.end(), nullptr) == 4; }));
     EXPECT_FALSE(main->isVisible());
@@ -261,7 +265,7 @@ TEST_F(OperatorTest, ExitWithOneChangedPictureAsksWithoutNoToAll)
         asked << r;
         return QMessageBox::No;
     });
-    main->ActionFileExit->trigger();
+    Named(*main, "ActionFileExit")->trigger();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
 }
@@ -274,9 +278,9 @@ TEST_F(OperatorTest, PicturesGoWhileTheMainWindowIsStillWhole)
     ASSERT_TRUE(window);
     static_cast<TFImage *>(window)->Modified = true;
     bool mainWasWhole = false;
-    TFMainQZL *frame = main;
+    MainWindow *frame = main;
     QObject::connect(window, &QObject::destroyed, [&] {
-        mainWasWhole = dynamic_cast<TFMainQZL *>(static_cast<QObject *>(frame)) != nullptr;
+        mainWasWhole = qstrcmp(static_cast<QObject *>(frame)->metaObject()->className(), "TFMainQZL") == 0;
     });
     delete main;
     main = nullptr;
@@ -308,8 +312,8 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
 
     // Chosen as a calling program's request chooses it: found or added, then the zoom from it.
     auto choose = [&](int widthMm, int heightMm) {
-        main->Capture->EnsureMask(widthMm, heightMm, true);
-        main->Capture->ZoomFromMask();
+        main->CaptureUnit().EnsureMask(widthMm, heightMm, true);
+        main->CaptureUnit().ZoomFromMask();
     };
 
     // The picture is 19 x 14 mm at 849 DPI. The download laid the 90 x 50 mask, larger than it.
@@ -318,27 +322,27 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
     choose(10, 10);
     expectMask("a smaller mask after a larger one", 10, 10);
     // Typed into the bars' boxes.
-    typeInto(main->dxBarSpinEditMaskWidth, 12);
-    typeInto(main->dxBarSpinEditMaskHeight, 8);
+    typeInto(Named<QSpinBox>(*main, "dxBarSpinEditMaskWidth"), 12);
+    typeInto(Named<QSpinBox>(*main, "dxBarSpinEditMaskHeight"), 8);
     expectMask("typed into the boxes", 12, 8);
     // Reset lays the current mask again, also after one that was too large.
     choose(90, 90);
     expectMask("larger both ways", 90, 90);
     choose(10, 10);
-    typeInto(main->dxBarSpinEditMaskWidth, 90);
-    main->Capture->ActionMaskReset->trigger();
+    typeInto(Named<QSpinBox>(*main, "dxBarSpinEditMaskWidth"), 90);
+    Named(*main, "ActionMaskReset")->trigger();
     expectMask("after Reset", 10, 10);
     // The picture turned upright.
     Named(*main, "ActionImageRotCW")->trigger();
     ASSERT_EQ(doc.width(), 480);
     choose(15, 10);
     expectMask("on the turned picture", 15, 10);
-    main->Capture->ActionMaskReset->trigger();
+    Named(*main, "ActionMaskReset")->trigger();
     expectMask("on the turned picture after Reset", 15, 10);
 
     // A calling program's mask after boxes larger than the picture.
-    typeInto(main->dxBarSpinEditMaskWidth, 90);
-    typeInto(main->dxBarSpinEditMaskHeight, 90);
+    typeInto(Named<QSpinBox>(*main, "dxBarSpinEditMaskWidth"), 90);
+    typeInto(Named<QSpinBox>(*main, "dxBarSpinEditMaskHeight"), 90);
     expectMask("typed larger than the picture", 90, 90);
     const QString folder = qzl::runtimeDir().path;
     auto sent = std::async(std::launch::async, [=] {
@@ -352,16 +356,16 @@ TEST_F(OperatorTest, MaskSelectionsAlwaysLieWithinThePicture)
 
 TEST_F(OperatorTest, ShowPreviewAfterAShotTakesUpTheRunningLiveView)
 {
-    TFMainFloat *panel = main->Capture->Panel();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
     ASSERT_TRUE(TakeOnePicture());
     // The older PowerShot needs live view off while shooting: the panel was hidden for the shot.
-    ASSERT_TRUE(main->Capture->Sequence().Capabilities().ReqViewfinderOffWhenShooting);
+    ASSERT_TRUE(main->CaptureUnit().Sequence().Capabilities().ReqViewfinderOffWhenShooting);
     EXPECT_FALSE(panel->isVisible());
     panel->Image->clear();
-    main->Capture->ActionCameraViewFinder->trigger();
+    Named(*main, "ActionCameraViewFinder")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(main->Capture->Sequence().ViewfinderActive());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
     EXPECT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     // Output changes reach the camera again.
     panel->ComboBoxViewFinderMode->setCurrentIndex(0);
@@ -380,7 +384,7 @@ TEST_F(OperatorTest, ThePreviewPanelOpensWhollyOnTheScreen)
 {
     // A first start, without stored places: the panel, zoom slider included, is within reach.
     StartCamera();
-    TFMainFloat *panel = main->Capture->Panel();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
     ASSERT_TRUE(spinUntil([&] { return panel->isVisible(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     const QRect screen = panel->screen()->availableGeometry();
@@ -428,13 +432,13 @@ TEST_F(OperatorTest, TheMasksGridPostsARowWhenLeftAndRefusesSidesOfZero)
     EXPECT_FALSE(grid->HasPendingRow());
 
     // Stored in the catalogue as typed, and the next start of the camera shows no box.
-    qzl::data::Query stored(main->CatalogueModule->IBDatabase);
+    qzl::data::Query stored(main->Catalogue()->IBDatabase);
     stored.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where DESCR = 'Ring'"));
     stored.open();
     ASSERT_EQ(stored.recordCount(), 1);
     EXPECT_EQ(stored.rowValue(0, 0).toInt(), 50);
     EXPECT_EQ(stored.rowValue(0, 1).toInt(), 30);
-    main->Capture->ActionCameraConnect->trigger();
+    Named(*main, "ActionCameraConnect")->trigger();
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
@@ -447,8 +451,8 @@ TEST_F(OperatorTest, TheMasksGridAsksBeforeDeletingAndKeepsAMaskInUse)
     TFMasksQZL *form = ShowMasksWindow();
     ASSERT_TRUE(form);
     TDataSetGrid *grid = form->cxGridMasks;
-    qzl::data::DataSet &masks = *main->Capture->Masks();
-    qzl::data::Database &db = main->CatalogueModule->IBDatabase;
+    qzl::data::DataSet &masks = *main->CaptureUnit().Masks();
+    qzl::data::Database &db = main->Catalogue()->IBDatabase;
     const auto stored = [&](const QString &descr) {
         qzl::data::Query q(db);
         q.setSql(QStringLiteral("select count(*) from MASKS where DESCR = :D"));
@@ -520,7 +524,7 @@ TEST_F(OperatorTest, TabInARowStartedWithPlusPostsNothing)
     TFMasksQZL *form = ShowMasksWindow();
     ASSERT_TRUE(form);
     TDataSetGrid *grid = form->cxGridMasks;
-    qzl::data::DataSet &masks = *main->Capture->Masks();
+    qzl::data::DataSet &masks = *main->CaptureUnit().Masks();
     auto *plus = form->findChild<QToolButton *>(QStringLiteral("nbInsert"));
     ASSERT_TRUE(plus);
     QTest::mouseClick(plus, Qt::LeftButton);
@@ -559,7 +563,7 @@ TEST_F(OperatorTest, AHalfFilledRowStartedWithPlusIsRefusedAndStaysToBeCompleted
     TFMasksQZL *form = ShowMasksWindow();
     ASSERT_TRUE(form);
     TDataSetGrid *grid = form->cxGridMasks;
-    qzl::data::DataSet &masks = *main->Capture->Masks();
+    qzl::data::DataSet &masks = *main->CaptureUnit().Masks();
     const int before = MaskRows(main);
     ASSERT_GE(before, 2);
     auto *plus = form->findChild<QToolButton *>(QStringLiteral("nbInsert"));
@@ -608,7 +612,7 @@ TEST_F(OperatorTest, AHalfFilledRowStartedWithPlusIsRefusedAndStaysToBeCompleted
     EXPECT_EQ(grid->currentRow(), row);
     EXPECT_EQ(grid->item(row, 0)->text(), QStringLiteral("Tiara"));
     EXPECT_EQ(grid->item(row, 1)->text(), QStringLiteral("60"));
-    qzl::data::Query tiara(main->CatalogueModule->IBDatabase);
+    qzl::data::Query tiara(main->Catalogue()->IBDatabase);
     tiara.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where DESCR = 'Tiara'"));
     tiara.open();
     EXPECT_EQ(tiara.recordCount(), 0);
@@ -618,7 +622,7 @@ TEST_F(OperatorTest, AHalfFilledRowStartedWithPlusIsRefusedAndStaysToBeCompleted
     clickRow(other);
     ASSERT_TRUE(spinUntil([&] { return masks.state() == qzl::data::DataSetState::Browse; }));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    qzl::data::Query stored(main->CatalogueModule->IBDatabase);
+    qzl::data::Query stored(main->Catalogue()->IBDatabase);
     stored.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where DESCR = 'Tiara'"));
     stored.open();
     ASSERT_EQ(stored.recordCount(), 1);
@@ -629,7 +633,7 @@ TEST_F(OperatorTest, AHalfFilledRowStartedWithPlusIsRefusedAndStaysToBeCompleted
 TEST_F(OperatorTest, TheCalibrationWindowShowsTheDpiOfEveryRow)
 {
     StartCamera();
-    auto *calibration = qobject_cast<TFCameraParams *>(main->CalibrationForm.data());
+    auto *calibration = qobject_cast<TFCameraParams *>(main->ToolWindowOf(MainSite::ToolWindow::Calibration));
     ASSERT_TRUE(calibration);
     TDataSetGrid *grid = calibration->cxGridCameras;
     const QList<int> widths = CameraColumn("CAMERA_VIEW_WIDTH_MM");
@@ -642,12 +646,12 @@ TEST_F(OperatorTest, TheCalibrationWindowShowsTheDpiOfEveryRow)
 
 TEST_F(OperatorTest, TheDpiBoxStartsAtAResolutionAndAScanBeforeAnyCameraUsesIt)
 {
-    EXPECT_EQ(main->dxBarMaskSpinEditDPI->value(), 300);
+    EXPECT_EQ(Named<QSpinBox>(*main, "dxBarMaskSpinEditDPI")->value(), 300);
     // The scanner list arrives from a worker thread after the start.
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionScannerAcquire->isEnabled(); }));
-    main->Capture->ActionScannerShowScanDialog->trigger(); // no settings dialog
-    ASSERT_FALSE(main->Capture->ActionScannerShowScanDialog->isChecked());
-    main->Capture->ActionScannerAcquire->trigger();
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionScannerAcquire")->isEnabled(); }));
+    Named(*main, "ActionScannerShowScanDialog")->trigger(); // no settings dialog
+    ASSERT_FALSE(Named(*main, "ActionScannerShowScanDialog")->isChecked());
+    Named(*main, "ActionScannerAcquire")->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->Active().get());
     const qzl::imaging::PictureDocument &doc = *main->Active().get()->Document;
@@ -660,9 +664,9 @@ TEST_F(OperatorTest, TheDpiBoxStartsAtAResolutionAndAScanBeforeAnyCameraUsesIt)
 TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
 {
     // Every value is offered, the Kelvin white balance among them.
-    main->SettingsForm->CheckBoxOnlySupportedParam->setChecked(false);
+    main->SettingsWindow()->CheckBoxOnlySupportedParam->setChecked(false);
     StartCamera();
-    TFSettings *s = main->SettingsForm;
+    TFSettings *s = main->SettingsWindow();
     QComboBox *whiteBalance = s->ParamCombos[7];
     const int kelvin = whiteBalance->findText(QStringLiteral("Kelvin"));
     ASSERT_GE(kelvin, 0) << "the simulated camera offers the Kelvin white balance";
@@ -679,20 +683,20 @@ TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
     ASSERT_EQ(whiteBalance->currentText(), QStringLiteral("Kelvin"));
     EXPECT_TRUE(s->EditWhiteBalanceKelvin->isEnabled());
 
-    ASSERT_TRUE(main->Capture->Sequence().ViewfinderActive());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
     s->EditWhiteBalanceKelvin->clear();
     QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("warm"));
-    ASSERT_TRUE(spinUntil([&] { return main->Capture->ActionCameraSetCfg->isEnabled(); }));
-    main->Capture->ActionCameraSetCfg->trigger();
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraSetCfg")->isEnabled(); }));
+    Named(*main, "ActionCameraSetCfg")->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("warm")));
-    EXPECT_TRUE(main->Capture->Sequence().ViewfinderActive());
-    EXPECT_TRUE(main->Capture->CameraHandler()->ViewfinderOn());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
+    EXPECT_TRUE(main->CaptureUnit().CameraHandler()->ViewfinderOn());
 
     errors.clear();
     s->EditWhiteBalanceKelvin->clear();
     QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("5200"));
-    main->Capture->ActionCameraSetCfg->trigger();
+    Named(*main, "ActionCameraSetCfg")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     s->hide();
 }
@@ -700,7 +704,7 @@ TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
 TEST_F(OperatorTest, AProfileNameIsNoLongerThanTheCatalogueKeeps)
 {
     StartCamera();
-    TFSettings *s = main->SettingsForm;
+    TFSettings *s = main->SettingsWindow();
     s->AskNewProfileName = nullptr;
     s->ComboBoxProfilesList->setCurrentIndex(0);
     const QString typed(60, QLatin1Char('p'));
@@ -716,7 +720,7 @@ TEST_F(OperatorTest, AProfileNameIsNoLongerThanTheCatalogueKeeps)
     s->ButtonSaveProfile->click();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     QStringList names;
-    qzl::data::DataSet &profiles = *main->Capture->CameraProfiles();
+    qzl::data::DataSet &profiles = *main->CaptureUnit().CameraProfiles();
     for (int r = 0; r < profiles.recordCount(); ++r)
         names << profiles.rowValue(r, profiles.fieldIndex(QStringLiteral("PROFILE_NAME"))).toString();
     EXPECT_TRUE(names.contains(typed.left(50))) << names.join(QLatin1Char('|')).toStdString();
@@ -729,7 +733,7 @@ TEST_F(OperatorTest, AnOwnerNameTheCodePageCannotHoldIsRefused)
 {
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    TFSettings *s = main->SettingsForm;
+    TFSettings *s = main->SettingsWindow();
     s->show();
     s->PageControl1->setCurrentWidget(s->TabSheetCamera);
     s->EditOwnerName->show();
@@ -768,7 +772,7 @@ TEST_F(OperatorTest, AnOwnerNameTheCodePageCannotHoldIsRefused)
     }
     EXPECT_GE(refusals, 1);
     // The camera still has the last name it took.
-    EXPECT_EQ(main->Capture->Sequence().ConnectInfo().OwnerName, current);
+    EXPECT_EQ(main->CaptureUnit().Sequence().ConnectInfo().OwnerName, current);
     s->hide();
 }
 
@@ -782,9 +786,9 @@ TEST_F(FailingStartTest, AFailedStartFreesTheSettingsARunningCameraFixes)
 {
     StartCamera();
     ASSERT_EQ(errors.size(), 1);
-    TFSettings *s = main->SettingsForm;
+    TFSettings *s = main->SettingsWindow();
     EXPECT_TRUE(s->ComboBoxTransferMode->isEnabled());
     EXPECT_TRUE(s->CheckBoxOnlySupportedParam->isEnabled());
     EXPECT_TRUE(s->CheckBoxProbeRemoteParameters->isEnabled());
-    EXPECT_EQ(main->Capture->ActionCameraConnect->text(), QStringLiteral("&Start camera"));
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
 }

@@ -26,7 +26,7 @@
 
 namespace {
 
-TFMainQZL *g_main = nullptr;
+MainWindow *g_main = nullptr;
 // Every image window in the order it first became the active picture (the order they opened in), with
 // the name it showed then, for a window that has gone since.
 QList<std::pair<QPointer<TFImage>, QString>> g_opened;
@@ -70,7 +70,7 @@ void ResetOpened()
     g_opened.clear();
 }
 
-TFMainQZL &Main()
+MainWindow &Main()
 {
     if (!g_main) {
         ws::registerAllResourceStrings();
@@ -81,7 +81,7 @@ TFMainQZL &Main()
             throw std::runtime_error("the golden catalogue has not been built");
         // No update check: tests reach no site.
         qzl::test::writeFile(qzl::dataPath(QStringLiteral("qzl.ini")), "[Main]\nAutoUpdate=0\n");
-        g_main = new TFMainQZL;
+        g_main = MakeMainWindow().release();
         QObject::connect(&g_main->Active(), &ActivePicture::changed, g_main, [](TFImage *window) {
             if (!window || g_seen.contains(window))
                 return;
@@ -99,8 +99,8 @@ TFMainQZL &Main()
 
 void Reset()
 {
-    TFMainQZL &m = Main();
-    for (QMdiSubWindow *w : m.MDIArea->subWindowList()) {
+    MainWindow &m = Main();
+    for (QMdiSubWindow *w : m.Workspace()->subWindowList()) {
         if (auto *image = qobject_cast<TFImage *>(w))
             image->Modified = false;
         w->close();

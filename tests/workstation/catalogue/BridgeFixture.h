@@ -2,7 +2,11 @@
 // One offscreen main window per test program, started the way the program starts it on a copy of the
 // golden catalogue; the image windows it opens noted, errors recorded instead of shown, and a driver that
 // answers the modal windows an action opens.
-#include "workstation/widgets/UMain.h"
+#include "tests/workstation/Named.h"
+#include "workstation/ApplicationInfo.h"
+#include "workstation/DebugLogFile.h"
+#include "workstation/widgets/ActivePicture.h"
+#include "workstation/widgets/MainWindow.h"
 
 #include <QDialog>
 #include <QImage>
@@ -11,7 +15,7 @@
 #include <functional>
 
 // The started main window (created on first use) and the error boxes shown since the last Reset().
-TFMainQZL &Main();
+MainWindow &Main();
 // The image windows opened since the last Reset() or ResetOpened(), oldest first, by the file names they
 // show.
 QStringList OpenedPictures();

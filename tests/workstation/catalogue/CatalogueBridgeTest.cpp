@@ -25,6 +25,7 @@
 #include "workstation/widgets/UMainCatalogue.h"
 #include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
+#include "workstation/RoundEven.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,12 +54,12 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
 
-    static QString ImageFolder() { return Main().CatalogueModule->CatalogueSettings->GetDefaultImagePath(); }
+    static QString ImageFolder() { return Main().Catalogue()->CatalogueSettings->GetDefaultImagePath(); }
 
     // A model with a description and a detail row (so the editor closes without asking) and a picture.
     static void InsertModel(const QString &code, const QString &picture)
     {
-        qzl::catalogue::TFMainQZK &module = *Main().CatalogueModule;
+        qzl::catalogue::TFMainQZK &module = *Main().Catalogue();
         qzl::data::Sql s(module.IBDatabase);
         s.setSql(
             QStringLiteral("insert into MODELS (ID, MODEL, FILE_PATH_IMAGE, ID_MASK) values "
@@ -112,7 +113,8 @@ const ActionSpec kActions[] = {
 TEST(CatalogueActions, EnabledOnlyOnceTheCatalogueIsReady)
 {
     {
-        TFMainQZL fresh;
+        const std::unique_ptr<MainWindow> freshWindow = MakeMainWindow();
+        MainWindow &fresh = *freshWindow;
         for (const ActionSpec &a : kActions) {
             QAction *action = fresh.findChild<QAction *>(QLatin1String(a.name));
             ASSERT_NE(action, nullptr) << a.name;
@@ -123,19 +125,19 @@ TEST(CatalogueActions, EnabledOnlyOnceTheCatalogueIsReady)
         }
         fresh.OpenImageWindow(QString(), false);
         QApplication::processEvents();
-        fresh.ImageCommands->ActionListUpdate();
+        fresh.ImageCommandsUnit().ActionListUpdate();
         for (const ActionSpec &a : kActions)
             EXPECT_FALSE(Named(fresh, a.name)->isEnabled()) << a.name;
     }
 
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     Reset();
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     for (const ActionSpec &a : kActions)
         EXPECT_EQ(Named(m, a.name)->isEnabled(), a.name != std::string("ActionFileSaveToCat")) << a.name;
     m.OpenImageWindow(QString(), false);
     QApplication::processEvents();
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     EXPECT_TRUE(Named(m, "ActionFileSaveToCat")->isEnabled());
     Reset();
 }
@@ -144,7 +146,7 @@ TEST(CatalogueActions, EnabledOnlyOnceTheCatalogueIsReady)
 // has closed; an editor closed without it opens nothing.
 TEST_F(CatalogueBridge, ModelsEditorOpensOnlyAPictureHandedBack)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     QDir().mkpath(ImageFolder());
     const QString picture = QDir(ImageFolder()).filePath(QStringLiteral("AAA1.jpg"));
     WritePicture(picture, QSize(60, 40), 300);
@@ -173,7 +175,7 @@ TEST_F(CatalogueBridge, ModelsEditorOpensOnlyAPictureHandedBack)
             returnEnabled = models->SpeedButtonStartQZL->isEnabled();
             models->SpeedButtonStartQZL->click();
         };
-        m.ImageCommands->ActionListUpdate();
+        m.ImageCommandsUnit().ActionListUpdate();
         driver.Run([&] { Named(m, "ActionCatModels")->trigger(); });
         EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")}) << c.name;
         EXPECT_EQ(OpenedPictures(), c.opened) << c.name;
@@ -189,7 +191,7 @@ TEST_F(CatalogueBridge, ModelsEditorOpensOnlyAPictureHandedBack)
 // cannot hand a picture back.
 TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     struct Case
     {
         const char *name;
@@ -203,7 +205,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
         {"non-number", true, "abc", QSize(64, 32), 96},         // 200 x 100 x 96 / 300
         {"no resampling", false, "150", QSize(200, 100), 300},  // the view's own resolution
     };
-    TFSettings *settings = m.SettingsForm;
+    TFSettings *settings = m.SettingsWindow();
     const bool wasAuto = settings->cxCheckBoxAutoResample->isChecked();
     const QString wasText = settings->cxComboBoxResampleUponSavingDPI->currentText();
     for (const Case &c : cases) {
@@ -232,14 +234,14 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
             }
             dialog->reject();
         };
-        m.ImageCommands->ActionListUpdate();
+        m.ImageCommandsUnit().ActionListUpdate();
         driver.Run([&] { Named(m, "ActionFileSaveToCat")->trigger(); });
 
         EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")}) << c.name;
         EXPECT_EQ(storedSize, c.stored) << c.name;
         EXPECT_EQ(storedDpi, c.storedDpi) << c.name;
         EXPECT_EQ(code, "shot-7") << c.name; // the window's name without folder and extension
-        EXPECT_EQ(mask, m.Capture->MaskID()) << c.name;
+        EXPECT_EQ(mask, m.CaptureUnit().MaskID()) << c.name;
         EXPECT_FALSE(returnEnabled) << c.name;
         // The window keeps the crop at its own resolution, in RGB mode.
         EXPECT_EQ(image->Document->image().size(), QSize(200, 100)) << c.name;
@@ -263,10 +265,10 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresTheCropAtTheTargetResolution)
 // the background. The stored file is read back with Qt's own JPEG reader.
 TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
 {
-    TFMainQZL &m = Main();
-    qzl::data::Query mask(m.CatalogueModule->IBDatabase);
+    MainWindow &m = Main();
+    qzl::data::Query mask(m.Catalogue()->IBDatabase);
     mask.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where ID = :ID"));
-    mask.setParam(QStringLiteral("ID"), m.Capture->MaskID());
+    mask.setParam(QStringLiteral("ID"), m.CaptureUnit().MaskID());
     mask.open();
     ASSERT_FALSE(mask.isEmpty());
     // A 200-DPI picture exactly the size of the current mask: white with a blue piece in its middle.
@@ -302,7 +304,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
              QImage block(30, 30, QImage::Format_RGB32);
              block.fill(red);
              QGuiApplication::clipboard()->setImage(block);
-             m.ImageCommands->ActionListUpdate();
+             m.ImageCommandsUnit().ActionListUpdate();
              Named(m, "ActionEditPaste")->trigger();
          },
          {{{15, 15}, red}, {piece.center(), blue}}},
@@ -317,7 +319,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
          },
          {{{1, 1}, Qt::white}, {piece.center(), blue}}},
     };
-    TFSettings *settings = m.SettingsForm;
+    TFSettings *settings = m.SettingsWindow();
     const bool wasAuto = settings->cxCheckBoxAutoResample->isChecked();
     const QString wasText = settings->cxComboBoxResampleUponSavingDPI->currentText();
     for (const Case &c : cases) {
@@ -348,7 +350,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
                 stored = QImage(QDir(ImageFolder()).filePath(models->NewModelImageName()));
             dialog->reject();
         };
-        m.ImageCommands->ActionListUpdate();
+        m.ImageCommandsUnit().ActionListUpdate();
         driver.Run([&] { Named(m, "ActionFileSaveToCat")->trigger(); });
 
         ASSERT_FALSE(stored.isNull()) << c.name;
@@ -377,7 +379,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
 // types replaces it.
 TEST_F(CatalogueBridge, SaveAsNewModelCodeIsReplacedByTyping)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     TFImage *image = OpenPicture(QSize(120, 80), 300, QStringLiteral("ring.png"));
     ASSERT_NE(image, nullptr);
     ModalDriver driver;
@@ -394,7 +396,7 @@ TEST_F(CatalogueBridge, SaveAsNewModelCodeIsReplacedByTyping)
         }
         dialog->reject();
     };
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     driver.Run([&] { Named(m, "ActionFileSaveToCat")->trigger(); });
     EXPECT_EQ(driver.Dialogs, QStringList{QStringLiteral("FModels")});
     EXPECT_EQ(suggested, "ring");
@@ -408,8 +410,8 @@ TEST_F(CatalogueBridge, SaveAsNewModelCodeIsReplacedByTyping)
 // catalogue's settings form is kept and shown again.
 TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
 {
-    TFMainQZL &m = Main();
-    qzl::catalogue::TFSettingsQZK *settingsForm = m.CatalogueBridge->CatalogueSettingsForm();
+    MainWindow &m = Main();
+    qzl::catalogue::TFSettingsQZK *settingsForm = m.CatalogueUnit().CatalogueSettingsForm();
     ASSERT_NE(settingsForm, nullptr); // created with the catalogue at start-up
     struct Case
     {
@@ -423,14 +425,14 @@ TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
     };
     for (const Case &c : cases) {
         ModalDriver driver;
-        m.ImageCommands->ActionListUpdate();
+        m.ImageCommandsUnit().ActionListUpdate();
         driver.Run([&] { c.action->trigger(); });
         EXPECT_EQ(driver.Dialogs, QStringList{QString::fromLatin1(c.dialog)}) << c.dialog;
         EXPECT_TRUE(m.findChildren<TFModels *>().isEmpty()) << c.dialog;
         EXPECT_TRUE(m.findChildren<qzl::catalogue::TFPrint *>().isEmpty()) << c.dialog;
         EXPECT_TRUE(m.findChildren<qzl::catalogue::TFPageWizard *>().isEmpty()) << c.dialog;
         EXPECT_EQ(m.findChildren<qzl::catalogue::TFSettingsQZK *>().size(), 1) << c.dialog;
-        EXPECT_EQ(m.CatalogueBridge->CatalogueSettingsForm(), settingsForm);
+        EXPECT_EQ(m.CatalogueUnit().CatalogueSettingsForm(), settingsForm);
         EXPECT_FALSE(settingsForm->isVisible());
         EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
     }
@@ -439,7 +441,7 @@ TEST_F(CatalogueBridge, FormsOpenModallyAndOnlyTheSettingsFormIsKept)
 // The print wizard chooses a model with the catalogue's picker, which starts on the typed code.
 TEST_F(CatalogueBridge, PrintWizardPicksModelsWithTheCataloguePicker)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     InsertModel(QStringLiteral("PW1"), QString());
     InsertModel(QStringLiteral("PW2"), QString());
     ModalDriver driver;
@@ -458,12 +460,12 @@ TEST_F(CatalogueBridge, PrintWizardPicksModelsWithTheCataloguePicker)
             dialog->reject();
         }
     };
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     driver.Run([&] { Named(m, "ActionCatPrint")->trigger(); });
     EXPECT_EQ(driver.Dialogs, (QStringList{QStringLiteral("FPrint"), QStringLiteral("FModelsLookup")}));
     EXPECT_EQ(initial, "PW2");
     // The first model by code is what OK took.
-    qzl::data::Query first(m.CatalogueModule->IBDatabase);
+    qzl::data::Query first(m.Catalogue()->IBDatabase);
     first.setSql(QStringLiteral("select MODEL from MODELS order by MODEL"));
     first.open();
     EXPECT_EQ(chosen, first.value(QStringLiteral("MODEL")).toString());
@@ -474,14 +476,14 @@ TEST_F(CatalogueBridge, PrintWizardPicksModelsWithTheCataloguePicker)
 TEST_F(CatalogueBridge, TranslateAllFormsReachesTheCatalogueSettingsForm)
 {
     using namespace qzl::test;
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     PeWriter pe;
     pe.add("LCHEADER", lcHeader({1040, 1033}));
     pe.add("TFSETTINGSQZK",
            lcClass("TFSettingsQZK",
                    {{"cxButtonCancel-Caption", {QStringLiteral("Annulla"), QStringLiteral("Cancel")}}}));
     const QString file = writeFile(freshDir() + "/qzl.lcf", pe.build());
-    qzl::catalogue::TFSettingsQZK *form = m.CatalogueBridge->CatalogueSettingsForm();
+    qzl::catalogue::TFSettingsQZK *form = m.CatalogueUnit().CatalogueSettingsForm();
     const QString english = form->cxButtonCancel->text();
     ASSERT_EQ(qzl::LoadLanguage(file, 1040), 1);
     m.TranslateAllForms();

@@ -26,8 +26,8 @@ using qzl::imaging::ImageView;
 
 TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
 {
-    TFMainQZL &m = Main();
-    m.ImageCommands->ActionListUpdate();
+    MainWindow &m = Main();
+    m.ImageCommandsUnit().ActionListUpdate();
     for (QAction *a : {Named(m, "ActionEditUndo"), Named(m, "ActionEditCut"), Named(m, "ActionEditPaste"), Named(m, "ActionImageModeCMYK"),
                        Named(m, "dxBarButtonApply"), Named(m, "dxBarButtonShadowApply"), Named(m, "ActionFileSaveAs"), Named(m, "ActionFileSave")})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
@@ -38,24 +38,24 @@ TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
 
     // Revert needs a file to go back to: not for an untitled window.
     TFImage *untitled = OpenEmpty();
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     EXPECT_FALSE(Named(m, "ActionFileRevert")->isEnabled());
     untitled->close();
 
     TFImage *w = OpenPicture(Filled(50, 40, Qt::white));
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     EXPECT_TRUE(Named(m, "ActionFileRevert")->isEnabled());
     EXPECT_TRUE(Named(m, "ActionFileSaveAs")->isEnabled());
     EXPECT_FALSE(Named(m, "ActionFileSave")->isEnabled()); // not modified
     EXPECT_FALSE(Named(m, "ActionFileSaveSelectionAs")->isEnabled());
     EXPECT_FALSE(Named(m, "ActionEditCut")->isEnabled());
     w->Document->selectRect(0, 0, 10, 10);
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     for (QAction *a : {Named(m, "ActionFileSaveSelectionAs"), Named(m, "ActionEditCut"), Named(m, "ActionEditCopy"), Named(m, "ActionEditDelete")})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     w->Document->deselect();
     w->Document->addLayer(Filled(5, 5, Qt::red), false);
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     EXPECT_TRUE(Named(m, "ActionEditCut")->isEnabled());
     EXPECT_FALSE(Named(m, "ActionFileSaveSelectionAs")->isEnabled());
 
@@ -65,22 +65,22 @@ TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
                  qzl::imaging::encodeRawImage(Filled(2, 2, Qt::red), 72, 72, false));
     QApplication::clipboard()->setMimeData(raw);
     QApplication::processEvents();
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     EXPECT_FALSE(Named(m, "ActionEditPaste")->isEnabled());
 
     // A calling program's "Send To" hides the three save commands.
-    m.CallingPrograms->SendToAction()->setVisible(true);
-    m.ImageCommands->ActionListUpdate();
+    m.CallingProgramsUnit().SendToAction()->setVisible(true);
+    m.ImageCommandsUnit().ActionListUpdate();
     EXPECT_FALSE(Named(m, "ActionFileSave")->isVisible());
     EXPECT_FALSE(Named(m, "ActionFileSaveAs")->isVisible());
     EXPECT_FALSE(Named(m, "ActionFileSaveSelectionAs")->isVisible());
-    m.CallingPrograms->SendToAction()->setVisible(false);
-    m.ImageCommands->ActionListUpdate();
+    m.CallingProgramsUnit().SendToAction()->setVisible(false);
+    m.ImageCommandsUnit().ActionListUpdate();
 }
 
 TEST_F(ImageTest, ToolsSetTheViewThePaletteAndDrawPendingText)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     auto *palette = m.ToolPalette();
     ASSERT_NE(palette, nullptr);
     TFImage *w = OpenPicture(Filled(200, 100, Qt::white));
@@ -110,7 +110,7 @@ TEST_F(ImageTest, ToolsSetTheViewThePaletteAndDrawPendingText)
 
 TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     struct Case
     {
         QColor base;
@@ -151,7 +151,7 @@ TEST_F(ImageTest, TransparencyMakesTheBaseColourRangeTransparent)
 
 TEST_F(ImageTest, BlendingSetsAlphaAndZeroSwitchesAlphaOff)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     TFImage *w = OpenPicture(Filled(20, 20, Qt::blue));
     Named<QDoubleSpinBox>(m, "dxBarSpinEditBlending")->setValue(25);
     EXPECT_EQ(qAlpha(w->Document->image().pixel(5, 5)), 191); // 255 - round(63.75)
@@ -166,7 +166,7 @@ TEST_F(ImageTest, BlendingSetsAlphaAndZeroSwitchesAlphaOff)
 
 TEST_F(ImageTest, ZoomCommandsAndTypedZoom)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     TFImage *w = OpenPicture(Filled(100, 100, Qt::white));
     w->Image->setZoom(10);
     Trigger(Named(m, "ActionViewZoomOut"));
@@ -193,7 +193,7 @@ TEST_F(ImageTest, ZoomCommandsAndTypedZoom)
 // an earlier step keeps it.
 TEST_F(ImageTest, RotationsAndFlipsAreUndoableChanges)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     QImage picture = Filled(30, 20, Qt::white);
     picture.setPixel(0, 0, qRgb(255, 0, 0));
     struct Case
@@ -220,7 +220,7 @@ TEST_F(ImageTest, RotationsAndFlipsAreUndoableChanges)
         EXPECT_EQ(qGreen(w->Document->image().pixel(c.red)), 0);
         EXPECT_EQ(w->Document->undoCount(), steps + 1);
         EXPECT_TRUE(w->Modified);
-        m.ImageCommands->ActionListUpdate();
+        m.ImageCommandsUnit().ActionListUpdate();
         EXPECT_TRUE(Named(m, "ActionFileSave")->isEnabled());
         // Undo takes back the turn alone; a second undo the earlier step; redo brings both again.
         Trigger(Named(m, "ActionEditUndo"));
@@ -238,7 +238,7 @@ TEST_F(ImageTest, RotationsAndFlipsAreUndoableChanges)
 
 TEST_F(ImageTest, ClipboardCommandsOnSelectionsAndLayers)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     QImage picture = Filled(40, 40, Qt::white);
     for (int x = 0; x < 10; ++x)
         for (int y = 0; y < 10; ++y)
@@ -270,7 +270,7 @@ TEST_F(ImageTest, ClipboardCommandsOnSelectionsAndLayers)
 
 TEST_F(ImageTest, GreyModeAsksBeforeItConverts)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     TFImage *w = OpenPicture(Filled(4, 4, QColor(200, 10, 10)));
     Answers = {QMessageBox::No};
     Trigger(Named(m, "ActionImageModeGRAYLEV"));
@@ -289,7 +289,7 @@ TEST_F(ImageTest, GreyModeAsksBeforeItConverts)
 // run and closing asks; choosing a layer with a click changes nothing.
 TEST_F(ImageTest, PastesTypedTextAndMovedLayersMarkTheWindowModified)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     auto saved = [&](TFImage *w) {
         ASSERT_TRUE(w->SaveImage(Dir + QStringLiteral("/saved.png")));
         ASSERT_FALSE(w->Modified);
@@ -312,14 +312,14 @@ TEST_F(ImageTest, PastesTypedTextAndMovedLayersMarkTheWindowModified)
     Trigger(Named(m, "ActionEditPaste"));
     ASSERT_EQ(w->Document->layerCount(), 2);
     EXPECT_TRUE(w->Modified);
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     EXPECT_TRUE(Named(m, "ActionFileSave")->isEnabled());
     Answers = {QMessageBox::Cancel};
     w->close();
     QApplication::processEvents();
     EXPECT_EQ(BoxTexts.value(0),
               QStringLiteral("Save changes to the document %1 before closing?").arg(w->FileName));
-    ASSERT_EQ(m.MDIArea->subWindowList().size(), 1);
+    ASSERT_EQ(m.Workspace()->subWindowList().size(), 1);
 
     // The pasted layer chosen with a click stays unmodified; dragged elsewhere it is a change.
     saved(w);

@@ -15,6 +15,7 @@
 #include "workstation/widgets/UNewImage.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UToolbar.h"
+#include "workstation/RoundEven.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +37,7 @@ TEST_F(ImageTest, NewImageDialogPresetsAndUnits)
 {
     QApplication::clipboard()->clear();
     QApplication::processEvents();
-    TFNewImage dialog(&Main());
+    TFNewImage dialog(&Main(), Main().UntitledName(), Main().BackgroundColour());
     dialog.DefaultResolution = 300;
     dialog.Prepare();
     EXPECT_EQ(dialog.DocumentName(), Main().UntitledName());
@@ -60,7 +61,7 @@ TEST_F(ImageTest, NewImageDialogPresetsAndUnits)
     // A 1000 x 500 bitmap on the clipboard: shown in mm at the default resolution, back to 1000 x 500.
     qzl::imaging::copyPictureToClipboard(Filled(1000, 500, Qt::white), 72, 72, false);
     QApplication::processEvents();
-    TFNewImage clip(&Main());
+    TFNewImage clip(&Main(), Main().UntitledName(), Main().BackgroundColour());
     clip.DefaultResolution = 300;
     clip.Prepare();
     EXPECT_EQ(clip.Document.DOCUMENT_PRESET, 1);
@@ -75,7 +76,7 @@ TEST_F(ImageTest, NewImageDialogPresetsAndUnits)
 // show their mnemonic, not an "&".
 TEST_F(ImageTest, NewImageRefusesSizesBeyondTheLimitsAndLabelsItsFields)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     QApplication::clipboard()->clear();
     QApplication::processEvents();
     struct Case
@@ -93,7 +94,7 @@ TEST_F(ImageTest, NewImageRefusesSizesBeyondTheLimitsAndLabelsItsFields)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
         BoxTexts.clear();
-        const int windows = int(m.MDIArea->subWindowList().size());
+        const int windows = int(m.Workspace()->subWindowList().size());
         bool stayedOpen = false;
         WithModal(
             [&](QWidget *modal) {
@@ -122,7 +123,7 @@ TEST_F(ImageTest, NewImageRefusesSizesBeyondTheLimitsAndLabelsItsFields)
             [&] { Trigger(Named(m, "ActionFileNew")); });
         EXPECT_EQ(stayedOpen, !c.accepted);
         EXPECT_EQ(BoxTexts.isEmpty(), c.accepted);
-        EXPECT_EQ(int(m.MDIArea->subWindowList().size()), windows + (c.accepted ? 1 : 0));
+        EXPECT_EQ(int(m.Workspace()->subWindowList().size()), windows + (c.accepted ? 1 : 0));
         if (c.accepted) {
             EXPECT_EQ(m.Active().get()->Document->image().size(), QSize(2480, 3508));
             m.Active().get()->close();
@@ -132,14 +133,14 @@ TEST_F(ImageTest, NewImageRefusesSizesBeyondTheLimitsAndLabelsItsFields)
 
 TEST_F(ImageTest, NewCommandCreatesTheWindowOnlyOnOk)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     QApplication::clipboard()->clear();
     QApplication::processEvents();
-    const int counter = m.UntitledCounter;
+    const int counter = m.NextUntitledNumber();
     WithModal([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); },
               [&] { Trigger(Named(m, "ActionFileNew")); });
-    EXPECT_TRUE(m.MDIArea->subWindowList().isEmpty());
-    EXPECT_EQ(m.UntitledCounter, counter);
+    EXPECT_TRUE(m.Workspace()->subWindowList().isEmpty());
+    EXPECT_EQ(m.NextUntitledNumber(), counter);
 
     WithModal(
         [](QWidget *modal) {
@@ -148,11 +149,11 @@ TEST_F(ImageTest, NewCommandCreatesTheWindowOnlyOnOk)
             dialog->ButtonNew->click();
         },
         [&] { Trigger(Named(m, "ActionFileNew")); });
-    ASSERT_EQ(m.MDIArea->subWindowList().size(), 1);
+    ASSERT_EQ(m.Workspace()->subWindowList().size(), 1);
     TFImage *w = m.Active().get();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->FileName, QStringLiteral("Untitled-%1").arg(counter));
-    EXPECT_EQ(m.UntitledCounter, counter + 1);
+    EXPECT_EQ(m.NextUntitledNumber(), counter + 1);
     EXPECT_EQ(w->Document->image().size(), QSize(400, 300));
     EXPECT_EQ(w->Document->viewDpiX(), 150);
     EXPECT_EQ(w->Document->io().dpiY, 150);
@@ -189,7 +190,7 @@ TEST_F(ImageTest, ResizeDialogPercentagesDpiAndEstimates)
 
 TEST_F(ImageTest, ResizeCommandInPlaceOrIntoANewWindow)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     TFImage *source = OpenPicture(Filled(300, 200, Qt::white), 600);
     WithModal(
         [](QWidget *modal) {
@@ -199,7 +200,7 @@ TEST_F(ImageTest, ResizeCommandInPlaceOrIntoANewWindow)
             dialog->accept();
         },
         [&] { Trigger(Named(m, "ActionImageResize")); });
-    ASSERT_EQ(m.MDIArea->subWindowList().size(), 2);
+    ASSERT_EQ(m.Workspace()->subWindowList().size(), 2);
     TFImage *copy = m.Active().get();
     ASSERT_NE(copy, source);
     EXPECT_TRUE(copy->Untitled);
@@ -208,7 +209,7 @@ TEST_F(ImageTest, ResizeCommandInPlaceOrIntoANewWindow)
     EXPECT_EQ(source->Document->image().size(), QSize(300, 200));
     EXPECT_EQ(source->Document->viewDpiX(), 600);
 
-    m.MDIArea->setActiveSubWindow(source);
+    m.Workspace()->setActiveSubWindow(source);
     WithModal(
         [](QWidget *modal) {
             auto *dialog = qobject_cast<TFImageResize *>(modal);
@@ -239,8 +240,8 @@ TEST_F(ImageTest, PropertiesShowNameSizePathAndResolution)
 
 TEST_F(ImageTest, EqualizerGripsChannelsAndApplyToTheSelection)
 {
-    TFMainQZL &m = Main();
-    auto *eq = m.ImageCommands->Equalizer();
+    MainWindow &m = Main();
+    auto *eq = m.ImageCommandsUnit().Equalizer();
     ASSERT_NE(eq, nullptr);
     QImage ramp(64, 32, QImage::Format_ARGB32);
     for (int x = 0; x < 64; ++x)
@@ -297,14 +298,14 @@ TEST(ImageEqualizerCurve, GammaOneIsTheDiagonal)
 
 TEST_F(ImageTest, PaletteCannotBeClosedAndPickerSetsTheBackgroundOnlyOnOk)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     auto *palette = m.ToolPalette();
     palette->show();
     EXPECT_FALSE(palette->close());
     EXPECT_TRUE(palette->isVisible());
 
     TFImage *w = OpenEmpty();
-    const QColor old = m.BackgroundColor;
+    const QColor old = m.BackgroundColour();
     WithModal(
         [](QWidget *modal) {
             auto *picker = qobject_cast<TFColorSel *>(modal);
@@ -312,7 +313,7 @@ TEST_F(ImageTest, PaletteCannotBeClosedAndPickerSetsTheBackgroundOnlyOnOk)
             picker->reject();
         },
         [&] { palette->PickBackgroundColor(); });
-    EXPECT_EQ(m.BackgroundColor, old);
+    EXPECT_EQ(m.BackgroundColour(), old);
     EXPECT_EQ(w->Document->background(), old);
 
     WithModal(
@@ -324,7 +325,7 @@ TEST_F(ImageTest, PaletteCannotBeClosedAndPickerSetsTheBackgroundOnlyOnOk)
             picker->accept();
         },
         [&] { palette->PickBackgroundColor(); });
-    EXPECT_EQ(m.BackgroundColor.rgb(), qRgb(255, 0, 0));
+    EXPECT_EQ(m.BackgroundColour().rgb(), qRgb(255, 0, 0));
     EXPECT_EQ(w->Document->background().rgb(), qRgb(255, 0, 0));
     EXPECT_EQ(palette->SwatchColor().rgb(), qRgb(255, 0, 0));
     m.SetBackgroundColor(Qt::white);

@@ -16,16 +16,16 @@
 #include <QTimer>
 
 namespace {
-TFMainQZL *g_main = nullptr;
+MainWindow *g_main = nullptr;
 }
 
-TFMainQZL &ImageTest::Main()
+MainWindow &ImageTest::Main()
 {
     if (!g_main) {
         ws::registerAllResourceStrings();
-        g_main = new TFMainQZL;
-        g_main->SettingsForm = new TFSettings(g_main);
-        g_main->ImageCommands->CreateImageWindows();
+        g_main = MakeMainWindow().release();
+        g_main->CreateSettingsWindow();
+        g_main->ImageCommandsUnit().CreateImageWindows();
         g_main->resize(1200, 900);
         g_main->show();
     }
@@ -44,7 +44,7 @@ void ImageTest::SetUp()
 
 void ImageTest::TearDown()
 {
-    for (QMdiSubWindow *w : Main().MDIArea->subWindowList()) {
+    for (QMdiSubWindow *w : Main().Workspace()->subWindowList()) {
         if (auto *image = qobject_cast<TFImage *>(w))
             image->Modified = false;
         w->close();
@@ -110,6 +110,6 @@ QImage Filled(int w, int h, QColor colour)
 
 void ImageTest::Trigger(QAction *action)
 {
-    Main().ImageCommands->ActionListUpdate();
+    Main().ImageCommandsUnit().ActionListUpdate();
     action->trigger();
 }

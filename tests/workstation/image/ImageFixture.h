@@ -4,7 +4,11 @@
 #include "platform/imaging/PictureDocument.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UImage.h"
-#include "workstation/widgets/UMain.h"
+#include "tests/workstation/Named.h"
+#include "workstation/ApplicationInfo.h"
+#include "workstation/DebugLogFile.h"
+#include "workstation/widgets/ActivePicture.h"
+#include "workstation/widgets/MainWindow.h"
 
 #include <QAction>
 #include <QList>
@@ -20,7 +24,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    static TFMainQZL &Main();
+    static MainWindow &Main();
     // A window holding `picture` (as loaded from a PNG file with that DPI).
     TFImage *OpenPicture(const QImage &picture, int dpi = 72,
                          const QString &name = QStringLiteral("pic.png"));

@@ -61,13 +61,13 @@ TEST(ImageWindowFit, ClientSizeFollowsPictureAndMainArea)
 
 TEST_F(ImageTest, UntitledWindowsCountUpAndCaptionShowsZoomAndMode)
 {
-    const int first = Main().UntitledCounter;
+    const int first = Main().NextUntitledNumber();
     TFImage *a = OpenEmpty();
     TFImage *b = OpenEmpty();
     EXPECT_EQ(a->FileName, QStringLiteral("Untitled-%1").arg(first));
     EXPECT_EQ(b->FileName, QStringLiteral("Untitled-%1").arg(first + 1));
     EXPECT_TRUE(a->Untitled);
-    EXPECT_EQ(Main().UntitledCounter, first + 2);
+    EXPECT_EQ(Main().NextUntitledNumber(), first + 2);
 
     TFImage *w = OpenPicture(Filled(40, 30, Qt::red), 72, QStringLiteral("ring.jpg.png"));
     w->Image->setZoom(33.333);
@@ -86,7 +86,7 @@ TEST_F(ImageTest, LoadingSetsDpiBoxRecentFileAndLeavesDocumentUnmodified)
 {
     TFImage *w = OpenPicture(Filled(64, 48, Qt::blue), 240);
     EXPECT_EQ(w->Document->width(), 64);
-    EXPECT_EQ(Main().dxBarMaskSpinEditDPI->value(), 240);
+    EXPECT_EQ(Named<QSpinBox>(Main(), "dxBarMaskSpinEditDPI")->value(), 240);
     EXPECT_FALSE(w->Modified);
     EXPECT_FALSE(w->Untitled);
     EXPECT_TRUE(Main().IsRecentFile(w->FileName));
@@ -104,7 +104,7 @@ TEST_F(ImageTest, LoadingSetsDpiBoxRecentFileAndLeavesDocumentUnmodified)
 // second time after the DPI box took another picture's value, and both files must agree.
 TEST_F(ImageTest, SavesWriteThePicturesOwnResolutionAndLeaveTheWindowAsItWas)
 {
-    TFSettings *s = Main().SettingsForm;
+    TFSettings *s = Main().SettingsWindow();
     struct Case
     {
         const char *file;
@@ -222,7 +222,8 @@ TEST_F(ImageTest, SavesWriteThePicturesOwnResolutionAndLeaveTheWindowAsItWas)
         const QString second = Dir + "/again-" + c.file;
         ASSERT_TRUE(w->SaveImage(first));
         // Another picture's DPI in the DPI box, as opening a 300 DPI picture leaves it (or 0).
-        Main().dxBarMaskSpinEditDPI->setValue(c.resampleAt && QLatin1String(c.resampleAt) == "0" ? 0 : 150);
+        Named<QSpinBox>(Main(), "dxBarMaskSpinEditDPI")
+            ->setValue(c.resampleAt && QLatin1String(c.resampleAt) == "0" ? 0 : 150);
         ASSERT_TRUE(w->SaveImage(second));
         for (const QString &path : {first, second}) {
             const qzl::imaging::Picture saved = readPicture(path);
@@ -258,7 +259,7 @@ TEST_F(ImageTest, SavesWriteThePicturesOwnResolutionAndLeaveTheWindowAsItWas)
 // A save that fails leaves the window exactly as it was: picture, DPI, history and the change mark.
 TEST_F(ImageTest, FailedSaveLeavesTheWindowAsItWas)
 {
-    TFSettings *s = Main().SettingsForm;
+    TFSettings *s = Main().SettingsWindow();
     s->cxCheckBoxAutoResample->setChecked(true);
     s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("300"));
     TFImage *w = OpenPicture(Filled(300, 200, QColor(0, 0, 255, 128)), 600);
@@ -282,7 +283,7 @@ TEST_F(ImageTest, FailedSaveLeavesTheWindowAsItWas)
 
 TEST_F(ImageTest, SaveDpiThatIsNoNumberFailsAndLosesNothing)
 {
-    TFSettings *s = Main().SettingsForm;
+    TFSettings *s = Main().SettingsWindow();
     s->cxCheckBoxAutoResample->setChecked(true);
     s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("abc"));
     QImage picture = Filled(20, 20, QColor(0, 0, 0, 0));
@@ -309,7 +310,7 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
     EXPECT_EQ(BoxTexts[0], QStringLiteral("Image is not saved.\r\nContinue?"));
     EXPECT_EQ(BoxTexts[1],
               QStringLiteral("Save changes to the document %1 before closing?").arg(w->FileName));
-    EXPECT_EQ(Main().MDIArea->subWindowList().size(), 1);
+    EXPECT_EQ(Main().Workspace()->subWindowList().size(), 1);
 
     // Yes to saving an untitled picture opens Save As; cancelling it keeps window and changes.
     BoxTexts.clear();
@@ -324,14 +325,14 @@ TEST_F(ImageTest, ClosingAModifiedWindowAsksTwiceAndKeepsItWhenTheSaveIsCancelle
         [&] { Trigger(Named(Main(), "ActionFileClose")); });
     // The untitled name with the default type's suffix.
     EXPECT_EQ(QFileInfo(offered).fileName(), w->FileName + ".jpg") << offered.toStdString();
-    EXPECT_EQ(Main().MDIArea->subWindowList().size(), 1);
+    EXPECT_EQ(Main().Workspace()->subWindowList().size(), 1);
     EXPECT_TRUE(w->Modified);
 
     // No closes without saving; the active window goes.
     Answers = {QMessageBox::Yes, QMessageBox::No};
     Trigger(Named(Main(), "ActionFileClose"));
     QApplication::processEvents();
-    EXPECT_TRUE(Main().MDIArea->subWindowList().isEmpty());
+    EXPECT_TRUE(Main().Workspace()->subWindowList().isEmpty());
     EXPECT_EQ(Main().Active().get(), nullptr);
 }
 
@@ -357,7 +358,7 @@ TEST_F(ImageTest, SaveOfATransparentPictureGoesToPngThroughSaveAs)
 
 TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
 {
-    TFSettings *s = Main().SettingsForm;
+    TFSettings *s = Main().SettingsWindow();
     s->cxCheckBoxAutoResample->setChecked(true);
     s->cxComboBoxResampleUponSavingDPI->setEditText(QStringLiteral("x")); // not a number: 96 DPI
     TFImage *w = OpenPicture(Filled(400, 200, Qt::green), 192);
@@ -366,7 +367,7 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
     w->Document->proc().intensity(10);
     w->Undo();
     const int steps = w->Document->undoCount();
-    Main().ImageCommands->WriteSendToPicture(out);
+    Main().ImageCommandsUnit().WriteSendToPicture(out);
     const qzl::imaging::Picture sent = readPicture(out);
     EXPECT_EQ(sent.image.size(), QSize(100, 50));
     EXPECT_EQ(sent.io.dpiX, 96);
@@ -383,7 +384,7 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
 
     // A file that cannot be written: the failure comes through and the window keeps its whole picture.
     w->Document->selectRect(0, 0, 200, 100);
-    EXPECT_ANY_THROW(Main().ImageCommands->WriteSendToPicture(Dir + "/no such folder/reply.jpg"));
+    EXPECT_ANY_THROW(Main().ImageCommandsUnit().WriteSendToPicture(Dir + "/no such folder/reply.jpg"));
     EXPECT_EQ(w->Document->image().size(), QSize(400, 200));
     EXPECT_EQ(w->Document->image().pixel(399, 199), QColor(Qt::green).rgb());
     s->cxCheckBoxAutoResample->setChecked(false);
@@ -393,7 +394,7 @@ TEST_F(ImageTest, SendToPictureIsCroppedResampledAndTheWindowKeepsItsPicture)
 TEST_F(ImageTest, PrintPlacesThePictureAtItsRealSizeReducedToAtMost150Dpi)
 {
     TFImage *w = OpenPicture(Filled(3000, 2000, Qt::white), 600);
-    Main().ImageCommands->PrepareImagePrint();
+    Main().ImageCommandsUnit().PrepareImagePrint();
     const TPrintImageRow &row = LastPrintImageRow();
     EXPECT_EQ(QSize(row.IMAGE_WIDTH, row.IMAGE_HEIGHT), QSize(750, 500));
     EXPECT_EQ(row.IMAGE_DATA.size(), QSize(750, 500));
@@ -423,7 +424,7 @@ TEST_F(ImageTest, PrintPlacesThePictureAtItsRealSizeReducedToAtMost150Dpi)
 
 TEST_F(ImageTest, OpenChoosesAFileAndRevertReloadsIt)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     TFImage *first = OpenPicture(Filled(30, 20, Qt::yellow), 96, QStringLiteral("revert.png"));
     const QString path = first->FileName;
     first->close();
@@ -434,11 +435,11 @@ TEST_F(ImageTest, OpenChoosesAFileAndRevertReloadsIt)
             dialog->selectFile(path);
             static_cast<QDialog *>(dialog)->accept();
         },
-        [&] { Trigger(m.ActionFileOpen); });
+        [&] { Trigger(Named(m, "ActionFileOpen")); });
     TFImage *w = m.Active().get();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->FileName, path);
-    EXPECT_EQ(m.StatusPanel[0]->text(), QStringLiteral("Image from file"));
+    EXPECT_EQ(Named<QLabel>(m, "StatusPanel0")->text(), QStringLiteral("Image from file"));
     EXPECT_EQ(m.PictureFolder(), Dir + "/");
 
     Trigger(Named(m, "ActionImageRotCW"));
@@ -460,10 +461,9 @@ TEST_F(ImageTest, OpenChoosesAFileAndRevertReloadsIt)
 TEST(ImageWindowLifetime, MainWindowGoesWithItsImageWindowsAndTextBars)
 {
     ws::registerAllResourceStrings();
-    TFMainQZL *const shared = FMainQZL;
-    auto *main = new TFMainQZL;
-    main->SettingsForm = new TFSettings(main);
-    main->ImageCommands->CreateImageWindows();
+    auto *main = MakeMainWindow().release();
+    main->CreateSettingsWindow();
+    main->ImageCommandsUnit().CreateImageWindows();
     main->resize(900, 700);
     main->show();
     auto *first = qobject_cast<TFImage *>(main->OpenImageWindow(QString(), false));
@@ -479,7 +479,6 @@ TEST(ImageWindowLifetime, MainWindowGoesWithItsImageWindowsAndTextBars)
     delete main;
     QApplication::processEvents();
     EXPECT_TRUE(bar.isNull());
-    FMainQZL = shared;
 }
 
 // Maximising refits the picture to the larger area, a fitted picture shows no scroll bars, and going
@@ -518,7 +517,7 @@ TEST_F(ImageTest, MaximisingRefitsAndAFittedPictureHasNoScrollBars)
 namespace {
 
 // Makes the main window the active one, as a click on it does; false when it does not become active.
-bool ActivateMain(TFMainQZL &m)
+bool ActivateMain(MainWindow &m)
 {
     m.raise();
     m.activateWindow();
@@ -534,7 +533,7 @@ bool ActivateMain(TFMainQZL &m)
 // Ctrl+Z and Ctrl+Y undo and redo the picture also while a tool-bar spin box has the focus.
 TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     TFImage *w = OpenPicture(Filled(40, 30, Qt::white));
     w->Document->proc().intensity(-50);
     const QImage darker = w->Document->image();
@@ -543,10 +542,10 @@ TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
     QAbstractSpinBox *spin = Named<QDoubleSpinBox>(m, "dxBarSpinEditTransparencyTolerance");
     spin->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return spin->hasFocus(); }));
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w->Document->image(), Filled(40, 30, Qt::white));
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(w->Document->image(), darker);
     // Other keys still go to the spin box.
@@ -560,10 +559,10 @@ TEST_F(ImageTest, UndoKeysReachThePictureFromAFocusedSpinBox)
 namespace {
 
 // Presses a key on the main window as the operator does (the shortcut needs the window active).
-void PressOnMain(TFMainQZL &m, Qt::Key key, Qt::KeyboardModifiers modifiers)
+void PressOnMain(MainWindow &m, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     ASSERT_TRUE(ActivateMain(m));
-    m.ImageCommands->ActionListUpdate();
+    m.ImageCommandsUnit().ActionListUpdate();
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &m, key, modifiers);
 }
 
@@ -573,7 +572,7 @@ void PressOnMain(TFMainQZL &m, Qt::Key key, Qt::KeyboardModifiers modifiers)
 // colour mode again with its pixels, so a save writes the original picture (size, DPI, colour).
 TEST_F(ImageTest, UndoOfResizeAndGreyLevelBringsBackResolutionAndColourMode)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     TFImage *w = OpenPicture(Filled(300, 200, QColor(200, 30, 30)), 600, QStringLiteral("photo.png"));
     w->SetColorMode(2);
     WithModal(
@@ -621,7 +620,7 @@ TEST_F(ImageTest, UndoOfResizeAndGreyLevelBringsBackResolutionAndColourMode)
 // page) asks first: No leaves the file as it was and the window changed; Yes writes the one picture.
 TEST_F(ImageTest, SavingOverAFileOfSeveralPagesAsksFirst)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     const QString path = Dir + "/pages.tif";
     {
         TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
@@ -707,11 +706,12 @@ TEST_F(ImageTest, LongSaveShowsItsProgressAndCancelKeepsTheOldFile)
     // Save As through its dialog (the overwrite question answered Yes), then `onProgress` on the
     // progress window.
     auto saveAs = [&](Seen &seen, const std::function<void(QProgressDialog *)> &onProgress) {
-        watch = QObject::connect(Main().ProgressBar, &QProgressBar::valueChanged, [&seen](int v) {
-            seen.bar << v;
-            const QCursor *c = QApplication::overrideCursor();
-            seen.busyCursor = seen.busyCursor || (c && c->shape() == Qt::WaitCursor);
-        });
+        watch = QObject::connect(Named<QProgressBar>(Main(), "ProgressBar"), &QProgressBar::valueChanged,
+                                 [&seen](int v) {
+                                     seen.bar << v;
+                                     const QCursor *c = QApplication::overrideCursor();
+                                     seen.busyCursor = seen.busyCursor || (c && c->shape() == Qt::WaitCursor);
+                                 });
         QTimer timer;
         timer.setInterval(5);
         auto acted = std::make_shared<QPointer<QWidget>>();
@@ -771,8 +771,8 @@ TEST_F(ImageTest, LongSaveShowsItsProgressAndCancelKeepsTheOldFile)
     EXPECT_TRUE(w->Modified);
     EXPECT_EQ(w->FileName, oldName);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(Main().StatusPanel[0]->text(), QStringLiteral("Idle"));
-    EXPECT_EQ(Main().ProgressBar->value(), 0);
+    EXPECT_EQ(Named<QLabel>(Main(), "StatusPanel0")->text(), QStringLiteral("Idle"));
+    EXPECT_EQ(Named<QProgressBar>(Main(), "ProgressBar")->value(), 0);
 
     Seen saved;
     saveAs(saved, [](QProgressDialog *) {});

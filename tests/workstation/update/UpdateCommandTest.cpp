@@ -65,44 +65,41 @@ TEST(UpdateCommand, StartUpLooksForUpdatesWhenTheBoxIsCheckedAndDoesNotWaitForAS
 
     QElapsedTimer timer;
     timer.start();
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     // The check gives up at its limit; the whole start-up stays well below a minute.
     EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_TRUE(server.Requests().contains("/QZL/FileVersion.txt"));
-    EXPECT_TRUE(m.SettingsForm->cxCheckBoxAutoUpdate->isChecked());
-    EXPECT_FALSE(m.RestartAfterUpdate);
-    EXPECT_EQ(m.ActionApplicationUpdate->text(), "Update");
+    EXPECT_TRUE(m.SettingsWindow()->cxCheckBoxAutoUpdate->isChecked());
+    EXPECT_FALSE(m.RestartsAfterUpdate());
+    EXPECT_EQ(Named(m, "ActionApplicationUpdate")->text(), "Update");
     EXPECT_TRUE(Boxes().Boxes.isEmpty()); // no About box: the start-up says nothing
 }
 
 TEST(UpdateCommand, AboutBoxButtonSaysWhenThereIsNoUpdateAndFailuresAreShown)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     Boxes().Reset();
     const QString site = freshDir("site");
     writeFile(site + "/QZL/FileVersion.txt", "1.0.0.0\n");
     LocalHttpServer server(site);
     UseSite(server.Root(), ThePublisher().PublicKey());
-    if (!m.AboutForm)
-        m.AboutForm =
-            new TFAbout(&m, m.ActionApplicationTitle, m.ActionApplicationVersion, m.ActionApplicationUpdate);
-    m.AboutForm->show();
-    m.AboutForm->ButtonUpdate->click();
+    m.AboutWindow()->show();
+    m.AboutWindow()->ButtonUpdate->click();
     ASSERT_EQ(Boxes().Boxes.size(), 1);
     EXPECT_EQ(Boxes().Boxes[0].Text, "No update available");
-    EXPECT_EQ(m.ActionApplicationLoadingState->text(), "No update available");
+    EXPECT_EQ(Named(m, "ActionApplicationLoadingState")->text(), "No update available");
 
     // A newer version whose file list is missing: the error is shown, nothing is started.
     writeFile(site + "/QZL/FileVersion.txt", "99.0.0.0\n");
     bool started = false;
     ws::SetInstallerStarter([&started](const QString &, const QStringList &) { return started = true; });
     TFLiveUpdate::SetRequestAnswerer([](const QString &, bool &) { return 6; });
-    m.ActionApplicationUpdate->trigger();
+    Named(m, "ActionApplicationUpdate")->trigger();
     ASSERT_EQ(Boxes().Errors.size(), 1);
     EXPECT_EQ(Boxes().Errors[0], "The file list of the update could not be downloaded.");
     EXPECT_FALSE(started);
-    EXPECT_FALSE(m.RestartAfterUpdate);
-    EXPECT_TRUE(m.ActionApplicationUpdate->isEnabled());
+    EXPECT_FALSE(m.RestartsAfterUpdate());
+    EXPECT_TRUE(Named(m, "ActionApplicationUpdate")->isEnabled());
 
     // A signed list naming a file outside the unpack folder: refused before the installer starts.
     const QByteArray zip = MakeZip({{"qzl", "new program"}});
@@ -110,24 +107,24 @@ TEST(UpdateCommand, AboutBoxButtonSaysWhenThereIsNoUpdateAndFailuresAreShown)
     writeFile(site + "/QZL/FileList.txt", list);
     writeFile(site + "/QZL/FileList.txt.sig", ThePublisher().Sign("99.0.0.0", Sha256(zip), list));
     writeFile(site + "/QZL/upd.zip", zip);
-    m.ActionApplicationUpdate->trigger();
+    Named(m, "ActionApplicationUpdate")->trigger();
     ASSERT_EQ(Boxes().Errors.size(), 2);
     EXPECT_EQ(Boxes().Errors[1],
               "Line 2 of the update's file list (\"../../evil.txt,1," + qzl::programDir() +
                   "/\") cannot be installed: the file name is not a plain name. The update "
                   "was not installed.");
     EXPECT_FALSE(started);
-    EXPECT_FALSE(m.RestartAfterUpdate);
+    EXPECT_FALSE(m.RestartsAfterUpdate());
     EXPECT_FALSE(QFileInfo::exists(qzl::tempDir() + "upd.zip"));
     EXPECT_FALSE(QFileInfo::exists(qzl::tempDir() + "upd.zip.dir"));
-    m.AboutForm->hide();
+    m.AboutWindow()->hide();
     ws::SetInstallerStarter({});
     TFLiveUpdate::SetRequestAnswerer({});
 }
 
 TEST(UpdateCommand, AcceptedUpdateStartsTheInstallerAndClosesTheWindow)
 {
-    TFMainQZL &m = Main();
+    MainWindow &m = Main();
     Boxes().Reset();
     const QString site = freshDir("site");
     writeFile(site + "/QZL/FileVersion.txt", "99.0.0.0\n");
@@ -138,7 +135,7 @@ TEST(UpdateCommand, AcceptedUpdateStartsTheInstallerAndClosesTheWindow)
     writeFile(site + "/QZL/upd.zip", zip);
     LocalHttpServer server(site);
     UseSite(server.Root(), ThePublisher().PublicKey());
-    m.SettingsForm->cxCheckBoxAutoUpdate->setChecked(true);
+    m.SettingsWindow()->cxCheckBoxAutoUpdate->setChecked(true);
     qzl::IniFile(IniName()).writeString("Main", "AutoUpdate", "1");
 
     QString program;
@@ -153,13 +150,13 @@ TEST(UpdateCommand, AcceptedUpdateStartsTheInstallerAndClosesTheWindow)
         return 6;
     });
     m.show(); // the command run from the shown window
-    m.ActionApplicationUpdate->trigger();
+    Named(m, "ActionApplicationUpdate")->trigger();
     ws::SetInstallerStarter({});
     TFLiveUpdate::SetRequestAnswerer({});
 
     EXPECT_TRUE(Boxes().Errors.isEmpty()) << Boxes().Errors.join("\n").toStdString();
-    EXPECT_TRUE(m.RestartAfterUpdate);
-    EXPECT_FALSE(m.SettingsForm->cxCheckBoxAutoUpdate->isChecked());
+    EXPECT_TRUE(m.RestartsAfterUpdate());
+    EXPECT_FALSE(m.SettingsWindow()->cxCheckBoxAutoUpdate->isChecked());
     const QString unpack = qzl::tempDir() + "upd.zip.dir";
     EXPECT_EQ(program, QCoreApplication::applicationFilePath() + ".autoagg");
     EXPECT_EQ(arguments, (QStringList{QCoreApplication::applicationFilePath(), unpack,

@@ -1,14 +1,16 @@
-// The newer-PowerShot library over libgphoto2: cameras are the PowerShot bodies with the PTP Canon
-// extension the core lists; each vendor property is the configuration widget libgphoto2 makes of it,
-// with the same codes; a release is libgphoto2's capture, reported as the PTP event the body would
-// send; live view is a thread that fetches frames while it runs.
-#include "platform/sdk/gphoto/PrGphoto.h"
+// libPRSDK.so: the newer-PowerShot library over a camera core (CameraSeam.h): the PowerShot bodies
+// with the PTP Canon extension libgphoto2 finds, or the simulated ones of a test scenario. Each vendor
+// property is the configuration widget libgphoto2 makes of it, with the same codes; a release is the
+// core's capture, reported as the PTP event the body would send; live view is a thread that fetches
+// frames while it runs.
+#pragma GCC visibility push(default)
+#include "platform/sdk/PrSdk.h"
+#pragma GCC visibility pop
 
-#include "platform/sdk/gphoto/GpCore.h"
+#include "platform/sdk/CameraSeam.h"
+#include "platform/sdk/SdkNote.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,10 +18,11 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace qzl::sdk::gppr {
+QZL_SDK_VERSION_NOTE(1, 1, 0, 20);
+
+namespace qzl::sdk::pr {
 
 namespace {
 
@@ -27,12 +30,7 @@ using gphoto::Callback;
 using gphoto::CallbackPtr;
 using gphoto::Failure;
 using gphoto::Status;
-
-struct Released
-{
-    std::string folder, name;
-    bool thumbnail = false;
-};
+using seam::Released;
 
 struct PrCam
 {
@@ -40,8 +38,7 @@ struct PrCam
     std::shared_ptr<gphoto::Camera> device;
     CallbackPtr events;
     CallbackPtr frames;
-    std::thread frameThread;
-    std::atomic<bool> frameStop{false};
+    seam::FrameThread frameThread;
     bool releaseControl = false;
     uint32_t transferMode = 2; // the picture to the computer only
     uint32_t nextHandle = 0x1000;
@@ -54,11 +51,11 @@ std::mutex gMutex; // over the registry, the listing and every camera's fields
 std::set<PrCam *> &gCameras = *new std::set<PrCam *>;
 std::vector<gphoto::CameraEntry> gListed; // the last listing; a device record's number indexes it
 
+using seam::hex;
+
 PrCam *camera(prHandle h)
 {
-    std::lock_guard lock(gMutex);
-    auto *c = static_cast<PrCam *>(h);
-    return gCameras.count(c) ? c : nullptr;
+    return seam::registered(gMutex, gCameras, h);
 }
 
 prResponse code(const Status &s)
@@ -107,10 +104,13 @@ struct Property
     const char *widget;
     const char *table;
     bool setting = true; // a value from a list, also reachable through the code's own widget
+    // The code's own widget comes first where the core offers one: it holds the library's value where
+    // libgphoto2's named widget only tells it in words (a simulated body offers both).
+    bool ownFirst = false;
 };
 const Property kProperties[] = {
-    {0xD002, 2, "batterylevel", nullptr, false}, // battery kind: libgphoto2 does not tell it
-    {0xD003, 4, "batterylevel", nullptr, false}, // battery status
+    {0xD002, 2, "batterylevel", nullptr, false, true}, // battery kind: libgphoto2 does not tell it
+    {0xD003, 4, "batterylevel", nullptr, false, true}, // battery status
     {0xD006, 1, "imagequality", "canon_quality"},
     {0xD007, 1, "imageformat", "canon_fullview_fileformat"},
     {0xD008, 1, "imagesize", "canon_size"},
@@ -136,7 +136,7 @@ const Property kProperties[] = {
     {0xD033, 260, "ownername", nullptr, false},
     {0xD034, 4, "datetime", nullptr, false},
     {0xD036, 1, "output", "canon_cameraoutput"},
-    {0xD03D, 2, nullptr, nullptr, false}, // where the digital zoom starts: libgphoto2 offers none
+    {0xD03D, 2, nullptr, nullptr, false, true}, // where the digital zoom starts: libgphoto2 offers none
     {0xD040, 2, "photoeffect", "canon_photoeffect"},
     {0xD041, 2, "assistlight", "canon_assistlight"},
     {0xD049, 4, "serialnumber", nullptr, false},
@@ -158,13 +158,18 @@ bool resolve(uint16_t code, gphoto::Camera &device, Access &a)
         if (p.code != code)
             continue;
         a.p = &p;
+        char raw[8];
+        std::snprintf(raw, sizeof raw, "%04x", code);
+        if (p.ownFirst && device.has(raw)) {
+            a.widget = raw;
+            a.raw = true;
+            return true;
+        }
         if (p.widget && device.has(p.widget)) {
             a.widget = p.widget;
             a.table = p.table ? gphoto::labelTable(p.table) : nullptr;
             return true;
         }
-        char raw[8];
-        std::snprintf(raw, sizeof raw, "%04x", code);
         if (p.setting && device.has(raw)) {
             a.widget = raw;
             a.raw = true;
@@ -184,14 +189,19 @@ void put(std::vector<uint8_t> &b, uint32_t v, uint32_t width)
         b.push_back(uint8_t(v >> (8 * i)));
 }
 
-prResponse answer(const std::vector<uint8_t> &data, uint32_t *pSize, void *buffer)
+// Copies a dataset into the caller's buffer, cut to `cut` bytes when set (a camera that answers it cut
+// short).
+prResponse answer(const std::vector<uint8_t> &data, uint32_t *pSize, void *buffer, uint32_t cut = 0)
 {
     if (!pSize || !buffer)
         return prINVALID_PARAMETER;
-    if (*pSize < data.size())
+    uint32_t n = uint32_t(data.size());
+    if (cut && cut < n)
+        n = cut;
+    if (*pSize < n)
         return prINSUFFICIENT_BUFFER;
-    std::memcpy(buffer, data.data(), data.size());
-    *pSize = uint32_t(data.size());
+    std::memcpy(buffer, data.data(), n);
+    *pSize = n;
     return prOK;
 }
 
@@ -215,6 +225,12 @@ bool toPc(uint32_t transferMode)
 prResponse current(PrCam *c, gphoto::Camera &device, const Access &a, uint32_t &value)
 {
     std::string text;
+    if (a.raw) {
+        if (const Status s = device.read(a.widget, text); !s)
+            return code(s);
+        value = uint32_t(std::strtoul(text.c_str(), nullptr, 10));
+        return prOK;
+    }
     switch (a.p->code) {
     case 0xD002: value = 0; return prOK;
     case 0xD003: {
@@ -258,10 +274,6 @@ prResponse current(PrCam *c, gphoto::Camera &device, const Access &a, uint32_t &
     }
     if (const Status s = device.read(a.widget, text); !s)
         return code(s);
-    if (a.raw) {
-        value = uint32_t(std::strtoul(text.c_str(), nullptr, 10));
-        return prOK;
-    }
     return gphoto::codeOf(a.table, text, value) ? prOK : prRESPONSE_INVALID_DEVICE_PROP_VALUE;
 }
 
@@ -340,11 +352,23 @@ void deliver(PrCam *c, const gphoto::Event &e)
             record = ptpEvent(prPTP_EVENT_SETTING_CHANGED, 0, e.code);
         break;
     case gphoto::Event::DeviceEvent:
-        // The card ran full (PTP's StoreFull) is reported as the library reports a full card.
+        // The older library's own event codes (a simulated camera's keep-alive) have no PTP form. The
+        // card ran full (PTP's StoreFull) is reported as the library reports a full card.
+        if (e.code < 0x100)
+            break;
         record = ptpEvent(e.code == 0x400A ? uint16_t(prPTP_EVENT_STORE_FULL_OR_GATE) : uint16_t(e.code), 0,
                           e.parameter);
         break;
     case gphoto::Event::Lost: record = ptpEvent(prPTP_EVENT_DISCONNECTED, 0, 0); break;
+    case gphoto::Event::ReleaseEvent:
+        // The camera's own release channel (a simulated camera's): its button, a setting changed on it.
+        if (e.code == 30)
+            record = ptpEvent(prPTP_EVENT_CAMERA_RELEASE, 0, e.parameter);
+        else if (e.code == 27)
+            record = ptpEvent(prPTP_EVENT_SETTING_CHANGED, 0, e.parameter);
+        else if (e.code >= 0x100)
+            record = ptpEvent(uint16_t(e.code), 0, e.parameter);
+        break;
     }
     if (record.empty() || !events)
         return;
@@ -362,32 +386,53 @@ void stopFrames(PrCam *c)
     }
     if (frames)
         frames->retire();
-    c->frameStop = true;
-    if (c->frameThread.joinable()) {
-        if (c->frameThread.get_id() == std::this_thread::get_id())
-            c->frameThread.detach();
-        else
-            c->frameThread.join();
+    c->frameThread.stop();
+}
+
+// Tells the camera whether the library listens for its events (one callback takes the camera's and
+// the release events alike).
+void listen(PrCam *c)
+{
+    bool events;
+    std::shared_ptr<gphoto::Camera> device;
+    {
+        std::lock_guard lock(gMutex);
+        events = bool(c->events);
+        device = c->device;
     }
+    if (device)
+        device->listen(events, events);
 }
 
 } // namespace
 
-prResponse PR_StartSDK()
+} // namespace qzl::sdk::pr
+
+using namespace qzl::sdk;
+using namespace qzl::sdk::pr;
+
+extern "C" {
+
+prResponse PR_StartSDK(void)
 {
+    // Starting the library chooses the core that serves it.
+    chooseCore();
+    QZL_SEAM_ENTER("PR_StartSDK", std::string());
     return prOK;
 }
 
-prResponse PR_FinishSDK()
+prResponse PR_FinishSDK(void)
 {
+    QZL_SEAM_ENTER("PR_FinishSDK", std::string());
     return prOK;
 }
 
 prResponse PR_GetDeviceList(uint32_t *pBufferSize, void *pDeviceList)
 {
+    QZL_SEAM_ENTER("PR_GetDeviceList", pBufferSize ? std::to_string(*pBufferSize) : std::string());
     if (!pBufferSize || !pDeviceList || *pBufferSize < 4)
         return prINVALID_PARAMETER;
-    const std::vector<gphoto::CameraEntry> cams = gphoto::listCameras(gphoto::Protocol::PtpCanon);
+    const std::vector<gphoto::CameraEntry> cams = seam::listCameras(gphoto::Protocol::PtpCanon);
     const uint32_t room = (*pBufferSize - 4) / uint32_t(sizeof(prDeviceInfoTable));
     const uint32_t count = std::min<uint32_t>(room, uint32_t(cams.size()));
     auto *out = static_cast<uint8_t *>(pDeviceList);
@@ -409,6 +454,7 @@ prResponse PR_GetDeviceList(uint32_t *pBufferSize, void *pDeviceList)
 
 prResponse PR_CreateCameraObject(const prDeviceInfoTable *pDeviceInfo, prHandle *phCamera)
 {
+    QZL_SEAM_ENTER("PR_CreateCameraObject", pDeviceInfo ? std::to_string(pDeviceInfo->DeviceId) : std::string());
     if (!pDeviceInfo || !phCamera)
         return prINVALID_PARAMETER;
     std::lock_guard lock(gMutex);
@@ -423,6 +469,7 @@ prResponse PR_CreateCameraObject(const prDeviceInfoTable *pDeviceInfo, prHandle 
 
 prResponse PR_ConnectCamera(prHandle hCamera)
 {
+    QZL_SEAM_ENTER("PR_ConnectCamera", std::string());
     PrCam *c = camera(hCamera);
     if (!c)
         return prINVALID_HANDLE;
@@ -434,8 +481,9 @@ prResponse PR_ConnectCamera(prHandle hCamera)
         entry = c->entry;
     }
     std::shared_ptr<gphoto::Camera> device;
-    if (const Status s = gphoto::Camera::open(entry, device); !s)
-        return code(s);
+    // A camera that is gone since it was listed (unplugged) answers as a broken connection.
+    if (const Status s = seam::openCamera(entry, device); !s)
+        return s.failure == Failure::NotFound ? prResponse(prRESPONSE_GENERAL_ERROR) : code(s);
     device->setEventSink([c](const gphoto::Event &e) { deliver(c, e); });
     std::lock_guard lock(gMutex);
     c->device = device;
@@ -446,6 +494,7 @@ prResponse PR_ConnectCamera(prHandle hCamera)
 
 prResponse PR_DisconnectCamera(prHandle hCamera)
 {
+    QZL_SEAM_ENTER("PR_DisconnectCamera", std::string());
     PrCam *c = camera(hCamera);
     if (!c)
         return prINVALID_HANDLE;
@@ -464,21 +513,26 @@ prResponse PR_DisconnectCamera(prHandle hCamera)
 
 prResponse PR_SetEventCallBack(prHandle hCamera, prContext Context, prEventCallback pFunc)
 {
+    QZL_SEAM_ENTER("PR_SetEventCallBack", std::string());
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
         return r;
     if (!pFunc)
         return prINVALID_PARAMETER;
-    std::lock_guard lock(gMutex);
-    if (c->events)
-        return prEVENT_CALLBACK_EXIST;
-    c->events = std::make_shared<Callback>(reinterpret_cast<void *>(pFunc), Context);
+    {
+        std::lock_guard lock(gMutex);
+        if (c->events)
+            return prEVENT_CALLBACK_EXIST;
+        c->events = std::make_shared<Callback>(reinterpret_cast<void *>(pFunc), Context);
+    }
+    listen(c);
     return prOK;
 }
 
 prResponse PR_ClearEventCallBack(prHandle hCamera)
 {
+    QZL_SEAM_ENTER("PR_ClearEventCallBack", std::string());
     PrCam *c = camera(hCamera);
     if (!c)
         return prINVALID_HANDLE;
@@ -491,11 +545,13 @@ prResponse PR_ClearEventCallBack(prHandle hCamera)
     }
     if (old)
         old->retire();
+    listen(c);
     return prOK;
 }
 
 prResponse PR_GetDeviceInfo(prHandle hCamera, uint32_t *pBufferSize, void *pDeviceInfo)
 {
+    QZL_SEAM_ENTER("PR_GetDeviceInfo", std::string());
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -516,8 +572,9 @@ prResponse PR_GetDeviceInfo(prHandle hCamera, uint32_t *pBufferSize, void *pDevi
         operations.push_back(prPTP_RC_FOCUS_LOCK);
     std::vector<uint16_t> properties;
     for (const auto &p : kProperties) {
+        // The digital zoom's start is listed where the camera has it, not where this library answers it.
         Access a;
-        if (p.code != 0xD03D && resolve(p.code, *device, a))
+        if (resolve(p.code, *device, a) && !(p.code == 0xD03D && a.kept))
             properties.push_back(p.code);
     }
     std::vector<uint8_t> b;
@@ -532,11 +589,12 @@ prResponse PR_GetDeviceInfo(prHandle hCamera, uint32_t *pBufferSize, void *pDevi
     putList(b, properties);
     putList(b, {});       // capture formats
     putList(b, {0x3801}); // image formats
-    return answer(b, pBufferSize, pDeviceInfo);
+    return answer(b, pBufferSize, pDeviceInfo, seam::datasetCut(c->entry, "DeviceInfo"));
 }
 
 prResponse PR_InitiateReleaseControl(prHandle hCamera)
 {
+    QZL_SEAM_ENTER("PR_InitiateReleaseControl", std::string());
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -552,6 +610,7 @@ prResponse PR_InitiateReleaseControl(prHandle hCamera)
 
 prResponse PR_TerminateReleaseControl(prHandle hCamera)
 {
+    QZL_SEAM_ENTER("PR_TerminateReleaseControl", std::string());
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -567,6 +626,7 @@ prResponse PR_TerminateReleaseControl(prHandle hCamera)
 
 prResponse PR_RC_Release(prHandle hCamera)
 {
+    QZL_SEAM_ENTER("PR_RC_Release", std::string());
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -597,6 +657,8 @@ prResponse PR_RC_Release(prHandle hCamera)
 prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32_t EventCode, uint32_t TransSize,
                                  prContext Context, prGetFileDataCallback pFunc)
 {
+    QZL_SEAM_ENTER("PR_RC_GetReleasedData",
+                   hex(ObjectHandle) + " " + hex(EventCode) + " " + std::to_string(TransSize));
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -636,18 +698,22 @@ prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32
     end.PercentComplete = 100;
     if (const prResponse r = pFunc(hCamera, ObjectHandle, Context, &end); r != prOK)
         return r;
+    bool last;
     {
         std::lock_guard lock(gMutex);
         c->released.erase(ObjectHandle);
+        last = std::none_of(c->released.begin(), c->released.end(),
+                            [&](const auto &r) { return r.second.samePicture(item); });
     }
-    // A picture meant for the computer only leaves the camera once it is here.
-    if (toPc(mode) && !thumbnail)
+    // A picture meant for the computer only leaves the camera once everything of it is here.
+    if (toPc(mode) && last)
         device->remove(item.folder, item.name);
     return prOK;
 }
 
 prResponse PR_RC_StartViewFinder(prHandle hCamera, prContext Context, prViewFinderCallback pFunc)
 {
+    QZL_SEAM_ENTER("PR_RC_StartViewFinder", std::string());
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -663,28 +729,20 @@ prResponse PR_RC_StartViewFinder(prHandle hCamera, prContext Context, prViewFind
             return prINVALID_FN_CALL;
         c->frames = frames;
     }
-    if (c->frameThread.joinable())
-        c->frameThread.join();
-    c->frameStop = false;
-    c->frameThread = std::thread([c, device, frames] {
-        while (!c->frameStop) {
-            std::vector<uint8_t> frame;
-            const Status s = device->preview(frame);
-            if (s.failure == Failure::Lost)
-                return;
-            if (s && !frame.empty())
-                frames->invoke([&](void *fn, uintptr_t ctx) {
-                    reinterpret_cast<prViewFinderCallback>(fn)(c, ctx, uint32_t(frame.size()), frame.data());
-                });
-            // Room for the other calls on the camera between two frames.
-            std::this_thread::sleep_for(std::chrono::milliseconds(s ? 5 : 100));
-        }
-    });
+    c->frameThread.start(
+        device,
+        [c, frames](const std::vector<uint8_t> &frame) {
+            frames->invoke([&](void *fn, uintptr_t ctx) {
+                reinterpret_cast<prViewFinderCallback>(fn)(c, ctx, uint32_t(frame.size()), frame.data());
+            });
+        },
+        false);
     return prOK;
 }
 
 prResponse PR_RC_TermViewFinder(prHandle hCamera)
 {
+    QZL_SEAM_ENTER("PR_RC_TermViewFinder", std::string());
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -698,18 +756,24 @@ prResponse PR_RC_TermViewFinder(prHandle hCamera)
     return prOK;
 }
 
-prResponse PR_RC_DoAeAfAwb(prHandle hCamera, uint32_t)
+prResponse PR_RC_DoAeAfAwb(prHandle hCamera, uint32_t ResetFlag)
 {
+    QZL_SEAM_ENTER("PR_RC_DoAeAfAwb", std::to_string(ResetFlag));
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
         return r;
-    // libgphoto2 has no such command for these bodies.
-    return prRESPONSE_OPERATION_NOT_SUPPORTED;
+    // libgphoto2 has no such command for these bodies; a simulated body has.
+    if (!device->has("autofunctions"))
+        return prRESPONSE_OPERATION_NOT_SUPPORTED;
+    if (ResetFlag != 1 && ResetFlag != 2 && ResetFlag != 4)
+        return prINVALID_PARAMETER;
+    return code(device->writeNumber("autofunctions", double(ResetFlag)));
 }
 
-static prResponse focus(prHandle hCamera, bool lock)
+static prResponse focus(const char *fn, prHandle hCamera, bool lock)
 {
+    QZL_SEAM_ENTER(fn, std::string());
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -721,17 +785,18 @@ static prResponse focus(prHandle hCamera, bool lock)
 
 prResponse PR_RC_FocusLock(prHandle hCamera)
 {
-    return focus(hCamera, true);
+    return focus("PR_RC_FocusLock", hCamera, true);
 }
 
 prResponse PR_RC_FocusUnlock(prHandle hCamera)
 {
-    return focus(hCamera, false);
+    return focus("PR_RC_FocusUnlock", hCamera, false);
 }
 
 prResponse PR_GetDevicePropDesc(prHandle hCamera, uint16_t DevicePropCode, uint32_t *pBufferSize,
                                 void *pDevicePropDesc)
 {
+    QZL_SEAM_ENTER("PR_GetDevicePropDesc", hex(DevicePropCode));
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -764,12 +829,13 @@ prResponse PR_GetDevicePropDesc(prHandle hCamera, uint16_t DevicePropCode, uint3
         for (uint32_t v : values)
             put(b, v, width);
     }
-    return answer(b, pBufferSize, pDevicePropDesc);
+    return answer(b, pBufferSize, pDevicePropDesc, seam::datasetCut(c->entry, "PropDesc"));
 }
 
 prResponse PR_GetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint32_t *pBufferSize,
                                  void *pDeviceProperty)
 {
+    QZL_SEAM_ENTER("PR_GetDevicePropValue", hex(DevicePropCode));
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -800,6 +866,12 @@ prResponse PR_GetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint
 prResponse PR_SetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint32_t DataSize,
                                  const void *pDeviceProperty)
 {
+    QZL_SEAM_ENTER("PR_SetDevicePropValue", [&] {
+        uint32_t shown = 0;
+        if (pDeviceProperty)
+            std::memcpy(&shown, pDeviceProperty, std::min<uint32_t>(DataSize, 4));
+        return hex(DevicePropCode) + " " + std::to_string(DataSize) + " " + hex(shown);
+    }());
     PrCam *c;
     std::shared_ptr<gphoto::Camera> device;
     if (const prResponse r = connected(hCamera, &c, device))
@@ -826,8 +898,13 @@ prResponse PR_SetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint
     switch (DevicePropCode) {
     case 0xD002:
     case 0xD003:
+    case 0xD03D:
     case 0xD049: return prRESPONSE_ACCESS_DENIED_OR_READ_ONLY;
     case 0xD029: {
+        // The mode itself where the core keeps it in the property's own widget (a simulated body).
+        if (device->has("d029"))
+            if (const Status s = device->writeNumber("d029", double(v)); !s)
+                return code(s);
         // Pictures go to the card where there is one, also those for the computer only, which leave it
         // once they are here: libgphoto2 fetches a picture from the camera's memory within the release,
         // so a transfer that failed there would lose it, while one from the card can be tried again.
@@ -861,4 +938,15 @@ prResponse PR_SetDevicePropValue(prHandle hCamera, uint16_t DevicePropCode, uint
     return code(device->write(a.widget, label));
 }
 
-} // namespace qzl::sdk::gppr
+// Entry points the kit binds but never calls.
+#define N(name)                                                                                              \
+    prResponse name(void)                                                                                    \
+    {                                                                                                        \
+        return prNOT_SUPPORTED;                                                                              \
+    }
+#define X(name)
+#include "platform/sdk/PrSdkExports.inc"
+#undef N
+#undef X
+
+} // extern "C"
