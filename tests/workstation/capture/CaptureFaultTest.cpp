@@ -70,7 +70,7 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
 {
     // The EOS frames are asked for on the capture's tick instead of the program's 100 ms: the test counts
     // failing frames, not how long they take (the PowerShot's come at its scenario's frame interval).
-    main->Capture->CameraHandler()->EOSViewfinderRefreshInterval = kTestTickMs;
+    main->CaptureUnit().CameraHandler()->EOSViewfinderRefreshInterval = kTestTickMs;
     StartCamera();
     ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
