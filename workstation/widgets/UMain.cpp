@@ -246,7 +246,7 @@ void TFMainQZL::ActionApplicationUpdateExecute()
     settings.IniFileName = SettingsForm ? SettingsForm->IniFileName : qzl::dataPath(QStringLiteral("qzl.ini"));
     settings.AutoUpdate = Settings().AutoUpdate;
     settings.InstallationId = FileVersionText;
-    settings.WindowHandle = [this] { return WindowHandle(); };
+    settings.WindowHandle = WindowHandle(); // the window keeps it until it closes
     const auto follow = qScopeGuard([this] { RestartAfterUpdate = m_liveUpdate->RestartsAfterUpdate(); });
     m_liveUpdate->Run(settings);
 }

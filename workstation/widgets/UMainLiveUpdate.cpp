@@ -89,8 +89,8 @@ void MainLiveUpdate::Run(const RunSettings &settings)
     const QFileInfo program(qzl::programFile());
     const QString installer =
         program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".autoagg");
-    const quint32 handle = settings.WindowHandle ? settings.WindowHandle() : 0;
-    if (!ws::StartInstaller(installer, {program.absoluteFilePath(), unpackFolder, QString::number(handle)})) {
+    if (!ws::StartInstaller(installer, {program.absoluteFilePath(), unpackFolder,
+                                        QString::number(settings.WindowHandle)})) {
         m_restartAfterUpdate = false;
         throw ELiveUpdateError(qzl::formatS(resStr(ws::rsUpdateInstallerFailed), {installer}));
     }

@@ -4,8 +4,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class QAction;
 class QWidget;
 
@@ -23,8 +21,7 @@ public:
         QString IniFileName;    // where the update sites and the public key are kept
         bool AutoUpdate = false; // "Check on Startup"
         QString InstallationId; // the program's file version
-        // The window's handle the installer waits on, asked when the installer starts.
-        std::function<quint32()> WindowHandle;
+        quint32 WindowHandle = 0; // the window's handle the installer waits on
     };
     // Looks for an update and, when the user accepts one, starts the installer and closes the shown
     // window. A second call while a run goes on does nothing. Throws ELiveUpdateError when the
