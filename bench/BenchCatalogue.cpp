@@ -6,6 +6,7 @@
 #include "catalogue/USettingsQZK.h"
 
 #include "platform/data/DataSet.h"
+#include "platform/data/Database.h"
 #include "platform/data/DataStrings.h"
 #include "platform/data/Query.h"
 #include "foundation/nbMemTable.h"
@@ -15,11 +16,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -27,6 +30,7 @@ using namespace qzl;
 using namespace qzl::catalogue;
 using qzl::bench::catalogueOptions;
 using qzl::bench::freshHome;
+using qzl::bench::scratch;
 using qzl::bench::usePrivateRuntimeFolders;
 
 namespace {
@@ -236,11 +240,71 @@ void BM_CreateCatalogueVsForcedWritesOff(benchmark::State &state)
 }
 BENCHMARK(BM_CreateCatalogueVsForcedWritesOff)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
+// The attachment of a file in a new process, the engine's first of the run (its libraries loaded, its
+// character sets and ICU found), against a second attachment of the same file in that process (ratio
+// goal: at most 3). Five processes; the medians and the median of the ratios.
+void BM_FirstAttachOfARun(benchmark::State &state)
+{
+    const QString file = scratch().path() + QStringLiteral("/attach.fdb");
+    if (!QFile::exists(file)) {
+        data::Database db;
+        db.setFileName(file);
+        db.create(4096, false);
+    }
+    for (auto _ : state) {
+        std::vector<double> first, again, ratio;
+        for (int i = 0; i < 5; ++i) {
+            QProcess p;
+            p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--attach-twice"), file});
+            if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+                state.SkipWithError("the attaching process failed");
+                return;
+            }
+            const QList<QByteArray> ms = p.readAllStandardOutput().trimmed().split(' ');
+            if (ms.size() != 2) {
+                state.SkipWithError("the attaching process gave no times");
+                return;
+            }
+            first.push_back(ms[0].toDouble());
+            again.push_back(ms[1].toDouble());
+            ratio.push_back(first.back() / again.back());
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        state.SetIterationTime(median(first) / 1000);
+        state.counters["first_ms"] = median(first);
+        state.counters["again_ms"] = median(again);
+        state.counters["ratio"] = median(ratio);
+    }
+}
+BENCHMARK(BM_FirstAttachOfARun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The child's side: attaches `file` twice and writes both times in milliseconds.
+int AttachTwice(const QString &file)
+{
+    double ms[2];
+    for (double &m : ms) {
+        QElapsedTimer clock;
+        clock.start();
+        data::Database db;
+        db.setFileName(file);
+        db.connect();
+        db.close();
+        m = clock.nsecsElapsed() / 1e6;
+    }
+    std::printf("%.3f %.3f\n", ms[0], ms[1]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--attach-twice") == 0)
+        return AttachTwice(QString::fromLocal8Bit(argv[2]));
     usePrivateRuntimeFolders();
     data::registerDataStrings();
     registerCatalogueStrings();

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <functional>
 #include <random>
@@ -302,12 +303,24 @@ void operatorPause(PictureDocument &doc)
     doc.waitForUndoFiles();
 }
 
+// Milliseconds of processor time the whole process (every thread) has used so far.
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // One operation on the opened 20 MP picture with undo on (the default budgets, a history of eight
 // steps already kept, so that each new step sends an older one to a spill file) against the same
 // operation with undo off, in pairs; between two steps with undo on the spill files of the last one
 // are written (the operator's pause, `operatorPause`). Reported: median and 90th percentile of both
 // in milliseconds and their ratios, and, as `back_to_back_*`, the same steps with undo on run one
-// after the other without the pause (then the spill files' writing is what the steps wait for).
+// after the other without the pause (then the spill files' writing is what the steps wait for), with
+// `back_to_back_ratio` (median against the median with undo off) and the mean (a few steps of a run
+// write their files themselves). `*_cpu_ms` are the processor time of the
+// whole process per step (every core, the spill files' writers included, up to the end of the
+// writing the steps started), which a loaded machine disturbs less than the wall time.
 void BM_UndoCost(benchmark::State &state)
 {
     const auto msOf = [](const std::function<void()> &fn) {
@@ -316,6 +329,8 @@ void BM_UndoCost(benchmark::State &state)
         fn();
         return t.nsecsElapsed() / 1e6;
     };
+    double offCpu = 0, backToBackCpu = 0;
+    int offCount = 0, backToBackCount = 0;
     const UndoCostOp &op = undoCostOps().at(size_t(state.range(0)));
     state.SetLabel(op.name);
     constexpr int kSteps = 9;
@@ -333,11 +348,17 @@ void BM_UndoCost(benchmark::State &state)
         for (int i = 0; i < kSteps; ++i) {
             on.push_back(msOf([&] { op.run(*doc); }));
             operatorPause(*doc);
+            const double cpu = processCpuMs();
             off.push_back(msOf([&] { op.run(bare); }));
+            offCpu += processCpuMs() - cpu;
+            ++offCount;
         }
+        const double cpu = processCpuMs();
         for (int i = 0; i < kSteps; ++i)
             onBackToBack.push_back(msOf([&] { op.run(*doc); }));
         operatorPause(*doc);
+        backToBackCpu += processCpuMs() - cpu;
+        backToBackCount += kSteps;
         state.SetIterationTime(medianOf(on) / 1000);
         doc.reset();
     }
@@ -349,6 +370,56 @@ void BM_UndoCost(benchmark::State &state)
     state.counters["ratio_p90"] = quantileOf(on, 0.9) / std::max(1e-9, quantileOf(off, 0.9));
     state.counters["back_to_back_med_ms"] = medianOf(onBackToBack);
     state.counters["back_to_back_p90_ms"] = quantileOf(onBackToBack, 0.9);
+    state.counters["back_to_back_ratio"] = medianOf(onBackToBack) / std::max(1e-9, medianOf(off));
+    double backToBackSum = 0;
+    for (double ms : onBackToBack)
+        backToBackSum += ms;
+    state.counters["back_to_back_mean_ms"] = backToBackSum / double(std::max<size_t>(1, onBackToBack.size()));
+    state.counters["off_cpu_ms"] = offCpu / std::max(1, offCount);
+    state.counters["back_to_back_cpu_ms"] = backToBackCpu / std::max(1, backToBackCount);
+    state.counters["load"] = load;
+}
+
+// Thirty white balances one after the other on the opened 20 MP picture, with undo on (the default
+// budgets, eight steps already kept, so that every step sends an older one to a spill file) and with
+// undo off, alternately in pairs of runs. Each run's figure is per step: wall time up to the end of the
+// writing the steps started (`on_ms`, `off_ms`, medians of the runs) and the processor time of the
+// whole process (`on_cpu_ms`, `off_cpu_ms`). `ratio` is the median of the runs' ratios; `load` the
+// machine's load average at the start.
+void BM_UndoCostBackToBack(benchmark::State &state)
+{
+    constexpr int kSteps = 30;
+    std::vector<double> onMs, offMs, onCpu, offCpu, ratios;
+    const double load = loadAverage();
+    for (auto _ : state) {
+        for (int pair = 0; pair < 3; ++pair) {
+            double ms[2] = {0, 0};
+            for (bool undo : {true, false}) {
+                auto doc = std::make_unique<PictureDocument>();
+                doc->load(fixture().jpegPath);
+                doc->autoUndo = undo;
+                for (int i = 0; i < 8; ++i)
+                    doc->proc().whiteBalance();
+                doc->waitForUndoFiles();
+                const double cpu = processCpuMs();
+                QElapsedTimer t;
+                t.start();
+                for (int i = 0; i < kSteps; ++i)
+                    doc->proc().whiteBalance();
+                doc->waitForUndoFiles();
+                ms[undo] = t.nsecsElapsed() / 1e6 / kSteps;
+                (undo ? onMs : offMs).push_back(ms[undo]);
+                (undo ? onCpu : offCpu).push_back((processCpuMs() - cpu) / kSteps);
+            }
+            ratios.push_back(ms[1] / std::max(1e-9, ms[0]));
+        }
+        state.SetIterationTime(medianOf(onMs) * kSteps / 1000);
+    }
+    state.counters["on_ms"] = medianOf(onMs);
+    state.counters["off_ms"] = medianOf(offMs);
+    state.counters["on_cpu_ms"] = medianOf(onCpu);
+    state.counters["off_cpu_ms"] = medianOf(offCpu);
+    state.counters["ratio"] = medianOf(ratios);
     state.counters["load"] = load;
 }
 
@@ -483,6 +554,21 @@ void BM_EncodeJpeg(benchmark::State &state)
     const Picture &p = fixture().picture;
     for (auto _ : state)
         benchmark::DoNotOptimize(encodePicture(p, PictureFormat::Jpeg).size());
+}
+
+// The lossless writers beside JPEG on the 20 MP photo, by PictureFormat: PNG, TIFF, JPEG 2000.
+void BM_EncodeLossless(benchmark::State &state)
+{
+    const Picture &p = fixture().picture;
+    const auto format = PictureFormat(state.range(0));
+    state.SetLabel(format == PictureFormat::Png ? "png" : format == PictureFormat::Tiff ? "tiff" : "jp2");
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = encodePicture(p, format).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["MB"] = double(bytes) / (1 << 20);
+    state.counters["load"] = loadAverage();
 }
 
 void BM_ConvertDecode(benchmark::State &state)
@@ -840,6 +926,7 @@ BENCHMARK(BM_DecodeQuarter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentStepsWithUndo)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_UndoCost)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_UndoCostBackToBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_FiftyStepsUndone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PreparePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertPrepare)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -850,6 +937,12 @@ BENCHMARK(BM_WhiteBalance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Equalize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLevel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLossless)
+    ->Arg(int(PictureFormat::Png))
+    ->Arg(int(PictureFormat::Tiff))
+    ->Arg(int(PictureFormat::Jp2))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ConvertEncodeJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_WhiteBalanceVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PrepareVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

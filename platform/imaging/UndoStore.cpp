@@ -5,6 +5,7 @@
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/detail/Parallel.h"
+#include "platform/imaging/detail/PixelPack.h"
 
 #include <QColorSpace>
 #include <QDataStream>
@@ -19,7 +20,6 @@
 #include <unistd.h>
 #include <sys/statvfs.h>
 #include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,11 +27,12 @@
 #include <atomic>
 #include <limits>
 #include <chrono>
-#include <functional>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <system_error>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace qzl::imaging {
@@ -109,45 +110,16 @@ void giveBack(void *info)
     delete lent;
 }
 
-// Compression contexts kept for reuse, so that their tables are not set up again for every slice.
-std::mutex g_contextMutex;
-// Never destroyed: the contexts stay reachable until exit, like the buffer pool.
-std::vector<ZSTD_CCtx *> &g_contexts = *new std::vector<ZSTD_CCtx *>;
-
-ZSTD_CCtx *takeContext()
-{
-    {
-        std::lock_guard lock(g_contextMutex);
-        if (!g_contexts.empty()) {
-            ZSTD_CCtx *c = g_contexts.back();
-            g_contexts.pop_back();
-            return c;
-        }
-    }
-    ZSTD_CCtx *c = ZSTD_createCCtx();
-    if (!c)
-        throw std::bad_alloc();
-    return c;
-}
-
-void giveContext(ZSTD_CCtx *c)
-{
-    std::lock_guard lock(g_contextMutex);
-    if (g_contexts.size() < 16)
-        g_contexts.push_back(c);
-    else
-        ZSTD_freeCCtx(c);
-}
-
 // A spill file: a magic number, the size and bytes of the step's description (layers, selection,
 // region, what goes with the pixels and the size of each picture in it), the number of slices with
-// each one's raw and compressed size, a CRC-32 of everything so far, then the compressed slices. The
-// pictures' pixels (each layer, the selection mask, the region) are cut into slices of 4 MiB, each
-// compressed at a fast zstd level on its own core straight from the picture's memory into a frame
-// with its content checksum, and read back the same way straight into the new picture.
-constexpr quint32 kMagic = 0x515a5532;  // "QZU2"
+// each one's raw size, a CRC-32 of everything so far; then the packed slices; then a table of each
+// slice's packed size and the CRC-32 of its packed bytes, with a CRC-32 of the table. The pictures'
+// pixels (each layer, the selection mask, the region) are cut into slices of 4 MiB, each packed on
+// its own core straight from the picture's memory (detail/PixelPack.h: a photograph's pixels to
+// about half, several times faster than a general compressor, so that back-to-back edits are not
+// held up by the writing of their history), and unpacked the same way straight into the new picture.
+constexpr quint32 kMagic = 0x515a5533;  // "QZU3"
 constexpr qsizetype kSlice = 4 << 20;
-constexpr int kLevel = 1;
 
 ImagingError damaged()
 {
@@ -260,7 +232,7 @@ bool writeAll(QFile &f, const char *data, qint64 size)
     return true;
 }
 
-// Writes a step into the open file; the bytes written.
+// Writes a step into the open file; the bytes written, or -1 when a write failed.
 qint64 writeSnapshot(const Snapshot &snap, QFile &f)
 {
     const QByteArray meta = description(snap);
@@ -270,50 +242,77 @@ qint64 writeSnapshot(const Snapshot &snap, QFile &f)
             blocks.emplace_back(const_cast<uchar *>(img->constBits()), img->sizeInBytes());
     const std::vector<Slice> slices = slicesOf(blocks);
     const int n = int(slices.size());
-    // The compressed slices go into one buffer from the pool, each at its own place.
-    std::vector<size_t> place(static_cast<size_t>(n) + 1, 0);
-    for (int i = 0; i < n; ++i)
-        place[size_t(i) + 1] = place[size_t(i)] + ZSTD_compressBound(size_t(slices[size_t(i)].size));
-    const size_t bound = std::max<size_t>(place.back(), 1);
-    uchar *out = bufferPool().take(bound);
-    if (!out)
-        throw std::bad_alloc();
-    const std::unique_ptr<uchar, std::function<void(uchar *)>> held(
-        out, [bound](uchar *p) { bufferPool().give(p, bound); });
-    std::vector<size_t> packedSize(static_cast<size_t>(n), 0);
-    std::atomic<bool> sound{true};
-    forEachSlice(n, [&](int i) {
-        const Slice &sl = slices[size_t(i)];
-        ZSTD_CCtx *cctx = takeContext();
-        ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kLevel);
-        ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-        const size_t done = ZSTD_compress2(cctx, out + place[size_t(i)], place[size_t(i) + 1] - place[size_t(i)],
-                                           sl.data, size_t(sl.size));
-        giveContext(cctx);
-        if (ZSTD_isError(done))
-            sound = false;
-        else
-            packedSize[size_t(i)] = done;
-    });
-    if (!sound)
-        throw std::bad_alloc();
     QByteArray head;
-    QDataStream s(&head, QIODevice::WriteOnly);
-    s << kMagic << quint32(meta.size());
-    s.writeRawData(meta.constData(), int(meta.size()));
-    s << quint32(n);
-    for (int i = 0; i < n; ++i)
-        s << quint32(slices[size_t(i)].size) << quint32(packedSize[size_t(i)]);
-    s << crcOf(reinterpret_cast<const uchar *>(head.constData()), head.size());
+    {
+        QDataStream s(&head, QIODevice::WriteOnly);
+        s << kMagic << quint32(meta.size());
+        s.writeRawData(meta.constData(), int(meta.size()));
+        s << quint32(n);
+        for (const Slice &sl : slices)
+            s << quint32(sl.size);
+        s << crcOf(reinterpret_cast<const uchar *>(head.constData()), head.size());
+    }
     if (!writeAll(f, head.constData(), head.size()))
         return -1;
-    qint64 total = head.size();
-    for (int i = 0; i < n; ++i) {
-        const qint64 size = qint64(packedSize[size_t(i)]);
-        if (!writeAll(f, reinterpret_cast<const char *>(out + place[size_t(i)]), size))
-            return -1;
-        total += size;
+
+    // The slices are packed on every core, taken in file order from a shared counter, each into its
+    // worker's own buffer (reused from the pool) and written as soon as the slices before it are: the
+    // writing of one slice overlaps the packing of the next, and the step needs no buffer of its size.
+    std::vector<quint32> packedSize(static_cast<size_t>(n), 0), packedCrc(static_cast<size_t>(n), 0);
+    const size_t room = detail::pixelPackBound(size_t(kSlice));
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable turn;
+    int written = 0;  // the slices written so far; under `mutex`, as the two below
+    bool stop = false, outOfMemory = false;
+    const auto work = [&] {
+        uchar *buffer = bufferPool().take(room);
+        if (!buffer) {
+            std::lock_guard lock(mutex);
+            stop = outOfMemory = true;
+            turn.notify_all();
+            return;
+        }
+        const auto giveBack = qScopeGuard([&] { bufferPool().give(buffer, room); });
+        for (int i = next++; i < n; i = next++) {
+            const Slice &sl = slices[size_t(i)];
+            const size_t packed = detail::packPixels(sl.data, size_t(sl.size), buffer);
+            packedSize[size_t(i)] = quint32(packed);
+            packedCrc[size_t(i)] = crcOf(buffer, qint64(packed));
+            std::unique_lock lock(mutex);
+            turn.wait(lock, [&] { return stop || written == i; });
+            if (stop)
+                return;
+            // Under the lock: one write at a time, in the file's order.
+            if (!writeAll(f, reinterpret_cast<const char *>(buffer), qint64(packed)))
+                stop = true;
+            else
+                ++written;
+            turn.notify_all();
+            if (stop)
+                return;
+        }
+    };
+    const int cores = int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    detail::parallelRows(std::min(n, cores) * 64, [&](int, int) { work(); });
+    if (outOfMemory)
+        throw std::bad_alloc();
+    if (stop)
+        return -1;
+
+    // What was learnt while packing: each slice's packed size and checksum, checked as a whole.
+    QByteArray table;
+    {
+        QDataStream s(&table, QIODevice::WriteOnly);
+        for (int i = 0; i < n; ++i)
+            s << packedSize[size_t(i)] << packedCrc[size_t(i)];
+        s << crcOf(reinterpret_cast<const uchar *>(table.constData()), table.size());
     }
+    if (!writeAll(f, table.constData(), table.size()))
+        return -1;
+    qint64 total = head.size() + table.size();
+    for (quint32 packed : packedSize)
+        total += packed;
     return f.flush() ? total : -1;
 }
 
@@ -327,9 +326,15 @@ Snapshot readSnapshot(const uchar *data, qint64 size)
     if (qint64(metaSize) > size - 16)
         throw damaged();
     const quint32 count = word(8 + qint64(metaSize));
-    const qint64 headEnd = 8 + qint64(metaSize) + 4 + 8 * qint64(count);
+    const qint64 headEnd = 8 + qint64(metaSize) + 4 + 4 * qint64(count);
     if (headEnd > size - 4 || word(headEnd) != crcOf(data, headEnd))
         throw damaged();
+    // So is the table of packed slices at the end.
+    const qint64 tableAt = size - 8 * qint64(count) - 4;
+    if (tableAt < headEnd + 4 || word(size - 4) != crcOf(data + tableAt, size - 4 - tableAt))
+        throw damaged();
+    QDataStream table(QByteArray::fromRawData(reinterpret_cast<const char *>(data) + tableAt,
+                                              qsizetype(size - 4 - tableAt)));
     QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(headEnd));
     QDataStream s(head);
     s.skipRawData(8);
@@ -381,31 +386,30 @@ Snapshot readSnapshot(const uchar *data, qint64 size)
         throw damaged();
     std::vector<const uchar *> from(slices.size());
     std::vector<size_t> packedSize(slices.size());
+    std::vector<quint32> packedCrc(slices.size());
     qint64 at = headEnd + 4;
     for (size_t i = 0; i < slices.size(); ++i) {
-        quint32 raw = 0, packed = 0;
-        s >> raw >> packed;
-        if (s.status() != QDataStream::Ok || qsizetype(raw) != slices[i].size || at + packed > size)
+        quint32 raw = 0, packed = 0, crc = 0;
+        s >> raw;
+        table >> packed >> crc;
+        if (s.status() != QDataStream::Ok || table.status() != QDataStream::Ok
+            || qsizetype(raw) != slices[i].size || at + packed > tableAt)
             throw damaged();
         from[i] = data + at;
         packedSize[i] = packed;
+        packedCrc[i] = crc;
         at += packed;
     }
-    if (at != size)
+    if (at != tableAt)
         throw damaged();
     std::atomic<bool> sound{true};
     forEachSlice(int(slices.size()), [&](int i) {
         const Slice &sl = slices[size_t(i)];
         const uchar *src = from[size_t(i)];
         const size_t packed = packedSize[size_t(i)];
-        // One frame exactly, carrying its content checksum (bit 2 of the frame header descriptor), which
-        // the decompression then checks.
-        if (packed < 5 || !(src[4] & 0x04) || ZSTD_findFrameCompressedSize(src, packed) != packed) {
-            sound = false;
-            return;
-        }
-        const size_t done = ZSTD_decompress(sl.data, size_t(sl.size), src, packed);
-        if (ZSTD_isError(done) || done != size_t(sl.size))
+        // The packed bytes are checked before they are believed; unpacking then checks their form.
+        if (crcOf(src, qint64(packed)) != packedCrc[size_t(i)]
+            || !detail::unpackPixels(src, packed, sl.data, size_t(sl.size)))
             sound = false;
     });
     if (!sound)

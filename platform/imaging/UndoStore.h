@@ -4,11 +4,11 @@
 // of the rest of the file parameters (EXIF data, thumbnail, texts). A region step keeps only a
 // rectangle of the picture (layer 0): the operation changed nothing else of it. A store keeps at most
 // 99 steps (the oldest are dropped). The newest steps stay in memory within the memory budget; older
-// ones are written zstd-compressed (fast level, in slices on several cores) to "IMG*.tmp" files
-// created exclusively in the temporary folder, on a worker thread (on the caller's own when a few
-// files are being written already), and deleted with their step; a step stays in memory until its
-// file is complete. The files of a store stay within a disk cap: past
-// it the oldest steps are dropped. Each file carries checksums; a file that fails them (or cannot be
+// ones are written packed (a fast lossless packing of pixels, in slices on several cores) to
+// "IMG*.tmp" files created exclusively in the temporary folder, on a worker thread (on the caller's
+// own when a few files are being written already), and deleted with their step; a step stays in
+// memory until its file is complete. The files of a store stay within a disk cap: past it the oldest
+// steps are dropped. Each file carries checksums; a file that fails them (or cannot be
 // read) is never applied: its step and every older one are dropped and ImagingError says so.
 //
 // A push either keeps the new step or throws and leaves the store as it was, so that a caller moving a

@@ -1,4 +1,5 @@
 #include "platform/data/detail/Fb.h"
+#include "platform/data/detail/IcuLookup.h"
 
 #include "platform/data/DataStrings.h"
 #include "platform/data/Error.h"
@@ -61,6 +62,7 @@ IMaster *master()
 {
     static IMaster *m = [] {
         prepareFirebirdEnvironment();
+        prepareIcuLookup();
         return fb_get_master_interface();
     }();
     return m;

@@ -1,12 +1,16 @@
 // The undo history of a picture document: what a step brings back besides the pixels, spill files
-// that are damaged or cannot be written, and a long mixed history undone to its start.
+// that are damaged or cannot be written, a long mixed history undone to its start, and the packing
+// of the spill files.
 #include "base/Folders.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/PictureDocument.h"
+#include "platform/imaging/UndoStore.h"
+#include "platform/imaging/detail/PixelPack.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -394,4 +398,117 @@ TEST_F(Undo, FiftyMixedStepsUndoneGiveTheOriginalBack)
         doc.redo();
         ASSERT_EQ(differenceOf(doc, looks[size_t(i)]), std::string()) << "redo to " << i;
     }
+}
+
+// The packing of the spill files gives back every byte of any memory: pictures, masks and noise, of
+// any length (a last group part full, a last word part full).
+TEST(SpillPacking, EveryKindOfMemoryComesBackByteForByte)
+{
+    using namespace qzl::imaging::detail;
+    QRandomGenerator rng(38);
+    const QImage photo = patternImage(1100, 1000);  // 4.2 MiB: one full slice and some
+    struct Kind
+    {
+        const char *what;
+        std::function<uint8_t(size_t)> byte;
+    };
+    const std::vector<Kind> kinds = {
+        {"zeros", [](size_t) { return uint8_t(0); }},
+        // Opaque pixels: the alpha lane never changes.
+        {"picture", [&](size_t i) { return photo.constBits()[i % size_t(photo.sizeInBytes())]; }},
+        // Differences of every size, both signs, in every lane: widths up to 8 bits.
+        {"noise", [&](size_t) { return uint8_t(rng.generate()); }},
+        {"steps of 255", [](size_t i) { return uint8_t(i % 2 ? 0 : 255); }},
+        // A mask: long runs of two values.
+        {"mask", [](size_t i) { return uint8_t((i / 1000) % 2 ? 255 : 0); }},
+    };
+    for (const Kind &kind : kinds)
+        for (size_t size : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(5), size_t(63), size_t(64),
+                            size_t(65), size_t(64 << 10) + 7}) {
+            std::vector<uint8_t> data(size);
+            for (size_t i = 0; i < size; ++i)
+                data[i] = kind.byte(i);
+            std::vector<uint8_t> packed(pixelPackBound(size));
+            const size_t n = packPixels(data.data(), size, packed.data());
+            ASSERT_LE(n, packed.size()) << kind.what << " " << size;
+            std::vector<uint8_t> back(size, 0xa5);
+            ASSERT_TRUE(unpackPixels(packed.data(), n, back.data(), size)) << kind.what << " " << size;
+            EXPECT_TRUE(back == data) << kind.what << " " << size;
+        }
+    // What the packing is for: an opaque picture takes well under its size, nothing constant takes
+    // more than a sixteenth of it.
+    std::vector<uint8_t> packed(pixelPackBound(size_t(photo.sizeInBytes())));
+    EXPECT_LT(packPixels(photo.constBits(), size_t(photo.sizeInBytes()), packed.data()),
+              size_t(photo.sizeInBytes()) * 3 / 4);
+    const std::vector<uint8_t> grey(1 << 20, 0x80);
+    EXPECT_LT(packPixels(grey.data(), grey.size(), packed.data()), grey.size() / 16);
+}
+
+// Packed bytes that are not the packed form of the size asked for are refused, not read past or
+// into: cut short, longer, a lane width over 8 bits, another size.
+TEST(SpillPacking, PackedBytesThatDoNotFitAreRefused)
+{
+    using namespace qzl::imaging::detail;
+    const QImage photo = patternImage(50, 40);
+    const auto *data = photo.constBits();
+    const size_t size = size_t(photo.sizeInBytes());
+    std::vector<uint8_t> packed(pixelPackBound(size));
+    const size_t n = packPixels(data, size, packed.data());
+    packed.resize(n);
+    std::vector<uint8_t> back(size + 64);
+    ASSERT_TRUE(unpackPixels(packed.data(), n, back.data(), size));
+    EXPECT_FALSE(unpackPixels(packed.data(), n - 1, back.data(), size));
+    EXPECT_FALSE(unpackPixels(packed.data(), 1, back.data(), size));
+    std::vector<uint8_t> longer = packed;
+    longer.push_back(0);
+    EXPECT_FALSE(unpackPixels(longer.data(), longer.size(), back.data(), size));
+    std::vector<uint8_t> wide = packed;
+    wide[0] = uint8_t(0x09 | (wide[0] & 0xf0));  // lane 0 of the first group 9 bits wide
+    EXPECT_FALSE(unpackPixels(wide.data(), wide.size(), back.data(), size));
+    EXPECT_FALSE(unpackPixels(packed.data(), n, back.data(), size - 64));
+    EXPECT_FALSE(unpackPixels(packed.data(), n, back.data(), size + 64));
+}
+
+// A spill file of several slices that fails partway (the folder full after its first slices) is
+// reported once, its step stays whole in memory and its file goes; with room again the store writes
+// and reads back as before.
+TEST_F(Undo, SpillFileFailingPartwayKeepsItsStepInMemory)
+{
+    const QStringList before = spillFilesOnDisk();
+    // Noise packs to a little over its size: 4.2 MiB, two slices.
+    QImage noise(1100, 1000, QImage::Format_ARGB32);
+    QRandomGenerator rng(9);
+    for (int y = 0; y < noise.height(); ++y)
+        rng.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.width());
+    {
+        UndoStore store(0);  // nothing stays in memory
+        Snapshot s;
+        s.layers.resize(1);
+        s.layers[0].bitmap = noise;
+        {
+            const FullDisk full(4430000);  // the first slice (4.33 MB packed) goes, the second does not
+            store.push(s);
+            try {
+                store.waitForWrites();
+                ADD_FAILURE() << "the failed write was not told";
+            } catch (const ImagingError &e) {
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot write the undo file \"")))
+                    << e.message().toStdString();
+            }
+            EXPECT_NO_THROW(store.waitForWrites());  // told once
+        }
+        EXPECT_EQ(spillFilesOnDisk(), before);
+        ASSERT_EQ(store.count(), 1);
+        EXPECT_EQ(firstDifference(store.top().layers[0].bitmap, noise), std::string());
+
+        Snapshot t;
+        t.layers.resize(1);
+        t.layers[0].bitmap = noise.mirrored(true, false);
+        store.push(t);
+        store.waitForWrites();
+        EXPECT_EQ(store.spillFiles().size(), 2);
+        EXPECT_EQ(firstDifference(store.pop().layers[0].bitmap, t.layers[0].bitmap), std::string());
+        EXPECT_EQ(firstDifference(store.pop().layers[0].bitmap, noise), std::string());
+    }
+    EXPECT_EQ(spillFilesOnDisk(), before);
 }
