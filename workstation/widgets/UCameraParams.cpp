@@ -5,10 +5,6 @@
 #include "base/LcUnit.h"
 #include "platform/data/DataSet.h"
 #include "workstation/CaptureCore.h"
-#include "workstation/widgets/UImage.h"
-#include "workstation/widgets/ActivePicture.h"
-#include "workstation/widgets/MainSite.h"
-#include "workstation/widgets/CaptureSite.h"
 #include "workstation/widgets/UMasksQZL.h"
 #include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/Dialogs.h"
@@ -96,8 +92,8 @@ void CalcCamerasFields(qzl::data::DataSet &ds, const bool *rotated)
     }
 }
 
-TFCameraParams::TFCameraParams(MainSite *site)
-    : QWidget(site->SiteWindow(), Qt::Tool | Qt::WindowStaysOnTopHint), m_site(site)
+TFCameraParams::TFCameraParams(QWidget *parent, qzl::data::DataSet *calibrationRows)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_rows(calibrationRows)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFCameraParams"));
     setObjectName(QStringLiteral("FCameraParams"));
@@ -105,13 +101,16 @@ TFCameraParams::TFCameraParams(MainSite *site)
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
     ws::keepBelowModalDialogs(this);
-    cxGridCameras = new TDataSetGrid(site->CaptureProcess().CalibrationRows(), CameraColumns(false), this);
+    cxGridCameras = new TDataSetGrid(calibrationRows, CameraColumns(false), this);
     cxGridCameras->setObjectName(QStringLiteral("cxGridCameras"));
     qzl::guardedConnect(cxGridCameras, &QTableWidget::cellDoubleClicked, this,
-                        [site] { site->CaptureProcess().ResetMask(); });
+                        [this] { emit maskChosen(); });
     auto *getFromCamera = new QPushButton(QStringLiteral("Get from camera"), this);
     getFromCamera->setObjectName(QStringLiteral("cxButtonGetFromCamera"));
-    qzl::guardedConnect(getFromCamera, &QPushButton::clicked, this, [this] { GetFromCameraClick(); });
+    qzl::guardedConnect(getFromCamera, &QPushButton::clicked, this, [this] {
+        if (m_rows && m_rows->active() && m_rows->recNo() >= 1)
+            emit zoomPositionWanted();
+    });
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(cxGridCameras);
     layout->addWidget(getFromCamera);
@@ -130,35 +129,32 @@ QSize TFCameraParams::sizeHint() const
     return hint;
 }
 
-void TFCameraParams::GetFromCameraClick()
+void TFCameraParams::PutZoomPosition(std::optional<qint32> position)
 {
-    CaptureSite &capture = m_site->CaptureProcess();
-    qzl::data::DataSet *ds = capture.CalibrationRows();
+    qzl::data::DataSet *ds = m_rows;
     if (!ds || !ds->active() || ds->recNo() < 1)
         return;
     if (ds->state() == qzl::data::DataSetState::Browse)
         ds->edit();
-    if (capture.CameraCapabilities().DoSupportZoom)
-        ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), capture.CurrentZoomPosition());
-    else if (TFImage *image = m_site->Active().get())
-        ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), int(std::nearbyint(image->FocalValue)));
+    if (position)
+        ds->setField(QStringLiteral("CAMERA_ZOOM_POS"), *position);
     ds->post();
     cxGridCameras->Reload();
 }
 
-TFCameras::TFCameras(MainSite *site) : QDialog(site->SiteWindow())
+TFCameras::TFCameras(QWidget *parent, qzl::catalogue::TFMainQZK *catalogue) : QDialog(parent)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFCameras"));
     setObjectName(QStringLiteral("FCameras"));
     setWindowTitle(QStringLiteral("Camera List"));
-    IBDataSetCameras = std::make_unique<qzl::data::DataSet>(site->Catalogue()->IBDatabase);
+    IBDataSetCameras = std::make_unique<qzl::data::DataSet>(catalogue->IBDatabase);
     SetUpCamerasDataSet(*IBDataSetCameras,
                         QStringLiteral("SELECT * FROM CAMERAS ORDER BY CAMERA_NAME, CAMERA_VIEW_WIDTH_MM, "
                                        "CAMERA_VIEW_HEIGHT_MM"),
                         false);
     qzl::data::DataSet *ds = IBDataSetCameras.get();
     ds->onCalcFields = [ds] { CalcCamerasFields(*ds, nullptr); };
-    ds->afterPost = [site] { site->Catalogue()->CommitRetaining(); };
+    ds->afterPost = [catalogue] { catalogue->CommitRetaining(); };
     qzl::TranslateComponent(this);
     ds->open();
     cxGridCameras = new TDataSetGrid(ds, CameraColumns(true), this);

@@ -4,33 +4,44 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class TDataSetGrid;
-class MainSite;
 namespace qzl::data {
 class DataSet;
+}
+namespace qzl::catalogue {
+class TFMainQZK;
 }
 
 class TFCameraParams : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFCameraParams(MainSite *site);
+    // A tool window of `parent` over the connected model's calibration rows.
+    TFCameraParams(QWidget *parent, qzl::data::DataSet *calibrationRows);
     TDataSetGrid *cxGridCameras = nullptr;
     // Room for every column of the grid, whole.
     QSize sizeHint() const override;
-    // "Get from camera" for the grid's current row.
-    void GetFromCameraClick();
+    // Writes the zoom position "Get from camera" found into the grid's current row (the row is posted
+    // as it stands when none was found).
+    void PutZoomPosition(std::optional<qint32> position);
+
+signals:
+    // A row was chosen by double-clicking it.
+    void maskChosen();
+    // "Get from camera" was clicked: the owner answers with PutZoomPosition.
+    void zoomPositionWanted();
 
 private:
-    MainSite *m_site;
+    qzl::data::DataSet *m_rows;
 };
 
 class TFCameras : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFCameras(MainSite *site);
+    TFCameras(QWidget *parent, qzl::catalogue::TFMainQZK *catalogue);
     ~TFCameras() override;
     std::unique_ptr<qzl::data::DataSet> IBDataSetCameras;
     TDataSetGrid *cxGridCameras = nullptr;

@@ -15,6 +15,7 @@
 #include "workstation/LiveUpdateCore.h"
 #include "workstation/ThreadMessage.h"
 #include "workstation/UCaptureStrings.h"
+#include "workstation/ULiveUpdateStrings.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/ActionIcons.h"
 #include "workstation/widgets/CallingProgramsSite.h"
@@ -24,6 +25,7 @@
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UAbout.h"
 #include "workstation/widgets/UImage.h"
+#include "workstation/widgets/UMainLiveUpdate.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/USplash.h"
 #include "workstation/widgets/UToolbar.h"
@@ -43,6 +45,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QThread>
@@ -237,6 +240,17 @@ QAction *TFMainQZL::NewAction(const char *name, const QString &caption)
     return a;
 }
 
+void TFMainQZL::ActionApplicationUpdateExecute()
+{
+    MainLiveUpdate::RunSettings settings;
+    settings.IniFileName = SettingsForm ? SettingsForm->IniFileName : qzl::dataPath(QStringLiteral("qzl.ini"));
+    settings.AutoUpdate = Settings().AutoUpdate;
+    settings.InstallationId = FileVersionText;
+    settings.WindowHandle = WindowHandle(); // the window keeps it until it closes
+    const auto follow = qScopeGuard([this] { RestartAfterUpdate = m_liveUpdate->RestartsAfterUpdate(); });
+    m_liveUpdate->Run(settings);
+}
+
 void TFMainQZL::CreateActions()
 {
     ActionApplicationTitle = NewAction("ActionApplicationTitle", QLatin1String(kTitle));
@@ -244,6 +258,21 @@ void TFMainQZL::CreateActions()
     ActionApplicationMainFormData = NewAction("ActionApplicationMainFormData", QLatin1String(kTitle));
     ActionApplicationLoadingState = NewAction("ActionApplicationLoadingState", resStr(ws::rsInitializing));
     ActionApplicationUpdate = NewAction("ActionApplicationUpdate", QStringLiteral("Update"));
+    m_liveUpdate = new MainLiveUpdate(*this, *ActionApplicationUpdate, *ActionApplicationLoadingState);
+    connect(m_liveUpdate, &MainLiveUpdate::runStarting, this, [this] { UpdateActions(); });
+    connect(m_liveUpdate, &MainLiveUpdate::autoUpdateChosen, this, [this](bool autoUpdate) {
+        if (SettingsForm)
+            SettingsForm->SetAutoUpdate(autoUpdate);
+    });
+    connect(m_liveUpdate, &MainLiveUpdate::noUpdateFound, this, [this] {
+        // Asked from the About box: the answer is shown there; the start-up's check says nothing.
+        if (AboutForm && AboutForm->isVisible()) {
+            ws::MessageRequest box;
+            box.Icon = QMessageBox::Information;
+            box.Text = resStr(ws::rsNoUpdateAvailable);
+            ws::MessageDlg(box);
+        }
+    });
     ActionFileOpen = NewAction("ActionFileOpen", QStringLiteral("&Open"));
     ActionFileOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     ActionFileOpen->setToolTip(QStringLiteral("Open Picture"));

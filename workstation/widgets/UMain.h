@@ -33,6 +33,7 @@ class QProgressBar;
 class QSpinBox;
 class QStatusBar;
 class QUrl;
+class MainLiveUpdate;
 class TFAbout;
 class TFImage;
 class TFSettings;
@@ -205,7 +206,8 @@ public:
     // A picture in a new image window, as "Open" opens it: for the command line and later starts.
     TFImage *OpenImageWindow(const QString &fileName, bool isNew) override;
 
-    virtual void ActionApplicationUpdateExecute(); // UMainLiveUpdate
+    // "Update": the live update run by its unit with the window's settings.
+    virtual void ActionApplicationUpdateExecute();
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
     void LoadBarLayout(const QByteArray &state) override;
     QByteArray SaveBarLayout() const override;
@@ -228,6 +230,7 @@ private:
     std::unique_ptr<MainImageCommands> m_imageCommands;     // image windows and commands
     std::unique_ptr<MainCapture> m_capture;                 // camera, masks, download, scanner
     std::unique_ptr<MainCatalogue> m_catalogueBridge;       // the catalogue's forms
+    MainLiveUpdate *m_liveUpdate = nullptr;                 // the update command (a child)
     // What the units see of the window; they are made before the units.
     std::unique_ptr<UnitSites> m_unitSites;
     std::unique_ptr<qzl::catalogue::TFMainQZK> m_catalogue;

@@ -364,8 +364,21 @@ void MainCapture::CreateForms()
     m_previewPanel = panel;
     panel->BindActions();
     m_cameraSelection = new TFCameraSelection(&m_site.CaptureWindow());
-    m_masksForm = new TFMasksQZL(m_site.WindowSite());
-    m_calibrationForm = new TFCameraParams(m_site.WindowSite());
+    auto *masksForm = new TFMasksQZL(&m_site.CaptureWindow(), IBDataSetMasks.get());
+    connect(masksForm, &TFMasksQZL::maskChosen, ActionMaskReset, &QAction::trigger);
+    m_masksForm = masksForm;
+    auto *calibrationForm = new TFCameraParams(&m_site.CaptureWindow(), IBDataSetCameras.get());
+    connect(calibrationForm, &TFCameraParams::maskChosen, ActionMaskReset, &QAction::trigger);
+    connect(calibrationForm, &TFCameraParams::zoomPositionWanted, calibrationForm, [this, calibrationForm] {
+        // With a zoom the camera tells its position; without, the focal length of the picture shows it.
+        std::optional<qint32> position;
+        if (m_sequence->Capabilities().DoSupportZoom)
+            position = CurrentZoomPosition();
+        else if (TFImage *image = m_site.CurrentPicture())
+            position = int(std::nearbyint(image->FocalValue));
+        calibrationForm->PutZoomPosition(position);
+    });
+    m_calibrationForm = calibrationForm;
     m_site.AdoptCaptureForms(m_previewPanel, m_cameraSelection, m_masksForm, m_calibrationForm);
     // The tool windows go with the main window: a visible one would keep the program running.
     auto *closing = new ToolWindowsCloser(&m_site.CaptureWindow());
@@ -1118,7 +1131,7 @@ void MainCapture::ReapplyMaskLock()
 void MainCapture::ActionCameraListExecute()
 {
     {
-        TFCameras list(m_site.WindowSite());
+        TFCameras list(&m_site.CaptureWindow(), m_site.Catalogue());
         list.exec();
     }
     IBDataSetCameras->close();

@@ -922,8 +922,16 @@ void MainImageCommands::CreateImageBars()
 
 void MainImageCommands::CreateImageWindows()
 {
-    if (!m_palette)
-        m_palette = new TFToolbar(&Windows());
+    if (!m_palette) {
+        m_palette = new TFToolbar(Windows().SiteWindow(), PaletteTools(), ActionMouseInteractSelectMagicWand,
+                                  [this] { return Windows().BackgroundColour(); });
+        QObject::connect(m_palette, &TFToolbar::backgroundChosen, m_palette, [this](const QColor &colour) {
+            SetActivePictureBackground(colour);
+            Windows().SetBackgroundColor(colour);
+        });
+        QObject::connect(m_palette, &TFToolbar::shown, m_palette, [this] { SelectMoveTool(); });
+        Windows().SetBackgroundColor(m_palette->SwatchColor());
+    }
     if (!m_equalizer)
         m_equalizer = new TFImageEqualizer(m_site.CommandWindow());
 }

@@ -1,46 +1,48 @@
 // The main window's update command: the live update run in its window, then the installer.
+#include "workstation/widgets/UMainLiveUpdate.h"
+
 #include "base/Folders.h"
 #include "foundation/Globals.h"
 #include "foundation/IniFile.h"
 #include "base/ResStr.h"
-#include "workstation/widgets/Dialogs.h"
-#include "workstation/widgets/UAbout.h"
+#include "workstation/LiveUpdateCore.h"
 #include "workstation/widgets/ULiveUpdate.h"
 #include "workstation/ULiveUpdateStrings.h"
-#include "workstation/widgets/UMain.h"
-#include "workstation/widgets/USettings.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QWidget>
 
 using qzl::resStr;
 
-void TFMainQZL::ActionApplicationUpdateExecute()
+MainLiveUpdate::MainLiveUpdate(QWidget &window, QAction &command, QAction &loadingState)
+    : QObject(&window), m_window(window), m_command(command), m_loadingState(loadingState)
+{
+}
+
+void MainLiveUpdate::Run(const RunSettings &settings)
 {
     // The downloads let events through; a second click must not start a second run.
-    static bool running = false;
-    if (running)
+    if (m_running)
         return;
-    running = true;
-    ActionApplicationUpdate->setEnabled(false);
+    m_running = true;
+    m_command.setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([this] {
         QGuiApplication::restoreOverrideCursor();
-        ActionApplicationUpdate->setEnabled(true);
-        running = false;
+        m_command.setEnabled(true);
+        m_running = false;
     });
-    RestartAfterUpdate = false;
+    m_restartAfterUpdate = false;
 
     auto window = std::make_unique<TFLiveUpdate>();
     LiveUpdateCore &core = window->Core;
     core.ProductFolder = QStringLiteral("QZL");
     core.LocalVersion = qzl::GetAppVersion();
-    const qzl::IniFile ini(SettingsForm ? SettingsForm->IniFileName
-                                        : qzl::dataPath(QStringLiteral("qzl.ini")));
+    const qzl::IniFile ini(settings.IniFileName);
     const QString section = QLatin1String(UpdateSite::kSection);
     for (int i = 0; i < 4; ++i) {
         QString root =
@@ -58,51 +60,43 @@ void TFMainQZL::ActionApplicationUpdateExecute()
     core.TempDir = qzl::GetTempDir();
     core.ProgramDir = qzl::programDir() + QLatin1Char('/');
     core.ProgramDrive = QString(); // no drives here
-    core.AutoUpdate = Settings().AutoUpdate;
-    core.InstallationId = FileVersionText;
+    core.AutoUpdate = settings.AutoUpdate;
+    core.InstallationId = settings.InstallationId;
     // The start-up waits for the check only briefly; a check the user asked for may take longer.
-    core.CheckTimeLimit = isVisible() ? 20000 : ws::StartUpCheckLimit();
+    core.CheckTimeLimit = m_window.isVisible() ? 20000 : ws::StartUpCheckLimit();
     QDir().mkpath(core.TempDir);
 
-    UpdateActions();
-    ActionApplicationLoadingState->setText(resStr(ws::rsLookingForUpdates));
+    emit runStarting();
+    m_loadingState.setText(resStr(ws::rsLookingForUpdates));
 
     int result = 0;
     {
         // The "Check on Startup" choice is kept whatever the run ends with.
-        const auto takeFlag = qScopeGuard([this, &core] {
-            if (SettingsForm)
-                SettingsForm->SetAutoUpdate(core.AutoUpdate);
-        });
+        const auto takeFlag = qScopeGuard([this, &core] { emit autoUpdateChosen(core.AutoUpdate); });
         result = window->RunLiveUpdate();
     }
     const QString unpackFolder = core.UnpackFolder;
     if (result == 0) {
-        ActionApplicationLoadingState->setText(resStr(ws::rsNoUpdateAvailable));
-        if (AboutForm && AboutForm->isVisible()) {
-            ws::MessageRequest box;
-            box.Icon = QMessageBox::Information;
-            box.Text = resStr(ws::rsNoUpdateAvailable);
-            ws::MessageDlg(box);
-        }
+        m_loadingState.setText(resStr(ws::rsNoUpdateAvailable));
+        emit noUpdateFound();
     } else if (result == LiveUpdateCore::mrYes) {
-        RestartAfterUpdate = true;
+        m_restartAfterUpdate = true;
     }
     window.reset();
 
-    if (!RestartAfterUpdate)
+    if (!m_restartAfterUpdate)
         return;
     const QFileInfo program(qzl::programFile());
     const QString installer =
         program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".autoagg");
-    if (!ws::StartInstaller(installer,
-                            {program.absoluteFilePath(), unpackFolder, QString::number(WindowHandle())})) {
-        RestartAfterUpdate = false;
+    if (!ws::StartInstaller(installer, {program.absoluteFilePath(), unpackFolder,
+                                        QString::number(settings.WindowHandle)})) {
+        m_restartAfterUpdate = false;
         throw ELiveUpdateError(qzl::formatS(resStr(ws::rsUpdateInstallerFailed), {installer}));
     }
     // The installer waits for this program to end. A run during the start-up leaves that to the
     // start-up, which ends instead of showing the window.
-    if (isVisible())
+    if (m_window.isVisible())
         QMetaObject::invokeMethod(
-            this, [this] { close(); }, Qt::QueuedConnection);
+            &m_window, [window = &m_window] { window->close(); }, Qt::QueuedConnection);
 }

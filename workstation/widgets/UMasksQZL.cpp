@@ -6,8 +6,6 @@
 #include "base/Guard.h"
 #include "base/LcUnit.h"
 #include "platform/data/DataSet.h"
-#include "workstation/widgets/MainSite.h"
-#include "workstation/widgets/CaptureSite.h"
 #include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/Dialogs.h"
 
@@ -255,7 +253,8 @@ void TDataSetGrid::keyPressEvent(QKeyEvent *event)
     QTableWidget::keyPressEvent(event);
 }
 
-TFMasksQZL::TFMasksQZL(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool | Qt::WindowStaysOnTopHint)
+TFMasksQZL::TFMasksQZL(QWidget *parent, qzl::data::DataSet *masks)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFMasksQZL"));
     setObjectName(QStringLiteral("FMasksQZL"));
@@ -263,15 +262,15 @@ TFMasksQZL::TFMasksQZL(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool | 
     // A tool window of the main window: it never keeps the program running once the main window closes.
     setAttribute(Qt::WA_QuitOnClose, false);
     ws::keepBelowModalDialogs(this);
-    cxGridMasks = new TDataSetGrid(site->CaptureProcess().Masks(),
+    cxGridMasks = new TDataSetGrid(masks,
                                    {{QStringLiteral("DESCR"), QStringLiteral("Mask")},
                                     {QStringLiteral("MM_WIDTH"), QStringLiteral("Width (mm)")},
                                     {QStringLiteral("MM_HEIGHT"), QStringLiteral("Height (mm)")}},
                                    this);
     cxGridMasks->setObjectName(QStringLiteral("cxGridMasks"));
     qzl::guardedConnect(cxGridMasks, &QTableWidget::cellDoubleClicked, this,
-                        [site] { site->CaptureProcess().ResetMask(); });
-    DBNavigatorMasks = new qzl::catalogue::DataSetNavigator(*site->CaptureProcess().Masks(),
+                        [this] { emit maskChosen(); });
+    DBNavigatorMasks = new qzl::catalogue::DataSetNavigator(*masks,
                                                             qzl::catalogue::DataSetNavigator::All, this);
     DBNavigatorMasks->setObjectName(QStringLiteral("DBNavigatorMasks"));
     auto *layout = new QVBoxLayout(this);

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-class MainSite;
 namespace qzl::data {
 class DataSet;
 }
@@ -70,9 +69,14 @@ class TFMasksQZL : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFMasksQZL(MainSite *site);
+    // A tool window of `parent` over the masks dataset.
+    TFMasksQZL(QWidget *parent, qzl::data::DataSet *masks);
     TDataSetGrid *cxGridMasks = nullptr;
     qzl::catalogue::DataSetNavigator *DBNavigatorMasks = nullptr;
+
+signals:
+    // A mask was chosen by double-clicking its row.
+    void maskChosen();
 
 protected:
     void hideEvent(QHideEvent *event) override;

@@ -1,4 +1,5 @@
 #include "workstation/widgets/USettings.h"
+#include "workstation/widgets/UToolbar.h"
 
 #include "base/AtomicFile.h"
 #include "base/Folders.h"

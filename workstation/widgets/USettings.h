@@ -39,7 +39,6 @@ int StartupLanguageLcid(const QString &iniFileName, const QString &langIdFileNam
 inline constexpr int kMainFloatWidth = 297, kMainFloatHeight = 574;
 // The main window's normal size on a screen large enough: its bars all show.
 inline constexpr int kMainWindowWidth = 1560, kMainWindowHeight = 940;
-inline constexpr int kToolbarWidth = 64, kToolbarHeight = 360;
 
 class TFSettings : public QDialog, public CaptureSettingsSite
 {

@@ -4,8 +4,6 @@
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ColourBoxes.h"
 #include "workstation/widgets/UColorSel.h"
-#include "workstation/widgets/MainSite.h"
-#include "workstation/widgets/USettings.h"
 #include "workstation/widgets/DesktopPlacement.h"
 
 #include <QAction>
@@ -19,14 +17,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFToolbar::TFToolbar(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool), m_site(site)
+TFToolbar::TFToolbar(QWidget *parent, const QList<QAction *> &tools, const QAction *magicWand,
+                     std::function<QColor()> background)
+    : QWidget(parent, Qt::Tool), m_magicWand(magicWand), m_background(std::move(background))
 {
     setObjectName(QStringLiteral("FToolbar"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // The palette refuses to close, so it must not keep the program running after the main window.
     setAttribute(Qt::WA_QuitOnClose, false);
     ws::keepBelowModalDialogs(this);
-    site->SiteWindow()->installEventFilter(this);
+    parent->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -39,7 +39,7 @@ TFToolbar::TFToolbar(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool), m_
     Image->setScaledContents(true);
     layout->addWidget(Image);
 
-    const QList<QAction *> actions = site->PaletteTools();
+    const QList<QAction *> &actions = tools;
     for (int i = 0; i < 9; ++i) {
         auto *button = new QToolButton(this);
         button->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
@@ -93,7 +93,6 @@ TFToolbar::TFToolbar(MainSite *site) : QWidget(site->SiteWindow(), Qt::Tool), m_
 
     setFixedWidth(kToolbarWidth);
     resize(kToolbarWidth, kToolbarHeight);
-    site->SetBackgroundColor(SwatchColor());
 }
 
 int TFToolbar::GetMagicWandTolerance() const
@@ -122,7 +121,7 @@ void TFToolbar::ShowTool(QAction *action)
 {
     for (QToolButton *button : SpeedButton)
         button->setChecked(action && button->property("ActionName").toString() == action->objectName());
-    const bool wand = action && m_site->IsMagicWandTool(action);
+    const bool wand = action && action == m_magicWand;
     cxTabSheetMagicWand->setVisible(wand);
     cxPageControlToolbar->setVisible(wand);
 }
@@ -130,16 +129,15 @@ void TFToolbar::ShowTool(QAction *action)
 void TFToolbar::PickBackgroundColor()
 {
     auto *picker = new TFColorSel(this);
-    picker->HSVBox1->setColour(m_site->BackgroundColour().rgb());
+    picker->HSVBox1->setColour(m_background().rgb());
     picker->Refresh();
     const int result = picker->exec();
     const QColor chosen(picker->HSVBox1->colour());
     delete picker;
     if (result != QDialog::Accepted)
         return;
-    m_site->SetActivePictureBackground(chosen);
     SetSwatchColor(chosen);
-    m_site->SetBackgroundColor(chosen);
+    emit backgroundChosen(chosen);
 }
 
 void TFToolbar::closeEvent(QCloseEvent *event)
@@ -150,7 +148,7 @@ void TFToolbar::closeEvent(QCloseEvent *event)
 void TFToolbar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_site->SelectMoveTool();
+    emit shown();
 }
 
 bool TFToolbar::eventFilter(QObject *watched, QEvent *event)

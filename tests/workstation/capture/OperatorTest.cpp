@@ -517,6 +517,45 @@ TEST_F(OperatorTest, TheMasksGridAsksBeforeDeletingAndKeepsAMaskInUse)
     ws::SetMessageAnswerer({});
 }
 
+// A double click on a row of the masks or the calibration window lays the current mask again, as
+// "Reset" does, over a size typed into the bar.
+TEST_F(OperatorTest, DoubleClickInTheMasksOrCalibrationGridLaysTheMaskAgain)
+{
+    TFImage *image = TakeOnePicture();
+    ASSERT_TRUE(image);
+    const qzl::imaging::PictureDocument &doc = *image->Document;
+    main->CaptureUnit().EnsureMask(4, 4, true);
+    main->CaptureUnit().ZoomFromMask();
+    // The selection's width for a mask this wide, as the picture's resolution shows it.
+    auto pixels = [&](int mm) { return int(std::min<qint64>(qzl::MmToPixels(doc.viewDpiX(), mm), doc.width())); };
+    ASSERT_EQ(doc.selection().boundingRect().width(), pixels(4));
+    ASSERT_LT(pixels(6), doc.width());
+    auto *width = Named<QSpinBox>(*main, "dxBarSpinEditMaskWidth");
+    for (const auto window : {MainSite::ToolWindow::Masks, MainSite::ToolWindow::Calibration}) {
+        width->setFocus();
+        width->selectAll();
+        QTest::keyClicks(width, QStringLiteral("6"));
+        QTest::keyClick(width, Qt::Key_Return);
+        ASSERT_EQ(doc.selection().boundingRect().width(), pixels(6));
+        QWidget *form = main->ToolWindowOf(window);
+        ASSERT_TRUE(form);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        TDataSetGrid *grid = form->findChild<TDataSetGrid *>();
+        ASSERT_TRUE(grid);
+        const int row = std::max(grid->currentRow(), 0);
+        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+        ASSERT_TRUE(cell.isValid());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(doc.selection().boundingRect().width(), pixels(4)) << int(window);
+        if (QWidget *editor = QApplication::focusWidget(); editor && grid->isAncestorOf(editor))
+            QTest::keyClick(editor, Qt::Key_Escape);
+        form->hide();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
 // A row started with "+": Tab moves from cell to cell without posting the half-filled row.
 TEST_F(OperatorTest, TabInARowStartedWithPlusPostsNothing)
 {

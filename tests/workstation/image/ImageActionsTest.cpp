@@ -7,7 +7,9 @@
 #include "workstation/widgets/UImageBars.h"
 #include "workstation/widgets/UMainCallingPrograms.h"
 #include "workstation/widgets/UMainImageCommands.h"
+#include "workstation/widgets/UColorSel.h"
 #include "workstation/widgets/UToolbar.h"
+#include "platform/imaging/widgets/ColourBoxes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +20,9 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -76,6 +80,37 @@ TEST_F(ImageTest, ActionStatesFollowTheActiveWindowItsSelectionAndLayers)
     EXPECT_FALSE(Named(m, "ActionFileSaveSelectionAs")->isVisible());
     m.CallingProgramsUnit().SendToAction()->setVisible(false);
     m.ImageCommandsUnit().ActionListUpdate();
+}
+
+// A colour picked with the palette's swatch becomes the active picture's background and the one a new
+// picture is offered; the picker starts at the colour in use.
+TEST_F(ImageTest, TheSwatchsColourIsThePicturesAndTheNextNewOnes)
+{
+    MainWindow &m = Main();
+    TFToolbar *palette = m.ToolPalette();
+    ASSERT_NE(palette, nullptr);
+    TFImage *w = OpenPicture(Filled(40, 30, Qt::white));
+    const QColor before = m.BackgroundColour();
+    // The window is shared by the suite's tests: its colour goes back afterwards.
+    const auto restore = qScopeGuard([&] {
+        m.SetBackgroundColor(before);
+        palette->SetSwatchColor(before);
+    });
+    QRgb offered = 0, picked = 0;
+    QTimer::singleShot(0, [&] {
+        auto *picker = qobject_cast<TFColorSel *>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr);
+        offered = picker->HSVBox1->colour();
+        picker->HSVBox1->setColour(qRgb(200, 30, 40));
+        picked = picker->HSVBox1->colour();
+        picker->accept();
+    });
+    QTest::mouseClick(palette->ShapeColor, Qt::LeftButton);
+    EXPECT_EQ(offered, before.rgb());
+    ASSERT_NE(QColor(picked), before);
+    EXPECT_EQ(w->Document->background(), QColor(picked));
+    EXPECT_EQ(m.BackgroundColour(), QColor(picked));
+    EXPECT_EQ(palette->SwatchColor(), QColor(picked));
 }
 
 TEST_F(ImageTest, ToolsSetTheViewThePaletteAndDrawPendingText)
