@@ -4,6 +4,7 @@
 #include "base/Guard.h"
 #include "foundation/widgets/LcWidgets.h"
 #include "tests/support/TestEnv.h"
+#include "tests/workstation/OpenedPictures.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/StartupServices.h"
@@ -23,11 +24,7 @@
 namespace {
 
 MainWindow *g_main = nullptr;
-// Every image window in the order it first became the active picture (the order they opened in), with
-// the name it showed then, for a window that has gone since.
-QList<std::pair<QPointer<TFImage>, QString>> g_opened;
-// Every image window seen since the start: one activated again has not opened again.
-QList<QPointer<TFImage>> g_seen;
+OpenedPictureLog g_opened;
 
 class MainEnvironment : public ::testing::Environment
 {
@@ -53,15 +50,12 @@ BoxLog &Boxes()
 
 QStringList OpenedPictures()
 {
-    QStringList names;
-    for (const auto &[window, name] : std::as_const(g_opened))
-        names << (window ? window->FileName : name);
-    return names;
+    return g_opened.Names();
 }
 
 void ResetOpened()
 {
-    g_opened.clear();
+    g_opened.Reset();
 }
 
 MainWindow &Main()
@@ -81,14 +75,7 @@ MainWindow &Main()
         if (!QFileInfo::exists(ini))
             qzl::test::writeFile(ini, "[Main]\nAutoUpdate=0\n");
         g_main = MakeMainWindow().release();
-        QObject::connect(&g_main->Active(), &ActivePicture::changed, g_main, [](TFImage *window) {
-            if (!window)
-                return;
-            if (g_seen.contains(window))
-                return;
-            g_seen << window;
-            g_opened.append({window, window->FileName});
-        });
+        g_opened.Follow(*g_main);
         if (!g_main->InitializeWithSplash(nullptr))
             throw std::runtime_error("the main window did not start");
     }

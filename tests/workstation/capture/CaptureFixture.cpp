@@ -8,6 +8,7 @@
 #include "tests/camera/SimCamControl.h"
 #include "tests/catalogue/GoldenCatalogue.h"
 #include "tests/support/TestEnv.h"
+#include "tests/workstation/capture/CameraScenario.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UCameraMegaPixelSelect.h"
 #include "workstation/WorkstationStrings.h"
@@ -40,21 +41,9 @@ void RemoveDownloadedPictures()
 void CaptureTest::SetUp()
 {
     RemoveDownloadedPictures();
-    const QByteArray scenario = Scenario();
-    if (scenario.isEmpty()) {
-        ::unsetenv("QZL_CAMERA_SCENARIO");
-        ASSERT_EQ(qzl::test::SimCamControl::get().Reset(nullptr), 0);
-    } else {
-        const QString file =
-            qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/scenario.ini"), scenario);
-        ::setenv("QZL_CAMERA_SCENARIO", file.toUtf8().constData(), 1);
-        ASSERT_EQ(qzl::test::SimCamControl::get().Reset(file.toUtf8().constData()), 0);
-    }
+    ASSERT_EQ(qzl::test::UseCameraScenario(Scenario()), 0);
     // Each test starts from the golden catalogue and without settings or parameter files of another.
-    QDir data(qzl::dataDir());
-    for (const QString &name :
-         data.entryList({QStringLiteral("*.ini"), QStringLiteral("*.cam")}, QDir::Files))
-        data.remove(name);
+    qzl::test::RemoveSettingsAndCameraFiles();
     // No update check at start-up: tests never reach the update site.
     qzl::test::writeFile(qzl::dataPath(QStringLiteral("qzl.ini")), "[Main]\nAutoUpdate=0\n");
     ASSERT_TRUE(qzl::catalogue::test::copyGoldenCatalogue());

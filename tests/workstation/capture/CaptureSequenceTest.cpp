@@ -9,6 +9,7 @@
 #include "platform/imaging/PictureDocument.h"
 #include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
+#include "tests/workstation/capture/CameraScenario.h"
 #include "tests/workstation/capture/CaptureFaultTables.h"
 #include "tests/workstation/capture/PictureNumber.h"
 #include "workstation/CaptureSequence.h"
@@ -112,20 +113,8 @@ protected:
     void SetUp() override
     {
         RemoveDownloads();
-        const QByteArray scenario = Scenario();
-        if (scenario.isEmpty()) {
-            ::unsetenv("QZL_CAMERA_SCENARIO");
-            ASSERT_EQ(qzl::test::SimCamControl::get().Reset(nullptr), 0);
-        } else {
-            const QString file =
-                qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/scenario.ini"), scenario);
-            ::setenv("QZL_CAMERA_SCENARIO", file.toUtf8().constData(), 1);
-            ASSERT_EQ(qzl::test::SimCamControl::get().Reset(file.toUtf8().constData()), 0);
-        }
-        QDir data(qzl::dataDir());
-        for (const QString &name :
-             data.entryList({QStringLiteral("*.ini"), QStringLiteral("*.cam")}, QDir::Files))
-            data.remove(name);
+        ASSERT_EQ(qzl::test::UseCameraScenario(Scenario()), 0);
+        qzl::test::RemoveSettingsAndCameraFiles();
         qzl::registerCameraStrings();
         ws::registerWorkstationStrings();
         ws::registerCaptureStrings();

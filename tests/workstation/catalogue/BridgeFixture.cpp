@@ -5,6 +5,7 @@
 #include "platform/imaging/PictureIO.h"
 #include "tests/catalogue/GoldenCatalogue.h"
 #include "tests/support/TestEnv.h"
+#include "tests/workstation/OpenedPictures.h"
 #include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/StartupServices.h"
@@ -27,11 +28,7 @@
 namespace {
 
 MainWindow *g_main = nullptr;
-// Every image window in the order it first became the active picture (the order they opened in), with
-// the name it showed then, for a window that has gone since.
-QList<std::pair<QPointer<TFImage>, QString>> g_opened;
-// Every image window seen since the start: one activated again has not opened again.
-QList<QPointer<TFImage>> g_seen;
+OpenedPictureLog g_opened;
 
 class MainEnvironment : public ::testing::Environment
 {
@@ -59,15 +56,12 @@ QStringList &Errors()
 
 QStringList OpenedPictures()
 {
-    QStringList names;
-    for (const auto &[window, name] : std::as_const(g_opened))
-        names << (window ? window->FileName : name);
-    return names;
+    return g_opened.Names();
 }
 
 void ResetOpened()
 {
-    g_opened.clear();
+    g_opened.Reset();
 }
 
 MainWindow &Main()
@@ -82,12 +76,7 @@ MainWindow &Main()
         // No update check: tests reach no site.
         qzl::test::writeFile(qzl::dataPath(QStringLiteral("qzl.ini")), "[Main]\nAutoUpdate=0\n");
         g_main = MakeMainWindow().release();
-        QObject::connect(&g_main->Active(), &ActivePicture::changed, g_main, [](TFImage *window) {
-            if (!window || g_seen.contains(window))
-                return;
-            g_seen << window;
-            g_opened.append({window, window->FileName});
-        });
+        g_opened.Follow(*g_main);
         if (!g_main->InitializeWithSplash(nullptr))
             throw std::runtime_error("the main window did not start");
         g_main->resize(1200, 900);
