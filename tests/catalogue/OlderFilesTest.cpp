@@ -2,29 +2,17 @@
 // with the rows a user had put in them.
 #include "CatalogueFixture.h"
 #include "SchemaCheck.h"
+#include "tests/support/ZstdFile.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
-
-#include <zstd.h>
 
 using namespace qzl;
 using namespace qzl::catalogue;
 using namespace qzl::catalogue::test;
 
 namespace {
-
-QByteArray unpack(const QString &compressed)
-{
-    const QByteArray packed = qzl::test::readFile(compressed);
-    const unsigned long long size = ZSTD_getFrameContentSize(packed.constData(), size_t(packed.size()));
-    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
-        return {};
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const size_t n = ZSTD_decompress(out.data(), size_t(out.size()), packed.constData(), size_t(packed.size()));
-    return ZSTD_isError(n) || n != size ? QByteArray() : out;
-}
 
 QStringList withoutGenerators(QStringList schema)
 {
@@ -53,7 +41,7 @@ TEST(OlderFiles, UpgradeWithTheirRowsIntact)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const QString home = freshHome();
-        const QByteArray file = unpack(QStringLiteral(QZL_OLDER_CATALOGUES "/") + QLatin1String(c.file));
+        const QByteArray file = qzl::test::readZstdFile(QStringLiteral(QZL_OLDER_CATALOGUES "/") + QLatin1String(c.file));
         ASSERT_GT(file.size(), 4096);
         qzl::test::writeFile(home + "/QZK.dat", file);
 

@@ -6,6 +6,7 @@
 #include "platform/data/Query.h"
 #include "platform/ipc/InstanceLock.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ZstdFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zstd.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -269,21 +269,6 @@ TEST(Process, FailingCatalogueEndsTheStartWithExitOne)
     EXPECT_FALSE(s.Log().contains("started"));  // no main window came up
 }
 
-namespace {
-
-QByteArray unpackZstd(const QString &compressed)
-{
-    const QByteArray packed = readFile(compressed);
-    const unsigned long long size = ZSTD_getFrameContentSize(packed.constData(), size_t(packed.size()));
-    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
-        return {};
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const size_t n = ZSTD_decompress(out.data(), size_t(out.size()), packed.constData(), size_t(packed.size()));
-    return ZSTD_isError(n) || n != size ? QByteArray() : out;
-}
-
-} // namespace
-
 // A damaged catalogue (the engine would wait in its attach for ever, or abort the process as it
 // shuts down): every start says so and ends with exit 1, and the file stays as it was.
 TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
@@ -291,7 +276,7 @@ TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
     const QByteArray golden = readFile(QStringLiteral(QZL_GOLDEN_CATALOGUE));
     ASSERT_GT(golden.size(), 3 * 4096);
     const QByteArray fullDisk =
-        unpackZstd(QStringLiteral(QZL_DAMAGED_CATALOGUES "/first-start-on-a-full-disk.QZK.dat.zst"));
+        qzl::test::readZstdFile(QStringLiteral(QZL_DAMAGED_CATALOGUES "/first-start-on-a-full-disk.QZK.dat.zst"));
     ASSERT_EQ(fullDisk.size(), 458752);
     const QString invalid = QStringLiteral("qzl: error: file %1/QZK.dat is not a valid database: ");
     struct Case
