@@ -91,8 +91,8 @@ public:
     MainSite &WindowSite() override { return m; }
     void ShowColourText(const QString &text) override { m.StatusPanel[2]->setText(text); }
     int MaskBarResolution() const override { return m.dxBarMaskSpinEditDPI->value(); }
-    bool CameraReleaseOpen() const override { return m.m_capture->Sequence().RemoteOpen(); }
-    bool CameraAfLocked() const override { return m.m_capture->Sequence().AfLocked(); }
+    bool CameraReleaseOpen() const override { return m.m_capture->Sequence().State().RemoteOpen(); }
+    bool CameraAfLocked() const override { return m.m_capture->Sequence().State().AfLocked(); }
     bool SendToOffered() const override { return m.m_callingPrograms->SendToOffered(); }
 
     // ---- CallingProgramsSite
@@ -922,6 +922,11 @@ bool TFMainQZL::LogEnabled() const
 TFSettings *TFMainQZL::CreateSettingsWindow()
 {
     SettingsForm = new TFSettings(this);
+    connect(SettingsForm, &TFSettings::logLine, this, [this](const QString &text) { WriteLog(text); });
+    qzl::guardedConnect(SettingsForm, &TFSettings::ownerNameSendWanted, this,
+                        [this] { m_capture->SetOwnerNameInCamera(); });
+    qzl::guardedConnect(SettingsForm, &TFSettings::cameraZoomRead, this,
+                        [this](const qzl::ZoomInfoType &zoom) { m_capture->ShowCameraZoom(zoom); });
     return SettingsForm;
 }
 

@@ -372,7 +372,7 @@ void MainCapture::CreateForms()
     connect(calibrationForm, &TFCameraParams::zoomPositionWanted, calibrationForm, [this, calibrationForm] {
         // With a zoom the camera tells its position; without, the focal length of the picture shows it.
         std::optional<qint32> position;
-        if (m_sequence->Capabilities().DoSupportZoom)
+        if (m_sequence->State().Capabilities().DoSupportZoom)
             position = CurrentZoomPosition();
         else if (TFImage *image = m_site.CurrentPicture())
             position = int(std::nearbyint(image->FocalValue));
@@ -390,10 +390,14 @@ void MainCapture::OpenDataSets()
     IBDataSetMasks->open();
     IBDataSetCameras->open();
     IBDataSetCameraProfiles->open();
+    if (CaptureSettingsSite *settings = m_site.SettingsDialog())
+        settings->UseCapture(&m_sequence->State(), m_camera, IBDataSetCameraProfiles.get());
 }
 
 void MainCapture::FreeCaptureSide()
 {
+    if (CaptureSettingsSite *settings = m_site.SettingsDialog())
+        settings->UseCapture(nullptr, nullptr, nullptr);
     // The windows listen to the datasets, and the datasets use the catalogue's connection.
     for (QWidget *form : {m_previewPanel.data(), m_cameraSelection.data(),
                           m_masksForm.data(), m_calibrationForm.data()})
@@ -492,7 +496,7 @@ void MainCapture::ActionCameraConnectExecute()
     } finally{&m_site};
 
     CaptureSettingsSite *s = m_site.SettingsDialog();
-    if (!m_sequence->RemoteOpen()) {
+    if (!m_sequence->State().RemoteOpen()) {
         const SettingsCore &settings = s->Values();
         const int transferMode = settings.TransferMode;
         ActionCameraConnect->setText(resStr(ws::rsCaptureStopCamera));
@@ -501,7 +505,7 @@ void MainCapture::ActionCameraConnectExecute()
             m_sequence->Start(transferMode, settings.UseSupportedParamsOnly, settings.ProbeParams);
         } catch (...) {
             // Nothing runs: the settings that only a running camera fixes are free again.
-            if (!m_sequence->RemoteOpen()) {
+            if (!m_sequence->State().RemoteOpen()) {
                 ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
                 s->LockConnectionChoices(false);
             }
@@ -589,7 +593,7 @@ void MainCapture::LoadCalibration(const QString &modelName)
 
 void MainCapture::ReleaseControlOpened()
 {
-    const qzl::RemoteCapabilitiesType &caps = m_sequence->Capabilities();
+    const qzl::RemoteCapabilitiesType &caps = m_sequence->State().Capabilities();
     if (caps.DoSupportViewfinder) {
         ActionCameraViewFinder->setEnabled(true);
         // A panel left open by a run that a failure ended is shown anew, so that live view starts
@@ -755,7 +759,7 @@ void MainCapture::ActionCameraSetOwnerNameExecute()
 
 void MainCapture::ActionCameraLockAFExecute()
 {
-    if (!m_sequence->Capabilities().DoSupportAfLockUnlock)
+    if (!m_sequence->State().Capabilities().DoSupportAfLockUnlock)
         throw ECamException(resStr(ws::rsNoAfLock));
     if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->text() != resStr(ws::rsCaptureLockAF)) {
         m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setText(resStr(ws::rsCaptureLockAF));
@@ -791,7 +795,7 @@ void MainCapture::FrameDone(bool dropPicture)
 
 void MainCapture::RedrawPicturePreview()
 {
-    if (!m_sequence->Capabilities().DoSupportViewfinder && !m_picturePreview.isNull()) {
+    if (!m_sequence->State().Capabilities().DoSupportViewfinder && !m_picturePreview.isNull()) {
         ViewfinderFrameToBitmap(m_picturePreview);
         m_frameReady = true;
     }
@@ -856,7 +860,7 @@ void MainCapture::ActionBitmapRotateExecute()
 qint32 MainCapture::CurrentZoomPosition() const
 {
     TFMainFloat *panel = Panel();
-    return m_sequence->RemoteOpen() && panel ? panel->TrackBarZoom->value() : 0;
+    return m_sequence->State().RemoteOpen() && panel ? panel->TrackBarZoom->value() : 0;
 }
 
 
@@ -889,7 +893,7 @@ void MainCapture::IBDataSetCamerasAfterScroll()
 {
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     TFMainFloat *panel = Panel();
-    if (!cameras || !panel || !m_sequence->RemoteOpen() || !ActionCameraUseMask->isChecked() ||
+    if (!cameras || !panel || !m_sequence->State().RemoteOpen() || !ActionCameraUseMask->isChecked() ||
         cameras->controlsDisabled() || cameras->recNo() < 1)
         return;
     const qint32 zoom = intField(*cameras, "CAMERA_ZOOM_POS");
@@ -910,8 +914,8 @@ void MainCapture::ZoomFromMask()
 
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     // A mask without a size (one stored before sizes were checked) has no view to choose.
-    if (!cameras || !cameras->active() || cameras->isEmpty() || !m_sequence->Capabilities().DoSupportZoom ||
-        m_maskWidth <= 0 || m_maskHeight <= 0)
+    if (!cameras || !cameras->active() || cameras->isEmpty() ||
+        !m_sequence->State().Capabilities().DoSupportZoom || m_maskWidth <= 0 || m_maskHeight <= 0)
         return;
     {
         ControlsDisabled disabled(*cameras);
@@ -1020,7 +1024,8 @@ void MainCapture::LoadCameraCalibration(const QString &modelName)
 void MainCapture::InsertDefaultCalibration(const QString &modelName, qint32 shotWidth)
 {
     qzl::data::DataSet &cameras = *IBDataSetCameras;
-    for (const capture::CalibrationRow &row : capture::DefaultCalibrationRows(m_sequence->Capabilities().DoSupportZoom)) {
+    for (const capture::CalibrationRow &row :
+         capture::DefaultCalibrationRows(m_sequence->State().Capabilities().DoSupportZoom)) {
         cameras.append();
         cameras.setField(QStringLiteral("CAMERA_NAME"), modelName);
         cameras.setField(QStringLiteral("CAMERA_SHOT_X_RESOLUTION"), shotWidth);
@@ -1176,7 +1181,8 @@ void MainCapture::LoadPicture(const QString &fileName)
 
 void MainCapture::PreviewFromPicture()
 {
-    if (m_sequence->Capabilities().DoSupportViewfinder || !m_site.CurrentPicture() || !m_site.CurrentPicture()->Document)
+    if (m_sequence->State().Capabilities().DoSupportViewfinder || !m_site.CurrentPicture() ||
+        !m_site.CurrentPicture()->Document)
         return;
     const QImage picture = m_site.CurrentPicture()->Document->image().convertToFormat(QImage::Format_ARGB32);
     m_picturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)

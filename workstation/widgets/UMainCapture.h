@@ -6,7 +6,6 @@
 // by name.
 #include "camera/CamDefines.h"
 #include "workstation/CaptureSequence.h"
-#include "workstation/widgets/CaptureSite.h"
 #include "workstation/widgets/CaptureWindowSite.h"
 #include "workstation/widgets/PreviewPanelSite.h"
 
@@ -39,10 +38,7 @@ class DataSet;
 // The DPI box's value at start, before a calibration row, a picture or a calling program sets it.
 inline constexpr int kDefaultMaskDpi = 300;
 
-class MainCapture : public QObject,
-                    public CaptureSite,
-                    private CaptureSequenceSite,
-                    private PreviewPanelSite
+class MainCapture : public QObject, private CaptureSequenceSite, private PreviewPanelSite
 {
     Q_OBJECT
 public:
@@ -109,7 +105,7 @@ public:
     void CameraHandlerViewfinderEvent(const QByteArray &jpeg);
     void CreateViewfinderPictures();
     void ActionBitmapRotateExecute();
-    qint32 CurrentZoomPosition() const override;
+    qint32 CurrentZoomPosition() const;
 
     // ---- masks and calibration
     void ZoomFromMask();
@@ -133,22 +129,17 @@ public:
     void ActionScannerAcquireExecute();
     void ActionScannerShowScanDialogExecute();
 
-    // ---- CaptureSite
-    qzl::TCamRemote &Camera() override { return *m_camera; }
-    const qzl::RemoteCapabilitiesType &CameraCapabilities() const override
-    {
-        return m_sequence->Capabilities();
-    }
-    bool ReleaseControlOpen() const override { return m_sequence->RemoteOpen(); }
-    bool SupportedParamsOnly() const override { return m_sequence->UseSupportedParamsOnly(); }
-    bool ViewfinderOn() const override { return m_sequence->ViewfinderActive(); }
-    void SetViewfinderOn(bool on) override { m_sequence->SetViewfinderActive(on); }
-    void SetOwnerNameInCamera() override;
-    void ShowCameraZoom(const qzl::ZoomInfoType &zoom) override;
+    // ---- what the settings' camera page asks for, the masks and the calibration rows
+    // "Set Owner": the settings' owner name goes to the camera.
+    void SetOwnerNameInCamera();
+    // The preview panel's zoom follows the camera's.
+    void ShowCameraZoom(const qzl::ZoomInfoType &zoom);
     qzl::data::DataSet *CameraProfiles() const override { return IBDataSetCameraProfiles.get(); }
     qzl::data::DataSet *Masks() const override { return IBDataSetMasks.get(); }
-    qzl::data::DataSet *CalibrationRows() const override { return IBDataSetCameras.get(); }
-    void ResetMask() override;
+    // The calibration rows of the connected camera model.
+    qzl::data::DataSet *CalibrationRows() const { return IBDataSetCameras.get(); }
+    // "Reset": the active picture's selection takes the current mask again.
+    void ResetMask();
 
 private:
     // ---- CaptureSequenceSite: what the window carries out for the capture sequence

@@ -194,11 +194,12 @@ void TFMainFloat::BindActions()
     if (QAction *afLocked = m_site.ActionOf(PreviewPanelSite::PanelAction::AFLocked)) {
         qzl::guardedConnect(cxCheckBoxAFLocked, &QCheckBox::clicked, this, [this, afLocked] {
             afLocked->trigger();
-            cxCheckBoxAFLocked->setChecked(m_site.Sequence().AfLocked());
+            cxCheckBoxAFLocked->setChecked(m_site.Sequence().State().AfLocked());
         });
     }
     // The box shows the focus lock however it was set (the panel, the menu, the bar).
-    connect(&m_site.Sequence(), &CaptureSequence::afLockChanged, cxCheckBoxAFLocked, &QCheckBox::setChecked);
+    connect(&m_site.Sequence().State(), &CaptureState::afLockChanged, cxCheckBoxAFLocked,
+            &QCheckBox::setChecked);
 }
 
 void TFMainFloat::showEvent(QShowEvent *event)
@@ -210,7 +211,7 @@ void TFMainFloat::showEvent(QShowEvent *event)
 void TFMainFloat::closeEvent(QCloseEvent *event)
 {
     if (HideOnly) {
-        m_site.Sequence().SetViewfinderActive(false);
+        m_site.Sequence().State().SetViewfinderActive(false);
         event->accept();
         return;
     }
@@ -229,7 +230,7 @@ void TFMainFloat::FormShow()
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
     CaptureSequence &camera = m_site.Sequence();
-    if (camera.Capabilities().DoSupportViewfinder) {
+    if (camera.State().Capabilities().DoSupportViewfinder) {
         setWindowTitle(resStr(ws::rsCameraPreviewPanel));
         // Closing the panel leaves live view running: a second start is refused by the camera.
         camera.StartLiveView();
@@ -238,7 +239,7 @@ void TFMainFloat::FormShow()
         cxLabelPreviewNotAvailable->hide();
     } else {
         setWindowTitle(resStr(ws::rsCameraControlPanel));
-        camera.SetViewfinderActive(false);
+        camera.State().SetViewfinderActive(false);
         ComboBoxViewFinderMode->setCurrentIndex(0);
         ComboBoxViewFinderMode->setEnabled(false);
         TimerUpdateViewfinder->start();
@@ -251,9 +252,9 @@ void TFMainFloat::FormShow()
 void TFMainFloat::FormClose()
 {
     Closing = true;
-    if (m_site.Sequence().RemoteOpen())
+    if (m_site.Sequence().State().RemoteOpen())
         m_site.StopCamera();
-    m_site.Sequence().SetViewfinderActive(false);
+    m_site.Sequence().State().SetViewfinderActive(false);
     Closing = false;
 }
 
@@ -302,16 +303,16 @@ void TFMainFloat::TimerUpdateViewfinderTimer()
 void TFMainFloat::TrackBarZoomChange()
 {
     const CaptureSequence &camera = m_site.Sequence();
-    if (!camera.Capabilities().DoSupportZoom)
+    if (!camera.State().Capabilities().DoSupportZoom)
         return;
     LabelZoomPos->setText(QString::number(TrackBarZoom->value()));
-    if (camera.ReleaseProcessActive())
+    if (camera.State().ReleaseProcessActive())
         camera.Camera().SetZoomPos(TrackBarZoom->value());
 }
 
 void TFMainFloat::ComboBoxViewFinderModeChange()
 {
-    if (!m_site.Sequence().ViewfinderActive())
+    if (!m_site.Sequence().State().ViewfinderActive())
         return;
     // The component's outputs: 0 camera screen, 1 video out, 2 off.
     static const int outputs[] = {2, 1, 0};
