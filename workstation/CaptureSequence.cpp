@@ -71,15 +71,6 @@ void CaptureSequence::setConnected(bool connected)
     emit connectionChanged(connected);
 }
 
-void CaptureSequence::StartLiveView()
-{
-    if (!m_liveViewStarted || !m_camera.ViewfinderOn()) {
-        m_camera.StartViewfinder();
-        m_liveViewStarted = true;
-    }
-    m_state.SetViewfinderActive(true);
-}
-
 void CaptureSequence::Reset()
 {
     setConnected(false);
@@ -222,7 +213,7 @@ void CaptureSequence::EnterReleaseControl(bool probeParams)
     m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportAfLockUnlock = ") +
                     flagText(caps.DoSupportAfLockUnlock));
     m_state.SetReleaseProcessActive(true);
-    m_liveViewStarted = false;
+    m_state.SetLiveViewStarted(false);
     m_state.SetRemoteOpen(true);
     m_site.ReleaseControlOpened();
     m_site.SetStatusText(resStr(ws::rsRemoteProcessOpened));
@@ -249,7 +240,7 @@ void CaptureSequence::StopReleaseControl()
                 m_site.WriteLog(QStringLiteral("StopViewfinder. Exception=") + exceptionText());
             }
         }
-        m_liveViewStarted = false;
+        m_state.SetLiveViewStarted(false);
         m_state.SetViewfinderActive(false);
         if (m_state.RemoteOpen()) {
             m_camera.ExitRemoteMode();

@@ -112,11 +112,6 @@ public:
     // Pictures released and not received when the capture stopped (a failed transfer, a stop or a lost
     // connection while some were waiting) that the camera still holds for the next start.
     qint32 PicturesLeftOnCamera() const { return m_picturesLeftOnCamera; }
-    // Live view was started in this capture process (the camera's own flag outlives a disconnection).
-    bool LiveViewStarted() const { return m_liveViewStarted; }
-    // Live view on for the preview panel; a camera whose live view still runs from this capture is
-    // not asked again (a second start is refused by the camera).
-    void StartLiveView();
 
     // Clears the whole state as at the program's start.
     void Reset();
@@ -181,7 +176,7 @@ private:
     qzl::TCamRemote &m_camera;
     CaptureSequenceSite &m_site;
     CaptureState m_state;
-    bool m_sdkStarted = false, m_cameraConnected = false, m_liveViewStarted = false;
+    bool m_sdkStarted = false, m_cameraConnected = false;
     qzl::ConnectInfoType m_connectInfo;
     quint8 m_transferMode = 0;
     qint32 m_picturesToReceive = 0, m_picturesLeftOnCamera = 0;

@@ -1,5 +1,7 @@
 #include "workstation/CaptureState.h"
 
+#include "camera/CamRemote.h"
+
 CaptureState::CaptureState(QObject *parent) : QObject(parent) {}
 
 void CaptureState::SetRemoteOpen(bool open)
@@ -24,4 +26,13 @@ void CaptureState::SetAfLocked(bool locked)
         return;
     m_afLocked = locked;
     emit afLockChanged(locked);
+}
+
+void CaptureState::StartLiveView(qzl::TCamRemote &camera)
+{
+    if (!m_liveViewStarted || !camera.ViewfinderOn()) {
+        camera.StartViewfinder();
+        m_liveViewStarted = true;
+    }
+    SetViewfinderActive(true);
 }

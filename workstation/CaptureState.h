@@ -7,6 +7,10 @@
 
 #include <QObject>
 
+namespace qzl {
+class TCamRemote;
+}
+
 class CaptureState : public QObject
 {
     Q_OBJECT
@@ -28,6 +32,12 @@ public:
     // Live view runs; the flag follows what was last done to the camera's live view.
     bool ViewfinderActive() const { return m_viewfinderActive; }
     void SetViewfinderActive(bool active);
+    // Live view was started in this capture process (the camera's own flag outlives a disconnection).
+    bool LiveViewStarted() const { return m_liveViewStarted; }
+    void SetLiveViewStarted(bool started) { m_liveViewStarted = started; }
+    // Live view on for the preview panel; a camera whose live view still runs from this capture is
+    // not asked again (a second start is refused by the camera).
+    void StartLiveView(qzl::TCamRemote &camera);
     bool AfLocked() const { return m_afLocked; }
     void SetAfLocked(bool locked);
 
@@ -39,6 +49,6 @@ signals:
 
 private:
     bool m_remoteOpen = false, m_releaseProcessActive = false, m_useSupportedParamsOnly = false,
-         m_viewfinderActive = false, m_afLocked = false;
+         m_viewfinderActive = false, m_liveViewStarted = false, m_afLocked = false;
     qzl::RemoteCapabilitiesType m_capabilities{};
 };

@@ -354,15 +354,38 @@ void MainCapture::CreateForms()
     };
     auto refill = [this] {
         if (TFMainFloat *panel = Panel())
-            panel->FillProfileList();
+            panel->FillProfileList(CurrentProfileName());
     };
     profiles.afterOpen = refill;
     profiles.afterPost = refill;
     profiles.afterDelete = refill;
 
-    auto *panel = new TFMainFloat(static_cast<PreviewPanelSite &>(*this));
+    PreviewPanelParts parts;
+    parts.Owner = &m_site.CaptureWindow();
+    parts.State = &m_sequence->State();
+    parts.Camera = m_camera;
+    parts.Frame = &m_frame;
+    parts.Masks = IBDataSetMasks.get();
+    parts.Profiles = IBDataSetCameraProfiles.get();
+    parts.UseMask = ActionCameraUseMask;
+    parts.AutoWhiteBalance = ActionCameraAutoWhiteBalance;
+    parts.GetPicture = ActionCameraGetPicture;
+    parts.AFLocked = ActionCameraAFLocked;
+    parts.Settings = m_site.WindowActionOf(CaptureWindowSite::WindowAction::Settings);
+    parts.Equalize = m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageEqualize);
+    parts.RotateFrame = ActionBitmapRotate;
+    auto *panel = new TFMainFloat(parts);
     m_previewPanel = panel;
     panel->BindActions();
+    connect(panel, &TFMainFloat::logLine, this, [this](const QString &text) { m_site.WriteLog(text); });
+    connect(panel, &TFMainFloat::memoryStatusWanted, this, [this] { m_site.LogMemoryStatus(); });
+    qzl::guardedConnect(panel, &TFMainFloat::stopCameraWanted, this, [this] { StopCamera(); });
+    qzl::guardedConnect(panel, &TFMainFloat::rotationChanged, this, [this] {
+        ZoomFromMask();
+        RedrawPicturePreview();
+    });
+    qzl::guardedConnect(panel, &TFMainFloat::profileChosen, this,
+                        [this](const QString &name) { ApplyCameraProfile(name); });
     m_cameraSelection = new TFCameraSelection(&m_site.CaptureWindow());
     auto *masksForm = new TFMasksQZL(&m_site.CaptureWindow(), IBDataSetMasks.get());
     connect(masksForm, &TFMasksQZL::maskChosen, ActionMaskReset, &QAction::trigger);
@@ -529,7 +552,7 @@ void MainCapture::ActionCameraConnectExecute()
 void MainCapture::ClearCaptureState()
 {
     m_sequence->Reset();
-    m_frameReady = false;
+    m_frame.Ready = false;
 }
 
 // ---- what the window carries out for the capture sequence ---------------------------------------------
@@ -676,21 +699,6 @@ void MainCapture::BeforeShot()
 
 // ---- what the preview panel sees ----------------------------------------------------------------------
 
-QWidget *MainCapture::PanelOwner() const
-{
-    return &m_site.CaptureWindow();
-}
-
-void MainCapture::RotateFrame()
-{
-    ActionBitmapRotate->trigger();
-}
-
-void MainCapture::FollowMask()
-{
-    ZoomFromMask();
-}
-
 QString MainCapture::CurrentProfileName() const
 {
     return m_site.SettingsDialog() ? m_site.SettingsDialog()->Values().CameraProfile : QString();
@@ -698,36 +706,19 @@ QString MainCapture::CurrentProfileName() const
 
 void MainCapture::ApplyCameraProfile(const QString &name)
 {
-    m_site.SettingsDialog()->ApplyCameraProfile(name);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        m_site.SettingsDialog()->ApplyCameraProfile(name);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 void MainCapture::StopCamera()
 {
     ActionCameraConnect->trigger();
-}
-
-QAction *MainCapture::ActionOf(PanelAction action) const
-{
-    switch (action) {
-    case PanelAction::UseMask:
-        return ActionCameraUseMask;
-    case PanelAction::AutoWhiteBalance:
-        return ActionCameraAutoWhiteBalance;
-    case PanelAction::GetPicture:
-        return ActionCameraGetPicture;
-    case PanelAction::AFLocked:
-        return ActionCameraAFLocked;
-    case PanelAction::Settings:
-        return m_site.WindowActionOf(CaptureWindowSite::WindowAction::Settings);
-    case PanelAction::Equalize:
-        return m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageEqualize);
-    }
-    return nullptr;
-}
-
-void MainCapture::LogMemoryStatus()
-{
-    m_site.LogMemoryStatus();
 }
 
 // ---- small camera actions -----------------------------------------------------------------------------
@@ -781,23 +772,16 @@ void MainCapture::CameraHandlerEvent(qzl::EventCallbackType event)
 
 void MainCapture::CreateViewfinderPictures()
 {
-    m_viewfinderPic = QImage();
+    m_frame.Picture = QImage();
     m_picturePreview = QImage();
     m_imageBackground = capture::ViewfinderBackground();
-}
-
-void MainCapture::FrameDone(bool dropPicture)
-{
-    if (dropPicture)
-        m_viewfinderPic = QImage();
-    m_frameReady = false;
 }
 
 void MainCapture::RedrawPicturePreview()
 {
     if (!m_sequence->State().Capabilities().DoSupportViewfinder && !m_picturePreview.isNull()) {
         ViewfinderFrameToBitmap(m_picturePreview);
-        m_frameReady = true;
+        m_frame.Ready = true;
     }
 }
 
@@ -805,7 +789,7 @@ void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
 {
     m_site.WriteLog(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
     m_site.LogMemoryStatus();
-    if (!m_frameReady) {
+    if (!m_frame.Ready) {
         m_site.WriteLog(QStringLiteral("...TJpegImage created"));
         m_site.LogMemoryStatus();
         m_site.WriteLog(QStringLiteral("...TBitmap created"));
@@ -828,7 +812,7 @@ void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
             ViewfinderFrameToBitmap(frame);
             m_site.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
             m_site.LogMemoryStatus();
-            m_frameReady = true;
+            m_frame.Ready = true;
         }
     }
     m_site.WriteLog(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
@@ -841,20 +825,20 @@ void MainCapture::ViewfinderFrameToBitmap(const QImage &frame)
     m_site.LogMemoryStatus();
     if (m_imageBackground.isNull())
         m_imageBackground = capture::ViewfinderBackground();
-    m_viewfinderPic = m_imageBackground.copy();
+    m_frame.Picture = m_imageBackground.copy();
     m_site.WriteLog(QStringLiteral("...scaling to 320x320"));
     m_site.LogMemoryStatus();
-    capture::CopyFrameInto(frame, m_viewfinderPic, true);
+    capture::CopyFrameInto(frame, m_frame.Picture, true);
 }
 
 void MainCapture::ActionBitmapRotateExecute()
 {
     TFMainFloat *panel = Panel();
-    if (!panel || m_viewfinderPic.isNull())
+    if (!panel || m_frame.Picture.isNull())
         return;
-    m_viewfinderPic = capture::RotateBitmap(m_viewfinderPic,
-                                            capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()),
-                                            QPoint(m_viewfinderPic.width() / 2, m_viewfinderPic.height() / 2));
+    m_frame.Picture = capture::RotateBitmap(
+        m_frame.Picture, capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()),
+        QPoint(m_frame.Picture.width() / 2, m_frame.Picture.height() / 2));
 }
 
 qint32 MainCapture::CurrentZoomPosition() const
@@ -1188,7 +1172,7 @@ void MainCapture::PreviewFromPicture()
     m_picturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)
                            .convertToFormat(QImage::Format_RGB888);
     ViewfinderFrameToBitmap(m_picturePreview);
-    m_frameReady = true;
+    m_frame.Ready = true;
 }
 
 double MainCapture::PictureFocalLength()

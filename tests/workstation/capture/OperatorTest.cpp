@@ -862,6 +862,41 @@ TEST_F(OperatorTest, TheCameraPageReadsTheCameraIntoThePanelAndTheLog)
     EXPECT_GT(text.indexOf(QStringLiteral("Logs remote parameters"), read), read) << text.toStdString();
 }
 
+// In debug mode the preview panel's drawing of each live-view frame is logged, each step with the
+// memory status after it.
+TEST_F(OperatorTest, ThePanelsDrawingIsLoggedInDebugMode)
+{
+    TFSettings *s = main->SettingsWindow();
+    const QString log = qzl::test::freshDir() + QStringLiteral("/log.txt");
+    main->DebugLog().create(log);
+    s->CheckBoxDebug->blockSignals(true);
+    s->CheckBoxDebug->setChecked(true);
+    StartCamera();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
+    const bool drawn = spinUntil([&] { return panel->isVisible() && !panel->Image->pixmap().isNull(); });
+    s->CheckBoxDebug->setChecked(false);
+    s->CheckBoxDebug->blockSignals(false);
+    main->DebugLog().close();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(drawn);
+
+    const QStringList lines = QString::fromUtf8(qzl::test::readFile(log)).split(QStringLiteral("\r\n"));
+    const auto at = [&](const QString &text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].endsWith(text))
+                return i;
+        return qsizetype(-1);
+    };
+    for (const QString &step : {QStringLiteral(":Enter on TimerUpdateViewfinderTimerEvent"),
+                                QStringLiteral(":...assigning ViewfinderPic data")}) {
+        const qsizetype i = at(step);
+        ASSERT_GE(i, 0) << step.toStdString() << "\n" << lines.join(QLatin1Char('\n')).toStdString();
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_TRUE(lines[i + 1].contains(QStringLiteral("Allocated System Memory")))
+            << lines[i + 1].toStdString();
+    }
+}
+
 class FailingStartTest : public CaptureTest
 {
 protected:
