@@ -50,8 +50,24 @@ struct EngineWarmUp::State
     std::mutex mutex;
     std::condition_variable cv;
     bool released = false;
+    bool connecting = false;  // the thread's attach is under way
     bool attached = false;
     std::thread thread;
+
+    void waitWhileConnecting()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [this] { return !connecting; });
+    }
+    void connected(bool ok)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            connecting = false;
+            attached = ok;
+        }
+        cv.notify_all();
+    }
 
     void finish()
     {
@@ -70,6 +86,26 @@ namespace {
 std::mutex g_warmUpsMutex;
 std::vector<std::weak_ptr<EngineWarmUp::State>> g_warmUps;
 thread_local bool t_warmingUp = false;
+
+std::vector<std::shared_ptr<EngineWarmUp::State>> warmUpsOf(const QString &fileName)
+{
+    std::vector<std::shared_ptr<EngineWarmUp::State>> found;
+    const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
+    for (const auto &w : g_warmUps)
+        if (auto state = w.lock(); state && state->fileName == fileName)
+            found.push_back(std::move(state));
+    return found;
+}
+
+// Two first attaches of one file at once make the later one wait for about a second in the engine:
+// an attach lets a warm-up of the same file finish its own first.
+void awaitWarmUpsOf(const QString &fileName)
+{
+    if (t_warmingUp)
+        return;
+    for (const auto &state : warmUpsOf(fileName))
+        state->waitWhileConnecting();
+}
 
 // Ends the warm-ups of a file once the process has its own attachment to it (a warm-up's own
 // attachment does not count).
@@ -105,6 +141,7 @@ EngineWarmUp::EngineWarmUp(const QString &fileName, const QString &user, const Q
         return;
     // The environment is set here, before the thread runs: setenv beside other threads is unsafe.
     prepareFirebirdEnvironment();
+    m_state->connecting = true;
     {
         const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
         g_warmUps.push_back(m_state);
@@ -115,17 +152,17 @@ EngineWarmUp::EngineWarmUp(const QString &fileName, const QString &user, const Q
         db.setFileName(fileName);
         db.setUser(user);
         db.setPassword(password);
-        std::unique_lock<std::mutex> lock(state->mutex);
-        if (state->released)
-            return;
-        lock.unlock();
+        bool ok = false;
         try {
             db.connect();
+            ok = true;
         } catch (...) {
-            return;  // the Database that follows says what is wrong with the file
+            // the Database that follows says what is wrong with the file
         }
-        lock.lock();
-        state->attached = true;
+        state->connected(ok);
+        if (!ok)
+            return;
+        std::unique_lock<std::mutex> lock(state->mutex);
         state->cv.wait(lock, [&state] { return state->released; });
         lock.unlock();
         try {
@@ -288,6 +325,7 @@ void Database::connect()
         return;
     if (d->fileName.isEmpty())
         throw Error(resStr(kDataNoFileName));
+    awaitWarmUpsOf(d->fileName);
     detail::Status st;
     IXpbBuilder *dpb = nullptr;
     IProvider *provider = nullptr;
