@@ -62,10 +62,11 @@ private:
 };
 
 // Attaches to an existing database file on a thread of its own, so that the engine's start (its
-// libraries, configuration and lock tables, the file's first opening) runs beside the caller's other
-// work; a Database attaching to the same file meanwhile or later finds it done. The extra attachment
-// is dropped once such a Database has attached, or when this object goes. A missing or damaged file
-// is left alone: the Database's own attach reports it as usual.
+// libraries, configuration and lock tables, the file's first opening, the attachment's first
+// statement) runs beside the caller's other work. The first Database that connects to the same file
+// name as the same user takes the attachment over; one that asks while it is being made waits for it.
+// Not taken, it is detached when this object goes. A missing or damaged file is left alone: the
+// Database's own attach reports it as usual.
 class EngineWarmUp
 {
 public:
