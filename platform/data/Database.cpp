@@ -2,6 +2,7 @@
 
 #include "platform/data/DataStrings.h"
 #include "platform/data/Error.h"
+#include "platform/data/Query.h"
 #include "platform/data/detail/Fb.h"
 
 #include "base/Folders.h"
@@ -16,7 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace Firebird;
 
@@ -36,6 +42,166 @@ void prepareFirebirdEnvironment()
     if (!std::getenv("FIREBIRD_TMP"))
         ::setenv("FIREBIRD_TMP", QFile::encodeName(tempDir()).constData(), 0);
 }
+
+// ---- the engine's warm-up
+
+struct EngineWarmUp::State
+{
+    QString fileName, user, password;
+    Database db;  // the thread's; its attachment goes to the first Database of the file that asks
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    bool connecting = false;  // the thread's attach is under way
+    bool attached = false;
+    std::thread thread;
+
+    void waitWhileConnecting()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [this] { return !connecting; });
+    }
+    void connected(bool ok)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            connecting = false;
+            attached = ok;
+        }
+        cv.notify_all();
+    }
+    // The attachment, when it was made with these credentials; the thread then has none.
+    IAttachment *handOver(const QString &asUser, const QString &withPassword)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!attached || asUser != user || withPassword != password)
+            return nullptr;
+        IAttachment *a = db.impl()->attachment;
+        db.impl()->attachment = nullptr;
+        attached = false;
+        return a;
+    }
+    void finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
+    }
+};
+
+namespace {
+
+std::mutex g_warmUpsMutex;
+std::vector<std::weak_ptr<EngineWarmUp::State>> g_warmUps;
+thread_local bool t_warmingUp = false;
+
+std::shared_ptr<EngineWarmUp::State> takeWarmUpOf(const QString &fileName)
+{
+    const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
+    for (auto it = g_warmUps.begin(); it != g_warmUps.end(); ++it)
+        if (auto state = it->lock(); state && state->fileName == fileName) {
+            g_warmUps.erase(it);
+            return state;
+        }
+    return nullptr;
+}
+
+// The attachment a warm-up of the file made, for the Database that connects to it (null when there is
+// none, or it failed, or it was made as another user): the engine's start, the file's first opening
+// and its first statement are then done. A warm-up still attaching is waited for: a second first
+// attach of the same file at once makes the engine wait for about a second.
+IAttachment *warmAttachmentOf(const detail::DatabaseImpl &d)
+{
+    if (t_warmingUp)
+        return nullptr;
+    const std::shared_ptr<EngineWarmUp::State> state = takeWarmUpOf(d.fileName);
+    if (!state)
+        return nullptr;
+    state->waitWhileConnecting();
+    IAttachment *a = state->handOver(d.user, d.password);
+    state->finish();
+    return a;
+}
+
+}  // namespace
+
+EngineWarmUp::EngineWarmUp(const QString &fileName, const QString &user, const QString &password)
+    : m_state(std::make_shared<State>())
+{
+    m_state->fileName = fileName;
+    m_state->user = user;
+    m_state->password = password;
+    if (!QFileInfo(fileName).isFile())
+        return;
+    // The environment is set here, before the thread runs: setenv beside other threads is unsafe.
+    prepareFirebirdEnvironment();
+    m_state->db.setFileName(fileName);
+    m_state->db.setUser(user);
+    m_state->db.setPassword(password);
+    m_state->connecting = true;
+    {
+        const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
+        g_warmUps.push_back(m_state);
+    }
+    State *state = m_state.get();  // the thread ends before the state: finish() joins it
+    m_state->thread = std::thread([state] {
+        t_warmingUp = true;
+        bool ok = false;
+        try {
+            state->db.connect();
+            // An attachment's first statement reads the system tables in.
+            Sql first(state->db);
+            first.setSql(QStringLiteral("select 1 as V from RDB$DATABASE"));
+            first.execute();
+            state->db.transaction().commit();
+            ok = true;
+        } catch (...) {
+            // The Database that attaches itself says what is wrong with the file.
+        }
+        state->connected(ok);
+        {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->cv.wait(lock, [state] { return state->released; });
+        }
+        try {
+            state->db.close();  // nothing left to close once the attachment was handed over
+        } catch (...) {
+        }
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->attached = false;
+    });
+}
+
+EngineWarmUp::~EngineWarmUp()
+{
+    finish();
+}
+
+void EngineWarmUp::finish()
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
+        g_warmUps.erase(std::remove_if(g_warmUps.begin(), g_warmUps.end(),
+                                       [this](const std::weak_ptr<State> &w) {
+                                           const auto s = w.lock();
+                                           return !s || s == m_state;
+                                       }),
+                        g_warmUps.end());
+    }
+    m_state->finish();
+}
+
+bool EngineWarmUp::attached() const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->attached;
+}
+
+// ---- the database
 
 Database::Database() : d(new detail::DatabaseImpl(*this)) {}
 
@@ -161,6 +327,10 @@ void Database::connect()
         return;
     if (d->fileName.isEmpty())
         throw Error(resStr(kDataNoFileName));
+    if (IAttachment *warm = warmAttachmentOf(*d)) {
+        d->attachment = warm;
+        return;
+    }
     detail::Status st;
     IXpbBuilder *dpb = nullptr;
     IProvider *provider = nullptr;

@@ -61,6 +61,31 @@ private:
     std::unique_ptr<detail::DatabaseImpl> d;
 };
 
+// Attaches to an existing database file on a thread of its own, so that the engine's start (its
+// libraries, configuration and lock tables, the file's first opening, the attachment's first
+// statement) runs beside the caller's other work. The first Database that connects to the same file
+// name as the same user takes the attachment over; one that asks while it is being made waits for it.
+// Not taken, it is detached when this object goes. A missing or damaged file is left alone: the
+// Database's own attach reports it as usual.
+class EngineWarmUp
+{
+public:
+    EngineWarmUp(const QString &fileName, const QString &user, const QString &password);
+    ~EngineWarmUp();
+    EngineWarmUp(const EngineWarmUp &) = delete;
+    EngineWarmUp &operator=(const EngineWarmUp &) = delete;
+
+    // Waits for the thread and drops its attachment; called again it does nothing.
+    void finish();
+    // Whether the thread's attachment is there now.
+    bool attached() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
 class Transaction
 {
 public:

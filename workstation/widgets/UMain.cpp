@@ -358,7 +358,6 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     }
     CatalogueModule = m_catalogue.get();
     ResetMenuLayout = m_catalogue->ResetMenuLayout;
-    m_catalogueBridge->CatalogueSettingsForm();
 
     SetLoadingState(resStr(ws::rsLoadingFiltersAndPrintEngine), splash);
     // The preview panel, tool palette, camera selection, masks, calibration and equalizer windows
@@ -606,7 +605,7 @@ void TFMainQZL::TranslateAllForms()
     m_capture->TranslateScannerList();
     if (m_catalogue) {
         qzl::TranslateComponent(m_catalogue.get());
-        if (qzl::catalogue::TFSettingsQZK *form = m_catalogueBridge->CatalogueSettingsForm())
+        if (qzl::catalogue::TFSettingsQZK *form = m_catalogueBridge->MadeCatalogueSettingsForm())
             qzl::TranslateComponent(form);
     }
     UpdateActions();
