@@ -129,7 +129,8 @@ IAttachment *warmAttachmentOf(const detail::DatabaseImpl &d)
 
 }  // namespace
 
-EngineWarmUp::EngineWarmUp(const QString &fileName, const QString &user, const QString &password)
+EngineWarmUp::EngineWarmUp(const QString &fileName, const QString &user, const QString &password,
+                           const QString &firstStatement)
     : m_state(std::make_shared<State>())
 {
     m_state->fileName = fileName;
@@ -148,19 +149,29 @@ EngineWarmUp::EngineWarmUp(const QString &fileName, const QString &user, const Q
         g_warmUps.push_back(m_state);
     }
     State *state = m_state.get();  // the thread ends before the state: finish() joins it
-    m_state->thread = std::thread([state] {
+    const QString first = firstStatement.isEmpty() ? QStringLiteral("select 1 from RDB$DATABASE") : firstStatement;
+    m_state->thread = std::thread([state, first] {
         t_warmingUp = true;
         bool ok = false;
         try {
             state->db.connect();
-            // An attachment's first statement reads the system tables in.
-            Sql first(state->db);
-            first.setSql(QStringLiteral("select 1 as V from RDB$DATABASE"));
-            first.execute();
-            state->db.transaction().commit();
             ok = true;
         } catch (...) {
             // The Database that attaches itself says what is wrong with the file.
+        }
+        if (ok) {
+            // An attachment's first statements read the system tables and the metadata they use in.
+            try {
+                Sql q(state->db);
+                q.setSql(first);
+                q.execute();
+                state->db.transaction().commit();
+            } catch (...) {
+                try {
+                    state->db.transaction().rollback();
+                } catch (...) {
+                }
+            }
         }
         state->connected(ok);
         {

@@ -70,7 +70,10 @@ private:
 class EngineWarmUp
 {
 public:
-    EngineWarmUp(const QString &fileName, const QString &user, const QString &password);
+    // `firstStatement`: a select the caller's start runs first (its metadata is then read in too); it
+    // may fail, the attachment stays.
+    EngineWarmUp(const QString &fileName, const QString &user, const QString &password,
+                 const QString &firstStatement = QString());
     ~EngineWarmUp();
     EngineWarmUp(const EngineWarmUp &) = delete;
     EngineWarmUp &operator=(const EngineWarmUp &) = delete;

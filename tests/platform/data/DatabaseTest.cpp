@@ -443,6 +443,16 @@ TEST_F(DataFile, TheProgramTakesTheEngineWarmUpsAttachmentOver)
         EXPECT_EQ(one("select ID as V from T").toInt(), 7);
     }
     db.close();
+    {
+        // A first statement that fails leaves a working attachment.
+        EngineWarmUp warm(path, QStringLiteral("SYSDBA"), QString(), QStringLiteral("select X from NOWHERE"));
+        ASSERT_TRUE(waitAttached(warm));
+        db.connect();
+        EXPECT_FALSE(warm.attached());
+        EXPECT_EQ(attachments(db), 1);
+        EXPECT_EQ(one("select ID as V from T").toInt(), 7);
+        db.close();
+    }
     for (const bool asAnotherUser : {false, true}) {
         SCOPED_TRACE(asAnotherUser ? "made as another user" : "ended unused");
         EngineWarmUp warm(path, asAnotherUser ? QStringLiteral("OTHER") : QStringLiteral("SYSDBA"), QString());
