@@ -1,8 +1,10 @@
 #include "workstation/DebugLogFile.h"
+#include "base/Folders.h"
 #include "base/ResStr.h"
 #include "workstation/WorkstationStrings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -163,4 +165,12 @@ QString memoryStatusLine()
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     return memoryStatusLine(QString::fromLatin1(f.readAll()));
+}
+
+QString debugLogFileName()
+{
+    QString name = qzl::resStr(ws::rsLogFileName);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = QFileInfo(name).fileName();
+    return qzl::dataPath(name.isEmpty() ? QStringLiteral("log.txt") : name);
 }

@@ -49,6 +49,9 @@ private:
     bool m_warned = false;
 };
 
+// The log's file in the data folder: the language's "log.txt" name, its file name only.
+QString debugLogFileName();
+
 // The operating-system block of the log's start lines, from uname(2).
 QStringList osVersionLines();
 

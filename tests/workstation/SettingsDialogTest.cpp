@@ -43,7 +43,7 @@ namespace {
 // A dialog of its own whose files live in a fresh folder.
 std::unique_ptr<TFSettings> NewDialog(const QString &dir)
 {
-    auto d = std::make_unique<TFSettings>(&Main());
+    auto d = std::unique_ptr<TFSettings>(Main().NewSettingsDialog());
     d->IniFileName = dir + "/qzl.ini";
     d->LangIdFileName = dir + "/program/lang.id";
     d->MenuFileName = dir + "/Menu.ini";
@@ -392,6 +392,48 @@ TEST_F(SettingsDialogTest, CancelLeavesTheSessionsOwnStateAlone)
     // What the session kept is what the next save writes.
     d->LoadSaveSettings(false, false);
     EXPECT_EQ(readFile(dir + "/RecentFiles.mru"), (b + "\n" + a + "\n").toUtf8());
+}
+
+// "Apply" and "OK" bring the main window's captions up to date.
+TEST_F(SettingsDialogTest, ApplyAndOkRefreshTheMainWindowsTitle)
+{
+    const QString dir = freshDir();
+    auto d = NewDialog(dir);
+    d->LoadSaveSettings(true, false);
+    MainWindow &m = Main();
+    const QString title = m.windowTitle();
+    ASSERT_FALSE(title.isEmpty());
+    for (QPushButton *button : {d->cxButtonApply, d->cxButton1}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        m.setWindowTitle("stale");
+        d->show();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(m.windowTitle(), title);
+    }
+    EXPECT_FALSE(d->isVisible());
+}
+
+// "OK" stores what the session holds at that moment: the folder the picture dialogs were left in and
+// the values typed into the image bar.
+TEST_F(SettingsDialogTest, OkStoresThePictureFolderAndTheImageBarAsTheSessionLeftThem)
+{
+    const QString dir = freshDir();
+    auto d = NewDialog(dir);
+    d->LoadSaveSettings(true, false);
+    Main().SetPictureFolder(dir + "/session");
+    QDoubleSpinBox *radius = Named<QDoubleSpinBox>(Main(), "dxBarSpinEditShadowRadius");
+    const double typed = radius->value() == 21 ? 22 : 21;
+    radius->selectAll();
+    QTest::keyClicks(radius, QString::number(typed));
+    ASSERT_EQ(radius->value(), typed);
+    d->show();
+    QTest::mouseClick(d->cxButton1, Qt::LeftButton);
+    const IniFile ini(dir + "/qzl.ini");
+    EXPECT_EQ(ini.readString("Main", "WorkingDir"), dir + "/session");
+    EXPECT_EQ(d->EditPCDirectory->text(), dir + "/session");
+    ImageToolValues stored;
+    ReadImageKeys(ini, stored);
+    EXPECT_EQ(stored.ShadowRadius, typed);
 }
 
 TEST_F(SettingsDialogTest, DebugToggleCreatesOrRemovesTheLogWhileTheWindowIsVisible)

@@ -19,7 +19,6 @@ class QPoint;
 class QWidget;
 class TFImage;
 class TFToolbar;
-struct ImageToolValues;
 struct SettingsCore;
 
 namespace qzl::catalogue {
@@ -100,13 +99,9 @@ public:
     virtual DebugLogFile &DebugLog() = 0;
     virtual void TranslateAllForms() = 0;
     virtual void UpdateActions() = 0;
-    virtual bool MenuLayoutReset() const = 0;
-    virtual void LoadBarLayout(const QByteArray &state) = 0;
     virtual QByteArray SaveBarLayout() const = 0;
     enum class ToolWindow { PreviewPanel, Palette, Masks, Calibration };
     virtual QWidget *ToolWindowOf(ToolWindow window) const = 0;
-    virtual void ApplyImageToolValues(const ImageToolValues &values) = 0;
-    virtual void ReadImageToolValues(ImageToolValues &values) const = 0;
 
     // ---- the catalogue, for the camera's windows
     virtual qzl::catalogue::TFMainQZK *Catalogue() const = 0;

@@ -56,6 +56,8 @@ public:
     virtual TFSettings *SettingsWindow() const = 0;
     // The settings dialog, made as the start-up routine makes it before it loads the settings.
     virtual TFSettings *CreateSettingsWindow() = 0;
+    // A settings dialog tied to this window as the start-up routine's is (its own files can be set).
+    virtual TFSettings *NewSettingsDialog() = 0;
     // The About box (made on first use); its update button runs the update command.
     virtual TFAbout *AboutWindow() = 0;
     virtual bool IsRecentFile(const QString &fileName) const = 0;

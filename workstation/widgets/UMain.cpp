@@ -711,16 +711,6 @@ void TFMainQZL::SetPictureFolder(const QString &folder)
     m_imageCommands->SetPictureFolder(folder);
 }
 
-void TFMainQZL::ApplyImageToolValues(const ImageToolValues &v)
-{
-    m_imageCommands->ApplyImageToolValues(v);
-}
-
-void TFMainQZL::ReadImageToolValues(ImageToolValues &v) const
-{
-    m_imageCommands->ReadImageToolValues(v);
-}
-
 void TFMainQZL::SyncToolPalette(QAction *action)
 {
     m_imageCommands->SyncToolPalette(action);
@@ -920,13 +910,40 @@ bool TFMainQZL::LogEnabled() const
 
 TFSettings *TFMainQZL::CreateSettingsWindow()
 {
-    SettingsForm = new TFSettings(this);
-    connect(SettingsForm, &TFSettings::logLine, this, [this](const QString &text) { WriteLog(text); });
-    qzl::guardedConnect(SettingsForm, &TFSettings::ownerNameSendWanted, this,
-                        [this] { m_capture->SetOwnerNameInCamera(); });
-    qzl::guardedConnect(SettingsForm, &TFSettings::cameraZoomRead, this,
-                        [this](const qzl::ZoomInfoType &zoom) { m_capture->ShowCameraZoom(zoom); });
+    SettingsForm = NewSettingsDialog();
     return SettingsForm;
+}
+
+TFSettings *TFMainQZL::NewSettingsDialog()
+{
+    SettingsDialogParts parts;
+    parts.Window = this;
+    parts.DebugLog = &LogStream;
+    parts.CurrentToolWindows = [this] {
+        return SettingsDialogParts::ToolWindows{PreviewPanel.data(), ToolPalette(), MasksForm.data(),
+                                                CalibrationForm.data()};
+    };
+    parts.BarLayoutReset = [this] { return ResetMenuLayout; };
+    parts.CurrentRecentFiles = [this] { return RecentFiles; };
+    parts.CurrentPictureFolder = [this] { return m_imageCommands->PictureFolder(); };
+    parts.ReadImageTools = [this](ImageToolValues &values) { m_imageCommands->ReadImageToolValues(values); };
+    auto *dialog = new TFSettings(std::move(parts));
+    connect(dialog, &TFSettings::logLine, this, [this](const QString &text) { WriteLog(text); });
+    connect(dialog, &TFSettings::languageApplied, this, [this] { TranslateAllForms(); });
+    connect(dialog, &TFSettings::applied, this, [this] { UpdateActions(); });
+    connect(dialog, &TFSettings::pictureFolderLoaded, this,
+            [this](const QString &folder) { m_imageCommands->SetPictureFolder(folder); });
+    connect(dialog, &TFSettings::imageToolValuesLoaded, this,
+            [this](const ImageToolValues &values) { m_imageCommands->ApplyImageToolValues(values); });
+    connect(dialog, &TFSettings::recentFilesLoaded, this, [this](const QStringList &names) {
+        RecentFiles = names;
+        UpdateRecentFilesMenu();
+    });
+    qzl::guardedConnect(dialog, &TFSettings::ownerNameSendWanted, this,
+                        [this] { m_capture->SetOwnerNameInCamera(); });
+    qzl::guardedConnect(dialog, &TFSettings::cameraZoomRead, this,
+                        [this](const qzl::ZoomInfoType &zoom) { m_capture->ShowCameraZoom(zoom); });
+    return dialog;
 }
 
 CaptureSettingsSite *TFMainQZL::SettingsDialog() const
@@ -957,10 +974,7 @@ void TFMainQZL::WriteLog(const QString &text)
 
 QString TFMainQZL::LogFileName() const
 {
-    QString name = resStr(ws::rsLogFileName);
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = QFileInfo(name).fileName();
-    return qzl::dataPath(name.isEmpty() ? QStringLiteral("log.txt") : name);
+    return debugLogFileName();
 }
 
 void TFMainQZL::LogOSVersion()
@@ -1011,12 +1025,6 @@ void TFMainQZL::dropEvent(QDropEvent *event)
 }
 
 // ---- bar layout --------------------------------------------------------------------------------------
-
-void TFMainQZL::LoadBarLayout(const QByteArray &state)
-{
-    if (!restoreState(state))
-        throw std::runtime_error(resStr(ws::rsBarLayoutUnreadable).toStdString());
-}
 
 QByteArray TFMainQZL::SaveBarLayout() const
 {

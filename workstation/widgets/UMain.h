@@ -117,6 +117,7 @@ public:
     bool HasMessageThread() const override { return MessageThread != nullptr; }
     TFSettings *SettingsWindow() const override { return SettingsForm; }
     TFSettings *CreateSettingsWindow() override;
+    TFSettings *NewSettingsDialog() override;
     TFAbout *AboutWindow() override;
     void TranslateAllForms() override;
     bool IsRecentFile(const QString &fileName) const override;
@@ -174,10 +175,7 @@ public:
     void SetPictureFolder(const QString &folder) override;
     void ShowProgress(const QString &text, int percent, bool repaintNow) override;
     DebugLogFile &DebugLog() override { return LogStream; }
-    bool MenuLayoutReset() const override { return ResetMenuLayout; }
     QWidget *ToolWindowOf(ToolWindow window) const override;
-    void ApplyImageToolValues(const ImageToolValues &v) override;
-    void ReadImageToolValues(ImageToolValues &v) const override;
     const SettingsCore &Settings() const override;
     qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
 
@@ -208,7 +206,6 @@ public:
     // "Update": the live update run by its unit with the window's settings.
     virtual void ActionApplicationUpdateExecute();
     // Loads the bar layout (Menu.ini) / returns it; the bars of later units join by object name.
-    void LoadBarLayout(const QByteArray &state) override;
     QByteArray SaveBarLayout() const override;
 
 protected:

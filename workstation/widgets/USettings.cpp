@@ -2,6 +2,7 @@
 #include "workstation/widgets/UToolbar.h"
 
 #include "base/AtomicFile.h"
+#include "base/DebugLog.h"
 #include "base/Folders.h"
 #include "base/Guard.h"
 #include "foundation/IniFile.h"
@@ -12,7 +13,6 @@
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/ApplicationInfo.h"
 #include "workstation/DebugLogFile.h"
-#include "workstation/widgets/MainSite.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/DesktopPlacement.h"
 
@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScopeGuard>
@@ -111,7 +112,7 @@ int StartupLanguageLcid(const QString &iniFileName, const QString &langIdFileNam
     return ini.readInteger(kMain, QStringLiteral("LanguageLCID"), lcid);
 }
 
-TFSettings::TFSettings(MainSite *site) : QDialog(site ? site->SiteWindow() : nullptr), m_site(site)
+TFSettings::TFSettings(SettingsDialogParts parts) : QDialog(parts.Window), m_parts(std::move(parts))
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFSettings"));
     setObjectName(QStringLiteral("FSettings"));
@@ -283,8 +284,7 @@ void TFSettings::TranslateEverything()
     OverrideCursor busy;
     qzl::TranslateComponent(this);
     qzl::TranslateOwnedForms(this); // the language frame
-    if (m_site)
-        m_site->TranslateAllForms();
+    emit languageApplied();
 }
 
 void TFSettings::FrameLanguageComboBoxLanguagePropertiesChange()
@@ -296,20 +296,20 @@ void TFSettings::FrameLanguageComboBoxLanguagePropertiesChange()
 
 void TFSettings::CheckBoxDebugClick(bool checked)
 {
-    if (!m_site || !m_site->SiteWindow()->isVisible())
+    if (!m_parts.Window || !m_parts.Window->isVisible() || !m_parts.DebugLog)
         return;
-    const QString logName = m_site->LogFileName();
+    const QString logName = debugLogFileName();
     ws::MessageRequest box;
     box.Icon = QMessageBox::Information;
     box.ButtonText = qzl::resStr(ws::rsYes);
     if (checked) {
         box.Text = qzl::formatS(qzl::resStr(ws::rsDebugEnabled), {logName});
         ws::MessageDlg(box);
-        m_site->DebugLog().create(logName);
+        m_parts.DebugLog->create(logName);
     } else {
         box.Text = qzl::formatS(qzl::resStr(ws::rsDebugDisabled), {logName});
         ws::MessageDlg(box);
-        m_site->DebugLog().close();
+        m_parts.DebugLog->close();
         QFile::remove(logName);
     }
 }
@@ -319,8 +319,7 @@ void TFSettings::cxButtonApplyClick()
     ApplyCameraSteps();
     LoadSaveSettings(false, false);
     LoadSaveSettings(true, false);
-    if (m_site)
-        m_site->UpdateActions();
+    emit applied();
 }
 
 void TFSettings::cxButton1Click()
@@ -493,9 +492,8 @@ void TFSettings::Load(bool applyLanguage)
     cxComboBoxColorSpace->setCurrentIndex(
         s.DefaultColorSpace >= 0 && s.DefaultColorSpace < 5 ? s.DefaultColorSpace : -1);
     cxCheckBoxAutoUpdate->setChecked(s.AutoUpdate);
-    if (m_site && !m_keepSessionState) {
-        m_site->SetPictureFolder(s.WorkingDir);
-    }
+    if (!m_keepSessionState)
+        emit pictureFolderLoaded(s.WorkingDir);
 
     // Placements; the later windows' defaults follow the main window's top as just restored.
     QSize screen(1024, 768);
@@ -504,22 +502,24 @@ void TFSettings::Load(bool applyLanguage)
     // The main window's normal size leaves its bars whole (no overflow menus) where the screen allows.
     const int mainW = std::max(795, std::min(kMainWindowWidth, screen.width() - 40));
     const int mainH = std::max(517, std::min(kMainWindowHeight, screen.height() - 60));
-    ReadWindowPlacement(m_site ? m_site->SiteWindow() : nullptr, QStringLiteral("MainWindow"),
+    const SettingsDialogParts::ToolWindows tools =
+        m_parts.CurrentToolWindows ? m_parts.CurrentToolWindows() : SettingsDialogParts::ToolWindows();
+    ReadWindowPlacement(m_parts.Window, QStringLiteral("MainWindow"),
                         {QStringLiteral("Maximized"), mainW, mainH, (screen.height() - mainH) / 2,
                          (screen.width() - mainW) / 2, false},
                         ini);
-    const int mainTop = m_site ? m_site->SiteWindow()->y() : 0;
-    const int mainWidth = m_site ? m_site->SiteWindow()->width() : 795;
+    const int mainTop = m_parts.Window ? m_parts.Window->y() : 0;
+    const int mainWidth = m_parts.Window ? m_parts.Window->width() : 795;
     // The panel's controls need more room than its nominal width: its first place is measured on the
     // width it opens with, so that it lies wholly on the main window's right side.
-    QWidget *panel = m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::PreviewPanel) : nullptr;
+    QWidget *panel = tools.PreviewPanel;
     const int panelWidth =
         panel ? std::max(kMainFloatWidth, panel->minimumSizeHint().width()) : kMainFloatWidth;
     ReadWindowPlacement(panel, QStringLiteral("MainFloat"),
                         {QStringLiteral("Normal"), kMainFloatWidth, kMainFloatHeight, mainTop + 120,
                          std::max(0, mainWidth - panelWidth), true},
                         ini);
-    QWidget *palette = m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Palette) : nullptr;
+    QWidget *palette = tools.Palette;
     ReadWindowPlacement(palette, QStringLiteral("Toolbar"),
                         {QStringLiteral("Normal"), kToolbarWidth, kToolbarHeight, mainTop + 120, 0, true}, ini);
     // The masks window goes under the palette, not over its last tools; where the screen leaves no
@@ -537,14 +537,13 @@ void TFSettings::Load(bool applyLanguage)
         if (masksAt.y() + masksSize.height() + frame.top() + frame.bottom() > area.bottom() + 1)
             masksAt = QPoint(palette->x() + palette->width() + frame.left() + frame.right() + gap, palette->y());
     }
-    ReadWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Masks) : nullptr,
-                        QStringLiteral("Masks"),
+    ReadWindowPlacement(tools.Masks, QStringLiteral("Masks"),
                         {QStringLiteral("Normal"), masksSize.width(), masksSize.height(), masksAt.y(),
                          masksAt.x(), false},
                         ini);
     // The calibration window opens centred on the screen, below the main window's menu bar, wide
     // enough for all its columns.
-    QWidget *calibration = m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Calibration) : nullptr;
+    QWidget *calibration = tools.Calibration;
     const QSize calibrationSize =
         calibration ? calibration->sizeHint().expandedTo(QSize(400, 203)) : QSize(400, 203);
     ReadWindowPlacement(calibration, QStringLiteral("CameraParams"),
@@ -560,8 +559,7 @@ void TFSettings::Load(bool applyLanguage)
     CheckBoxProbeRemoteParameters->setChecked(s.ProbeParams);
     if (!m_keepSessionState) {
         ReadImageKeys(ini, ImageValues);
-        if (m_site)
-            m_site->ApplyImageToolValues(ImageValues);
+        emit imageToolValuesLoaded(ImageValues);
     }
     // The profile combos select this name when their unit lands.
     CurrentProfileName = s.CameraProfile;
@@ -573,25 +571,27 @@ void TFSettings::Load(bool applyLanguage)
 
     if (m_keepSessionState)
         return;
-    if (m_site && !m_site->MenuLayoutReset() && QFileInfo::exists(MenuFileName)) {
+    if (m_parts.Window && !(m_parts.BarLayoutReset && m_parts.BarLayoutReset()) &&
+        QFileInfo::exists(MenuFileName)) {
         try {
             QFile f(MenuFileName);
             if (!f.open(QIODevice::ReadOnly))
                 throw std::runtime_error(ws::CannotOpenFileText(MenuFileName, f.errorString()).toStdString());
-            m_site->LoadBarLayout(QByteArray::fromBase64(f.readAll().trimmed()));
+            if (!m_parts.Window->restoreState(QByteArray::fromBase64(f.readAll().trimmed())))
+                throw std::runtime_error(qzl::resStr(ws::rsBarLayoutUnreadable).toStdString());
         } catch (...) {
             qzl::handleCurrentException();
         }
     }
-    if (m_site && QFileInfo::exists(RecentFilesFileName)) {
+    QStringList recentFiles = m_parts.CurrentRecentFiles ? m_parts.CurrentRecentFiles() : QStringList();
+    if (QFileInfo::exists(RecentFilesFileName)) {
         try {
-            m_site->SetRecentFileNames(ReadRecentFiles(RecentFilesFileName));
+            recentFiles = ReadRecentFiles(RecentFilesFileName);
         } catch (...) {
             qzl::handleCurrentException();
         }
     }
-    if (m_site)
-        m_site->UpdateRecentFilesMenu();
+    emit recentFilesLoaded(recentFiles);
 }
 
 void TFSettings::Save()
@@ -602,8 +602,8 @@ void TFSettings::Save()
     check(ini.writeInteger(kMain, QStringLiteral("LanguageLCID"), LanguageLcidAt(position)), ini);
     check(ini.writeBool(kMain, QStringLiteral("DebugMode"), CheckBoxDebug->isChecked()), ini);
     check(ini.writeBool(kMain, QStringLiteral("AutoUpdate"), cxCheckBoxAutoUpdate->isChecked()), ini);
-    if (m_site)
-        EditPCDirectory->setText(m_site->PictureFolder());
+    if (m_parts.CurrentPictureFolder)
+        EditPCDirectory->setText(m_parts.CurrentPictureFolder());
     check(ini.writeBool(kMain, QStringLiteral("AutoResample"), cxCheckBoxAutoResample->isChecked()), ini);
     check(ini.writeString(kMain, QStringLiteral("AutoResampleDPI"),
                           cxComboBoxResampleUponSavingDPI->currentText()),
@@ -612,15 +612,13 @@ void TFSettings::Save()
           ini);
     check(ini.writeString(kMain, QStringLiteral("WorkingDir"), EditPCDirectory->text()), ini);
 
-    WriteWindowPlacement(m_site ? m_site->SiteWindow() : nullptr, QStringLiteral("MainWindow"), ini);
-    WriteWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::PreviewPanel) : nullptr,
-                         QStringLiteral("MainFloat"), ini);
-    WriteWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Palette) : nullptr,
-                         QStringLiteral("Toolbar"), ini);
-    WriteWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Calibration) : nullptr,
-                         QStringLiteral("CameraParams"), ini);
-    WriteWindowPlacement(m_site ? m_site->ToolWindowOf(MainSite::ToolWindow::Masks) : nullptr,
-                         QStringLiteral("Masks"), ini);
+    const SettingsDialogParts::ToolWindows tools =
+        m_parts.CurrentToolWindows ? m_parts.CurrentToolWindows() : SettingsDialogParts::ToolWindows();
+    WriteWindowPlacement(m_parts.Window, QStringLiteral("MainWindow"), ini);
+    WriteWindowPlacement(tools.PreviewPanel, QStringLiteral("MainFloat"), ini);
+    WriteWindowPlacement(tools.Palette, QStringLiteral("Toolbar"), ini);
+    WriteWindowPlacement(tools.Calibration, QStringLiteral("CameraParams"), ini);
+    WriteWindowPlacement(tools.Masks, QStringLiteral("Masks"), ini);
 
     check(ini.writeInteger(kCamera, QStringLiteral("TransferMode"), ComboBoxTransferMode->currentIndex()),
           ini);
@@ -629,8 +627,8 @@ void TFSettings::Save()
           ini);
     check(ini.writeBool(kCamera, QStringLiteral("ProbeParams"), CheckBoxProbeRemoteParameters->isChecked()),
           ini);
-    if (m_site)
-        m_site->ReadImageToolValues(ImageValues);
+    if (m_parts.ReadImageTools)
+        m_parts.ReadImageTools(ImageValues);
     WriteImageKeys(ini, ImageValues);
     check(ini.writeString(kCamera, QStringLiteral("CameraProfile"), CurrentProfileName), ini);
 
@@ -643,10 +641,11 @@ void TFSettings::Save()
         check(ini.writeBool(kMain, QStringLiteral("AutoplayOnCameraConnect"), wanted), ini);
     }
 
-    if (m_site) {
-        WriteRecentFiles(RecentFilesFileName, m_site->RecentFileNames());
+    if (m_parts.Window) {
+        WriteRecentFiles(RecentFilesFileName,
+                         m_parts.CurrentRecentFiles ? m_parts.CurrentRecentFiles() : QStringList());
         const QString error =
-            qzl::writeFileAtomically(MenuFileName, m_site->SaveBarLayout().toBase64() + '\n');
+            qzl::writeFileAtomically(MenuFileName, m_parts.Window->saveState().toBase64() + '\n');
         if (!error.isEmpty())
             throw std::runtime_error(ws::CannotCreateFileText(MenuFileName, error).toStdString());
     }
@@ -656,13 +655,13 @@ void TFSettings::RegisterAutoplay()
 {
     const auto r = qzl::autoplay::registerApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle),
                                               qzl::programFile());
-    if (!r.ok && m_site)
-        m_site->WriteLog(QStringLiteral("RegisterAutoplay failed: ") + r.error);
+    if (!r.ok)
+        qzl::debugLog(QStringLiteral("RegisterAutoplay failed: ") + r.error);
 }
 
 void TFSettings::UnregisterAutoplay()
 {
     const auto r = qzl::autoplay::unregisterApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle));
-    if (!r.ok && m_site)
-        m_site->WriteLog(QStringLiteral("UnregisterAutoplay failed: ") + r.error);
+    if (!r.ok)
+        qzl::debugLog(QStringLiteral("UnregisterAutoplay failed: ") + r.error);
 }

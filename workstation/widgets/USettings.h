@@ -6,21 +6,23 @@
 
 #include <QDialog>
 #include <QMap>
+#include <QStringList>
 
 #include <array>
 #include <functional>
 #include <optional>
 
+class DebugLogFile;
 class QBoxLayout;
 class QCheckBox;
 class QProgressBar;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
 class QPushButton;
 class QTabWidget;
 class QWidget;
-class MainSite;
 class CaptureState;
 
 namespace qzl {
@@ -45,11 +47,33 @@ inline constexpr int kMainFloatWidth = 297, kMainFloatHeight = 574;
 // The main window's normal size on a screen large enough: its bars all show.
 inline constexpr int kMainWindowWidth = 1560, kMainWindowHeight = 940;
 
+// What the settings dialog stores beside its own choices, handed down by the window that owns it: the
+// window itself (the parent, its place, its bar layout), the debug log that "Enable debug mode" makes
+// or ends, and what the session keeps elsewhere, read as it is at each save (and at a load, the tool
+// windows' places). Loaded values go back through the dialog's signals. Any part may be missing.
+struct SettingsDialogParts
+{
+    QMainWindow *Window = nullptr;
+    DebugLogFile *DebugLog = nullptr;
+    struct ToolWindows
+    {
+        QWidget *PreviewPanel = nullptr, *Palette = nullptr, *Masks = nullptr, *Calibration = nullptr;
+    };
+    std::function<ToolWindows()> CurrentToolWindows;
+    // The catalogue's upgrade asked for the default bar layout: the stored one is not read.
+    std::function<bool()> BarLayoutReset;
+    std::function<QStringList()> CurrentRecentFiles;
+    // The folder the picture dialogs open in.
+    std::function<QString()> CurrentPictureFolder;
+    // Puts in what the image bars and the palette show (a window not built yet leaves its values).
+    std::function<void(ImageToolValues &)> ReadImageTools;
+};
+
 class TFSettings : public QDialog, public CaptureSettingsSite
 {
     Q_OBJECT
 public:
-    explicit TFSettings(MainSite *site);
+    explicit TFSettings(SettingsDialogParts parts);
 
     // ---- controls
     QTabWidget *PageControl1 = nullptr;
@@ -153,6 +177,16 @@ public:
 signals:
     // A line for the debug log.
     void logLine(const QString &text);
+    // A language was loaded and the dialog translated: the other windows follow.
+    void languageApplied();
+    // "Apply" (and "OK") stored the choices.
+    void applied();
+    // What a load read for the session's other windows (not on "Cancel", which leaves them alone).
+    void pictureFolderLoaded(const QString &folder);
+    void imageToolValuesLoaded(const ImageToolValues &values);
+    // The recent files as read, or as they were where the file is missing or unreadable; their menu is
+    // to be made again.
+    void recentFilesLoaded(const QStringList &names);
     // "Set Owner": the owner's name typed on the camera page is to go to the camera.
     void ownerNameSendWanted();
     // The camera's zoom, read with its parameters when the camera page opens.
@@ -173,7 +207,7 @@ private:
     // "Cancel": loads the dialog's choices and the language, leaving the session's own state alone.
     void LoadStoredChoices();
 
-    MainSite *m_site;
+    SettingsDialogParts m_parts;
     // The capture process the camera page reads and sends parameters through; none before the capture
     // side hands it over, and none again once it is gone.
     CaptureState *m_captureState = nullptr;
