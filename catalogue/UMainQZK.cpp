@@ -66,6 +66,13 @@ CatalogueCredentials CatalogueCredentials::fromIni()
     return c;
 }
 
+std::unique_ptr<data::EngineWarmUp> WarmUpCatalogue()
+{
+    const CatalogueCredentials credentials = CatalogueCredentials::fromIni();
+    return std::make_unique<data::EngineWarmUp>(dataPath(QStringLiteral("QZK.dat")), credentials.user,
+                                                credentials.password);
+}
+
 namespace {
 
 // Whether an ICU locale names a country (the language list offers only those).

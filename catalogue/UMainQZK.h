@@ -39,6 +39,10 @@ struct CatalogueCredentials
     static CatalogueCredentials fromIni();
 };
 
+// Starts the embedded engine on the existing catalogue beside the program's other start-up work (see
+// data::EngineWarmUp); nothing is done for a catalogue not made yet.
+std::unique_ptr<data::EngineWarmUp> WarmUpCatalogue();
+
 struct LanguageRow
 {
     int LCID = 0;

@@ -1,6 +1,7 @@
 #include "base/Folders.h"
 #include "base/Guard.h"
 #include "base/LcUnit.h"
+#include "catalogue/UMainQZK.h"
 #include "foundation/widgets/GuardedApplication.h"
 #include "platform/imaging/UndoStore.h"
 #include "platform/ipc/Listener.h"
@@ -88,6 +89,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("qzl"));
     QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
     QApplication::setWindowIcon(QIcon(qzl::resourcePath(QStringLiteral("qzl.png"))));
+    // The engine opens the catalogue while the language, the splash and the main window are made.
+    const std::unique_ptr<qzl::data::EngineWarmUp> engineWarmUp = qzl::catalogue::WarmUpCatalogue();
     // Posts of later starts wait in the socket's queue until the main window answers them.
     QString listenError;
     std::unique_ptr<qzl::ipc::Listener> instanceListener = ListenForInstanceMessage(&listenError);

@@ -16,7 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace Firebird;
 
@@ -36,6 +41,165 @@ void prepareFirebirdEnvironment()
     if (!std::getenv("FIREBIRD_TMP"))
         ::setenv("FIREBIRD_TMP", QFile::encodeName(tempDir()).constData(), 0);
 }
+
+// ---- the engine's warm-up
+
+struct EngineWarmUp::State
+{
+    QString fileName;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    bool connecting = false;  // the thread's attach is under way
+    bool attached = false;
+    std::thread thread;
+
+    void waitWhileConnecting()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [this] { return !connecting; });
+    }
+    void connected(bool ok)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            connecting = false;
+            attached = ok;
+        }
+        cv.notify_all();
+    }
+
+    void finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
+    }
+};
+
+namespace {
+
+std::mutex g_warmUpsMutex;
+std::vector<std::weak_ptr<EngineWarmUp::State>> g_warmUps;
+thread_local bool t_warmingUp = false;
+
+std::vector<std::shared_ptr<EngineWarmUp::State>> warmUpsOf(const QString &fileName)
+{
+    std::vector<std::shared_ptr<EngineWarmUp::State>> found;
+    const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
+    for (const auto &w : g_warmUps)
+        if (auto state = w.lock(); state && state->fileName == fileName)
+            found.push_back(std::move(state));
+    return found;
+}
+
+// Two first attaches of one file at once make the later one wait for about a second in the engine:
+// an attach lets a warm-up of the same file finish its own first.
+void awaitWarmUpsOf(const QString &fileName)
+{
+    if (t_warmingUp)
+        return;
+    for (const auto &state : warmUpsOf(fileName))
+        state->waitWhileConnecting();
+}
+
+// Ends the warm-ups of a file once the process has its own attachment to it (a warm-up's own
+// attachment does not count).
+void finishWarmUpsOf(const QString &fileName)
+{
+    if (t_warmingUp)
+        return;
+    std::vector<std::shared_ptr<EngineWarmUp::State>> due;
+    {
+        const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
+        for (auto it = g_warmUps.begin(); it != g_warmUps.end();) {
+            std::shared_ptr<EngineWarmUp::State> state = it->lock();
+            if (!state || state->fileName == fileName) {
+                if (state)
+                    due.push_back(std::move(state));
+                it = g_warmUps.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto &state : due)
+        state->finish();
+}
+
+}  // namespace
+
+EngineWarmUp::EngineWarmUp(const QString &fileName, const QString &user, const QString &password)
+    : m_state(std::make_shared<State>())
+{
+    m_state->fileName = fileName;
+    if (!QFileInfo(fileName).isFile())
+        return;
+    // The environment is set here, before the thread runs: setenv beside other threads is unsafe.
+    prepareFirebirdEnvironment();
+    m_state->connecting = true;
+    {
+        const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
+        g_warmUps.push_back(m_state);
+    }
+    m_state->thread = std::thread([state = m_state, fileName, user, password] {
+        t_warmingUp = true;
+        Database db;
+        db.setFileName(fileName);
+        db.setUser(user);
+        db.setPassword(password);
+        bool ok = false;
+        try {
+            db.connect();
+            ok = true;
+        } catch (...) {
+            // the Database that follows says what is wrong with the file
+        }
+        state->connected(ok);
+        if (!ok)
+            return;
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->cv.wait(lock, [&state] { return state->released; });
+        lock.unlock();
+        try {
+            db.close();
+        } catch (...) {
+        }
+        lock.lock();
+        state->attached = false;
+    });
+}
+
+EngineWarmUp::~EngineWarmUp()
+{
+    finish();
+}
+
+void EngineWarmUp::finish()
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
+        g_warmUps.erase(std::remove_if(g_warmUps.begin(), g_warmUps.end(),
+                                       [this](const std::weak_ptr<State> &w) {
+                                           const auto s = w.lock();
+                                           return !s || s == m_state;
+                                       }),
+                        g_warmUps.end());
+    }
+    m_state->finish();
+}
+
+bool EngineWarmUp::attached() const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->attached;
+}
+
+// ---- the database
 
 Database::Database() : d(new detail::DatabaseImpl(*this)) {}
 
@@ -161,6 +325,7 @@ void Database::connect()
         return;
     if (d->fileName.isEmpty())
         throw Error(resStr(kDataNoFileName));
+    awaitWarmUpsOf(d->fileName);
     detail::Status st;
     IXpbBuilder *dpb = nullptr;
     IProvider *provider = nullptr;
@@ -182,6 +347,7 @@ void Database::connect()
             dpb->dispose();
         detail::throwError(e);
     }
+    finishWarmUpsOf(d->fileName);
 }
 
 void Database::setForcedWrites(bool on)

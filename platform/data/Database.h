@@ -61,6 +61,30 @@ private:
     std::unique_ptr<detail::DatabaseImpl> d;
 };
 
+// Attaches to an existing database file on a thread of its own, so that the engine's start (its
+// libraries, configuration and lock tables, the file's first opening) runs beside the caller's other
+// work; a Database attaching to the same file meanwhile or later finds it done. The extra attachment
+// is dropped once such a Database has attached, or when this object goes. A missing or damaged file
+// is left alone: the Database's own attach reports it as usual.
+class EngineWarmUp
+{
+public:
+    EngineWarmUp(const QString &fileName, const QString &user, const QString &password);
+    ~EngineWarmUp();
+    EngineWarmUp(const EngineWarmUp &) = delete;
+    EngineWarmUp &operator=(const EngineWarmUp &) = delete;
+
+    // Waits for the thread and drops its attachment; called again it does nothing.
+    void finish();
+    // Whether the thread's attachment is there now.
+    bool attached() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
 class Transaction
 {
 public:

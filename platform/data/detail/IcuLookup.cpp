@@ -1,7 +1,7 @@
 #include "platform/data/detail/IcuLookup.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
+#include <dirent.h>
 
 #include <atomic>
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qzl::data::detail {
@@ -27,7 +28,9 @@ struct LoaderView
 {
     bool known = false; // false: every name goes to the loader
     std::vector<std::string> folders;
-    std::string cache; // the cache file's bytes: keys are NUL-terminated library names
+    // Every name the loader could find: the cache's strings (its keys among them) and the entries of
+    // its folders, each folder read once.
+    std::unordered_set<std::string> names;
 
     LoaderView()
     {
@@ -60,6 +63,7 @@ struct LoaderView
         folders.push_back("/usr/lib");
 
         if (FILE *f = std::fopen("/etc/ld.so.cache", "rbe")) {
+            std::string cache;
             char buf[65536];
             std::size_t n;
             while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
@@ -68,25 +72,32 @@ struct LoaderView
             std::fclose(f);
             if (failed)
                 return;
+            for (std::size_t from = 0; from < cache.size();) {
+                std::size_t to = cache.find('\0', from);
+                if (to == std::string::npos)
+                    to = cache.size();
+                if (to > from)
+                    names.emplace(cache, from, to - from);
+                from = to + 1;
+            }
         } else if (errno != ENOENT) {
             return; // a cache that is there but unreadable here: leave the search to the loader
+        }
+        for (const std::string &folder : folders) {
+            DIR *dir = ::opendir(folder.c_str());
+            if (!dir) {
+                if (errno == ENOENT || errno == ENOTDIR)
+                    continue;
+                return; // a folder that cannot be read here: leave the search to the loader
+            }
+            while (const dirent *entry = ::readdir(dir))
+                names.emplace(entry->d_name);
+            ::closedir(dir);
         }
         known = true;
     }
 
-    bool findable(const char *name) const
-    {
-        std::string key(1, '\0');
-        key += name;
-        key += '\0';
-        if (cache.find(key) != std::string::npos)
-            return true;
-        struct stat st;
-        for (const std::string &folder : folders)
-            if (::stat((folder + '/' + name).c_str(), &st) == 0)
-                return true;
-        return false;
-    }
+    bool findable(const char *name) const { return names.count(name) != 0; }
 };
 
 const LoaderView &loaderView()

@@ -11,6 +11,8 @@
 #include "base/LcUnit.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -395,6 +397,75 @@ TEST_F(DataFile, ADamagedHeaderPageIsRefusedBeforeAttaching)
     qzl::test::writeFile(path, good);
     db.connect();
     EXPECT_EQ(one("select ID as V from T").toInt(), 7);
+}
+
+// The engine's warm-up attaches beside the program and leaves as soon as the program's own attachment
+// to the same file is made: the catalogue's upgrade steps that follow change the schema alone. A file
+// that is missing or damaged is not touched, and a warm-up ended unused leaves nothing behind.
+TEST_F(DataFile, TheEngineWarmUpLeavesOnceTheProgramHasAttached)
+{
+    run(QStringLiteral("create table T (ID integer);"));
+    run(QStringLiteral("insert into T values (7);"));
+    db.close();
+    const auto attachments = [](Database &on) {
+        Sql q(on);
+        q.setSql(QStringLiteral("select count(*) as V from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0"));
+        q.execute();
+        const int n = q.value(QStringLiteral("V")).toInt();
+        on.transaction().commit();
+        return n;
+    };
+    const auto waitAttached = [](const EngineWarmUp &w) {
+        for (int i = 0; i < 3000 && !w.attached(); ++i)
+            QThread::msleep(10);
+        return w.attached();
+    };
+    {
+        EngineWarmUp warm(path, QStringLiteral("SYSDBA"), QString());
+        ASSERT_TRUE(waitAttached(warm));
+        // Another name of the file is another file to the warm-up: it stays.
+        Database probe;
+        probe.setFileName(QFileInfo(path).path() + QStringLiteral("/./T.fdb"));
+        probe.connect();
+        EXPECT_EQ(attachments(probe), 2);
+        db.connect();
+        EXPECT_FALSE(warm.attached());
+        EXPECT_EQ(attachments(db), 2) << "the probe and the program";
+        probe.close();
+        run(QStringLiteral("alter table T add X integer;"));
+        EXPECT_EQ(one("select ID as V from T").toInt(), 7);
+    }
+    db.close();
+    {
+        // Ended without the program attaching.
+        EngineWarmUp warm(path, QStringLiteral("SYSDBA"), QString());
+        ASSERT_TRUE(waitAttached(warm));
+        warm.finish();
+        EXPECT_FALSE(warm.attached());
+        warm.finish();
+    }
+    db.connect();
+    EXPECT_EQ(attachments(db), 1);
+    db.close();
+
+    const QByteArray good = qzl::test::readFile(path);
+    QByteArray damaged = good;
+    damaged[16] = char(0);
+    damaged[17] = char(0x20); // a page size of 8192 on 4096-byte pages: the engine would never return
+    qzl::test::writeFile(path, damaged);
+    {
+        EngineWarmUp warm(path, QStringLiteral("SYSDBA"), QString());
+        warm.finish();
+        EXPECT_FALSE(warm.attached());
+    }
+    EXPECT_EQ(qzl::test::readFile(path), damaged);
+    const QString missing = QFileInfo(path).path() + QStringLiteral("/missing.fdb");
+    {
+        EngineWarmUp warm(missing, QStringLiteral("SYSDBA"), QString());
+        EXPECT_FALSE(warm.attached());
+    }
+    EXPECT_FALSE(QFile::exists(missing));
+    qzl::test::writeFile(path, good);
 }
 
 // An attachment the engine has declared corrupt is still detached: left attached, it makes the engine
