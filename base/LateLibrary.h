@@ -7,8 +7,8 @@
 //     struct CurlApi { decltype(&curl_easy_init) easy_init = nullptr; ... };
 //     const CurlApi *curl(QString *error)
 //     {
-//         static qzl::LateLibrary<CurlApi> library("libcurl.so.4", [](qzl::SymbolBinder &bind, CurlApi &api) {
-//             bind("curl_easy_init", api.easy_init);
+//         static qzl::LateLibrary<CurlApi> library("libcurl.so.4", [](qzl::SymbolBinder &bind, CurlApi &a) {
+//             bind("curl_easy_init", a.easy_init);
 //         });
 //         return library.get(error);
 //     }

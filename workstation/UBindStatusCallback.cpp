@@ -62,14 +62,15 @@ struct CurlApi
 // The table with curl initialised once; null with the reason when the library cannot be used.
 const CurlApi *curlApi(QString *error)
 {
-    static qzl::LateLibrary<CurlApi> library(QStringLiteral("libcurl.so.4"), [](qzl::SymbolBinder &bind, CurlApi &api) {
-        bind("curl_global_init", api.global_init);
-        bind("curl_easy_init", api.easy_init);
-        bind("curl_easy_setopt", api.easy_setopt);
-        bind("curl_easy_perform", api.easy_perform);
-        bind("curl_easy_strerror", api.easy_strerror);
-        bind("curl_easy_cleanup", api.easy_cleanup);
-    });
+    static qzl::LateLibrary<CurlApi> library(QStringLiteral("libcurl.so.4"),
+                                             [](qzl::SymbolBinder &bind, CurlApi &api) {
+                                                 bind("curl_global_init", api.global_init);
+                                                 bind("curl_easy_init", api.easy_init);
+                                                 bind("curl_easy_setopt", api.easy_setopt);
+                                                 bind("curl_easy_perform", api.easy_perform);
+                                                 bind("curl_easy_strerror", api.easy_strerror);
+                                                 bind("curl_easy_cleanup", api.easy_cleanup);
+                                             });
     const CurlApi *api = library.get(error);
     if (api) {
         static std::once_flag once;

@@ -25,12 +25,13 @@ struct ExifApi
 
 const ExifApi &exifApi()
 {
-    static LateLibrary<ExifApi> module(programPath(QLatin1String(kQzlExifModule)), [](SymbolBinder &bind, ExifApi &api) {
-        bind("qzlExifRead", api.read);
-        bind("qzlExifChange", api.change);
-        bind("qzlExifResolution", api.resolution);
-        bind("qzlExifFree", api.free);
-    });
+    static LateLibrary<ExifApi> module(programPath(QLatin1String(kQzlExifModule)),
+                                       [](SymbolBinder &bind, ExifApi &api) {
+                                           bind("qzlExifRead", api.read);
+                                           bind("qzlExifChange", api.change);
+                                           bind("qzlExifResolution", api.resolution);
+                                           bind("qzlExifFree", api.free);
+                                       });
     QString why;
     const ExifApi *api = module.get(&why);
     if (!api)

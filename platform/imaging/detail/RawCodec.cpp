@@ -23,15 +23,16 @@ struct RawApi
 
 const RawApi &rawApi()
 {
-    static LateLibrary<RawApi> module(programPath(QLatin1String(kQzlRawModule)), [](SymbolBinder &bind, RawApi &api) {
-        bind("qzlRawNew", api.create);
-        bind("qzlRawFree", api.free);
-        bind("qzlRawOpen", api.open);
-        bind("qzlRawSizes", api.sizes);
-        bind("qzlRawDevelop", api.develop);
-        bind("qzlRawFocalLength", api.focalLength);
-        bind("qzlRawMessage", api.message);
-    });
+    static LateLibrary<RawApi> module(programPath(QLatin1String(kQzlRawModule)),
+                                      [](SymbolBinder &bind, RawApi &api) {
+                                          bind("qzlRawNew", api.create);
+                                          bind("qzlRawFree", api.free);
+                                          bind("qzlRawOpen", api.open);
+                                          bind("qzlRawSizes", api.sizes);
+                                          bind("qzlRawDevelop", api.develop);
+                                          bind("qzlRawFocalLength", api.focalLength);
+                                          bind("qzlRawMessage", api.message);
+                                      });
     QString why;
     const RawApi *api = module.get(&why);
     if (!api)
@@ -53,8 +54,9 @@ Picture decodeRaw(const QByteArray &data)
     int sizes[4] = {};
     api.sizes(raw.get(), sizes);
     if (!sizeAllowed(sizes[0], sizes[1]) || !sizeAllowed(sizes[2], sizes[3]))
-        throw ImagingError(QStringLiteral("picture size %1 x %2 is beyond the limit").arg(sizes[0]).arg(sizes[1]),
-                           ImagingError::TooLarge);
+        throw ImagingError(
+            QStringLiteral("picture size %1 x %2 is beyond the limit").arg(sizes[0]).arg(sizes[1]),
+            ImagingError::TooLarge);
     QzlRawImage mem{};
     if ((rc = api.develop(raw.get(), &mem)) != 0)
         throw ImagingError(QString::fromLatin1(api.message(rc)));
