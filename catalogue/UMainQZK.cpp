@@ -69,8 +69,9 @@ CatalogueCredentials CatalogueCredentials::fromIni()
 std::unique_ptr<data::EngineWarmUp> WarmUpCatalogue()
 {
     const CatalogueCredentials credentials = CatalogueCredentials::fromIni();
+    // The start reads the catalogue's version first.
     return std::make_unique<data::EngineWarmUp>(dataPath(QStringLiteral("QZK.dat")), credentials.user,
-                                                credentials.password);
+                                                credentials.password, TFUpdate::VersionQuery());
 }
 
 namespace {

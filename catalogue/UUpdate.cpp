@@ -58,10 +58,15 @@ bool TFUpdate::CameraExists(const QString &cameraName)
     return found;
 }
 
+QString TFUpdate::VersionQuery()
+{
+    return QStringLiteral("select VERSION from AA_CONFIGURATION");
+}
+
 QString TFUpdate::ReadVersion()
 {
     data::Query q(database());
-    q.setSql(QStringLiteral("select VERSION from AA_CONFIGURATION"));
+    q.setSql(VersionQuery());
     q.open();
     return q.isEmpty() ? QString() : q.fieldByName(QStringLiteral("VERSION")).asString();
 }

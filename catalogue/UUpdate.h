@@ -57,6 +57,8 @@ public:
     bool UpdateDatabase(const QString &programVersion, bool newDatabase);
     bool CameraExists(const QString &cameraName);
     QString ReadVersion();
+    // The select ReadVersion runs.
+    static QString VersionQuery();
     bool StepDue(int n);
     bool RunStep(const UpdateStep &step);
     void SetVersion(const QString &version);

@@ -63,14 +63,6 @@ CaptureSequence::CaptureSequence(qzl::TCamRemote &camera, CaptureSequenceSite &s
 {
 }
 
-void CaptureSequence::setRemoteOpen(bool open)
-{
-    if (m_remoteOpen == open)
-        return;
-    m_remoteOpen = open;
-    emit releaseControlChanged(open);
-}
-
 void CaptureSequence::setConnected(bool connected)
 {
     if (m_cameraConnected == connected)
@@ -79,31 +71,11 @@ void CaptureSequence::setConnected(bool connected)
     emit connectionChanged(connected);
 }
 
-void CaptureSequence::SetViewfinderActive(bool active)
-{
-    if (m_viewfinderActive == active)
-        return;
-    m_viewfinderActive = active;
-    emit viewfinderActiveChanged(active);
-}
-
-void CaptureSequence::StartLiveView()
-{
-    if (!m_liveViewStarted || !m_camera.ViewfinderOn()) {
-        m_camera.StartViewfinder();
-        m_liveViewStarted = true;
-    }
-    SetViewfinderActive(true);
-}
-
 void CaptureSequence::Reset()
 {
     setConnected(false);
-    setRemoteOpen(false);
-    if (m_afLocked) {
-        m_afLocked = false;
-        emit afLockChanged(false);
-    }
+    m_state.SetRemoteOpen(false);
+    m_state.SetAfLocked(false);
     m_connectInfo.CameraFamily = qzl::CameraFamilyNone;
     m_picturesToReceive = 0;
     m_sdkStarted = false;
@@ -121,7 +93,7 @@ void CaptureSequence::Start(int transferMode, bool supportedParamsOnly, bool pro
     if (m_picturesLeftOnCamera > 0 && m_cameraConnected &&
         m_connectInfo.CameraFamily != qzl::CameraFamilyNone) {
         try {
-            m_useSupportedParamsOnly = supportedParamsOnly;
+            m_state.SetUseSupportedParamsOnly(supportedParamsOnly);
             EnterReleaseControl(probeParams);
             resumed = true;
         } catch (...) {
@@ -131,7 +103,7 @@ void CaptureSequence::Start(int transferMode, bool supportedParamsOnly, bool pro
     }
     if (!resumed) {
         Connect();
-        m_useSupportedParamsOnly = supportedParamsOnly;
+        m_state.SetUseSupportedParamsOnly(supportedParamsOnly);
         EnterReleaseControl(probeParams);
     }
     if (m_picturesLeftOnCamera > 0) {
@@ -155,7 +127,7 @@ void CaptureSequence::Stop()
 
 void CaptureSequence::Close()
 {
-    if (m_remoteOpen) {
+    if (m_state.RemoteOpen()) {
         StopReleaseControl();
         Disconnect();
     }
@@ -227,23 +199,22 @@ void CaptureSequence::EnterReleaseControl(bool probeParams)
     std::memset(&caps, 0, sizeof caps);
     m_camera.EnterRemoteMode(qzl::ReleaseModeOnlyToPC, qzl::ReleaseDataKindTakeOnlyPicture, probeParams,
                              QString(), caps);
-    m_capabilities = caps;
+    m_state.SetCapabilities(caps);
     m_site.WriteLog(QStringLiteral("Checking if camera has 1:1 calibration"));
     m_site.LoadCalibration(m_connectInfo.ModelName);
     LoadCameraParams();
-    m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportZoom = ") +
-                    flagText(m_capabilities.DoSupportZoom));
+    m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportZoom = ") + flagText(caps.DoSupportZoom));
     m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportShootingPara = ") +
-                    flagText(m_capabilities.DoSupportShootingPara));
+                    flagText(caps.DoSupportShootingPara));
     m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportViewfinder = ") +
-                    flagText(m_capabilities.DoSupportViewfinder));
+                    flagText(caps.DoSupportViewfinder));
     m_site.WriteLog(QStringLiteral("Remote capabaility ReqViewfinderOffWhenShooting = ") +
-                    flagText(m_capabilities.ReqViewfinderOffWhenShooting));
+                    flagText(caps.ReqViewfinderOffWhenShooting));
     m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportAfLockUnlock = ") +
-                    flagText(m_capabilities.DoSupportAfLockUnlock));
-    m_releaseProcessActive = true;
-    m_liveViewStarted = false;
-    setRemoteOpen(true);
+                    flagText(caps.DoSupportAfLockUnlock));
+    m_state.SetReleaseProcessActive(true);
+    m_state.SetLiveViewStarted(false);
+    m_state.SetRemoteOpen(true);
     m_site.ReleaseControlOpened();
     m_site.SetStatusText(resStr(ws::rsRemoteProcessOpened));
 }
@@ -251,7 +222,7 @@ void CaptureSequence::EnterReleaseControl(bool probeParams)
 void CaptureSequence::StopReleaseControl()
 {
     m_site.WriteLog(QStringLiteral("Enters StopReleasePic"));
-    if (m_releaseProcessActive) {
+    if (m_state.ReleaseProcessActive()) {
         m_site.ReleaseControlEnding();
         if (QFileInfo::exists(OverrideParamsFileName()))
             QFile::remove(OverrideParamsFileName());
@@ -269,14 +240,14 @@ void CaptureSequence::StopReleaseControl()
                 m_site.WriteLog(QStringLiteral("StopViewfinder. Exception=") + exceptionText());
             }
         }
-        m_liveViewStarted = false;
-        SetViewfinderActive(false);
-        if (m_remoteOpen) {
+        m_state.SetLiveViewStarted(false);
+        m_state.SetViewfinderActive(false);
+        if (m_state.RemoteOpen()) {
             m_camera.ExitRemoteMode();
-            setRemoteOpen(false);
+            m_state.SetRemoteOpen(false);
         }
         m_site.WriteLog(QStringLiteral("StopReleasePic, ReleaseEnd"));
-        m_releaseProcessActive = false;
+        m_state.SetReleaseProcessActive(false);
         m_site.ReleaseControlEnded();
     }
     m_site.SetStatusText(resStr(ws::rsRemoteProcessStopped));
@@ -309,7 +280,7 @@ void CaptureSequence::Disconnect()
 void CaptureSequence::Initvar()
 {
     m_site.WriteLog(QStringLiteral("Enters Initvar"));
-    emit releaseAllowed(m_remoteOpen);
+    emit releaseAllowed(m_state.RemoteOpen());
 }
 
 void CaptureSequence::ConnectionEnds()
@@ -338,7 +309,7 @@ void CaptureSequence::ConnectionEnds()
 void CaptureSequence::CameraLost()
 {
     ConnectionEnds();
-    setRemoteOpen(false);
+    m_state.SetRemoteOpen(false);
     setConnected(false);
     m_site.CameraGone();
     StopReleaseControl();
@@ -400,10 +371,7 @@ void CaptureSequence::SetOwnerName(const QString &name)
 void CaptureSequence::LockAF(bool lock)
 {
     m_camera.RemoteAFLock(lock);
-    if (m_afLocked != lock) {
-        m_afLocked = lock;
-        emit afLockChanged(lock);
-    }
+    m_state.SetAfLocked(lock);
 }
 
 // ---- release and download -----------------------------------------------------------------------------
@@ -433,7 +401,7 @@ void CaptureSequence::TakePicture()
     const QPair<int, int> zoom = m_site.ShownZoom();
     m_site.WriteLog(QStringLiteral("Takes a remote pic. Zoom = ") + QString::number(zoom.first) +
                     QStringLiteral(", maxZoom = ") + QString::number(zoom.second));
-    if (m_capabilities.ReqViewfinderOffWhenShooting)
+    if (m_state.Capabilities().ReqViewfinderOffWhenShooting)
         m_site.BeforeShot();
     m_camera.RemoteTakePicture();
     m_site.WriteLog(QStringLiteral("Remote: Request for taking picture done. Time = ") +
@@ -454,7 +422,7 @@ void CaptureSequence::PictureTaken()
     bool transferring = false;
     QString fileName;
     try {
-        if (!m_releaseProcessActive || m_transferMode == 2) {
+        if (!m_state.ReleaseProcessActive() || m_transferMode == 2) {
             m_site.WriteLog(QStringLiteral("Exception, nearly. FbReleaseProcessActive"));
             // The capture stopped while the camera still holds the picture: it waits for the next start.
             if (m_transferMode != 2 && m_cameraConnected)
@@ -480,7 +448,7 @@ void CaptureSequence::PictureTaken()
                 m_site.WriteLog(QStringLiteral("  error setting focal - set to 0"));
             }
             m_site.SetPictureFocal(focal);
-            if (!m_capabilities.DoSupportZoom)
+            if (!m_state.Capabilities().DoSupportZoom)
                 m_site.DpiFromFocal(focal);
             m_site.SetPictureMetadata();
             m_site.WriteLog(QStringLiteral("  image rotation"));
@@ -563,7 +531,7 @@ void CaptureSequence::RemoteEvent(qzl::RemoteEventCallbackType event, qzl::Addit
         m_picturesToReceive += data.ImageCount;
         break;
     case qzl::RemoteEventCallbackChangedByUI:
-        if (m_releaseProcessActive)
+        if (m_state.ReleaseProcessActive())
             m_site.CameraSettingsChanged();
         break;
     case qzl::RemoteEventCallbackCamReleaseOn:

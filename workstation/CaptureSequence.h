@@ -5,6 +5,7 @@
 // save back). The window side carries out what only it can (the camera chooser, the calibration rows,
 // the preview panel, the picture window) through CaptureSequenceSite and listens to the signals.
 #include "camera/CamDefines.h"
+#include "workstation/CaptureState.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -101,28 +102,16 @@ public:
     bool SdkStarted() const { return m_sdkStarted; }
     bool CameraConnected() const { return m_cameraConnected; }
     const qzl::ConnectInfoType &ConnectInfo() const { return m_connectInfo; }
-    // Release control was entered.
-    bool RemoteOpen() const { return m_remoteOpen; }
-    // The capture process runs: downloads, zoom moves and reading back camera settings need it.
-    bool ReleaseProcessActive() const { return m_releaseProcessActive; }
-    const qzl::RemoteCapabilitiesType &Capabilities() const { return m_capabilities; }
+    // Release control, the capabilities, live view and the focus lock, as the windows read them.
+    CaptureState &State() { return m_state; }
+    const CaptureState &State() const { return m_state; }
     // 0 "Only to PC", 1 "Both to PC and camera", 2 "Only camera" (nothing is downloaded).
     quint8 TransferMode() const { return m_transferMode; }
-    bool UseSupportedParamsOnly() const { return m_useSupportedParamsOnly; }
-    bool AfLocked() const { return m_afLocked; }
     // Released pictures waiting for download.
     qint32 PicturesToReceive() const { return m_picturesToReceive; }
     // Pictures released and not received when the capture stopped (a failed transfer, a stop or a lost
     // connection while some were waiting) that the camera still holds for the next start.
     qint32 PicturesLeftOnCamera() const { return m_picturesLeftOnCamera; }
-    // Live view was started in this capture process (the camera's own flag outlives a disconnection).
-    bool LiveViewStarted() const { return m_liveViewStarted; }
-    // Live view on for the preview panel; a camera whose live view still runs from this capture is
-    // not asked again (a second start is refused by the camera).
-    void StartLiveView();
-    // Live view runs; the flag follows what the window did to the camera.
-    bool ViewfinderActive() const { return m_viewfinderActive; }
-    void SetViewfinderActive(bool active);
 
     // Clears the whole state as at the program's start.
     void Reset();
@@ -175,27 +164,20 @@ public:
     void ProbeParamProgress(int value);
 
 signals:
-    // Release control opened or closed.
-    void releaseControlChanged(bool open);
     // "Get Picture" can be used (release control is open) or not.
     void releaseAllowed(bool allowed);
     void connectionChanged(bool connected);
-    void afLockChanged(bool locked);
-    void viewfinderActiveChanged(bool active);
     // A downloaded picture is prepared and written back into its file.
     void pictureReady(const QString &fileName);
 
 private:
-    void setRemoteOpen(bool open);
     void setConnected(bool connected);
 
     qzl::TCamRemote &m_camera;
     CaptureSequenceSite &m_site;
-    bool m_sdkStarted = false, m_cameraConnected = false, m_remoteOpen = false,
-         m_releaseProcessActive = false, m_useSupportedParamsOnly = false, m_afLocked = false,
-         m_liveViewStarted = false, m_viewfinderActive = false;
+    CaptureState m_state;
+    bool m_sdkStarted = false, m_cameraConnected = false;
     qzl::ConnectInfoType m_connectInfo;
-    qzl::RemoteCapabilitiesType m_capabilities{};
     quint8 m_transferMode = 0;
     qint32 m_picturesToReceive = 0, m_picturesLeftOnCamera = 0;
     QDateTime m_requestTime;

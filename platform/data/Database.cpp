@@ -2,6 +2,7 @@
 
 #include "platform/data/DataStrings.h"
 #include "platform/data/Error.h"
+#include "platform/data/Query.h"
 #include "platform/data/detail/Fb.h"
 
 #include "base/Folders.h"
@@ -46,7 +47,8 @@ void prepareFirebirdEnvironment()
 
 struct EngineWarmUp::State
 {
-    QString fileName;
+    QString fileName, user, password;
+    Database db;  // the thread's; its attachment goes to the first Database of the file that asks
     std::mutex mutex;
     std::condition_variable cv;
     bool released = false;
@@ -68,7 +70,17 @@ struct EngineWarmUp::State
         }
         cv.notify_all();
     }
-
+    // The attachment, when it was made with these credentials; the thread then has none.
+    IAttachment *handOver(const QString &asUser, const QString &withPassword)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!attached || asUser != user || withPassword != password)
+            return nullptr;
+        IAttachment *a = db.impl()->attachment;
+        db.impl()->attachment = nullptr;
+        attached = false;
+        return a;
+    }
     void finish()
     {
         {
@@ -87,89 +99,90 @@ std::mutex g_warmUpsMutex;
 std::vector<std::weak_ptr<EngineWarmUp::State>> g_warmUps;
 thread_local bool t_warmingUp = false;
 
-std::vector<std::shared_ptr<EngineWarmUp::State>> warmUpsOf(const QString &fileName)
+std::shared_ptr<EngineWarmUp::State> takeWarmUpOf(const QString &fileName)
 {
-    std::vector<std::shared_ptr<EngineWarmUp::State>> found;
     const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
-    for (const auto &w : g_warmUps)
-        if (auto state = w.lock(); state && state->fileName == fileName)
-            found.push_back(std::move(state));
-    return found;
-}
-
-// Two first attaches of one file at once make the later one wait for about a second in the engine:
-// an attach lets a warm-up of the same file finish its own first.
-void awaitWarmUpsOf(const QString &fileName)
-{
-    if (t_warmingUp)
-        return;
-    for (const auto &state : warmUpsOf(fileName))
-        state->waitWhileConnecting();
-}
-
-// Ends the warm-ups of a file once the process has its own attachment to it (a warm-up's own
-// attachment does not count).
-void finishWarmUpsOf(const QString &fileName)
-{
-    if (t_warmingUp)
-        return;
-    std::vector<std::shared_ptr<EngineWarmUp::State>> due;
-    {
-        const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
-        for (auto it = g_warmUps.begin(); it != g_warmUps.end();) {
-            std::shared_ptr<EngineWarmUp::State> state = it->lock();
-            if (!state || state->fileName == fileName) {
-                if (state)
-                    due.push_back(std::move(state));
-                it = g_warmUps.erase(it);
-            } else {
-                ++it;
-            }
+    for (auto it = g_warmUps.begin(); it != g_warmUps.end(); ++it)
+        if (auto state = it->lock(); state && state->fileName == fileName) {
+            g_warmUps.erase(it);
+            return state;
         }
-    }
-    for (const auto &state : due)
-        state->finish();
+    return nullptr;
+}
+
+// The attachment a warm-up of the file made, for the Database that connects to it (null when there is
+// none, or it failed, or it was made as another user): the engine's start, the file's first opening
+// and its first statement are then done. A warm-up still attaching is waited for: a second first
+// attach of the same file at once makes the engine wait for about a second.
+IAttachment *warmAttachmentOf(const detail::DatabaseImpl &d)
+{
+    if (t_warmingUp)
+        return nullptr;
+    const std::shared_ptr<EngineWarmUp::State> state = takeWarmUpOf(d.fileName);
+    if (!state)
+        return nullptr;
+    state->waitWhileConnecting();
+    IAttachment *a = state->handOver(d.user, d.password);
+    state->finish();
+    return a;
 }
 
 }  // namespace
 
-EngineWarmUp::EngineWarmUp(const QString &fileName, const QString &user, const QString &password)
+EngineWarmUp::EngineWarmUp(const QString &fileName, const QString &user, const QString &password,
+                           const QString &firstStatement)
     : m_state(std::make_shared<State>())
 {
     m_state->fileName = fileName;
+    m_state->user = user;
+    m_state->password = password;
     if (!QFileInfo(fileName).isFile())
         return;
     // The environment is set here, before the thread runs: setenv beside other threads is unsafe.
     prepareFirebirdEnvironment();
+    m_state->db.setFileName(fileName);
+    m_state->db.setUser(user);
+    m_state->db.setPassword(password);
     m_state->connecting = true;
     {
         const std::lock_guard<std::mutex> lock(g_warmUpsMutex);
         g_warmUps.push_back(m_state);
     }
-    m_state->thread = std::thread([state = m_state, fileName, user, password] {
+    State *state = m_state.get();  // the thread ends before the state: finish() joins it
+    const QString first = firstStatement.isEmpty() ? QStringLiteral("select 1 from RDB$DATABASE") : firstStatement;
+    m_state->thread = std::thread([state, first] {
         t_warmingUp = true;
-        Database db;
-        db.setFileName(fileName);
-        db.setUser(user);
-        db.setPassword(password);
         bool ok = false;
         try {
-            db.connect();
+            state->db.connect();
             ok = true;
         } catch (...) {
-            // the Database that follows says what is wrong with the file
+            // The Database that attaches itself says what is wrong with the file.
+        }
+        if (ok) {
+            // An attachment's first statements read the system tables and the metadata they use in.
+            try {
+                Sql q(state->db);
+                q.setSql(first);
+                q.execute();
+                state->db.transaction().commit();
+            } catch (...) {
+                try {
+                    state->db.transaction().rollback();
+                } catch (...) {
+                }
+            }
         }
         state->connected(ok);
-        if (!ok)
-            return;
-        std::unique_lock<std::mutex> lock(state->mutex);
-        state->cv.wait(lock, [&state] { return state->released; });
-        lock.unlock();
+        {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->cv.wait(lock, [state] { return state->released; });
+        }
         try {
-            db.close();
+            state->db.close();  // nothing left to close once the attachment was handed over
         } catch (...) {
         }
-        lock.lock();
+        const std::lock_guard<std::mutex> lock(state->mutex);
         state->attached = false;
     });
 }
@@ -325,7 +338,10 @@ void Database::connect()
         return;
     if (d->fileName.isEmpty())
         throw Error(resStr(kDataNoFileName));
-    awaitWarmUpsOf(d->fileName);
+    if (IAttachment *warm = warmAttachmentOf(*d)) {
+        d->attachment = warm;
+        return;
+    }
     detail::Status st;
     IXpbBuilder *dpb = nullptr;
     IProvider *provider = nullptr;
@@ -347,7 +363,6 @@ void Database::connect()
             dpb->dispose();
         detail::throwError(e);
     }
-    finishWarmUpsOf(d->fileName);
 }
 
 void Database::setForcedWrites(bool on)

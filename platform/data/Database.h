@@ -62,14 +62,18 @@ private:
 };
 
 // Attaches to an existing database file on a thread of its own, so that the engine's start (its
-// libraries, configuration and lock tables, the file's first opening) runs beside the caller's other
-// work; a Database attaching to the same file meanwhile or later finds it done. The extra attachment
-// is dropped once such a Database has attached, or when this object goes. A missing or damaged file
-// is left alone: the Database's own attach reports it as usual.
+// libraries, configuration and lock tables, the file's first opening, the attachment's first
+// statement) runs beside the caller's other work. The first Database that connects to the same file
+// name as the same user takes the attachment over; one that asks while it is being made waits for it.
+// Not taken, it is detached when this object goes. A missing or damaged file is left alone: the
+// Database's own attach reports it as usual.
 class EngineWarmUp
 {
 public:
-    EngineWarmUp(const QString &fileName, const QString &user, const QString &password);
+    // `firstStatement`: a select the caller's start runs first (its metadata is then read in too); it
+    // may fail, the attachment stays.
+    EngineWarmUp(const QString &fileName, const QString &user, const QString &password,
+                 const QString &firstStatement = QString());
     ~EngineWarmUp();
     EngineWarmUp(const EngineWarmUp &) = delete;
     EngineWarmUp &operator=(const EngineWarmUp &) = delete;

@@ -512,7 +512,7 @@ TEST_F(MainWindowTest, RequestsFillTheRecordCaptionMaskAndPicture)
                         Named<QSpinBox>(m, "dxBarSpinEditMaskHeight")->value());
         EXPECT_EQ(bar, c.masks.isEmpty() ? barBefore : c.masks[0]) << c.why;
         for (const QSize &mask : c.masks)
-            EXPECT_TRUE(m.CaptureProcess().Masks()->locate("MM_WIDTH;MM_HEIGHT", {mask.width(), mask.height()}))
+            EXPECT_TRUE(m.CaptureUnit().Masks()->locate("MM_WIDTH;MM_HEIGHT", {mask.width(), mask.height()}))
                 << c.why;
         EXPECT_EQ(Named<QSpinBox>(m, "dxBarMaskSpinEditDPI")->value(), c.dpi) << c.why;
         // The operator hears why a picture was not opened, once the caller has its answer.
@@ -673,7 +673,7 @@ TEST_F(MainWindowTest, ClosingLetsAConnectedCameraGoBeforeTheLibrariesFinish)
     ASSERT_TRUE(m.CaptureUnit().Sequence().SdkStarted()) << "no simulated camera";
     ASSERT_NE(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
     // Not in release control: only the family says a camera is there.
-    ASSERT_FALSE(m.CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_FALSE(m.CaptureUnit().Sequence().State().RemoteOpen());
     m.FormClose();
     EXPECT_EQ(camera.ConnectInfo().CameraFamily, qzl::CameraFamilyNone);
     EXPECT_TRUE(Boxes().Errors.isEmpty());

@@ -4,7 +4,15 @@
 // implements it; the capture never touches the dialog's controls.
 #include <QString>
 
+class CaptureState;
 struct SettingsCore;
+
+namespace qzl {
+class TCamRemote;
+}
+namespace qzl::data {
+class DataSet;
+}
 
 class CaptureSettingsSite
 {
@@ -25,6 +33,9 @@ public:
     virtual void HideReleaseParamsPage() = 0;
 
     // ---- the camera's parameters and profiles
+    // The capture process the page works on: its state, its camera and the camera profiles (all null
+    // once the capture side is gone).
+    virtual void UseCapture(CaptureState *state, qzl::TCamRemote *camera, qzl::data::DataSet *profiles) = 0;
     virtual void FillCameraParamCombos() = 0;
     virtual void SendParamsToCamera() = 0;
     virtual void ReadParamsFromCamera() = 0;

@@ -4,7 +4,10 @@
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 
+#include <QHash>
+
 #include <cmath>
+#include <mutex>
 #include <memory>
 
 namespace ws {
@@ -15,9 +18,7 @@ QString fromIcu(const icu::UnicodeString &text)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
 }
 
-} // namespace
-
-PercentAffixes PercentAffixesOf(const QLocale &locale)
+PercentAffixes ReadPercentAffixes(const QLocale &locale)
 {
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::NumberFormat> format(
@@ -29,6 +30,26 @@ PercentAffixes PercentAffixesOf(const QLocale &locale)
     decimal->getPositivePrefix(prefix);
     decimal->getPositiveSuffix(suffix);
     return {fromIcu(prefix), fromIcu(suffix)};
+}
+
+} // namespace
+
+PercentAffixes PercentAffixesOf(const QLocale &locale)
+{
+    // Made once a locale: an ICU formatter is costly, and the zoom lists ask for every entry.
+    static std::mutex mutex;
+    static QHash<QString, PercentAffixes> known;
+    const QString name = locale.name();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = known.constFind(name);
+        if (it != known.constEnd())
+            return *it;
+    }
+    const PercentAffixes affixes = ReadPercentAffixes(locale);
+    const std::lock_guard<std::mutex> lock(mutex);
+    known.insert(name, affixes);
+    return affixes;
 }
 
 QString PercentText(const QString &number, const QLocale &locale)

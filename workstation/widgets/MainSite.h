@@ -12,7 +12,6 @@
 
 class ActivePicture;
 class DebugLogFile;
-class CaptureSite;
 class QAction;
 class QFont;
 class QMdiArea;
@@ -109,8 +108,7 @@ public:
     virtual void ApplyImageToolValues(const ImageToolValues &values) = 0;
     virtual void ReadImageToolValues(ImageToolValues &values) const = 0;
 
-    // ---- the capture process and the catalogue, for the camera's windows and settings
-    virtual CaptureSite &CaptureProcess() = 0;
+    // ---- the catalogue, for the camera's windows
     virtual qzl::catalogue::TFMainQZK *Catalogue() const = 0;
 
 protected:

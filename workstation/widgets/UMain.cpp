@@ -91,8 +91,8 @@ public:
     MainSite &WindowSite() override { return m; }
     void ShowColourText(const QString &text) override { m.StatusPanel[2]->setText(text); }
     int MaskBarResolution() const override { return m.dxBarMaskSpinEditDPI->value(); }
-    bool CameraReleaseOpen() const override { return m.m_capture->Sequence().RemoteOpen(); }
-    bool CameraAfLocked() const override { return m.m_capture->Sequence().AfLocked(); }
+    bool CameraReleaseOpen() const override { return m.m_capture->Sequence().State().RemoteOpen(); }
+    bool CameraAfLocked() const override { return m.m_capture->Sequence().State().AfLocked(); }
     bool SendToOffered() const override { return m.m_callingPrograms->SendToOffered(); }
 
     // ---- CallingProgramsSite
@@ -358,7 +358,6 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     }
     CatalogueModule = m_catalogue.get();
     ResetMenuLayout = m_catalogue->ResetMenuLayout;
-    m_catalogueBridge->CatalogueSettingsForm();
 
     SetLoadingState(resStr(ws::rsLoadingFiltersAndPrintEngine), splash);
     // The preview panel, tool palette, camera selection, masks, calibration and equalizer windows
@@ -606,7 +605,7 @@ void TFMainQZL::TranslateAllForms()
     m_capture->TranslateScannerList();
     if (m_catalogue) {
         qzl::TranslateComponent(m_catalogue.get());
-        if (qzl::catalogue::TFSettingsQZK *form = m_catalogueBridge->CatalogueSettingsForm())
+        if (qzl::catalogue::TFSettingsQZK *form = m_catalogueBridge->MadeCatalogueSettingsForm())
             qzl::TranslateComponent(form);
     }
     UpdateActions();
@@ -922,6 +921,11 @@ bool TFMainQZL::LogEnabled() const
 TFSettings *TFMainQZL::CreateSettingsWindow()
 {
     SettingsForm = new TFSettings(this);
+    connect(SettingsForm, &TFSettings::logLine, this, [this](const QString &text) { WriteLog(text); });
+    qzl::guardedConnect(SettingsForm, &TFSettings::ownerNameSendWanted, this,
+                        [this] { m_capture->SetOwnerNameInCamera(); });
+    qzl::guardedConnect(SettingsForm, &TFSettings::cameraZoomRead, this,
+                        [this](const qzl::ZoomInfoType &zoom) { m_capture->ShowCameraZoom(zoom); });
     return SettingsForm;
 }
 

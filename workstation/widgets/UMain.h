@@ -178,7 +178,6 @@ public:
     QWidget *ToolWindowOf(ToolWindow window) const override;
     void ApplyImageToolValues(const ImageToolValues &v) override;
     void ReadImageToolValues(ImageToolValues &v) const override;
-    CaptureSite &CaptureProcess() override { return *m_capture; }
     const SettingsCore &Settings() const override;
     qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
 

@@ -354,15 +354,38 @@ void MainCapture::CreateForms()
     };
     auto refill = [this] {
         if (TFMainFloat *panel = Panel())
-            panel->FillProfileList();
+            panel->FillProfileList(CurrentProfileName());
     };
     profiles.afterOpen = refill;
     profiles.afterPost = refill;
     profiles.afterDelete = refill;
 
-    auto *panel = new TFMainFloat(static_cast<PreviewPanelSite &>(*this));
+    PreviewPanelParts parts;
+    parts.Owner = &m_site.CaptureWindow();
+    parts.State = &m_sequence->State();
+    parts.Camera = m_camera;
+    parts.Frame = &m_frame;
+    parts.Masks = IBDataSetMasks.get();
+    parts.Profiles = IBDataSetCameraProfiles.get();
+    parts.UseMask = ActionCameraUseMask;
+    parts.AutoWhiteBalance = ActionCameraAutoWhiteBalance;
+    parts.GetPicture = ActionCameraGetPicture;
+    parts.AFLocked = ActionCameraAFLocked;
+    parts.Settings = m_site.WindowActionOf(CaptureWindowSite::WindowAction::Settings);
+    parts.Equalize = m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageEqualize);
+    parts.RotateFrame = ActionBitmapRotate;
+    auto *panel = new TFMainFloat(parts);
     m_previewPanel = panel;
     panel->BindActions();
+    connect(panel, &TFMainFloat::logLine, this, [this](const QString &text) { m_site.WriteLog(text); });
+    connect(panel, &TFMainFloat::memoryStatusWanted, this, [this] { m_site.LogMemoryStatus(); });
+    qzl::guardedConnect(panel, &TFMainFloat::stopCameraWanted, this, [this] { StopCamera(); });
+    qzl::guardedConnect(panel, &TFMainFloat::rotationChanged, this, [this] {
+        ZoomFromMask();
+        RedrawPicturePreview();
+    });
+    qzl::guardedConnect(panel, &TFMainFloat::profileChosen, this,
+                        [this](const QString &name) { ApplyCameraProfile(name); });
     m_cameraSelection = new TFCameraSelection(&m_site.CaptureWindow());
     auto *masksForm = new TFMasksQZL(&m_site.CaptureWindow(), IBDataSetMasks.get());
     connect(masksForm, &TFMasksQZL::maskChosen, ActionMaskReset, &QAction::trigger);
@@ -372,7 +395,7 @@ void MainCapture::CreateForms()
     connect(calibrationForm, &TFCameraParams::zoomPositionWanted, calibrationForm, [this, calibrationForm] {
         // With a zoom the camera tells its position; without, the focal length of the picture shows it.
         std::optional<qint32> position;
-        if (m_sequence->Capabilities().DoSupportZoom)
+        if (m_sequence->State().Capabilities().DoSupportZoom)
             position = CurrentZoomPosition();
         else if (TFImage *image = m_site.CurrentPicture())
             position = int(std::nearbyint(image->FocalValue));
@@ -390,10 +413,14 @@ void MainCapture::OpenDataSets()
     IBDataSetMasks->open();
     IBDataSetCameras->open();
     IBDataSetCameraProfiles->open();
+    if (CaptureSettingsSite *settings = m_site.SettingsDialog())
+        settings->UseCapture(&m_sequence->State(), m_camera, IBDataSetCameraProfiles.get());
 }
 
 void MainCapture::FreeCaptureSide()
 {
+    if (CaptureSettingsSite *settings = m_site.SettingsDialog())
+        settings->UseCapture(nullptr, nullptr, nullptr);
     // The windows listen to the datasets, and the datasets use the catalogue's connection.
     for (QWidget *form : {m_previewPanel.data(), m_cameraSelection.data(),
                           m_masksForm.data(), m_calibrationForm.data()})
@@ -492,7 +519,7 @@ void MainCapture::ActionCameraConnectExecute()
     } finally{&m_site};
 
     CaptureSettingsSite *s = m_site.SettingsDialog();
-    if (!m_sequence->RemoteOpen()) {
+    if (!m_sequence->State().RemoteOpen()) {
         const SettingsCore &settings = s->Values();
         const int transferMode = settings.TransferMode;
         ActionCameraConnect->setText(resStr(ws::rsCaptureStopCamera));
@@ -501,7 +528,7 @@ void MainCapture::ActionCameraConnectExecute()
             m_sequence->Start(transferMode, settings.UseSupportedParamsOnly, settings.ProbeParams);
         } catch (...) {
             // Nothing runs: the settings that only a running camera fixes are free again.
-            if (!m_sequence->RemoteOpen()) {
+            if (!m_sequence->State().RemoteOpen()) {
                 ActionCameraConnect->setText(resStr(ws::rsCaptureStartCamera));
                 s->LockConnectionChoices(false);
             }
@@ -525,7 +552,7 @@ void MainCapture::ActionCameraConnectExecute()
 void MainCapture::ClearCaptureState()
 {
     m_sequence->Reset();
-    m_frameReady = false;
+    m_frame.Ready = false;
 }
 
 // ---- what the window carries out for the capture sequence ---------------------------------------------
@@ -589,7 +616,7 @@ void MainCapture::LoadCalibration(const QString &modelName)
 
 void MainCapture::ReleaseControlOpened()
 {
-    const qzl::RemoteCapabilitiesType &caps = m_sequence->Capabilities();
+    const qzl::RemoteCapabilitiesType &caps = m_sequence->State().Capabilities();
     if (caps.DoSupportViewfinder) {
         ActionCameraViewFinder->setEnabled(true);
         // A panel left open by a run that a failure ended is shown anew, so that live view starts
@@ -672,21 +699,6 @@ void MainCapture::BeforeShot()
 
 // ---- what the preview panel sees ----------------------------------------------------------------------
 
-QWidget *MainCapture::PanelOwner() const
-{
-    return &m_site.CaptureWindow();
-}
-
-void MainCapture::RotateFrame()
-{
-    ActionBitmapRotate->trigger();
-}
-
-void MainCapture::FollowMask()
-{
-    ZoomFromMask();
-}
-
 QString MainCapture::CurrentProfileName() const
 {
     return m_site.SettingsDialog() ? m_site.SettingsDialog()->Values().CameraProfile : QString();
@@ -694,36 +706,19 @@ QString MainCapture::CurrentProfileName() const
 
 void MainCapture::ApplyCameraProfile(const QString &name)
 {
-    m_site.SettingsDialog()->ApplyCameraProfile(name);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        m_site.SettingsDialog()->ApplyCameraProfile(name);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 void MainCapture::StopCamera()
 {
     ActionCameraConnect->trigger();
-}
-
-QAction *MainCapture::ActionOf(PanelAction action) const
-{
-    switch (action) {
-    case PanelAction::UseMask:
-        return ActionCameraUseMask;
-    case PanelAction::AutoWhiteBalance:
-        return ActionCameraAutoWhiteBalance;
-    case PanelAction::GetPicture:
-        return ActionCameraGetPicture;
-    case PanelAction::AFLocked:
-        return ActionCameraAFLocked;
-    case PanelAction::Settings:
-        return m_site.WindowActionOf(CaptureWindowSite::WindowAction::Settings);
-    case PanelAction::Equalize:
-        return m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageEqualize);
-    }
-    return nullptr;
-}
-
-void MainCapture::LogMemoryStatus()
-{
-    m_site.LogMemoryStatus();
 }
 
 // ---- small camera actions -----------------------------------------------------------------------------
@@ -755,7 +750,7 @@ void MainCapture::ActionCameraSetOwnerNameExecute()
 
 void MainCapture::ActionCameraLockAFExecute()
 {
-    if (!m_sequence->Capabilities().DoSupportAfLockUnlock)
+    if (!m_sequence->State().Capabilities().DoSupportAfLockUnlock)
         throw ECamException(resStr(ws::rsNoAfLock));
     if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->text() != resStr(ws::rsCaptureLockAF)) {
         m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setText(resStr(ws::rsCaptureLockAF));
@@ -777,23 +772,16 @@ void MainCapture::CameraHandlerEvent(qzl::EventCallbackType event)
 
 void MainCapture::CreateViewfinderPictures()
 {
-    m_viewfinderPic = QImage();
+    m_frame.Picture = QImage();
     m_picturePreview = QImage();
     m_imageBackground = capture::ViewfinderBackground();
 }
 
-void MainCapture::FrameDone(bool dropPicture)
-{
-    if (dropPicture)
-        m_viewfinderPic = QImage();
-    m_frameReady = false;
-}
-
 void MainCapture::RedrawPicturePreview()
 {
-    if (!m_sequence->Capabilities().DoSupportViewfinder && !m_picturePreview.isNull()) {
+    if (!m_sequence->State().Capabilities().DoSupportViewfinder && !m_picturePreview.isNull()) {
         ViewfinderFrameToBitmap(m_picturePreview);
-        m_frameReady = true;
+        m_frame.Ready = true;
     }
 }
 
@@ -801,7 +789,7 @@ void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
 {
     m_site.WriteLog(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
     m_site.LogMemoryStatus();
-    if (!m_frameReady) {
+    if (!m_frame.Ready) {
         m_site.WriteLog(QStringLiteral("...TJpegImage created"));
         m_site.LogMemoryStatus();
         m_site.WriteLog(QStringLiteral("...TBitmap created"));
@@ -824,7 +812,7 @@ void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
             ViewfinderFrameToBitmap(frame);
             m_site.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
             m_site.LogMemoryStatus();
-            m_frameReady = true;
+            m_frame.Ready = true;
         }
     }
     m_site.WriteLog(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
@@ -837,26 +825,26 @@ void MainCapture::ViewfinderFrameToBitmap(const QImage &frame)
     m_site.LogMemoryStatus();
     if (m_imageBackground.isNull())
         m_imageBackground = capture::ViewfinderBackground();
-    m_viewfinderPic = m_imageBackground.copy();
+    m_frame.Picture = m_imageBackground.copy();
     m_site.WriteLog(QStringLiteral("...scaling to 320x320"));
     m_site.LogMemoryStatus();
-    capture::CopyFrameInto(frame, m_viewfinderPic, true);
+    capture::CopyFrameInto(frame, m_frame.Picture, true);
 }
 
 void MainCapture::ActionBitmapRotateExecute()
 {
     TFMainFloat *panel = Panel();
-    if (!panel || m_viewfinderPic.isNull())
+    if (!panel || m_frame.Picture.isNull())
         return;
-    m_viewfinderPic = capture::RotateBitmap(m_viewfinderPic,
-                                            capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()),
-                                            QPoint(m_viewfinderPic.width() / 2, m_viewfinderPic.height() / 2));
+    m_frame.Picture = capture::RotateBitmap(
+        m_frame.Picture, capture::EffectiveRotation(panel->SpinEditBitmapRotation->value()),
+        QPoint(m_frame.Picture.width() / 2, m_frame.Picture.height() / 2));
 }
 
 qint32 MainCapture::CurrentZoomPosition() const
 {
     TFMainFloat *panel = Panel();
-    return m_sequence->RemoteOpen() && panel ? panel->TrackBarZoom->value() : 0;
+    return m_sequence->State().RemoteOpen() && panel ? panel->TrackBarZoom->value() : 0;
 }
 
 
@@ -889,7 +877,7 @@ void MainCapture::IBDataSetCamerasAfterScroll()
 {
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     TFMainFloat *panel = Panel();
-    if (!cameras || !panel || !m_sequence->RemoteOpen() || !ActionCameraUseMask->isChecked() ||
+    if (!cameras || !panel || !m_sequence->State().RemoteOpen() || !ActionCameraUseMask->isChecked() ||
         cameras->controlsDisabled() || cameras->recNo() < 1)
         return;
     const qint32 zoom = intField(*cameras, "CAMERA_ZOOM_POS");
@@ -910,8 +898,8 @@ void MainCapture::ZoomFromMask()
 
     qzl::data::DataSet *cameras = IBDataSetCameras.get();
     // A mask without a size (one stored before sizes were checked) has no view to choose.
-    if (!cameras || !cameras->active() || cameras->isEmpty() || !m_sequence->Capabilities().DoSupportZoom ||
-        m_maskWidth <= 0 || m_maskHeight <= 0)
+    if (!cameras || !cameras->active() || cameras->isEmpty() ||
+        !m_sequence->State().Capabilities().DoSupportZoom || m_maskWidth <= 0 || m_maskHeight <= 0)
         return;
     {
         ControlsDisabled disabled(*cameras);
@@ -1020,7 +1008,8 @@ void MainCapture::LoadCameraCalibration(const QString &modelName)
 void MainCapture::InsertDefaultCalibration(const QString &modelName, qint32 shotWidth)
 {
     qzl::data::DataSet &cameras = *IBDataSetCameras;
-    for (const capture::CalibrationRow &row : capture::DefaultCalibrationRows(m_sequence->Capabilities().DoSupportZoom)) {
+    for (const capture::CalibrationRow &row :
+         capture::DefaultCalibrationRows(m_sequence->State().Capabilities().DoSupportZoom)) {
         cameras.append();
         cameras.setField(QStringLiteral("CAMERA_NAME"), modelName);
         cameras.setField(QStringLiteral("CAMERA_SHOT_X_RESOLUTION"), shotWidth);
@@ -1176,13 +1165,14 @@ void MainCapture::LoadPicture(const QString &fileName)
 
 void MainCapture::PreviewFromPicture()
 {
-    if (m_sequence->Capabilities().DoSupportViewfinder || !m_site.CurrentPicture() || !m_site.CurrentPicture()->Document)
+    if (m_sequence->State().Capabilities().DoSupportViewfinder || !m_site.CurrentPicture() ||
+        !m_site.CurrentPicture()->Document)
         return;
     const QImage picture = m_site.CurrentPicture()->Document->image().convertToFormat(QImage::Format_ARGB32);
     m_picturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)
                            .convertToFormat(QImage::Format_RGB888);
     ViewfinderFrameToBitmap(m_picturePreview);
-    m_frameReady = true;
+    m_frame.Ready = true;
 }
 
 double MainCapture::PictureFocalLength()

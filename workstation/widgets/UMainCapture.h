@@ -6,9 +6,8 @@
 // by name.
 #include "camera/CamDefines.h"
 #include "workstation/CaptureSequence.h"
-#include "workstation/widgets/CaptureSite.h"
+#include "workstation/ViewfinderFrame.h"
 #include "workstation/widgets/CaptureWindowSite.h"
-#include "workstation/widgets/PreviewPanelSite.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -39,10 +38,7 @@ class DataSet;
 // The DPI box's value at start, before a calibration row, a picture or a calling program sets it.
 inline constexpr int kDefaultMaskDpi = 300;
 
-class MainCapture : public QObject,
-                    public CaptureSite,
-                    private CaptureSequenceSite,
-                    private PreviewPanelSite
+class MainCapture : public QObject, private CaptureSequenceSite
 {
     Q_OBJECT
 public:
@@ -52,7 +48,7 @@ public:
     MainCapture &operator=(const MainCapture &) = delete;
 
     // The capture process without the windows: its state and the signals that announce it.
-    CaptureSequence &Sequence() override { return *m_sequence; }
+    CaptureSequence &Sequence() { return *m_sequence; }
     const CaptureSequence &Sequence() const { return *m_sequence; }
     qzl::TCamRemote *CameraHandler() const { return m_camera; }
     // The current mask (from the masks dataset, or sized by a calling program).
@@ -62,10 +58,10 @@ public:
     void SetMaskSize(qint32 width, qint32 height);
 
     // ---- the live-view picture the preview panel draws
-    bool FrameReady() const override { return m_frameReady; }
-    QImage &ViewfinderPic() override { return m_viewfinderPic; }
-    void FrameDone(bool dropPicture = true) override;
-    void RedrawPicturePreview() override;
+    // A frame (or a picture's preview) waits to be drawn.
+    bool FrameReady() const { return m_frame.Ready; }
+    // Cameras without live view: the last picture's preview again, for a changed rotation.
+    void RedrawPicturePreview();
 
     // Answers the camera chooser and the resolution dialog in tests; empty shows them modally.
     void SetCameraSelectionAnswer(std::function<int(TFCameraSelection *)> answer);
@@ -109,7 +105,7 @@ public:
     void CameraHandlerViewfinderEvent(const QByteArray &jpeg);
     void CreateViewfinderPictures();
     void ActionBitmapRotateExecute();
-    qint32 CurrentZoomPosition() const override;
+    qint32 CurrentZoomPosition() const;
 
     // ---- masks and calibration
     void ZoomFromMask();
@@ -133,22 +129,17 @@ public:
     void ActionScannerAcquireExecute();
     void ActionScannerShowScanDialogExecute();
 
-    // ---- CaptureSite
-    qzl::TCamRemote &Camera() override { return *m_camera; }
-    const qzl::RemoteCapabilitiesType &CameraCapabilities() const override
-    {
-        return m_sequence->Capabilities();
-    }
-    bool ReleaseControlOpen() const override { return m_sequence->RemoteOpen(); }
-    bool SupportedParamsOnly() const override { return m_sequence->UseSupportedParamsOnly(); }
-    bool ViewfinderOn() const override { return m_sequence->ViewfinderActive(); }
-    void SetViewfinderOn(bool on) override { m_sequence->SetViewfinderActive(on); }
-    void SetOwnerNameInCamera() override;
-    void ShowCameraZoom(const qzl::ZoomInfoType &zoom) override;
-    qzl::data::DataSet *CameraProfiles() const override { return IBDataSetCameraProfiles.get(); }
-    qzl::data::DataSet *Masks() const override { return IBDataSetMasks.get(); }
-    qzl::data::DataSet *CalibrationRows() const override { return IBDataSetCameras.get(); }
-    void ResetMask() override;
+    // ---- what the settings' camera page asks for, the masks and the calibration rows
+    // "Set Owner": the settings' owner name goes to the camera.
+    void SetOwnerNameInCamera();
+    // The preview panel's zoom follows the camera's.
+    void ShowCameraZoom(const qzl::ZoomInfoType &zoom);
+    qzl::data::DataSet *CameraProfiles() const { return IBDataSetCameraProfiles.get(); }
+    qzl::data::DataSet *Masks() const { return IBDataSetMasks.get(); }
+    // The calibration rows of the connected camera model.
+    qzl::data::DataSet *CalibrationRows() const { return IBDataSetCameras.get(); }
+    // "Reset": the active picture's selection takes the current mask again.
+    void ResetMask();
 
 private:
     // ---- CaptureSequenceSite: what the window carries out for the capture sequence
@@ -184,15 +175,10 @@ private:
     void SelectMask() override;
     void SavePicture(const QString &fileName) override;
 
-    // ---- PreviewPanelSite: what the preview panel sees
-    QWidget *PanelOwner() const override;
-    void RotateFrame() override;
-    void FollowMask() override;
-    QString CurrentProfileName() const override;
-    void ApplyCameraProfile(const QString &name) override;
-    void StopCamera() override;
-    QAction *ActionOf(PanelAction action) const override;
-    void LogMemoryStatus() override;
+    // ---- what the preview panel asks for
+    QString CurrentProfileName() const;
+    void ApplyCameraProfile(const QString &name);
+    void StopCamera();
 
     void ViewfinderFrameToBitmap(const QImage &frame);
     // The picture being prepared after its download.
@@ -224,10 +210,11 @@ private:
     qint32 m_maskId = 0, m_maskWidth = 0, m_maskHeight = 0;
     // The preview panel's rotation turns the view: the mask is compared with the views' other sides.
     bool m_viewRotated = false;
-    bool m_frameReady = false;
     // An undecodable live-view frame was reported in this capture run; later ones are only logged.
     bool m_viewfinderDecodeErrorReported = false;
-    QImage m_viewfinderPic, m_picturePreview, m_imageBackground;
+    // The live-view frame waiting for the preview panel.
+    ViewfinderFrame m_frame;
+    QImage m_picturePreview, m_imageBackground;
     std::unique_ptr<qzl::data::DataSet> IBDataSetMasks, IBDataSetCameras, IBDataSetCameraProfiles;
     // The receiver of this unit's connections: they end with it.
     QObject m_context;

@@ -21,8 +21,11 @@ public:
 
     // The catalogue menu and "Save as New Model" in the File menu.
     void CreateActions();
-    // The catalogue's settings form: created once with the module's settings, kept and only shown.
+    // The catalogue's settings form: created on first use with the module's settings, kept and only
+    // shown.
     qzl::catalogue::TFSettingsQZK *CatalogueSettingsForm();
+    // The form once it is made, else null.
+    qzl::catalogue::TFSettingsQZK *MadeCatalogueSettingsForm() const { return m_catalogueSettingsForm; }
     void FreeCatalogueForms();
     void ActionCatModelsExecute();
     void ActionCatSetupExecute();

@@ -6,9 +6,9 @@
 #include "base/ResStr.h"
 #include "platform/data/DataSet.h"
 #include "workstation/CaptureCore.h"
-#include "workstation/CaptureSequence.h"
+#include "workstation/CaptureState.h"
+#include "workstation/ViewfinderFrame.h"
 #include "workstation/UCaptureStrings.h"
-#include "workstation/widgets/PreviewPanelSite.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,7 +41,7 @@ bool MessageBoxOpen()
 
 // A tool window of the main window stays above it; it is not kept above every window, so the program's
 // own dialogs and message boxes are never hidden under it.
-TFMainFloat::TFMainFloat(PreviewPanelSite &site) : QWidget(site.PanelOwner(), Qt::Tool), m_site(site)
+TFMainFloat::TFMainFloat(const PreviewPanelParts &parts) : QWidget(parts.Owner, Qt::Tool), m_parts(parts)
 {
     qzl::lcDeclareClass(this, QStringLiteral("TFMainFloat"));
     setObjectName(QStringLiteral("FMainFloat"));
@@ -175,30 +175,30 @@ void TFMainFloat::BindActions()
             box->setChecked(action->isChecked());
         });
     };
-    bindCheck(cxCheckBoxUseMask, m_site.ActionOf(PreviewPanelSite::PanelAction::UseMask));
-    bindCheck(cxCheckBoxAutoWhiteBalance, m_site.ActionOf(PreviewPanelSite::PanelAction::AutoWhiteBalance));
+    bindCheck(cxCheckBoxUseMask, m_parts.UseMask);
+    bindCheck(cxCheckBoxAutoWhiteBalance, m_parts.AutoWhiteBalance);
     auto bindButton = [this](QPushButton *button, QAction *action) {
         if (!action)
             return;
         qzl::guardedConnect(button, &QPushButton::clicked, this, [action] { action->trigger(); });
     };
-    bindButton(cxButtonGetPicture, m_site.ActionOf(PreviewPanelSite::PanelAction::GetPicture));
+    bindButton(cxButtonGetPicture, m_parts.GetPicture);
     // The button shows what its action can do: disabled while the capture is not running.
-    if (QAction *getPicture = m_site.ActionOf(PreviewPanelSite::PanelAction::GetPicture)) {
+    if (QAction *getPicture = m_parts.GetPicture) {
         cxButtonGetPicture->setEnabled(getPicture->isEnabled());
         connect(getPicture, &QAction::changed, cxButtonGetPicture,
                 [this, getPicture] { cxButtonGetPicture->setEnabled(getPicture->isEnabled()); });
     }
-    bindButton(cxButtonSettings, m_site.ActionOf(PreviewPanelSite::PanelAction::Settings));
-    bindButton(cxButtonEqualize, m_site.ActionOf(PreviewPanelSite::PanelAction::Equalize));
-    if (QAction *afLocked = m_site.ActionOf(PreviewPanelSite::PanelAction::AFLocked)) {
+    bindButton(cxButtonSettings, m_parts.Settings);
+    bindButton(cxButtonEqualize, m_parts.Equalize);
+    if (QAction *afLocked = m_parts.AFLocked) {
         qzl::guardedConnect(cxCheckBoxAFLocked, &QCheckBox::clicked, this, [this, afLocked] {
             afLocked->trigger();
-            cxCheckBoxAFLocked->setChecked(m_site.Sequence().AfLocked());
+            cxCheckBoxAFLocked->setChecked(m_parts.State->AfLocked());
         });
     }
     // The box shows the focus lock however it was set (the panel, the menu, the bar).
-    connect(&m_site.Sequence(), &CaptureSequence::afLockChanged, cxCheckBoxAFLocked, &QCheckBox::setChecked);
+    connect(m_parts.State, &CaptureState::afLockChanged, cxCheckBoxAFLocked, &QCheckBox::setChecked);
 }
 
 void TFMainFloat::showEvent(QShowEvent *event)
@@ -210,7 +210,7 @@ void TFMainFloat::showEvent(QShowEvent *event)
 void TFMainFloat::closeEvent(QCloseEvent *event)
 {
     if (HideOnly) {
-        m_site.Sequence().SetViewfinderActive(false);
+        m_parts.State->SetViewfinderActive(false);
         event->accept();
         return;
     }
@@ -228,17 +228,16 @@ void TFMainFloat::FormShow()
     ComboBoxViewFinderMode->setEnabled(true);
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    CaptureSequence &camera = m_site.Sequence();
-    if (camera.Capabilities().DoSupportViewfinder) {
+    if (m_parts.State->Capabilities().DoSupportViewfinder) {
         setWindowTitle(resStr(ws::rsCameraPreviewPanel));
         // Closing the panel leaves live view running: a second start is refused by the camera.
-        camera.StartLiveView();
+        m_parts.State->StartLiveView(*m_parts.Camera);
         ComboBoxViewFinderMode->setCurrentIndex(2);
         TimerUpdateViewfinder->start();
         cxLabelPreviewNotAvailable->hide();
     } else {
         setWindowTitle(resStr(ws::rsCameraControlPanel));
-        camera.SetViewfinderActive(false);
+        m_parts.State->SetViewfinderActive(false);
         ComboBoxViewFinderMode->setCurrentIndex(0);
         ComboBoxViewFinderMode->setEnabled(false);
         TimerUpdateViewfinder->start();
@@ -251,9 +250,9 @@ void TFMainFloat::FormShow()
 void TFMainFloat::FormClose()
 {
     Closing = true;
-    if (m_site.Sequence().RemoteOpen())
-        m_site.StopCamera();
-    m_site.Sequence().SetViewfinderActive(false);
+    if (m_parts.State->RemoteOpen())
+        emit stopCameraWanted();
+    m_parts.State->SetViewfinderActive(false);
     Closing = false;
 }
 
@@ -263,100 +262,90 @@ void TFMainFloat::TimerUpdateViewfinderTimer()
     // tick.
     if (MessageBoxOpen())
         return;
-    m_site.WriteLog(QStringLiteral("Enter on TimerUpdateViewfinderTimerEvent"));
-    m_site.LogMemoryStatus();
-    PreviewPanelSite &camera = m_site;
-    if (camera.FrameReady()) {
+    emit logLine(QStringLiteral("Enter on TimerUpdateViewfinderTimerEvent"));
+    emit memoryStatusWanted();
+    ViewfinderFrame &frame = *m_parts.Frame;
+    if (frame.Ready) {
         try {
             cxLabelPreviewNotAvailable->hide();
-            capture::DrawCentreFrame(camera.ViewfinderPic());
-            m_site.WriteLog(QStringLiteral("...rotating bitmap"));
-            m_site.LogMemoryStatus();
+            capture::DrawCentreFrame(frame.Picture);
+            emit logLine(QStringLiteral("...rotating bitmap"));
+            emit memoryStatusWanted();
             if (capture::EffectiveRotation(SpinEditBitmapRotation->value()) > 0)
-                m_site.RotateFrame();
-            m_site.WriteLog(QStringLiteral("...scaling bitmap"));
-            m_site.LogMemoryStatus();
-            capture::DrawScaleBar(camera.ViewfinderPic(), TrackBarZoom->value());
+                m_parts.RotateFrame->trigger();
+            emit logLine(QStringLiteral("...scaling bitmap"));
+            emit memoryStatusWanted();
+            capture::DrawScaleBar(frame.Picture, TrackBarZoom->value());
         } catch (...) {
-            camera.FrameDone(false);
+            frame.Done(false);
             throw;
         }
         try {
-            Image->setPixmap(QPixmap::fromImage(camera.ViewfinderPic()));
-            m_site.WriteLog(QStringLiteral("...assigning ViewfinderPic data"));
-            m_site.LogMemoryStatus();
+            Image->setPixmap(QPixmap::fromImage(frame.Picture));
+            emit logLine(QStringLiteral("...assigning ViewfinderPic data"));
+            emit memoryStatusWanted();
         } catch (...) {
-            camera.FrameDone();
+            frame.Done();
             throw;
         }
-        camera.FrameDone();
-        m_site.WriteLog(QStringLiteral("...freeing ViewfinderPic object"));
-        m_site.LogMemoryStatus();
-        m_site.WriteLog(QStringLiteral("...creating a ViewfinderPic instance as TBitmap"));
-        m_site.LogMemoryStatus();
+        frame.Done();
+        emit logLine(QStringLiteral("...freeing ViewfinderPic object"));
+        emit memoryStatusWanted();
+        emit logLine(QStringLiteral("...creating a ViewfinderPic instance as TBitmap"));
+        emit memoryStatusWanted();
     }
-    m_site.WriteLog(QStringLiteral("Exit from TimerUpdateViewfinderTimerEvent"));
-    m_site.LogMemoryStatus();
+    emit logLine(QStringLiteral("Exit from TimerUpdateViewfinderTimerEvent"));
+    emit memoryStatusWanted();
 }
 
 void TFMainFloat::TrackBarZoomChange()
 {
-    const CaptureSequence &camera = m_site.Sequence();
-    if (!camera.Capabilities().DoSupportZoom)
+    if (!m_parts.State->Capabilities().DoSupportZoom)
         return;
     LabelZoomPos->setText(QString::number(TrackBarZoom->value()));
-    if (camera.ReleaseProcessActive())
-        camera.Camera().SetZoomPos(TrackBarZoom->value());
+    if (m_parts.State->ReleaseProcessActive())
+        m_parts.Camera->SetZoomPos(TrackBarZoom->value());
 }
 
 void TFMainFloat::ComboBoxViewFinderModeChange()
 {
-    if (!m_site.Sequence().ViewfinderActive())
+    if (!m_parts.State->ViewfinderActive())
         return;
     // The component's outputs: 0 camera screen, 1 video out, 2 off.
     static const int outputs[] = {2, 1, 0};
     const int index = ComboBoxViewFinderMode->currentIndex();
     if (index < 0 || index > 2)
         return;
-    m_site.Sequence().Camera().SetViewfinderOutput(outputs[index]);
+    m_parts.Camera->SetViewfinderOutput(outputs[index]);
 }
 
 void TFMainFloat::SpinEditBitmapRotationPropertiesChange()
 {
-    if (!m_site.Masks() || m_site.Masks()->controlsDisabled())
+    if (!m_parts.Masks || m_parts.Masks->controlsDisabled())
         return;
-    m_site.FollowMask();
-    m_site.RedrawPicturePreview();
+    emit rotationChanged();
 }
 
 void TFMainFloat::ButtonApplyProfileClick()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        m_site.ApplyCameraProfile(ComboBoxProfilesList->currentText());
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    emit profileChosen(ComboBoxProfilesList->currentText());
 }
 
-void TFMainFloat::FillProfileList()
+void TFMainFloat::FillProfileList(const QString &wanted)
 {
     const QString keep = ComboBoxProfilesList->currentText();
     ComboBoxProfilesList->clear();
-    qzl::data::DataSet *profiles = m_site.CameraProfiles();
+    qzl::data::DataSet *profiles = m_parts.Profiles;
     if (!profiles || !profiles->active())
         return;
     const int column = profiles->fieldIndex(QStringLiteral("PROFILE_NAME"));
     for (int row = 0; row < profiles->recordCount(); ++row)
         ComboBoxProfilesList->addItem(profiles->rowValue(row, column).toString());
-    const QString wanted = m_site.CurrentProfileName();
     const int at = ComboBoxProfilesList->findText(wanted.isEmpty() ? keep : wanted);
     ComboBoxProfilesList->setCurrentIndex(at >= 0 ? at : (ComboBoxProfilesList->count() ? 0 : -1));
 }
 
 void TFMainFloat::ButtonSetAEClick()
 {
-    m_site.Sequence().Camera().DoAeAfAwb();
+    m_parts.Camera->DoAeAfAwb();
 }

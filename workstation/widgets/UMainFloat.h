@@ -3,6 +3,8 @@
 // rotation, the zoom, the live-view output, the camera profiles and the capture buttons.
 #include <QWidget>
 
+class CaptureState;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -10,13 +12,36 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
-class PreviewPanelSite;
+struct ViewfinderFrame;
+
+namespace qzl {
+class TCamRemote;
+}
+namespace qzl::data {
+class DataSet;
+}
+
+// What the panel works on: the window it stays above, the capture's state and camera, the live-view
+// frame waiting to be drawn, the masks and camera profiles, and the actions its check boxes and buttons
+// stand for.
+struct PreviewPanelParts
+{
+    QWidget *Owner = nullptr;
+    CaptureState *State = nullptr;
+    qzl::TCamRemote *Camera = nullptr;
+    ViewfinderFrame *Frame = nullptr;
+    qzl::data::DataSet *Masks = nullptr, *Profiles = nullptr;
+    QAction *UseMask = nullptr, *AutoWhiteBalance = nullptr, *GetPicture = nullptr, *AFLocked = nullptr,
+            *Settings = nullptr, *Equalize = nullptr;
+    // Turns the waiting frame by the panel's rotation.
+    QAction *RotateFrame = nullptr;
+};
 
 class TFMainFloat : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFMainFloat(PreviewPanelSite &site);
+    explicit TFMainFloat(const PreviewPanelParts &parts);
 
     bool Closing = false;
     // Set for the close "Get Picture" makes for a camera that needs live view off while shooting: the
@@ -42,15 +67,28 @@ public:
     void ComboBoxViewFinderModeChange();
     void SpinEditBitmapRotationPropertiesChange();
     void ButtonApplyProfileClick();
-    void FillProfileList();
+    // The stored profiles, `wanted` chosen when it is one of them (else the one chosen stays).
+    void FillProfileList(const QString &wanted);
     void ButtonSetAEClick();
-    // Binds the check boxes and buttons to the main window's actions once they exist.
+    // Binds the check boxes and buttons to the main window's actions.
     void BindActions();
+
+signals:
+    // A line for the debug log, and the memory status after it.
+    void logLine(const QString &text);
+    void memoryStatusWanted();
+    // "Stop camera": the panel was closed while the capture runs.
+    void stopCameraWanted();
+    // The view's rotation changed: the zoom and the calibration row follow the mask again, and a camera
+    // without live view shows the last picture's preview turned.
+    void rotationChanged();
+    // "Apply": the camera profile chosen goes to the camera.
+    void profileChosen(const QString &name);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    PreviewPanelSite &m_site;
+    PreviewPanelParts m_parts;
 };

@@ -21,11 +21,16 @@ class QPushButton;
 class QTabWidget;
 class QWidget;
 class MainSite;
+class CaptureState;
 
 namespace qzl {
 class IniFile;
+class TCamRemote;
 class TFrameLanguage;
 } // namespace qzl
+namespace qzl::data {
+class DataSet;
+}
 
 // Loads FileName as the current language for LCID when the file exists (true, whatever the load
 // reports); false otherwise.
@@ -132,6 +137,7 @@ public:
     void ShowBodyId(quint32 bodyId) override;
     void LockConnectionChoices(bool locked) override;
     void HideReleaseParamsPage() override;
+    void UseCapture(CaptureState *state, qzl::TCamRemote *camera, qzl::data::DataSet *profiles) override;
     void ComboBoxImageModePropertiesChange();
     void ComboBoxProfilesListPropertiesChange();
     void ButtonSaveProfileClick();
@@ -143,6 +149,14 @@ public:
 
     int SelectedLanguagePosition() const;
     void SetLanguagePosition(int position);
+
+signals:
+    // A line for the debug log.
+    void logLine(const QString &text);
+    // "Set Owner": the owner's name typed on the camera page is to go to the camera.
+    void ownerNameSendWanted();
+    // The camera's zoom, read with its parameters when the camera page opens.
+    void cameraZoomRead(const qzl::ZoomInfoType &zoom);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -160,6 +174,11 @@ private:
     void LoadStoredChoices();
 
     MainSite *m_site;
+    // The capture process the camera page reads and sends parameters through; none before the capture
+    // side hands it over, and none again once it is gone.
+    CaptureState *m_captureState = nullptr;
+    qzl::TCamRemote *m_camera = nullptr;
+    qzl::data::DataSet *m_cameraProfiles = nullptr;
     bool m_keepSessionState = false;
     mutable SettingsCore m_values;
 };

@@ -7,8 +7,7 @@
 #include "platform/data/DataSet.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/UCaptureStrings.h"
-#include "workstation/widgets/MainSite.h"
-#include "workstation/widgets/CaptureSite.h"
+#include "workstation/CaptureState.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,10 +88,7 @@ void TFSettings::CreateCameraParamControls(QBoxLayout *page)
     ButtonSetOwnerName = new QPushButton(QStringLiteral("Set Owner"), parent);
     ButtonSetOwnerName->setObjectName(QStringLiteral("ButtonSetOwnerName"));
     ButtonSetOwnerName->hide();
-    qzl::guardedConnect(ButtonSetOwnerName, &QPushButton::clicked, this, [this] {
-        if (m_site)
-            m_site->CaptureProcess().SetOwnerNameInCamera();
-    });
+    connect(ButtonSetOwnerName, &QPushButton::clicked, this, &TFSettings::ownerNameSendWanted);
     batteryRow->addWidget(batteryLabel);
     batteryRow->addWidget(LabelBatterySource);
     batteryRow->addWidget(ProgressBarBattery);
@@ -130,11 +126,11 @@ void TFSettings::CreateCameraParamControls(QBoxLayout *page)
 
 void TFSettings::FillCameraParamCombos()
 {
-    const bool supportedOnly = m_site && m_site->CaptureProcess().SupportedParamsOnly();
+    const bool supportedOnly = m_captureState && m_captureState->UseSupportedParamsOnly();
     qzl::RemoteCapabilitiesType caps;
     std::memset(&caps, 0, sizeof caps);
-    if (m_site)
-        caps = m_site->CaptureProcess().CameraCapabilities();
+    if (m_captureState)
+        caps = m_captureState->Capabilities();
     OfferedValues = capture::OfferedParamValues(supportedOnly, caps);
     for (int k = 0; k < kParamCount - 1; ++k) {
         QComboBox *combo = ParamCombos[size_t(k)];
@@ -180,11 +176,9 @@ void TFSettings::DialogToParams(qzl::RemoteParamsType &Params)
 
 void TFSettings::LogCameraParams(const qzl::RemoteParamsType &Params)
 {
-    if (!m_site)
-        return;
-    m_site->WriteLog(QStringLiteral("Logs remote parameters"));
+    emit logLine(QStringLiteral("Logs remote parameters"));
     for (const QString &line : capture::ParamLogLines(Params))
-        m_site->WriteLog(line);
+        emit logLine(line);
 }
 
 void TFSettings::SendParamsToCamera()
@@ -192,33 +186,31 @@ void TFSettings::SendParamsToCamera()
     // The controls are read first: a value that cannot be sent leaves live view running.
     qzl::RemoteParamsType params;
     DialogToParams(params);
-    CaptureSite &capture = m_site->CaptureProcess();
-    const bool wasLive = capture.ViewfinderOn();
+    const bool wasLive = m_captureState->ViewfinderActive();
     if (wasLive) {
-        capture.Camera().StopViewfinder();
-        capture.SetViewfinderOn(false);
+        m_camera->StopViewfinder();
+        m_captureState->SetViewfinderActive(false);
     }
-    m_site->WriteLog(QStringLiteral("Sets remote parameters"));
+    emit logLine(QStringLiteral("Sets remote parameters"));
     LogCameraParams(params);
-    capture.Camera().SetRemoteParams(params);
+    m_camera->SetRemoteParams(params);
     CurrentProfileName = ComboBoxProfilesList->currentText();
     if (wasLive) {
-        capture.Camera().StartViewfinder();
-        capture.SetViewfinderOn(true);
+        m_camera->StartViewfinder();
+        m_captureState->SetViewfinderActive(true);
     }
     ParamsModified = false;
 }
 
 void TFSettings::ReadParamsFromCamera()
 {
-    CaptureSite &capture = m_site->CaptureProcess();
-    const qzl::RemoteParamsType params = capture.Camera().GetRemoteParams();
-    m_site->WriteLog(QStringLiteral("Sets remote parameters to dialogue"));
+    const qzl::RemoteParamsType params = m_camera->GetRemoteParams();
+    emit logLine(QStringLiteral("Sets remote parameters to dialogue"));
     LogCameraParams(params);
     ParamsToDialog(params);
     ComboBoxWhiteBalanceChange();
-    if (capture.CameraCapabilities().DoSupportZoom)
-        capture.ShowCameraZoom(capture.Camera().GetZoom());
+    if (m_captureState->Capabilities().DoSupportZoom)
+        emit cameraZoomRead(m_camera->GetZoom());
     ParamsModified = false;
 }
 
@@ -238,7 +230,7 @@ void TFSettings::FillProfileList()
     const QSignalBlocker quiet(ComboBoxProfilesList);
     ComboBoxProfilesList->clear();
     ComboBoxProfilesList->addItem(resStr(ws::rsNewProfileItem));
-    qzl::data::DataSet *profiles = m_site ? m_site->CaptureProcess().CameraProfiles() : nullptr;
+    qzl::data::DataSet *profiles = m_cameraProfiles;
     if (profiles && profiles->active()) {
         const int column = profiles->fieldIndex(QStringLiteral("PROFILE_NAME"));
         for (int row = 0; row < profiles->recordCount(); ++row)
@@ -275,7 +267,7 @@ const char *profileColumn(int k)
 
 void TFSettings::ProfileToDialog(const QString &Name)
 {
-    qzl::data::DataSet *profiles = m_site->CaptureProcess().CameraProfiles();
+    qzl::data::DataSet *profiles = m_cameraProfiles;
     if (!profiles || !profiles->active() || !profiles->locate(QStringLiteral("PROFILE_NAME"), {Name}))
         return;
     for (int k = 0; k < kParamCount - 1; ++k) {
@@ -290,7 +282,7 @@ void TFSettings::ProfileToDialog(const QString &Name)
 
 void TFSettings::DialogToProfile(const QString &Name)
 {
-    qzl::data::DataSet &profiles = *m_site->CaptureProcess().CameraProfiles();
+    qzl::data::DataSet &profiles = *m_cameraProfiles;
     if (profiles.locate(QStringLiteral("PROFILE_NAME"), {Name}))
         profiles.edit();
     else
@@ -351,7 +343,7 @@ void TFSettings::ButtonDeleteProfileClick()
     box.Text = qzl::formatS(resStr(ws::rsDeleteProfile), {name});
     if (ws::MessageDlg(box) != QMessageBox::Yes)
         return;
-    qzl::data::DataSet &profiles = *m_site->CaptureProcess().CameraProfiles();
+    qzl::data::DataSet &profiles = *m_cameraProfiles;
     if (profiles.locate(QStringLiteral("PROFILE_NAME"), {name}))
         profiles.deleteRow();
     FillProfileList();
@@ -359,8 +351,7 @@ void TFSettings::ButtonDeleteProfileClick()
 
 void TFSettings::PageControlPageChanging(int index)
 {
-    if (PageControl1->widget(index) != TabSheetCamera || !m_site ||
-        !m_site->CaptureProcess().ReleaseControlOpen())
+    if (PageControl1->widget(index) != TabSheetCamera || !m_captureState || !m_captureState->RemoteOpen())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
@@ -382,12 +373,12 @@ void TFSettings::ApplyCameraProfile(const QString &Name)
 
 void TFSettings::ApplyCameraSteps()
 {
-    if (!m_site || !ComboBoxProfilesList)
+    if (!ComboBoxProfilesList)
         return;
     const bool savedSelected = ComboBoxProfilesList->currentIndex() > 0;
     if (savedSelected)
         CurrentProfileName = ComboBoxProfilesList->currentText();
-    if (ParamsModified && m_site->CaptureProcess().ReleaseControlOpen()) {
+    if (ParamsModified && m_captureState && m_captureState->RemoteOpen()) {
         if (savedSelected && ProfileModified) {
             ws::MessageRequest box;
             box.Icon = QMessageBox::Question;
@@ -402,6 +393,13 @@ void TFSettings::ApplyCameraSteps()
 }
 
 // ---- what the camera page shows of the connected camera ------------------------------------------------
+
+void TFSettings::UseCapture(CaptureState *state, qzl::TCamRemote *camera, qzl::data::DataSet *profiles)
+{
+    m_captureState = state;
+    m_camera = camera;
+    m_cameraProfiles = profiles;
+}
 
 void TFSettings::ShowOwnerName(const QString &name)
 {

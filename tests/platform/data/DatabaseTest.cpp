@@ -399,10 +399,10 @@ TEST_F(DataFile, ADamagedHeaderPageIsRefusedBeforeAttaching)
     EXPECT_EQ(one("select ID as V from T").toInt(), 7);
 }
 
-// The engine's warm-up attaches beside the program and leaves as soon as the program's own attachment
-// to the same file is made: the catalogue's upgrade steps that follow change the schema alone. A file
-// that is missing or damaged is not touched, and a warm-up ended unused leaves nothing behind.
-TEST_F(DataFile, TheEngineWarmUpLeavesOnceTheProgramHasAttached)
+// The engine's warm-up attaches beside the program, and the program's own connect to the same file
+// as the same user takes its attachment over: one attachment, made before the program asked. Not
+// taken, or made as another user, it is detached. A file that is missing or damaged is not touched.
+TEST_F(DataFile, TheProgramTakesTheEngineWarmUpsAttachmentOver)
 {
     run(QStringLiteral("create table T (ID integer);"));
     run(QStringLiteral("insert into T values (7);"));
@@ -423,6 +423,7 @@ TEST_F(DataFile, TheEngineWarmUpLeavesOnceTheProgramHasAttached)
     {
         EngineWarmUp warm(path, QStringLiteral("SYSDBA"), QString());
         ASSERT_TRUE(waitAttached(warm));
+        QThread::msleep(20);  // the probe's attachment is the later one
         // Another name of the file is another file to the warm-up: it stays.
         Database probe;
         probe.setFileName(QFileInfo(path).path() + QStringLiteral("/./T.fdb"));
@@ -431,22 +432,42 @@ TEST_F(DataFile, TheEngineWarmUpLeavesOnceTheProgramHasAttached)
         db.connect();
         EXPECT_FALSE(warm.attached());
         EXPECT_EQ(attachments(db), 2) << "the probe and the program";
+        EXPECT_EQ(one("select count(*) as V from MON$ATTACHMENTS a where a.MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+                      "and a.MON$TIMESTAMP < (select b.MON$TIMESTAMP from MON$ATTACHMENTS b "
+                      "where b.MON$ATTACHMENT_ID <> CURRENT_CONNECTION and b.MON$SYSTEM_FLAG = 0)")
+                      .toInt(),
+                  1)
+            << "the program's attachment is the warm-up's, older than the probe's";
         probe.close();
         run(QStringLiteral("alter table T add X integer;"));
         EXPECT_EQ(one("select ID as V from T").toInt(), 7);
     }
     db.close();
     {
-        // Ended without the program attaching.
-        EngineWarmUp warm(path, QStringLiteral("SYSDBA"), QString());
+        // A first statement that fails leaves a working attachment.
+        EngineWarmUp warm(path, QStringLiteral("SYSDBA"), QString(), QStringLiteral("select X from NOWHERE"));
         ASSERT_TRUE(waitAttached(warm));
-        warm.finish();
+        db.connect();
         EXPECT_FALSE(warm.attached());
-        warm.finish();
+        EXPECT_EQ(attachments(db), 1);
+        EXPECT_EQ(one("select ID as V from T").toInt(), 7);
+        db.close();
     }
-    db.connect();
-    EXPECT_EQ(attachments(db), 1);
-    db.close();
+    for (const bool asAnotherUser : {false, true}) {
+        SCOPED_TRACE(asAnotherUser ? "made as another user" : "ended unused");
+        EngineWarmUp warm(path, asAnotherUser ? QStringLiteral("OTHER") : QStringLiteral("SYSDBA"), QString());
+        ASSERT_TRUE(waitAttached(warm));
+        if (!asAnotherUser) {
+            warm.finish();
+            EXPECT_FALSE(warm.attached());
+            warm.finish();
+        }
+        db.connect();
+        EXPECT_FALSE(warm.attached());
+        EXPECT_EQ(attachments(db), 1);
+        EXPECT_EQ(one("select CURRENT_USER as V from RDB$DATABASE").toString().trimmed(), QStringLiteral("SYSDBA"));
+        db.close();
+    }
 
     const QByteArray good = qzl::test::readFile(path);
     QByteArray damaged = good;

@@ -72,8 +72,9 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
     // failing frames, not how long they take (the PowerShot's come at its scenario's frame interval).
     main->CaptureUnit().CameraHandler()->EOSViewfinderRefreshInterval = kTestTickMs;
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().ViewfinderActive());
     // The window's own frame handling, counted on the way.
     int frames = 0;
     main->CaptureUnit().CameraHandler()->OnViewfinderEvent = [this, &frames](QBuffer &frame) {
@@ -91,7 +92,7 @@ TEST_P(LiveViewFaultTest, OneErrorBoxThenStopCamera)
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().error))) << errors.first().toStdString();
 
     Named(*main, "ActionCameraConnect")->trigger();
-    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     main->CaptureUnit().CameraHandler()->OnViewfinderEvent = nullptr;
@@ -114,12 +115,13 @@ TEST_P(UnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
     QDir(temp).removeRecursively();
     QFile::remove(temp);
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
-    ASSERT_TRUE(spinUntil([&] { return !main->CaptureUnit().Sequence().RemoteOpen(); }));
+    ASSERT_TRUE(spinUntil([&] { return !main->CaptureUnit().Sequence().State().RemoteOpen(); }));
     EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
-    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().ReleaseProcessActive());
     const QString notice = QLatin1String(GetParam().notice);
     ASSERT_TRUE(spinUntil([&] { return !Notices(notice).isEmpty(); }));
     for (QMessageBox *box : Notices(notice))
@@ -181,7 +183,8 @@ std::string transferCaseName(const ::testing::TestParamInfo<TransferFaultCase> &
 TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
 {
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
     auto &sim = qzl::test::SimCamControl::get();
     ASSERT_EQ(sim.SetFault(GetParam().function, GetParam().code, SimCamFaultOnCall, 3), 0);
     for (int shot = 0; shot < 5; ++shot) {
@@ -191,7 +194,7 @@ TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
     ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 30000));
     EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().function))) << errors.first().toStdString();
     EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it"))) << errors.first().toStdString();
-    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().ReleaseProcessActive());
     // The releases of all five are counted; two pictures arrived before the failure.
     ASSERT_TRUE(spinUntil([&] {
         return main->CaptureUnit().Sequence().PicturesToReceive() == 0 &&
@@ -203,7 +206,8 @@ TEST_P(TransferFaultTest, EveryShotEndsInTheWindowThatShowsIt)
         EXPECT_GT(QFileInfo(QDir(qzl::GetTempDir()).filePath(name)).size(), 0) << name.toStdString();
 
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(spinUntil(
         [&] { return Pictures().size() == 5 && main->CaptureUnit().Sequence().PicturesToReceive() == 0; },
         30000))
@@ -241,7 +245,8 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
 {
     auto &sim = qzl::test::SimCamControl::get();
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
     TFMainFloat *panel = main->CaptureUnit().Panel();
     ASSERT_TRUE(panel->isVisible());
     ASSERT_TRUE(main->CaptureUnit().CameraHandler()->ViewfinderOn());
@@ -251,7 +256,7 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("Device memory full"))) << errors.first().toStdString();
-    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().ReleaseProcessActive());
     EXPECT_FALSE(main->CaptureUnit().CameraHandler()->ViewfinderOn());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(panel->cxButtonGetPicture->isEnabled());
@@ -263,7 +268,8 @@ TEST_F(EosCaptureTest, AReleaseRefusedForAFullCardEndsLiveViewAndGetPicture)
     // The next start brings both back.
     sim.ClearFaults();
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(main->CaptureUnit().CameraHandler()->ViewfinderOn());
     EXPECT_TRUE(spinUntil([&] { return panel->cxButtonGetPicture->isEnabled(); }));

@@ -72,7 +72,7 @@ TEST_F(GphotoCaptureTest, StartLiveViewGetPictureAndThePictureInAWindow)
 {
     click(Named(*main, "ActionCameraConnect"));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_EQ(main->CaptureUnit().CameraHandler()->ConnectInfo().CameraFamily, qzl::CameraFamilyEOS);
     EXPECT_EQ(main->CaptureUnit().CameraHandler()->ConnectInfo().ModelName, QStringLiteral("Canon EOS 6D"));
 
@@ -122,13 +122,13 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     EXPECT_EQ(camera->command("card-full on"), "ok card-full on");
     QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
     ASSERT_EQ(errors, QStringList{QStringLiteral("EdsSendCommand errorcode 0x00000084, Device memory full")});
-    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
     errors.clear();
 
     EXPECT_EQ(camera->command("card-full off"), "ok card-full off");
     click(Named(*main, "ActionCameraConnect"));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     const int before = frames();
     EXPECT_TRUE(spinUntil([&] { return frames() >= before + 3; }, 20000)) << "live view resumes";
     EXPECT_NE(camera->command("status").find(" liveview=on "), std::string::npos);

@@ -68,9 +68,9 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     ASSERT_TRUE(panel);
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_TRUE(main->CaptureUnit().Sequence().CameraConnected());
-    EXPECT_TRUE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().ReleaseProcessActive());
     EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Stop camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The action update enables the camera actions while release control is open.
@@ -91,7 +91,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     // The preview panel runs live view and draws frames in the 320 x 240 band.
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera preview panel"));
-    EXPECT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().ViewfinderActive());
     EXPECT_EQ(panel->ComboBoxViewFinderMode->currentIndex(), 2);
     ASSERT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     const QImage shown = panel->Image->pixmap().toImage();
@@ -148,7 +148,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
     // Stop: parameters saved to the model file, release control left, camera disconnected.
     Named(*main, "ActionCameraConnect")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
     EXPECT_FALSE(main->CaptureUnit().Sequence().SdkStarted());
     EXPECT_FALSE(panel->isVisible());
@@ -162,7 +162,7 @@ TEST_F(CaptureTest, OnePictureFromStartToStop)
 TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
 {
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     Named(*main, "ActionCameraConnect")->trigger();
     ASSERT_TRUE(QFileInfo::exists(modelFile()));
     // The saved model file serves as an override for the next start.
@@ -180,16 +180,16 @@ TEST_F(CaptureTest, OverrideFileIsReadOnceAndTheModelFileReplacesIt)
 TEST_F(CaptureTest, ClosingThePanelStopsTheCamera)
 {
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     main->CaptureUnit().Panel()->close();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
-    EXPECT_FALSE(main->CaptureUnit().Sequence().ViewfinderActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().ViewfinderActive());
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
     // The output box sends the component's values only while live view runs.
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().ViewfinderActive());
     main->CaptureUnit().Panel()->ComboBoxViewFinderMode->setCurrentIndex(0);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
@@ -197,15 +197,15 @@ TEST_F(CaptureTest, ClosingThePanelStopsTheCamera)
 TEST_F(CaptureTest, CameraEventsLogOrEndTheProcess)
 {
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     // Severity 1: only logged.
     main->CaptureUnit().CameraHandlerEvent(qzl::MakeCameraEvent(1, 8));
-    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     // Severity 2, number 8: the camera is lost; the SDKs stay started until the main window closes.
     main->CaptureUnit().CameraHandlerEvent(qzl::MakeCameraEvent(2, 8));
-    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
-    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().ReleaseProcessActive());
     EXPECT_TRUE(main->CaptureUnit().Sequence().SdkStarted());
     EXPECT_FALSE(main->CaptureUnit().Panel()->isVisible());
     EXPECT_EQ(status(main), QStringLiteral("Remote process stopped"));
@@ -216,7 +216,7 @@ TEST_F(CaptureTest, ResolutionDialogClosedWithoutAChoiceKeepsTheDpiBox)
     megaPixels.clear();
     Named<QSpinBox>(*main, "dxBarMaskSpinEditDPI")->setValue(300);
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_EQ(CameraColumn("CAMERA_SHOT_X_RESOLUTION"), QList<int>(12, 0));
     EXPECT_EQ(CameraColumn("CAMERA_DPI"), QList<int>(12, 0));
     main->CaptureUnit().EnsureMask(30, 60, true);
@@ -271,7 +271,7 @@ TEST_F(NoZoomCaptureTest, ControlPanelAndDpiFromTheFocalLength)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     TFMainFloat *panel = main->CaptureUnit().Panel();
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Camera control panel"));
-    EXPECT_FALSE(main->CaptureUnit().Sequence().ViewfinderActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().ViewfinderActive());
     EXPECT_FALSE(panel->ComboBoxViewFinderMode->isEnabled());
     EXPECT_FALSE(panel->TrackBarZoom->isEnabled());
     EXPECT_TRUE(panel->cxLabelPreviewNotAvailable->isVisible());
@@ -314,7 +314,7 @@ TEST_F(NoCameraTest, StartWithoutACameraFails)
                                              "without a camera."));
     EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
-    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_TRUE(main->CaptureUnit().Sequence().SdkStarted());
 }
 
@@ -322,7 +322,7 @@ TEST_F(CaptureTest, TransferModeOnlyCameraCountsPicturesWithoutDownloading)
 {
     main->SettingsWindow()->ComboBoxTransferMode->setCurrentIndex(2);
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_EQ(main->CaptureUnit().Sequence().TransferMode(), 2);
     ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
     Named(*main, "ActionCameraGetPicture")->trigger();
@@ -334,7 +334,7 @@ TEST_F(CaptureTest, TransferModeOnlyCameraCountsPicturesWithoutDownloading)
     spinUntil([] { return false; }, 300);
     EXPECT_EQ(main->Active().get(), nullptr);
     EXPECT_TRUE(QDir(qzl::GetTempDir()).entryList({QStringLiteral("QZF*.jpg")}, QDir::Files).isEmpty());
-    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
 }
 
 class TwoCamerasTest : public CaptureTest
@@ -361,7 +361,7 @@ TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
     EXPECT_EQ(preselected, 0);
     // Nothing is connected, and the start fails at the next camera call.
     EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
-    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(status(main), QStringLiteral("Idle"));
 
@@ -375,7 +375,7 @@ TEST_F(TwoCamerasTest, TheChooserListsBothAndCancellingConnectsNothing)
     StartCamera();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(main->CaptureUnit().Sequence().ConnectInfo().ModelName, QStringLiteral("PowerShot SIM200"));
-    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
 }
 
 class PowerShotAndEosTest : public CaptureTest
@@ -405,13 +405,13 @@ TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
     const QByteArray old = QByteArray::fromHex("2c000000") + QByteArray(44, '\0');
     qzl::test::writeFile(modelFile(), old);
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     // The temporary file cannot be written at the stop (a folder holds its name): the save fails and
     // release control is left all the same.
     ASSERT_TRUE(QDir().mkpath(qzl::dataPath(QStringLiteral("PowerShot SIM100.tmp"))));
     Named(*main, "ActionCameraConnect")->trigger();
-    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
-    EXPECT_FALSE(main->CaptureUnit().Sequence().ReleaseProcessActive());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().ReleaseProcessActive());
     EXPECT_FALSE(main->CaptureUnit().Sequence().CameraConnected());
     EXPECT_EQ(qzl::test::readFile(modelFile()), old);
 }
@@ -419,12 +419,12 @@ TEST_F(CaptureTest, AFailedParameterSaveKeepsTheOldFileAndStillStops)
 TEST_F(CaptureTest, FocusLockTogglesWithTheCaption)
 {
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     main->CaptureUnit().ActionCameraLockAFExecute();
-    EXPECT_TRUE(main->CaptureUnit().Sequence().AfLocked());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().AfLocked());
     EXPECT_EQ(Named(*main, "ActionCameraLockAF")->text(), QStringLiteral("Un&lock AF"));
     main->CaptureUnit().ActionCameraLockAFExecute();
-    EXPECT_FALSE(main->CaptureUnit().Sequence().AfLocked());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().AfLocked());
     EXPECT_EQ(Named(*main, "ActionCameraLockAF")->text(), QStringLiteral("&Lock AF"));
 }
 
@@ -442,10 +442,11 @@ protected:
 TEST_F(NoFocusLockCaptureTest, FocusLockIsRefused)
 {
     StartCamera();
-    ASSERT_TRUE(main->CaptureUnit().Sequence().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
-    ASSERT_FALSE(main->CaptureUnit().Sequence().Capabilities().DoSupportAfLockUnlock);
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(main->CaptureUnit().Sequence().State().Capabilities().DoSupportAfLockUnlock);
     EXPECT_THROW(main->CaptureUnit().ActionCameraLockAFExecute(), qzl::ECamException);
-    EXPECT_FALSE(main->CaptureUnit().Sequence().AfLocked());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().AfLocked());
 }
 
 TEST_F(CaptureTest, ScannerListAndAcquisitionIntoANewWindow)

@@ -181,9 +181,9 @@ TEST_F(SequenceTest, OnePictureFromStartToStop)
 {
     Start();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(sequence->RemoteOpen());
+    EXPECT_TRUE(sequence->State().RemoteOpen());
     EXPECT_TRUE(sequence->CameraConnected());
-    EXPECT_TRUE(sequence->ReleaseProcessActive());
+    EXPECT_TRUE(sequence->State().ReleaseProcessActive());
     EXPECT_EQ(site.Calibrated, QStringList{QStringLiteral("PowerShot SIM100")});
     EXPECT_EQ(site.Statuses.last(), QStringLiteral("Remote process is opened"));
 
@@ -211,7 +211,7 @@ TEST_F(SequenceTest, OnePictureFromStartToStop)
 
     qzl::guarded([this] { sequence->Stop(); })();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(sequence->RemoteOpen());
+    EXPECT_FALSE(sequence->State().RemoteOpen());
     EXPECT_FALSE(sequence->CameraConnected());
     EXPECT_FALSE(sequence->SdkStarted());
     EXPECT_EQ(QFileInfo(qzl::dataPath(QStringLiteral("PowerShot SIM100.cam"))).size(), 48);
@@ -242,12 +242,12 @@ TEST_P(SequenceUnpluggedTest, TheCaptureEndsAndTheParameterFileStays)
     const QString temp = qzl::dataPath(QLatin1String(GetParam().model) + QStringLiteral(".tmp"));
     QFile::remove(temp);
     Start();
-    ASSERT_TRUE(sequence->RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(sequence->State().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
-    ASSERT_TRUE(spinUntil([&] { return !sequence->RemoteOpen(); }));
+    ASSERT_TRUE(spinUntil([&] { return !sequence->State().RemoteOpen(); }));
     EXPECT_FALSE(sequence->CameraConnected());
-    EXPECT_FALSE(sequence->ReleaseProcessActive());
+    EXPECT_FALSE(sequence->State().ReleaseProcessActive());
     ASSERT_TRUE(spinUntil([&] {
         return std::any_of(site.Notices.begin(), site.Notices.end(), [](const MessageQueueElementType &n) {
             return n.Text == QLatin1String(GetParam().notice);
@@ -279,11 +279,11 @@ protected:
 TEST_P(SequenceTransferFaultTest, EveryShotIsReceivedOnce)
 {
     Start();
-    ASSERT_TRUE(sequence->RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(sequence->State().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     auto &sim = qzl::test::SimCamControl::get();
     ASSERT_EQ(sim.SetFault(GetParam().function, GetParam().code, SimCamFaultOnCall, 3), 0);
     for (int shot = 0; shot < 5; ++shot) {
-        ASSERT_TRUE(spinUntil([&] { return sequence->RemoteOpen(); }));
+        ASSERT_TRUE(spinUntil([&] { return sequence->State().RemoteOpen(); }));
         Shoot();
     }
     ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 30000));
@@ -291,7 +291,7 @@ TEST_P(SequenceTransferFaultTest, EveryShotIsReceivedOnce)
         << errors.first().toStdString();
     EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it")))
         << errors.first().toStdString();
-    EXPECT_FALSE(sequence->ReleaseProcessActive());
+    EXPECT_FALSE(sequence->State().ReleaseProcessActive());
     // Pictures still counted are answered on the next ticks (status "Idle"); the stop was said first.
     EXPECT_TRUE(site.Statuses.contains(QStringLiteral("Remote process stopped")));
     ASSERT_TRUE(spinUntil([&] {
@@ -303,7 +303,7 @@ TEST_P(SequenceTransferFaultTest, EveryShotIsReceivedOnce)
         EXPECT_GT(QFileInfo(QDir(qzl::GetTempDir()).filePath(name)).size(), 0) << name.toStdString();
 
     Start();
-    ASSERT_TRUE(sequence->RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(sequence->State().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(
         spinUntil([&] { return site.Pictures.size() == 5 && sequence->PicturesToReceive() == 0; }, 30000))
         << errors.join(QLatin1Char('\n')).toStdString();

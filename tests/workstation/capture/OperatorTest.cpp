@@ -45,6 +45,8 @@
 #include <QPointer>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -194,7 +196,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     ClickMenuItem(main, "dxBarSubItemFile", Named(*main, "ActionFileExit"));
     EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to the document Untitled-1 before closing?")});
     // Cancel: the program, the camera, the tool palette and the picture with its file stay.
-    EXPECT_TRUE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(palette->isVisible());
     ASSERT_TRUE(picture);
@@ -209,7 +211,7 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     });
     ClickMenuItem(main, "dxBarSubItemFile", Named(*main, "ActionFileExit"));
     EXPECT_EQ(asked.size(), 1);
-    EXPECT_FALSE(main->CaptureUnit().Sequence().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
     EXPECT_TRUE(spinUntil([&] { return picture.isNull(); }));
     // The palette goes with the main window.
     EXPECT_FALSE(main->isVisible());
@@ -359,13 +361,13 @@ TEST_F(OperatorTest, ShowPreviewAfterAShotTakesUpTheRunningLiveView)
     TFMainFloat *panel = main->CaptureUnit().Panel();
     ASSERT_TRUE(TakeOnePicture());
     // The older PowerShot needs live view off while shooting: the panel was hidden for the shot.
-    ASSERT_TRUE(main->CaptureUnit().Sequence().Capabilities().ReqViewfinderOffWhenShooting);
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().Capabilities().ReqViewfinderOffWhenShooting);
     EXPECT_FALSE(panel->isVisible());
     panel->Image->clear();
     Named(*main, "ActionCameraViewFinder")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().ViewfinderActive());
     EXPECT_TRUE(spinUntil([&] { return !panel->Image->pixmap().isNull(); }));
     // Output changes reach the camera again.
     panel->ComboBoxViewFinderMode->setCurrentIndex(0);
@@ -722,14 +724,14 @@ TEST_F(OperatorTest, KelvinChosenByHandCanBeTypedAndABadValueKeepsLiveView)
     ASSERT_EQ(whiteBalance->currentText(), QStringLiteral("Kelvin"));
     EXPECT_TRUE(s->EditWhiteBalanceKelvin->isEnabled());
 
-    ASSERT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().ViewfinderActive());
     s->EditWhiteBalanceKelvin->clear();
     QTest::keyClicks(s->EditWhiteBalanceKelvin, QStringLiteral("warm"));
     ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraSetCfg")->isEnabled(); }));
     Named(*main, "ActionCameraSetCfg")->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("warm")));
-    EXPECT_TRUE(main->CaptureUnit().Sequence().ViewfinderActive());
+    EXPECT_TRUE(main->CaptureUnit().Sequence().State().ViewfinderActive());
     EXPECT_TRUE(main->CaptureUnit().CameraHandler()->ViewfinderOn());
 
     errors.clear();
@@ -813,6 +815,86 @@ TEST_F(OperatorTest, AnOwnerNameTheCodePageCannotHoldIsRefused)
     // The camera still has the last name it took.
     EXPECT_EQ(main->CaptureUnit().Sequence().ConnectInfo().OwnerName, current);
     s->hide();
+}
+
+// Opening the settings' camera page while the capture runs reads the camera's parameters back: they are
+// written to the debug log, and the preview panel's zoom shows the camera's zoom again.
+TEST_F(OperatorTest, TheCameraPageReadsTheCameraIntoThePanelAndTheLog)
+{
+    TFSettings *s = main->SettingsWindow();
+    const QString log = qzl::test::freshDir() + QStringLiteral("/log.txt");
+    main->DebugLog().create(log);
+    s->CheckBoxDebug->blockSignals(true);
+    s->CheckBoxDebug->setChecked(true);
+    StartCamera();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    const qzl::ZoomInfoType zoom = main->CaptureUnit().CameraHandler()->GetZoom();
+    ASSERT_GT(zoom.Maximum, 1);
+    TFMainFloat *panel = main->CaptureUnit().Panel();
+    {
+        // The panel shows another zoom than the camera's.
+        const QSignalBlocker quiet(panel->TrackBarZoom);
+        panel->TrackBarZoom->setMaximum(zoom.Maximum - 1);
+        panel->TrackBarZoom->setValue(zoom.Position == 0 ? 1 : 0);
+        panel->LabelZoomPos->clear();
+    }
+
+    s->PageControl1->setCurrentWidget(s->TabSheetMain);
+    s->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    QTabBar *tabs = s->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {},
+                      tabs->tabRect(s->PageControl1->indexOf(s->TabSheetCamera)).center());
+    ASSERT_EQ(s->PageControl1->currentWidget(), s->TabSheetCamera);
+    s->hide();
+    s->CheckBoxDebug->setChecked(false);
+    s->CheckBoxDebug->blockSignals(false);
+    main->DebugLog().close();
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(panel->TrackBarZoom->maximum(), zoom.Maximum);
+    EXPECT_EQ(panel->TrackBarZoom->value(), zoom.Position);
+    EXPECT_EQ(panel->LabelZoomPos->text(), QString::number(zoom.Position));
+    const QString text = QString::fromUtf8(qzl::test::readFile(log));
+    // The parameters read follow their line (the start logged the ones it sent).
+    const qsizetype read = text.indexOf(QStringLiteral("Sets remote parameters to dialogue"));
+    ASSERT_GE(read, 0) << text.toStdString();
+    EXPECT_GT(text.indexOf(QStringLiteral("Logs remote parameters"), read), read) << text.toStdString();
+}
+
+// In debug mode the preview panel's drawing of each live-view frame is logged, each step with the
+// memory status after it.
+TEST_F(OperatorTest, ThePanelsDrawingIsLoggedInDebugMode)
+{
+    TFSettings *s = main->SettingsWindow();
+    const QString log = qzl::test::freshDir() + QStringLiteral("/log.txt");
+    main->DebugLog().create(log);
+    s->CheckBoxDebug->blockSignals(true);
+    s->CheckBoxDebug->setChecked(true);
+    StartCamera();
+    TFMainFloat *panel = main->CaptureUnit().Panel();
+    const bool drawn = spinUntil([&] { return panel->isVisible() && !panel->Image->pixmap().isNull(); });
+    s->CheckBoxDebug->setChecked(false);
+    s->CheckBoxDebug->blockSignals(false);
+    main->DebugLog().close();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(drawn);
+
+    const QStringList lines = QString::fromUtf8(qzl::test::readFile(log)).split(QStringLiteral("\r\n"));
+    const auto at = [&](const QString &text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].endsWith(text))
+                return i;
+        return qsizetype(-1);
+    };
+    for (const QString &step : {QStringLiteral(":Enter on TimerUpdateViewfinderTimerEvent"),
+                                QStringLiteral(":...assigning ViewfinderPic data")}) {
+        const qsizetype i = at(step);
+        ASSERT_GE(i, 0) << step.toStdString() << "\n" << lines.join(QLatin1Char('\n')).toStdString();
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_TRUE(lines[i + 1].contains(QStringLiteral("Allocated System Memory")))
+            << lines[i + 1].toStdString();
+    }
 }
 
 class FailingStartTest : public CaptureTest
