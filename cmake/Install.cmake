@@ -15,6 +15,7 @@ set(QZL_INSTALL_PROGRAM_DIR lib/qzl)
 install(TARGETS qzl qzl_autoagg RUNTIME DESTINATION ${QZL_INSTALL_PROGRAM_DIR})
 # Every library the program loads by name from its folder (the build's program folder holds the same).
 install(TARGETS qzl_qzcamlib qzl_unzdll qzl_simcam qzl_gphoto qzl_cdsdk qzl_prlib qzl_prsdk qzl_edsdk
+                qzl_raw qzl_exif
         LIBRARY DESTINATION ${QZL_INSTALL_PROGRAM_DIR})
 
 # The resources the build copies beside the program, in the same places.

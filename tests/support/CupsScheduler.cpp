@@ -2,6 +2,8 @@
 
 #include "tests/support/TestEnv.h"
 
+#include "base/LateLibrary.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -118,8 +120,21 @@ FileDevice Yes
     }
     g_cupsd = pid;
     ::setenv("CUPS_SERVER", QFile::encodeName(server()).constData(), 1);
-    // libcups keeps the server it read first; Qt may have talked to CUPS before.
-    cupsSetServer(QFile::encodeName(server()).constData());
+    // libcups keeps the server it read first; Qt may have talked to CUPS before. The program opens
+    // libcups when it prints, and so does this: the same library, set once here.
+    struct CupsServerApi
+    {
+        decltype(&cupsSetServer) setServer = nullptr;
+    };
+    static qzl::LateLibrary<CupsServerApi> cups(QStringLiteral("libcups.so.2"),
+                                                [](qzl::SymbolBinder &bind, CupsServerApi &api) {
+                                                    bind("cupsSetServer", api.setServer);
+                                                });
+    QString why;
+    const CupsServerApi *api = cups.get(&why);
+    if (!api)
+        throw std::runtime_error(why.toStdString());
+    api->setServer(QFile::encodeName(server()).constData());
     const bool up = spinUntil(
         [&] {
             return QFile::exists(server()) && run(QStringLiteral("lpstat"), {QStringLiteral("-r")})

@@ -581,3 +581,21 @@ TEST(Process, RequestsBeyondTheBoxesOrWithAPictureThatCannotOpenAreRefused)
     EXPECT_EQ(QString::fromUtf8(readFile(s.home + "/RecentFiles.mru")).split('\n', Qt::SkipEmptyParts),
               QStringList{pics + "/ring.jpg"});
 }
+
+// Libraries that only some commands use (downloads, printing, RAW pictures, EXIF) are opened by those
+// commands: none of them, nor anything they alone depend on, is loaded before the program's main().
+TEST(ProcessStartLibraries, NoneThatOnlySomeCommandsUseIsLoadedBeforeMain)
+{
+    QProcessEnvironment env = Station().Environment();
+    // The loader lists what it loads for the program and ends it before main().
+    env.insert("LD_TRACE_LOADED_OBJECTS", "1");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(BinPath("qzl"), QStringList());
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray loaded = p.readAllStandardOutput();
+    ASSERT_TRUE(loaded.contains("libQt6Widgets.so.6")) << loaded.constData();
+    for (const char *name : {"libcurl.so", "libcups.so", "libraw_r.so", "libexiv2.so", "libgnutls.so",
+                             "libkrb5.so", "libldap"})
+        EXPECT_FALSE(loaded.contains(name)) << name << " is loaded at start:\n" << loaded.constData();
+}

@@ -1,6 +1,7 @@
 #include "platform/report/widgets/ReportPrinting.h"
 
 #include "base/DebugLog.h"
+#include "base/LateLibrary.h"
 #include "base/ResStr.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportObjects.h"
@@ -45,18 +46,49 @@ constexpr int RsNotPrinted = 5030;
     throw ReportError(resStr(RsNotPrinted).arg(printer, reason).toStdString());
 }
 
+// libcups, opened at the first print job rather than at start-up. Qt's print support loads the same
+// library, so its last answer (kept per thread) is the one read here.
+struct CupsApi
+{
+    decltype(&cupsGetNamedDest) getNamedDest = nullptr;
+    decltype(&cupsGetOption) getOption = nullptr;
+    decltype(&cupsFreeDests) freeDests = nullptr;
+    decltype(&cupsLastError) lastError = nullptr;
+    decltype(&cupsLastErrorString) lastErrorString = nullptr;
+    decltype(&ippErrorString) errorString = nullptr;
+};
+
+// The table; a printer that cannot be reached because CUPS cannot be loaded is not printed to.
+const CupsApi &cups(const QString &printer)
+{
+    static LateLibrary<CupsApi> library(QStringLiteral("libcups.so.2"), [](SymbolBinder &bind, CupsApi &api) {
+        bind("cupsGetNamedDest", api.getNamedDest);
+        bind("cupsGetOption", api.getOption);
+        bind("cupsFreeDests", api.freeDests);
+        bind("cupsLastError", api.lastError);
+        bind("cupsLastErrorString", api.lastErrorString);
+        bind("ippErrorString", api.errorString);
+    });
+    QString why;
+    const CupsApi *api = library.get(&why);
+    if (!api)
+        throwNotPrinted(printer, why);
+    return *api;
+}
+
 // A queue that says it does not accept jobs would drop the job without a word. False when CUPS does not
 // know the queue (then its last answer says nothing about the job to come).
 bool refuseWhenNotAccepting(const QString &printer)
 {
-    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), nullptr);
+    const CupsApi &api = cups(printer);
+    cups_dest_t *dest = api.getNamedDest(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), nullptr);
     if (!dest)
         return false;
-    const char *accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const char *accepting = api.getOption("printer-is-accepting-jobs", dest->num_options, dest->options);
     const bool refuses = accepting && qstrcmp(accepting, "false") == 0;
-    cupsFreeDests(1, dest);
+    api.freeDests(1, dest);
     if (refuses)
-        throwNotPrinted(printer, QString::fromUtf8(ippErrorString(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)));
+        throwNotPrinted(printer, QString::fromUtf8(api.errorString(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)));
     return true;
 }
 
@@ -76,8 +108,11 @@ void printReport(const PreparedReport &report, QPrinter &printer)
                         printer.outputFileName().isEmpty() && !printer.printerName().isEmpty() &&
                         refuseWhenNotAccepting(printer.printerName());
     paintPages(printer, report, first, last);
-    if (toCups && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
-        throwNotPrinted(printer.printerName(), QString::fromUtf8(cupsLastErrorString()));
+    if (toCups) {
+        const CupsApi &api = cups(printer.printerName());
+        if (api.lastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+            throwNotPrinted(printer.printerName(), QString::fromUtf8(api.lastErrorString()));
+    }
 }
 
 bool printReportWithDialog(const PreparedReport &report, QWidget *parent)
