@@ -105,7 +105,8 @@ TFImage::TFImage(MainSite *site, const QString &pendingFileName)
     TextFont.setPointSize(10);
     TextFontColor = Qt::black;
     TextToolActive = false;
-    TextStyleBar = new TFText(site, Image);
+    TextStyleBar = new TFText(site->SiteWindow(), Image);
+    connect(TextStyleBar, &TFText::textEnded, this, [this](bool apply) { m_site->EndActiveText(apply); });
     FocalValue = 0;
 
     // The view's events.

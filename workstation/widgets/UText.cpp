@@ -7,7 +7,6 @@
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/widgets/Dialogs.h"
-#include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/DesktopPlacement.h"
 
 #include <QButtonGroup>
@@ -24,8 +23,7 @@
 
 using qzl::imaging::TextAttributes;
 
-TFText::TFText(MainSite *site, qzl::imaging::ImageView *view)
-    : QWidget(site ? site->SiteWindow() : nullptr, Qt::Tool), m_site(site), m_view(view)
+TFText::TFText(QWidget *owner, qzl::imaging::ImageView *view) : QWidget(owner, Qt::Tool), m_view(view)
 {
     setObjectName(QStringLiteral("FText"));
     qzl::lcDeclareClass(this, QStringLiteral("TFText"));
@@ -193,9 +191,9 @@ void TFText::ColorSelectClick()
 void TFText::showEvent(QShowEvent *event)
 {
     // The first time, at the top left of the pictures' area: under the main window's menu and bars.
-    if (!m_placed && m_site) {
+    if (!m_placed && parentWidget()) {
         m_placed = true;
-        if (auto *main = qobject_cast<QMainWindow *>(m_site->SiteWindow()); main && main->centralWidget()) {
+        if (auto *main = qobject_cast<QMainWindow *>(parentWidget()); main && main->centralWidget()) {
             const QMargins frame = ws::expectedFrameMargins(this);
             move(main->centralWidget()->mapToGlobal(QPoint(0, 0)) + QPoint(frame.left(), 0));
             ws::fitToScreen(this);
@@ -213,7 +211,7 @@ void TFText::ToolButtonOKClick()
     box.Default = QMessageBox::Yes;
     if (ws::MessageDlg(box) != QMessageBox::Yes)
         return;
-    m_site->EndActiveText(true);
+    emit textEnded(true);
     hide();
 }
 
@@ -226,6 +224,6 @@ void TFText::ToolButtonCancelClick()
     box.Default = QMessageBox::Yes;
     if (ws::MessageDlg(box) != QMessageBox::Yes)
         return;
-    m_site->EndActiveText(false);
+    emit textEnded(false);
     hide();
 }

@@ -7,7 +7,6 @@ class QFrame;
 class QLineEdit;
 class QSpinBox;
 class QToolButton;
-class MainSite;
 
 namespace qzl::imaging {
 class ImageView;
@@ -17,7 +16,8 @@ class TFText : public QWidget
 {
     Q_OBJECT
 public:
-    TFText(MainSite *site, qzl::imaging::ImageView *view);
+    // A tool window of owner (the main window), for the text being typed in view.
+    TFText(QWidget *owner, qzl::imaging::ImageView *view);
 
     QToolButton *ToolButtonObjectSelect = nullptr;
     QComboBox *FontName = nullptr;
@@ -36,11 +36,14 @@ public:
     void ToolButtonOKClick();
     void ToolButtonCancelClick();
 
+signals:
+    // "OK" (apply) or "Cancel" was confirmed: the text goes into the picture as an undo step, or away.
+    void textEnded(bool apply);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    MainSite *m_site;
     qzl::imaging::ImageView *m_view;
     QColor m_colour = Qt::black;
     bool m_updating = false;

@@ -332,6 +332,24 @@ TEST_F(ImageTest, PaletteCannotBeClosedAndPickerSetsTheBackgroundOnlyOnOk)
     palette->SetSwatchColor(Qt::white);
 }
 
+// "Cancel" answered with Yes takes the typed text away: nothing goes into the picture or its undo steps.
+TEST_F(ImageTest, TextBarCancelWithYesRemovesTheText)
+{
+    TFImage *w = OpenPicture(Filled(200, 100, Qt::white));
+    Trigger(Named(Main(), "ActionMouseInteractTextTool"));
+    const QString undoBefore = w->Document->undoCaption();
+    w->Document->addTextBox(QRect(0, 0, 150, 60)).insertText(QStringLiteral("Hi"));
+    TFText *bar = w->TextStyleBar;
+    bar->show();
+    Answers = {QMessageBox::Yes};
+    QTest::mouseClick(bar->ToolButtonCancel, Qt::LeftButton);
+    EXPECT_EQ(BoxTexts.value(0), QStringLiteral("Remove text?"));
+    EXPECT_EQ(w->Document->textBox(), nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(w->Document->undoCaption(), undoBefore);
+    EXPECT_EQ(w->Document->image().pixelColor(10, 10), QColor(Qt::white));
+}
+
 TEST_F(ImageTest, TextBarStylesTheCaretAndCancelWithNoKeepsTheText)
 {
     TFImage *w = OpenPicture(Filled(200, 100, Qt::white));
