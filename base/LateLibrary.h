@@ -14,6 +14,7 @@
 //     }
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <type_traits>
@@ -80,6 +81,19 @@ public:
     const Api *get(QString *error = nullptr)
     {
         return load([this](SymbolBinder &binder) { m_bind(binder, m_api); }, error) ? &m_api : nullptr;
+    }
+
+    // The table, or `fail` called with the reason when it cannot be had; `fail` throws.
+    template <class Fail>
+    const Api &require(Fail &&fail)
+    {
+        QString why;
+        const Api *api = get(&why);
+        if (!api) {
+            fail(why);
+            std::terminate();  // `fail` must not return
+        }
+        return *api;
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,13 @@ TEST(LateLibrary, MissingLibraryOrSymbolIsAnErrorNamingIt)
         // The answer is given once: a second call neither retries nor crashes, and says the same.
         QString again;
         EXPECT_EQ(library.get(&again), nullptr);
+        // The callers' form: their own error, thrown with the same reason.
+        try {
+            library.require([](const QString &why) { throw std::runtime_error(why.toStdString()); });
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(QString::fromStdString(e.what()), error);
+        }
         EXPECT_EQ(again, error);
         EXPECT_EQ(library.get(), nullptr);
     }

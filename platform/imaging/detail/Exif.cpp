@@ -32,11 +32,7 @@ const ExifApi &exifApi()
                                            bind("qzlExifResolution", api.resolution);
                                            bind("qzlExifFree", api.free);
                                        });
-    QString why;
-    const ExifApi *api = module.get(&why);
-    if (!api)
-        throw ImagingError(why);
-    return *api;
+    return module.require([](const QString &why) { throw ImagingError(why); });
 }
 
 // Bytes the module gave, freed by it.

@@ -33,11 +33,7 @@ const RawApi &rawApi()
                                           bind("qzlRawFocalLength", api.focalLength);
                                           bind("qzlRawMessage", api.message);
                                       });
-    QString why;
-    const RawApi *api = module.get(&why);
-    if (!api)
-        throw ImagingError(why);
-    return *api;
+    return module.require([](const QString &why) { throw ImagingError(why); });
 }
 
 }  // namespace

@@ -69,11 +69,7 @@ const CupsApi &cups(const QString &printer)
         bind("cupsLastErrorString", api.lastErrorString);
         bind("ippErrorString", api.errorString);
     });
-    QString why;
-    const CupsApi *api = library.get(&why);
-    if (!api)
-        throwNotPrinted(printer, why);
-    return *api;
+    return library.require([&printer](const QString &why) { throwNotPrinted(printer, why); });
 }
 
 // A queue that says it does not accept jobs would drop the job without a word. False when CUPS does not
