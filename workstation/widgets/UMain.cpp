@@ -437,7 +437,6 @@ void TFMainQZL::showEvent(QShowEvent *event)
 void TFMainQZL::FormShow()
 {
     LogMemoryStatus();
-    if (getenv("QZL_EXIT_AT_MEMLINE")) _exit(0);
     UpdateActions();
     m_capture->Sequence().Initvar();
     if (QWidget *palette = ToolPalette())

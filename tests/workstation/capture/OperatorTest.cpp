@@ -160,6 +160,24 @@ protected:
         return main->Active().get();
     }
 
+    // Debug mode on, its log in a fresh file (the settings dialog's box set quietly); the file's path.
+    QString DebugLogOn()
+    {
+        const QString log = qzl::test::freshDir() + QStringLiteral("/log.txt");
+        main->DebugLog().create(log);
+        TFSettings *s = main->SettingsWindow();
+        s->CheckBoxDebug->blockSignals(true);
+        s->CheckBoxDebug->setChecked(true);
+        return log;
+    }
+    void DebugLogOff()
+    {
+        TFSettings *s = main->SettingsWindow();
+        s->CheckBoxDebug->setChecked(false);
+        s->CheckBoxDebug->blockSignals(false);
+        main->DebugLog().close();
+    }
+
     // The "Selection Masks" window, shown and active; null when it is missing or does not appear.
     TFMasksQZL *ShowMasksWindow()
     {
@@ -822,10 +840,7 @@ TEST_F(OperatorTest, AnOwnerNameTheCodePageCannotHoldIsRefused)
 TEST_F(OperatorTest, TheCameraPageReadsTheCameraIntoThePanelAndTheLog)
 {
     TFSettings *s = main->SettingsWindow();
-    const QString log = qzl::test::freshDir() + QStringLiteral("/log.txt");
-    main->DebugLog().create(log);
-    s->CheckBoxDebug->blockSignals(true);
-    s->CheckBoxDebug->setChecked(true);
+    const QString log = DebugLogOn();
     StartCamera();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     const qzl::ZoomInfoType zoom = main->CaptureUnit().CameraHandler()->GetZoom();
@@ -847,9 +862,7 @@ TEST_F(OperatorTest, TheCameraPageReadsTheCameraIntoThePanelAndTheLog)
                       tabs->tabRect(s->PageControl1->indexOf(s->TabSheetCamera)).center());
     ASSERT_EQ(s->PageControl1->currentWidget(), s->TabSheetCamera);
     s->hide();
-    s->CheckBoxDebug->setChecked(false);
-    s->CheckBoxDebug->blockSignals(false);
-    main->DebugLog().close();
+    DebugLogOff();
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(panel->TrackBarZoom->maximum(), zoom.Maximum);
@@ -866,17 +879,11 @@ TEST_F(OperatorTest, TheCameraPageReadsTheCameraIntoThePanelAndTheLog)
 // memory status after it.
 TEST_F(OperatorTest, ThePanelsDrawingIsLoggedInDebugMode)
 {
-    TFSettings *s = main->SettingsWindow();
-    const QString log = qzl::test::freshDir() + QStringLiteral("/log.txt");
-    main->DebugLog().create(log);
-    s->CheckBoxDebug->blockSignals(true);
-    s->CheckBoxDebug->setChecked(true);
+    const QString log = DebugLogOn();
     StartCamera();
     TFMainFloat *panel = main->CaptureUnit().Panel();
     const bool drawn = spinUntil([&] { return panel->isVisible() && !panel->Image->pixmap().isNull(); });
-    s->CheckBoxDebug->setChecked(false);
-    s->CheckBoxDebug->blockSignals(false);
-    main->DebugLog().close();
+    DebugLogOff();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(drawn);
 
