@@ -22,6 +22,19 @@ std::optional<int> SettingsCore::ResampleDpi() const
     return dpi;
 }
 
+int SettingsCore::RequiredResampleDpi() const
+{
+    if (const std::optional<int> dpi = ResampleDpi())
+        return *dpi;
+    throw std::runtime_error(
+        QStringLiteral("'%1' is not a valid integer value").arg(AutoResampleDPI).toStdString());
+}
+
+int SettingsCore::SaveResampleDpi() const
+{
+    return AutoResample ? RequiredResampleDpi() : 0;
+}
+
 int LanguageLcidAt(int position)
 {
     return (position >= 0 && position < 5) ? kLanguageLcids[position] : kLanguageLcids[0];

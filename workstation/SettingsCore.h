@@ -68,6 +68,10 @@ struct SettingsCore
     // The resolution "AutoResampleDPI" names (the text trimmed, as a decimal integer); nullopt for a
     // text that is no integer, where each reader has its own answer.
     std::optional<int> ResampleDpi() const;
+    // The same as a save needs it: throws std::runtime_error for a text that is no integer.
+    int RequiredResampleDpi() const;
+    // The resolution pictures are saved at: 0 without automatic resampling, else RequiredResampleDpi().
+    int SaveResampleDpi() const;
 };
 
 // The language list of the settings dialog: Italian, English, Spanish, German, Greek.

@@ -15,7 +15,8 @@
 #include "workstation/ApplicationInfo.h"
 #include "workstation/UImageStrings.h"
 #include "workstation/widgets/ActivePicture.h"
-#include "workstation/widgets/MainSite.h"
+#include "workstation/widgets/PictureMetadata.h"
+#include "workstation/SettingsCore.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UToolbar.h"
 #include "workstation/WorkstationStrings.h"
@@ -55,8 +56,8 @@ QString FormatZoom(double zoom)
 
 // ---- creation ----------------------------------------------------------------------------------------
 
-TFImage::TFImage(MainSite *site, const QString &pendingFileName)
-    : QMdiSubWindow(nullptr), m_site(site), m_siteWindow(site->SiteWindow())
+TFImage::TFImage(ImageWindowParts parts, const QString &pendingFileName)
+    : QMdiSubWindow(nullptr), m_parts(std::move(parts)), m_siteWindow(m_parts.Owner), m_hub(m_parts.Hub)
 {
     setObjectName(QStringLiteral("FImage"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -75,12 +76,12 @@ TFImage::TFImage(MainSite *site, const QString &pendingFileName)
     Modified = false;
 
     // 2. Outer size from the main window's client width.
-    const int cw = site->Workspace()->viewport()->width();
+    const int cw = m_parts.Workspace->viewport()->width();
     const int w = RoundEven(cw / 100.0 * 60);
     resize(w, RoundEven(w / 4.0 * 3));
 
     // 3. The palette's tolerance starts from the view's default.
-    if (TFToolbar *palette = site->ToolPalette())
+    if (TFToolbar *palette = m_hub ? m_hub->Palette() : nullptr)
         if (palette->GetMagicWandTolerance() == 0)
             palette->SetMagicWandTolerance(Image->magicWandTolerance);
 
@@ -90,14 +91,14 @@ TFImage::TFImage(MainSite *site, const QString &pendingFileName)
             LoadFromFile(pendingFileName);
     } else {
         Untitled = true;
-        FileName = site->TakeUntitledName();
+        FileName = m_parts.UntitledName;
         UpdateCaption();
     }
 
     FitPending = true;
     const bool wasModified = Modified;
     Document->setAlphaEnabled(true);
-    const QColor background = site->BackgroundColour();
+    const QColor background = m_parts.Background;
     Document->setBackground(background.isValid() ? background : QColor(Qt::white));
     Modified = wasModified;
 
@@ -105,8 +106,11 @@ TFImage::TFImage(MainSite *site, const QString &pendingFileName)
     TextFont.setPointSize(10);
     TextFontColor = Qt::black;
     TextToolActive = false;
-    TextStyleBar = new TFText(site->SiteWindow(), Image);
-    connect(TextStyleBar, &TFText::textEnded, this, [this](bool apply) { m_site->EndActiveText(apply); });
+    TextStyleBar = new TFText(m_parts.Owner, Image);
+    connect(TextStyleBar, &TFText::textEnded, this, [this](bool apply) {
+        if (m_hub)
+            emit m_hub->activeTextEnded(apply);
+    });
     FocalValue = 0;
 
     // The view's events.
@@ -118,11 +122,12 @@ TFImage::TFImage(MainSite *site, const QString &pendingFileName)
                     MergeLayers();
             }));
     connect(Document, &PictureDocument::mouseMoved, this, qzl::guarded([this](int x, int y, QColor) {
-                m_site->ShowPixelColour(Image->viewport(), Image->toView(QPointF(x, y)));
+                if (m_hub)
+                    emit m_hub->pixelColourShown(Image->viewport(), Image->toView(QPointF(x, y)));
             }));
     connect(Image, &ImageView::zoomChanged, this, qzl::guarded([this](double zoom) {
-                if (m_site->Active().get() == this)
-                    m_site->ShowZoom(ws::ZoomBoxText(zoom));
+                if (m_parts.Active->get() == this && m_hub)
+                    emit m_hub->zoomShown(ws::ZoomBoxText(zoom));
                 UpdateCaption();
             }));
     auto readText = qzl::guarded([this] { TextStyleBar->ReadFromText(); });
@@ -139,7 +144,7 @@ TFImage::~TFImage()
 {
     delete TextStyleBar;
     if (m_siteWindow)
-        m_site->Active().release(this);
+        m_parts.Active->release(this);
     if (m_busyCursor)
         QApplication::restoreOverrideCursor();
 }
@@ -171,7 +176,7 @@ void TFImage::SetClientSize(const QSize &size)
 
 void TFImage::FitWindowToPicture()
 {
-    const QSize client = m_site->Workspace()->viewport()->size();
+    const QSize client = m_parts.Workspace->viewport()->size();
     SetClientSize(FittedClientSize(Document->width(), Document->height(), client.width(), client.height()));
 }
 
@@ -213,7 +218,8 @@ int TFImage::GetColorMode()
 
 void TFImage::ApplyColorSpaceSetting(int index)
 {
-    m_site->ApplyColourModeAction(index);
+    if (m_hub)
+        emit m_hub->colourModeActionWanted(index);
 }
 
 // ---- activation --------------------------------------------------------------------------------------
@@ -222,36 +228,39 @@ void TFImage::FormActivate()
 {
     Image->setAutoFit(false);
     // The action states and the mask lock follow the new window at once: the actions below run on it.
-    m_site->Active().activate(this);
+    m_parts.Active->activate(this);
 
-    const MainSite::MouseTool tool = m_site->CurrentTool();
-    if (!TextToolActive && tool.Interaction >= 0) {
-        Image->setInteraction(ImageView::Interaction(tool.Interaction));
-        Image->viewport()->setCursor(tool.Cursor);
-        m_site->SyncToolPalette(tool.Action);
+    if (m_hub) {
+        const ImageWindowHub::MouseTool tool = m_hub->Tool();
+        if (!TextToolActive && tool.Interaction >= 0) {
+            Image->setInteraction(ImageView::Interaction(tool.Interaction));
+            Image->viewport()->setCursor(tool.Cursor);
+            m_hub->SyncToolPalette(tool.Action);
+        }
+        if (TFToolbar *palette = m_hub->Palette())
+            Image->magicWandTolerance = palette->GetMagicWandTolerance();
     }
-
-    if (TFToolbar *palette = m_site->ToolPalette())
-        Image->magicWandTolerance = palette->GetMagicWandTolerance();
     Image->magicWandMode = 1;
 
-    m_site->ShowZoom(ws::ZoomBoxText(Image->zoom()));
-
-    if (QAction *action = m_site->CurrentTool().Action; !TextToolActive && action)
-        action->trigger();
+    if (m_hub) {
+        emit m_hub->zoomShown(ws::ZoomBoxText(Image->zoom()));
+        if (QAction *action = m_hub->Tool().Action; !TextToolActive && action)
+            action->trigger();
+    }
 
     if (FitPending)
         Image->fit();
     FitPending = false;
 
-    m_site->ShowTextStyle(TextFont, TextFontColor);
+    if (m_hub)
+        emit m_hub->textStyleShown(TextFont, TextFontColor);
 }
 
 void TFImage::RequestFit()
 {
     FitPending = true;
-    m_site->Workspace()->setActiveSubWindow(this);
-    if (m_site->Active().get() == this && FitPending) {
+    m_parts.Workspace->setActiveSubWindow(this);
+    if (m_parts.Active->get() == this && FitPending) {
         Image->fit();
         FitPending = false;
     }
@@ -281,7 +290,8 @@ void TFImage::ImageProgress(int percent)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_busyCursor = true;
     }
-    m_site->ShowProgress(resStr(ws::rsWorking), percent, true);
+    if (m_hub)
+        emit m_hub->progressShown(resStr(ws::rsWorking), percent, true);
 }
 
 void TFImage::ImageFinishWork()
@@ -290,7 +300,8 @@ void TFImage::ImageFinishWork()
         QApplication::restoreOverrideCursor();
         m_busyCursor = false;
     }
-    m_site->ShowProgress(resStr(ws::rsIdle), 0, false);
+    if (m_hub)
+        emit m_hub->progressShown(resStr(ws::rsIdle), 0, false);
     UpdateCaption();
 }
 
@@ -304,9 +315,11 @@ bool TFImage::LoadFromFile(const QString &name)
     FitWindowToPicture();
     FileName = name;
     UpdateCaption();
-    m_site->ShowResolution(Document->io().dpiX);
+    if (m_hub)
+        emit m_hub->resolutionShown(Document->io().dpiX);
     Modified = false;
-    m_site->AddRecentFile(name);
+    if (m_hub)
+        emit m_hub->recentFileAdded(name);
     return existed;
 }
 
@@ -350,7 +363,7 @@ bool TFImage::SaveImage(const QString &name)
     const bool keepsAlpha = ext == QLatin1String("png") || ext == QLatin1String("tga") ||
                             ext == QLatin1String("gif") || ext == QLatin1String("tif");
     // A save DPI that is no number fails here, before anything is written.
-    const int dpi = m_site->SaveResampleDpi();
+    const int dpi = m_parts.Settings().SaveResampleDpi();
     // Every format is written with one picture: a file of several pages or frames would keep only it.
     const int pages = qzl::imaging::pageCount(name);
     if (pages > 1) {
@@ -364,13 +377,14 @@ bool TFImage::SaveImage(const QString &name)
     }
     // The file is written from a copy: the window keeps its picture, resolution, layers and undo
     // and redo steps whether the save succeeds or fails.
-    m_site->SetImageMetadata(this);
+    SetPictureMetadata(*Document);
     if (!WritePicture(name, OutputPicture(keepsAlpha, dpi)))
         return false;
     FileName = name;
     UpdateCaption();
     Modified = false;
-    m_site->AddRecentFile(name);
+    if (m_hub)
+        emit m_hub->recentFileAdded(name);
     return true;
 }
 
@@ -490,7 +504,8 @@ void TFImage::SetTool(int interaction, const QCursor &cursor)
     ApplyText();
     Image->setInteraction(ImageView::Interaction(interaction));
     Image->viewport()->setCursor(cursor);
-    m_site->RememberTool(Image->interaction(), Image->viewport()->cursor());
+    if (m_hub)
+        m_hub->RememberTool(Image->interaction(), Image->viewport()->cursor());
 }
 
 void TFImage::SelectNoneTool()
@@ -525,7 +540,8 @@ void TFImage::ZoomTool()
 void TFImage::StartTextTool()
 {
     TextToolActive = true;
-    m_site->SelectMoveTool();
+    if (m_hub)
+        emit m_hub->moveToolWanted();
     Image->setInteraction(ImageView::TextInsert);
     qzl::imaging::TextPresets &presets = Document->textPresets;
     presets.borderWidth = 0;
@@ -578,9 +594,9 @@ bool TFImage::FormCloseQuery()
         return true;
     }
     if (answer == QMessageBox::Yes) {
-        m_site->Workspace()->setActiveSubWindow(this);
-        m_site->Active().activate(this);
-        m_site->SaveActivePicture();
+        m_parts.Workspace->setActiveSubWindow(this);
+        m_parts.Active->activate(this);
+        m_parts.SaveActivePicture();
         // A save that failed or whose Save As was cancelled keeps the window and its changes.
         return !Modified;
     }
@@ -589,8 +605,9 @@ bool TFImage::FormCloseQuery()
 
 void TFImage::FormClose()
 {
-    m_site->UpdateRecentFilesMenu();
-    m_site->Active().set(nullptr);
+    if (m_hub)
+        emit m_hub->recentFilesMenuStale();
+    m_parts.Active->set(nullptr);
 }
 
 void TFImage::closeEvent(QCloseEvent *event)

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QString>
 
-class MainSite;
+#include "workstation/widgets/ImageWindowHub.h"
+
+class ActivePicture;
 class TFText;
 
 namespace qzl::imaging {
@@ -23,8 +25,9 @@ class TFImage : public QMdiSubWindow
 {
     Q_OBJECT
 public:
-    // FormCreate; the file name is the one OpenImageWindow hands over (empty for a window without one).
-    TFImage(MainSite *site, const QString &pendingFileName);
+    // FormCreate; the file name is the one OpenImageWindow hands over (empty for a window without one,
+    // which takes the parts' untitled name).
+    TFImage(ImageWindowParts parts, const QString &pendingFileName);
     // FormDestroy.
     ~TFImage() override;
 
@@ -97,9 +100,11 @@ private:
     bool FormCloseQuery();
     void FormClose();
 
-    MainSite *m_site;
+    ImageWindowParts m_parts;
     // The main window, until it goes.
     QPointer<QWidget> m_siteWindow;
+    // The image commands' hub, until it goes.
+    QPointer<ImageWindowHub> m_hub;
     bool m_busyCursor = false;
     bool m_closing = false;
 };

@@ -16,7 +16,9 @@
 #include "workstation/SettingsCore.h"
 #include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/ImageCommandsSite.h"
+#include "workstation/widgets/ImageWindowHub.h"
 #include "workstation/widgets/MainSite.h"
+#include "workstation/widgets/PictureMetadata.h"
 #include "workstation/RoundEven.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UImageBars.h"
@@ -166,10 +168,30 @@ private:
 
 // ---- creation ----------------------------------------------------------------------------------------
 
-MainImageCommands::MainImageCommands(ImageCommandsSite &site) : m_site(site)
+MainImageCommands::MainImageCommands(ImageCommandsSite &site)
+    : m_site(site), m_windowHub(std::make_unique<ImageWindowHub>())
 {
     // The action states follow the active picture at once, before whatever else follows it.
     qzl::guardedConnect(&Windows().Active(), &ActivePicture::changed, &m_context, [this] { ActionListUpdate(); });
+
+    // What the image windows tell reaches the main window's bars, status line and recent files.
+    ImageWindowHub *hub = m_windowHub.get();
+    MainSite *w = &Windows();
+    QObject::connect(hub, &ImageWindowHub::zoomShown, hub, [w](const QString &text) { w->ShowZoom(text); });
+    QObject::connect(hub, &ImageWindowHub::textStyleShown, hub,
+                     [w](const QFont &font, const QColor &colour) { w->ShowTextStyle(font, colour); });
+    QObject::connect(hub, &ImageWindowHub::resolutionShown, hub, [w](int dpi) { w->ShowResolution(dpi); });
+    QObject::connect(hub, &ImageWindowHub::progressShown, hub,
+                     [w](const QString &text, int percent, bool now) { w->ShowProgress(text, percent, now); });
+    QObject::connect(hub, &ImageWindowHub::pixelColourShown, hub,
+                     [w](QWidget *view, const QPoint &pos) { w->ShowPixelColour(view, pos); });
+    QObject::connect(hub, &ImageWindowHub::colourModeActionWanted, hub,
+                     [w](int index) { w->ApplyColourModeAction(index); });
+    QObject::connect(hub, &ImageWindowHub::recentFileAdded, hub,
+                     [w](const QString &fileName) { w->AddRecentFile(fileName); });
+    QObject::connect(hub, &ImageWindowHub::recentFilesMenuStale, hub, [w] { w->UpdateRecentFilesMenu(); });
+    QObject::connect(hub, &ImageWindowHub::moveToolWanted, hub, [w] { w->SelectMoveTool(); });
+    QObject::connect(hub, &ImageWindowHub::activeTextEnded, hub, [w](bool apply) { w->EndActiveText(apply); });
 }
 
 TFImage *MainImageCommands::Active() const
@@ -931,6 +953,7 @@ void MainImageCommands::CreateImageWindows()
         });
         QObject::connect(m_palette, &TFToolbar::shown, m_palette, [this] { SelectMoveTool(); });
         Windows().SetBackgroundColor(m_palette->SwatchColor());
+        m_windowHub->SetPalette(m_palette);
     }
     if (!m_equalizer)
         m_equalizer = new TFImageEqualizer(m_site.CommandWindow());
@@ -941,7 +964,18 @@ void MainImageCommands::CreateImageWindows()
 TFImage *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
 {
     auto create = [this](const QString &pending) {
-        auto *window = new TFImage(&Windows(), pending);
+        ImageWindowParts parts;
+        parts.Owner = Windows().SiteWindow();
+        parts.Workspace = Windows().Workspace();
+        parts.Active = &Windows().Active();
+        parts.Hub = m_windowHub.get();
+        if (pending.isEmpty())
+            parts.UntitledName = Windows().TakeUntitledName();
+        parts.Background = Windows().BackgroundColour();
+        MainSite *w = &Windows();
+        parts.Settings = [w]() -> const SettingsCore & { return w->Settings(); };
+        parts.SaveActivePicture = [w] { w->SaveActivePicture(); };
+        auto *window = new TFImage(std::move(parts), pending);
         Windows().Workspace()->addSubWindow(window);
         window->show();
         Windows().Workspace()->setActiveSubWindow(window);
@@ -1283,10 +1317,24 @@ TFImageEqualizer *MainImageCommands::Equalizer() const
     return m_equalizer.data();
 }
 
+int MainImageCommands::CurrentInteraction() const
+{
+    return m_windowHub->Tool().Interaction;
+}
+
+QCursor MainImageCommands::CurrentToolCursor() const
+{
+    return m_windowHub->Tool().Cursor;
+}
+
+QAction *MainImageCommands::CurrentTool() const
+{
+    return m_windowHub->Tool().Action;
+}
+
 void MainImageCommands::RememberTool(int interaction, const QCursor &cursor)
 {
-    CurrentMouseInteract = interaction;
-    CurrentCursor = cursor;
+    m_windowHub->RememberTool(interaction, cursor);
 }
 
 QString MainImageCommands::PixelColourText(quint32 colour)
@@ -1299,9 +1347,7 @@ QString MainImageCommands::PixelColourText(quint32 colour)
 
 void MainImageCommands::SyncToolPalette(QAction *action)
 {
-    if (auto *palette = qobject_cast<TFToolbar *>(m_palette.data()))
-        palette->ShowTool(action);
-    CurrentToolAction = action;
+    m_windowHub->SyncToolPalette(action);
 }
 
 // ---- clipboard, transparency, blending ---------------------------------------------------------------
@@ -1415,16 +1461,12 @@ void MainImageCommands::ReadImageToolValues(ImageToolValues &v) const
 
 int MainImageCommands::SaveDpiSetting() const
 {
-    const SettingsCore &settings = Windows().Settings();
-    if (const std::optional<int> dpi = settings.ResampleDpi())
-        return *dpi;
-    throw std::runtime_error(
-        QStringLiteral("'%1' is not a valid integer value").arg(settings.AutoResampleDPI).toStdString());
+    return Windows().Settings().RequiredResampleDpi();
 }
 
 int MainImageCommands::SaveResampleDpi() const
 {
-    return Windows().Settings().AutoResample ? SaveDpiSetting() : 0;
+    return Windows().Settings().SaveResampleDpi();
 }
 
 // ---- what the active window shows in the bars ---------------------------------------------------------
@@ -1499,15 +1541,7 @@ void MainImageCommands::SetImageMetadata(TFImage *image)
 
 void MainImageCommands::SetImageMetadata(PictureDocument &document)
 {
-    PictureDocument *d = &document;
-    const QString suffix = QStringLiteral(" - ") + QLatin1String(HelpAddresses::kWeb);
-    d->io().software = QLatin1String(kApplicationTitle) + suffix;
-    d->io().xpComment = QStringLiteral("Picture taken with ") + QLatin1String(kApplicationTitle) + suffix;
-    const QImage &picture = d->image();
-    if (picture.width() > 0) {
-        const int h = std::max(1, RoundEven(160.0 * picture.height() / picture.width()));
-        d->io().thumbnail = qzl::imaging::resample(picture, 160, h, qzl::imaging::ResampleFilter::Triangle);
-    }
+    SetPictureMetadata(document);
 }
 
 void MainImageCommands::SetImageDpi(TFImage *image, int dpi)

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class QAction;
 class QColor;
 class QFont;
@@ -25,6 +27,7 @@ class QSpinBox;
 class QWidget;
 class TColorCombo;
 class ImageCommandsSite;
+class ImageWindowHub;
 class MainSite;
 class TFImage;
 class TFImageEqualizer;
@@ -106,9 +109,9 @@ public:
     TFToolbar *Palette() const;
     TFImageEqualizer *Equalizer() const;
     // The mouse tool of the image windows.
-    int CurrentInteraction() const { return CurrentMouseInteract; }
-    QCursor CurrentToolCursor() const { return CurrentCursor; }
-    QAction *CurrentTool() const { return CurrentToolAction; }
+    int CurrentInteraction() const;
+    QCursor CurrentToolCursor() const;
+    QAction *CurrentTool() const;
     void RememberTool(int interaction, const QCursor &cursor);
     // The initial folders of the Open and Save As dialogs: the settings' working folder.
     QString PictureFolder() const { return SaveDialogDir; }
@@ -141,9 +144,8 @@ private:
     QPointer<TFToolbar> m_palette;
     QPointer<TFImageEqualizer> m_equalizer;
     QString OpenDialogDir, SaveDialogDir;
-    int CurrentMouseInteract = -1; // an ImageView interaction; -1 before the first tool choice
-    QCursor CurrentCursor;
-    QAction *CurrentToolAction = nullptr;
+    // What the image windows share (the mouse tool, the palette) and tell (what the bars show).
+    std::unique_ptr<ImageWindowHub> m_windowHub;
 
     // ---- components (object names are those the language file and the bar layout use)
     QAction *ActionFileNew = nullptr, *ActionFileClose = nullptr, *ActionFileRevert = nullptr,
