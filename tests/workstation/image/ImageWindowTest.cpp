@@ -10,6 +10,10 @@
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UImagePrint.h"
 #include "workstation/widgets/UImageResize.h"
+#include "workstation/widgets/LocaleNumbers.h"
+#include "workstation/widgets/UNewImage.h"
+#include "workstation/UImageStrings.h"
+#include "base/ResStr.h"
 #include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UText.h"
@@ -37,6 +41,9 @@
 #include <algorithm>
 #include <QAbstractSpinBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QFile>
 
 #include <tiffio.h>
 
@@ -787,4 +794,87 @@ TEST_F(ImageTest, LongSaveShowsItsProgressAndCancelKeepsTheOldFile)
     EXPECT_EQ(back.image.size(), noise.size());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     TFImage::SaveDialogDelayMs = delay;
+}
+
+// What the image windows tell reaches the main window: the zoom box follows Zoom In, starting the text
+// tool leaves the move tool as the one the windows take, a new picture takes the settings' colour space,
+// and closing a window rebuilds the recent files menu (a file gone meanwhile leaves it).
+TEST_F(ImageTest, TheMainWindowFollowsWhatItsImageWindowsTell)
+{
+    MainWindow &m = Main();
+    m.SetRecentFileNames({});  // earlier tests of this process opened files too
+    TFImage *gone = OpenPicture(Filled(64, 48, Qt::blue), 72, QStringLiteral("gone.png"));
+    const QString goneFile = gone->FileName;
+    TFImage *w = OpenPicture(Filled(64, 48, Qt::red), 72, QStringLiteral("kept.png"));
+    ASSERT_EQ(m.Active().get(), w);
+
+    const double zoom = w->Image->zoom();
+    Trigger(Named(m, "ActionViewZoomIn"));
+    ASSERT_NE(w->Image->zoom(), zoom);
+    EXPECT_EQ(Named<QComboBox>(m, "dxBarComboViewZoom")->currentText(), ws::ZoomBoxText(w->Image->zoom()));
+
+    Trigger(Named(m, "ActionMouseInteractSelect"));
+    EXPECT_EQ(m.CurrentTool().Interaction, int(qzl::imaging::ImageView::SelectRect));
+    Trigger(Named(m, "ActionMouseInteractTextTool"));
+    EXPECT_EQ(w->Image->interaction(), qzl::imaging::ImageView::TextInsert);
+    EXPECT_EQ(m.CurrentTool().Interaction, int(qzl::imaging::ImageView::MoveLayers));
+    Trigger(Named(m, "ActionMouseInteractSelectNone"));
+
+    TFSettings *s = m.SettingsWindow();
+    s->cxComboBoxColorSpace->setCurrentIndex(1);
+    Answers << QMessageBox::Yes;  // the colours are given up
+    WithModal([](QWidget *modal) { qobject_cast<TFNewImage *>(modal)->ButtonNew->click(); },
+              [&] { Trigger(Named(m, "ActionFileNew")); });
+    s->cxComboBoxColorSpace->setCurrentIndex(0);
+    TFImage *created = m.Active().get();
+    ASSERT_NE(created, nullptr);
+    ASSERT_NE(created, w);
+    EXPECT_EQ(created->GetColorMode(), 1);
+    EXPECT_EQ(w->GetColorMode(), 2);
+    EXPECT_TRUE(created->windowTitle().endsWith(QStringLiteral(" (") + qzl::resStr(ws::rsGrayLevel) + ')'))
+        << created->windowTitle().toStdString();
+
+    auto recentMenu = [&] {
+        QStringList names;
+        for (QAction *a : Named<QMenu>(m, "dxBarListItemRecentFiles")->actions())
+            names << a->text();
+        return names;
+    };
+    created->Modified = false;
+    Trigger(Named(m, "ActionFileClose"));
+    EXPECT_EQ(recentMenu(), QStringList({goneFile, w->FileName}));
+    ASSERT_TRUE(QFile::remove(goneFile));
+    const QString kept = w->FileName;
+    Main().Workspace()->setActiveSubWindow(w);
+    Trigger(Named(m, "ActionFileClose"));
+    EXPECT_EQ(recentMenu(), QStringList({kept}));
+}
+
+// The font bar shows the text style of the window that becomes active, and the status line the colour
+// of the pixel under the mouse.
+TEST_F(ImageTest, TheFontBarAndTheStatusLineFollowTheActiveWindow)
+{
+    MainWindow &m = Main();
+    TFImage *first = OpenPicture(Filled(64, 48, Qt::red), 72, QStringLiteral("first.png"));
+    auto *size = Named<QSpinBox>(m, "dxBarFontSize");
+    size->setFocus();
+    size->selectAll();
+    QTest::keyClicks(size, QStringLiteral("24"));
+    QTest::keyClick(size, Qt::Key_Enter);
+    ASSERT_EQ(first->TextFont.pointSize(), 24);
+
+    TFImage *second = OpenPicture(Filled(64, 48, Qt::blue), 72, QStringLiteral("second.png"));
+    ASSERT_EQ(m.Active().get(), second);
+    EXPECT_EQ(size->value(), 10);
+    m.Workspace()->setActiveSubWindow(first);
+    EXPECT_EQ(size->value(), 24);
+
+    auto *colour = Named<QLabel>(m, "StatusPanel2");
+    colour->clear();
+    QWidget *view = first->Image->viewport();
+    const QPointF centre = view->rect().center();
+    QMouseEvent move(QEvent::MouseMove, centre, view->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    EXPECT_EQ(colour->text(), MainImageCommands::PixelColourText(0x0000FF));
 }
