@@ -1,6 +1,7 @@
 #pragma once
-// The main window as the windows it opens see it: the image windows, the text style bar, the tool
-// palette, the new-image dialog and the capture's tool windows. They reach the
+// The main window as the units and windows it opens see it: the image commands (which hand the image
+// windows their ImageWindowParts), the tool palette, the new-image dialog and the capture's tool
+// windows. They reach the
 // active picture, the mouse tool, the recent files, the status line and the few bars and settings they
 // show or read through this, never through the main window's class. TFMainQZL implements it.
 #include <QByteArray>
