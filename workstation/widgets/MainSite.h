@@ -71,9 +71,6 @@ public:
     virtual void ApplyColourModeAction(int index) = 0;
 
     // ---- saving the active picture
-    // The resolution pictures are saved at: 0 without automatic resampling; throws for a setting that
-    // is not a number.
-    virtual int SaveResampleDpi() const = 0;
     virtual void SetImageMetadata(TFImage *image) = 0;
     virtual void SaveActivePicture() = 0;
 

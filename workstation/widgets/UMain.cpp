@@ -691,11 +691,6 @@ void TFMainQZL::ApplyColourModeAction(int index)
     m_imageCommands->ApplyColourModeAction(index);
 }
 
-int TFMainQZL::SaveResampleDpi() const
-{
-    return m_imageCommands->SaveResampleDpi();
-}
-
 void TFMainQZL::SaveActivePicture()
 {
     m_imageCommands->SaveActivePicture();

@@ -167,7 +167,6 @@ public:
     void ShowTextStyle(const QFont &font, const QColor &colour) override;
     void ShowResolution(int dpi) override;
     void ApplyColourModeAction(int index) override;
-    int SaveResampleDpi() const override;
     void SaveActivePicture() override;
     QStringList RecentFileNames() const override { return RecentFiles; }
     void SetRecentFileNames(const QStringList &names) override { RecentFiles = names; }

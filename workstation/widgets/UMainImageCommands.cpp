@@ -1464,11 +1464,6 @@ int MainImageCommands::SaveDpiSetting() const
     return Windows().Settings().RequiredResampleDpi();
 }
 
-int MainImageCommands::SaveResampleDpi() const
-{
-    return Windows().Settings().SaveResampleDpi();
-}
-
 // ---- what the active window shows in the bars ---------------------------------------------------------
 
 void MainImageCommands::ShowZoom(const QString &text)

@@ -78,8 +78,6 @@ public:
     void ReadImageToolValues(ImageToolValues &values) const;
     // The save DPI of the settings; throws the conversion error for a text that is not an integer.
     int SaveDpiSetting() const;
-    // 0 without automatic resampling, else SaveDpiSetting().
-    int SaveResampleDpi() const;
     // What the active image window shows in the bars: its zoom, its text style.
     void ShowZoom(const QString &text);
     void ShowTextStyle(const QFont &font, const QColor &colour);
