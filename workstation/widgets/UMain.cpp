@@ -19,7 +19,6 @@
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/ActionIcons.h"
 #include "workstation/widgets/CallingProgramsSite.h"
-#include "workstation/widgets/CatalogueSite.h"
 #include "workstation/widgets/ImageCommandsSite.h"
 #include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/Dialogs.h"
@@ -74,7 +73,7 @@ const char *const kTitle = kApplicationTitle;
 
 // The sites of the units: each unit sees the part of the window it works with, and the other units only
 // through it.
-class TFMainQZL::UnitSites : public ImageCommandsSite, public CallingProgramsSite, public CatalogueSite
+class TFMainQZL::UnitSites : public ImageCommandsSite, public CallingProgramsSite
 {
 public:
     explicit UnitSites(TFMainQZL &main) : m(main) {}
@@ -119,18 +118,6 @@ public:
         m.m_capture->EnsureMask(width, height, true);
     }
     void ZoomFromMask() override { m.m_capture->ZoomFromMask(); }
-
-    // ---- CatalogueSite
-    QMenuBar *MenuBar() override { return m.menuBar(); }
-    qzl::catalogue::TFMainQZK *Catalogue() const override { return m.CatalogueModule; }
-    ::ActivePicture &Active() override { return m.Active(); }
-    const SettingsCore &Settings() const override { return m.Settings(); }
-    void CropActivePicture() override { m.m_imageCommands->CropActivePicture(); }
-    void SetImageMetadata(qzl::imaging::PictureDocument &d) override
-    {
-        m.m_imageCommands->SetImageMetadata(d);
-    }
-    qint32 CurrentMaskId() const override { return m.m_capture->MaskID(); }
 
 private:
     TFMainQZL &m;
@@ -177,13 +164,22 @@ TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
     m_callingPrograms = std::make_unique<MainCallingPrograms>(*m_unitSites);
     m_imageCommands = std::make_unique<MainImageCommands>(*m_unitSites);
     m_capture = std::make_unique<MainCapture>(*this);
-    m_catalogueBridge = std::make_unique<MainCatalogue>(*m_unitSites);
+    CatalogueParts catalogueParts;
+    catalogueParts.window = this;
+    catalogueParts.active = &m_activePicture;
+    catalogueParts.settings = [this]() -> const SettingsCore & { return Settings(); };
+    catalogueParts.currentMaskId = [this] { return m_capture->MaskID(); };
+    catalogueParts.cropActivePicture = [this] { m_imageCommands->CropActivePicture(); };
+    m_catalogueBridge = std::make_unique<MainCatalogue>(std::move(catalogueParts));
+    connect(m_catalogueBridge.get(), &MainCatalogue::pictureChosen, this,
+            [this](const QString &fileName) { OpenImageWindow(fileName, false); });
     // The mask lock follows the active picture, after the action states (the commands subscribe first).
     qzl::guardedConnect(&m_activePicture, &::ActivePicture::changed, this,
                         [this] { m_capture->ReapplyMaskLock(); });
     CreateActions();
     m_capture->CreateActions();
-    m_catalogueBridge->CreateActions();
+    m_catalogueBridge->CreateActions(menuBar(), m_unitSites->FileMenu(), m_callingPrograms->SendToAction(),
+                                     CatalogueReady);
     ApplyActionIcons(this);
     // The camera and scanner bars start a second row, so that no bar is cut into an overflow menu.
     if (auto *cameraBar = findChild<QToolBar *>(QStringLiteral("dxBarManager1BarCamera")))
@@ -357,6 +353,7 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
         return false;
     }
     CatalogueModule = m_catalogue.get();
+    m_catalogueBridge->SetCatalogue(CatalogueModule);
     ResetMenuLayout = m_catalogue->ResetMenuLayout;
 
     SetLoadingState(resStr(ws::rsLoadingFiltersAndPrintEngine), splash);
@@ -514,6 +511,7 @@ TFMainQZL::~TFMainQZL()
     m_windowListener.reset();
     m_capture->FreeCaptureSide();
     m_catalogueBridge->FreeCatalogueForms();
+    m_catalogueBridge->SetCatalogue(nullptr);
     m_catalogue.reset();
 }
 

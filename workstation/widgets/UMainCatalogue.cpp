@@ -11,7 +11,7 @@
 #include "platform/imaging/widgets/ImageView.h"
 #include "workstation/SettingsCore.h"
 #include "workstation/widgets/ActivePicture.h"
-#include "workstation/widgets/CatalogueSite.h"
+#include "workstation/widgets/PictureMetadata.h"
 #include "workstation/widgets/UImage.h"
 
 #include <QAction>
@@ -20,25 +20,26 @@
 #include <QMenuBar>
 
 #include <memory>
+#include <utility>
 
 using qzl::catalogue::TFModels;
 using qzl::imaging::ImageView;
 using qzl::imaging::PictureDocument;
 
-MainCatalogue::MainCatalogue(CatalogueSite &site) : m_site(site) {}
+MainCatalogue::MainCatalogue(CatalogueParts parts) : m_parts(std::move(parts)) {}
 
 MainCatalogue::~MainCatalogue() = default;
 
-void MainCatalogue::CreateActions()
+void MainCatalogue::CreateActions(QMenuBar *bar, QMenu *fileMenu, QAction *fileMenuPlace, bool catalogueReady)
 {
-    auto action = [this](QAction *&field, const char *name, const QString &caption, const QKeySequence &key,
+    auto action = [this, catalogueReady](QAction *&field, const char *name, const QString &caption, const QKeySequence &key,
                          auto handler) {
-        field = new QAction(caption, m_site.SiteWindow());
+        field = new QAction(caption, m_parts.window);
         field->setObjectName(QLatin1String(name));
         field->setShortcut(key);
         // Enabled by the action update once the catalogue is ready.
-        field->setEnabled(m_site.CatalogueIsReady());
-        qzl::guardedConnect(field, &QAction::triggered, &m_context, handler);
+        field->setEnabled(catalogueReady);
+        qzl::guardedConnect(field, &QAction::triggered, this, handler);
     };
     action(ActionCatModels, "ActionCatModels", QStringLiteral("&Models"), QKeySequence(Qt::Key_F2),
            [this] { ActionCatModelsExecute(); });
@@ -51,7 +52,6 @@ void MainCatalogue::CreateActions()
     action(ActionFileSaveToCat, "ActionFileSaveToCat", QStringLiteral("Save as New Model"),
            QKeySequence(Qt::CTRL | Qt::Key_M), [this] { ActionFileSaveToCatExecute(); });
 
-    QMenuBar *bar = m_site.MenuBar();
     auto *catalogue = new QMenu(QStringLiteral("&Catalogue"), bar);
     catalogue->setObjectName(QStringLiteral("dxBarSubItemCatalogue"));
     catalogue->addAction(ActionCatModels);
@@ -61,15 +61,15 @@ void MainCatalogue::CreateActions()
     catalogue->addAction(ActionCatSetup);
     QMenu *help = bar->findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
     bar->insertMenu(help ? help->menuAction() : nullptr, catalogue);
-    if (QMenu *file = m_site.FileMenu())
-        file->insertAction(m_site.FileMenuPlace(), ActionFileSaveToCat);
+    if (fileMenu)
+        fileMenu->insertAction(fileMenuPlace, ActionFileSaveToCat);
 }
 
 qzl::catalogue::TFSettingsQZK *MainCatalogue::CatalogueSettingsForm()
 {
-    qzl::catalogue::TFMainQZK *module = m_site.Catalogue();
+    qzl::catalogue::TFMainQZK *module = m_catalogue;
     if (!m_catalogueSettingsForm && module && module->CatalogueSettings)
-        m_catalogueSettingsForm = new qzl::catalogue::TFSettingsQZK(*module->CatalogueSettings, m_site.SiteWindow());
+        m_catalogueSettingsForm = new qzl::catalogue::TFSettingsQZK(*module->CatalogueSettings, m_parts.window);
     return m_catalogueSettingsForm;
 }
 
@@ -82,14 +82,14 @@ void MainCatalogue::FreeCatalogueForms()
 
 void MainCatalogue::ActionCatModelsExecute()
 {
-    if (!m_site.Catalogue())
+    if (!m_catalogue)
         return;
-    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_site.Catalogue(), m_site.SiteWindow());
+    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_catalogue, m_parts.window);
     models->SavingNewModel = false;
     models->exec();
     const QString picture = models->SelectedImageFile();
     if (!picture.isEmpty())
-        m_site.OpenImageWindow(picture);
+        emit pictureChosen(picture);
 }
 
 void MainCatalogue::ActionCatSetupExecute()
@@ -100,49 +100,49 @@ void MainCatalogue::ActionCatSetupExecute()
 
 void MainCatalogue::ActionCatPrintExecute()
 {
-    if (!m_site.Catalogue())
+    if (!m_catalogue)
         return;
-    const auto print = std::make_unique<qzl::catalogue::TFPrint>(m_site.SiteWindow(), *m_site.Catalogue());
+    const auto print = std::make_unique<qzl::catalogue::TFPrint>(m_parts.window, *m_catalogue);
     print->exec();
 }
 
 void MainCatalogue::ActionCatPageSettingsExecute()
 {
-    if (!m_site.Catalogue())
+    if (!m_catalogue)
         return;
-    const auto wizard = std::make_unique<qzl::catalogue::TFPageWizard>(m_site.SiteWindow());
+    const auto wizard = std::make_unique<qzl::catalogue::TFPageWizard>(m_parts.window);
     wizard->exec();
 }
 
 int MainCatalogue::CatalogueTargetDpi() const
 {
-    const SettingsCore &settings = m_site.Settings();
+    const SettingsCore &settings = m_parts.settings();
     if (settings.AutoResample)
         return settings.ResampleDpi().value_or(96);
-    const TFImage *image = m_site.Active().get();
+    const TFImage *image = m_parts.active->get();
     return image ? image->Document->viewDpiX() : 0;
 }
 
 void MainCatalogue::ActionFileSaveToCatExecute()
 {
-    TFImage *image = m_site.Active().get();
-    if (!image || !m_site.Catalogue())
+    TFImage *image = m_parts.active->get();
+    if (!image || !m_catalogue)
         return;
-    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_site.Catalogue(), m_site.SiteWindow());
-    const auto hidden = std::make_unique<ImageView>(m_site.SiteWindow());
+    const std::unique_ptr<TFModels> models = std::make_unique<TFModels>(*m_catalogue, m_parts.window);
+    const auto hidden = std::make_unique<ImageView>(m_parts.window);
     hidden->hide();
     auto *picture = new PictureDocument(qzl::imaging::UndoStore::kDefaultBudget, hidden.get());
     hidden->setDocument(picture);
 
     // The window keeps the cropped picture.
-    m_site.CropActivePicture();
+    m_parts.cropActivePicture();
     image->SetColorMode(2);
 
     // The catalogue gets the picture a save writes as JPEG: pasted layers drawn in, transparency
     // merged over the background, shrunk only when above the target and then at the target's DPI.
     picture->setPicture(image->OutputPicture(false, CatalogueTargetDpi()));
-    m_site.SetImageMetadata(*picture);
+    SetPictureMetadata(*picture);
 
     models->SavingNewModel = true;
-    models->SaveAsNewModel(QFileInfo(image->FileName).completeBaseName(), *hidden, m_site.CurrentMaskId());
+    models->SaveAsNewModel(QFileInfo(image->FileName).completeBaseName(), *hidden, m_parts.currentMaskId());
 }
