@@ -406,6 +406,36 @@ TEST_F(MainWindowTest, RunningInstanceComesToTheFront)
     m.hide();
 }
 
+// A calling program's request brings the minimised window to the front once it is handled ("WakeMe",
+// a request it takes); one refused for numbers its boxes cannot show leaves the window where it is.
+TEST_F(MainWindowTest, HandledRequestsBringTheMinimisedWindowToTheFront)
+{
+    MainWindow &m = Main();
+    struct Case
+    {
+        const char *why;
+        QByteArray text;
+        bool front;
+    };
+    const Case cases[] = {
+        {"WakeMe", "WakeMe", true},
+        {"a request without a picture", "CALLER_APP=Cat", true},
+        {"a resolution beyond its box", "IMAGE_DPI=2147483647", false},
+    };
+    for (const Case &c : cases) {
+        m.showNormal();
+        m.showMinimized();
+        ASSERT_TRUE(m.isMinimized()) << c.why;
+        const qzl::ipc::Result r =
+            SendOverSocket(qzl::ipc::Endpoint::windowClass(QStringLiteral("TFMainQZL")), c.text);
+        ASSERT_TRUE(r.delivered()) << c.why << " " << r.error.toStdString();
+        EXPECT_EQ(m.isMinimized(), !c.front) << c.why;
+    }
+    m.CallingProgramsUnit().SendToAction()->setVisible(false);
+    m.showNormal();
+    m.hide();
+}
+
 TEST_F(MainWindowTest, ExceptionsOfHandlersAreLoggedAndShown)
 {
     MainWindow &m = Main();

@@ -18,7 +18,6 @@
 #include "workstation/ULiveUpdateStrings.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/ActionIcons.h"
-#include "workstation/widgets/CallingProgramsSite.h"
 #include "workstation/widgets/ImageCommandsSite.h"
 #include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/Dialogs.h"
@@ -71,16 +70,14 @@ const char *const kTitle = kApplicationTitle;
 
 // ---- what the units see of the window ----------------------------------------------------------------
 
-// The sites of the units: each unit sees the part of the window it works with, and the other units only
-// through it.
-class TFMainQZL::UnitSites : public ImageCommandsSite, public CallingProgramsSite
+// The image commands' site: the part of the window they work with, and the other units only through it.
+// The catalogue bridge and the replies to calling programs are handed their parts instead.
+class TFMainQZL::UnitSites : public ImageCommandsSite
 {
 public:
     explicit UnitSites(TFMainQZL &main) : m(main) {}
 
     // ---- shared
-    QWidget *SiteWindow() override { return &m; }
-    void WriteLog(const QString &text) override { m.WriteLog(text); }
     QMenu *FileMenu() override { return m.menuBar()->findChild<QMenu *>(QStringLiteral("dxBarSubItemFile")); }
     QAction *FileMenuPlace() override { return m.m_callingPrograms->SendToAction(); }
     bool CatalogueIsReady() const override { return m.CatalogueReady; }
@@ -93,31 +90,6 @@ public:
     bool CameraReleaseOpen() const override { return m.m_capture->Sequence().State().RemoteOpen(); }
     bool CameraAfLocked() const override { return m.m_capture->Sequence().State().AfLocked(); }
     bool SendToOffered() const override { return m.m_callingPrograms->SendToOffered(); }
-
-    // ---- CallingProgramsSite
-    void ShowMainWindowFront() override { m.ShowMainWindowFront(); }
-    quint32 WindowHandle() const override { return m.WindowHandle(); }
-    TFImage *OpenImageWindow(const QString &fileName) override { return m.OpenImageWindow(fileName, false); }
-    void WriteSendToPicture(const QString &fileName) override
-    {
-        m.m_imageCommands->WriteSendToPicture(fileName);
-    }
-    bool MaskBarHolds(MaskBarBox box, qint32 value) const override
-    {
-        const QSpinBox *spin = box == MaskBarBox::Resolution  ? m.dxBarMaskSpinEditDPI
-                               : box == MaskBarBox::MaskWidth ? m.dxBarSpinEditMaskWidth
-                                                              : m.dxBarSpinEditMaskHeight;
-        return value >= spin->minimum() && value <= spin->maximum();
-    }
-    void ShowRequestedResolution(qint32 dpi) override { m.dxBarMaskSpinEditDPI->setValue(dpi); }
-    void TakeRequestedMask(qint32 width, qint32 height) override
-    {
-        m.dxBarSpinEditMaskWidth->setValue(width);
-        m.dxBarSpinEditMaskHeight->setValue(height);
-        m.m_capture->SetMaskSize(width, height);
-        m.m_capture->EnsureMask(width, height, true);
-    }
-    void ZoomFromMask() override { m.m_capture->ZoomFromMask(); }
 
 private:
     TFMainQZL &m;
@@ -161,7 +133,34 @@ TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
     StatusPanel[1]->hide();
 
     m_unitSites = std::make_unique<UnitSites>(*this);
-    m_callingPrograms = std::make_unique<MainCallingPrograms>(*m_unitSites);
+    CallingProgramsParts callingParts;
+    callingParts.window = this;
+    callingParts.windowHandle = [this] { return WindowHandle(); };
+    callingParts.openPicture = [this](const QString &fileName) { OpenImageWindow(fileName, false); };
+    callingParts.writeSendToPicture = [this](const QString &fileName) {
+        m_imageCommands->WriteSendToPicture(fileName);
+    };
+    callingParts.maskBarHolds = [this](CallingProgramsParts::MaskBarBox box, qint32 value) {
+        using Box = CallingProgramsParts::MaskBarBox;
+        const QSpinBox *spin = box == Box::Resolution  ? dxBarMaskSpinEditDPI
+                               : box == Box::MaskWidth ? dxBarSpinEditMaskWidth
+                                                       : dxBarSpinEditMaskHeight;
+        return value >= spin->minimum() && value <= spin->maximum();
+    };
+    callingParts.takeRequestedMask = [this](qint32 width, qint32 height) {
+        dxBarSpinEditMaskWidth->setValue(width);
+        dxBarSpinEditMaskHeight->setValue(height);
+        m_capture->SetMaskSize(width, height);
+        m_capture->EnsureMask(width, height, true);
+    };
+    m_callingPrograms = std::make_unique<MainCallingPrograms>(std::move(callingParts));
+    connect(m_callingPrograms.get(), &MainCallingPrograms::frontRequested, this, [this] { ShowMainWindowFront(); });
+    connect(m_callingPrograms.get(), &MainCallingPrograms::logLine, this,
+            [this](const QString &text) { WriteLog(text); });
+    connect(m_callingPrograms.get(), &MainCallingPrograms::resolutionRequested, this,
+            [this](qint32 dpi) { dxBarMaskSpinEditDPI->setValue(dpi); });
+    connect(m_callingPrograms.get(), &MainCallingPrograms::zoomFromMaskRequested, this,
+            [this] { m_capture->ZoomFromMask(); });
     m_imageCommands = std::make_unique<MainImageCommands>(*m_unitSites);
     m_capture = std::make_unique<MainCapture>(*this);
     CatalogueParts catalogueParts;

@@ -10,7 +10,6 @@
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/Picture.h"
 #include "platform/ipc/Listener.h"
-#include "workstation/widgets/CallingProgramsSite.h"
 
 #include <QAction>
 #include <QFile>
@@ -21,29 +20,30 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 using qzl::resStr;
 
-MainCallingPrograms::MainCallingPrograms(CallingProgramsSite &site) : m_site(site) {}
+MainCallingPrograms::MainCallingPrograms(CallingProgramsParts parts) : m_parts(std::move(parts)) {}
 
 MainCallingPrograms::~MainCallingPrograms() = default;
 
 void MainCallingPrograms::CreateActions()
 {
-    ActionFileSendTo = new QAction(QStringLiteral("Send To"), m_site.SiteWindow());
+    ActionFileSendTo = new QAction(QStringLiteral("Send To"), m_parts.window);
     ActionFileSendTo->setObjectName(QStringLiteral("ActionFileSendTo"));
     ActionFileSendTo->setVisible(false);
-    qzl::guardedConnect(ActionFileSendTo, &QAction::triggered, &m_context,
+    qzl::guardedConnect(ActionFileSendTo, &QAction::triggered, this,
                         [this] { ActionFileSendToExecute(); });
 
-    TimerSetZoomForSendTo = new QTimer(m_site.SiteWindow());
+    TimerSetZoomForSendTo = new QTimer(m_parts.window);
     TimerSetZoomForSendTo->setObjectName(QStringLiteral("TimerSetZoomForSendTo"));
     TimerSetZoomForSendTo->setInterval(750);
     TimerSetZoomForSendTo->setSingleShot(true);
-    qzl::guardedConnect(TimerSetZoomForSendTo, &QTimer::timeout, &m_context,
+    qzl::guardedConnect(TimerSetZoomForSendTo, &QTimer::timeout, this,
                         [this] { TimerSetZoomForSendToTimer(); });
 }
 
@@ -82,7 +82,7 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
 {
     message.result = RequestTaken;
     if (message.data == QByteArrayLiteral("WakeMe")) {
-        m_site.ShowMainWindowFront();
+        emit frontRequested();
         return;
     }
     const TWMImageData request = ParseImageData(RequestText(message.data));
@@ -97,12 +97,12 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
         picture += request.FileName;
     }
     // A number of the request that is given (not 0) but lies outside its box's range.
-    using Box = CallingProgramsSite::MaskBarBox;
-    const auto outside = [this](Box box, qint32 value) { return value != 0 && !m_site.MaskBarHolds(box, value); };
+    using Box = CallingProgramsParts::MaskBarBox;
+    const auto outside = [this](Box box, qint32 value) { return value != 0 && !m_parts.maskBarHolds(box, value); };
     if (outside(Box::Resolution, request.Dpi) || outside(Box::MaskWidth, request.MaskWidth) ||
         outside(Box::MaskHeight, request.MaskHeight)) {
         message.result = RequestOutOfRange;
-        m_site.WriteLog(
+        emit logLine(
             QStringLiteral("Request refused: IMAGE_DPI=%1, MASK_WIDTH=%2, MASK_HEIGHT=%3 out of range")
                 .arg(request.Dpi)
                 .arg(request.MaskWidth)
@@ -124,34 +124,34 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
         ActionFileSendTo->setVisible(true);
         if (!picture.isEmpty()) {
             try {
-                m_site.OpenImageWindow(picture);
+                m_parts.openPicture(picture);
             } catch (const qzl::imaging::ImagingError &e) {
                 // A file that is no picture the program reads: the window was not made.
                 RefusePicture(message, e.message());
-                m_site.ShowMainWindowFront();
+                emit frontRequested();
                 return;
             }
         }
         if (request.Dpi > 0)
-            m_site.ShowRequestedResolution(request.Dpi);
+            emit resolutionRequested(request.Dpi);
         // A request without a usable mask leaves the masks alone.
         if (request.MaskWidth > 0 && request.MaskHeight > 0) {
-            m_site.TakeRequestedMask(request.MaskWidth, request.MaskHeight);
+            m_parts.takeRequestedMask(request.MaskWidth, request.MaskHeight);
             TimerSetZoomForSendTo->start();
         }
     } catch (...) {
-        m_site.ShowMainWindowFront();
+        emit frontRequested();
         throw;
     }
-    m_site.ShowMainWindowFront();
+    emit frontRequested();
 }
 
 void MainCallingPrograms::RefusePicture(qzl::ipc::Message &message, const QString &problem)
 {
     message.result = RequestPictureNotOpened;
-    m_site.WriteLog(QStringLiteral("Request refused: ") + problem);
+    emit logLine(QStringLiteral("Request refused: ") + problem);
     // After the answer has gone: the caller does not wait for the operator.
-    QTimer::singleShot(0, &m_context, qzl::guarded([problem] {
+    QTimer::singleShot(0, this, qzl::guarded([problem] {
                            ws::MessageRequest box;
                            box.Icon = QMessageBox::Warning;
                            box.Text = problem;
@@ -163,7 +163,7 @@ void MainCallingPrograms::TimerSetZoomForSendToTimer()
 {
     TimerSetZoomForSendTo->stop();
     if (ActionFileSendTo->isVisible())
-        m_site.ZoomFromMask();
+        emit zoomFromMaskRequested();
 }
 
 QString MainCallingPrograms::CreateReplyFile(const QString &folder, const QDateTime &at)
@@ -193,7 +193,7 @@ void MainCallingPrograms::ActionFileSendToExecute()
 {
     const QString path = CreateReplyFile(qzl::tempDir(), QDateTime::currentDateTime());
     try {
-        m_site.WriteSendToPicture(path);
+        m_parts.writeSendToPicture(path);
     } catch (...) {
         QFile::remove(path);
         throw;
@@ -203,18 +203,18 @@ void MainCallingPrograms::ActionFileSendToExecute()
     outcome.status = qzl::ipc::Status::Refused;
     bool sent;
     if (CopyDataRequest.Handle != 0)
-        sent = qzl::SendCopyDataTextToHandle(CopyDataRequest.Handle, text, m_site.WindowHandle(), &outcome);
+        sent = qzl::SendCopyDataTextToHandle(CopyDataRequest.Handle, text, m_parts.windowHandle(), &outcome);
     else
-        sent = qzl::SendCopyDataTextToClass(CopyDataRequest.CallerApp, text, m_site.WindowHandle(), &outcome);
+        sent = qzl::SendCopyDataTextToClass(CopyDataRequest.CallerApp, text, m_parts.windowHandle(), &outcome);
     if (sent && outcome.delivered()) {
-        m_site.SiteWindow()->showMinimized();
+        m_parts.window->showMinimized();
         return;
     }
     const QString reason =
         !sent ? QStringLiteral("the reply is too long")
               : qzl::ipc::statusText(outcome.status) +
                     (outcome.error.isEmpty() ? QString() : QStringLiteral(": ") + outcome.error);
-    m_site.WriteLog(QStringLiteral("Send To: reply not delivered (") + reason + QStringLiteral("): ") + path);
+    emit logLine(QStringLiteral("Send To: reply not delivered (") + reason + QStringLiteral("): ") + path);
     ws::MessageRequest box;
     box.Icon = QMessageBox::Warning;
     box.Text = qzl::formatS(resStr(ws::rsReplyNotDelivered), {path, reason});
@@ -227,5 +227,5 @@ void MainCallingPrograms::WMDropFiles(const QStringList &fileNames)
     // folder is no picture; it is passed over, as on the command line.
     for (const QString &file : fileNames)
         if (!QFileInfo(file).isDir())
-            qzl::guarded([this, &file] { m_site.OpenImageWindow(file); })();
+            qzl::guarded([this, &file] { m_parts.openPicture(file); })();
 }
