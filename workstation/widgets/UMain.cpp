@@ -154,7 +154,8 @@ TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
         m_capture->EnsureMask(width, height, true);
     };
     m_callingPrograms = std::make_unique<MainCallingPrograms>(std::move(callingParts));
-    connect(m_callingPrograms.get(), &MainCallingPrograms::frontRequested, this, [this] { ShowMainWindowFront(); });
+    connect(m_callingPrograms.get(), &MainCallingPrograms::frontRequested, this,
+            [this] { ShowMainWindowFront(); });
     connect(m_callingPrograms.get(), &MainCallingPrograms::logLine, this,
             [this](const QString &text) { WriteLog(text); });
     connect(m_callingPrograms.get(), &MainCallingPrograms::resolutionRequested, this,

@@ -98,7 +98,9 @@ void MainCallingPrograms::WMCopyData(qzl::ipc::Message &message)
     }
     // A number of the request that is given (not 0) but lies outside its box's range.
     using Box = CallingProgramsParts::MaskBarBox;
-    const auto outside = [this](Box box, qint32 value) { return value != 0 && !m_parts.maskBarHolds(box, value); };
+    const auto outside = [this](Box box, qint32 value) {
+        return value != 0 && !m_parts.maskBarHolds(box, value);
+    };
     if (outside(Box::Resolution, request.Dpi) || outside(Box::MaskWidth, request.MaskWidth) ||
         outside(Box::MaskHeight, request.MaskHeight)) {
         message.result = RequestOutOfRange;
@@ -205,7 +207,8 @@ void MainCallingPrograms::ActionFileSendToExecute()
     if (CopyDataRequest.Handle != 0)
         sent = qzl::SendCopyDataTextToHandle(CopyDataRequest.Handle, text, m_parts.windowHandle(), &outcome);
     else
-        sent = qzl::SendCopyDataTextToClass(CopyDataRequest.CallerApp, text, m_parts.windowHandle(), &outcome);
+        sent =
+            qzl::SendCopyDataTextToClass(CopyDataRequest.CallerApp, text, m_parts.windowHandle(), &outcome);
     if (sent && outcome.delivered()) {
         m_parts.window->showMinimized();
         return;

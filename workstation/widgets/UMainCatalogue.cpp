@@ -32,8 +32,8 @@ MainCatalogue::~MainCatalogue() = default;
 
 void MainCatalogue::CreateActions(QMenuBar *bar, QMenu *fileMenu, QAction *fileMenuPlace, bool catalogueReady)
 {
-    auto action = [this, catalogueReady](QAction *&field, const char *name, const QString &caption, const QKeySequence &key,
-                         auto handler) {
+    auto action = [this, catalogueReady](QAction *&field, const char *name, const QString &caption,
+                                         const QKeySequence &key, auto handler) {
         field = new QAction(caption, m_parts.window);
         field->setObjectName(QLatin1String(name));
         field->setShortcut(key);
@@ -69,7 +69,8 @@ qzl::catalogue::TFSettingsQZK *MainCatalogue::CatalogueSettingsForm()
 {
     qzl::catalogue::TFMainQZK *module = m_catalogue;
     if (!m_catalogueSettingsForm && module && module->CatalogueSettings)
-        m_catalogueSettingsForm = new qzl::catalogue::TFSettingsQZK(*module->CatalogueSettings, m_parts.window);
+        m_catalogueSettingsForm =
+            new qzl::catalogue::TFSettingsQZK(*module->CatalogueSettings, m_parts.window);
     return m_catalogueSettingsForm;
 }
 
