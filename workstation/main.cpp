@@ -89,8 +89,6 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("qzl"));
     QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
     QApplication::setWindowIcon(QIcon(qzl::resourcePath(QStringLiteral("qzl.png"))));
-    // The engine opens the catalogue while the language, the splash and the main window are made.
-    const std::unique_ptr<qzl::data::EngineWarmUp> engineWarmUp = qzl::catalogue::WarmUpCatalogue();
     // Posts of later starts wait in the socket's queue until the main window answers them.
     QString listenError;
     std::unique_ptr<qzl::ipc::Listener> instanceListener = ListenForInstanceMessage(&listenError);
@@ -106,6 +104,10 @@ int main(int argc, char **argv)
     LoadLanguageFile(qzl::programPath(QStringLiteral("qzl.lcf")),
                      StartupLanguageLcid(qzl::dataPath(QStringLiteral("qzl.ini")),
                                          qzl::programPath(QStringLiteral("lang.id"))));
+
+    // The engine opens the catalogue while the splash and the main window are made: from here on, with
+    // the texts registered and the language loaded, so that its errors read as the program's own.
+    const std::unique_ptr<qzl::data::EngineWarmUp> engineWarmUp = qzl::catalogue::WarmUpCatalogue();
 
     auto splash = std::make_unique<TFormSplash>();
     qzl::TranslateComponent(splash.get());
