@@ -43,6 +43,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
@@ -50,6 +51,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -833,6 +835,20 @@ TEST_F(OperatorTest, AnOwnerNameTheCodePageCannotHoldIsRefused)
     // The camera still has the last name it took.
     EXPECT_EQ(main->CaptureUnit().Sequence().ConnectInfo().OwnerName, current);
     s->hide();
+}
+
+// The status bar's progress bar follows the shot and the download, and is empty again once the picture
+// is in its window.
+TEST_F(OperatorTest, TheProgressBarFollowsTheShotAndIsEmptyAfterTheDownload)
+{
+    auto *bar = Named<QProgressBar>(*main, "ProgressBar");
+    QList<int> shown;
+    QObject recording;
+    QObject::connect(bar, &QProgressBar::valueChanged, &recording, [&shown](int value) { shown << value; });
+    ASSERT_TRUE(TakeOnePicture());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_GT(*std::max_element(shown.begin(), shown.end()), 0) << shown.size();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // Opening the settings' camera page while the capture runs reads the camera's parameters back: they are
