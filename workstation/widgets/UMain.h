@@ -214,7 +214,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    class UnitSites;
     void CreateActions();
     void FormDestroy();
     void SetLoadingState(const QString &title, TFormSplash *splash);
@@ -226,8 +225,6 @@ private:
     std::unique_ptr<MainCapture> m_capture;                 // camera, masks, download, scanner
     std::unique_ptr<MainCatalogue> m_catalogueBridge;       // the catalogue's forms
     MainLiveUpdate *m_liveUpdate = nullptr;                 // the update command (a child)
-    // What the units see of the window; they are made before the units.
-    std::unique_ptr<UnitSites> m_unitSites;
     std::unique_ptr<qzl::catalogue::TFMainQZK> m_catalogue;
     std::unique_ptr<qzl::ipc::Listener> m_classListener, m_windowListener;
     bool m_shown = false;
