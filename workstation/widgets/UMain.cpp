@@ -155,10 +155,15 @@ TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
     connect(commands, &MainImageCommands::logLine, this, [this](const QString &text) { WriteLog(text); });
     connect(commands, &MainImageCommands::backgroundColourChosen, this,
             [this](const QColor &colour) { SetBackgroundColor(colour); });
-    connect(commands, &MainImageCommands::resolutionShown, this, [this](int dpi) { ShowResolution(dpi); });
+    connect(commands, &MainImageCommands::resolutionShown, this,
+            [this](int dpi) { dxBarMaskSpinEditDPI->setValue(dpi); });
+    // The status text and the progress bar of a work in progress; the window repaints at once when asked.
     connect(commands, &MainImageCommands::progressShown, this,
             [this](const QString &text, int percent, bool repaintNow) {
-                ShowProgress(text, percent, repaintNow);
+                StatusPanel[0]->setText(text);
+                ProgressBar->setValue(percent);
+                if (repaintNow)
+                    repaint();
             });
     connect(commands, &MainImageCommands::recentFileAdded, this,
             [this](const QString &fileName) { AddRecentFile(fileName); });
@@ -634,65 +639,15 @@ void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &pos)
     m_imageCommands->ShowPixelColour(view, pos);
 }
 
-void TFMainQZL::SetActivePictureBackground(const QColor &c)
-{
-    m_imageCommands->SetActivePictureBackground(c);
-}
-
-void TFMainQZL::EndActiveText(bool apply)
-{
-    m_imageCommands->EndActiveText(apply);
-}
-
 MainSite::MouseTool TFMainQZL::CurrentTool() const
 {
     return {m_imageCommands->CurrentInteraction(), m_imageCommands->CurrentToolCursor(),
             m_imageCommands->CurrentTool()};
 }
 
-void TFMainQZL::RememberTool(int interaction, const QCursor &cursor)
-{
-    m_imageCommands->RememberTool(interaction, cursor);
-}
-
 TFToolbar *TFMainQZL::ToolPalette() const
 {
     return m_imageCommands->Palette();
-}
-
-void TFMainQZL::SelectMoveTool()
-{
-    m_imageCommands->SelectMoveTool();
-}
-
-QList<QAction *> TFMainQZL::PaletteTools() const
-{
-    return m_imageCommands->PaletteTools();
-}
-
-bool TFMainQZL::IsMagicWandTool(const QAction *a) const
-{
-    return m_imageCommands->IsMagicWandTool(a);
-}
-
-void TFMainQZL::ShowZoom(const QString &text)
-{
-    m_imageCommands->ShowZoom(text);
-}
-
-void TFMainQZL::ShowTextStyle(const QFont &font, const QColor &colour)
-{
-    m_imageCommands->ShowTextStyle(font, colour);
-}
-
-void TFMainQZL::ApplyColourModeAction(int index)
-{
-    m_imageCommands->ApplyColourModeAction(index);
-}
-
-void TFMainQZL::SaveActivePicture()
-{
-    m_imageCommands->SaveActivePicture();
 }
 
 QString TFMainQZL::PictureFolder() const
@@ -703,11 +658,6 @@ QString TFMainQZL::PictureFolder() const
 void TFMainQZL::SetPictureFolder(const QString &folder)
 {
     m_imageCommands->SetPictureFolder(folder);
-}
-
-void TFMainQZL::SyncToolPalette(QAction *action)
-{
-    m_imageCommands->SyncToolPalette(action);
 }
 
 void TFMainQZL::SetImageMetadata(TFImage *image)
@@ -785,19 +735,6 @@ QWidget *TFMainQZL::ToolWindowOf(ToolWindow window) const
         return CalibrationForm.data();
     }
     return nullptr;
-}
-
-void TFMainQZL::ShowResolution(int dpi)
-{
-    dxBarMaskSpinEditDPI->setValue(dpi);
-}
-
-void TFMainQZL::ShowProgress(const QString &text, int percent, bool repaintNow)
-{
-    StatusPanel[0]->setText(text);
-    ProgressBar->setValue(percent);
-    if (repaintNow)
-        repaint();
 }
 
 void TFMainQZL::SetBackgroundColor(const QColor &colour)

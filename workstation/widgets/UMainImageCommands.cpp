@@ -966,7 +966,7 @@ TFImage *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
             parts.UntitledName = m_parts.takeUntitledName();
         parts.Background = m_parts.backgroundColour();
         parts.Settings = m_parts.settings;
-        parts.SaveActivePicture = [this] { SaveActivePicture(); };
+        parts.SaveActivePicture = [this] { ActionFileSave->trigger(); }; // as "Save" does
         auto *window = new TFImage(std::move(parts), pending);
         m_parts.workspace->addSubWindow(window);
         window->show();
@@ -1273,11 +1273,6 @@ bool MainImageCommands::IsMagicWandTool(const QAction *action) const
     return action == ActionMouseInteractSelectMagicWand;
 }
 
-void MainImageCommands::SaveActivePicture()
-{
-    ActionFileSave->trigger();
-}
-
 void MainImageCommands::CropActivePicture()
 {
     ActionListUpdate();
@@ -1323,11 +1318,6 @@ QCursor MainImageCommands::CurrentToolCursor() const
 QAction *MainImageCommands::CurrentTool() const
 {
     return m_windowHub->Tool().Action;
-}
-
-void MainImageCommands::RememberTool(int interaction, const QCursor &cursor)
-{
-    m_windowHub->RememberTool(interaction, cursor);
 }
 
 QString MainImageCommands::PixelColourText(quint32 colour)

@@ -129,7 +129,6 @@ public:
     static QString PixelColourText(quint32 colour);
 
     // ---- what the rest of the window runs on the active picture, as the actions do
-    void SaveActivePicture();
     // "Crop", once the action states follow the active picture.
     void CropActivePicture();
     void WhiteBalanceActivePicture();
@@ -144,7 +143,6 @@ public:
     int CurrentInteraction() const;
     QCursor CurrentToolCursor() const;
     QAction *CurrentTool() const;
-    void RememberTool(int interaction, const QCursor &cursor);
     // The initial folders of the Open and Save As dialogs: the settings' working folder.
     QString PictureFolder() const { return SaveDialogDir; }
     void SetPictureFolder(const QString &folder) { OpenDialogDir = SaveDialogDir = folder; }
