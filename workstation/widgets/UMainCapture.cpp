@@ -128,7 +128,8 @@ void MainCapture::CreateActions()
 {
     m_camera = new qzl::TCamRemote(&m_site.CaptureWindow());
     m_camera->setObjectName(QStringLiteral("CameraHandler"));
-    m_sequence = std::make_unique<CaptureSequence>(*m_camera, static_cast<CaptureSequenceSite &>(*this));
+    m_sequence = std::make_unique<CaptureSequence>(*m_camera, SequenceParts());
+    ConnectSequence();
     auto action = [this](QAction *&field, const char *name, const QString &caption, auto handler) {
         field = m_site.NewAction(name, caption);
         qzl::guardedConnect(field, &QAction::triggered, &m_context, handler);
@@ -557,24 +558,54 @@ void MainCapture::ClearCaptureState()
 
 // ---- what the window carries out for the capture sequence ---------------------------------------------
 
-void MainCapture::WriteLog(const QString &text)
+CaptureSequenceParts MainCapture::SequenceParts()
 {
-    m_site.WriteLog(text);
+    CaptureSequenceParts parts;
+    parts.chooseCamera = [this](const QStringList &names) { return ChooseCamera(names); };
+    parts.loadCalibration = [this](const QString &modelName) { LoadCalibration(modelName); };
+    parts.openReleaseControl = [this] { ReleaseControlOpened(); };
+    parts.shownZoom = [this] { return ShownZoom(); };
+    CapturePictureSteps &steps = parts.picture;
+    steps.newPicture = [this] { NewPicture(); };
+    steps.loadPicture = [this](const QString &fileName) { LoadPicture(fileName); };
+    steps.previewFromPicture = [this] { PreviewFromPicture(); };
+    steps.focalLength = [this] { return PictureFocalLength(); };
+    steps.setFocal = [this](double focal) { SetPictureFocal(focal); };
+    steps.dpiFromFocal = [this](double focal) { DpiFromFocal(focal); };
+    steps.setMetadata = [this] { SetPictureMetadata(); };
+    steps.rotate = [this] { RotatePicture(); };
+    steps.autoWhiteBackground = [this] { return AutoWhiteBackground(); };
+    steps.whiteBackground = [this] { WhiteBackground(); };
+    steps.applyColourSpace = [this] { ApplyColourSpace(); };
+    steps.fit = [this] { FitPicture(); };
+    steps.applyDpi = [this] { ApplyDpi(); };
+    steps.selectTool = [this] { SelectTool(); };
+    steps.selectMask = [this] { SelectMask(); };
+    steps.save = [this](const QString &fileName) { SavePicture(fileName); };
+    return parts;
 }
 
-void MainCapture::SetStatusText(const QString &text)
+void MainCapture::ConnectSequence()
 {
-    m_site.SetStatusText(text);
-}
-
-void MainCapture::ShowProgress(int percent)
-{
-    m_site.SetProgress(percent);
-}
-
-void MainCapture::PostNotice(const MessageQueueElementType &notice)
-{
-    m_site.PostNotice(notice);
+    // Directly: the window has done its part before the sequence goes on.
+    auto on = [this](auto signal, auto handler) {
+        connect(m_sequence.get(), signal, &m_context, handler, Qt::DirectConnection);
+    };
+    on(&CaptureSequence::logLine, [this](const QString &text) { m_site.WriteLog(text); });
+    on(&CaptureSequence::statusText, [this](const QString &text) { m_site.SetStatusText(text); });
+    on(&CaptureSequence::progressChanged, [this](int percent) { m_site.SetProgress(percent); });
+    on(&CaptureSequence::cameraNotice,
+       [this](const MessageQueueElementType &notice) { m_site.PostNotice(notice); });
+    on(&CaptureSequence::cameraDetailRead,
+       [this](CaptureSequence::Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId) {
+           ShowCameraDetail(detail, info, bodyId);
+       });
+    on(&CaptureSequence::releaseControlEnding, [this] { ReleaseControlEnding(); });
+    on(&CaptureSequence::releaseControlEnded, [this] { ReleaseControlEnded(); });
+    on(&CaptureSequence::cameraGone, [this] { CameraGone(); });
+    on(&CaptureSequence::shutterPressed, [this] { ShutterPressed(); });
+    on(&CaptureSequence::cameraSettingsChanged, [this] { CameraSettingsChanged(); });
+    on(&CaptureSequence::shotComing, [this] { BeforeShot(); });
 }
 
 int MainCapture::ChooseCamera(const QStringList &names)
@@ -589,20 +620,21 @@ int MainCapture::ChooseCamera(const QStringList &names)
     return result == QDialog::Accepted ? chooser->ComboBoxCameras->currentIndex() : -1;
 }
 
-void MainCapture::ShowCameraDetail(Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId)
+void MainCapture::ShowCameraDetail(CaptureSequence::Detail detail, const qzl::ConnectInfoType &info,
+                                   quint32 bodyId)
 {
     CaptureSettingsSite *s = m_site.SettingsDialog();
     switch (detail) {
-    case Detail::BatterySource:
+    case CaptureSequence::Detail::BatterySource:
         s->ShowBatterySource(capture::BatterySourceText(info.BatterySource));
         break;
-    case Detail::BatteryStatus:
+    case CaptureSequence::Detail::BatteryStatus:
         s->ShowBatteryLevel(capture::BatteryLevelPosition(info.BatteryStatus));
         break;
-    case Detail::BodyId:
+    case CaptureSequence::Detail::BodyId:
         s->ShowBodyId(bodyId);
         break;
-    case Detail::OwnerName:
+    case CaptureSequence::Detail::OwnerName:
         s->ShowOwnerName(info.OwnerName);
         break;
     }
