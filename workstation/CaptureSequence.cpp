@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 using qzl::ECamException;
 using qzl::resStr;
@@ -56,10 +58,26 @@ QString flagText(bool flag)
     return flag ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
+// A step the showing side handed in; one left unset is skipped.
+template <typename Signature, typename... Args>
+void runStep(const std::function<Signature> &step, Args &&...args)
+{
+    if (step)
+        step(std::forward<Args>(args)...);
+}
+
+// An answer of the showing side, or `unknown` when it handed in none.
+template <typename Result, typename... Args>
+Result askSide(const std::function<Result(Args...)> &ask, std::type_identity_t<Result> unknown,
+               std::type_identity_t<Args>... args)
+{
+    return ask ? ask(args...) : unknown;
+}
+
 } // namespace
 
-CaptureSequence::CaptureSequence(qzl::TCamRemote &camera, CaptureSequenceSite &site, QObject *parent)
-    : QObject(parent), m_camera(camera), m_site(site)
+CaptureSequence::CaptureSequence(qzl::TCamRemote &camera, CaptureSequenceParts parts, QObject *parent)
+    : QObject(parent), m_camera(camera), m_parts(std::move(parts))
 {
 }
 
@@ -97,8 +115,8 @@ void CaptureSequence::Start(int transferMode, bool supportedParamsOnly, bool pro
             EnterReleaseControl(probeParams);
             resumed = true;
         } catch (...) {
-            m_site.WriteLog(QStringLiteral("StartReleasePic on the kept connection. Exception=") +
-                            exceptionText());
+            emit logLine(QStringLiteral("StartReleasePic on the kept connection. Exception=") +
+                         exceptionText());
         }
     }
     if (!resumed) {
@@ -107,8 +125,8 @@ void CaptureSequence::Start(int transferMode, bool supportedParamsOnly, bool pro
         EnterReleaseControl(probeParams);
     }
     if (m_picturesLeftOnCamera > 0) {
-        m_site.WriteLog(QStringLiteral("Pictures left on the camera to receive: ") +
-                        QString::number(m_picturesLeftOnCamera));
+        emit logLine(QStringLiteral("Pictures left on the camera to receive: ") +
+                     QString::number(m_picturesLeftOnCamera));
         m_picturesToReceive += m_picturesLeftOnCamera;
         m_picturesLeftOnCamera = 0;
     }
@@ -161,26 +179,26 @@ void CaptureSequence::Connect()
         const bool powerShot = !lists.PowerShotNames.isEmpty();
         const qzl::CameraFamilyType family = powerShot ? qzl::CameraFamilyPowerShot : qzl::CameraFamilyEOS;
         const QStringList &names = powerShot ? lists.PowerShotNames : lists.EOSNames;
-        const int chosen = names.size() == 1 ? 0 : m_site.ChooseCamera(names);
+        const int chosen = names.size() == 1 ? 0 : askSide(m_parts.chooseCamera, -1, names);
         if (chosen < 0)
             return;
         m_connectInfo = m_camera.Connect(family, chosen);
-        m_site.WriteLog(QStringLiteral("Updating battery source type"));
-        m_site.ShowCameraDetail(CaptureSequenceSite::Detail::BatterySource, m_connectInfo, 0);
-        m_site.WriteLog(QStringLiteral("Updating battery status"));
-        m_site.ShowCameraDetail(CaptureSequenceSite::Detail::BatteryStatus, m_connectInfo, 0);
-        m_site.WriteLog(QStringLiteral("Updating Body ID"));
-        m_site.ShowCameraDetail(CaptureSequenceSite::Detail::BodyId, m_connectInfo, m_camera.GetBodyID());
-        m_site.WriteLog(QStringLiteral("Updating Owner name"));
-        m_site.ShowCameraDetail(CaptureSequenceSite::Detail::OwnerName, m_connectInfo, 0);
-        m_site.SetStatusText(QStringLiteral("Camera is connected"));
+        emit logLine(QStringLiteral("Updating battery source type"));
+        emit cameraDetailRead(Detail::BatterySource, m_connectInfo, 0);
+        emit logLine(QStringLiteral("Updating battery status"));
+        emit cameraDetailRead(Detail::BatteryStatus, m_connectInfo, 0);
+        emit logLine(QStringLiteral("Updating Body ID"));
+        emit cameraDetailRead(Detail::BodyId, m_connectInfo, m_camera.GetBodyID());
+        emit logLine(QStringLiteral("Updating Owner name"));
+        emit cameraDetailRead(Detail::OwnerName, m_connectInfo, 0);
+        emit statusText(QStringLiteral("Camera is connected"));
         setConnected(true);
-        m_site.WriteLog(QStringLiteral("Camera model=") + m_connectInfo.ModelName);
-        m_site.WriteLog(QStringLiteral("Camera name=") + m_connectInfo.OwnerName);
-        m_site.WriteLog(QStringLiteral("Camera connected"));
+        emit logLine(QStringLiteral("Camera model=") + m_connectInfo.ModelName);
+        emit logLine(QStringLiteral("Camera name=") + m_connectInfo.OwnerName);
+        emit logLine(QStringLiteral("Camera connected"));
     } catch (...) {
-        m_site.WriteLog(QStringLiteral("Connect_to_powershot. Exception=") + exceptionText());
-        m_site.SetStatusText(QStringLiteral("Connection to camera failed"));
+        emit logLine(QStringLiteral("Connect_to_powershot. Exception=") + exceptionText());
+        emit statusText(QStringLiteral("Connection to camera failed"));
         setConnected(false);
         throw;
     }
@@ -188,48 +206,48 @@ void CaptureSequence::Connect()
 
 void CaptureSequence::EnterReleaseControl(bool probeParams)
 {
-    m_site.WriteLog(QStringLiteral("Enters StartReleasePic"));
-    m_site.WriteLog(QStringLiteral("Checks if the camera supports remote"));
-    m_site.WriteLog(m_connectInfo.ModelName);
+    emit logLine(QStringLiteral("Enters StartReleasePic"));
+    emit logLine(QStringLiteral("Checks if the camera supports remote"));
+    emit logLine(m_connectInfo.ModelName);
     if (!m_camera.SupportsRemoteMode())
         throw ECamException(resStr(ws::rsNoRemoteMode));
-    m_site.SetStatusText(resStr(ws::rsStartsRemoteProcess));
-    m_site.WriteLog(QStringLiteral("Opens remote mode"));
+    emit statusText(resStr(ws::rsStartsRemoteProcess));
+    emit logLine(QStringLiteral("Opens remote mode"));
     qzl::RemoteCapabilitiesType caps;
     std::memset(&caps, 0, sizeof caps);
     m_camera.EnterRemoteMode(qzl::ReleaseModeOnlyToPC, qzl::ReleaseDataKindTakeOnlyPicture, probeParams,
                              QString(), caps);
     m_state.SetCapabilities(caps);
-    m_site.WriteLog(QStringLiteral("Checking if camera has 1:1 calibration"));
-    m_site.LoadCalibration(m_connectInfo.ModelName);
+    emit logLine(QStringLiteral("Checking if camera has 1:1 calibration"));
+    runStep(m_parts.loadCalibration, m_connectInfo.ModelName);
     LoadCameraParams();
-    m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportZoom = ") + flagText(caps.DoSupportZoom));
-    m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportShootingPara = ") +
-                    flagText(caps.DoSupportShootingPara));
-    m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportViewfinder = ") +
-                    flagText(caps.DoSupportViewfinder));
-    m_site.WriteLog(QStringLiteral("Remote capabaility ReqViewfinderOffWhenShooting = ") +
-                    flagText(caps.ReqViewfinderOffWhenShooting));
-    m_site.WriteLog(QStringLiteral("Remote capabaility DoSupportAfLockUnlock = ") +
-                    flagText(caps.DoSupportAfLockUnlock));
+    emit logLine(QStringLiteral("Remote capabaility DoSupportZoom = ") + flagText(caps.DoSupportZoom));
+    emit logLine(QStringLiteral("Remote capabaility DoSupportShootingPara = ") +
+                 flagText(caps.DoSupportShootingPara));
+    emit logLine(QStringLiteral("Remote capabaility DoSupportViewfinder = ") +
+                 flagText(caps.DoSupportViewfinder));
+    emit logLine(QStringLiteral("Remote capabaility ReqViewfinderOffWhenShooting = ") +
+                 flagText(caps.ReqViewfinderOffWhenShooting));
+    emit logLine(QStringLiteral("Remote capabaility DoSupportAfLockUnlock = ") +
+                 flagText(caps.DoSupportAfLockUnlock));
     m_state.SetReleaseProcessActive(true);
     m_state.SetLiveViewStarted(false);
     m_state.SetRemoteOpen(true);
-    m_site.ReleaseControlOpened();
-    m_site.SetStatusText(resStr(ws::rsRemoteProcessOpened));
+    runStep(m_parts.openReleaseControl);
+    emit statusText(resStr(ws::rsRemoteProcessOpened));
 }
 
 void CaptureSequence::StopReleaseControl()
 {
-    m_site.WriteLog(QStringLiteral("Enters StopReleasePic"));
+    emit logLine(QStringLiteral("Enters StopReleasePic"));
     if (m_state.ReleaseProcessActive()) {
-        m_site.ReleaseControlEnding();
+        emit releaseControlEnding();
         if (QFileInfo::exists(OverrideParamsFileName()))
             QFile::remove(OverrideParamsFileName());
         try {
             SaveCameraParams();
         } catch (...) {
-            m_site.WriteLog(QStringLiteral("RemoteSaveCameraRemoteParams Failed!"));
+            emit logLine(QStringLiteral("RemoteSaveCameraRemoteParams Failed!"));
         }
         // Live view ends with the capture, also when a failure stopped it and the camera stays
         // connected for the next start.
@@ -237,7 +255,7 @@ void CaptureSequence::StopReleaseControl()
             try {
                 m_camera.StopViewfinder();
             } catch (...) {
-                m_site.WriteLog(QStringLiteral("StopViewfinder. Exception=") + exceptionText());
+                emit logLine(QStringLiteral("StopViewfinder. Exception=") + exceptionText());
             }
         }
         m_state.SetLiveViewStarted(false);
@@ -246,18 +264,18 @@ void CaptureSequence::StopReleaseControl()
             m_camera.ExitRemoteMode();
             m_state.SetRemoteOpen(false);
         }
-        m_site.WriteLog(QStringLiteral("StopReleasePic, ReleaseEnd"));
+        emit logLine(QStringLiteral("StopReleasePic, ReleaseEnd"));
         m_state.SetReleaseProcessActive(false);
-        m_site.ReleaseControlEnded();
+        emit releaseControlEnded();
     }
-    m_site.SetStatusText(resStr(ws::rsRemoteProcessStopped));
+    emit statusText(resStr(ws::rsRemoteProcessStopped));
     Initvar();
 }
 
 void CaptureSequence::Disconnect()
 {
     if (!m_cameraConnected) {
-        m_site.SetStatusText(resStr(ws::rsCameraAlreadyDisconnected));
+        emit statusText(resStr(ws::rsCameraAlreadyDisconnected));
         return;
     }
     try {
@@ -268,18 +286,18 @@ void CaptureSequence::Disconnect()
         m_camera.FinishSDKs();
         m_connectInfo.CameraFamily = qzl::CameraFamilyNone;
         m_sdkStarted = false;
-        m_site.SetStatusText(resStr(ws::rsCameraIsDisconnected));
-        m_site.WriteLog(QStringLiteral("Camera is disconnected"));
+        emit statusText(resStr(ws::rsCameraIsDisconnected));
+        emit logLine(QStringLiteral("Camera is disconnected"));
     } catch (...) {
-        m_site.WriteLog(QStringLiteral("Disconnect_from_powershot. Exception=") + exceptionText());
-        m_site.SetStatusText(resStr(ws::rsCameraCommunicationError));
+        emit logLine(QStringLiteral("Disconnect_from_powershot. Exception=") + exceptionText());
+        emit statusText(resStr(ws::rsCameraCommunicationError));
         throw;
     }
 }
 
 void CaptureSequence::Initvar()
 {
-    m_site.WriteLog(QStringLiteral("Enters Initvar"));
+    emit logLine(QStringLiteral("Enters Initvar"));
     emit releaseAllowed(m_state.RemoteOpen());
 }
 
@@ -294,16 +312,16 @@ void CaptureSequence::ConnectionEnds()
         return;
     if (m_camera.ReleasedPicturesOutliveConnection()) {
         m_picturesLeftOnCamera = waiting;
-        m_site.WriteLog(QStringLiteral("Pictures waiting in the camera for the next connection: ") +
-                        QString::number(waiting));
+        emit logLine(QStringLiteral("Pictures waiting in the camera for the next connection: ") +
+                     QString::number(waiting));
         return;
     }
-    m_site.WriteLog(QStringLiteral("Pictures not received, left on the camera: ") + QString::number(waiting));
+    emit logLine(QStringLiteral("Pictures not received, left on the camera: ") + QString::number(waiting));
     MessageQueueElementType notice;
     notice.Caption = resStr(ws::rsCameraWarningEvent);
     notice.Text = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QString::number(waiting)});
     notice.Flags = 48;
-    m_site.PostNotice(notice);
+    emit cameraNotice(notice);
 }
 
 void CaptureSequence::CameraLost()
@@ -311,7 +329,7 @@ void CaptureSequence::CameraLost()
     ConnectionEnds();
     m_state.SetRemoteOpen(false);
     setConnected(false);
-    m_site.CameraGone();
+    emit cameraGone();
     StopReleaseControl();
 }
 
@@ -378,34 +396,33 @@ void CaptureSequence::LockAF(bool lock)
 
 void CaptureSequence::GetPicture()
 {
-    m_site.WriteLog(QStringLiteral("Enters ButtonTakePicClick"));
+    emit logLine(QStringLiteral("Enters ButtonTakePicClick"));
     try {
         Initvar();
-        m_site.SetStatusText(resStr(ws::rsTakingPicture));
+        emit statusText(resStr(ws::rsTakingPicture));
         TakePicture();
     } catch (...) {
-        m_site.WriteLog(QStringLiteral("Button_TakePicClick Exception=") + exceptionText());
+        emit logLine(QStringLiteral("Button_TakePicClick Exception=") + exceptionText());
         Initvar();
         StopReleaseControl();
-        m_site.SetStatusText(resStr(ws::rsRemoteProcessStopped));
+        emit statusText(resStr(ws::rsRemoteProcessStopped));
         throw;
     }
 }
 
 void CaptureSequence::TakePicture()
 {
-    m_site.WriteLog(QStringLiteral("Enters TakePicture"));
+    emit logLine(QStringLiteral("Enters TakePicture"));
     m_requestTime = QDateTime::currentDateTime();
-    m_site.WriteLog(QStringLiteral("Remote: Request to take a picture. Time = ") +
-                    secondsText(m_requestTime));
-    const QPair<int, int> zoom = m_site.ShownZoom();
-    m_site.WriteLog(QStringLiteral("Takes a remote pic. Zoom = ") + QString::number(zoom.first) +
-                    QStringLiteral(", maxZoom = ") + QString::number(zoom.second));
+    emit logLine(QStringLiteral("Remote: Request to take a picture. Time = ") + secondsText(m_requestTime));
+    const QPair<int, int> zoom = askSide(m_parts.shownZoom, QPair<int, int>(0, 0));
+    emit logLine(QStringLiteral("Takes a remote pic. Zoom = ") + QString::number(zoom.first) +
+                 QStringLiteral(", maxZoom = ") + QString::number(zoom.second));
     if (m_state.Capabilities().ReqViewfinderOffWhenShooting)
-        m_site.BeforeShot();
+        emit shotComing();
     m_camera.RemoteTakePicture();
-    m_site.WriteLog(QStringLiteral("Remote: Request for taking picture done. Time = ") +
-                    secondsText(m_requestTime));
+    emit logLine(QStringLiteral("Remote: Request for taking picture done. Time = ") +
+                 secondsText(m_requestTime));
 }
 
 void CaptureSequence::ReceiveNext()
@@ -418,64 +435,65 @@ void CaptureSequence::ReceiveNext()
 
 void CaptureSequence::PictureTaken()
 {
-    m_site.WriteLog(QStringLiteral("Enters PictureTaken"));
+    emit logLine(QStringLiteral("Enters PictureTaken"));
     bool transferring = false;
     QString fileName;
     try {
         if (!m_state.ReleaseProcessActive() || m_transferMode == 2) {
-            m_site.WriteLog(QStringLiteral("Exception, nearly. FbReleaseProcessActive"));
+            emit logLine(QStringLiteral("Exception, nearly. FbReleaseProcessActive"));
             // The capture stopped while the camera still holds the picture: it waits for the next start.
             if (m_transferMode != 2 && m_cameraConnected)
                 ++m_picturesLeftOnCamera;
         } else {
             fileName = capture::CreateDownloadFile(qzl::GetTempDir(), QDateTime::currentDateTime());
-            m_site.WriteLog(QStringLiteral("Remote: Picture receive request. Time = ") +
-                            secondsText(m_requestTime));
+            emit logLine(QStringLiteral("Remote: Picture receive request. Time = ") +
+                         secondsText(m_requestTime));
             transferring = true;
             m_camera.RemoteGetPicture(fileName, 1);
             transferring = false;
-            m_site.WriteLog(QStringLiteral("Remote: Picture received. Time = ") + secondsText(m_requestTime));
-            m_site.WriteLog(QStringLiteral("  New IE window"));
-            m_site.NewPicture();
-            m_site.WriteLog(QStringLiteral("  load image"));
-            m_site.LoadPicture(fileName);
-            m_site.WriteLog(QStringLiteral("  updating viewfinder"));
-            m_site.PreviewFromPicture();
-            m_site.WriteLog(QStringLiteral("  setting focal"));
-            double focal = m_site.PictureFocalLength();
+            emit logLine(QStringLiteral("Remote: Picture received. Time = ") + secondsText(m_requestTime));
+            const CapturePictureSteps &steps = m_parts.picture;
+            emit logLine(QStringLiteral("  New IE window"));
+            runStep(steps.newPicture);
+            emit logLine(QStringLiteral("  load image"));
+            runStep(steps.loadPicture, fileName);
+            emit logLine(QStringLiteral("  updating viewfinder"));
+            runStep(steps.previewFromPicture);
+            emit logLine(QStringLiteral("  setting focal"));
+            double focal = askSide(steps.focalLength, 0.0);
             if (focal <= 0) {
                 focal = 0;
-                m_site.WriteLog(QStringLiteral("  error setting focal - set to 0"));
+                emit logLine(QStringLiteral("  error setting focal - set to 0"));
             }
-            m_site.SetPictureFocal(focal);
+            runStep(steps.setFocal, focal);
             if (!m_state.Capabilities().DoSupportZoom)
-                m_site.DpiFromFocal(focal);
-            m_site.SetPictureMetadata();
-            m_site.WriteLog(QStringLiteral("  image rotation"));
-            m_site.RotatePicture();
-            if (m_site.AutoWhiteBackground()) {
-                m_site.WriteLog(QStringLiteral("Autowhite"));
-                m_site.WhiteBackground();
+                runStep(steps.dpiFromFocal, focal);
+            runStep(steps.setMetadata);
+            emit logLine(QStringLiteral("  image rotation"));
+            runStep(steps.rotate);
+            if (askSide(steps.autoWhiteBackground, false)) {
+                emit logLine(QStringLiteral("Autowhite"));
+                runStep(steps.whiteBackground);
             }
-            m_site.ApplyColourSpace();
-            m_site.FitPicture();
-            m_site.ApplyDpi();
-            m_site.WriteLog(QStringLiteral("  Fit on screen"));
-            m_site.FitPicture();
-            m_site.WriteLog(QStringLiteral("  MouseInteractSelect"));
-            m_site.SelectTool();
-            m_site.WriteLog(QStringLiteral("  Select the image with the mask"));
-            m_site.SelectMask();
-            m_site.WriteLog(QStringLiteral("Remote: Image Loaded. Time = ") + secondsText(m_requestTime));
-            m_site.SavePicture(fileName);
-            m_site.WriteLog(QStringLiteral("Remote: File Deleted. Time = ") + secondsText(m_requestTime));
+            runStep(steps.applyColourSpace);
+            runStep(steps.fit);
+            runStep(steps.applyDpi);
+            emit logLine(QStringLiteral("  Fit on screen"));
+            runStep(steps.fit);
+            emit logLine(QStringLiteral("  MouseInteractSelect"));
+            runStep(steps.selectTool);
+            emit logLine(QStringLiteral("  Select the image with the mask"));
+            runStep(steps.selectMask);
+            emit logLine(QStringLiteral("Remote: Image Loaded. Time = ") + secondsText(m_requestTime));
+            runStep(steps.save, fileName);
+            emit logLine(QStringLiteral("Remote: File Deleted. Time = ") + secondsText(m_requestTime));
             emit pictureReady(fileName);
         }
-        m_site.ShowProgress(0);
-        m_site.SetStatusText(resStr(ws::rsIdle));
+        emit progressChanged(0);
+        emit statusText(resStr(ws::rsIdle));
     } catch (...) {
         const QString failure = exceptionText();
-        m_site.WriteLog(QStringLiteral("Exception=") + failure);
+        emit logLine(QStringLiteral("Exception=") + failure);
         // A transfer that failed leaves no file behind: an empty one would be offered at the next start.
         if (transferring && !fileName.isEmpty() && QFileInfo(fileName).isFile())
             QFile::remove(fileName);
@@ -495,7 +513,7 @@ void CaptureSequence::PictureTaken()
         }
         Initvar();
         StopReleaseControl();
-        m_site.SetStatusText(resStr(ws::rsRemoteProcessStopped));
+        emit statusText(resStr(ws::rsRemoteProcessStopped));
         if (!left.isEmpty())
             throw ECamException(failure + QStringLiteral("\n\n") + left);
         throw;
@@ -508,8 +526,8 @@ void CaptureSequence::CameraEvent(qzl::EventCallbackType event)
 {
     const int severity = qzl::EventSeverity(event);
     const int number = qzl::EventNumber(event);
-    m_site.WriteLog(QStringLiteral("Callback Severity=") + QString::number(severity) +
-                    QStringLiteral("Event =") + QString::number(number));
+    emit logLine(QStringLiteral("Callback Severity=") + QString::number(severity) +
+                 QStringLiteral("Event =") + QString::number(number));
     if (severity == qzl::EventSeverityNormal)
         return;
     MessageQueueElementType notice;
@@ -520,22 +538,22 @@ void CaptureSequence::CameraEvent(qzl::EventCallbackType event)
     notice.Flags = 48;
     if (number == 8 || number == 9 || number == 13)
         CameraLost();
-    m_site.PostNotice(notice);
+    emit cameraNotice(notice);
 }
 
 void CaptureSequence::RemoteEvent(qzl::RemoteEventCallbackType event, qzl::AdditionNotifyRemoteEventType data)
 {
-    m_site.WriteLog(QStringLiteral("Remote callback event=") + QString::number(int(event)));
+    emit logLine(QStringLiteral("Remote callback event=") + QString::number(int(event)));
     switch (event) {
     case qzl::RemoteEventCallbackReleaseComplete:
         m_picturesToReceive += data.ImageCount;
         break;
     case qzl::RemoteEventCallbackChangedByUI:
         if (m_state.ReleaseProcessActive())
-            m_site.CameraSettingsChanged();
+            emit cameraSettingsChanged();
         break;
     case qzl::RemoteEventCallbackCamReleaseOn:
-        m_site.ShutterPressed();
+        emit shutterPressed();
         break;
     case qzl::RemoteEventCallbackReleaseImageReady:
         if (data.ImageKind == 2)
@@ -548,18 +566,18 @@ void CaptureSequence::RemoteEvent(qzl::RemoteEventCallbackType event, qzl::Addit
 
 void CaptureSequence::TakePictureProgress(int percentage)
 {
-    m_site.SetStatusText(resStr(ws::rsShooting));
-    m_site.ShowProgress(percentage);
+    emit statusText(resStr(ws::rsShooting));
+    emit progressChanged(percentage);
 }
 
 void CaptureSequence::GetPictureProgress(int percentage)
 {
-    m_site.SetStatusText(resStr(ws::rsReceivingPicture));
-    m_site.ShowProgress(percentage);
+    emit statusText(resStr(ws::rsReceivingPicture));
+    emit progressChanged(percentage);
 }
 
 void CaptureSequence::ProbeParamProgress(int value)
 {
-    m_site.SetStatusText(resStr(ws::rsProbesRemoteParameters).trimmed() + QLatin1Char(' ') +
-                         QString::number(value) + QLatin1Char('%'));
+    emit statusText(resStr(ws::rsProbesRemoteParameters).trimmed() + QLatin1Char(' ') +
+                    QString::number(value) + QLatin1Char('%'));
 }

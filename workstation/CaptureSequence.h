@@ -2,10 +2,12 @@
 // The capture process without windows: the camera from its connection to its disconnection, release
 // control, the release and the download of each picture into a file of the temporary folder, and the
 // order of the steps that prepare the downloaded picture (open, white background, colour space, DPI,
-// save back). The window side carries out what only it can (the camera chooser, the calibration rows,
-// the preview panel, the picture window) through CaptureSequenceSite and listens to the signals.
+// save back). The side that shows it hands in what only it can carry out (the camera chooser, the
+// calibration rows, the preview panel, the picture steps) as CaptureSequenceParts and listens to the
+// signals for everything the sequence only tells.
 #include "camera/CamDefines.h"
 #include "workstation/CaptureState.h"
+#include "workstation/ThreadMessage.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -13,88 +15,86 @@
 #include <QString>
 #include <QStringList>
 
-struct MessageQueueElementType;
+#include <functional>
 
 namespace qzl {
 class TCamRemote;
 }
 
-// What the capture sequence needs from the side that shows it.
-class CaptureSequenceSite
+// The steps that prepare one downloaded picture, run by the sequence in this order, each announced in
+// the log first where the log names it. They work on the picture that `newPicture` opened; a step that
+// fails throws, and the capture stops with its message (the downloaded file stays in the temporary
+// folder).
+// A step left unset is skipped: without a window the file keeps the picture as the camera wrote it and
+// is still announced as ready; the answers left unset read as "nothing known" (below).
+struct CapturePictureSteps
 {
-public:
-    virtual void WriteLog(const QString &text) = 0;
-    virtual void SetStatusText(const QString &text) = 0;
-    // The progress bar of a release or a transfer.
-    virtual void ShowProgress(int percent) = 0;
-    // A camera notice for the notice loop.
-    virtual void PostNotice(const MessageQueueElementType &notice) = 0;
+    // 1. An empty untitled picture, which the following steps work on.
+    std::function<void()> newPicture;
+    // 2. The downloaded file is read into it.
+    std::function<void(const QString &fileName)> loadPicture;
+    // 3. Cameras without live view show the picture as their preview.
+    std::function<void()> previewFromPicture;
+    // 4. The focal length in the picture's EXIF data, 0 or less when it cannot be read (unset: 0).
+    std::function<double()> focalLength;
+    // 5. The focal length the picture keeps (0 when it could not be read).
+    std::function<void(double focal)> setFocal;
+    // 6. Cameras without zoom control only: the calibration row and the DPI by the focal length.
+    std::function<void(double focal)> dpiFromFocal;
+    // 7. The picture's metadata, as every new picture takes it.
+    std::function<void()> setMetadata;
+    // 8. The preview panel's rotation.
+    std::function<void()> rotate;
+    // 9. Whether "Auto White Background" is checked (unset: not checked), and then the white background.
+    std::function<bool()> autoWhiteBackground;
+    std::function<void()> whiteBackground;
+    // 10. The settings' default colour space.
+    std::function<void()> applyColourSpace;
+    // 11. Fit on the screen; runs twice, before and after the DPI.
+    std::function<void()> fit;
+    // 12. The DPI box's value.
+    std::function<void()> applyDpi;
+    // 13. The selection tool.
+    std::function<void()> selectTool;
+    // 14. A selection of the current mask's size.
+    std::function<void()> selectMask;
+    // 15. The prepared picture is written back into the downloaded file.
+    std::function<void(const QString &fileName)> save;
+};
 
+// What the capture sequence asks of the side that shows it: answers, and steps that must be done
+// (and may fail) before the sequence goes on. A failure thrown by one ends the step of the sequence
+// that called it as the sequence's own failures do. Each may be left unset; what that means is said
+// at each.
+struct CaptureSequenceParts
+{
     // ---- connection
-    // More than one camera of a family: the position chosen, -1 when the operator chose none.
-    virtual int ChooseCamera(const QStringList &names) = 0;
-    // The connected camera's details, shown as they are read.
-    enum class Detail { BatterySource, BatteryStatus, BodyId, OwnerName };
-    virtual void ShowCameraDetail(Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId) = 0;
+    // More than one camera of a family: the position chosen, -1 when the operator chose none (unset: -1,
+    // no camera is connected, since nobody is there to choose one).
+    std::function<int(const QStringList &names)> chooseCamera;
 
     // ---- release control
-    // The model's calibration rows (asks for the resolution of a model without rows).
-    virtual void LoadCalibration(const QString &modelName) = 0;
-    // Release control is open: live view, focus lock and zoom as the capabilities allow.
-    virtual void ReleaseControlOpened() = 0;
-    // The capture stops (first of its steps).
-    virtual void ReleaseControlEnding() = 0;
-    // The capture stopped; what shows it goes with it.
-    virtual void ReleaseControlEnded() = 0;
-    // A lost camera: live view closes before the capture stops.
-    virtual void CameraGone() = 0;
-    // The camera's shutter button: a release through the program follows.
-    virtual void ShutterPressed() = 0;
-    // A shooting parameter was changed on the camera while the capture runs.
-    virtual void CameraSettingsChanged() = 0;
+    // The model's calibration rows (asks for the resolution of a model without rows). Unset: skipped.
+    std::function<void(const QString &modelName)> loadCalibration;
+    // Release control is open: live view, focus lock and zoom as the capabilities allow. Unset: skipped.
+    std::function<void()> openReleaseControl;
 
     // ---- release of one picture
-    // The zoom the operator sees, position and maximum, for the log.
-    virtual QPair<int, int> ShownZoom() const = 0;
-    // Before the shot: live view goes off for a camera that needs it off while shooting.
-    virtual void BeforeShot() = 0;
+    // The zoom the operator sees, position and maximum, for the log (unset: 0, 0).
+    std::function<QPair<int, int>()> shownZoom;
 
-    // ---- the steps that prepare one downloaded picture, in this order
-    // An empty untitled picture.
-    virtual void NewPicture() = 0;
-    virtual void LoadPicture(const QString &fileName) = 0;
-    // Cameras without live view show the picture as their preview.
-    virtual void PreviewFromPicture() = 0;
-    // The focal length in the picture's EXIF data, 0 or less when it cannot be read.
-    virtual double PictureFocalLength() = 0;
-    virtual void SetPictureFocal(double focal) = 0;
-    // Cameras without zoom control: the calibration row and the DPI by the focal length.
-    virtual void DpiFromFocal(double focal) = 0;
-    virtual void SetPictureMetadata() = 0;
-    // The preview panel's rotation.
-    virtual void RotatePicture() = 0;
-    // "Auto White Background" is checked.
-    virtual bool AutoWhiteBackground() const = 0;
-    virtual void WhiteBackground() = 0;
-    // The settings' default colour space.
-    virtual void ApplyColourSpace() = 0;
-    virtual void FitPicture() = 0;
-    // The DPI box's value.
-    virtual void ApplyDpi() = 0;
-    virtual void SelectTool() = 0;
-    // A selection of the current mask's size.
-    virtual void SelectMask() = 0;
-    virtual void SavePicture(const QString &fileName) = 0;
-
-protected:
-    ~CaptureSequenceSite() = default;
+    // ---- one downloaded picture
+    CapturePictureSteps picture;
 };
 
 class CaptureSequence : public QObject
 {
     Q_OBJECT
 public:
-    CaptureSequence(qzl::TCamRemote &camera, CaptureSequenceSite &site, QObject *parent = nullptr);
+    // The connected camera's details, shown as they are read.
+    enum class Detail { BatterySource, BatteryStatus, BodyId, OwnerName };
+
+    CaptureSequence(qzl::TCamRemote &camera, CaptureSequenceParts parts, QObject *parent = nullptr);
 
     qzl::TCamRemote &Camera() const { return m_camera; }
 
@@ -164,6 +164,30 @@ public:
     void ProbeParamProgress(int value);
 
 signals:
+    // What the sequence tells while it runs, in the order it happens: the receivers run at once (they
+    // are connected directly) and throw nothing.
+    // A line for the debug log.
+    void logLine(const QString &text);
+    // The status line's text.
+    void statusText(const QString &text);
+    // The progress bar of a release or a transfer.
+    void progressChanged(int percent);
+    // A camera notice for the notice loop.
+    void cameraNotice(const MessageQueueElementType &notice);
+    // One of the connected camera's details was read.
+    void cameraDetailRead(CaptureSequence::Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId);
+    // The capture stops (first of its steps).
+    void releaseControlEnding();
+    // The capture stopped; what shows it goes with it.
+    void releaseControlEnded();
+    // A lost camera: live view closes before the capture stops.
+    void cameraGone();
+    // The camera's shutter button: a release through the program is to follow.
+    void shutterPressed();
+    // A shooting parameter was changed on the camera while the capture runs.
+    void cameraSettingsChanged();
+    // Before the shot of a camera that needs live view off while shooting.
+    void shotComing();
     // "Get Picture" can be used (release control is open) or not.
     void releaseAllowed(bool allowed);
     void connectionChanged(bool connected);
@@ -174,7 +198,7 @@ private:
     void setConnected(bool connected);
 
     qzl::TCamRemote &m_camera;
-    CaptureSequenceSite &m_site;
+    CaptureSequenceParts m_parts;
     CaptureState m_state;
     bool m_sdkStarted = false, m_cameraConnected = false;
     qzl::ConnectInfoType m_connectInfo;

@@ -18,7 +18,6 @@
 #include "workstation/ULiveUpdateStrings.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/ActionIcons.h"
-#include "workstation/widgets/ImageCommandsSite.h"
 #include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/UAbout.h"
@@ -68,33 +67,6 @@ const char *const kTitle = kApplicationTitle;
 
 } // namespace
 
-// ---- what the units see of the window ----------------------------------------------------------------
-
-// The image commands' site: the part of the window they work with, and the other units only through it.
-// The catalogue bridge and the replies to calling programs are handed their parts instead.
-class TFMainQZL::UnitSites : public ImageCommandsSite
-{
-public:
-    explicit UnitSites(TFMainQZL &main) : m(main) {}
-
-    // ---- shared
-    QMenu *FileMenu() override { return m.menuBar()->findChild<QMenu *>(QStringLiteral("dxBarSubItemFile")); }
-    QAction *FileMenuPlace() override { return m.m_callingPrograms->SendToAction(); }
-    bool CatalogueIsReady() const override { return m.CatalogueReady; }
-
-    // ---- ImageCommandsSite
-    QMainWindow *CommandWindow() override { return &m; }
-    MainSite &WindowSite() override { return m; }
-    void ShowColourText(const QString &text) override { m.StatusPanel[2]->setText(text); }
-    int MaskBarResolution() const override { return m.dxBarMaskSpinEditDPI->value(); }
-    bool CameraReleaseOpen() const override { return m.m_capture->Sequence().State().RemoteOpen(); }
-    bool CameraAfLocked() const override { return m.m_capture->Sequence().State().AfLocked(); }
-    bool SendToOffered() const override { return m.m_callingPrograms->SendToOffered(); }
-
-private:
-    TFMainQZL &m;
-};
-
 // ---- creation ----------------------------------------------------------------------------------------
 
 TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
@@ -132,7 +104,6 @@ TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
     StatusBar->addPermanentWidget(StatusPanel[2]);
     StatusPanel[1]->hide();
 
-    m_unitSites = std::make_unique<UnitSites>(*this);
     CallingProgramsParts callingParts;
     callingParts.window = this;
     callingParts.windowHandle = [this] { return WindowHandle(); };
@@ -162,7 +133,41 @@ TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
             [this](qint32 dpi) { dxBarMaskSpinEditDPI->setValue(dpi); });
     connect(m_callingPrograms.get(), &MainCallingPrograms::zoomFromMaskRequested, this,
             [this] { m_capture->ZoomFromMask(); });
-    m_imageCommands = std::make_unique<MainImageCommands>(*m_unitSites);
+    ImageCommandsParts imageParts;
+    imageParts.window = this;
+    imageParts.workspace = MDIArea;
+    imageParts.active = &m_activePicture;
+    imageParts.settings = [this]() -> const SettingsCore & { return Settings(); };
+    imageParts.backgroundColour = [this] { return BackgroundColour(); };
+    imageParts.untitledName = [this] { return UntitledName(); };
+    imageParts.takeUntitledName = [this] { return TakeUntitledName(); };
+    imageParts.maskBarResolution = [this] { return dxBarMaskSpinEditDPI->value(); };
+    imageParts.catalogueReady = [this] { return CatalogueReady; };
+    imageParts.cameraReleaseOpen = [this] { return m_capture->Sequence().State().RemoteOpen(); };
+    imageParts.cameraAfLocked = [this] { return m_capture->Sequence().State().AfLocked(); };
+    imageParts.sendToOffered = [this] { return m_callingPrograms->SendToOffered(); };
+    m_imageCommands = std::make_unique<MainImageCommands>(std::move(imageParts));
+    MainImageCommands *commands = m_imageCommands.get();
+    connect(commands, &MainImageCommands::statusTextShown, this,
+            [this](const QString &text) { SetStatusText(text); });
+    connect(commands, &MainImageCommands::colourTextShown, this,
+            [this](const QString &text) { StatusPanel[2]->setText(text); });
+    connect(commands, &MainImageCommands::logLine, this, [this](const QString &text) { WriteLog(text); });
+    connect(commands, &MainImageCommands::backgroundColourChosen, this,
+            [this](const QColor &colour) { SetBackgroundColor(colour); });
+    connect(commands, &MainImageCommands::resolutionShown, this,
+            [this](int dpi) { dxBarMaskSpinEditDPI->setValue(dpi); });
+    // The status text and the progress bar of a work in progress; the window repaints at once when asked.
+    connect(commands, &MainImageCommands::progressShown, this,
+            [this](const QString &text, int percent, bool repaintNow) {
+                StatusPanel[0]->setText(text);
+                ProgressBar->setValue(percent);
+                if (repaintNow)
+                    repaint();
+            });
+    connect(commands, &MainImageCommands::recentFileAdded, this,
+            [this](const QString &fileName) { AddRecentFile(fileName); });
+    connect(commands, &MainImageCommands::recentFilesMenuStale, this, [this] { UpdateRecentFilesMenu(); });
     CaptureWindowParts captureParts;
     captureParts.window = this;
     captureParts.active = &m_activePicture;
@@ -212,8 +217,9 @@ TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
                         [this] { m_capture->ReapplyMaskLock(); });
     CreateActions();
     m_capture->CreateActions();
-    m_catalogueBridge->CreateActions(menuBar(), m_unitSites->FileMenu(), m_callingPrograms->SendToAction(),
-                                     CatalogueReady);
+    m_catalogueBridge->CreateActions(menuBar(),
+                                     menuBar()->findChild<QMenu *>(QStringLiteral("dxBarSubItemFile")),
+                                     m_callingPrograms->SendToAction(), CatalogueReady);
     ApplyActionIcons(this);
     // The camera and scanner bars start a second row, so that no bar is cut into an overflow menu.
     if (auto *cameraBar = findChild<QToolBar *>(QStringLiteral("dxBarManager1BarCamera")))
@@ -356,7 +362,7 @@ void TFMainQZL::CreateActions()
     mainBar->addAction(ActionFileSettings);
 
     m_capture->CreateMaskBar();
-    m_imageCommands->CreateActions();
+    m_imageCommands->CreateActions(file, m_callingPrograms->SendToAction());
     // However long a language's labels and however small the screen, no control of a bar is hidden.
     ws::wrapToolBars(this, Qt::TopToolBarArea);
     ws::wrapToolBars(this, Qt::BottomToolBarArea);
@@ -667,65 +673,15 @@ void TFMainQZL::ShowPixelColour(QWidget *view, const QPoint &pos)
     m_imageCommands->ShowPixelColour(view, pos);
 }
 
-void TFMainQZL::SetActivePictureBackground(const QColor &c)
-{
-    m_imageCommands->SetActivePictureBackground(c);
-}
-
-void TFMainQZL::EndActiveText(bool apply)
-{
-    m_imageCommands->EndActiveText(apply);
-}
-
 MainSite::MouseTool TFMainQZL::CurrentTool() const
 {
     return {m_imageCommands->CurrentInteraction(), m_imageCommands->CurrentToolCursor(),
             m_imageCommands->CurrentTool()};
 }
 
-void TFMainQZL::RememberTool(int interaction, const QCursor &cursor)
-{
-    m_imageCommands->RememberTool(interaction, cursor);
-}
-
 TFToolbar *TFMainQZL::ToolPalette() const
 {
     return m_imageCommands->Palette();
-}
-
-void TFMainQZL::SelectMoveTool()
-{
-    m_imageCommands->SelectMoveTool();
-}
-
-QList<QAction *> TFMainQZL::PaletteTools() const
-{
-    return m_imageCommands->PaletteTools();
-}
-
-bool TFMainQZL::IsMagicWandTool(const QAction *a) const
-{
-    return m_imageCommands->IsMagicWandTool(a);
-}
-
-void TFMainQZL::ShowZoom(const QString &text)
-{
-    m_imageCommands->ShowZoom(text);
-}
-
-void TFMainQZL::ShowTextStyle(const QFont &font, const QColor &colour)
-{
-    m_imageCommands->ShowTextStyle(font, colour);
-}
-
-void TFMainQZL::ApplyColourModeAction(int index)
-{
-    m_imageCommands->ApplyColourModeAction(index);
-}
-
-void TFMainQZL::SaveActivePicture()
-{
-    m_imageCommands->SaveActivePicture();
 }
 
 QString TFMainQZL::PictureFolder() const
@@ -736,16 +692,6 @@ QString TFMainQZL::PictureFolder() const
 void TFMainQZL::SetPictureFolder(const QString &folder)
 {
     m_imageCommands->SetPictureFolder(folder);
-}
-
-void TFMainQZL::SyncToolPalette(QAction *action)
-{
-    m_imageCommands->SyncToolPalette(action);
-}
-
-void TFMainQZL::SetImageMetadata(TFImage *image)
-{
-    m_imageCommands->SetImageMetadata(image);
 }
 
 QWidget *TFMainQZL::ToolWindowOf(ToolWindow window) const
@@ -761,19 +707,6 @@ QWidget *TFMainQZL::ToolWindowOf(ToolWindow window) const
         return CalibrationForm.data();
     }
     return nullptr;
-}
-
-void TFMainQZL::ShowResolution(int dpi)
-{
-    dxBarMaskSpinEditDPI->setValue(dpi);
-}
-
-void TFMainQZL::ShowProgress(const QString &text, int percent, bool repaintNow)
-{
-    StatusPanel[0]->setText(text);
-    ProgressBar->setValue(percent);
-    if (repaintNow)
-        repaint();
 }
 
 void TFMainQZL::SetBackgroundColor(const QColor &colour)

@@ -115,6 +115,8 @@ public:
     int NextUntitledNumber() const override { return UntitledCounter; }
     bool HasMessageThread() const override { return MessageThread != nullptr; }
     TFSettings *SettingsWindow() const override { return SettingsForm; }
+    // The settings as the settings dialog holds them; before it exists, nothing switched on.
+    const SettingsCore &Settings() const;
     TFSettings *CreateSettingsWindow() override;
     TFSettings *NewSettingsDialog() override;
     TFAbout *AboutWindow() override;
@@ -123,9 +125,11 @@ public:
     void AddRecentFile(const QString &fileName) override;
     void UpdateRecentFilesMenu() override;
     QString UntitledName() const override;
+    // The next untitled name, counted.
+    QString TakeUntitledName();
     void SetBackgroundColor(const QColor &colour) override;
     void ShowPixelColour(QWidget *view, const QPoint &pos) override;
-    void SetStatusText(const QString &text) override;
+    void SetStatusText(const QString &text);
     void UpdateActions() override;
     void HelpAboutExecute();
     void HelpContents1Execute();
@@ -148,39 +152,22 @@ public:
     void LogMemoryStatus();
     void AppException(const QString &message);
 
-    // ---- MainSite: what the windows it opens see of it
-    QWidget *SiteWindow() override { return this; }
+    // ---- MainSite: what holds the window sees of it
     ::ActivePicture &Active() override { return m_activePicture; }
     QMdiArea *Workspace() const override { return MDIArea; }
-    QString TakeUntitledName() override;
     QColor BackgroundColour() const override { return BackgroundColor; }
-    void SetActivePictureBackground(const QColor &c) override;
-    void EndActiveText(bool apply) override;
     MouseTool CurrentTool() const override;
-    void RememberTool(int interaction, const QCursor &cursor) override;
     TFToolbar *ToolPalette() const override;
-    void SelectMoveTool() override;
-    QList<QAction *> PaletteTools() const override;
-    bool IsMagicWandTool(const QAction *a) const override;
-    void ShowZoom(const QString &text) override;
-    void ShowTextStyle(const QFont &font, const QColor &colour) override;
-    void ShowResolution(int dpi) override;
-    void ApplyColourModeAction(int index) override;
-    void SaveActivePicture() override;
     QStringList RecentFileNames() const override { return RecentFiles; }
     void SetRecentFileNames(const QStringList &names) override { RecentFiles = names; }
     QString PictureFolder() const override;
     void SetPictureFolder(const QString &folder) override;
-    void ShowProgress(const QString &text, int percent, bool repaintNow) override;
     DebugLogFile &DebugLog() override { return LogStream; }
     QWidget *ToolWindowOf(ToolWindow window) const override;
-    const SettingsCore &Settings() const override;
     qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
 
     // ---- entry points of the units above: each hands over to its unit
     // image windows and commands (UMainImageCommands)
-    void SyncToolPalette(QAction *action) override;
-    void SetImageMetadata(TFImage *image) override;
     // A picture in a new image window, as "Open" opens it: for the command line and later starts.
     TFImage *OpenImageWindow(const QString &fileName, bool isNew) override;
 
@@ -196,7 +183,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    class UnitSites;
     void CreateActions();
     void FormDestroy();
     void SetLoadingState(const QString &title, TFormSplash *splash);
@@ -208,8 +194,6 @@ private:
     std::unique_ptr<MainCapture> m_capture;                 // camera, masks, download, scanner
     std::unique_ptr<MainCatalogue> m_catalogueBridge;       // the catalogue's forms
     MainLiveUpdate *m_liveUpdate = nullptr;                 // the update command (a child)
-    // What the units see of the window; they are made before the units.
-    std::unique_ptr<UnitSites> m_unitSites;
     std::unique_ptr<qzl::catalogue::TFMainQZK> m_catalogue;
     std::unique_ptr<qzl::ipc::Listener> m_classListener, m_windowListener;
     bool m_shown = false;

@@ -145,7 +145,8 @@ void MainCapture::CreateActions()
 {
     m_camera = new qzl::TCamRemote(m_parts.window);
     m_camera->setObjectName(QStringLiteral("CameraHandler"));
-    m_sequence = std::make_unique<CaptureSequence>(*m_camera, static_cast<CaptureSequenceSite &>(*this));
+    m_sequence = std::make_unique<CaptureSequence>(*m_camera, SequenceParts());
+    ConnectSequence();
     m_lockAf = WindowAction("ActionCameraLockAF");
     m_showMasks = WindowAction("ActionMaskShowForm");
     auto action = [this](QAction *&field, const char *name, const QString &caption, auto handler) {
@@ -573,24 +574,54 @@ void MainCapture::ClearCaptureState()
 
 // ---- what the window carries out for the capture sequence ---------------------------------------------
 
-void MainCapture::WriteLog(const QString &text)
+CaptureSequenceParts MainCapture::SequenceParts()
 {
-    emit logLine(text);
+    CaptureSequenceParts parts;
+    parts.chooseCamera = [this](const QStringList &names) { return ChooseCamera(names); };
+    parts.loadCalibration = [this](const QString &modelName) { LoadCalibration(modelName); };
+    parts.openReleaseControl = [this] { ReleaseControlOpened(); };
+    parts.shownZoom = [this] { return ShownZoom(); };
+    CapturePictureSteps &steps = parts.picture;
+    steps.newPicture = [this] { NewPicture(); };
+    steps.loadPicture = [this](const QString &fileName) { LoadPicture(fileName); };
+    steps.previewFromPicture = [this] { PreviewFromPicture(); };
+    steps.focalLength = [this] { return PictureFocalLength(); };
+    steps.setFocal = [this](double focal) { SetPictureFocal(focal); };
+    steps.dpiFromFocal = [this](double focal) { DpiFromFocal(focal); };
+    steps.setMetadata = [this] { SetPictureMetadata(); };
+    steps.rotate = [this] { RotatePicture(); };
+    steps.autoWhiteBackground = [this] { return AutoWhiteBackground(); };
+    steps.whiteBackground = [this] { WhiteBackground(); };
+    steps.applyColourSpace = [this] { ApplyColourSpace(); };
+    steps.fit = [this] { FitPicture(); };
+    steps.applyDpi = [this] { ApplyDpi(); };
+    steps.selectTool = [this] { SelectTool(); };
+    steps.selectMask = [this] { SelectMask(); };
+    steps.save = [this](const QString &fileName) { SavePicture(fileName); };
+    return parts;
 }
 
-void MainCapture::SetStatusText(const QString &text)
+void MainCapture::ConnectSequence()
 {
-    emit statusTextChanged(text);
-}
-
-void MainCapture::ShowProgress(int percent)
-{
-    emit progressChanged(percent);
-}
-
-void MainCapture::PostNotice(const MessageQueueElementType &notice)
-{
-    emit noticePosted(notice);
+    // Directly: the window has done its part before the sequence goes on.
+    auto on = [this](auto signal, auto handler) {
+        connect(m_sequence.get(), signal, &m_context, handler, Qt::DirectConnection);
+    };
+    on(&CaptureSequence::logLine, [this](const QString &text) { emit logLine(text); });
+    on(&CaptureSequence::statusText, [this](const QString &text) { emit statusTextChanged(text); });
+    on(&CaptureSequence::progressChanged, [this](int percent) { emit progressChanged(percent); });
+    on(&CaptureSequence::cameraNotice,
+       [this](const MessageQueueElementType &notice) { emit noticePosted(notice); });
+    on(&CaptureSequence::cameraDetailRead,
+       [this](CaptureSequence::Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId) {
+           ShowCameraDetail(detail, info, bodyId);
+       });
+    on(&CaptureSequence::releaseControlEnding, [this] { ReleaseControlEnding(); });
+    on(&CaptureSequence::releaseControlEnded, [this] { ReleaseControlEnded(); });
+    on(&CaptureSequence::cameraGone, [this] { CameraGone(); });
+    on(&CaptureSequence::shutterPressed, [this] { ShutterPressed(); });
+    on(&CaptureSequence::cameraSettingsChanged, [this] { CameraSettingsChanged(); });
+    on(&CaptureSequence::shotComing, [this] { BeforeShot(); });
 }
 
 int MainCapture::ChooseCamera(const QStringList &names)
@@ -605,20 +636,21 @@ int MainCapture::ChooseCamera(const QStringList &names)
     return result == QDialog::Accepted ? chooser->ComboBoxCameras->currentIndex() : -1;
 }
 
-void MainCapture::ShowCameraDetail(Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId)
+void MainCapture::ShowCameraDetail(CaptureSequence::Detail detail, const qzl::ConnectInfoType &info,
+                                   quint32 bodyId)
 {
     CaptureSettingsSite *s = CameraSettings();
     switch (detail) {
-    case Detail::BatterySource:
+    case CaptureSequence::Detail::BatterySource:
         s->ShowBatterySource(capture::BatterySourceText(info.BatterySource));
         break;
-    case Detail::BatteryStatus:
+    case CaptureSequence::Detail::BatteryStatus:
         s->ShowBatteryLevel(capture::BatteryLevelPosition(info.BatteryStatus));
         break;
-    case Detail::BodyId:
+    case CaptureSequence::Detail::BodyId:
         s->ShowBodyId(bodyId);
         break;
-    case Detail::OwnerName:
+    case CaptureSequence::Detail::OwnerName:
         s->ShowOwnerName(info.OwnerName);
         break;
     }

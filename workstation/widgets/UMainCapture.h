@@ -74,7 +74,7 @@ struct CaptureWindowParts
     std::function<void(TFImage *image, int dpi)> applyDpi;
 };
 
-class MainCapture : public QObject, private CaptureSequenceSite
+class MainCapture : public QObject
 {
     Q_OBJECT
 public:
@@ -194,38 +194,38 @@ signals:
                       QWidget *calibration);
 
 private:
-    // ---- CaptureSequenceSite: what the window carries out for the capture sequence
-    void WriteLog(const QString &text) override;
-    void SetStatusText(const QString &text) override;
-    void ShowProgress(int percent) override;
-    void PostNotice(const MessageQueueElementType &notice) override;
-    int ChooseCamera(const QStringList &names) override;
-    void ShowCameraDetail(Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId) override;
-    void LoadCalibration(const QString &modelName) override;
-    void ReleaseControlOpened() override;
-    void ReleaseControlEnding() override;
-    void ReleaseControlEnded() override;
-    void CameraGone() override;
-    void ShutterPressed() override;
-    void CameraSettingsChanged() override;
-    QPair<int, int> ShownZoom() const override;
-    void BeforeShot() override;
-    void NewPicture() override;
-    void LoadPicture(const QString &fileName) override;
-    void PreviewFromPicture() override;
-    double PictureFocalLength() override;
-    void SetPictureFocal(double focal) override;
-    void DpiFromFocal(double focal) override;
-    void SetPictureMetadata() override;
-    void RotatePicture() override;
-    bool AutoWhiteBackground() const override;
-    void WhiteBackground() override;
-    void ApplyColourSpace() override;
-    void FitPicture() override;
-    void ApplyDpi() override;
-    void SelectTool() override;
-    void SelectMask() override;
-    void SavePicture(const QString &fileName) override;
+    // ---- what the window carries out for the capture sequence
+    // The answers and steps the sequence is handed, and the connection of its notices to the window.
+    CaptureSequenceParts SequenceParts();
+    void ConnectSequence();
+    int ChooseCamera(const QStringList &names);
+    void ShowCameraDetail(CaptureSequence::Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId);
+    void LoadCalibration(const QString &modelName);
+    void ReleaseControlOpened();
+    void ReleaseControlEnding();
+    void ReleaseControlEnded();
+    void CameraGone();
+    void ShutterPressed();
+    void CameraSettingsChanged();
+    QPair<int, int> ShownZoom() const;
+    void BeforeShot();
+    // The picture steps, on the image window NewPicture opens.
+    void NewPicture();
+    void LoadPicture(const QString &fileName);
+    void PreviewFromPicture();
+    double PictureFocalLength();
+    void SetPictureFocal(double focal);
+    void DpiFromFocal(double focal);
+    void SetPictureMetadata();
+    void RotatePicture();
+    bool AutoWhiteBackground() const;
+    void WhiteBackground();
+    void ApplyColourSpace();
+    void FitPicture();
+    void ApplyDpi();
+    void SelectTool();
+    void SelectMask();
+    void SavePicture(const QString &fileName);
 
     // ---- what the preview panel asks for
     QString CurrentProfileName() const;

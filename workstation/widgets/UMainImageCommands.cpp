@@ -15,9 +15,7 @@
 #include "workstation/ApplicationInfo.h"
 #include "workstation/SettingsCore.h"
 #include "workstation/widgets/ActivePicture.h"
-#include "workstation/widgets/ImageCommandsSite.h"
 #include "workstation/widgets/ImageWindowHub.h"
-#include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/PictureMetadata.h"
 #include "workstation/RoundEven.h"
 #include "workstation/widgets/UImage.h"
@@ -168,60 +166,56 @@ private:
 
 // ---- creation ----------------------------------------------------------------------------------------
 
-MainImageCommands::MainImageCommands(ImageCommandsSite &site)
-    : m_site(site), m_windowHub(std::make_unique<ImageWindowHub>())
+MainImageCommands::MainImageCommands(ImageCommandsParts parts)
+    : m_parts(std::move(parts)), m_windowHub(std::make_unique<ImageWindowHub>())
 {
     // The action states follow the active picture at once, before whatever else follows it.
-    qzl::guardedConnect(&Windows().Active(), &ActivePicture::changed, &m_context, [this] { ActionListUpdate(); });
+    qzl::guardedConnect(m_parts.active, &ActivePicture::changed, &m_context, [this] { ActionListUpdate(); });
 
-    // What the image windows tell reaches the main window's bars, status line and recent files.
+    // What the image windows tell reaches the image bars and the tools here, and the main window's mask
+    // bar, status line and recent files through this unit's signals.
     ImageWindowHub *hub = m_windowHub.get();
-    MainSite *w = &Windows();
-    QObject::connect(hub, &ImageWindowHub::zoomShown, hub, [w](const QString &text) { w->ShowZoom(text); });
+    QObject::connect(hub, &ImageWindowHub::zoomShown, hub, [this](const QString &text) { ShowZoom(text); });
     QObject::connect(hub, &ImageWindowHub::textStyleShown, hub,
-                     [w](const QFont &font, const QColor &colour) { w->ShowTextStyle(font, colour); });
-    QObject::connect(hub, &ImageWindowHub::resolutionShown, hub, [w](int dpi) { w->ShowResolution(dpi); });
-    QObject::connect(hub, &ImageWindowHub::progressShown, hub,
-                     [w](const QString &text, int percent, bool now) { w->ShowProgress(text, percent, now); });
+                     [this](const QFont &font, const QColor &colour) { ShowTextStyle(font, colour); });
+    QObject::connect(hub, &ImageWindowHub::resolutionShown, this, &MainImageCommands::resolutionShown);
+    QObject::connect(hub, &ImageWindowHub::progressShown, this, &MainImageCommands::progressShown);
     QObject::connect(hub, &ImageWindowHub::pixelColourShown, hub,
-                     [w](QWidget *view, const QPoint &pos) { w->ShowPixelColour(view, pos); });
+                     [this](QWidget *view, const QPoint &pos) { ShowPixelColour(view, pos); });
     QObject::connect(hub, &ImageWindowHub::colourModeActionWanted, hub,
-                     [w](int index) { w->ApplyColourModeAction(index); });
-    QObject::connect(hub, &ImageWindowHub::recentFileAdded, hub,
-                     [w](const QString &fileName) { w->AddRecentFile(fileName); });
-    QObject::connect(hub, &ImageWindowHub::recentFilesMenuStale, hub, [w] { w->UpdateRecentFilesMenu(); });
-    QObject::connect(hub, &ImageWindowHub::moveToolWanted, hub, [w] { w->SelectMoveTool(); });
-    QObject::connect(hub, &ImageWindowHub::activeTextEnded, hub, [w](bool apply) { w->EndActiveText(apply); });
+                     [this](int index) { ApplyColourModeAction(index); });
+    QObject::connect(hub, &ImageWindowHub::recentFileAdded, this, &MainImageCommands::recentFileAdded);
+    QObject::connect(hub, &ImageWindowHub::recentFilesMenuStale, this,
+                     &MainImageCommands::recentFilesMenuStale);
+    QObject::connect(hub, &ImageWindowHub::moveToolWanted, hub, [this] { SelectMoveTool(); });
+    QObject::connect(hub, &ImageWindowHub::activeTextEnded, hub,
+                     [this](bool apply) { EndActiveText(apply); });
 }
 
 TFImage *MainImageCommands::Active() const
 {
-    return m_site.WindowSite().Active().get();
-}
-
-MainSite &MainImageCommands::Windows() const
-{
-    return m_site.WindowSite();
+    return m_parts.active->get();
 }
 
 MainImageCommands::~MainImageCommands() = default;
 
-void MainImageCommands::CreateActions()
+void MainImageCommands::CreateActions(QMenu *fileMenu, QAction *fileMenuPlace)
 {
     CreateFileActions();
     CreateEditActions();
     CreateImageMenuActions();
     CreateViewActions();
     CreateToolActions();
-    CreateMenus();
+    CreateMenus(fileMenu, fileMenuPlace);
     CreateImageBars();
 
-    qzl::guardedConnect(Windows().Workspace(), &QMdiArea::subWindowActivated, &m_context, [](QMdiSubWindow *window) {
-        if (auto *image = qobject_cast<TFImage *>(window))
-            image->FormActivate();
-    });
+    qzl::guardedConnect(m_parts.workspace, &QMdiArea::subWindowActivated, &m_context,
+                        [](QMdiSubWindow *window) {
+                            if (auto *image = qobject_cast<TFImage *>(window))
+                                image->FormActivate();
+                        });
     // The action states follow the workstation whenever the application is idle.
-    auto *updater = new QTimer(m_site.CommandWindow());
+    auto *updater = new QTimer(m_parts.window);
     updater->setObjectName(QStringLiteral("ActionListUpdateTimer"));
     updater->setInterval(200);
     qzl::guardedConnect(updater, &QTimer::timeout, &m_context, [this] { ActionListUpdate(); });
@@ -231,7 +225,7 @@ void MainImageCommands::CreateActions()
 QAction *MainImageCommands::AddAction(QAction *&target, const char *name, const QString &caption,
                                       const char *shortcut)
 {
-    target = new QAction(caption, m_site.CommandWindow());
+    target = new QAction(caption, m_parts.window);
     target->setObjectName(QLatin1String(name));
     if (shortcut)
         target->setShortcut(QKeySequence(QLatin1String(shortcut)));
@@ -268,15 +262,15 @@ void MainImageCommands::CreateFileActions()
     AddAction(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Setup"));
 
     On(ActionFileNew, [this] { OpenImageWindow(QString(), true); });
-    On(m_site.CommandWindow()->findChild<QAction *>(QStringLiteral("ActionFileOpen")), [this] {
+    On(m_parts.window->findChild<QAction *>(QStringLiteral("ActionFileOpen")), [this] {
         const QString file =
-            QFileDialog::getOpenFileName(m_site.CommandWindow(), QString(), OpenDialogDir, qzl::imaging::openFilter(),
+            QFileDialog::getOpenFileName(m_parts.window, QString(), OpenDialogDir, qzl::imaging::openFilter(),
                                          nullptr, QFileDialog::DontUseNativeDialog);
         if (file.isEmpty()) {
-            Windows().SetStatusText(resStr(ws::rsIdle));
+            emit statusTextShown(resStr(ws::rsIdle));
             return;
         }
-        Windows().SetStatusText(resStr(ws::rsImageFromFile));
+        emit statusTextShown(resStr(ws::rsImageFromFile));
         OpenImageWindow(file, false);
         SaveDialogDir = FolderOf(file);
     });
@@ -331,7 +325,7 @@ void MainImageCommands::CreateFileActions()
         if (!ActionFileSaveAs->property("KeepFileName").toBool())
             ActionFileSaveAs->setProperty("FileName", image->FileName);
         ActionFileSaveAs->setProperty("KeepFileName", false);
-        QFileDialog dialog(m_site.CommandWindow(), QString(), SaveDialogDir, qzl::imaging::saveFilter());
+        QFileDialog dialog(m_parts.window, QString(), SaveDialogDir, qzl::imaging::saveFilter());
         dialog.setObjectName(QStringLiteral("SaveDialog"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -358,7 +352,7 @@ void MainImageCommands::CreateFileActions()
     On(ActionFileProperties, [this] {
         if (!Doc())
             return;
-        TFIMageProperties dialog(m_site.CommandWindow());
+        TFIMageProperties dialog(m_parts.window);
         dialog.ShowImageInfo(Active()->FileName, Doc()->width(), Doc()->height(),
                              Doc()->viewDpiX());
         dialog.exec();
@@ -369,7 +363,7 @@ void MainImageCommands::CreateFileActions()
         PrepareImagePrint();
         const qzl::report::PreparedReport report =
             MakePrintImageReport(LastPrintImageRow(), *Active()->Document);
-        QDialog preview(m_site.CommandWindow());
+        QDialog preview(m_parts.window);
         preview.setObjectName(QStringLiteral("PrintImagePreview"));
         preview.setWindowTitle(resStr(ws::rsPrintPreviewCaption));
         auto *layout = new QVBoxLayout(&preview);
@@ -392,7 +386,7 @@ void MainImageCommands::CreateFileActions()
             return;
         PrepareImagePrint();
         qzl::report::printReportWithDialog(
-            MakePrintImageReport(LastPrintImageRow(), *Active()->Document), m_site.CommandWindow());
+            MakePrintImageReport(LastPrintImageRow(), *Active()->Document), m_parts.window);
     });
     On(ActionFilePrinterSetup, [this] {
         // The report is laid out anew from the last row; the system default printer stays the current one.
@@ -408,7 +402,7 @@ void MainImageCommands::CreateEditActions()
     AddAction(ActionEditUndo, "ActionEditUndo", QStringLiteral("&Undo"), "Ctrl+Z");
     AddAction(ActionEditRedo, "ActionEditRedo", QStringLiteral("Redo"), "Ctrl+Y");
     qApp->installEventFilter(
-        new PictureUndoKeys(m_site.CommandWindow(), Windows().Active(), ActionEditUndo, ActionEditRedo));
+        new PictureUndoKeys(m_parts.window, *m_parts.active, ActionEditUndo, ActionEditRedo));
     AddAction(ActionEditCut, "ActionEditCut", QStringLiteral("Cu&t"), "Ctrl+X");
     AddAction(ActionEditCopy, "ActionEditCopy", QStringLiteral("&Copy"), "Ctrl+C");
     AddAction(ActionEditPaste, "ActionEditPaste", QStringLiteral("&Paste"), "Ctrl+V");
@@ -457,7 +451,7 @@ void MainImageCommands::CreateEditActions()
                 if (d->autoUndo)
                     d->saveUndo(resStr(ws::rsPasteFromClipboard));
                 d->addLayer(raw->image, raw->alphaEnabled);
-                m_site.CommandWindow()->update();
+                m_parts.window->update();
             }
         }
         ActionListUpdate();
@@ -531,7 +525,7 @@ void MainImageCommands::CreateImageMenuActions()
     On(ActionImageFilters, [this] {
         if (!Doc())
             return;
-        qzl::imaging::FiltersDialog dialog(*Doc(), m_site.CommandWindow());
+        qzl::imaging::FiltersDialog dialog(*Doc(), m_parts.window);
         dialog.exec();
     });
     On(ActionImageResize, [this] {
@@ -539,7 +533,7 @@ void MainImageCommands::CreateImageMenuActions()
         if (!image)
             return;
         PictureDocument *d = image->Document;
-        auto *dialog = new TFImageResize(m_site.CommandWindow(), d->width(), d->height(), d->viewDpiX());
+        auto *dialog = new TFImageResize(m_parts.window, d->width(), d->height(), d->viewDpiX());
         const bool ok = dialog->exec() == QDialog::Accepted;
         const int w = std::max(1, dialog->ResultWidth), h = std::max(1, dialog->ResultHeight);
         const int dpi = dialog->NewDpi;
@@ -694,14 +688,13 @@ void MainImageCommands::CreateToolActions()
 
 // ---- the menus: the File menu's picture commands, Edit, View and Image
 
-void MainImageCommands::CreateMenus()
+void MainImageCommands::CreateMenus(QMenu *file, QAction *sendTo)
 {
-    QMenuBar *bar = m_site.CommandWindow()->menuBar();
-    if (QMenu *file = m_site.FileMenu()) {
+    QMenuBar *bar = m_parts.window->menuBar();
+    if (file) {
         QAction *before = file->actions().value(0);
         for (QAction *a : {ActionFileNew})
             file->insertAction(before, a);
-        QAction *sendTo = m_site.FileMenuPlace();
         for (QAction *a :
              {ActionFileClose, ActionFileRevert, ActionFileSave, ActionFileSaveAs, ActionFileSaveSelectionAs,
               ActionFileProperties, ActionFilePrintPreview, ActionFilePrint, ActionFilePrinterSetup})
@@ -743,9 +736,9 @@ void MainImageCommands::CreateImageBars()
         in->addWidget(label);
         return label;
     };
-    QToolBar *imageBar = new QToolBar(QStringLiteral("Image"), m_site.CommandWindow());
+    QToolBar *imageBar = new QToolBar(QStringLiteral("Image"), m_parts.window);
     imageBar->setObjectName(QStringLiteral("dxBarManager1BarImage"));
-    m_site.CommandWindow()->addToolBar(Qt::TopToolBarArea, imageBar);
+    m_parts.window->addToolBar(Qt::TopToolBarArea, imageBar);
     auto intSpin = [&](QToolBar *in, const char *name, const QString &caption) {
         auto *label = new QLabel(caption, in);
         label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
@@ -775,10 +768,10 @@ void MainImageCommands::CreateImageBars()
     for (QAction *a : {ActionImageRotCW, ActionImageRotCCW, ActionImageFlipHor, ActionImageFlipVert})
         imageBar->addAction(a);
 
-    m_site.CommandWindow()->addToolBarBreak(Qt::BottomToolBarArea);
-    QToolBar *transparency = new QToolBar(QStringLiteral("Transparency"), m_site.CommandWindow());
+    m_parts.window->addToolBarBreak(Qt::BottomToolBarArea);
+    QToolBar *transparency = new QToolBar(QStringLiteral("Transparency"), m_parts.window);
     transparency->setObjectName(QStringLiteral("dxBarManager1BarTransparency"));
-    m_site.CommandWindow()->addToolBar(Qt::BottomToolBarArea, transparency);
+    m_parts.window->addToolBar(Qt::BottomToolBarArea, transparency);
     addLabel(transparency, QStringLiteral("dxBarColorComboTransparencyBaseColorLabel"),
              QStringLiteral("Color"));
     dxBarColorComboTransparencyBaseColor = new TColorCombo(Qt::white, transparency);
@@ -798,16 +791,16 @@ void MainImageCommands::CreateImageBars()
     transparencyMenu->setObjectName(QStringLiteral("dxBarSubItemTransparency"));
     transparencyMenu->addAction(dxBarButtonApply);
 
-    QToolBar *blending = new QToolBar(QStringLiteral("Blending"), m_site.CommandWindow());
+    QToolBar *blending = new QToolBar(QStringLiteral("Blending"), m_parts.window);
     blending->setObjectName(QStringLiteral("dxBarManager1BarBlending"));
-    m_site.CommandWindow()->addToolBar(Qt::BottomToolBarArea, blending);
+    m_parts.window->addToolBar(Qt::BottomToolBarArea, blending);
     addLabel(blending, QStringLiteral("dxBarSpinEditBlendingLabel"), QStringLiteral("Blending"));
     dxBarSpinEditBlending = Spin(blending, "dxBarSpinEditBlending", 0, 0, 100, Unit::Percent);
     blending->addWidget(dxBarSpinEditBlending);
 
-    QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), m_site.CommandWindow());
+    QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), m_parts.window);
     shadow->setObjectName(QStringLiteral("dxBarManager1BarShadow"));
-    m_site.CommandWindow()->addToolBar(Qt::BottomToolBarArea, shadow);
+    m_parts.window->addToolBar(Qt::BottomToolBarArea, shadow);
     auto shadowSpin = [&](const char *name, const QString &caption, double value, Unit unit = Unit::None) {
         addLabel(shadow, QLatin1String(name) + QStringLiteral("Label"), caption);
         QDoubleSpinBox *box = Spin(shadow, name, value, -100000, 100000, unit);
@@ -825,9 +818,9 @@ void MainImageCommands::CreateImageBars()
         shadowSpin("dxBarSpinEditShadowIntensity", QStringLiteral("Intensity"), 100, Unit::Percent);
     shadow->addAction(dxBarButtonShadowApply);
 
-    QToolBar *font = new QToolBar(QStringLiteral("Font"), m_site.CommandWindow());
+    QToolBar *font = new QToolBar(QStringLiteral("Font"), m_parts.window);
     font->setObjectName(QStringLiteral("dxBarManager1BarFont"));
-    m_site.CommandWindow()->addToolBar(Qt::TopToolBarArea, font);
+    m_parts.window->addToolBar(Qt::TopToolBarArea, font);
     addLabel(font, QStringLiteral("dxBarFontNameComboLabel"), QStringLiteral("Font"));
     dxBarFontNameCombo = new QFontComboBox(font);
     dxBarFontNameCombo->setObjectName(QStringLiteral("dxBarFontNameCombo"));
@@ -945,18 +938,18 @@ void MainImageCommands::CreateImageBars()
 void MainImageCommands::CreateImageWindows()
 {
     if (!m_palette) {
-        m_palette = new TFToolbar(Windows().SiteWindow(), PaletteTools(), ActionMouseInteractSelectMagicWand,
-                                  [this] { return Windows().BackgroundColour(); });
+        m_palette = new TFToolbar(m_parts.window, PaletteTools(), ActionMouseInteractSelectMagicWand,
+                                  m_parts.backgroundColour);
         QObject::connect(m_palette, &TFToolbar::backgroundChosen, m_palette, [this](const QColor &colour) {
             SetActivePictureBackground(colour);
-            Windows().SetBackgroundColor(colour);
+            emit backgroundColourChosen(colour);
         });
         QObject::connect(m_palette, &TFToolbar::shown, m_palette, [this] { SelectMoveTool(); });
-        Windows().SetBackgroundColor(m_palette->SwatchColor());
+        emit backgroundColourChosen(m_palette->SwatchColor());
         m_windowHub->SetPalette(m_palette);
     }
     if (!m_equalizer)
-        m_equalizer = new TFImageEqualizer(m_site.CommandWindow());
+        m_equalizer = new TFImageEqualizer(m_parts.window);
 }
 
 // ---- opening ----------------------------------------------------------------------------------------
@@ -965,28 +958,26 @@ TFImage *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
 {
     auto create = [this](const QString &pending) {
         ImageWindowParts parts;
-        parts.Owner = Windows().SiteWindow();
-        parts.Workspace = Windows().Workspace();
-        parts.Active = &Windows().Active();
+        parts.Owner = m_parts.window;
+        parts.Workspace = m_parts.workspace;
+        parts.Active = m_parts.active;
         parts.Hub = m_windowHub.get();
         if (pending.isEmpty())
-            parts.UntitledName = Windows().TakeUntitledName();
-        parts.Background = Windows().BackgroundColour();
-        MainSite *w = &Windows();
-        parts.Settings = [w]() -> const SettingsCore & { return w->Settings(); };
-        parts.SaveActivePicture = [w] { w->SaveActivePicture(); };
+            parts.UntitledName = m_parts.takeUntitledName();
+        parts.Background = m_parts.backgroundColour();
+        parts.Settings = m_parts.settings;
+        parts.SaveActivePicture = [this] { ActionFileSave->trigger(); }; // as "Save" does
         auto *window = new TFImage(std::move(parts), pending);
-        Windows().Workspace()->addSubWindow(window);
+        m_parts.workspace->addSubWindow(window);
         window->show();
-        Windows().Workspace()->setActiveSubWindow(window);
+        m_parts.workspace->setActiveSubWindow(window);
         return window;
     };
     if (!isNew)
         return create(fileName);
 
-    auto *dialog =
-        new TFNewImage(Windows().SiteWindow(), Windows().UntitledName(), Windows().BackgroundColour());
-    dialog->DefaultResolution = m_site.MaskBarResolution();
+    auto *dialog = new TFNewImage(m_parts.window, m_parts.untitledName(), m_parts.backgroundColour());
+    dialog->DefaultResolution = m_parts.maskBarResolution();
     TFImage *window = nullptr;
     try {
         dialog->Prepare();
@@ -1011,12 +1002,12 @@ TFImage *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
             d->setImage(picture, d->alphaEnabled());
             d->setDpi(dialog->DocumentResolution(), dialog->DocumentResolution());
             d->setBackground(background);
-            Windows().SetBackgroundColor(background);
+            emit backgroundColourChosen(background);
             window->FileName = dialog->DocumentName();
             window->FitWindowToPicture();
             window->Image->fit();
             window->FitPending = true;
-            window->ApplyColorSpaceSetting(Windows().Settings().DefaultColorSpace);
+            window->ApplyColorSpaceSetting(m_parts.settings().DefaultColorSpace);
             window->UpdateCaption();
         }
     } catch (...) {
@@ -1043,7 +1034,7 @@ bool MainImageCommands::CloseImageWindows()
 {
     // Each picture asks about its changes; a Cancel keeps it, and with it the program. With more than
     // one changed picture the question also offers "No to All", which closes the rest unsaved.
-    const QList<QMdiSubWindow *> windows = Windows().Workspace()->subWindowList(QMdiArea::StackingOrder);
+    const QList<QMdiSubWindow *> windows = m_parts.workspace->subWindowList(QMdiArea::StackingOrder);
     QList<QPointer<TFImage>> changed;
     for (QMdiSubWindow *window : windows)
         if (auto *image = qobject_cast<TFImage *>(window); image && !image->isHidden() && image->Modified)
@@ -1071,10 +1062,10 @@ bool MainImageCommands::CloseImageWindows()
 void MainImageCommands::DestroyImageWindows()
 {
     // The pictures write into the main window when they go, so they go while it is whole.
-    const QList<TFImage *> windows = m_site.CommandWindow()->findChildren<TFImage *>();
+    const QList<TFImage *> windows = m_parts.window->findChildren<TFImage *>();
     for (TFImage *window : windows)
         delete window;
-    Windows().Active().set(nullptr);
+    m_parts.active->set(nullptr);
 }
 
 void MainImageCommands::RestoreSessionFiles()
@@ -1170,7 +1161,7 @@ void MainImageCommands::ShowPixelColour(QWidget *view, const QPoint &viewPos)
     }
     if (!c.isValid())
         return;
-    m_site.ShowColourText(
+    emit colourTextShown(
         PixelColourText(quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16));
 }
 
@@ -1181,14 +1172,16 @@ void MainImageCommands::ActionListUpdate()
     TFImage *image = Active();
     PictureDocument *d = image ? image->Document : nullptr;
     const bool has = d != nullptr;
-    auto named = [this](const char *name) { return m_site.CommandWindow()->findChild<QAction *>(QLatin1String(name)); };
+    auto named = [this](const char *name) {
+        return m_parts.window->findChild<QAction *>(QLatin1String(name));
+    };
     auto enable = [](QObject *o, bool on) {
         if (auto *a = qobject_cast<QAction *>(o))
             a->setEnabled(on);
         else if (auto *w = qobject_cast<QWidget *>(o))
             w->setEnabled(on);
     };
-    const bool sendTo = m_site.SendToOffered();
+    const bool sendTo = m_parts.sendToOffered();
     for (QAction *a :
          {ActionFileClose, ActionFilePrint, ActionFilePrintPreview, ActionFilePrinterSetup, ActionFileSaveAs})
         a->setEnabled(has);
@@ -1197,7 +1190,7 @@ void MainImageCommands::ActionListUpdate()
     ActionFileSaveAs->setVisible(!sendTo);
     ActionFileSaveSelectionAs->setEnabled(has && !d->selection().isEmpty());
     if (QAction *toCat = named("ActionFileSaveToCat"))
-        toCat->setEnabled(has && m_site.CatalogueIsReady());
+        toCat->setEnabled(has && m_parts.catalogueReady());
     ActionFileSaveSelectionAs->setVisible(!sendTo);
     ActionFileProperties->setEnabled(has);
     ActionEditUndo->setEnabled(has && d->canUndo());
@@ -1247,18 +1240,18 @@ void MainImageCommands::ActionListUpdate()
                              "ActionCameraSetOwnerName", "ActionCameraLockAF", "ActionCameraSetCfg",
                              "ActionCameraGetCfg", "ActionCameraCalibration"})
         if (QAction *a = named(name))
-            a->setEnabled(m_site.CameraReleaseOpen());
+            a->setEnabled(m_parts.cameraReleaseOpen());
     if (QAction *connect = named("ActionCameraConnect"))
-        connect->setText(resStr(m_site.CameraReleaseOpen() ? ws::rsStopCamera : ws::rsStartCamera));
+        connect->setText(resStr(m_parts.cameraReleaseOpen() ? ws::rsStopCamera : ws::rsStartCamera));
     QAction *lockAf = named("ActionCameraLockAF");
     if (lockAf)
-        lockAf->setText(resStr(m_site.CameraAfLocked() ? ws::rsUnlockAF : ws::rsLockAF));
+        lockAf->setText(resStr(m_parts.cameraAfLocked() ? ws::rsUnlockAF : ws::rsLockAF));
     if (QAction *scan = named("ActionScannerShowScanDialog"))
         if (QAction *acquire = named("ActionScannerAcquire"))
             scan->setEnabled(acquire->isEnabled());
     for (const char *name : {"ActionCatModels", "ActionCatPageSettings", "ActionCatPrint", "ActionCatSetup"})
         if (QAction *a = named(name))
-            a->setEnabled(m_site.CatalogueIsReady());
+            a->setEnabled(m_parts.catalogueReady());
     for (QObject *o : std::initializer_list<QObject *>{dxBarFontNameCombo, dxBarFontSize, dxBarFontTextEdit,
                                                        dxBarFontColor, ActionFontBold, ActionFontItalic,
                                                        ActionFontUnderline})
@@ -1266,7 +1259,7 @@ void MainImageCommands::ActionListUpdate()
     if (QAction *locked = named("ActionCameraAFLocked")) {
         locked->setEnabled(lockAf && lockAf->isEnabled());
         locked->setCheckable(true);
-        locked->setChecked(m_site.CameraAfLocked());
+        locked->setChecked(m_parts.cameraAfLocked());
     }
     // "Save" and the Save As dialog's name.
     ActionFileSave->setEnabled(has && image->Modified);
@@ -1278,11 +1271,6 @@ void MainImageCommands::ActionListUpdate()
 bool MainImageCommands::IsMagicWandTool(const QAction *action) const
 {
     return action == ActionMouseInteractSelectMagicWand;
-}
-
-void MainImageCommands::SaveActivePicture()
-{
-    ActionFileSave->trigger();
 }
 
 void MainImageCommands::CropActivePicture()
@@ -1330,11 +1318,6 @@ QCursor MainImageCommands::CurrentToolCursor() const
 QAction *MainImageCommands::CurrentTool() const
 {
     return m_windowHub->Tool().Action;
-}
-
-void MainImageCommands::RememberTool(int interaction, const QCursor &cursor)
-{
-    m_windowHub->RememberTool(interaction, cursor);
 }
 
 QString MainImageCommands::PixelColourText(quint32 colour)
@@ -1461,7 +1444,7 @@ void MainImageCommands::ReadImageToolValues(ImageToolValues &v) const
 
 int MainImageCommands::SaveDpiSetting() const
 {
-    return Windows().Settings().RequiredResampleDpi();
+    return m_parts.settings().RequiredResampleDpi();
 }
 
 // ---- what the active window shows in the bars ---------------------------------------------------------
@@ -1541,7 +1524,7 @@ void MainImageCommands::SetImageMetadata(PictureDocument &document)
 
 void MainImageCommands::SetImageDpi(TFImage *image, int dpi)
 {
-    Windows().WriteLog(QStringLiteral("  Sets DPI"));
+    emit logLine(QStringLiteral("  Sets DPI"));
     image->Document->setDpi(dpi, dpi);
 }
 
@@ -1551,7 +1534,7 @@ void MainImageCommands::WriteSendToPicture(const QString &fileName)
     if (!image)
         throw std::runtime_error(resStr(ws::rsNoPictureToSend).toStdString());
     PictureDocument *d = image->Document;
-    const SettingsCore &settings = Windows().Settings();
+    const SettingsCore &settings = m_parts.settings();
     const int target = settings.AutoResample ? settings.ResampleDpi().value_or(96) : 0;
     // Written from a copy, cropped to the selection: the window keeps its picture, resolution and
     // undo and redo steps.

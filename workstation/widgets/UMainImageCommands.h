@@ -3,17 +3,18 @@
 // actions, the mouse tools and the text style, with their states; the image tool bars (image,
 // transparency, blending, shadow, font); saving, "Send To" and printing of the active picture. The main
 // window owns it; its actions and bars are the main window's children, so that the language file and
-// the bar layout reach them by name.
+// the bar layout reach them by name. It works on what it is handed and tells the window by signals.
+#include <QColor>
 #include <QCursor>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QAction;
-class QColor;
 class QFont;
 class QComboBox;
 class QDoubleSpinBox;
@@ -21,33 +22,66 @@ class QFontComboBox;
 class QImage;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
+class QMdiArea;
 class QMenu;
 class QPoint;
 class QSpinBox;
 class QWidget;
 class TColorCombo;
-class ImageCommandsSite;
+class ActivePicture;
 class ImageWindowHub;
-class MainSite;
 class TFImage;
 class TFImageEqualizer;
 class TFToolbar;
 struct ImageToolValues;
+struct SettingsCore;
 
 namespace qzl::imaging {
 class PictureDocument;
 }
 
-class MainImageCommands
+// What the image commands work with.
+struct ImageCommandsParts
 {
+    // The main window: the parent of the bars, menus and dialogs, of the image windows, the tool
+    // palette and the new-image dialog; its own actions and menus are reached by their object names,
+    // as the language file and the bar layout reach them.
+    QMainWindow *window = nullptr;
+    // The workspace that holds the image windows.
+    QMdiArea *workspace = nullptr;
+    // The active picture: the action states follow its announcements.
+    ActivePicture *active = nullptr;
+    // The settings as the settings dialog holds them.
+    std::function<const SettingsCore &()> settings;
+    // The background colour a new picture and the palette's swatch start from.
+    std::function<QColor()> backgroundColour;
+    // The name the next untitled picture gets, and the same name taken (the next one is counted on).
+    std::function<QString()> untitledName;
+    std::function<QString()> takeUntitledName;
+    // The resolution in the mask bar, which new pictures take.
+    std::function<int()> maskBarResolution;
+    // What the action states show of the rest of the window: the catalogue module started, the
+    // camera's release is open, its autofocus is locked, and a calling program waits for its picture
+    // ("Send To" stands for Save and Save As).
+    std::function<bool()> catalogueReady;
+    std::function<bool()> cameraReleaseOpen;
+    std::function<bool()> cameraAfLocked;
+    std::function<bool()> sendToOffered;
+};
+
+class MainImageCommands : public QObject
+{
+    Q_OBJECT
 public:
-    explicit MainImageCommands(ImageCommandsSite &site);
-    ~MainImageCommands();
+    explicit MainImageCommands(ImageCommandsParts parts);
+    ~MainImageCommands() override;
     MainImageCommands(const MainImageCommands &) = delete;
     MainImageCommands &operator=(const MainImageCommands &) = delete;
 
-    // The actions with their handlers, the menus and the image tool bars.
-    void CreateActions();
+    // The actions with their handlers, the menus and the image tool bars; the picture's file commands
+    // go into `fileMenu`, "New" first and the others before `fileMenuPlace`.
+    void CreateActions(QMenu *fileMenu, QAction *fileMenuPlace);
     // The tool palette and the equalizer, created once.
     void CreateImageWindows();
 
@@ -95,7 +129,6 @@ public:
     static QString PixelColourText(quint32 colour);
 
     // ---- what the rest of the window runs on the active picture, as the actions do
-    void SaveActivePicture();
     // "Crop", once the action states follow the active picture.
     void CropActivePicture();
     void WhiteBalanceActivePicture();
@@ -110,10 +143,26 @@ public:
     int CurrentInteraction() const;
     QCursor CurrentToolCursor() const;
     QAction *CurrentTool() const;
-    void RememberTool(int interaction, const QCursor &cursor);
     // The initial folders of the Open and Save As dialogs: the settings' working folder.
     QString PictureFolder() const { return SaveDialogDir; }
     void SetPictureFolder(const QString &folder) { OpenDialogDir = SaveDialogDir = folder; }
+
+signals:
+    // A text for the first field of the status line.
+    void statusTextShown(const QString &text);
+    // The colour under the cursor, as a text for the status line.
+    void colourTextShown(const QString &text);
+    // A line for the debug log.
+    void logLine(const QString &text);
+    // The colour chosen for new pictures (in the palette's swatch or the new-image dialog).
+    void backgroundColourChosen(const QColor &colour);
+    // What the image windows tell beyond the image bars: the active picture's resolution (for the
+    // mask bar), the progress of a work on a picture, a picture file to list among the recent files,
+    // and that the recent files menu is to be filled anew.
+    void resolutionShown(int dpi);
+    void progressShown(const QString &text, int percent, bool repaintNow);
+    void recentFileAdded(const QString &fileName);
+    void recentFilesMenuStale();
 
 private:
     // One menu each, with its actions' handlers.
@@ -122,7 +171,7 @@ private:
     void CreateImageMenuActions();
     void CreateViewActions();
     void CreateToolActions();
-    void CreateMenus();
+    void CreateMenus(QMenu *fileMenu, QAction *fileMenuPlace);
     void CreateImageBars();
 
     QAction *AddAction(QAction *&target, const char *name, const QString &caption,
@@ -133,9 +182,8 @@ private:
 
     // The active picture, or null.
     TFImage *Active() const;
-    MainSite &Windows() const;
 
-    ImageCommandsSite &m_site;
+    ImageCommandsParts m_parts;
     // The receiver of this unit's connections: they end with it.
     QObject m_context;
     QMenu *m_imageMenu = nullptr;

@@ -13,6 +13,7 @@
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMainCapture.h"
 #include "workstation/widgets/UMainFloat.h"
+#include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 
 #include <QAction>
@@ -426,6 +427,24 @@ TEST_F(CaptureTest, FocusLockTogglesWithTheCaption)
     main->CaptureUnit().ActionCameraLockAFExecute();
     EXPECT_FALSE(main->CaptureUnit().Sequence().State().AfLocked());
     EXPECT_EQ(Named(*main, "ActionCameraLockAF")->text(), QStringLiteral("&Lock AF"));
+}
+
+// The action states show the lock as the camera holds it: "AF Locked" is ticked and the command offers
+// the unlock, so that the next click unlocks.
+TEST_F(CaptureTest, ActionStatesShowTheFocusLock)
+{
+    StartCamera();
+    QAction *lock = Named(*main, "ActionCameraLockAF");
+    QAction *locked = Named(*main, "ActionCameraAFLocked");
+    lock->trigger();
+    main->ImageCommandsUnit().ActionListUpdate();  // as the idle update runs it
+    EXPECT_TRUE(locked->isChecked());
+    EXPECT_EQ(lock->text(), QStringLiteral("Un&lock AF"));
+    lock->trigger();
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().AfLocked());
+    main->ImageCommandsUnit().ActionListUpdate();
+    EXPECT_FALSE(locked->isChecked());
+    EXPECT_EQ(lock->text(), QStringLiteral("&Lock AF"));
 }
 
 namespace {

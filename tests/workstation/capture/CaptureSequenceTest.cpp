@@ -33,8 +33,9 @@ using qzl::test::spinUntil;
 namespace {
 
 // The window's side of the sequence, kept as records: the log, the status line, the notices and the
-// pictures the steps prepared (in the order they were opened).
-class RecordingSite : public CaptureSequenceSite
+// pictures the steps prepared (in the order they were opened). Only the steps that change the file
+// are handed in; the window's other steps are left out, as a sequence without a window runs.
+class RecordingSite
 {
 public:
     QStringList Log, Statuses;
@@ -43,41 +44,34 @@ public:
     QStringList Calibrated;
     double Focal = -1;
 
-    void WriteLog(const QString &text) override { Log << text; }
-    void SetStatusText(const QString &text) override { Statuses << text; }
-    void ShowProgress(int) override {}
-    void PostNotice(const MessageQueueElementType &notice) override { Notices << notice; }
-    int ChooseCamera(const QStringList &) override { return 0; }
-    void ShowCameraDetail(Detail, const qzl::ConnectInfoType &, quint32) override {}
-    void LoadCalibration(const QString &modelName) override { Calibrated << modelName; }
-    void ReleaseControlOpened() override {}
-    void ReleaseControlEnding() override {}
-    void ReleaseControlEnded() override {}
-    void CameraGone() override {}
-    void ShutterPressed() override {}
-    void CameraSettingsChanged() override {}
-    QPair<int, int> ShownZoom() const override { return {0, 0}; }
-    void BeforeShot() override {}
-    void NewPicture() override { m_picture = std::make_unique<qzl::imaging::PictureDocument>(); }
-    void LoadPicture(const QString &fileName) override { m_picture->load(fileName); }
-    void PreviewFromPicture() override {}
-    double PictureFocalLength() override { return m_picture->io().focalLength; }
-    void SetPictureFocal(double focal) override { Focal = focal; }
-    void DpiFromFocal(double) override {}
-    void SetPictureMetadata() override {}
-    void RotatePicture() override {}
-    bool AutoWhiteBackground() const override { return false; }
-    void WhiteBackground() override {}
-    void ApplyColourSpace() override {}
-    void FitPicture() override {}
-    // The DPI box's value of the program's start.
-    void ApplyDpi() override { m_picture->setDpi(300, 300); }
-    void SelectTool() override {}
-    void SelectMask() override {}
-    void SavePicture(const QString &fileName) override
+    CaptureSequenceParts Parts()
     {
-        m_picture->save(fileName);
-        Pictures << m_picture->image();
+        CaptureSequenceParts parts;
+        parts.chooseCamera = [](const QStringList &) { return 0; };
+        parts.loadCalibration = [this](const QString &modelName) { Calibrated << modelName; };
+        CapturePictureSteps &steps = parts.picture;
+        steps.newPicture = [this] { m_picture = std::make_unique<qzl::imaging::PictureDocument>(); };
+        steps.loadPicture = [this](const QString &fileName) { m_picture->load(fileName); };
+        steps.focalLength = [this] { return m_picture->io().focalLength; };
+        steps.setFocal = [this](double focal) { Focal = focal; };
+        // The DPI box's value of the program's start.
+        steps.applyDpi = [this] { m_picture->setDpi(300, 300); };
+        steps.save = [this](const QString &fileName) {
+            m_picture->save(fileName);
+            Pictures << m_picture->image();
+        };
+        return parts;
+    }
+
+    // The sequence's notices go into the records.
+    void Listen(CaptureSequence &sequence)
+    {
+        QObject::connect(&sequence, &CaptureSequence::logLine, &sequence,
+                         [this](const QString &text) { Log << text; });
+        QObject::connect(&sequence, &CaptureSequence::statusText, &sequence,
+                         [this](const QString &text) { Statuses << text; });
+        QObject::connect(&sequence, &CaptureSequence::cameraNotice, &sequence,
+                         [this](const MessageQueueElementType &notice) { Notices << notice; });
     }
 
     QList<int> ShownNumbers() const
@@ -121,7 +115,8 @@ protected:
         qzl::setErrorPresenter([this](const QString &message) { errors << message; });
 
         camera = std::make_unique<qzl::TCamRemote>();
-        sequence = std::make_unique<CaptureSequence>(*camera, site);
+        sequence = std::make_unique<CaptureSequence>(*camera, site.Parts());
+        site.Listen(*sequence);
         camera->OnEvent = [this](qzl::EventCallbackType e) {
             qzl::guarded([this, e] { sequence->CameraEvent(e); })();
         };

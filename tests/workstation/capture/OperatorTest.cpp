@@ -936,3 +936,59 @@ TEST_F(FailingStartTest, AFailedStartFreesTheSettingsARunningCameraFixes)
     EXPECT_TRUE(s->CheckBoxProbeRemoteParameters->isEnabled());
     EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
 }
+
+// The camera's own controls while the capture runs: its shutter button takes a picture through the
+// program (downloaded and opened as one of "Get Picture"), and a white balance set on the camera shows
+// in the settings' camera page.
+TEST_F(OperatorTest, TheCamerasShutterButtonAndSettingsReachTheProgram)
+{
+    StartCamera();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(main->Active().get(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }));
+    auto &sim = qzl::test::SimCamControl::get();
+    ASSERT_EQ(sim.PressButton(0), 0);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return main->Active().get() != nullptr && main->CaptureUnit().Sequence().PicturesToReceive() == 0;
+        },
+        30000));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(NewDownloads().size(), 1);
+
+    QComboBox *whiteBalance = main->SettingsWindow()->ParamCombos[7];
+    ASSERT_NE(whiteBalance->currentText(), QStringLiteral("Cloudy"));
+    ASSERT_EQ(sim.ChangeSetting(0, "wb", 0x02), 0);
+    EXPECT_TRUE(spinUntil([&] { return whiteBalance->currentText() == QLatin1String("Cloudy"); }))
+        << whiteBalance->currentText().toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// In debug mode the capture's own steps are logged; the status bar's progress bar follows the download
+// and is empty again once the picture is prepared.
+TEST_F(OperatorTest, TheCaptureIsLoggedAndTheDownloadShowsItsProgress)
+{
+    auto *bar = Named<QProgressBar>(*main, "ProgressBar");
+    QList<int> shown;
+    QObject::connect(bar, &QProgressBar::valueChanged, bar, [&shown](int value) { shown << value; });
+    const QString log = DebugLogOn();
+    ASSERT_TRUE(TakeOnePicture());
+    DebugLogOff();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int value) { return value > 0; }));
+    EXPECT_EQ(bar->value(), 0);
+    const QString text = QString::fromUtf8(qzl::test::readFile(log));
+    for (const char *line : {"Camera connected", "Enters StartReleasePic", "Enters TakePicture",
+                             "Remote: Picture received. Time = ", "Select the image with the mask"})
+        EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
+}
+
+// A pulled cable ends the capture by itself: "Start camera" is offered again.
+TEST_F(OperatorTest, APulledCableOffersTheStartAgain)
+{
+    StartCamera();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Stop camera"));
+    ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
+    ASSERT_TRUE(spinUntil([&] { return !main->CaptureUnit().Sequence().State().RemoteOpen(); }));
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
+}

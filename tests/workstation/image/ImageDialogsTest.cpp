@@ -13,6 +13,7 @@
 #include "workstation/widgets/UImageResize.h"
 #include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/UNewImage.h"
+#include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UToolbar.h"
 #include "workstation/RoundEven.h"
@@ -220,6 +221,52 @@ TEST_F(ImageTest, ResizeCommandInPlaceOrIntoANewWindow)
     EXPECT_EQ(source->Document->image().size(), QSize(75, 50));
     EXPECT_EQ(source->Document->io().dpiX, 150);
     EXPECT_TRUE(source->Document->canUndo());
+}
+
+// The new-image dialog offers a clipboard picture's size at the mask bar's resolution; a resize that
+// sets the resolution says so in the debug log.
+TEST_F(ImageTest, NewImageTakesTheMaskBarsResolutionAndResizeLogsItsResolution)
+{
+    MainWindow &m = Main();
+    QSpinBox *maskDpi = Named<QSpinBox>(m, "dxBarMaskSpinEditDPI");
+    const int oldDpi = maskDpi->value();
+    maskDpi->setValue(150);
+    qzl::imaging::copyPictureToClipboard(Filled(1000, 500, Qt::white), 72, 72, false);
+    QApplication::processEvents();
+    int offered = 0;
+    WithModal(
+        [&](QWidget *modal) {
+            auto *dialog = qobject_cast<TFNewImage *>(modal);
+            offered = dialog->DocumentResolution();
+            dialog->ButtonNew->click();
+        },
+        [&] { Trigger(Named(m, "ActionFileNew")); });
+    QApplication::clipboard()->clear();
+    maskDpi->setValue(oldDpi);
+    EXPECT_EQ(offered, 150);
+    TFImage *created = m.Active().get();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->Document->viewDpiX(), 150);
+    EXPECT_EQ(created->Document->image().width(), 1000);
+
+    const QString log = m.LogFileName();
+    m.DebugLog().create(log);
+    QCheckBox *debug = m.SettingsWindow()->CheckBoxDebug;
+    debug->blockSignals(true);
+    debug->setChecked(true);
+    WithModal(
+        [](QWidget *modal) {
+            auto *dialog = qobject_cast<TFImageResize *>(modal);
+            dialog->cxComboBoxPercentage->setCurrentIndex(2);
+            dialog->accept();
+        },
+        [&] { Trigger(Named(m, "ActionImageResize")); });
+    debug->setChecked(false);
+    debug->blockSignals(false);
+    m.DebugLog().close();
+    EXPECT_EQ(created->Document->io().dpiX, 75);
+    const QString text = QString::fromUtf8(qzl::test::readFile(log));
+    EXPECT_TRUE(text.contains(":  Sets DPI\r\n")) << text.toStdString();
 }
 
 TEST_F(ImageTest, PropertiesShowNameSizePathAndResolution)
