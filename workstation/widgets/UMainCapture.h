@@ -69,7 +69,8 @@ struct CaptureWindowParts
     std::function<void()> fitActive;
     // The rectangle selection tool, when it may be chosen.
     std::function<void()> chooseRectangleTool;
-    // The picture takes the catalogue's metadata / the resolution.
+    // The picture takes what every picture of the program carries (software, comment, thumbnail) / a
+    // resolution.
     std::function<void(TFImage *image)> applyMetadata;
     std::function<void(TFImage *image, int dpi)> applyDpi;
 };
