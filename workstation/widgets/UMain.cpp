@@ -168,7 +168,41 @@ TFMainQZL::TFMainQZL(QWidget *parent) : MainWindow(parent)
     connect(commands, &MainImageCommands::recentFileAdded, this,
             [this](const QString &fileName) { AddRecentFile(fileName); });
     connect(commands, &MainImageCommands::recentFilesMenuStale, this, [this] { UpdateRecentFilesMenu(); });
-    m_capture = std::make_unique<MainCapture>(*this);
+    CaptureWindowParts captureParts;
+    captureParts.window = this;
+    captureParts.active = &m_activePicture;
+    captureParts.settingsDialog = [this]() -> CaptureSettingsSite * { return SettingsForm; };
+    captureParts.catalogue = [this] { return CatalogueModule; };
+    captureParts.openUntitledPicture = [this] { return OpenImageWindow(QString(), false); };
+    captureParts.whiteBalanceActive = [this] { m_imageCommands->WhiteBalanceActivePicture(); };
+    captureParts.fitActive = [this] { m_imageCommands->FitActivePicture(); };
+    captureParts.chooseRectangleTool = [this] { m_imageCommands->SelectRectangleTool(); };
+    captureParts.applyMetadata = [this](TFImage *image) { m_imageCommands->SetImageMetadata(image); };
+    captureParts.applyDpi = [this](TFImage *image, int dpi) { m_imageCommands->SetImageDpi(image, dpi); };
+    m_capture = std::make_unique<MainCapture>(std::move(captureParts));
+    connect(m_capture.get(), &MainCapture::logLine, this, [this](const QString &text) { WriteLog(text); });
+    connect(m_capture.get(), &MainCapture::memoryStatusWanted, this, [this] { LogMemoryStatus(); });
+    connect(m_capture.get(), &MainCapture::statusTextChanged, this,
+            [this](const QString &text) { SetStatusText(text); });
+    connect(m_capture.get(), &MainCapture::progressChanged, this,
+            [this](int percent) { ProgressBar->setValue(percent); });
+    connect(m_capture.get(), &MainCapture::noticePosted, this, [this](const MessageQueueElementType &notice) {
+        if (MessageThread)
+            MessageThread->AddMessage(notice);
+    });
+    connect(m_capture.get(), &MainCapture::maskBoxesCreated, this,
+            [this](QSpinBox *width, QSpinBox *height, QSpinBox *dpi) {
+                dxBarSpinEditMaskWidth = width;
+                dxBarSpinEditMaskHeight = height;
+                dxBarMaskSpinEditDPI = dpi;
+            });
+    connect(m_capture.get(), &MainCapture::formsCreated, this,
+            [this](QWidget *previewPanel, QWidget *cameraSelection, QWidget *masks, QWidget *calibration) {
+                PreviewPanel = previewPanel;
+                CameraSelectionForm = cameraSelection;
+                MasksForm = masks;
+                CalibrationForm = calibration;
+            });
     CatalogueParts catalogueParts;
     catalogueParts.window = this;
     catalogueParts.active = &m_activePicture;
@@ -660,68 +694,6 @@ void TFMainQZL::SetPictureFolder(const QString &folder)
     m_imageCommands->SetPictureFolder(folder);
 }
 
-void TFMainQZL::SetImageMetadata(TFImage *image)
-{
-    m_imageCommands->SetImageMetadata(image);
-}
-
-QAction *TFMainQZL::WindowActionOf(WindowAction action) const
-{
-    switch (action) {
-    case WindowAction::LockAF:
-        return ActionCameraLockAF;
-    case WindowAction::MaskShowForm:
-        return ActionMaskShowForm;
-    case WindowAction::Settings:
-        return ActionFileSettings;
-    case WindowAction::ImageEqualize:
-        return findChild<QAction *>(QStringLiteral("ActionImageEqualize"));
-    }
-    return nullptr;
-}
-
-void TFMainQZL::AdoptCaptureForms(QWidget *previewPanel, QWidget *cameraSelection, QWidget *masks,
-                                  QWidget *calibration)
-{
-    PreviewPanel = previewPanel;
-    CameraSelectionForm = cameraSelection;
-    MasksForm = masks;
-    CalibrationForm = calibration;
-}
-
-void TFMainQZL::AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi)
-{
-    dxBarSpinEditMaskWidth = width;
-    dxBarSpinEditMaskHeight = height;
-    dxBarMaskSpinEditDPI = dpi;
-}
-
-void TFMainQZL::WhiteBalanceActivePicture()
-{
-    m_imageCommands->WhiteBalanceActivePicture();
-}
-
-void TFMainQZL::FitActivePicture()
-{
-    m_imageCommands->FitActivePicture();
-}
-
-void TFMainQZL::SelectRectangleTool()
-{
-    m_imageCommands->SelectRectangleTool();
-}
-
-void TFMainQZL::SetProgress(int percent)
-{
-    ProgressBar->setValue(percent);
-}
-
-void TFMainQZL::PostNotice(const MessageQueueElementType &notice)
-{
-    if (MessageThread)
-        MessageThread->AddMessage(notice);
-}
-
 QWidget *TFMainQZL::ToolWindowOf(ToolWindow window) const
 {
     switch (window) {
@@ -875,11 +847,6 @@ TFSettings *TFMainQZL::NewSettingsDialog()
     qzl::guardedConnect(dialog, &TFSettings::cameraZoomRead, this,
                         [this](const qzl::ZoomInfoType &zoom) { m_capture->ShowCameraZoom(zoom); });
     return dialog;
-}
-
-CaptureSettingsSite *TFMainQZL::SettingsDialog() const
-{
-    return SettingsForm;
 }
 
 const SettingsCore &TFMainQZL::Settings() const

@@ -6,7 +6,6 @@
 #include "workstation/ApplicationInfo.h"
 #include "workstation/DebugLogFile.h"
 #include "workstation/widgets/ActivePicture.h"
-#include "workstation/widgets/CaptureWindowSite.h"
 #include "workstation/widgets/MainSite.h"
 #include "workstation/widgets/MainWindow.h"
 #include "workstation/widgets/UMainCallingPrograms.h"
@@ -52,7 +51,7 @@ class Listener;
 struct Message;
 } // namespace qzl::ipc
 
-class TFMainQZL : public MainWindow, public CaptureWindowSite
+class TFMainQZL : public MainWindow
 {
     Q_OBJECT
 public:
@@ -101,7 +100,7 @@ public:
             *HelpContents1 = nullptr, *HelpForum = nullptr, *HelpEMail = nullptr, *HelpAbout = nullptr;
 
     // An action of the main window, named so that the language file and the bar layout reach it.
-    QAction *NewAction(const char *name, const QString &caption) override;
+    QAction *NewAction(const char *name, const QString &caption);
 
     // ---- life cycle, captions, recent files
     void FormShow() override;
@@ -130,7 +129,7 @@ public:
     QString TakeUntitledName();
     void SetBackgroundColor(const QColor &colour) override;
     void ShowPixelColour(QWidget *view, const QPoint &pos) override;
-    void SetStatusText(const QString &text) override;
+    void SetStatusText(const QString &text);
     void UpdateActions() override;
     void HelpAboutExecute();
     void HelpContents1Execute();
@@ -150,7 +149,7 @@ public:
     void WriteLog(const QString &text) override;
     QString LogFileName() const override;
     void LogOSVersion();
-    void LogMemoryStatus() override;
+    void LogMemoryStatus();
     void AppException(const QString &message);
 
     // ---- MainSite: what holds the window sees of it
@@ -167,26 +166,8 @@ public:
     QWidget *ToolWindowOf(ToolWindow window) const override;
     qzl::catalogue::TFMainQZK *Catalogue() const override { return CatalogueModule; }
 
-    // ---- CaptureWindowSite: what the capture unit sees of it
-    QMainWindow &CaptureWindow() override { return *this; }
-    QAction *WindowActionOf(WindowAction action) const override;
-    void AdoptCaptureForms(QWidget *previewPanel, QWidget *cameraSelection, QWidget *masks,
-                           QWidget *calibration) override;
-    void AdoptMaskBoxes(QSpinBox *width, QSpinBox *height, QSpinBox *dpi) override;
-    void SetProgress(int percent) override;
-    void PostNotice(const MessageQueueElementType &notice) override;
-    TFImage *CurrentPicture() const override { return m_activePicture.get(); }
-    TFImage *OpenUntitledPicture() override { return OpenImageWindow(QString(), false); }
-    void WhiteBalanceActivePicture() override;
-    void FitActivePicture() override;
-    void SelectRectangleTool() override;
-    MainSite *WindowSite() override { return this; }
-    CaptureSettingsSite *SettingsDialog() const override;
-
     // ---- entry points of the units above: each hands over to its unit
     // image windows and commands (UMainImageCommands)
-    void SetImageMetadata(TFImage *image) override;
-    void SetImageDpi(TFImage *image, int dpi) override { m_imageCommands->SetImageDpi(image, dpi); }
     // A picture in a new image window, as "Open" opens it: for the command line and later starts.
     TFImage *OpenImageWindow(const QString &fileName, bool isNew) override;
 

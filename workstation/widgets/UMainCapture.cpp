@@ -30,6 +30,7 @@
 #include "workstation/widgets/UMainFloat.h"
 #include "workstation/widgets/UMasksQZL.h"
 #include "workstation/SettingsCore.h"
+#include "workstation/widgets/ActivePicture.h"
 #include "workstation/widgets/CaptureSettingsSite.h"
 
 #include <QAction>
@@ -47,6 +48,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -96,7 +98,22 @@ private:
 
 // ---- creation -----------------------------------------------------------------------------------------
 
-MainCapture::MainCapture(CaptureWindowSite &site) : m_site(site) {}
+MainCapture::MainCapture(CaptureWindowParts parts) : m_parts(std::move(parts)) {}
+
+TFImage *MainCapture::ActiveImage() const
+{
+    return m_parts.active->get();
+}
+
+CaptureSettingsSite *MainCapture::CameraSettings() const
+{
+    return m_parts.settingsDialog();
+}
+
+QAction *MainCapture::WindowAction(const char *name) const
+{
+    return m_parts.window->findChild<QAction *>(QLatin1String(name));
+}
 
 void MainCapture::SetMaskSize(qint32 width, qint32 height)
 {
@@ -126,12 +143,15 @@ bool MessageBoxOpen()
 
 void MainCapture::CreateActions()
 {
-    m_camera = new qzl::TCamRemote(&m_site.CaptureWindow());
+    m_camera = new qzl::TCamRemote(m_parts.window);
     m_camera->setObjectName(QStringLiteral("CameraHandler"));
     m_sequence = std::make_unique<CaptureSequence>(*m_camera, SequenceParts());
     ConnectSequence();
+    m_lockAf = WindowAction("ActionCameraLockAF");
+    m_showMasks = WindowAction("ActionMaskShowForm");
     auto action = [this](QAction *&field, const char *name, const QString &caption, auto handler) {
-        field = m_site.NewAction(name, caption);
+        field = new QAction(caption, m_parts.window);
+        field->setObjectName(QLatin1String(name));
         qzl::guardedConnect(field, &QAction::triggered, &m_context, handler);
     };
     action(ActionCameraConnect, "ActionCameraConnect", resStr(ws::rsCaptureStartCamera),
@@ -143,13 +163,13 @@ void MainCapture::CreateActions()
     action(ActionCameraSetTime, "ActionCameraSetTime", QStringLiteral("Set time in camera"),
            [this] { ActionCameraSetTimeExecute(); });
     action(ActionCameraAFLocked, "ActionCameraAFLocked", QStringLiteral("AF Locked"),
-           [this] { m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->trigger(); });
+           [this] { m_lockAf->trigger(); });
     action(ActionCameraSetOwnerName, "ActionCameraSetOwnerName", QStringLiteral("Set Owner"),
            [this] { ActionCameraSetOwnerNameExecute(); });
     action(ActionCameraSetCfg, "ActionCameraSetCfg", QStringLiteral("Se&t camera settings"),
-           [this] { m_site.SettingsDialog()->SendParamsToCamera(); });
+           [this] { CameraSettings()->SendParamsToCamera(); });
     action(ActionCameraGetCfg, "ActionCameraGetCfg", QStringLiteral("&Get camera settings"),
-           [this] { m_site.SettingsDialog()->ReadParamsFromCamera(); });
+           [this] { CameraSettings()->ReadParamsFromCamera(); });
     action(ActionCameraUseMask, "ActionCameraUseMask", QStringLiteral("Use Mask"), [] {});
     ActionCameraUseMask->setCheckable(true);
     ActionCameraUseMask->setChecked(true);
@@ -174,40 +194,40 @@ void MainCapture::CreateActions()
     ActionScannerShowScanDialog->setChecked(true);
     action(ActionBitmapRotate, "ActionBitmapRotate", QStringLiteral("Rotate"),
            [this] { ActionBitmapRotateExecute(); });
-    qzl::guardedConnect(m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF), &QAction::triggered, &m_context,
+    qzl::guardedConnect(m_lockAf, &QAction::triggered, &m_context,
                         [this] { ActionCameraLockAFExecute(); });
-    qzl::guardedConnect(m_site.WindowActionOf(CaptureWindowSite::WindowAction::MaskShowForm), &QAction::triggered, &m_context, [this] {
+    qzl::guardedConnect(m_showMasks, &QAction::triggered, &m_context, [this] {
         if (m_masksForm)
             m_masksForm->show();
     });
 
-    dxBarComboScannerSelect = new QComboBox(&m_site.CaptureWindow());
+    dxBarComboScannerSelect = new QComboBox(m_parts.window);
     dxBarComboScannerSelect->setObjectName(QStringLiteral("dxBarComboScannerSelect"));
     dxBarComboScannerSelect->setToolTip(QStringLiteral("Scanner"));
 
     // The camera menu and bar, the masks bar's tools and the scanner bar.
-    auto *camera = new QMenu(QStringLiteral("C&amera"), m_site.CaptureWindow().menuBar());
+    auto *camera = new QMenu(QStringLiteral("C&amera"), m_parts.window->menuBar());
     camera->setObjectName(QStringLiteral("dxBarSubItemCamera"));
     // Help stays the last menu.
-    QMenu *help = m_site.CaptureWindow().findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
-    m_site.CaptureWindow().menuBar()->insertMenu(help ? help->menuAction() : nullptr, camera);
+    QMenu *help = m_parts.window->findChild<QMenu *>(QStringLiteral("dxBarSubItemHelp"));
+    m_parts.window->menuBar()->insertMenu(help ? help->menuAction() : nullptr, camera);
     for (QAction *a :
          {ActionCameraConnect, ActionCameraGetPicture, ActionCameraViewFinder, ActionCameraSetTime,
-          m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF), ActionCameraSetCfg, ActionCameraGetCfg, ActionCameraCalibration,
+          m_lockAf, ActionCameraSetCfg, ActionCameraGetCfg, ActionCameraCalibration,
           ActionCameraList, ActionCameraUseMask, ActionCameraAutoWhiteBalance})
         camera->addAction(a);
-    QToolBar *cameraBar = m_site.CaptureWindow().addToolBar(QStringLiteral("Camera"));
+    QToolBar *cameraBar = m_parts.window->addToolBar(QStringLiteral("Camera"));
     cameraBar->setObjectName(QStringLiteral("dxBarManager1BarCamera"));
     for (QAction *a : {ActionCameraConnect, ActionCameraGetPicture, ActionCameraViewFinder,
-                       ActionCameraSetTime, m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)})
+                       ActionCameraSetTime, m_lockAf})
         cameraBar->addAction(a);
-    if (auto *masksBar = m_site.CaptureWindow().findChild<QToolBar *>(QStringLiteral("dxBarManager1BarMasks"))) {
+    if (auto *masksBar = m_parts.window->findChild<QToolBar *>(QStringLiteral("dxBarManager1BarMasks"))) {
         masksBar->addAction(ActionMaskReset);
         masksBar->addAction(ActionMaskLock);
         masksBar->addAction(ActionCameraCalibration);
         masksBar->addAction(ActionCameraList);
     }
-    QToolBar *scannerBar = m_site.CaptureWindow().addToolBar(QStringLiteral("Scanner"));
+    QToolBar *scannerBar = m_parts.window->addToolBar(QStringLiteral("Scanner"));
     scannerBar->setObjectName(QStringLiteral("dxBarManager1BarScanner"));
     scannerBar->addWidget(dxBarComboScannerSelect);
     scannerBar->addAction(ActionScannerAcquire);
@@ -218,7 +238,7 @@ void MainCapture::CreateActions()
     qzl::guardedConnect(m_maskHeightBox, &QSpinBox::valueChanged, &m_context,
                         [this] { MaskChange(); });
 
-    TimerTakePicture = new QTimer(&m_site.CaptureWindow());
+    TimerTakePicture = new QTimer(m_parts.window);
     TimerTakePicture->setObjectName(QStringLiteral("TimerTakePicture"));
     TimerTakePicture->setInterval(100);
     qzl::guardedConnect(TimerTakePicture, &QTimer::timeout, &m_context, [this] {
@@ -228,7 +248,7 @@ void MainCapture::CreateActions()
         TimerTakePicture->stop();
         ActionCameraGetPicture->trigger();
     });
-    TimerReceivePictures = new QTimer(&m_site.CaptureWindow());
+    TimerReceivePictures = new QTimer(m_parts.window);
     TimerReceivePictures->setObjectName(QStringLiteral("TimerReceivePictures"));
     TimerReceivePictures->setInterval(100);
     qzl::guardedConnect(TimerReceivePictures, &QTimer::timeout, &m_context,
@@ -259,7 +279,7 @@ void MainCapture::CreateActions()
 
 void MainCapture::CreateMaskBar()
 {
-    QToolBar *masks = m_site.CaptureWindow().addToolBar(QStringLiteral("Masks"));
+    QToolBar *masks = m_parts.window->addToolBar(QStringLiteral("Masks"));
     masks->setObjectName(QStringLiteral("dxBarManager1BarMasks"));
     auto spin = [&](const char *name, const QString &caption, int max) {
         auto *label = new QLabel(caption, masks);
@@ -278,13 +298,13 @@ void MainCapture::CreateMaskBar()
     // New, scanned and pasted pictures take this resolution before any camera sets it: never 0.
     m_dpiBox->setMinimum(1);
     m_dpiBox->setValue(kDefaultMaskDpi);
-    m_site.AdoptMaskBoxes(m_maskWidthBox, m_maskHeightBox, m_dpiBox);
-    masks->addAction(m_site.WindowActionOf(CaptureWindowSite::WindowAction::MaskShowForm));
+    emit maskBoxesCreated(m_maskWidthBox, m_maskHeightBox, m_dpiBox);
+    masks->addAction(WindowAction("ActionMaskShowForm"));
 }
 
 void MainCapture::CreateForms()
 {
-    qzl::data::Database &db = m_site.Catalogue()->IBDatabase;
+    qzl::data::Database &db = m_parts.catalogue()->IBDatabase;
 
     IBDataSetMasks = std::make_unique<qzl::data::DataSet>(db);
     qzl::data::DataSet &masks = *IBDataSetMasks;
@@ -313,7 +333,7 @@ void MainCapture::CreateForms()
         return true;
     };
     masks.afterPost = [this] {
-        m_site.Catalogue()->CommitRetaining();
+        m_parts.catalogue()->CommitRetaining();
         ZoomFromMask();
     };
     masks.afterScroll = [this] { IBDataSetMasksAfterScroll(); };
@@ -328,7 +348,7 @@ void MainCapture::CreateForms()
         RotatedView();
         CalcCamerasFields(*IBDataSetCameras, &m_viewRotated);
     };
-    cameras.afterPost = [this] { m_site.Catalogue()->CommitRetaining(); };
+    cameras.afterPost = [this] { m_parts.catalogue()->CommitRetaining(); };
     cameras.afterScroll = [this] { IBDataSetCamerasAfterScroll(); };
     cameras.setParam(QStringLiteral("CAMERA_NAME"), QString());
 
@@ -362,7 +382,7 @@ void MainCapture::CreateForms()
     profiles.afterDelete = refill;
 
     PreviewPanelParts parts;
-    parts.Owner = &m_site.CaptureWindow();
+    parts.Owner = m_parts.window;
     parts.State = &m_sequence->State();
     parts.Camera = m_camera;
     parts.Frame = &m_frame;
@@ -372,14 +392,14 @@ void MainCapture::CreateForms()
     parts.AutoWhiteBalance = ActionCameraAutoWhiteBalance;
     parts.GetPicture = ActionCameraGetPicture;
     parts.AFLocked = ActionCameraAFLocked;
-    parts.Settings = m_site.WindowActionOf(CaptureWindowSite::WindowAction::Settings);
-    parts.Equalize = m_site.WindowActionOf(CaptureWindowSite::WindowAction::ImageEqualize);
+    parts.Settings = WindowAction("ActionFileSettings");
+    parts.Equalize = WindowAction("ActionImageEqualize");
     parts.RotateFrame = ActionBitmapRotate;
     auto *panel = new TFMainFloat(parts);
     m_previewPanel = panel;
     panel->BindActions();
-    connect(panel, &TFMainFloat::logLine, this, [this](const QString &text) { m_site.WriteLog(text); });
-    connect(panel, &TFMainFloat::memoryStatusWanted, this, [this] { m_site.LogMemoryStatus(); });
+    connect(panel, &TFMainFloat::logLine, this, [this](const QString &text) { emit logLine(text); });
+    connect(panel, &TFMainFloat::memoryStatusWanted, this, [this] { emit memoryStatusWanted(); });
     qzl::guardedConnect(panel, &TFMainFloat::stopCameraWanted, this, [this] { StopCamera(); });
     qzl::guardedConnect(panel, &TFMainFloat::rotationChanged, this, [this] {
         ZoomFromMask();
@@ -387,26 +407,26 @@ void MainCapture::CreateForms()
     });
     qzl::guardedConnect(panel, &TFMainFloat::profileChosen, this,
                         [this](const QString &name) { ApplyCameraProfile(name); });
-    m_cameraSelection = new TFCameraSelection(&m_site.CaptureWindow());
-    auto *masksForm = new TFMasksQZL(&m_site.CaptureWindow(), IBDataSetMasks.get());
+    m_cameraSelection = new TFCameraSelection(m_parts.window);
+    auto *masksForm = new TFMasksQZL(m_parts.window, IBDataSetMasks.get());
     connect(masksForm, &TFMasksQZL::maskChosen, ActionMaskReset, &QAction::trigger);
     m_masksForm = masksForm;
-    auto *calibrationForm = new TFCameraParams(&m_site.CaptureWindow(), IBDataSetCameras.get());
+    auto *calibrationForm = new TFCameraParams(m_parts.window, IBDataSetCameras.get());
     connect(calibrationForm, &TFCameraParams::maskChosen, ActionMaskReset, &QAction::trigger);
     connect(calibrationForm, &TFCameraParams::zoomPositionWanted, calibrationForm, [this, calibrationForm] {
         // With a zoom the camera tells its position; without, the focal length of the picture shows it.
         std::optional<qint32> position;
         if (m_sequence->State().Capabilities().DoSupportZoom)
             position = CurrentZoomPosition();
-        else if (TFImage *image = m_site.CurrentPicture())
+        else if (TFImage *image = ActiveImage())
             position = int(std::nearbyint(image->FocalValue));
         calibrationForm->PutZoomPosition(position);
     });
     m_calibrationForm = calibrationForm;
-    m_site.AdoptCaptureForms(m_previewPanel, m_cameraSelection, m_masksForm, m_calibrationForm);
+    emit formsCreated(m_previewPanel, m_cameraSelection, m_masksForm, m_calibrationForm);
     // The tool windows go with the main window: a visible one would keep the program running.
-    auto *closing = new ToolWindowsCloser(&m_site.CaptureWindow());
-    m_site.CaptureWindow().installEventFilter(closing);
+    auto *closing = new ToolWindowsCloser(m_parts.window);
+    m_parts.window->installEventFilter(closing);
 }
 
 void MainCapture::OpenDataSets()
@@ -414,13 +434,13 @@ void MainCapture::OpenDataSets()
     IBDataSetMasks->open();
     IBDataSetCameras->open();
     IBDataSetCameraProfiles->open();
-    if (CaptureSettingsSite *settings = m_site.SettingsDialog())
+    if (CaptureSettingsSite *settings = CameraSettings())
         settings->UseCapture(&m_sequence->State(), m_camera, IBDataSetCameraProfiles.get());
 }
 
 void MainCapture::FreeCaptureSide()
 {
-    if (CaptureSettingsSite *settings = m_site.SettingsDialog())
+    if (CaptureSettingsSite *settings = CameraSettings())
         settings->UseCapture(nullptr, nullptr, nullptr);
     // The windows listen to the datasets, and the datasets use the catalogue's connection.
     for (QWidget *form : {m_previewPanel.data(), m_cameraSelection.data(),
@@ -511,15 +531,11 @@ void MainCapture::SetResolutionDialogAnswer(std::function<int(QDialog *)> answer
 void MainCapture::ActionCameraConnectExecute()
 {
     WaitCursor wait;
-    m_site.SetStatusText(resStr(ws::rsConnectingToCamera));
-    m_site.WriteLog(QStringLiteral("Enters TForm_Remote.Button_StartRemoteProcessClick"));
-    struct Finally
-    {
-        CaptureWindowSite *m;
-        ~Finally() { m->SetStatusText(resStr(ws::rsIdle)); }
-    } finally{&m_site};
+    emit statusTextChanged(resStr(ws::rsConnectingToCamera));
+    emit logLine(QStringLiteral("Enters TForm_Remote.Button_StartRemoteProcessClick"));
+    const auto finally = qScopeGuard([this] { emit statusTextChanged(resStr(ws::rsIdle)); });
 
-    CaptureSettingsSite *s = m_site.SettingsDialog();
+    CaptureSettingsSite *s = CameraSettings();
     if (!m_sequence->State().RemoteOpen()) {
         const SettingsCore &settings = s->Values();
         const int transferMode = settings.TransferMode;
@@ -537,7 +553,7 @@ void MainCapture::ActionCameraConnectExecute()
         }
         s->FillCameraParamCombos();
         IBDataSetMasksAfterScroll();
-        m_site.WindowActionOf(CaptureWindowSite::WindowAction::MaskShowForm)->trigger();
+        m_showMasks->trigger();
         if (TFMainFloat *panel = Panel())
             panel->ComboBoxViewFinderModeChange();
     } else {
@@ -591,11 +607,11 @@ void MainCapture::ConnectSequence()
     auto on = [this](auto signal, auto handler) {
         connect(m_sequence.get(), signal, &m_context, handler, Qt::DirectConnection);
     };
-    on(&CaptureSequence::logLine, [this](const QString &text) { m_site.WriteLog(text); });
-    on(&CaptureSequence::statusText, [this](const QString &text) { m_site.SetStatusText(text); });
-    on(&CaptureSequence::progressChanged, [this](int percent) { m_site.SetProgress(percent); });
+    on(&CaptureSequence::logLine, [this](const QString &text) { emit logLine(text); });
+    on(&CaptureSequence::statusText, [this](const QString &text) { emit statusTextChanged(text); });
+    on(&CaptureSequence::progressChanged, [this](int percent) { emit progressChanged(percent); });
     on(&CaptureSequence::cameraNotice,
-       [this](const MessageQueueElementType &notice) { m_site.PostNotice(notice); });
+       [this](const MessageQueueElementType &notice) { emit noticePosted(notice); });
     on(&CaptureSequence::cameraDetailRead,
        [this](CaptureSequence::Detail detail, const qzl::ConnectInfoType &info, quint32 bodyId) {
            ShowCameraDetail(detail, info, bodyId);
@@ -623,7 +639,7 @@ int MainCapture::ChooseCamera(const QStringList &names)
 void MainCapture::ShowCameraDetail(CaptureSequence::Detail detail, const qzl::ConnectInfoType &info,
                                    quint32 bodyId)
 {
-    CaptureSettingsSite *s = m_site.SettingsDialog();
+    CaptureSettingsSite *s = CameraSettings();
     switch (detail) {
     case CaptureSequence::Detail::BatterySource:
         s->ShowBatterySource(capture::BatterySourceText(info.BatterySource));
@@ -659,18 +675,18 @@ void MainCapture::ReleaseControlOpened()
             open->HideOnly = false;
         }
         ActionCameraViewFinder->trigger();
-        m_site.WriteLog(QStringLiteral("ViewFinder is allowed"));
+        emit logLine(QStringLiteral("ViewFinder is allowed"));
     } else {
         ActionCameraViewFinder->setVisible(false);
         ActionCameraViewFinderExecute();
-        m_site.WriteLog(QStringLiteral("ViewFinder is not allowed"));
+        emit logLine(QStringLiteral("ViewFinder is not allowed"));
     }
     if (caps.DoSupportAfLockUnlock) {
-        m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setEnabled(true);
-        m_site.WriteLog(QStringLiteral("AFLock is allowed"));
+        m_lockAf->setEnabled(true);
+        emit logLine(QStringLiteral("AFLock is allowed"));
     } else {
-        m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setVisible(false);
-        m_site.WriteLog(QStringLiteral("AFLock is not allowed"));
+        m_lockAf->setVisible(false);
+        emit logLine(QStringLiteral("AFLock is not allowed"));
     }
     TFMainFloat *panel = Panel();
     if (caps.DoSupportZoom) {
@@ -682,7 +698,7 @@ void MainCapture::ReleaseControlOpened()
         panel->TrackBarZoom->setEnabled(false);
     }
     if (!caps.DoSupportShootingPara)
-        m_site.SettingsDialog()->HideReleaseParamsPage();
+        CameraSettings()->HideReleaseParamsPage();
 }
 
 void MainCapture::ReleaseControlEnding()
@@ -733,14 +749,14 @@ void MainCapture::BeforeShot()
 
 QString MainCapture::CurrentProfileName() const
 {
-    return m_site.SettingsDialog() ? m_site.SettingsDialog()->Values().CameraProfile : QString();
+    return CameraSettings() ? CameraSettings()->Values().CameraProfile : QString();
 }
 
 void MainCapture::ApplyCameraProfile(const QString &name)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        m_site.SettingsDialog()->ApplyCameraProfile(name);
+        CameraSettings()->ApplyCameraProfile(name);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
@@ -768,13 +784,13 @@ void MainCapture::ActionCameraSetTimeExecute()
 
 void MainCapture::ActionCameraSetOwnerNameExecute()
 {
-    const QString name = m_site.SettingsDialog()->OwnerNameText();
+    const QString name = CameraSettings()->OwnerNameText();
     // The camera keeps its name in the system's code page: a name it cannot hold is refused, and
     // the edit shows the camera's name again, rather than storing "?" in place of what was typed.
     try {
         qzl::data::checkStorable(name);
     } catch (...) {
-        m_site.SettingsDialog()->ShowOwnerName(m_sequence->ConnectInfo().OwnerName);
+        CameraSettings()->ShowOwnerName(m_sequence->ConnectInfo().OwnerName);
         throw;
     }
     m_sequence->SetOwnerName(name);
@@ -784,11 +800,11 @@ void MainCapture::ActionCameraLockAFExecute()
 {
     if (!m_sequence->State().Capabilities().DoSupportAfLockUnlock)
         throw ECamException(resStr(ws::rsNoAfLock));
-    if (m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->text() != resStr(ws::rsCaptureLockAF)) {
-        m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setText(resStr(ws::rsCaptureLockAF));
+    if (m_lockAf->text() != resStr(ws::rsCaptureLockAF)) {
+        m_lockAf->setText(resStr(ws::rsCaptureLockAF));
         m_sequence->LockAF(false);
     } else {
-        m_site.WindowActionOf(CaptureWindowSite::WindowAction::LockAF)->setText(resStr(ws::rsCaptureUnlockAF));
+        m_lockAf->setText(resStr(ws::rsCaptureUnlockAF));
         m_sequence->LockAF(true);
     }
 }
@@ -819,47 +835,47 @@ void MainCapture::RedrawPicturePreview()
 
 void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
 {
-    m_site.WriteLog(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
-    m_site.LogMemoryStatus();
+    emit logLine(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
+    emit memoryStatusWanted();
     if (!m_frame.Ready) {
-        m_site.WriteLog(QStringLiteral("...TJpegImage created"));
-        m_site.LogMemoryStatus();
-        m_site.WriteLog(QStringLiteral("...TBitmap created"));
-        m_site.LogMemoryStatus();
-        m_site.WriteLog(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
-        m_site.LogMemoryStatus();
+        emit logLine(QStringLiteral("...TJpegImage created"));
+        emit memoryStatusWanted();
+        emit logLine(QStringLiteral("...TBitmap created"));
+        emit memoryStatusWanted();
+        emit logLine(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
+        emit memoryStatusWanted();
         // Decoded at the size it is shown (the landscape band of the viewfinder picture).
         const QImage frame = capture::DecodeFrame(jpeg, QSize(320, 240));
         const bool loaded = !frame.isNull();
         if (!loaded) {
-            m_site.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
-            m_site.LogMemoryStatus();
+            emit logLine(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
+            emit memoryStatusWanted();
             // A broken stream would stack one error box per frame: the first is shown, the rest logged.
             if (!m_viewfinderDecodeErrorReported) {
                 m_viewfinderDecodeErrorReported = true;
                 throw std::runtime_error("JPEG error #53");
             }
-            m_site.WriteLog(QStringLiteral("Live view: JPEG error #53"));
+            emit logLine(QStringLiteral("Live view: JPEG error #53"));
         } else {
             ViewfinderFrameToBitmap(frame);
-            m_site.WriteLog(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
-            m_site.LogMemoryStatus();
+            emit logLine(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
+            emit memoryStatusWanted();
             m_frame.Ready = true;
         }
     }
-    m_site.WriteLog(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
-    m_site.LogMemoryStatus();
+    emit logLine(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
+    emit memoryStatusWanted();
 }
 
 void MainCapture::ViewfinderFrameToBitmap(const QImage &frame)
 {
-    m_site.WriteLog(QStringLiteral("...assign TJpegImage data to TBitmap instance"));
-    m_site.LogMemoryStatus();
+    emit logLine(QStringLiteral("...assign TJpegImage data to TBitmap instance"));
+    emit memoryStatusWanted();
     if (m_imageBackground.isNull())
         m_imageBackground = capture::ViewfinderBackground();
     m_frame.Picture = m_imageBackground.copy();
-    m_site.WriteLog(QStringLiteral("...scaling to 320x320"));
-    m_site.LogMemoryStatus();
+    emit logLine(QStringLiteral("...scaling to 320x320"));
+    emit memoryStatusWanted();
     capture::CopyFrameInto(frame, m_frame.Picture, true);
 }
 
@@ -946,9 +962,9 @@ void MainCapture::ZoomFromMask()
         const capture::RowChoice choice = capture::ChooseRowForMask(rows, m_maskWidth, m_maskHeight, m_viewRotated);
         cameras->moveTo(choice.Index + 1);
         if (choice.Matched)
-            m_site.WriteLog(QStringLiteral("  Zoom From Mask - Record ID = ") +
-                            QString::number(choice.Index + 1) +
-                            (choice.ByWidth ? QStringLiteral(" (width)") : QStringLiteral(" (height)")));
+            emit logLine(QStringLiteral("  Zoom From Mask - Record ID = ") +
+                         QString::number(choice.Index + 1) +
+                         (choice.ByWidth ? QStringLiteral(" (width)") : QStringLiteral(" (height)")));
         const qint32 dpi = intField(*cameras, "CAMERA_DPI");
         if (dpi > 0)
             m_dpiBox->setValue(dpi);
@@ -978,8 +994,8 @@ void MainCapture::DpiFromFocal(double focal)
         const capture::RowChoice choice = capture::ChooseRowForFocal(zooms, focal);
         cameras->moveTo(choice.Index + 1);
         if (choice.Matched)
-            m_site.WriteLog(QStringLiteral("  DPI From Focal - Record ID = ") +
-                            QString::number(choice.Index + 1) + QStringLiteral(" (width)"));
+            emit logLine(QStringLiteral("  DPI From Focal - Record ID = ") +
+                         QString::number(choice.Index + 1) + QStringLiteral(" (width)"));
         const qint32 dpi = intField(*cameras, "CAMERA_DPI");
         if (dpi > 0)
             m_dpiBox->setValue(dpi);
@@ -1024,7 +1040,7 @@ void MainCapture::LoadCameraCalibration(const QString &modelName)
         return;
     qint32 width = 0;
     {
-        TFCameraMegaPixelSelect dialog(&m_site.CaptureWindow());
+        TFCameraMegaPixelSelect dialog(m_parts.window);
         dialog.cxLabelCameraModel->setText(modelName);
         if (ExecResolutionDialog)
             ExecResolutionDialog(&dialog);
@@ -1058,12 +1074,12 @@ void MainCapture::InsertDefaultCalibration(const QString &modelName, qint32 shot
 qint32 MainCapture::NewMaskID()
 {
     return qint32(
-        qzl::data::generatorValue(m_site.Catalogue()->IBDatabase, QStringLiteral("GEN_MASKS_ID")));
+        qzl::data::generatorValue(m_parts.catalogue()->IBDatabase, QStringLiteral("GEN_MASKS_ID")));
 }
 
 qint32 MainCapture::NewCameraProfileID()
 {
-    return qint32(qzl::data::generatorValue(m_site.Catalogue()->IBDatabase,
+    return qint32(qzl::data::generatorValue(m_parts.catalogue()->IBDatabase,
                                             QStringLiteral("GEN_CAMERA_PROFILES_ID")));
 }
 
@@ -1085,7 +1101,7 @@ void MainCapture::EnsureMask(qint32 width, qint32 height, bool insert)
 
 void MainCapture::MaskChange()
 {
-    TFImage *image = m_site.CurrentPicture();
+    TFImage *image = ActiveImage();
     if (!image || !image->Document)
         return;
     qzl::imaging::PictureDocument &doc = *image->Document;
@@ -1095,7 +1111,7 @@ void MainCapture::MaskChange()
     const qint64 h = qzl::MmToPixels(doc.viewDpiY(), m_maskHeightBox->value());
     const QRect r = capture::MaskSelectionRect(QSize(doc.width(), doc.height()), topLeft, w, h);
     doc.selectRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    m_site.SelectRectangleTool();
+    m_parts.chooseRectangleTool();
 }
 
 void MainCapture::ActionMaskResetExecute()
@@ -1115,8 +1131,8 @@ void MainCapture::ActionMaskLockExecute()
 {
     // A triggered check action has already flipped: executing a checked "Lock" removes the sizeable
     // option and leaves it unchecked; an unchecked one adds the option and becomes checked.
-    if (m_site.CurrentPicture() && m_site.CurrentPicture()->Document)
-        m_site.CurrentPicture()->Document->selection().setResizable(ActionMaskLock->isChecked());
+    if (ActiveImage() && ActiveImage()->Document)
+        ActiveImage()->Document->selection().setResizable(ActionMaskLock->isChecked());
 }
 
 void MainCapture::ResetMask()
@@ -1152,7 +1168,7 @@ void MainCapture::ReapplyMaskLock()
 void MainCapture::ActionCameraListExecute()
 {
     {
-        TFCameras list(&m_site.CaptureWindow(), m_site.Catalogue());
+        TFCameras list(m_parts.window, m_parts.catalogue());
         list.exec();
     }
     IBDataSetCameras->close();
@@ -1186,7 +1202,7 @@ TFImage *MainCapture::PreparedPicture() const
 
 void MainCapture::NewPicture()
 {
-    m_prepared = m_site.OpenUntitledPicture();
+    m_prepared = m_parts.openUntitledPicture();
     PreparedPicture();
 }
 
@@ -1197,10 +1213,10 @@ void MainCapture::LoadPicture(const QString &fileName)
 
 void MainCapture::PreviewFromPicture()
 {
-    if (m_sequence->State().Capabilities().DoSupportViewfinder || !m_site.CurrentPicture() ||
-        !m_site.CurrentPicture()->Document)
+    if (m_sequence->State().Capabilities().DoSupportViewfinder || !ActiveImage() ||
+        !ActiveImage()->Document)
         return;
-    const QImage picture = m_site.CurrentPicture()->Document->image().convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = ActiveImage()->Document->image().convertToFormat(QImage::Format_ARGB32);
     m_picturePreview = qzl::imaging::resample(picture, 320, 200, qzl::imaging::ResampleFilter::FastLinear)
                            .convertToFormat(QImage::Format_RGB888);
     ViewfinderFrameToBitmap(m_picturePreview);
@@ -1219,7 +1235,7 @@ void MainCapture::SetPictureFocal(double focal)
 
 void MainCapture::SetPictureMetadata()
 {
-    m_site.SetImageMetadata(PreparedPicture());
+    m_parts.applyMetadata(PreparedPicture());
 }
 
 void MainCapture::RotatePicture()
@@ -1238,12 +1254,12 @@ bool MainCapture::AutoWhiteBackground() const
 
 void MainCapture::WhiteBackground()
 {
-    m_site.WhiteBalanceActivePicture();
+    m_parts.whiteBalanceActive();
 }
 
 void MainCapture::ApplyColourSpace()
 {
-    PreparedPicture()->ApplyColorSpaceSetting(m_site.SettingsDialog()->Values().DefaultColorSpace);
+    PreparedPicture()->ApplyColorSpaceSetting(CameraSettings()->Values().DefaultColorSpace);
 }
 
 void MainCapture::FitPicture()
@@ -1253,7 +1269,7 @@ void MainCapture::FitPicture()
 
 void MainCapture::ApplyDpi()
 {
-    m_site.SetImageDpi(PreparedPicture(), m_dpiBox->value());
+    m_parts.applyDpi(PreparedPicture(), m_dpiBox->value());
 }
 
 void MainCapture::SelectTool()
@@ -1278,13 +1294,9 @@ void MainCapture::SavePicture(const QString &fileName)
 
 void MainCapture::ActionScannerAcquireExecute()
 {
-    m_site.SetStatusText(resStr(ws::rsConnectingToScanner));
+    emit statusTextChanged(resStr(ws::rsConnectingToScanner));
     // Back to "Idle" however the scan ends.
-    struct Idle
-    {
-        CaptureWindowSite *m;
-        ~Idle() { m->SetStatusText(resStr(ws::rsIdle)); }
-    } idle{&m_site};
+    const auto idle = qScopeGuard([this] { emit statusTextChanged(resStr(ws::rsIdle)); });
     const QString wanted = dxBarComboScannerSelect->currentText();
     QString source;
     for (const QString &name : qzl::scanner::sources())
@@ -1295,7 +1307,7 @@ void MainCapture::ActionScannerAcquireExecute()
     if (source.isEmpty())
         return;
     const qzl::scanner::ScanResult result = qzl::scanner::acquire(
-        source, m_dpiBox->value(), ActionScannerShowScanDialog->isChecked(), &m_site.CaptureWindow());
+        source, m_dpiBox->value(), ActionScannerShowScanDialog->isChecked(), m_parts.window);
     if (result.status != qzl::scanner::ScanResult::Ok || result.image.isNull())
         return;
     QByteArray jpeg;
@@ -1308,12 +1320,12 @@ void MainCapture::ActionScannerAcquireExecute()
         picture.setDotsPerMeterY(dpm);
         picture.save(&buffer, "JPEG", 90);
     }
-    TFImage *image = m_site.OpenUntitledPicture();
+    TFImage *image = m_parts.openUntitledPicture();
     if (!image)
         return;
     image->Document->loadFromData(jpeg, QStringLiteral("scan.jpg"));
-    m_site.SetImageMetadata(image);
-    m_site.FitActivePicture();
+    m_parts.applyMetadata(image);
+    m_parts.fitActive();
     if (m_maskWidth > 0 && m_maskHeight > 0)
         ActionMaskReset->trigger();
 }

@@ -3,11 +3,10 @@
 // camera's notices and events, the live-view frames, masks and calibration rows, the download and
 // preparation of released pictures, and scanner acquisition. The main window owns it; its actions and
 // components are the main window's children, so that the language file and the bar layout reach them
-// by name.
+// by name. It works on what it is handed and tells the window by signals.
 #include "camera/CamDefines.h"
 #include "workstation/CaptureSequence.h"
 #include "workstation/ViewfinderFrame.h"
-#include "workstation/widgets/CaptureWindowSite.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -19,17 +18,25 @@
 #include <memory>
 #include <thread>
 
+class ActivePicture;
+class CaptureSettingsSite;
 class QAction;
 class QComboBox;
 class QDialog;
+class QMainWindow;
 class QTimer;
 class TFCameraSelection;
 class TFImage;
 class TFMainFloat;
 class QSpinBox;
+class QWidget;
+struct MessageQueueElementType;
 
 namespace qzl {
 class TCamRemote;
+}
+namespace qzl::catalogue {
+class TFMainQZK;
 }
 namespace qzl::data {
 class DataSet;
@@ -38,11 +45,41 @@ class DataSet;
 // The DPI box's value at start, before a calibration row, a picture or a calling program sets it.
 inline constexpr int kDefaultMaskDpi = 300;
 
+// What the capture process works with.
+struct CaptureWindowParts
+{
+    // The main window: the parent of the capture's actions, bars, timers and windows. The capture binds
+    // the window's own actions it shares by their object names once the window has made them:
+    // "ActionCameraLockAF" and "ActionMaskShowForm" (bars and menus), "ActionFileSettings" and
+    // "ActionImageEqualize" (the preview panel).
+    QMainWindow *window = nullptr;
+    // The picture the mask's selection, the mask lock and the calibration's focal length work on.
+    ActivePicture *active = nullptr;
+    // The settings dialog's camera side; null until the start-up has made the dialog.
+    std::function<CaptureSettingsSite *()> settingsDialog;
+    // The catalogue whose database holds the masks, the calibration rows and the camera profiles; null
+    // until the start-up has opened it.
+    std::function<qzl::catalogue::TFMainQZK *()> catalogue;
+
+    // ---- what the image commands do; each is done when it returns, and throws what the command throws
+    // An empty untitled image window, which becomes the active picture (null when none could open).
+    std::function<TFImage *()> openUntitledPicture;
+    // "White Balance" and "Fit" on the active picture, as their actions do.
+    std::function<void()> whiteBalanceActive;
+    std::function<void()> fitActive;
+    // The rectangle selection tool, when it may be chosen.
+    std::function<void()> chooseRectangleTool;
+    // The picture takes what every picture of the program carries (software, comment, thumbnail) / a
+    // resolution.
+    std::function<void(TFImage *image)> applyMetadata;
+    std::function<void(TFImage *image, int dpi)> applyDpi;
+};
+
 class MainCapture : public QObject
 {
     Q_OBJECT
 public:
-    explicit MainCapture(CaptureWindowSite &site);
+    explicit MainCapture(CaptureWindowParts parts);
     ~MainCapture() override;
     MainCapture(const MainCapture &) = delete;
     MainCapture &operator=(const MainCapture &) = delete;
@@ -141,6 +178,22 @@ public:
     // "Reset": the active picture's selection takes the current mask again.
     void ResetMask();
 
+signals:
+    // A line for the debug log.
+    void logLine(const QString &text);
+    // The memory status is to be logged (with the live-view frames' steps).
+    void memoryStatusWanted();
+    // The status line's text and the progress bar's position.
+    void statusTextChanged(const QString &text);
+    void progressChanged(int percent);
+    // A camera notice for the notice loop.
+    void noticePosted(const MessageQueueElementType &notice);
+    // The mask bar's boxes, once made (the window reads and sets them too).
+    void maskBoxesCreated(QSpinBox *width, QSpinBox *height, QSpinBox *dpi);
+    // The capture's tool windows, once made (the window translates, places and lists them).
+    void formsCreated(QWidget *previewPanel, QWidget *cameraSelection, QWidget *masks,
+                      QWidget *calibration);
+
 private:
     // ---- what the window carries out for the capture sequence
     // The answers and steps the sequence is handed, and the connection of its notices to the window.
@@ -183,8 +236,17 @@ private:
     void ViewfinderFrameToBitmap(const QImage &frame);
     // The picture being prepared after its download.
     TFImage *PreparedPicture() const;
+    // The active picture, or null.
+    TFImage *ActiveImage() const;
+    // The settings dialog's camera side, or null before it exists.
+    CaptureSettingsSite *CameraSettings() const;
+    // An action of the main window, by its object name.
+    QAction *WindowAction(const char *name) const;
 
-    CaptureWindowSite &m_site;
+    CaptureWindowParts m_parts;
+    // The main window's "&Lock AF", which the capture drives, and its "Show Masks", which a connected
+    // camera runs (both bound by CreateActions).
+    QAction *m_lockAf = nullptr, *m_showMasks = nullptr;
     // The capture's components: children of the main window, where the language file, the bar layout
     // and the tests reach them by object name.
     QAction *ActionCameraConnect = nullptr, *ActionCameraGetPicture = nullptr,
