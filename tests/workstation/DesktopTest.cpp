@@ -245,9 +245,11 @@ TEST_F(DesktopTest, APictureThatCannotBeReadIsReportedInPlainWords)
     const QString &text = shown.first();
     EXPECT_TRUE(text.contains(path)) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("non può essere aperta"))) << text.toStdString();
-    // libjpeg's own words and bytes stay in the debug log.
-    EXPECT_FALSE(text.contains("0x")) << text.toStdString();
-    EXPECT_FALSE(text.contains("JPEG file")) << text.toStdString();
+    // libjpeg's own words and bytes stay in the debug log (looked for outside the path: the test's
+    // random folder name may hold "0x" itself).
+    const QString words = QString(text).remove(path);
+    EXPECT_FALSE(words.contains("0x")) << text.toStdString();
+    EXPECT_FALSE(words.contains("JPEG file")) << text.toStdString();
 }
 
 namespace {
