@@ -2,7 +2,8 @@
 // no update check, the machine's own scanner configuration) until the first showing's memory line
 // reaches log.txt. Cold: the catalogue is created, upgraded and seeded. Warm: a second start in the
 // same folders. The anchor: this program started again as a bare Qt main window that writes the same
-// line once it shows.
+// line once it shows. The pairs run twice: offscreen, and on an X server (an Xvfb of their own), where
+// showing maps real windows as on the operator's desktop.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -48,14 +50,57 @@ struct Folders
     }
 };
 
+// An X server of the benchmark's own for as long as it runs; empty display when Xvfb is missing.
+class XServer
+{
+public:
+    XServer()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        // -displayfd: the server picks a free display and writes its number once it accepts clients.
+        m_server.setProgram(xvfb);
+        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")});
+        m_server.start();
+        if (!m_server.waitForStarted() || !m_server.waitForReadyRead(10000))
+            return;
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    ~XServer()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000))
+                m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+    const QString &Display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
 // Starts qzl (or the bare window), waits for one more memory line, ends the process; the seconds it
-// took, or -1.
-double StartOnce(const Folders &f, bool bare = false)
+// took, or -1. With a display the program runs on that X server, otherwise offscreen.
+double StartOnce(const Folders &f, bool bare = false, const QString &display = QString())
 {
     const int before = f.memoryLines();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (display.isEmpty()) {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        env.remove("XAUTHORITY");
+    }
     env.insert("QZL_HOME", f.root + "/home");
     env.insert("XDG_CACHE_HOME", f.root + "/cache");
     env.insert("XDG_RUNTIME_DIR", f.root + "/run");
@@ -136,10 +181,10 @@ double median(std::vector<double> v)
 
 // Warm starts against the bare window, five interleaved pairs (the order swapped every other pair):
 // both medians and the median of the ratios (goal: at most 1.5, and at most 1 s).
-void BM_StartupWarmVsBare(benchmark::State &state)
+void WarmVsBare(benchmark::State &state, const QString &name, const QString &display)
 {
-    const Folders warm(QStringLiteral("pairs-warm")), bare(QStringLiteral("pairs-bare"));
-    if (StartOnce(warm) < 0) {
+    const Folders warm(QStringLiteral("pairs-warm") + name), bare(QStringLiteral("pairs-bare") + name);
+    if (StartOnce(warm, false, display) < 0) {
         state.SkipWithError("the preparing start failed");
         return;
     }
@@ -148,11 +193,11 @@ void BM_StartupWarmVsBare(benchmark::State &state)
         for (int i = 0; i < 5; ++i) {
             double x, y;
             if (i % 2) {
-                y = StartOnce(bare, true);
-                x = StartOnce(warm);
+                y = StartOnce(bare, true, display);
+                x = StartOnce(warm, false, display);
             } else {
-                x = StartOnce(warm);
-                y = StartOnce(bare, true);
+                x = StartOnce(warm, false, display);
+                y = StartOnce(bare, true, display);
             }
             if (x < 0 || y < 0) {
                 state.SkipWithError("a start did not reach its first showing");
@@ -168,7 +213,23 @@ void BM_StartupWarmVsBare(benchmark::State &state)
         state.counters["ratio"] = median(ratio);
     }
 }
+
+void BM_StartupWarmVsBare(benchmark::State &state)
+{
+    WarmVsBare(state, QString(), QString());
+}
 BENCHMARK(BM_StartupWarmVsBare)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_StartupWarmVsBareOnX(benchmark::State &state)
+{
+    const XServer x;
+    if (x.Display().isEmpty()) {
+        state.SkipWithError("no X server (Xvfb) could be started");
+        return;
+    }
+    WarmVsBare(state, QStringLiteral("-x"), x.Display());
+}
+BENCHMARK(BM_StartupWarmVsBareOnX)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 // The anchor's side: a main window that writes the line once shown, then waits to be ended.
 int BareWindow(int argc, char **argv)
