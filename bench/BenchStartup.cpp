@@ -3,10 +3,16 @@
 // reaches log.txt. Cold: the catalogue is created, upgraded and seeded. Warm: a second start in the
 // same folders. The anchor: this program started again as a bare Qt main window that writes the same
 // line once it shows. The pairs run twice: offscreen, and on an X server (an Xvfb of their own), where
-// showing maps real windows as on the operator's desktop.
+// showing maps real windows as on the operator's desktop. Beside them runs the start's skeleton: the
+// splash with its picture and a caption, shown and repainted, then a main window with one menu and a
+// status text, and nothing of the program's own work: what the order of the start costs by itself.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QStatusBar>
 #include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include <signal.h>
@@ -87,9 +94,11 @@ private:
     QString m_display;
 };
 
-// Starts qzl (or the bare window), waits for one more memory line, ends the process; the seconds it
-// took, or -1. With a display the program runs on that X server, otherwise offscreen.
-double StartOnce(const Folders &f, bool bare = false, const QString &display = QString())
+enum class Program { Qzl, Bare, Skeleton };
+
+// Starts qzl (or an anchor), waits for one more memory line, ends the process; the seconds it took,
+// or -1. With a display the program runs on that X server, otherwise offscreen.
+double StartOnce(const Folders &f, Program program = Program::Qzl, const QString &display = QString())
 {
     const int before = f.memoryLines();
     QProcess p;
@@ -111,10 +120,17 @@ double StartOnce(const Folders &f, bool bare = false, const QString &display = Q
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    if (bare)
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")});
-    else
+    switch (program) {
+    case Program::Qzl:
         p.start(QCoreApplication::applicationDirPath() + "/qzl", QStringList());
+        break;
+    case Program::Bare:
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")});
+        break;
+    case Program::Skeleton:
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--skeleton-window")});
+        break;
+    }
     double seconds = -1;
     if (p.waitForStarted()) {
         while (p.state() == QProcess::Running && clock.elapsed() < 120000) {
@@ -169,7 +185,7 @@ void BM_BareQtMainWindow(benchmark::State &state)
 {
     const Folders f(QStringLiteral("bare"));
     for (auto _ : state)
-        Report(state, StartOnce(f, true));
+        Report(state, StartOnce(f, Program::Bare));
 }
 BENCHMARK(BM_BareQtMainWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
@@ -179,38 +195,43 @@ double median(std::vector<double> v)
     return v.empty() ? -1 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Warm starts against the bare window, five interleaved pairs (the order swapped every other pair):
-// both medians and the median of the ratios (goal: at most 1.5, and at most 1 s).
+// Warm starts against the bare window and the skeleton, five interleaved rounds (the order turned
+// every round): the medians and the medians of the ratios to the bare window (goal for qzl: at most
+// 1.5, and at most 1 s).
 void WarmVsBare(benchmark::State &state, const QString &name, const QString &display)
 {
-    const Folders warm(QStringLiteral("pairs-warm") + name), bare(QStringLiteral("pairs-bare") + name);
-    if (StartOnce(warm, false, display) < 0) {
+    const Folders warm(QStringLiteral("pairs-warm") + name), bare(QStringLiteral("pairs-bare") + name),
+        skeleton(QStringLiteral("pairs-skeleton") + name);
+    if (StartOnce(warm, Program::Qzl, display) < 0) {
         state.SkipWithError("the preparing start failed");
         return;
     }
     for (auto _ : state) {
-        std::vector<double> q, b, ratio;
+        std::vector<double> q, b, k, ratio, skeletonRatio;
         for (int i = 0; i < 5; ++i) {
-            double x, y;
-            if (i % 2) {
-                y = StartOnce(bare, true, display);
-                x = StartOnce(warm, false, display);
-            } else {
-                x = StartOnce(warm, false, display);
-                y = StartOnce(bare, true, display);
+            double seconds[3];
+            const Folders *folders[3] = {&warm, &bare, &skeleton};
+            const Program programs[3] = {Program::Qzl, Program::Bare, Program::Skeleton};
+            for (int j = 0; j < 3; ++j) {
+                const int which = (i + j) % 3;
+                seconds[which] = StartOnce(*folders[which], programs[which], display);
             }
-            if (x < 0 || y < 0) {
+            if (seconds[0] < 0 || seconds[1] < 0 || seconds[2] < 0) {
                 state.SkipWithError("a start did not reach its first showing");
                 return;
             }
-            q.push_back(x);
-            b.push_back(y);
-            ratio.push_back(x / y);
+            q.push_back(seconds[0]);
+            b.push_back(seconds[1]);
+            k.push_back(seconds[2]);
+            ratio.push_back(seconds[0] / seconds[1]);
+            skeletonRatio.push_back(seconds[2] / seconds[1]);
         }
         state.SetIterationTime(median(q));
         state.counters["qzl_s"] = median(q);
         state.counters["bare_s"] = median(b);
+        state.counters["skeleton_s"] = median(k);
         state.counters["ratio"] = median(ratio);
+        state.counters["skeleton_ratio"] = median(skeletonRatio);
     }
 }
 
@@ -246,12 +267,45 @@ int BareWindow(int argc, char **argv)
     return app.exec();
 }
 
+// The start's skeleton: the splash (its picture, a caption, the wait cursor) shown and repainted, then
+// a main window with one menu and a status text; it writes the line once the window shows.
+int SkeletonWindow(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    auto splash = std::make_unique<QWidget>(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+    splash->setFixedSize(480, 300);
+    splash->setCursor(Qt::WaitCursor);
+    auto *picture = new QLabel(splash.get());
+    picture->setGeometry(0, 0, 480, 300);
+    picture->setScaledContents(true);
+    picture->setPixmap(QPixmap(QCoreApplication::applicationDirPath() + QStringLiteral("/splash.png")));
+    auto *caption = new QLabel(QStringLiteral("Initializing"), splash.get());
+    caption->setGeometry(16, 262, 448, 20);
+    splash->show();
+    splash->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QMainWindow window;
+    window.resize(800, 600);
+    window.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("E&xit"));
+    window.statusBar()->showMessage(QStringLiteral("Idle"));
+    splash.reset();
+    window.show();
+    QTimer::singleShot(0, &window, [] {
+        QFile log(qEnvironmentVariable("QZL_HOME") + "/log.txt");
+        if (log.open(QIODevice::Append))
+            log.write("Allocated System Memory: 0 Kb\n");
+    });
+    return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--bare-window") == 0)
         return BareWindow(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--skeleton-window") == 0)
+        return SkeletonWindow(argc, argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
