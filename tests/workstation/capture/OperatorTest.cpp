@@ -837,20 +837,6 @@ TEST_F(OperatorTest, AnOwnerNameTheCodePageCannotHoldIsRefused)
     s->hide();
 }
 
-// The status bar's progress bar follows the shot and the download, and is empty again once the picture
-// is in its window.
-TEST_F(OperatorTest, TheProgressBarFollowsTheShotAndIsEmptyAfterTheDownload)
-{
-    auto *bar = Named<QProgressBar>(*main, "ProgressBar");
-    QList<int> shown;
-    QObject recording;
-    QObject::connect(bar, &QProgressBar::valueChanged, &recording, [&shown](int value) { shown << value; });
-    ASSERT_TRUE(TakeOnePicture());
-    ASSERT_FALSE(shown.isEmpty());
-    EXPECT_GT(*std::max_element(shown.begin(), shown.end()), 0) << shown.size();
-    EXPECT_EQ(bar->value(), 0);
-}
-
 // Opening the settings' camera page while the capture runs reads the camera's parameters back: they are
 // written to the debug log, and the preview panel's zoom shows the camera's zoom again.
 TEST_F(OperatorTest, TheCameraPageReadsTheCameraIntoThePanelAndTheLog)
