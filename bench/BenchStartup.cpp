@@ -252,6 +252,16 @@ void BM_StartupWarmVsBareOnX(benchmark::State &state)
 }
 BENCHMARK(BM_StartupWarmVsBareOnX)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
+// The anchors' line, as qzl writes it at its first showing: queued once the window is shown.
+void WriteMemoryLineOnceShown(QWidget &window)
+{
+    QTimer::singleShot(0, &window, [] {
+        QFile log(qEnvironmentVariable("QZL_HOME") + "/log.txt");
+        if (log.open(QIODevice::Append))
+            log.write("Allocated System Memory: 0 Kb\n");
+    });
+}
+
 // The anchor's side: a main window that writes the line once shown, then waits to be ended.
 int BareWindow(int argc, char **argv)
 {
@@ -259,11 +269,7 @@ int BareWindow(int argc, char **argv)
     QMainWindow window;
     window.resize(800, 600);
     window.show();
-    QTimer::singleShot(0, &window, [] {
-        QFile log(qEnvironmentVariable("QZL_HOME") + "/log.txt");
-        if (log.open(QIODevice::Append))
-            log.write("Allocated System Memory: 0 Kb\n");
-    });
+    WriteMemoryLineOnceShown(window);
     return app.exec();
 }
 
@@ -290,11 +296,7 @@ int SkeletonWindow(int argc, char **argv)
     window.statusBar()->showMessage(QStringLiteral("Idle"));
     splash.reset();
     window.show();
-    QTimer::singleShot(0, &window, [] {
-        QFile log(qEnvironmentVariable("QZL_HOME") + "/log.txt");
-        if (log.open(QIODevice::Append))
-            log.write("Allocated System Memory: 0 Kb\n");
-    });
+    WriteMemoryLineOnceShown(window);
     return app.exec();
 }
 
