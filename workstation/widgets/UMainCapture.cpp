@@ -833,23 +833,24 @@ void MainCapture::RedrawPicturePreview()
     }
 }
 
+void MainCapture::LogStep(const QString &line)
+{
+    emit logLine(line);
+    emit memoryStatusWanted();
+}
+
 void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
 {
-    emit logLine(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
-    emit memoryStatusWanted();
+    LogStep(QStringLiteral("Enter on CameraHandlerViewfinderEvent"));
     if (!m_frame.Ready) {
-        emit logLine(QStringLiteral("...TJpegImage created"));
-        emit memoryStatusWanted();
-        emit logLine(QStringLiteral("...TBitmap created"));
-        emit memoryStatusWanted();
-        emit logLine(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
-        emit memoryStatusWanted();
+        LogStep(QStringLiteral("...TJpegImage created"));
+        LogStep(QStringLiteral("...TBitmap created"));
+        LogStep(QStringLiteral("...loading Jpegdata into TJpegImage instance"));
         // Decoded at the size it is shown (the landscape band of the viewfinder picture).
         const QImage frame = capture::DecodeFrame(jpeg, QSize(320, 240));
         const bool loaded = !frame.isNull();
         if (!loaded) {
-            emit logLine(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
-            emit memoryStatusWanted();
+            LogStep(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
             // A broken stream would stack one error box per frame: the first is shown, the rest logged.
             if (!m_viewfinderDecodeErrorReported) {
                 m_viewfinderDecodeErrorReported = true;
@@ -858,24 +859,20 @@ void MainCapture::CameraHandlerViewfinderEvent(const QByteArray &jpeg)
             emit logLine(QStringLiteral("Live view: JPEG error #53"));
         } else {
             ViewfinderFrameToBitmap(frame);
-            emit logLine(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
-            emit memoryStatusWanted();
+            LogStep(QStringLiteral("...freeing TJpegImage and TBitmap instances"));
             m_frame.Ready = true;
         }
     }
-    emit logLine(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
-    emit memoryStatusWanted();
+    LogStep(QStringLiteral("Exit from CameraHandlerViewfinderEvent"));
 }
 
 void MainCapture::ViewfinderFrameToBitmap(const QImage &frame)
 {
-    emit logLine(QStringLiteral("...assign TJpegImage data to TBitmap instance"));
-    emit memoryStatusWanted();
+    LogStep(QStringLiteral("...assign TJpegImage data to TBitmap instance"));
     if (m_imageBackground.isNull())
         m_imageBackground = capture::ViewfinderBackground();
     m_frame.Picture = m_imageBackground.copy();
-    emit logLine(QStringLiteral("...scaling to 320x320"));
-    emit memoryStatusWanted();
+    LogStep(QStringLiteral("...scaling to 320x320"));
     capture::CopyFrameInto(frame, m_frame.Picture, true);
 }
 

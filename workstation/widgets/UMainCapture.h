@@ -195,6 +195,8 @@ signals:
                       QWidget *calibration);
 
 private:
+    // A step of the live-view picture for the debug log, with the memory status after it.
+    void LogStep(const QString &line);
     // ---- what the window carries out for the capture sequence
     // The answers and steps the sequence is handed, and the connection of its notices to the window.
     CaptureSequenceParts SequenceParts();

@@ -256,25 +256,28 @@ void TFMainFloat::FormClose()
     Closing = false;
 }
 
+void TFMainFloat::LogStep(const QString &line)
+{
+    emit logLine(line);
+    emit memoryStatusWanted();
+}
+
 void TFMainFloat::TimerUpdateViewfinderTimer()
 {
     // Under a message box the frame waits: a drawing that fails would otherwise open a new box every
     // tick.
     if (MessageBoxOpen())
         return;
-    emit logLine(QStringLiteral("Enter on TimerUpdateViewfinderTimerEvent"));
-    emit memoryStatusWanted();
+    LogStep(QStringLiteral("Enter on TimerUpdateViewfinderTimerEvent"));
     ViewfinderFrame &frame = *m_parts.Frame;
     if (frame.Ready) {
         try {
             cxLabelPreviewNotAvailable->hide();
             capture::DrawCentreFrame(frame.Picture);
-            emit logLine(QStringLiteral("...rotating bitmap"));
-            emit memoryStatusWanted();
+            LogStep(QStringLiteral("...rotating bitmap"));
             if (capture::EffectiveRotation(SpinEditBitmapRotation->value()) > 0)
                 m_parts.RotateFrame->trigger();
-            emit logLine(QStringLiteral("...scaling bitmap"));
-            emit memoryStatusWanted();
+            LogStep(QStringLiteral("...scaling bitmap"));
             capture::DrawScaleBar(frame.Picture, TrackBarZoom->value());
         } catch (...) {
             frame.Done(false);
@@ -282,20 +285,16 @@ void TFMainFloat::TimerUpdateViewfinderTimer()
         }
         try {
             Image->setPixmap(QPixmap::fromImage(frame.Picture));
-            emit logLine(QStringLiteral("...assigning ViewfinderPic data"));
-            emit memoryStatusWanted();
+            LogStep(QStringLiteral("...assigning ViewfinderPic data"));
         } catch (...) {
             frame.Done();
             throw;
         }
         frame.Done();
-        emit logLine(QStringLiteral("...freeing ViewfinderPic object"));
-        emit memoryStatusWanted();
-        emit logLine(QStringLiteral("...creating a ViewfinderPic instance as TBitmap"));
-        emit memoryStatusWanted();
+        LogStep(QStringLiteral("...freeing ViewfinderPic object"));
+        LogStep(QStringLiteral("...creating a ViewfinderPic instance as TBitmap"));
     }
-    emit logLine(QStringLiteral("Exit from TimerUpdateViewfinderTimerEvent"));
-    emit memoryStatusWanted();
+    LogStep(QStringLiteral("Exit from TimerUpdateViewfinderTimerEvent"));
 }
 
 void TFMainFloat::TrackBarZoomChange()

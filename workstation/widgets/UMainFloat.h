@@ -90,5 +90,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A step of the live-view picture for the debug log, with the memory status after it.
+    void LogStep(const QString &line);
     PreviewPanelParts m_parts;
 };
