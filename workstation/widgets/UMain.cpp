@@ -496,8 +496,10 @@ void TFMainQZL::FormShow()
     QString argument = QCoreApplication::arguments().value(1);
     if (argument.startsWith(QLatin1String("file://")))
         argument = QUrl(argument).toLocalFile();
+    // By its full path: a name relative to the folder the program was started from means nothing to
+    // the recent files of a later start.
     if (!argument.isEmpty() && QFileInfo(argument).isFile())
-        OpenImageWindow(argument, false);
+        OpenImageWindow(QFileInfo(argument).absoluteFilePath(), false);
 
     m_imageCommands->RestoreSessionFiles();
     // Why the last update could not be installed, when the installer left word of it.
