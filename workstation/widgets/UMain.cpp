@@ -746,7 +746,9 @@ void TFMainQZL::UpdateRecentFilesMenu()
     for (const QString &file : std::as_const(RecentFiles)) {
         if (!QFileInfo::exists(file))
             continue;
-        QAction *item = dxBarListItemRecentFiles->addAction(file);
+        // The name as it stands: a "&" in it is no key letter.
+        QAction *item =
+            dxBarListItemRecentFiles->addAction(QString(file).replace(QLatin1Char('&'), QLatin1String("&&")));
         qzl::guardedConnect(item, &QAction::triggered, this, [this, file] { OpenImageWindow(file, false); });
     }
 }
