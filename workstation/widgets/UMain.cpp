@@ -732,12 +732,8 @@ bool TFMainQZL::IsRecentFile(const QString &fileName) const
 
 void TFMainQZL::AddRecentFile(const QString &fileName)
 {
-    if (IsRecentFile(fileName))
-        return;
-    if (QFileInfo::exists(fileName))
-        RecentFiles.append(fileName);
-    while (RecentFiles.size() > 10)
-        RecentFiles.removeFirst();
+    if (!IsRecentFile(fileName) && QFileInfo::exists(fileName))
+        AddToRecentFiles(RecentFiles, fileName);
 }
 
 void TFMainQZL::UpdateRecentFilesMenu()
