@@ -19,6 +19,7 @@
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UToolbar.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -470,4 +471,74 @@ TEST_F(DesktopTest, ReturnPressesTheDefaultButton)
             EXPECT_EQ(resolution->ShotWidth, capture::ShotSize(8.0).Width);
         }
     }
+}
+
+namespace {
+
+// What a screen reader says an input is called: its accessible name; for a combo box, whose name on
+// Linux is its current text, the caption it is labelled by.
+QString SpokenName(QWidget *input)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(input);
+    if (!face)
+        return QString();
+    if (face->role() != QAccessible::ComboBox)
+        return face->text(QAccessible::Name);
+    const auto labels = face->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+}
+
+} // namespace
+
+// Each input of the bars and the catalogue's forms is called by its caption, not only "spin button" or
+// "text".
+TEST_F(DesktopTest, InputsAreCalledByTheirCaptions)
+{
+    using Names = std::vector<std::pair<const char *, const char *>>;
+    const auto check = [](QWidget *window, const Names &names) {
+        for (const auto &[name, caption] : names) {
+            auto *input = window->findChild<QWidget *>(QLatin1String(name));
+            ASSERT_TRUE(input) << name;
+            EXPECT_EQ(SpokenName(input).toStdString(), caption) << name;
+        }
+    };
+    // The mask bar and the image bars.
+    check(&Shown(), {{"dxBarSpinEditMaskWidth", "Width"},
+                     {"dxBarSpinEditMaskHeight", "Height"},
+                     {"dxBarMaskSpinEditDPI", "DPI"},
+                     {"dxBarSpinEditTransparencyTolerance", "Tolerance"},
+                     {"dxBarColorComboTransparencyBaseColor", "Color"},
+                     {"dxBarSpinEditBlending", "Blending"},
+                     {"dxBarSpinEditShadowRadius", "Radius"},
+                     {"dxBarSpinEditShadowHoriz", "Horiz."},
+                     {"dxBarSpinEditShadowVert", "Vert."},
+                     {"dxBarColorComboShadowColor", "Color"},
+                     {"dxBarSpinEditShadowIntensity", "Intensity"},
+                     {"dxBarComboViewZoom", "Zoom"}});
+    // The models editor: the code field and the family box stand in rows with a button beside them.
+    WithModal([] { MainAction("ActionCatModels")->trigger(); },
+              [&](QWidget *models) {
+                  check(models, {{"cxDBButtonEditModel", "Model"},
+                                 {"cxDBTextEditBarcode", "Barcode"},
+                                 {"cxDBLookupComboBoxFamily", "Family"}});
+              });
+    // General Settings, on each of its pages.
+    WithModal([] { MainAction("ActionCatSetup")->trigger(); },
+              [&](QWidget *settings) {
+                  check(settings, {{"cxDBShellComboBoxImagesPath", "Images Path"},
+                                   {"cxDBTextEditDetailDescription1", "Detail No.1:"},
+                                   {"cxDBTextEditDetailDescription5", "Detail No.5:"},
+                                   {"cxDBTextEditDetailsDescription", "Details Description"},
+                                   {"cxDBComboBoxPaper", "Paper"},
+                                   {"cxDBFontNameComboBox", "Font"},
+                                   {"cxDBSpinEditFontSize", "Size"},
+                                   {"cxDBLookupComboBoxFontAlignment", "Alignment"},
+                                   {"cxDBLookupComboBoxDataPosition", "Position"},
+                                   {"cxDBLookupComboBoxDataWidthType", "Width Type"},
+                                   {"cxDBSpinEditDataWidth", "Width"},
+                                   {"cxDBLookupComboBoxDataAlignment", "Alignment"},
+                                   {"cxDBButtonEditLogo", "Default Logo"},
+                                   {"cxDBRichEditCompanyData", "Data"},
+                                   {"cxDBRichEditGeneralNotes", "General Notes"}});
+              });
 }
