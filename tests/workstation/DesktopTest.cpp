@@ -436,6 +436,87 @@ TEST_F(DesktopTest, EveryMenuOpensByItsAltKeyInEachLanguage)
     }
 }
 
+namespace {
+
+// Presses a letter (no modifier unless given) in `target` as a keyboard of the active language types it.
+void TypeLetter(QWidget *target, QChar letter, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::sendKeyEvent(QTest::Click, target, Qt::Key(letter.toUpper().unicode()), QString(letter.toLower()),
+                        modifiers);
+}
+
+QChar KeyLetter(const QString &text)
+{
+    const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+    return mnemonic.isEmpty() ? QChar() : QChar(char16_t(mnemonic[0].key()));
+}
+
+} // namespace
+
+// The File and Edit commands that had no key letter have one in every language, no two items of a menu
+// share one, and the letter pressed in the open menu reaches its item.
+TEST_F(DesktopTest, MenuItemsHaveKeyLettersOfTheirOwnInEachLanguage)
+{
+    const char *const commands[] = {
+        "ActionFileRevert",    "ActionFileProperties", "ActionFilePrintPreview",  "ActionFilePrinterSetup",
+        "ActionFileSaveToCat", "ActionFileSettings",   "ActionImageSelectInverse"};
+    auto *recent = Shown().findChild<QMenu *>("dxBarListItemRecentFiles");
+    ASSERT_TRUE(recent);
+    // One recent file, so that its menu has an item to open with.
+    const QString picture = qzl::test::freshDir("pictures") + "/recent.jpg";
+    QImage grey(30, 20, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    ASSERT_TRUE(grey.save(picture, "JPEG"));
+    Shown().SetRecentFileNames({picture});
+    Shown().UpdateRecentFilesMenu();
+    auto *file = Shown().findChild<QMenu *>("dxBarSubItemFile");
+    ASSERT_TRUE(file);
+    const auto openFile = [&] {
+        QApplication::setActiveWindow(&Shown());
+        EXPECT_TRUE(spinUntil([] { return QApplication::activeWindow() == &Shown(); }));
+        TypeLetter(&Shown(), KeyLetter(file->title()), Qt::AltModifier);
+        return spinUntil([&] { return QApplication::activePopupWidget() == file; }, 2000);
+    };
+    const auto closeMenus = [] {
+        while (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        QCoreApplication::processEvents();
+    };
+    for (int lcid : {1040, 1033, 3082, 1031, 1032}) {
+        SCOPED_TRACE(lcid);
+        SwitchLanguage(lcid);
+        for (const char *name : commands)
+            EXPECT_FALSE(KeyLetter(MainAction(name)->text()).isNull()) << name;
+        EXPECT_FALSE(KeyLetter(recent->title()).isNull());
+        for (QAction *item : Shown().menuBar()->actions()) {
+            if (!item->menu())
+                continue;
+            QMap<QChar, QString> taken;
+            for (QAction *a : item->menu()->actions()) {
+                const QChar letter = KeyLetter(a->text());
+                if (letter.isNull() || !a->isVisible())
+                    continue;
+                EXPECT_FALSE(taken.contains(letter))
+                    << (a->text() + " and " + taken.value(letter)).toStdString();
+                taken.insert(letter, a->text());
+            }
+        }
+
+        // In the open File menu, the letter of "Recent Files" opens its list, and that of "Settings" the
+        // settings dialog.
+        ASSERT_TRUE(openFile());
+        TypeLetter(file, KeyLetter(recent->title()));
+        EXPECT_TRUE(spinUntil([&] { return QApplication::activePopupWidget() == recent; }, 2000));
+        closeMenus();
+        ASSERT_TRUE(openFile());
+        WithModal([&] { TypeLetter(file, KeyLetter(MainAction("ActionFileSettings")->text())); },
+                  [](QWidget *dialog) { EXPECT_EQ(dialog->objectName(), "FSettings"); });
+        closeMenus();
+    }
+    Shown().SetRecentFileNames({});
+    Shown().UpdateRecentFilesMenu();
+}
+
 // Return in a dialog presses its default button: typed into the resolution dialog that a camera
 // without calibration brings up, the value is taken and the dialog closes as with OK.
 TEST_F(DesktopTest, ReturnPressesTheDefaultButton)

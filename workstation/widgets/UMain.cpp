@@ -313,7 +313,7 @@ void TFMainQZL::CreateActions()
     ActionFileOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     ActionFileOpen->setToolTip(QStringLiteral("Open Picture"));
     m_callingPrograms->CreateActions();
-    ActionFileSettings = NewAction("ActionFileSettings", QStringLiteral("Settings"));
+    ActionFileSettings = NewAction("ActionFileSettings", QStringLiteral("Settin&gs"));
     ActionFileExit = NewAction("ActionFileExit", QStringLiteral("Exit"));
     ActionCameraLockAF = NewAction("ActionCameraLockAF", QStringLiteral("&Lock AF"));
     ActionMaskShowForm = NewAction("ActionMaskShowForm", QStringLiteral("Show Masks"));
@@ -340,7 +340,7 @@ void TFMainQZL::CreateActions()
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("dxBarSubItemFile"));
     file->addAction(ActionFileOpen);
-    dxBarListItemRecentFiles = file->addMenu(QStringLiteral("Recent Files"));
+    dxBarListItemRecentFiles = file->addMenu(QStringLiteral("&Recent Files"));
     dxBarListItemRecentFiles->setObjectName(QStringLiteral("dxBarListItemRecentFiles"));
     file->addAction(m_callingPrograms->SendToAction());
     file->addSeparator();

@@ -249,17 +249,17 @@ void MainImageCommands::CreateFileActions()
 {
     AddAction(ActionFileNew, "ActionFileNew", QStringLiteral("New"), "Ctrl+N");
     AddAction(ActionFileClose, "ActionFileClose", QStringLiteral("&Close"));
-    AddAction(ActionFileRevert, "ActionFileRevert", QStringLiteral("Revert"));
+    AddAction(ActionFileRevert, "ActionFileRevert", QStringLiteral("Rever&t"));
     AddAction(ActionFileSave, "ActionFileSave", QStringLiteral("Save"), "Ctrl+S");
     AddAction(ActionFileSaveAs, "ActionFileSaveAs", QStringLiteral("Save As"), "Ctrl+Alt+S");
     ActionFileSaveAs->setToolTip(QStringLiteral("Save Picture"));
     ActionFileSaveAs->setProperty("DefaultExt", QStringLiteral("*.jpg"));
     AddAction(ActionFileSaveSelectionAs, "ActionFileSaveSelectionAs", QStringLiteral("Save Selection As"),
               "Ctrl+Q");
-    AddAction(ActionFileProperties, "ActionFileProperties", QStringLiteral("Properties"));
-    AddAction(ActionFilePrintPreview, "ActionFilePrintPreview", QStringLiteral("Preview"));
+    AddAction(ActionFileProperties, "ActionFileProperties", QStringLiteral("Propert&ies"));
+    AddAction(ActionFilePrintPreview, "ActionFilePrintPreview", QStringLiteral("Pre&view"));
     AddAction(ActionFilePrint, "ActionFilePrint", QStringLiteral("Print"));
-    AddAction(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Setup"));
+    AddAction(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Set&up"));
 
     On(ActionFileNew, [this] { OpenImageWindow(QString(), true); });
     On(m_parts.window->findChild<QAction *>(QStringLiteral("ActionFileOpen")), [this] {
@@ -409,7 +409,7 @@ void MainImageCommands::CreateEditActions()
     AddAction(ActionEditDelete, "ActionEditDelete", QStringLiteral("&Delete"), "Del");
     AddAction(ActionEditSelectAll, "ActionEditSelectAll", QStringLiteral("Select &All"), "Ctrl+A");
     AddAction(ActionEditDeselect, "ActionEditDeselect", QStringLiteral("Deselect"), "Ctrl+D");
-    AddAction(ActionImageSelectInverse, "ActionImageSelectInverse", QStringLiteral("Select Inverse"),
+    AddAction(ActionImageSelectInverse, "ActionImageSelectInverse", QStringLiteral("Select &Inverse"),
               "Ctrl+I");
 
     On(ActionEditCut, [this] {
