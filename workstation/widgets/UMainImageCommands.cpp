@@ -974,6 +974,8 @@ TFImage *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
         auto *window = new TFImage(std::move(parts), pending);
         m_parts.workspace->addSubWindow(window);
         window->show();
+        // Where the workspace put it, it may lie under the tool palette.
+        window->KeepInWorkArea();
         m_parts.workspace->setActiveSubWindow(window);
         return window;
     };
