@@ -596,6 +596,8 @@ TEST_F(DesktopTest, InputsAreCalledByTheirCaptions)
                      {"dxBarColorComboShadowColor", "Color"},
                      {"dxBarSpinEditShadowIntensity", "Intensity"},
                      {"dxBarComboViewZoom", "Zoom"}});
+    // The tool palette's magic-wand tolerance.
+    check(Shown().ToolPalette(), {{"cxSpinEditMagicWandTolerance", "Tolerance"}});
     // The models editor: the code field and the family box stand in rows with a button beside them.
     WithModal([] { MainAction("ActionCatModels")->trigger(); },
               [&](QWidget *models) {
