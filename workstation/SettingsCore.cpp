@@ -186,17 +186,30 @@ void WritePlacement(IniFile &ini, const QString &section, const WindowPlacement 
                           maximized ? QStringLiteral("Maximized") : QStringLiteral("Normal")), ini);
 }
 
+void AddToRecentFiles(QStringList &files, const QString &name)
+{
+    if (files.contains(name, Qt::CaseSensitive))
+        return;
+    files.append(name);
+    while (files.size() > kMaxRecentFiles)
+        files.removeFirst();
+}
+
 QStringList ReadRecentFiles(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error(ws::CannotOpenFileText(fileName, f.errorString()).toStdString());
     QStringList files;
-    for (QByteArray line : f.readAll().split('\n')) {
+    // Line by line: a file of any length costs no more memory than its longest line.
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
         if (line.endsWith('\r'))
             line.chop(1);
         if (!line.isEmpty())
-            files << QString::fromUtf8(line);
+            AddToRecentFiles(files, QString::fromUtf8(line));
     }
     return files;
 }

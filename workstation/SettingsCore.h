@@ -107,6 +107,13 @@ WindowPlacement ReadPlacement(const qzl::IniFile &ini, const QString &section, c
 void WritePlacement(qzl::IniFile &ini, const QString &section, const WindowPlacement &p, bool maximized,
                     bool minimized);
 
-// "RecentFiles.mru": one path per line.
+// The recent files: at most this many, oldest first.
+inline constexpr int kMaxRecentFiles = 10;
+// Adds a name the way the list grows: one already listed keeps its place, and beyond kMaxRecentFiles
+// the oldest goes.
+void AddToRecentFiles(QStringList &files, const QString &name);
+
+// "RecentFiles.mru": one path per line, oldest first. Its lines are added in turn, so however long the
+// file, the list holds at most kMaxRecentFiles distinct names.
 QStringList ReadRecentFiles(const QString &fileName);
 void WriteRecentFiles(const QString &fileName, const QStringList &files);  // throws on failure

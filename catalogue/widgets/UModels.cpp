@@ -506,6 +506,12 @@ void TFModels::buildControls()
     codeRow->addWidget(cxDBButtonEditModel, 1);
     codeRow->addWidget(cxDBButtonEditModelButton);
     form->addRow(resStr(rsModel), codeRow);
+    // A caption beside a row of controls names its first one (a field alone gets its caption by itself).
+    const auto nameBy = [form](QLayout *row, QWidget *field) {
+        if (auto *caption = qobject_cast<QLabel *>(form->labelForField(row)))
+            caption->setBuddy(field);
+    };
+    nameBy(codeRow, cxDBButtonEditModel);
 
     cxDBTextEditBarcode = new QLineEdit(this);
     cxDBTextEditBarcode->setObjectName(QStringLiteral("cxDBTextEditBarcode"));
@@ -537,6 +543,7 @@ void TFModels::buildControls()
     familyRow->addWidget(cxDBLookupComboBoxFamily, 1);
     familyRow->addWidget(SpeedButtonEditFamilies);
     form->addRow(resStr(rsFamily), familyRow);
+    nameBy(familyRow, cxDBLookupComboBoxFamily);
     cxDBLookupComboBoxGroup = new QComboBox(this);
     cxDBLookupComboBoxGroup->setObjectName(QStringLiteral("cxDBLookupComboBoxGroup"));
     form->addRow(resStr(rsGroup), cxDBLookupComboBoxGroup);

@@ -153,10 +153,12 @@ QPixmap pagePicture(bool landscape)
     return pixmap;
 }
 
-QLabel *caption(const QString &text, const QString &name, QWidget *parent)
+// A field's caption, which gives the field its name for a screen reader and its key letter.
+QLabel *caption(const QString &text, const QString &name, QWidget *parent, QWidget *field)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
+    label->setBuddy(field);
     return label;
 }
 
@@ -256,9 +258,11 @@ void TFSettingsQZK::build()
     auto *general = new QWidget(cxPageControl);
     general->setObjectName(QStringLiteral("cxTabSheetGeneral"));
     auto *g = new QGridLayout(general);
-    g->addWidget(caption(QStringLiteral("Images Path"), QStringLiteral("cxLabelImagesPath"), general), 0, 0);
     cxDBShellComboBoxImagesPath = new QLineEdit(general);
     cxDBShellComboBoxImagesPath->setObjectName(QStringLiteral("cxDBShellComboBoxImagesPath"));
+    g->addWidget(caption(QStringLiteral("Images Path"), QStringLiteral("cxLabelImagesPath"), general,
+                         cxDBShellComboBoxImagesPath),
+                 0, 0);
     g->addWidget(cxDBShellComboBoxImagesPath, 0, 1, 1, 2);
     cxButtonImagesPath = new QToolButton(general);
     cxButtonImagesPath->setObjectName(QStringLiteral("cxButtonImagesPath"));
@@ -275,12 +279,12 @@ void TFSettingsQZK::build()
             }));
     for (int i = 0; i < 5; ++i) {
         const int n = i + 1;
-        g->addWidget(caption(QStringLiteral("Detail No.%1:").arg(n), QStringLiteral("cxLabelDetail%1").arg(n),
-                             general),
-                     n, 0);
         cxDBTextEditDetailDescription[i] = new QLineEdit(general);
         cxDBTextEditDetailDescription[i]->setObjectName(
             QStringLiteral("cxDBTextEditDetailDescription%1").arg(n));
+        g->addWidget(caption(QStringLiteral("Detail No.%1:").arg(n), QStringLiteral("cxLabelDetail%1").arg(n),
+                             general, cxDBTextEditDetailDescription[i]),
+                     n, 0);
         cxDBTextEditDetailDescription[i]->setMaxLength(50);
         cxDBTextEditDetailEditMask[i] = new QLineEdit(general);
         cxDBTextEditDetailEditMask[i]->setObjectName(QStringLiteral("cxDBTextEditDetailEditMask%1").arg(n));
@@ -313,11 +317,11 @@ void TFSettingsQZK::build()
         connect(cxButtonDefaultMask[i], &QToolButton::clicked, this,
                 guarded([this, n] { DefaultMaskClick(n); }));
     }
-    g->addWidget(
-        caption(QStringLiteral("Details Description"), QStringLiteral("cxLabelDetailsDescription"), general),
-        6, 0);
     cxDBTextEditDetailsDescription = new QLineEdit(general);
     cxDBTextEditDetailsDescription->setObjectName(QStringLiteral("cxDBTextEditDetailsDescription"));
+    g->addWidget(caption(QStringLiteral("Details Description"), QStringLiteral("cxLabelDetailsDescription"),
+                         general, cxDBTextEditDetailsDescription),
+                 6, 0);
     cxDBTextEditDetailsDescription->setMaxLength(50);
     g->addWidget(cxDBTextEditDetailsDescription, 6, 1, 1, 2);
     bindText(cxDBTextEditDetailsDescription, QStringLiteral("MODEL_DETAILS_DESCRIPTION"));
@@ -328,9 +332,10 @@ void TFSettingsQZK::build()
     auto *page = new QWidget(cxPageControl);
     page->setObjectName(QStringLiteral("cxTabSheetPage"));
     auto *p = new QGridLayout(page);
-    p->addWidget(caption(QStringLiteral("Paper"), QStringLiteral("cxLabelPaper"), page), 0, 0);
     cxDBComboBoxPaper = new QComboBox(page);
     cxDBComboBoxPaper->setObjectName(QStringLiteral("cxDBComboBoxPaper"));
+    p->addWidget(caption(QStringLiteral("Paper"), QStringLiteral("cxLabelPaper"), page, cxDBComboBoxPaper), 0,
+                 0);
     p->addWidget(cxDBComboBoxPaper, 0, 1);
     connect(cxDBComboBoxPaper, &QComboBox::activated, this, guarded([this](int index) {
                 write(QStringLiteral("PAPER_NAME"), cxDBComboBoxPaper->itemText(index));
@@ -339,9 +344,10 @@ void TFSettingsQZK::build()
         cxDBComboBoxPaper->setCurrentIndex(
             cxDBComboBoxPaper->findText(m_core->Column(QStringLiteral("PAPER_NAME")).toString()));
     });
-    p->addWidget(caption(QStringLiteral("Font"), QStringLiteral("cxLabelFont"), page), 1, 0);
     cxDBFontNameComboBox = new QFontComboBox(page);
     cxDBFontNameComboBox->setObjectName(QStringLiteral("cxDBFontNameComboBox"));
+    p->addWidget(caption(QStringLiteral("Font"), QStringLiteral("cxLabelFont"), page, cxDBFontNameComboBox),
+                 1, 0);
     p->addWidget(cxDBFontNameComboBox, 1, 1);
     connect(cxDBFontNameComboBox, &QComboBox::activated, this, guarded([this](int index) {
                 write(QStringLiteral("FONT_NAME"), cxDBFontNameComboBox->itemText(index));
@@ -351,15 +357,18 @@ void TFSettingsQZK::build()
         cxDBFontNameComboBox->setCurrentFont(QFont(name));
         cxDBFontNameComboBox->setEditText(name);
     });
-    p->addWidget(caption(QStringLiteral("Size"), QStringLiteral("cxLabelSize"), page), 2, 0);
     cxDBSpinEditFontSize = new QSpinBox(page);
     cxDBSpinEditFontSize->setObjectName(QStringLiteral("cxDBSpinEditFontSize"));
+    p->addWidget(caption(QStringLiteral("Size"), QStringLiteral("cxLabelSize"), page, cxDBSpinEditFontSize),
+                 2, 0);
     cxDBSpinEditFontSize->setRange(0, 999);
     p->addWidget(cxDBSpinEditFontSize, 2, 1);
     bindSpin(cxDBSpinEditFontSize, QStringLiteral("FONT_SIZE"));
-    p->addWidget(caption(QStringLiteral("Alignment"), QStringLiteral("cxLabelFontAlignment"), page), 3, 0);
     cxDBLookupComboBoxFontAlignment = new QComboBox(page);
     cxDBLookupComboBoxFontAlignment->setObjectName(QStringLiteral("cxDBLookupComboBoxFontAlignment"));
+    p->addWidget(caption(QStringLiteral("Alignment"), QStringLiteral("cxLabelFontAlignment"), page,
+                         cxDBLookupComboBoxFontAlignment),
+                 3, 0);
     p->addWidget(cxDBLookupComboBoxFontAlignment, 3, 1);
     bindLookup(cxDBLookupComboBoxFontAlignment, QStringLiteral("FONT_ALIGNMENT"));
     cxDBRadioGroupOrientation = new QGroupBox(QStringLiteral(" Orientation "), page);
@@ -406,20 +415,25 @@ void TFSettingsQZK::build()
     auto *dataPage = new QWidget(cxPageControl);
     dataPage->setObjectName(QStringLiteral("cxTabSheetData"));
     auto *d = new QGridLayout(dataPage);
-    d->addWidget(caption(QStringLiteral("Position"), QStringLiteral("cxLabelDataPosition"), dataPage), 0, 0);
     cxDBLookupComboBoxDataPosition = new QComboBox(dataPage);
     cxDBLookupComboBoxDataPosition->setObjectName(QStringLiteral("cxDBLookupComboBoxDataPosition"));
+    d->addWidget(caption(QStringLiteral("Position"), QStringLiteral("cxLabelDataPosition"), dataPage,
+                         cxDBLookupComboBoxDataPosition),
+                 0, 0);
     d->addWidget(cxDBLookupComboBoxDataPosition, 0, 1);
     bindLookup(cxDBLookupComboBoxDataPosition, QStringLiteral("DATA_POSITION"));
-    d->addWidget(caption(QStringLiteral("Width Type"), QStringLiteral("cxLabelDataWidthType"), dataPage), 1,
-                 0);
     cxDBLookupComboBoxDataWidthType = new QComboBox(dataPage);
     cxDBLookupComboBoxDataWidthType->setObjectName(QStringLiteral("cxDBLookupComboBoxDataWidthType"));
+    d->addWidget(caption(QStringLiteral("Width Type"), QStringLiteral("cxLabelDataWidthType"), dataPage,
+                         cxDBLookupComboBoxDataWidthType),
+                 1, 0);
     d->addWidget(cxDBLookupComboBoxDataWidthType, 1, 1);
     bindLookup(cxDBLookupComboBoxDataWidthType, QStringLiteral("DATA_WIDTH_TYPE"));
-    d->addWidget(caption(QStringLiteral("Width"), QStringLiteral("cxLabelDataWidth"), dataPage), 2, 0);
     cxDBSpinEditDataWidth = new QSpinBox(dataPage);
     cxDBSpinEditDataWidth->setObjectName(QStringLiteral("cxDBSpinEditDataWidth"));
+    d->addWidget(
+        caption(QStringLiteral("Width"), QStringLiteral("cxLabelDataWidth"), dataPage, cxDBSpinEditDataWidth),
+        2, 0);
     cxDBSpinEditDataWidth->setRange(0, 999999);
     d->addWidget(cxDBSpinEditDataWidth, 2, 1);
     bindSpin(cxDBSpinEditDataWidth, QStringLiteral("DATA_WIDTH"));
@@ -432,10 +446,11 @@ void TFSettingsQZK::build()
         cxDBCheckBoxDataOnWholeRow->setChecked(m_core->Column(QStringLiteral("DATA_ON_WHOLE_ROW")).toInt() ==
                                                -1);
     });
-    d->addWidget(caption(QStringLiteral("Alignment"), QStringLiteral("cxLabelDataAlignment"), dataPage), 4,
-                 0);
     cxDBLookupComboBoxDataAlignment = new QComboBox(dataPage);
     cxDBLookupComboBoxDataAlignment->setObjectName(QStringLiteral("cxDBLookupComboBoxDataAlignment"));
+    d->addWidget(caption(QStringLiteral("Alignment"), QStringLiteral("cxLabelDataAlignment"), dataPage,
+                         cxDBLookupComboBoxDataAlignment),
+                 4, 0);
     d->addWidget(cxDBLookupComboBoxDataAlignment, 4, 1);
     bindLookup(cxDBLookupComboBoxDataAlignment, QStringLiteral("DATA_ALIGNMENT"));
     d->setRowStretch(5, 1);
@@ -445,9 +460,11 @@ void TFSettingsQZK::build()
     auto *company = new QWidget(cxPageControl);
     company->setObjectName(QStringLiteral("cxTabSheetCompany"));
     auto *c = new QGridLayout(company);
-    c->addWidget(caption(QStringLiteral("Default Logo"), QStringLiteral("cxLabelLogo"), company), 0, 0);
     cxDBButtonEditLogo = new QLineEdit(company);
     cxDBButtonEditLogo->setObjectName(QStringLiteral("cxDBButtonEditLogo"));
+    c->addWidget(
+        caption(QStringLiteral("Default Logo"), QStringLiteral("cxLabelLogo"), company, cxDBButtonEditLogo),
+        0, 0);
     c->addWidget(cxDBButtonEditLogo, 0, 1);
     cxButtonLogo = new QToolButton(company);
     cxButtonLogo->setObjectName(QStringLiteral("cxButtonLogo"));
@@ -467,9 +484,9 @@ void TFSettingsQZK::build()
          QStringLiteral("GeneralNotes"), QStringLiteral("GENERAL_NOTES")}};
     int row = 2;
     for (const auto &[box, button, text, name, column] : boxes) {
-        c->addWidget(caption(text, QStringLiteral("cxLabel") + name, company), row, 0, Qt::AlignTop);
         *box = new RichTextBox(company);
         (*box)->setObjectName(QStringLiteral("cxDBRichEdit") + name);
+        c->addWidget(caption(text, QStringLiteral("cxLabel") + name, company, *box), row, 0, Qt::AlignTop);
         c->addWidget(*box, row, 1);
         *button = new QPushButton(QStringLiteral("Edit"), company);
         (*button)->setObjectName(QStringLiteral("cxButtonEdit") + name);

@@ -5,19 +5,29 @@
 #include "tests/workstation/WorkstationFixture.h"
 
 #include "foundation/widgets/MLanguage.h"
+#include "platform/imaging/PictureDocument.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UCameraParams.h"
+#include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMasksQZL.h"
+#include "workstation/widgets/UNewImage.h"
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UText.h"
 #include "workstation/widgets/UToolbar.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QAction>
 #include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiArea>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -118,4 +128,59 @@ TEST(DesktopLayout, FloatingWindowsLeaveThePaletteAndTheMenuBarFree)
     auto *grid = static_cast<TFCameraParams *>(calibration)->cxGridCameras;
     EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width());
     calibration->hide();
+}
+
+// The first picture's window opens beside the tool palette, not under it; a new picture 1,000 pixels
+// wide, made through "New" as a user makes it, gets a window wholly within the workspace, its title
+// bar's buttons in reach.
+TEST(DesktopLayout, PictureWindowsOpenBesideThePaletteWithinTheWorkspace)
+{
+    MainWindow &m = ShownInGerman();
+    QWidget *palette = m.ToolPalette();
+    auto *workspace = m.findChild<QMdiArea *>(QStringLiteral("MDIArea"));
+    ASSERT_TRUE(palette && workspace);
+    ASSERT_TRUE(spinUntil([&] { return palette->isVisible(); }));
+    QWidget *viewport = workspace->viewport();
+    const QRect paletteThere(viewport->mapFromGlobal(palette->frameGeometry().topLeft()),
+                             palette->frameGeometry().size());
+    ASSERT_TRUE(paletteThere.intersects(viewport->rect())) << "the palette stands over the workspace";
+
+    const QString path = qzl::test::freshDir("pictures") + "/ring.jpg";
+    QImage picture(600, 400, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    auto *first = qobject_cast<TFImage *>(m.OpenImageWindow(path, false));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(viewport->rect().contains(first->geometry())) << Where(first->geometry()).toStdString();
+    EXPECT_FALSE(first->geometry().intersects(paletteThere))
+        << Where(first->geometry()).toStdString() << " under " << Where(paletteThere).toStdString();
+
+    // File > New, 1000 x 300 pixels typed in.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<TFNewImage *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer.stop();
+        for (const auto &[field, value] :
+             {std::pair{dialog->cxTextEditWidth, "1000"}, {dialog->cxTextEditHeight, "300"}}) {
+            field->selectAll();
+            QTest::keyClicks(field, QLatin1String(value));
+        }
+        QTest::mouseClick(dialog->ButtonNew, Qt::LeftButton);
+    });
+    answer.start();
+    m.findChild<QAction *>(QStringLiteral("ActionFileNew"))->trigger();
+    auto *made = qobject_cast<TFImage *>(workspace->activeSubWindow());
+    ASSERT_TRUE(made && made != first);
+    EXPECT_EQ(made->Document->width(), 1000);
+    EXPECT_TRUE(viewport->rect().contains(made->geometry()))
+        << Where(made->geometry()).toStdString() << " in " << Where(viewport->rect()).toStdString();
+    EXPECT_FALSE(made->geometry().intersects(paletteThere))
+        << Where(made->geometry()).toStdString() << " under " << Where(paletteThere).toStdString();
+    for (TFImage *w : {first, made}) {
+        w->Modified = false;
+        w->close();
+    }
 }

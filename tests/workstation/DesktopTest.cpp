@@ -19,6 +19,7 @@
 #include "workstation/widgets/USettings.h"
 #include "workstation/widgets/UToolbar.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -435,6 +436,87 @@ TEST_F(DesktopTest, EveryMenuOpensByItsAltKeyInEachLanguage)
     }
 }
 
+namespace {
+
+// Presses a letter (no modifier unless given) in `target` as a keyboard of the active language types it.
+void TypeLetter(QWidget *target, QChar letter, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::sendKeyEvent(QTest::Click, target, Qt::Key(letter.toUpper().unicode()), QString(letter.toLower()),
+                        modifiers);
+}
+
+QChar KeyLetter(const QString &text)
+{
+    const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+    return mnemonic.isEmpty() ? QChar() : QChar(char16_t(mnemonic[0].key()));
+}
+
+} // namespace
+
+// The File and Edit commands that had no key letter have one in every language, no two items of a menu
+// share one, and the letter pressed in the open menu reaches its item.
+TEST_F(DesktopTest, MenuItemsHaveKeyLettersOfTheirOwnInEachLanguage)
+{
+    const char *const commands[] = {
+        "ActionFileRevert",    "ActionFileProperties", "ActionFilePrintPreview",  "ActionFilePrinterSetup",
+        "ActionFileSaveToCat", "ActionFileSettings",   "ActionImageSelectInverse"};
+    auto *recent = Shown().findChild<QMenu *>("dxBarListItemRecentFiles");
+    ASSERT_TRUE(recent);
+    // One recent file, so that its menu has an item to open with.
+    const QString picture = qzl::test::freshDir("pictures") + "/recent.jpg";
+    QImage grey(30, 20, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    ASSERT_TRUE(grey.save(picture, "JPEG"));
+    Shown().SetRecentFileNames({picture});
+    Shown().UpdateRecentFilesMenu();
+    auto *file = Shown().findChild<QMenu *>("dxBarSubItemFile");
+    ASSERT_TRUE(file);
+    const auto openFile = [&] {
+        QApplication::setActiveWindow(&Shown());
+        EXPECT_TRUE(spinUntil([] { return QApplication::activeWindow() == &Shown(); }));
+        TypeLetter(&Shown(), KeyLetter(file->title()), Qt::AltModifier);
+        return spinUntil([&] { return QApplication::activePopupWidget() == file; }, 2000);
+    };
+    const auto closeMenus = [] {
+        while (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        QCoreApplication::processEvents();
+    };
+    for (int lcid : {1040, 1033, 3082, 1031, 1032}) {
+        SCOPED_TRACE(lcid);
+        SwitchLanguage(lcid);
+        for (const char *name : commands)
+            EXPECT_FALSE(KeyLetter(MainAction(name)->text()).isNull()) << name;
+        EXPECT_FALSE(KeyLetter(recent->title()).isNull());
+        for (QAction *item : Shown().menuBar()->actions()) {
+            if (!item->menu())
+                continue;
+            QMap<QChar, QString> taken;
+            for (QAction *a : item->menu()->actions()) {
+                const QChar letter = KeyLetter(a->text());
+                if (letter.isNull() || !a->isVisible())
+                    continue;
+                EXPECT_FALSE(taken.contains(letter))
+                    << (a->text() + " and " + taken.value(letter)).toStdString();
+                taken.insert(letter, a->text());
+            }
+        }
+
+        // In the open File menu, the letter of "Recent Files" opens its list, and that of "Settings" the
+        // settings dialog.
+        ASSERT_TRUE(openFile());
+        TypeLetter(file, KeyLetter(recent->title()));
+        EXPECT_TRUE(spinUntil([&] { return QApplication::activePopupWidget() == recent; }, 2000));
+        closeMenus();
+        ASSERT_TRUE(openFile());
+        WithModal([&] { TypeLetter(file, KeyLetter(MainAction("ActionFileSettings")->text())); },
+                  [](QWidget *dialog) { EXPECT_EQ(dialog->objectName(), "FSettings"); });
+        closeMenus();
+    }
+    Shown().SetRecentFileNames({});
+    Shown().UpdateRecentFilesMenu();
+}
+
 // Return in a dialog presses its default button: typed into the resolution dialog that a camera
 // without calibration brings up, the value is taken and the dialog closes as with OK.
 TEST_F(DesktopTest, ReturnPressesTheDefaultButton)
@@ -470,4 +552,76 @@ TEST_F(DesktopTest, ReturnPressesTheDefaultButton)
             EXPECT_EQ(resolution->ShotWidth, capture::ShotSize(8.0).Width);
         }
     }
+}
+
+namespace {
+
+// What a screen reader says an input is called: its accessible name; for a combo box, whose name on
+// Linux is its current text, the caption it is labelled by.
+QString SpokenName(QWidget *input)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(input);
+    if (!face)
+        return QString();
+    if (face->role() != QAccessible::ComboBox)
+        return face->text(QAccessible::Name);
+    const auto labels = face->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+}
+
+} // namespace
+
+// Each input of the bars and the catalogue's forms is called by its caption, not only "spin button" or
+// "text".
+TEST_F(DesktopTest, InputsAreCalledByTheirCaptions)
+{
+    using Names = std::vector<std::pair<const char *, const char *>>;
+    const auto check = [](QWidget *window, const Names &names) {
+        for (const auto &[name, caption] : names) {
+            auto *input = window->findChild<QWidget *>(QLatin1String(name));
+            ASSERT_TRUE(input) << name;
+            EXPECT_EQ(SpokenName(input).toStdString(), caption) << name;
+        }
+    };
+    // The mask bar and the image bars.
+    check(&Shown(), {{"dxBarSpinEditMaskWidth", "Width"},
+                     {"dxBarSpinEditMaskHeight", "Height"},
+                     {"dxBarMaskSpinEditDPI", "DPI"},
+                     {"dxBarSpinEditTransparencyTolerance", "Tolerance"},
+                     {"dxBarColorComboTransparencyBaseColor", "Color"},
+                     {"dxBarSpinEditBlending", "Blending"},
+                     {"dxBarSpinEditShadowRadius", "Radius"},
+                     {"dxBarSpinEditShadowHoriz", "Horiz."},
+                     {"dxBarSpinEditShadowVert", "Vert."},
+                     {"dxBarColorComboShadowColor", "Color"},
+                     {"dxBarSpinEditShadowIntensity", "Intensity"},
+                     {"dxBarComboViewZoom", "Zoom"}});
+    // The tool palette's magic-wand tolerance.
+    check(Shown().ToolPalette(), {{"cxSpinEditMagicWandTolerance", "Tolerance"}});
+    // The models editor: the code field and the family box stand in rows with a button beside them.
+    WithModal([] { MainAction("ActionCatModels")->trigger(); },
+              [&](QWidget *models) {
+                  check(models, {{"cxDBButtonEditModel", "Model"},
+                                 {"cxDBTextEditBarcode", "Barcode"},
+                                 {"cxDBLookupComboBoxFamily", "Family"}});
+              });
+    // General Settings, on each of its pages.
+    WithModal([] { MainAction("ActionCatSetup")->trigger(); },
+              [&](QWidget *settings) {
+                  check(settings, {{"cxDBShellComboBoxImagesPath", "Images Path"},
+                                   {"cxDBTextEditDetailDescription1", "Detail No.1:"},
+                                   {"cxDBTextEditDetailDescription5", "Detail No.5:"},
+                                   {"cxDBTextEditDetailsDescription", "Details Description"},
+                                   {"cxDBComboBoxPaper", "Paper"},
+                                   {"cxDBFontNameComboBox", "Font"},
+                                   {"cxDBSpinEditFontSize", "Size"},
+                                   {"cxDBLookupComboBoxFontAlignment", "Alignment"},
+                                   {"cxDBLookupComboBoxDataPosition", "Position"},
+                                   {"cxDBLookupComboBoxDataWidthType", "Width Type"},
+                                   {"cxDBSpinEditDataWidth", "Width"},
+                                   {"cxDBLookupComboBoxDataAlignment", "Alignment"},
+                                   {"cxDBButtonEditLogo", "Default Logo"},
+                                   {"cxDBRichEditCompanyData", "Data"},
+                                   {"cxDBRichEditGeneralNotes", "General Notes"}});
+              });
 }

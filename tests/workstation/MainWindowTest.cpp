@@ -18,6 +18,7 @@
 #include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
 #include <QImage>
@@ -35,6 +36,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -197,6 +199,47 @@ TEST_F(MainWindowTest, RecentFilesKeepPlaceDropOldestAndListOnlyExistingFiles)
     EXPECT_EQ(shown.first(), files[1]);
     Named<QMenu>(m, "dxBarListItemRecentFiles")->actions().first()->trigger();
     EXPECT_EQ(OpenedPictures(), QStringList{files[1]});
+    for (QWidget *w : m.findChildren<TFImage *>())
+        delete w;
+}
+
+// Each recent file is offered by its name as it stands, for the eye and for a screen reader, and a
+// click on it opens that file.
+TEST_F(MainWindowTest, RecentFilesShowTheirNamesAsTheyStand)
+{
+    MainWindow &m = Main();
+    const QString dir = freshDir();
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const char *const names[] = {
+        "Tom & Jerry.jpg", // a lone "&" once made the next letter a key letter and vanished
+        "a&&b.jpg",        // a doubled one showed as one
+        "&lead.jpg",       // at the start
+        "tail&.jpg",       // at the end
+        "plain.jpg",
+    };
+    QStringList files;
+    for (const char *name : names) {
+        files << dir + '/' + QLatin1String(name);
+        ASSERT_TRUE(picture.save(files.last(), "JPEG"));
+        m.AddRecentFile(files.last());
+    }
+    m.UpdateRecentFilesMenu();
+    auto *menu = Named<QMenu>(m, "dxBarListItemRecentFiles");
+    ASSERT_EQ(menu->actions().size(), int(std::size(names)));
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(spinUntil([&] { return menu->isVisible(); }));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), int(std::size(names)));
+    for (int i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        QAction *item = menu->actions().at(i);
+        EXPECT_EQ(list->child(i)->text(QAccessible::Name).toStdString(), files[i].toStdString());
+        EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty());
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
+    EXPECT_EQ(OpenedPictures(), QStringList{files[0]});
     for (QWidget *w : m.findChildren<TFImage *>())
         delete w;
 }

@@ -60,11 +60,12 @@ struct Station
         return env;
     }
 
-    std::unique_ptr<QProcess> Start(const QStringList &args = {}) const
+    // Started in `folder` (the data folder when none is given).
+    std::unique_ptr<QProcess> Start(const QStringList &args = {}, const QString &folder = {}) const
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(Environment());
-        p->setWorkingDirectory(home);
+        p->setWorkingDirectory(folder.isEmpty() ? home : folder);
         p->start(program, args);
         EXPECT_TRUE(p->waitForStarted());
         return p;
@@ -473,6 +474,22 @@ TEST(Process, FirstStartFromLangIdWithTheProgramAndItsLibrary)
     EXPECT_EQ(ini.readString("Main", "LanguageLCID"), "1031");
     EXPECT_EQ(ini.readString("Main", "AutoplayOnCameraConnect"), "0");
     EXPECT_EQ(readFile(s.home + "/RecentFiles.mru"), (picture + "\n").toUtf8());
+}
+
+// "cd ~/Pictures; qzl ring.jpg": the picture is remembered by its full path, so that "Recent Files"
+// still finds it from a start in any other folder.
+TEST(Process, APictureNamedRelativeToTheStartFolderIsRememberedByItsFullPath)
+{
+    Station s;
+    s.Preset("[Main]\nDebugMode=1\nAutoUpdate=0\n");
+    const QString pictures = freshDir("Pictures");
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(pictures + "/ring.jpg", "JPEG"));
+    auto p = s.Start({"ring.jpg"}, pictures);
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(s.Close(*p), 0);
+    EXPECT_EQ(readFile(s.home + "/RecentFiles.mru"), (pictures + "/ring.jpg\n").toUtf8());
 }
 
 // Undo spill files left by a run that was killed go when the next run starts, not a session later;

@@ -106,6 +106,36 @@ TEST(SettingsCore, RecentFilesRoundTripAndFailures)
     EXPECT_THROW(WriteRecentFiles(freshDir() + "/no/dir/x.mru", {}), std::runtime_error);
 }
 
+// A file written elsewhere or grown by hand is read the way the list grows: line by line, a name
+// already listed keeps its place, and beyond ten the oldest goes.
+TEST(SettingsCore, RecentFilesReadAtMostTheListsTenDistinctNames)
+{
+    const auto numbered = [](int from, int to) {
+        QStringList names;
+        for (int i = from; i <= to; ++i)
+            names << QStringLiteral("/p%1.jpg").arg(i);
+        return names;
+    };
+    struct Case
+    {
+        const char *why;
+        QStringList lines;
+        QStringList expected;
+    } cases[] = {
+        {"300 names: the newest ten, oldest first", numbered(1, 300), numbered(291, 300)},
+        {"ten names, each twice: each once, in its first place", numbered(1, 10) + numbered(1, 10),
+         numbered(1, 10)},
+        {"a name back after it fell out comes in as the newest", numbered(1, 11) + QStringList{"/p1.jpg"},
+         numbered(3, 11) + QStringList{"/p1.jpg"}},
+        {"names differing in case are two names", {"/a.jpg", "/A.jpg"}, {"/a.jpg", "/A.jpg"}},
+    };
+    const QString path = freshDir() + "/RecentFiles.mru";
+    for (const Case &c : cases) {
+        writeFile(path, (c.lines.join("\r\n") + "\r\n\n").toUtf8());
+        EXPECT_EQ(ReadRecentFiles(path).join(' ').toStdString(), c.expected.join(' ').toStdString()) << c.why;
+    }
+}
+
 TEST(SettingsCore, ResampleDpiIsTheTextsIntegerOrNone)
 {
     const struct

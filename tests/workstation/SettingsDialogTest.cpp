@@ -302,6 +302,33 @@ TEST_F(SettingsDialogTest, BarLayoutAndRecentFilesLoadAfterADamagedFile)
     EXPECT_TRUE(Boxes().Errors.isEmpty());
 }
 
+// A "RecentFiles.mru" of 200,000 lines gives the list's ten names, a menu of at most ten entries, and
+// ten lines written back.
+TEST_F(SettingsDialogTest, ALongRecentFilesFileLoadsAndSavesTheListsTenNames)
+{
+    const QString dir = freshDir();
+    auto d = NewDialog(dir);
+    QStringList newest;
+    QByteArray lines;
+    for (int i = 1; i <= 200000; ++i) {
+        const QString name = dir + QStringLiteral("/pictures/p%1.jpg").arg(i);
+        lines += name.toUtf8() + '\n';
+        if (i > 200000 - 10)
+            newest << name;
+    }
+    writeFile(dir + "/RecentFiles.mru", lines);
+    for (int i = 0; i < newest.size(); i += 2) // half of them exist
+        writeFile(newest[i], "x");
+    d->LoadSaveSettings(true, false);
+    ASSERT_EQ(Main().RecentFileNames().size(), 10);
+    EXPECT_EQ(Main().RecentFileNames(), newest);
+    EXPECT_EQ(Named<QMenu>(Main(), "dxBarListItemRecentFiles")->actions().size(), 5);
+    d->LoadSaveSettings(false, false);
+    EXPECT_EQ(QString::fromUtf8(readFile(dir + "/RecentFiles.mru")).toStdString(),
+              (newest.join('\n') + '\n').toStdString());
+    Main().SetRecentFileNames({});
+}
+
 TEST_F(SettingsDialogTest, SaveErrorsPropagateAndLeaveTheOldFiles)
 {
     const QString dir = freshDir();

@@ -165,19 +165,57 @@ QSize TFImage::FittedClientSize(int w, int h, int cw, int ch)
     return QSize(width, height);
 }
 
-void TFImage::SetClientSize(const QSize &size)
+QSize TFImage::FrameExtent() const
 {
     const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
     QStyleOptionTitleBar option;
     option.initFrom(this);
     const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, this);
-    resize(size.width() + 2 * frame, size.height() + title + frame);
+    return QSize(2 * frame, title + frame);
+}
+
+void TFImage::SetClientSize(const QSize &size)
+{
+    resize(size + FrameExtent());
 }
 
 void TFImage::FitWindowToPicture()
 {
-    const QSize client = m_parts.Workspace->viewport()->size();
-    SetClientSize(FittedClientSize(Document->width(), Document->height(), client.width(), client.height()));
+    // The picture is measured against the room for a client area, so that a picture that fits leaves
+    // the window's frame and its title bar's buttons inside the work area too.
+    const QSize room = WorkArea().size() - FrameExtent();
+    SetClientSize(FittedClientSize(Document->width(), Document->height(), room.width(), room.height()));
+    KeepInWorkArea();
+}
+
+QRect TFImage::WorkArea() const
+{
+    QWidget *viewport = m_parts.Workspace->viewport();
+    QRect area = viewport->rect();
+    const QWidget *palette = m_hub ? m_hub->Palette() : nullptr;
+    if (!palette || !palette->isVisible())
+        return area;
+    const QRect frame = palette->frameGeometry();
+    const QRect covered = QRect(viewport->mapFromGlobal(frame.topLeft()), frame.size()) & area;
+    if (covered.isEmpty())
+        return area;
+    // The windows take the wider side beside the palette.
+    if (area.right() - covered.right() >= covered.left() - area.left())
+        area.setLeft(covered.right() + 1);
+    else
+        area.setRight(covered.left() - 1);
+    return area;
+}
+
+void TFImage::KeepInWorkArea()
+{
+    if (!mdiArea() || isMaximized() || isMinimized())
+        return;
+    const QRect area = WorkArea();
+    const QRect now = geometry();
+    const int left = std::max(area.left(), std::min(now.left(), area.right() + 1 - now.width()));
+    const int top = std::max(area.top(), std::min(now.top(), area.bottom() + 1 - now.height()));
+    move(left, top);
 }
 
 void TFImage::UpdateCaption()

@@ -57,7 +57,14 @@ public:
     qzl::imaging::Picture OutputPicture(bool keepAlpha, int resampleDpi, const QRect &crop = QRect()) const;
     // How long a save runs before its progress window (with Cancel) shows.
     static int SaveDialogDelayMs;
+    // Sizes the window to the picture so that the whole window, frame and title bar included, fits the
+    // work area, and moves it into that area.
     void FitWindowToPicture();
+    // The part of the workspace a picture's window takes: all of it, less the strip at one side that
+    // the tool palette (a window of its own, kept above the others) covers.
+    QRect WorkArea() const;
+    // Moves a window that lies partly outside the work area (or under the palette) into it.
+    void KeepInWorkArea();
     void UpdateCaption();
     void SetColorMode(int value);
     int GetColorMode();
@@ -96,6 +103,8 @@ private:
     void SetTool(int interaction, const QCursor &cursor);
     // Writes the file behind the progress; false when the operator cancelled (the old file is kept).
     bool WritePicture(const QString &name, const qzl::imaging::Picture &picture);
+    // What the frame and the title bar add to the client area.
+    QSize FrameExtent() const;
     void SetClientSize(const QSize &size);
     bool FormCloseQuery();
     void FormClose();

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -19,6 +20,12 @@ TFLiveUpdateRequest::TFLiveUpdateRequest(QWidget *parent) : QDialog(parent)
 
     cxLabelInfo = new QLabel(QStringLiteral("New update %s found."), this);
     cxLabelInfo->setObjectName(QStringLiteral("cxLabelInfo"));
+    // The version comes from the update site as it stands: shown as text, never as markup.
+    cxLabelInfo->setTextFormat(Qt::PlainText);
+    cxMemoReleaseNotes = new QPlainTextEdit(this);
+    cxMemoReleaseNotes->setObjectName(QStringLiteral("cxMemoReleaseNotes"));
+    cxMemoReleaseNotes->setReadOnly(true);
+    cxMemoReleaseNotes->hide();
     cxLabelQuestion = new QLabel(QStringLiteral("Download and install this update?"), this);
     cxLabelQuestion->setObjectName(QStringLiteral("cxLabelQuestion"));
     cxButtonYes = new QPushButton(QStringLiteral("&Yes"), this);
@@ -34,6 +41,7 @@ TFLiveUpdateRequest::TFLiveUpdateRequest(QWidget *parent) : QDialog(parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(cxLabelInfo);
+    layout->addWidget(cxMemoReleaseNotes, 1);
     layout->addWidget(cxLabelQuestion);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cxCheckBoxAutoUpdate);
@@ -47,11 +55,21 @@ TFLiveUpdateRequest::TFLiveUpdateRequest(QWidget *parent) : QDialog(parent)
 
 void TFLiveUpdateRequest::showEvent(QShowEvent *event)
 {
-    cxLabelInfo->setText(qzl::formatS(cxLabelInfo->text(), {VersionText.trimmed()}));
+    QString text = VersionText;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    const QString notes = lineEnd < 0 ? QString() : text.mid(lineEnd + 1).trimmed();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    // However long the site's version line, the question keeps the screen's width.
+    const QString version =
+        fontMetrics().elidedText(text.left(lineEnd).trimmed(), Qt::ElideRight, area.width() / 2);
+    cxLabelInfo->setText(qzl::formatS(cxLabelInfo->text(), {version}));
+    cxMemoReleaseNotes->setPlainText(notes);
+    cxMemoReleaseNotes->setVisible(!notes.isEmpty());
     cxCheckBoxAutoUpdate->setChecked(AutoUpdate);
     adjustSize();
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
+    move(area.center() - rect().center());
     QDialog::showEvent(event);
 }
 

@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 
 class TFLiveUpdateRequest : public QDialog
@@ -14,11 +15,15 @@ public:
 
     QLabel *cxLabelInfo = nullptr;
     QLabel *cxLabelQuestion = nullptr;
+    // The release notes: what the version file holds after its version line, in a box of its own that
+    // scrolls, so that the question and its buttons stay on the screen however long they are.
+    QPlainTextEdit *cxMemoReleaseNotes = nullptr;
     QPushButton *cxButtonYes = nullptr;
     QPushButton *cxButtonNo = nullptr;
     QCheckBox *cxCheckBoxAutoUpdate = nullptr;
 
-    // The site's version text (shown trimmed) and the setting to look for updates at start-up.
+    // The site's version text (its first line the version, the rest release notes) and the setting to
+    // look for updates at start-up.
     QString VersionText;
     bool AutoUpdate = false;
 

@@ -313,7 +313,7 @@ void TFMainQZL::CreateActions()
     ActionFileOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     ActionFileOpen->setToolTip(QStringLiteral("Open Picture"));
     m_callingPrograms->CreateActions();
-    ActionFileSettings = NewAction("ActionFileSettings", QStringLiteral("Settings"));
+    ActionFileSettings = NewAction("ActionFileSettings", QStringLiteral("Settin&gs"));
     ActionFileExit = NewAction("ActionFileExit", QStringLiteral("Exit"));
     ActionCameraLockAF = NewAction("ActionCameraLockAF", QStringLiteral("&Lock AF"));
     ActionMaskShowForm = NewAction("ActionMaskShowForm", QStringLiteral("Show Masks"));
@@ -340,7 +340,7 @@ void TFMainQZL::CreateActions()
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("dxBarSubItemFile"));
     file->addAction(ActionFileOpen);
-    dxBarListItemRecentFiles = file->addMenu(QStringLiteral("Recent Files"));
+    dxBarListItemRecentFiles = file->addMenu(QStringLiteral("&Recent Files"));
     dxBarListItemRecentFiles->setObjectName(QStringLiteral("dxBarListItemRecentFiles"));
     file->addAction(m_callingPrograms->SendToAction());
     file->addSeparator();
@@ -496,8 +496,10 @@ void TFMainQZL::FormShow()
     QString argument = QCoreApplication::arguments().value(1);
     if (argument.startsWith(QLatin1String("file://")))
         argument = QUrl(argument).toLocalFile();
+    // By its full path: a name relative to the folder the program was started from means nothing to
+    // the recent files of a later start.
     if (!argument.isEmpty() && QFileInfo(argument).isFile())
-        OpenImageWindow(argument, false);
+        OpenImageWindow(QFileInfo(argument).absoluteFilePath(), false);
 
     m_imageCommands->RestoreSessionFiles();
     // Why the last update could not be installed, when the installer left word of it.
@@ -730,12 +732,8 @@ bool TFMainQZL::IsRecentFile(const QString &fileName) const
 
 void TFMainQZL::AddRecentFile(const QString &fileName)
 {
-    if (IsRecentFile(fileName))
-        return;
-    if (QFileInfo::exists(fileName))
-        RecentFiles.append(fileName);
-    while (RecentFiles.size() > 10)
-        RecentFiles.removeFirst();
+    if (!IsRecentFile(fileName) && QFileInfo::exists(fileName))
+        AddToRecentFiles(RecentFiles, fileName);
 }
 
 void TFMainQZL::UpdateRecentFilesMenu()
@@ -744,7 +742,9 @@ void TFMainQZL::UpdateRecentFilesMenu()
     for (const QString &file : std::as_const(RecentFiles)) {
         if (!QFileInfo::exists(file))
             continue;
-        QAction *item = dxBarListItemRecentFiles->addAction(file);
+        // The name as it stands: a "&" in it is no key letter.
+        QAction *item =
+            dxBarListItemRecentFiles->addAction(QString(file).replace(QLatin1Char('&'), QLatin1String("&&")));
         qzl::guardedConnect(item, &QAction::triggered, this, [this, file] { OpenImageWindow(file, false); });
     }
 }

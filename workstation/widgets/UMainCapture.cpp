@@ -287,6 +287,7 @@ void MainCapture::CreateMaskBar()
         auto *box = new QSpinBox(masks);
         box->setObjectName(QLatin1String(name));
         box->setRange(0, max);
+        label->setBuddy(box); // the box's name for a screen reader, and the caption's key letter
         masks->addWidget(label);
         masks->addWidget(box);
         return box;

@@ -49,7 +49,7 @@ void MainCatalogue::CreateActions(QMenuBar *bar, QMenu *fileMenu, QAction *fileM
            [this] { ActionCatPrintExecute(); });
     action(ActionCatPageSettings, "ActionCatPageSettings", QStringLiteral("&Page Settings Wizard"),
            QKeySequence(Qt::Key_F5), [this] { ActionCatPageSettingsExecute(); });
-    action(ActionFileSaveToCat, "ActionFileSaveToCat", QStringLiteral("Save as New Model"),
+    action(ActionFileSaveToCat, "ActionFileSaveToCat", QStringLiteral("Save as New &Model"),
            QKeySequence(Qt::CTRL | Qt::Key_M), [this] { ActionFileSaveToCatExecute(); });
 
     auto *catalogue = new QMenu(QStringLiteral("&Catalogue"), bar);

@@ -249,17 +249,17 @@ void MainImageCommands::CreateFileActions()
 {
     AddAction(ActionFileNew, "ActionFileNew", QStringLiteral("New"), "Ctrl+N");
     AddAction(ActionFileClose, "ActionFileClose", QStringLiteral("&Close"));
-    AddAction(ActionFileRevert, "ActionFileRevert", QStringLiteral("Revert"));
+    AddAction(ActionFileRevert, "ActionFileRevert", QStringLiteral("Rever&t"));
     AddAction(ActionFileSave, "ActionFileSave", QStringLiteral("Save"), "Ctrl+S");
     AddAction(ActionFileSaveAs, "ActionFileSaveAs", QStringLiteral("Save As"), "Ctrl+Alt+S");
     ActionFileSaveAs->setToolTip(QStringLiteral("Save Picture"));
     ActionFileSaveAs->setProperty("DefaultExt", QStringLiteral("*.jpg"));
     AddAction(ActionFileSaveSelectionAs, "ActionFileSaveSelectionAs", QStringLiteral("Save Selection As"),
               "Ctrl+Q");
-    AddAction(ActionFileProperties, "ActionFileProperties", QStringLiteral("Properties"));
-    AddAction(ActionFilePrintPreview, "ActionFilePrintPreview", QStringLiteral("Preview"));
+    AddAction(ActionFileProperties, "ActionFileProperties", QStringLiteral("Propert&ies"));
+    AddAction(ActionFilePrintPreview, "ActionFilePrintPreview", QStringLiteral("Pre&view"));
     AddAction(ActionFilePrint, "ActionFilePrint", QStringLiteral("Print"));
-    AddAction(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Setup"));
+    AddAction(ActionFilePrinterSetup, "ActionFilePrinterSetup", QStringLiteral("Printer Set&up"));
 
     On(ActionFileNew, [this] { OpenImageWindow(QString(), true); });
     On(m_parts.window->findChild<QAction *>(QStringLiteral("ActionFileOpen")), [this] {
@@ -409,7 +409,7 @@ void MainImageCommands::CreateEditActions()
     AddAction(ActionEditDelete, "ActionEditDelete", QStringLiteral("&Delete"), "Del");
     AddAction(ActionEditSelectAll, "ActionEditSelectAll", QStringLiteral("Select &All"), "Ctrl+A");
     AddAction(ActionEditDeselect, "ActionEditDeselect", QStringLiteral("Deselect"), "Ctrl+D");
-    AddAction(ActionImageSelectInverse, "ActionImageSelectInverse", QStringLiteral("Select Inverse"),
+    AddAction(ActionImageSelectInverse, "ActionImageSelectInverse", QStringLiteral("Select &Inverse"),
               "Ctrl+I");
 
     On(ActionEditCut, [this] {
@@ -729,10 +729,12 @@ void MainImageCommands::CreateMenus(QMenu *file, QAction *sendTo)
 
 void MainImageCommands::CreateImageBars()
 {
-    // A bar's caption before its editor, named after the editor so that the language file reaches it.
-    auto addLabel = [](QToolBar *in, const QString &name, const QString &caption) {
+    // A bar's caption before its editor, named after the editor so that the language file reaches it;
+    // it gives the editor its name for a screen reader and its key letter.
+    auto addLabel = [](QToolBar *in, const QString &name, const QString &caption, QWidget *editor) {
         auto *label = new QLabel(caption, in);
         label->setObjectName(name);
+        label->setBuddy(editor);
         in->addWidget(label);
         return label;
     };
@@ -754,8 +756,8 @@ void MainImageCommands::CreateImageBars()
     dxBarSpinEditImageContrast = intSpin(imageBar, "dxBarSpinEditImageContrast", QStringLiteral("Co&ntrast"));
     dxBarSpinEditImageBrightness =
         intSpin(imageBar, "dxBarSpinEditImageBrightness", QStringLiteral("&Brightness"));
-    addLabel(imageBar, QStringLiteral("dxBarComboViewZoomLabel"), QStringLiteral("Zoom"));
     dxBarComboViewZoom = new QComboBox(imageBar);
+    addLabel(imageBar, QStringLiteral("dxBarComboViewZoomLabel"), QStringLiteral("Zoom"), dxBarComboViewZoom);
     dxBarComboViewZoom->setObjectName(QStringLiteral("dxBarComboViewZoom"));
     dxBarComboViewZoom->setEditable(true);
     dxBarComboViewZoom->setInsertPolicy(QComboBox::NoInsert);
@@ -772,16 +774,16 @@ void MainImageCommands::CreateImageBars()
     QToolBar *transparency = new QToolBar(QStringLiteral("Transparency"), m_parts.window);
     transparency->setObjectName(QStringLiteral("dxBarManager1BarTransparency"));
     m_parts.window->addToolBar(Qt::BottomToolBarArea, transparency);
-    addLabel(transparency, QStringLiteral("dxBarColorComboTransparencyBaseColorLabel"),
-             QStringLiteral("Color"));
     dxBarColorComboTransparencyBaseColor = new TColorCombo(Qt::white, transparency);
     dxBarColorComboTransparencyBaseColor->setObjectName(
         QStringLiteral("dxBarColorComboTransparencyBaseColor"));
+    addLabel(transparency, QStringLiteral("dxBarColorComboTransparencyBaseColorLabel"),
+             QStringLiteral("Color"), dxBarColorComboTransparencyBaseColor);
     transparency->addWidget(dxBarColorComboTransparencyBaseColor);
-    addLabel(transparency, QStringLiteral("dxBarSpinEditTransparencyToleranceLabel"),
-             QStringLiteral("Tolerance"));
     dxBarSpinEditTransparencyTolerance =
         Spin(transparency, "dxBarSpinEditTransparencyTolerance", 0, 0, 100, Unit::Percent);
+    addLabel(transparency, QStringLiteral("dxBarSpinEditTransparencyToleranceLabel"),
+             QStringLiteral("Tolerance"), dxBarSpinEditTransparencyTolerance);
     transparency->addWidget(dxBarSpinEditTransparencyTolerance);
     dxBarStaticTransparencyStatus = new QLabel(resStr(ws::rsNoTransparency), transparency);
     dxBarStaticTransparencyStatus->setObjectName(QStringLiteral("dxBarStaticTransparencyStatus"));
@@ -794,25 +796,27 @@ void MainImageCommands::CreateImageBars()
     QToolBar *blending = new QToolBar(QStringLiteral("Blending"), m_parts.window);
     blending->setObjectName(QStringLiteral("dxBarManager1BarBlending"));
     m_parts.window->addToolBar(Qt::BottomToolBarArea, blending);
-    addLabel(blending, QStringLiteral("dxBarSpinEditBlendingLabel"), QStringLiteral("Blending"));
     dxBarSpinEditBlending = Spin(blending, "dxBarSpinEditBlending", 0, 0, 100, Unit::Percent);
+    addLabel(blending, QStringLiteral("dxBarSpinEditBlendingLabel"), QStringLiteral("Blending"),
+             dxBarSpinEditBlending);
     blending->addWidget(dxBarSpinEditBlending);
 
     QToolBar *shadow = new QToolBar(QStringLiteral("Shadow"), m_parts.window);
     shadow->setObjectName(QStringLiteral("dxBarManager1BarShadow"));
     m_parts.window->addToolBar(Qt::BottomToolBarArea, shadow);
     auto shadowSpin = [&](const char *name, const QString &caption, double value, Unit unit = Unit::None) {
-        addLabel(shadow, QLatin1String(name) + QStringLiteral("Label"), caption);
         QDoubleSpinBox *box = Spin(shadow, name, value, -100000, 100000, unit);
+        addLabel(shadow, QLatin1String(name) + QStringLiteral("Label"), caption, box);
         shadow->addWidget(box);
         return box;
     };
     dxBarSpinEditShadowRadius = shadowSpin("dxBarSpinEditShadowRadius", QStringLiteral("Radius"), 17);
     dxBarSpinEditShadowHoriz = shadowSpin("dxBarSpinEditShadowHoriz", QStringLiteral("Horiz."), 5);
     dxBarSpinEditShadowVert = shadowSpin("dxBarSpinEditShadowVert", QStringLiteral("Vert."), 30);
-    addLabel(shadow, QStringLiteral("dxBarColorComboShadowColorLabel"), QStringLiteral("Color"));
     dxBarColorComboShadowColor = new TColorCombo(Qt::gray, shadow);
     dxBarColorComboShadowColor->setObjectName(QStringLiteral("dxBarColorComboShadowColor"));
+    addLabel(shadow, QStringLiteral("dxBarColorComboShadowColorLabel"), QStringLiteral("Color"),
+             dxBarColorComboShadowColor);
     shadow->addWidget(dxBarColorComboShadowColor);
     dxBarSpinEditShadowIntensity =
         shadowSpin("dxBarSpinEditShadowIntensity", QStringLiteral("Intensity"), 100, Unit::Percent);
@@ -821,13 +825,13 @@ void MainImageCommands::CreateImageBars()
     QToolBar *font = new QToolBar(QStringLiteral("Font"), m_parts.window);
     font->setObjectName(QStringLiteral("dxBarManager1BarFont"));
     m_parts.window->addToolBar(Qt::TopToolBarArea, font);
-    addLabel(font, QStringLiteral("dxBarFontNameComboLabel"), QStringLiteral("Font"));
     dxBarFontNameCombo = new QFontComboBox(font);
     dxBarFontNameCombo->setObjectName(QStringLiteral("dxBarFontNameCombo"));
+    addLabel(font, QStringLiteral("dxBarFontNameComboLabel"), QStringLiteral("Font"), dxBarFontNameCombo);
     font->addWidget(dxBarFontNameCombo);
-    addLabel(font, QStringLiteral("dxBarFontSizeLabel"), QStringLiteral("Size"));
     dxBarFontSize = new QSpinBox(font);
     dxBarFontSize->setObjectName(QStringLiteral("dxBarFontSize"));
+    addLabel(font, QStringLiteral("dxBarFontSizeLabel"), QStringLiteral("Size"), dxBarFontSize);
     dxBarFontSize->setRange(1, 1000);
     font->addWidget(dxBarFontSize);
     dxBarFontColor = new TColorCombo(Qt::black, font);
@@ -970,6 +974,8 @@ TFImage *MainImageCommands::OpenImageWindow(const QString &fileName, bool isNew)
         auto *window = new TFImage(std::move(parts), pending);
         m_parts.workspace->addSubWindow(window);
         window->show();
+        // Where the workspace put it, it may lie under the tool palette.
+        window->KeepInWorkArea();
         m_parts.workspace->setActiveSubWindow(window);
         return window;
     };

@@ -84,6 +84,7 @@ TFToolbar::TFToolbar(QWidget *parent, const QList<QAction *> &tools, const QActi
     cxSpinEditMagicWandTolerance = new QSpinBox(cxTabSheetMagicWand);
     cxSpinEditMagicWandTolerance->setObjectName(QStringLiteral("cxSpinEditMagicWandTolerance"));
     cxSpinEditMagicWandTolerance->setRange(0, 255);
+    toleranceLabel->setBuddy(cxSpinEditMagicWandTolerance);
     page->addWidget(cxSpinEditMagicWandTolerance);
     cxPageControlToolbar->addWidget(cxTabSheetMagicWand);
     cxTabSheetMagicWand->setVisible(false);

@@ -102,7 +102,7 @@ const ActionSpec kActions[] = {
     {"ActionCatSetup", "&Setup", QKeySequence(Qt::Key_F9)},
     {"ActionCatPrint", "P&rint Wizard", QKeySequence(Qt::Key_F7)},
     {"ActionCatPageSettings", "&Page Settings Wizard", QKeySequence(Qt::Key_F5)},
-    {"ActionFileSaveToCat", "Save as New Model", QKeySequence(Qt::CTRL | Qt::Key_M)},
+    {"ActionFileSaveToCat", "Save as New &Model", QKeySequence(Qt::CTRL | Qt::Key_M)},
 };
 
 } // namespace

@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -56,10 +60,11 @@ TEST(LiveUpdateWindow, RequestShowsTheTrimmedVersionAndHandsTheCheckBoxBack)
         EXPECT_EQ(d.cxCheckBoxAutoUpdate->text(), "Check on Startup");
         d.VersionText = "  2.1.0.0 \nnotes";
         d.AutoUpdate = c.flagIn;
-        QString shownInfo;
+        QString shownInfo, shownNotes;
         bool shownFlag = !c.flagIn;
         QTimer::singleShot(0, &d, [&] {
             shownInfo = d.cxLabelInfo->text();
+            shownNotes = d.cxMemoReleaseNotes->isVisible() ? d.cxMemoReleaseNotes->toPlainText() : QString();
             shownFlag = d.cxCheckBoxAutoUpdate->isChecked();
             if (c.toggle)
                 d.cxCheckBoxAutoUpdate->click();
@@ -69,8 +74,51 @@ TEST(LiveUpdateWindow, RequestShowsTheTrimmedVersionAndHandsTheCheckBoxBack)
                 d.reject();
         });
         EXPECT_EQ(d.exec(), c.result);
-        EXPECT_EQ(shownInfo, "New update 2.1.0.0 \nnotes found.");
+        EXPECT_EQ(shownInfo, "New update 2.1.0.0 found.");
+        EXPECT_EQ(shownNotes, "notes");
         EXPECT_EQ(shownFlag, c.flagIn);
         EXPECT_EQ(d.AutoUpdate, c.flagOut);
+    }
+}
+
+// Release notes of 400 lines (the version file is the site's, unsigned, up to 1 MiB) once made the
+// question taller than the screen, its question and buttons out of reach: they scroll in a box of their
+// own, and the question is answered by a click as ever.
+TEST(LiveUpdateWindow, RequestWithLongReleaseNotesFitsTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QString text = "2.1.0.0\r\n";
+    for (int i = 1; i <= 400; ++i)
+        text += QString("Release note %1: <b>not markup</b>\r\n").arg(i);
+    struct Case
+    {
+        const char *why;
+        QString versionText;
+        QString notesEnd;
+    } cases[] = {
+        {"400 lines of notes", text, "Release note 400: <b>not markup</b>"},
+        {"a version line far wider than the screen", QString(20000, 'x') + "\nnote", "note"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        TFLiveUpdateRequest d;
+        d.VersionText = c.versionText;
+        QTimer::singleShot(0, &d, [&] {
+            EXPECT_TRUE(area.contains(d.frameGeometry()))
+                << d.frameGeometry().width() << "x" << d.frameGeometry().height() << " on " << area.width()
+                << "x" << area.height();
+            for (QWidget *w : std::initializer_list<QWidget *>{
+                     d.cxLabelInfo, d.cxLabelQuestion, d.cxButtonYes, d.cxButtonNo, d.cxCheckBoxAutoUpdate}) {
+                EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+                EXPECT_TRUE(area.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())))
+                    << w->objectName().toStdString();
+            }
+            EXPECT_TRUE(d.cxMemoReleaseNotes->isVisible());
+            EXPECT_TRUE(d.cxMemoReleaseNotes->toPlainText().endsWith(c.notesEnd));
+            if (c.versionText.count('\n') > 100)
+                EXPECT_GT(d.cxMemoReleaseNotes->verticalScrollBar()->maximum(), 0);
+            QTest::mouseClick(d.cxButtonYes, Qt::LeftButton);
+        });
+        EXPECT_EQ(d.exec(), 6);
     }
 }
