@@ -77,7 +77,9 @@ QString saveFilter();
 // The format of a save-filter entry (as returned by the dialog's selected filter); Unknown if none.
 PictureFormat formatFromSaveFilter(const QString &entry);
 
-// Reads a picture; throws ImagingError naming the file.
+// Reads a picture; throws ImagingError naming the file. The pixels are upright as the file's EXIF or
+// TIFF orientation says (its EXIF block then says 1), in the colour space of the profile in io.iccProfile
+// (shownInSrgb() gives them in sRGB); a CMYK file with its profile is converted through it to sRGB.
 Picture readPicture(const QString &path);
 // Reads from memory; `nameHint` picks the format when the content is not recognised and names the
 // data in errors.
@@ -87,6 +89,12 @@ Picture readPicture(const QByteArray &data, const QString &nameHint = QString())
 // at full size.
 Picture readPicture(const QString &path, QSize atLeast);
 Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLeast);
+
+// The picture as other programs show it, for a look at it outside the image window (the models editor,
+// the lookup, the print wizard): upright as its orientation says, converted to sRGB through its profile,
+// decoded at no less than `atLeast` where the format allows (see above; the caller scales the rest of the
+// way). Null when the file cannot be read; why goes to the debug log. Safe on any thread.
+QImage readShownPicture(const QString &path, QSize atLeast = QSize());
 
 // Whether a picture passes the checks every read here makes before it allocates anything (a PNG chunk
 // that claims more bytes than the file holds, for one). Code that hands a picture file to Qt's reader

@@ -241,6 +241,13 @@ Picture decodeJp2(const QByteArray &input)
             throw ImagingError(QStringLiteral("JPEG 2000 components of different sizes are not supported"));
         }
     }
+    // An embedded profile (the colr box's ICC method); a CIELab description has no length.
+    if (image->icc_profile_buf && image->icc_profile_len > 0) {
+        const QByteArray icc(reinterpret_cast<const char *>(image->icc_profile_buf),
+                             qsizetype(image->icc_profile_len));
+        if (!iccColourSpace(icc).isEmpty())
+            pic.io.iccProfile = icc;
+    }
     const int cw = int(image->comps[0].w), ch = int(image->comps[0].h);
     pic.image = QImage(cw, ch, QImage::Format_ARGB32);
     pic.io.samplesPerPixel = nc;
@@ -297,6 +304,18 @@ QByteArray encodeJp2(const Picture &picture, bool codestreamOnly)
     image->y1 = OPJ_UINT32(h);
     if (nc == 4)
         image->comps[3].alpha = 1;
+    // A .jp2 describes its samples with the picture's RGB profile (a colr box of the ICC method); the
+    // encoder copies it, and the buffer is handed back before the image is freed.
+    QByteArray profile = picture.io.iccProfile;
+    if (!codestreamOnly && iccColourSpace(profile) == "RGB ") {
+        image->icc_profile_buf = reinterpret_cast<OPJ_BYTE *>(profile.data());
+        image->icc_profile_len = OPJ_UINT32(profile.size());
+    }
+    auto destroyImage = [&image] {
+        image->icc_profile_buf = nullptr;
+        image->icc_profile_len = 0;
+        opj_image_destroy(image);
+    };
     for (int y = 0; y < h; ++y) {
         const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(y));
         for (int x = 0; x < w; ++x) {
@@ -335,7 +354,7 @@ QByteArray encodeJp2(const Picture &picture, bool codestreamOnly)
                     && opj_end_compress(codec, stream);
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
-    opj_image_destroy(image);
+    destroyImage();
     if (!ok)
         throw ImagingError(error.isEmpty() ? QStringLiteral("cannot encode JPEG 2000") : error);
     return codestreamOnly ? out : withResolution(out, picture.io.dpiX, picture.io.dpiY);

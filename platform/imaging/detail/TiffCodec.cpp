@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <tiffio.h>
@@ -129,6 +130,28 @@ TIFF *openStream(Stream &s, const char *mode)
     return tif;
 }
 
+// Whether this libtiff hands the IPTC tag out as 32-bit words (older releases) rather than as bytes.
+bool iptcWords(TIFF *tif)
+{
+    const TIFFField *field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+    return field && TIFFFieldDataType(field) == TIFF_LONG;
+}
+
+// IPTC-NAA records up to the end of the last one (a TIFF tag holds them padded to whole words).
+QByteArray iptcWithoutPadding(const QByteArray &data)
+{
+    qsizetype at = 0;
+    while (at + 5 <= data.size() && uchar(data[at]) == 0x1c) {
+        const quint16 n = quint16(uchar(data[at + 3]) << 8 | uchar(data[at + 4]));
+        if (n & 0x8000)
+            return data; // an extended record: kept as it is
+        if (at + 5 + n > data.size())
+            break;
+        at += 5 + n;
+    }
+    return data.left(at);
+}
+
 QString lastError(const char *fallback)
 {
     return t_lastError.isEmpty() ? QString::fromLatin1(fallback) : t_lastError;
@@ -181,6 +204,15 @@ Picture decodeTiff(const QByteArray &data)
                                                                         : QStringLiteral("complex")),
                            ImagingError::NotSupported);
     }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression)) {
+        TIFFClose(tif);
+        throw ImagingError(QStringLiteral("compression %1 is not supported").arg(compression),
+                           ImagingError::NotSupported);
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     pic.io.bitsPerSample = bps;
     pic.io.samplesPerPixel = spp;
     if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)
@@ -204,6 +236,28 @@ Picture decodeTiff(const QByteArray &data)
     void *profile = nullptr;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile && profileLength > 0)
         pic.io.iccProfile = QByteArray(static_cast<const char *>(profile), qsizetype(profileLength));
+    uint32_t xmpLength = 0;
+    void *xmp = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmpLength, &xmp) && xmp && xmpLength > 0) {
+        pic.io.xmpPacket = QByteArray(static_cast<const char *>(xmp), qsizetype(xmpLength));
+        if (orientation != ORIENTATION_TOPLEFT)
+            xmpUpright(pic.io.xmpPacket);
+    }
+    uint32_t iptcCount = 0;
+    void *iptc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &iptcCount, &iptc) && iptc && iptcCount > 0 &&
+        iptcCount < (1u << 28)) {
+        QByteArray records;
+        if (iptcWords(tif)) {
+            // Counted in 32-bit words, which the library turned to this machine's order.
+            records = QByteArray(static_cast<const char *>(iptc), qsizetype(iptcCount) * 4);
+            if (TIFFIsByteSwapped(tif))
+                TIFFSwabArrayOfLong(reinterpret_cast<uint32_t *>(records.data()), tmsize_t(iptcCount));
+        } else {
+            records = QByteArray(static_cast<const char *>(iptc), qsizetype(iptcCount));
+        }
+        pic.io.iptcRecords = iptcWithoutPadding(records);
+    }
     pic.alphaEnabled = extraCount > 0;
     uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -234,6 +288,18 @@ Picture decodeTiff(const QByteArray &data)
         // and it drops the alpha of CMYK.
         std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)) + 16);
         std::vector<int> v(spp);
+        // CMYK with its profile: the inks through it, as colour-managed programs show them.
+        std::optional<ProfileTransform> inks;
+        std::vector<unsigned char> inkRow;
+        if (cmyk && iccColourSpace(pic.io.iccProfile) == "CMYK") {
+            try {
+                inks.emplace(pic.io.iccProfile, PixelLayout::Cmyk, QByteArray(), PixelLayout::ArgbWords);
+            } catch (...) {
+                TIFFClose(tif);
+                throw;
+            }
+            inkRow.resize(size_t(w) * 4);
+        }
         t_badData = false;
         for (uint32_t y = 0; y < h; ++y) {
             if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || t_badData) {
@@ -248,7 +314,14 @@ Picture decodeTiff(const QByteArray &data)
             for (uint32_t x = 0; x < w; ++x) {
                 for (int i = 0; i < spp; ++i)
                     v[i] = bps == 8 ? s8[size_t(x) * spp + i] : (s16[size_t(x) * spp + i] + 128) / 257;
-                if (cmyk) {
+                if (inks) {
+                    const int a = spp == 5 ? v[4] : 255;
+                    unsigned char *ink = inkRow.data() + 4 * size_t(x);
+                    for (int i = 0; i < 4; ++i)
+                        ink[i] = uchar(
+                            associated && a > 0 && a < 255 ? std::min(255, (v[i] * 255 + a / 2) / a) : v[i]);
+                    out[x] = qRgba(0, 0, 0, a);
+                } else if (cmyk) {
                     const int k = 255 - v[3];
                     auto ink = [k](int c) { return (k * (255 - c) + 127) / 255; };
                     out[x] = straighten(ink(v[0]), ink(v[1]), ink(v[2]), spp == 5 ? v[4] : 255);
@@ -257,14 +330,29 @@ Picture decodeTiff(const QByteArray &data)
                 else
                     out[x] = straighten(v[0], v[0], v[0], spp == 2 ? v[1] : 255);
             }
+            // The alpha each pixel got above stays: the transform writes colour only.
+            if (inks)
+                inks->convert(inkRow.data(), out, int(w));
         }
         TIFFClose(tif);
+        pic.image = upright(std::move(pic.image), orientation);
         return pic;
+    }
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(tif, why)) {
+        // The library says "Sorry, can not handle ..." of a valid file of a kind it does not convert
+        // (other sample sizes, colour spaces it lacks); anything else is a file missing what it needs.
+        const bool unsupported = std::strncmp(why, "Sorry", 5) == 0;
+        TIFFClose(tif);
+        throw ImagingError(QString::fromLocal8Bit(why),
+                           unsupported ? ImagingError::NotSupported : ImagingError::Failed);
     }
     std::vector<uint32_t> raster(size_t(w) * h);
     t_badData = false;
     // Stop at the first strip or tile that cannot be read instead of handing out a picture with holes.
-    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) || t_badData) {
+    // The raster is asked for in the file's own orientation, so that it comes as stored, row by row:
+    // the library would only mirror it, never turn it for the orientations that swap the sides.
+    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), orientation, 1) || t_badData) {
         const QString why = lastError("the TIFF data is damaged");
         TIFFClose(tif);
         throw ImagingError(why);
@@ -286,6 +374,7 @@ Picture decodeTiff(const QByteArray &data)
             out[x] = qRgba(r, g, b, a);
         }
     }
+    pic.image = upright(std::move(pic.image), orientation);
     return pic;
 }
 
@@ -328,6 +417,16 @@ QByteArray encodeTiff(const Picture &picture)
     if (iccColourSpace(picture.io.iccProfile) == "RGB ")
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(picture.io.iccProfile.size()),
                      picture.io.iccProfile.constData());
+    if (!picture.io.xmpPacket.isEmpty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(picture.io.xmpPacket.size()),
+                     picture.io.xmpPacket.constData());
+    QByteArray iptc = picture.io.iptcRecords;
+    if (!iptc.isEmpty()) {
+        iptc.append(
+            QByteArray((4 - iptc.size() % 4) % 4, '\0')); // whole 32-bit words, as other writers pad it
+        TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, uint32_t(iptcWords(tif) ? iptc.size() / 4 : iptc.size()),
+                     iptc.constData());
+    }
     std::vector<unsigned char> row(size_t(img.width()) * spp);
     for (int y = 0; y < img.height(); ++y) {
         const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(y));
