@@ -2,6 +2,7 @@
 #include "platform/imaging/PictureIO.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/PictureTools.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
@@ -9,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -309,8 +313,8 @@ QString cameraJpeg(int w, int h)
 }  // namespace
 
 // A camera picture saved again as JPEG: the EXIF block says what the JFIF header says, the resolution
-// and size of the pixels written, and "upright" (1) once the pixels were turned; untouched, the
-// camera's orientation stays.
+// and size of the pixels written, and "upright" (1): the camera's "Rotate 90 CW" was applied as the
+// picture was read, whatever was done to it since.
 TEST(PictureFiles, SavedCameraJpegCarriesItsOwnResolutionAndOrientation)
 {
     const QString camera = cameraJpeg(400, 300);
@@ -320,26 +324,28 @@ TEST(PictureFiles, SavedCameraJpegCarriesItsOwnResolutionAndOrientation)
         const char *what;
         std::function<void(PictureDocument &)> edit;
         int dpi;
-        long orientation;
         QSize size;
     } cases[] = {
-        {"as read", [](PictureDocument &) {}, 300, 6, {400, 300}},
+        // Stored 400 x 300, seen (and saved) 300 x 400.
+        {"as read", [](PictureDocument &) {}, 300, {300, 400}},
         // Image Resize at 50 %: half the pixels at half the DPI.
         {"resized",
          [](PictureDocument &d) {
-             d.proc().resample(200, 150, ResampleFilter::Bicubic);
+             d.proc().resample(150, 200, ResampleFilter::Bicubic);
              d.setDpi(150, 150);
          },
-         150, 6, {200, 150}},
-        {"rotated clockwise", [](PictureDocument &d) { d.proc().rotate90(false); }, 300, 1, {300, 400}},
-        {"flipped without a step", [](PictureDocument &d) { d.layerProc(0).flip(true); }, 300, 1, {400, 300}},
-        // Undone, the pixels are the camera's again, and so is the orientation.
+         150,
+         {150, 200}},
+        {"rotated clockwise", [](PictureDocument &d) { d.proc().rotate90(false); }, 300, {400, 300}},
+        {"flipped without a step", [](PictureDocument &d) { d.layerProc(0).flip(true); }, 300, {300, 400}},
+        // Undone, the pixels are upright as read again.
         {"rotated and undone",
          [](PictureDocument &d) {
              d.proc().rotate90(true);
              d.undo();
          },
-         300, 6, {400, 300}},
+         300,
+         {300, 400}},
     };
     for (const Case &c : cases) {
         PictureDocument doc;
@@ -357,7 +363,7 @@ TEST(PictureFiles, SavedCameraJpegCarriesItsOwnResolutionAndOrientation)
         EXPECT_EQ(exif["Exif.Image.XResolution"].toRational(0), Exiv2::Rational(c.dpi, 1)) << c.what;
         EXPECT_EQ(exif["Exif.Image.YResolution"].toRational(0), Exiv2::Rational(c.dpi, 1)) << c.what;
         EXPECT_EQ(exif["Exif.Image.ResolutionUnit"].toLong(0), 2) << c.what;
-        EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(0), c.orientation) << c.what;
+        EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(0), 1) << c.what;
         EXPECT_EQ(exif["Exif.Photo.PixelXDimension"].toLong(0), c.size.width()) << c.what;
         EXPECT_EQ(exif["Exif.Photo.PixelYDimension"].toLong(0), c.size.height()) << c.what;
         EXPECT_DOUBLE_EQ(back.io.focalLength, 50) << c.what;
@@ -1151,5 +1157,166 @@ TEST(PictureFiles, FloatTiffIsRefusedAsNotSupported)
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
         }
+    }
+}
+
+namespace {
+
+// Writes the EXIF orientation into a JPEG written by another program (exiv2 adds the block).
+bool setExifOrientation(const QString &path, int orientation)
+{
+    auto file = Exiv2::ImageFactory::open(path.toStdString());
+    file->readMetadata();
+    Exiv2::ExifData exif = file->exifData();
+    exif["Exif.Image.Orientation"] = uint16_t(orientation);
+    file->setExifData(exif);
+    file->writeMetadata();
+    return true;
+}
+
+} // namespace
+
+// One upright picture, stored turned and mirrored the eight ways the orientation tag names, as a JPEG
+// with EXIF and as TIFF in strips and in tiles: each opens upright, in the reader and in the document the
+// image window shows, as ImageMagick shows it (-auto-orient); saved again in each format, every other
+// program shows it upright too (no orientation is left behind that would turn it a second time).
+TEST(PictureFiles, EveryOrientationOpensAndSavesUpright)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("orientation"));
+    const QString upright = dir + QStringLiteral("/upright.png");
+    // Four corners of four colours: each of the eight ways of storing it is a different picture.
+    ASSERT_TRUE(magick({"-size", "40x24", "xc:", "-sparse-color", "bilinear",
+                        "0,0 red 39,0 yellow 0,23 blue 39,23 white", "-depth", "8", upright}));
+    const QImage expected =
+        qzl::imaging::test::fromPam(qzl::imaging::test::magickOutput({upright, "-depth", "8", "pam:-"}));
+    ASSERT_EQ(expected.size(), QSize(40, 24));
+    // How each orientation stores the upright picture (the inverse of what the tag asks a reader to do)
+    // and ImageMagick's name of it.
+    const struct
+    {
+        int orientation;
+        QStringList store;
+        const char *name;
+    } orientations[] = {
+        {1, {}, "TopLeft"},
+        {2, {"-flop"}, "TopRight"},
+        {3, {"-rotate", "180"}, "BottomRight"},
+        {4, {"-flip"}, "BottomLeft"},
+        {5, {"-transpose"}, "LeftTop"},
+        {6, {"-rotate", "270"}, "RightTop"},
+        {7, {"-transverse"}, "RightBottom"},
+        {8, {"-rotate", "90"}, "LeftBottom"},
+    };
+    const struct
+    {
+        const char *kind;
+        const char *file;
+        QStringList options;
+        bool lossy;
+    } kinds[] = {
+        {"JPEG with EXIF", "stored.jpg", {"-quality", "97", "-sampling-factor", "1x1"}, true},
+        {"TIFF in strips", "stored.tif", {"-compress", "LZW"}, false},
+        {"TIFF in tiles", "tiled.tif", {"-compress", "Zip", "-define", "tiff:tile-geometry=16x16"}, false},
+    };
+    const struct
+    {
+        const char *file;
+        bool lossy;
+    } saves[] = {{"saved.png", false}, {"saved.bmp", false}, {"saved.tif", false}, {"saved.tga", false},
+                 {"saved.gif", true},  {"saved.jpg", true},  {"saved.pcx", false}, {"saved.jp2", false}};
+    for (const auto &o : orientations) {
+        for (const auto &k : kinds) {
+            SCOPED_TRACE(std::string(k.kind) + ", orientation " + std::to_string(o.orientation));
+            const QString path = dir + QStringLiteral("/%1-%2").arg(o.orientation).arg(QLatin1String(k.file));
+            QStringList arguments{upright};
+            arguments << o.store << k.options;
+            if (!k.lossy)
+                arguments << "-orient" << o.name;
+            arguments << path;
+            ASSERT_TRUE(magick(arguments));
+            if (k.lossy)
+                ASSERT_TRUE(setExifOrientation(path, o.orientation));
+            // The reference: the same file as ImageMagick shows it.
+            const QImage shown = qzl::imaging::test::fromPam(
+                qzl::imaging::test::magickOutput({path, "-auto-orient", "-depth", "8", "pam:-"}));
+            ASSERT_EQ(shown.size(), QSize(40, 24)) << "ImageMagick does not turn it upright";
+            EXPECT_LE(qzl::imaging::test::meanDifference(shown, expected), k.lossy ? 3.0 : 0.0);
+
+            const Picture p = readPicture(path);
+            std::string where;
+            EXPECT_LE(visibleDifference(p.image, shown, &where), 1) << where;
+            PictureDocument window;
+            window.load(path);
+            EXPECT_LE(visibleDifference(window.picture().image, shown, &where), 1) << where;
+
+            for (const auto &s : saves) {
+                SCOPED_TRACE(s.file);
+                const QString out =
+                    dir + QStringLiteral("/%1-%2-%3")
+                              .arg(o.orientation)
+                              .arg(QLatin1String(k.file).left(QLatin1String(k.file).indexOf('.')),
+                                   QLatin1String(s.file));
+                window.save(out);
+                const QImage back = qzl::imaging::test::fromPam(
+                    qzl::imaging::test::magickOutput({out, "-auto-orient", "-depth", "8", "pam:-"}));
+                ASSERT_EQ(back.size(), p.image.size());
+                // A wrong orientation of these corners is off by 60 or more on average.
+                if (s.lossy)
+                    EXPECT_LE(qzl::imaging::test::meanDifference(back, p.image), 6.0);
+                else
+                    EXPECT_LE(visibleDifference(back, p.image, &where), 1) << where;
+            }
+        }
+    }
+}
+
+// The title, keywords, copyright notice and description a picture carries in IPTC and XMP (written by
+// exiftool, as picture libraries and agencies write them) are kept through the window's JPEG and TIFF
+// saves, and saves of those, as exiftool reads them; the turned camera picture is stored upright, and
+// neither its EXIF nor its XMP says otherwise any longer.
+TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("iptc"));
+    const QString source = dir + QStringLiteral("/source.jpg");
+    ASSERT_TRUE(magick({"-size", "40x30", "gradient:red-blue", "-quality", "95", source}));
+    const QString title = QStringLiteral("Anello d'oro €");
+    ASSERT_TRUE(qzl::test::addIptcAndXmp(source, title));
+    QProcess tag;
+    tag.start(QStringLiteral("exiftool"),
+              {"-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=6", "-IFD0:Orientation=6", source});
+    ASSERT_TRUE(tag.waitForFinished(60000) && tag.exitCode() == 0)
+        << tag.readAllStandardError().toStdString();
+    const QJsonObject before = qzl::test::exiftoolTags(source);
+    ASSERT_EQ(before.value("IPTC:ObjectName").toString(), title);
+
+    const QJsonArray keywords{"ring", "gold"};
+    const struct
+    {
+        const char *name;
+        const char *from; // the file opened in the window
+    } saves[] = {{"saved.jpg", "source.jpg"},
+                 {"saved.tif", "source.jpg"},
+                 {"again.jpg", "saved.tif"},
+                 {"again.tif", "saved.jpg"}};
+    for (const auto &s : saves) {
+        SCOPED_TRACE(s.name);
+        PictureDocument window;
+        window.load(dir + QLatin1Char('/') + QLatin1String(s.from));
+        EXPECT_EQ(window.image().size(), QSize(30, 40)); // upright
+        const QString out = dir + QLatin1Char('/') + QLatin1String(s.name);
+        window.save(out);
+        const QJsonObject t = qzl::test::exiftoolTags(out);
+        EXPECT_EQ(t.value("IPTC:ObjectName").toString(), title);
+        EXPECT_EQ(t.value("IPTC:Keywords").toArray(), keywords);
+        EXPECT_EQ(t.value("IPTC:CopyrightNotice").toString(), "(c) Maker");
+        EXPECT_EQ(t.value("IPTC:Caption-Abstract").toString(), "A ring");
+        EXPECT_EQ(t.value("XMP-dc:Title").toString(), title);
+        EXPECT_EQ(t.value("XMP-dc:Subject").toArray(), keywords);
+        EXPECT_EQ(t.value("XMP-dc:Rights").toString(), "(c) Maker");
+        EXPECT_EQ(t.value("XMP-dc:Description").toString(), "A ring");
+        EXPECT_EQ(t.value("XMP-tiff:Orientation").toInt(), 1);
+        // A JPEG's EXIF and a TIFF's own tag: upright.
+        EXPECT_EQ(t.value("IFD0:Orientation").toInt(1), 1);
+        EXPECT_FALSE(t.contains("ExifTool:Warning")) << t.value("ExifTool:Warning").toString().toStdString();
     }
 }
