@@ -95,10 +95,11 @@ ProfileTransform::ProfileTransform(const QByteArray &from, PixelLayout in, const
     cmsHPROFILE source = open(from);
     cmsHPROFILE target = open(to);
     if (source && target)
-        // Perceptual, as colour-managed programs convert a picture for the screen (and ImageMagick's
-        // -profile does); for the common matrix profiles it is the same as relative colorimetric.
+        // Relative colorimetric without black point compensation, as Qt converts the picture shown in
+        // the window and ImageMagick's -profile converts to a version 2 sRGB profile. (lcms2's own sRGB
+        // is a version 4 profile, whose perceptual intent would also compensate the black point.)
         m_handle->transform = api.createTransform(source, formatOf(in), target, formatOf(out),
-                                                  INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
     if (source)
         api.closeProfile(source);
     if (target)

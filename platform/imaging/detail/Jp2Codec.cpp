@@ -193,6 +193,26 @@ QByteArray withResolution(const QByteArray &jp2, int dpiX, int dpiY)
     return out;
 }
 
+// OpenJPEG (2.5.0) cannot write a profile (it asserts): the colour box it wrote (sRGB, by enumeration)
+// is replaced by one of the ICC method that holds the profile.
+QByteArray withProfile(const QByteArray &jp2, const QByteArray &icc)
+{
+    const BoxRef jp2h = findBox(jp2, 12, jp2.size(), "jp2h");
+    const BoxRef colr = jp2h.start < 0 ? BoxRef() : findBox(jp2, jp2h.content, jp2h.end, "colr");
+    if (jp2h.content - jp2h.start != 8 || colr.start < 0)
+        throw ImagingError(QStringLiteral("cannot write the colour profile into the JPEG 2000 file"));
+    QByteArray box;
+    putBe32(box, quint32(8 + 3 + icc.size()));
+    box.append("colr");
+    box.append(char(2)).append(char(0)).append(char(0));  // ICC method, precedence, approximation
+    box.append(icc);
+    QByteArray out = jp2.left(colr.start) + box + jp2.mid(colr.end);
+    QByteArray len;
+    putBe32(len, quint32(jp2h.end - jp2h.start + box.size() - (colr.end - colr.start)));
+    out.replace(jp2h.start, 4, len);
+    return out;
+}
+
 }  // namespace
 
 Picture decodeJp2(const QByteArray &input)
@@ -304,18 +324,6 @@ QByteArray encodeJp2(const Picture &picture, bool codestreamOnly)
     image->y1 = OPJ_UINT32(h);
     if (nc == 4)
         image->comps[3].alpha = 1;
-    // A .jp2 describes its samples with the picture's RGB profile (a colr box of the ICC method); the
-    // encoder copies it, and the buffer is handed back before the image is freed.
-    QByteArray profile = picture.io.iccProfile;
-    if (!codestreamOnly && iccColourSpace(profile) == "RGB ") {
-        image->icc_profile_buf = reinterpret_cast<OPJ_BYTE *>(profile.data());
-        image->icc_profile_len = OPJ_UINT32(profile.size());
-    }
-    auto destroyImage = [&image] {
-        image->icc_profile_buf = nullptr;
-        image->icc_profile_len = 0;
-        opj_image_destroy(image);
-    };
     for (int y = 0; y < h; ++y) {
         const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(y));
         for (int x = 0; x < w; ++x) {
@@ -354,10 +362,15 @@ QByteArray encodeJp2(const Picture &picture, bool codestreamOnly)
                     && opj_end_compress(codec, stream);
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
-    destroyImage();
+    opj_image_destroy(image);
     if (!ok)
         throw ImagingError(error.isEmpty() ? QStringLiteral("cannot encode JPEG 2000") : error);
-    return codestreamOnly ? out : withResolution(out, picture.io.dpiX, picture.io.dpiY);
+    if (codestreamOnly)
+        return out;
+    // A .jp2 describes its samples with the picture's RGB profile.
+    if (iccColourSpace(picture.io.iccProfile) == "RGB ")
+        out = withProfile(out, picture.io.iccProfile);
+    return withResolution(out, picture.io.dpiX, picture.io.dpiY);
 }
 
 }  // namespace qzl::imaging::detail

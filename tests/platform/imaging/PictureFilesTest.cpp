@@ -1320,3 +1320,245 @@ TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
         EXPECT_FALSE(t.contains("ExifTool:Warning")) << t.value("ExifTool:Warning").toString().toStdString();
     }
 }
+
+// Colour profiles as colour-managed programs apply them, ImageMagick's -profile the judge. A CMYK JPEG or
+// TIFF carrying its printer's profile (a SWOP profile, as print shops write them) opens converted
+// through it: the green 32,192,64 a print shop's file holds shows 59,181,84, not the 58,255,0 of the plain
+// complement. Written again as CMYK JPEG it goes through the same profile.
+TEST(PictureFiles, CmykWithItsProfileOpensThroughIt)
+{
+    using qzl::imaging::test::fromPam;
+    using qzl::imaging::test::kSrgbProfile;
+    using qzl::imaging::test::magickOutput;
+    const QString cmykProfile = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    ASSERT_TRUE(QFileInfo::exists(cmykProfile)) << "libgs-common's profiles are missing";
+    const QString dir = qzl::test::freshDir(QStringLiteral("cmyk"));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-lime", "-fill", "rgb(32,192,64)", "-draw",
+                        "rectangle 8,8 40,24", "-depth", "8", src}));
+    for (const char *kind : {"cmyk.jpg", "cmyk.tif", "cmyk16.tif"}) {
+        SCOPED_TRACE(kind);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(kind);
+        QStringList arguments{src, "-profile", kSrgbProfile, "-profile", cmykProfile, "-quality", "95"};
+        if (QLatin1String(kind) == QLatin1String("cmyk16.tif"))
+            arguments << "-depth" << "16";
+        ASSERT_TRUE(magick(arguments << path));
+        const QImage shown = fromPam(magickOutput({path, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
+        ASSERT_FALSE(shown.isNull());
+        const Picture p = readPicture(path);
+        // Within the rounding of 8-bit samples through the profile's tables (ImageMagick works in 16 bits).
+        std::string where;
+        EXPECT_LE(visibleDifference(p.image, shown, &where), 3) << where;
+        EXPECT_LE(std::abs(p.image.pixelColor(24, 16).green() - 181), 2);
+    }
+    // Saved again as CMYK JPEG: the inks come from the same profile, which the file carries (the inks of
+    // the plain complement, read through it, would be off by 15 on average).
+    Picture p = readPicture(dir + QStringLiteral("/cmyk.jpg"));
+    ASSERT_TRUE(p.io.colourMode == ColourCmyk || p.io.colourMode == ColourYCbCrK);
+    const QString again = dir + QStringLiteral("/again.jpg");
+    writePicture(again, p);
+    EXPECT_EQ(magickOutput({again, "icc:-"}), qzl::test::readFile(cmykProfile));
+    const QImage shownAgain = fromPam(magickOutput({again, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
+    EXPECT_LE(qzl::imaging::test::meanDifference(shownAgain, p.image), 6.0);
+}
+
+// A picture in Adobe RGB saved in each format, as every other program then shows it (-profile to sRGB
+// the judge): the formats that carry a profile carry it (JPEG, PNG, TIFF, the JP2 colr box); the others
+// get the colours converted to sRGB, not the Adobe RGB numbers without their profile.
+TEST(PictureFiles, AdobeRgbPictureSavedInEachFormatShowsItsColours)
+{
+    using qzl::imaging::test::fromPam;
+    using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kSrgbProfile;
+    using qzl::imaging::test::magickOutput;
+    const QString dir = qzl::test::freshDir(QStringLiteral("adobe"));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-lime", "-fill", "rgb(111,191,76)", "-draw",
+                        "circle 24,16 30,16", "-depth", "8", src}));
+    const QString adobe = dir + QStringLiteral("/adobe.png");
+    ASSERT_TRUE(magick({src, "-profile", kSrgbProfile, "-profile", kAdobeRgbProfile, adobe}));
+    const QImage shown = fromPam(magickOutput({adobe, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
+    ASSERT_FALSE(shown.isNull());
+    const Picture p = readPicture(adobe);
+    ASSERT_FALSE(p.io.iccProfile.isEmpty());
+    const struct
+    {
+        const char *file;
+        bool carriesProfile;
+        double mean;  // lossy formats: the mean difference allowed
+    } saves[] = {
+        {"saved.jpg", true, 4.0},   {"saved.png", true, 0},     {"saved.tif", true, 0},   {"saved.jp2", true, 0},
+        {"saved.bmp", false, 0},    {"saved.tga", false, 0},    {"saved.pcx", false, 0},  {"saved.dcx", false, 0},
+        {"saved.ppm", false, 0},    {"saved.j2k", false, 0},    {"saved.gif", false, 3.0},
+    };
+    for (const auto &s : saves) {
+        SCOPED_TRACE(s.file);
+        const QString out = dir + QLatin1Char('/') + QLatin1String(s.file);
+        writePicture(out, p);
+        EXPECT_EQ(!magickOutput({out, "icc:-"}).isEmpty(), s.carriesProfile);
+        const QImage back =
+            fromPam(magickOutput({out, "-auto-orient", "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
+        std::string where;
+        if (s.mean > 0)
+            EXPECT_LE(qzl::imaging::test::meanDifference(back, shown), s.mean);
+        else
+            EXPECT_LE(visibleDifference(back, shown, &where), 2) << where;
+        // Read back by the program itself, as the window shows it.
+        const Picture again = readPicture(out);
+        EXPECT_LE(qzl::imaging::test::meanDifference(shownInSrgb(again.image, again.io.iccProfile), shown), 4.0);
+    }
+    // The same through Save As in the OS/2 bitmap entry.
+    const QByteArray os2 = encodePicture(p, PictureFormat::Os2Bmp);
+    const QImage os2Back = readPicture(os2, QStringLiteral("os2.bmp")).image;
+    EXPECT_LE(visibleDifference(os2Back, shown), 2);
+}
+
+namespace {
+
+// A DNG laid out as cameras and converters write it: IFD0 a small RGB preview (magenta, 32 x 24), the
+// picture itself in a raw sub-directory of w x h 16-bit linear RGB, with `compression` (1: none).
+QByteArray layeredDng(const QString &path, int w, int h, uint16_t compression = COMPRESSION_NONE)
+{
+    TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        return {};
+    const unsigned char version[4] = {1, 4, 0, 0};
+    // The preview.
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 32);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 24);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Maker");
+    TIFFSetField(tif, TIFFTAG_MODEL, "Model");
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Maker Model");
+    uint64_t subIfd = 0;
+    TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &subIfd);
+    std::vector<unsigned char> preview(32 * 3);
+    for (int x = 0; x < 32; ++x) {
+        preview[3 * x] = 255;
+        preview[3 * x + 1] = 0;
+        preview[3 * x + 2] = 255;
+    }
+    for (int y = 0; y < 24; ++y)
+        TIFFWriteScanline(tif, preview.data(), uint32_t(y), 0);
+    TIFFWriteDirectory(tif);
+    // The raw picture: red rising to the right, blue downwards.
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 34892);  // LinearRaw
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<quint16> pixels(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            quint16 *p = pixels.data() + (size_t(y) * w + x) * 3;
+            p[0] = quint16(8000 + 40000 * x / w);
+            p[1] = 20000;
+            p[2] = quint16(8000 + 40000 * y / h);
+        }
+    // Raw, as it is: a coding the library knows nothing of is written all the same.
+    TIFFWriteRawStrip(tif, 0, pixels.data(), tmsize_t(pixels.size() * 2));
+    TIFFClose(tif);
+    return qzl::test::readFile(path);
+}
+
+}  // namespace
+
+// A DNG as cameras write it opens as its picture, developed by LibRaw, whatever its name: not as the
+// preview of its first directory. LibRaw's own dcraw_emu (camera white balance, sRGB) is the judge.
+TEST(PictureFiles, DngOpensAsItsPictureNotItsPreview)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("dng"));
+    const QString path = dir + QStringLiteral("/shot.dng");
+    const QByteArray dng = layeredDng(path, 120, 80);
+    ASSERT_FALSE(dng.isEmpty());
+    EXPECT_EQ(formatFromContent(dng), PictureFormat::Raw);
+    EXPECT_EQ(formatFromFileName(path), PictureFormat::Raw);
+    EXPECT_TRUE(openFilter().contains(QStringLiteral("*.dng")));
+    QProcess developer;
+    developer.start(QStringLiteral("dcraw_emu"), {"-w", "-Z", "-", path});
+    ASSERT_TRUE(developer.waitForFinished(60000) && developer.exitCode() == 0)
+        << "dcraw_emu (libraw-bin): " << developer.readAllStandardError().toStdString();
+    const QImage expected = qtRead(developer.readAllStandardOutput(), "ppm");
+    ASSERT_EQ(expected.size(), QSize(120, 80));
+    // By its name, by its content under another name (as "Open with" may hand it over), from memory.
+    for (const QString &name : {path, qzl::test::writeFile(dir + QStringLiteral("/shot.tif"), dng)}) {
+        SCOPED_TRACE(name.toStdString());
+        const Picture p = readPicture(name);
+        EXPECT_EQ(firstDifference(p.image, expected), std::string());
+        PictureDocument window;
+        window.load(name);
+        EXPECT_EQ(window.image().size(), QSize(120, 80));
+    }
+    EXPECT_EQ(readPicture(dng, QString()).image.size(), QSize(120, 80));
+    EXPECT_EQ(pageCount(path), 1);
+}
+
+namespace {
+
+// An 8 x 8 RGB TIFF of `bits` a sample, its strip written as it is under `compression`.
+QString rawTiff(const QString &path, int bits, uint16_t compression)
+{
+    TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+    const QByteArray strip(8 * 8 * 3 * bits / 8, char(0x5a));
+    TIFFWriteRawStrip(tif, 0, const_cast<char *>(strip.constData()), strip.size());
+    TIFFClose(tif);
+    return path;
+}
+
+}  // namespace
+
+// Valid files of kinds the program does not read are refused as that, not as damaged files: a DNG whose
+// raw data LibRaw cannot decode (a coding it lacks), a JPEG of 12-bit samples, a TIFF of 12-bit samples
+// and one coded as JPEG 2000 (which libtiff does not decode).
+TEST(PictureFiles, ValidButUnreadableFilesAreRefusedAsNotSupported)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("unsupported"));
+    // JPEG XL in a DNG (version 1.7 of the format); LibRaw 0.20 does not know it.
+    const QString dng = dir + QStringLiteral("/jxl.dng");
+    ASSERT_FALSE(layeredDng(dng, 64, 48, 52546).isEmpty());
+    // An 8 x 8 mid-grey 12-bit baseline JPEG (extended sequential, SOF1): one DC table with a single
+    // code for "no difference", one AC table with a single code for "end of block".
+    const QByteArray jpeg12 = QByteArray::fromHex(
+        "ffd8"
+        "ffdb0083" "10" + QByteArray("0001").repeated(64) +  // 16-bit quantisation, all 1
+        "ffc1000b" "0c" "0008" "0008" "01" "011100"         // 12 bits, 8 x 8, one component
+        "ffc40014" "00" "01000000000000000000000000000000" "00"
+        "ffc40014" "10" "01000000000000000000000000000000" "00"
+        "ffda0008" "01" "0100" "003f00"
+        "3f"                                                // DC: no difference, AC: end of block
+        "ffd9");
+    const QString path12 = qzl::test::writeFile(dir + QStringLiteral("/12bit.jpg"), jpeg12);
+    const QString tiff12 = rawTiff(dir + QStringLiteral("/12bit.tif"), 12, COMPRESSION_NONE);
+    const QString tiffJp2 = rawTiff(dir + QStringLiteral("/jp2000.tif"), 8, 34712);
+    for (const QString &path : {dng, path12, tiff12, tiffJp2}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            readPicture(path);
+            ADD_FAILURE() << "opened";
+        } catch (const ImagingError &e) {
+            EXPECT_EQ(e.reason(), ImagingError::NotSupported) << e.detail().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("does not read this kind of picture")))
+                << e.message().toStdString();
+        }
+    }
+}
