@@ -407,9 +407,10 @@ QByteArray encodeJpeg(const Picture &picture)
         while (cinfo.next_scanline < cinfo.image_height) {
             const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(int(cinfo.next_scanline)));
             unsigned char *d = row.data();
+            const int width = toInks ? 0 : img.width();
             if (toInks)
                 toInks->convert(in, d, img.width());
-            for (int x = 0; x < img.width() && !toInks; ++x) {
+            for (int x = 0; x < width; ++x) {
                 const int r = qRed(in[x]), g = qGreen(in[x]), b = qBlue(in[x]);
                 if (cmykInput) {
                     // Adobe-inverted CMYK: the stored K is max(R, G, B), each ink its channel over it.

@@ -1351,8 +1351,8 @@ TEST(PictureFiles, CmykWithItsProfileOpensThroughIt)
         EXPECT_LE(visibleDifference(p.image, shown, &where), 3) << where;
         EXPECT_LE(std::abs(p.image.pixelColor(24, 16).green() - 181), 2);
     }
-    // Saved again as CMYK JPEG: the inks come from the same profile, which the file carries (the inks of
-    // the plain complement, read through it, would be off by 15 on average).
+    // Saved again as CMYK JPEG: the inks come from the same profile, which the file carries (the plain
+    // complement's inks, read through it, show other colours).
     Picture p = readPicture(dir + QStringLiteral("/cmyk.jpg"));
     ASSERT_TRUE(p.io.colourMode == ColourCmyk || p.io.colourMode == ColourYCbCrK);
     const QString again = dir + QStringLiteral("/again.jpg");
