@@ -112,11 +112,11 @@ int takeExifOrientation(QByteArray &exifBlock)
 
 void xmpUpright(QByteArray &xmpPacket)
 {
-    // Written as an attribute (tiff:Orientation="6") or as an element (<tiff:Orientation>6<...>).
-    static const QRegularExpression tag(
-        QStringLiteral(R"((tiff:Orientation\s*=\s*["']\s*|<tiff:Orientation>\s*)[2-8])"));
     if (!xmpPacket.contains("tiff:Orientation"))
         return;
+    // Written as an attribute (tiff:Orientation="6") or as an element (<tiff:Orientation>6<...>). Made
+    // here, not shared: pictures are read on several threads at once.
+    const QRegularExpression tag(QStringLiteral(R"((tiff:Orientation\s*=\s*["']\s*|<tiff:Orientation>\s*)[2-8])"));
     const QString text = QString::fromLatin1(xmpPacket); // one character a byte: offsets are bytes
     for (auto it = tag.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();

@@ -1248,6 +1248,9 @@ TEST(PictureFiles, EveryOrientationOpensAndSavesUpright)
             PictureDocument window;
             window.load(path);
             EXPECT_LE(visibleDifference(window.picture().image, shown, &where), 1) << where;
+            // Decoded smaller for a look at it (a JPEG at a half of its size here): the size wanted is
+            // the upright one.
+            EXPECT_EQ(readPicture(path, QSize(20, 12)).image.size(), k.lossy ? QSize(20, 12) : QSize(40, 24));
 
             for (const auto &s : saves) {
                 SCOPED_TRACE(s.file);
