@@ -157,6 +157,87 @@ QString lastError(const char *fallback)
     return t_lastError.isEmpty() ? QString::fromLatin1(fallback) : t_lastError;
 }
 
+// The rows of a picture stored in tiles, or in planes of one sample each, gathered a band at a time (a
+// row of tiles, a strip) into rows of interleaved samples as a contiguous strip holds them.
+class Bands
+{
+public:
+    Bands(TIFF *tif, uint32_t w, uint32_t h, int spp, int bytes)
+        : m_tif(tif), m_w(w), m_h(h), m_spp(spp), m_bytes(bytes), m_tiled(TIFFIsTiled(tif))
+    {
+        uint16_t planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        m_planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
+        if (m_tiled) {
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &m_chunkW);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &m_bandH);
+            m_chunk.resize(size_t(TIFFTileSize64(tif)));
+        } else {
+            m_chunkW = w;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &m_bandH);
+            m_bandH = std::min(m_bandH, h);
+            m_chunk.resize(size_t(TIFFStripSize64(tif)));
+        }
+    }
+
+    // The samples of row y, rows asked for from top to bottom; null when the data cannot be read.
+    const unsigned char *row(uint32_t y)
+    {
+        if (m_chunkW == 0 || m_bandH == 0)
+            return nullptr;
+        if (m_band.empty() || y < m_top || y >= m_top + m_bandH) {
+            m_top = y - y % m_bandH;
+            if (!load())
+                return nullptr;
+        }
+        return m_band.data() + size_t(y - m_top) * m_w * m_spp * m_bytes;
+    }
+
+private:
+    bool load()
+    {
+        const uint32_t rows = std::min(m_bandH, m_h - m_top);
+        const size_t pixel = size_t(m_spp) * m_bytes;
+        const int chunkSamples = m_planes == 1 ? m_spp : 1;
+        m_band.assign(size_t(rows) * m_w * pixel, 0);
+        for (uint32_t x0 = 0; x0 < m_w; x0 += m_chunkW) {
+            for (int p = 0; p < m_planes; ++p) {
+                const tmsize_t got =
+                    m_tiled ? TIFFReadTile(m_tif, m_chunk.data(), x0, m_top, 0, uint16_t(p))
+                            : TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, m_top, uint16_t(p)),
+                                                   m_chunk.data(), tmsize_t(m_chunk.size()));
+                if (got < 0 || t_badData)
+                    return false;
+                const uint32_t cols = std::min(m_chunkW, m_w - x0);
+                const size_t need = (size_t(rows - 1) * m_chunkW + cols) * chunkSamples * m_bytes;
+                if (size_t(got) < need && m_tiled)
+                    return false;
+                for (uint32_t r = 0; r < rows; ++r) {
+                    const unsigned char *from = m_chunk.data() + size_t(r) * m_chunkW * chunkSamples * m_bytes;
+                    unsigned char *to = m_band.data() + (size_t(r) * m_w + x0) * pixel;
+                    if (size_t(from - m_chunk.data()) + size_t(cols) * chunkSamples * m_bytes > size_t(got))
+                        return false;  // a strip shorter than its rows
+                    if (m_planes == 1) {
+                        std::memcpy(to, from, cols * pixel);
+                        continue;
+                    }
+                    for (uint32_t c = 0; c < cols; ++c)
+                        std::memcpy(to + c * pixel + size_t(p) * m_bytes, from + size_t(c) * m_bytes, m_bytes);
+                }
+            }
+        }
+        return true;
+    }
+
+    TIFF *m_tif;
+    uint32_t m_w, m_h;
+    int m_spp, m_bytes;
+    bool m_tiled;
+    int m_planes = 1;
+    uint32_t m_chunkW = 0, m_bandH = 0, m_top = 0;
+    std::vector<unsigned char> m_band, m_chunk;
+};
+
 }  // namespace
 
 int tiffPageCount(const QByteArray &data)
@@ -283,10 +364,15 @@ Picture decodeTiff(const QByteArray &data)
     TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
     // CMYK with an alpha sample: the RGBA interface would drop the alpha.
     const bool cmyk = photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && (spp == 4 || spp == 5);
-    if ((bps == 8 || bps == 16) && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && (rgb || grey || cmyk)) {
+    if ((bps == 8 || bps == 16) && (rgb || grey || cmyk)) {
         // The common cases read as they are: the RGBA interface would premultiply unassociated alpha,
-        // and it drops the alpha of CMYK.
-        std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)) + 16);
+        // and it drops the alpha of CMYK and would take CMYK past its profile. Contiguous strips are
+        // read a row at a time; tiles and planes a band at a time.
+        const bool scanlines = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
+        std::vector<unsigned char> row(scanlines ? size_t(TIFFScanlineSize(tif)) + 16 : 0);
+        std::optional<Bands> bands;
+        if (!scanlines)
+            bands.emplace(tif, w, h, spp, bps / 8);
         std::vector<int> v(spp);
         // CMYK with its profile: the inks through it, as colour-managed programs show them.
         std::optional<ProfileTransform> inks;
@@ -302,15 +388,17 @@ Picture decodeTiff(const QByteArray &data)
         }
         t_badData = false;
         for (uint32_t y = 0; y < h; ++y) {
-            if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || t_badData) {
+            const unsigned char *samples =
+                scanlines ? (TIFFReadScanline(tif, row.data(), y, 0) < 0 ? nullptr : row.data()) : bands->row(y);
+            if (!samples || t_badData) {
                 const QString why = lastError("the TIFF data is damaged");
                 TIFFClose(tif);
                 throw ImagingError(why);
             }
             QRgb *out = reinterpret_cast<QRgb *>(pic.image.scanLine(int(y)));
-            const unsigned char *s8 = row.data();
+            const unsigned char *s8 = samples;
             // libtiff hands out 16-bit samples in the machine's byte order.
-            const uint16_t *s16 = reinterpret_cast<const uint16_t *>(row.data());
+            const uint16_t *s16 = reinterpret_cast<const uint16_t *>(samples);
             for (uint32_t x = 0; x < w; ++x) {
                 for (int i = 0; i < spp; ++i)
                     v[i] = bps == 8 ? s8[size_t(x) * spp + i] : (s16[size_t(x) * spp + i] + 128) / 257;

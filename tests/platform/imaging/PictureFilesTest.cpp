@@ -1325,7 +1325,8 @@ TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
 }
 
 // Colour profiles as colour-managed programs apply them, ImageMagick's -profile the judge. A CMYK JPEG or
-// TIFF carrying its printer's profile (a SWOP profile, as print shops write them) opens converted
+// TIFF (in strips, tiles or planes) carrying its printer's profile (a SWOP profile, as print shops write
+// them) opens converted
 // through it: the green 32,192,64 a print shop's file holds shows 59,181,84, not the 58,255,0 of the plain
 // complement. Written again as CMYK JPEG it goes through the same profile.
 TEST(PictureFiles, CmykWithItsProfileOpensThroughIt)
@@ -1339,13 +1340,29 @@ TEST(PictureFiles, CmykWithItsProfileOpensThroughIt)
     const QString src = dir + QStringLiteral("/src.png");
     ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-lime", "-fill", "rgb(32,192,64)", "-draw",
                         "rectangle 8,8 40,24", "-depth", "8", src}));
-    for (const char *kind : {"cmyk.jpg", "cmyk.tif", "cmyk16.tif"}) {
-        SCOPED_TRACE(kind);
-        const QString path = dir + QLatin1Char('/') + QLatin1String(kind);
-        QStringList arguments{src, "-profile", kSrgbProfile, "-profile", cmykProfile, "-quality", "95"};
-        if (QLatin1String(kind) == QLatin1String("cmyk16.tif"))
-            arguments << "-depth" << "16";
-        ASSERT_TRUE(magick(arguments << path));
+    const struct
+    {
+        const char *file;
+        QStringList options;
+    } kinds[] = {
+        {"cmyk.jpg", {"-quality", "95"}},
+        {"cmyk.tif", {}},
+        {"cmyk16.tif", {"-depth", "16"}},
+        {"cmyk-tiled.tif", {"-define", "tiff:tile-geometry=16x16"}},
+        {"cmyk-planar.tif", {"-compress", "Zip"}},  // made planar by tiffcp below
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.file);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(kind.file);
+        QStringList arguments{src, "-profile", kSrgbProfile, "-profile", cmykProfile};
+        ASSERT_TRUE(magick(arguments << kind.options << path));
+        if (QLatin1String(kind.file).contains(QLatin1String("planar"))) {
+            // ImageMagick writes CMYK in one plane whatever it is told; libtiff's own copier splits it.
+            QProcess split;
+            split.start(QStringLiteral("tiffcp"), {"-p", "separate", "-c", "zip", path, path + ".tmp"});
+            ASSERT_TRUE(split.waitForFinished(60000) && split.exitCode() == 0);
+            ASSERT_TRUE(QFile::remove(path) && QFile::rename(path + ".tmp", path));
+        }
         const QImage shown = fromPam(magickOutput({path, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
         ASSERT_FALSE(shown.isNull());
         const Picture p = readPicture(path);
