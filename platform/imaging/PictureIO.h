@@ -1,13 +1,16 @@
 #pragma once
 // Picture files. One table drives reading (by content, else by extension), writing (by extension or
-// an explicit format) and the open and save dialogs' filters. JPEG, PNG and TIFF keep an embedded ICC
-// profile (read, carried in IoParams, written again where it describes the written samples).
+// an explicit format) and the open and save dialogs' filters. JPEG, PNG, TIFF and JP2 keep an embedded
+// ICC profile (read, carried in IoParams, written again where it describes the written samples); the
+// other writers convert the pixels to sRGB. JPEG and TIFF are read upright as their orientation says and
+// written upright (orientation 1), and keep their XMP and IPTC.
 //  JPEG      libjpeg-turbo; colour mode 0..4 = JCS_RGB, JCS_GRAYSCALE, JCS_YCbCr, JCS_CMYK, JCS_YCCK;
-//            CMYK has K = 255 - max(R, G, B) and is stored inverted (Adobe marker); the JFIF density
-//            carries the DPI (an RGB-coded file has no JFIF marker: its EXIF resolution does); quality 90
+//            CMYK has K = 255 - max(R, G, B) and is stored inverted (Adobe marker), or goes through the
+//            picture's CMYK profile; the JFIF density carries the DPI (an RGB-coded file has no JFIF
+//            marker: its EXIF resolution does); quality 90; 8-bit samples (others are not supported)
 //  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded)
 //  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092; 8 and 16-bit
-//            samples (floating-point ones are refused as not supported)
+//            samples (floating-point ones, and codings libtiff lacks, are refused as not supported)
 //  GIF       Qt reads (a file cut short is refused); giflib writes: the exact palette up to 256 colours
 //            (255 with transparency), else a median cut;
 //            alpha < 128 becomes the transparent index
@@ -18,7 +21,8 @@
 //  PXM etc.  Qt; ".pxm" is written as PPM
 //  JPEG 2000 OpenJPEG, lossless; a .jp2 keeps the DPI in a capture-resolution box
 //  ICO, CUR, WBMP  Qt, read only
-//  RAW       LibRaw, read only: camera white balance, 8-bit sRGB, focal length
+//  RAW       LibRaw, read only: camera white balance, 8-bit sRGB, focal length; a DNG is told from a
+//            TIFF by its content (never read as the preview of its first directory)
 // A file without a resolution reads as 72 DPI.
 #include "platform/imaging/Picture.h"
 
