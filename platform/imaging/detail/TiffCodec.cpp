@@ -171,13 +171,17 @@ public:
         if (m_tiled) {
             TIFFGetField(tif, TIFFTAG_TILEWIDTH, &m_chunkW);
             TIFFGetField(tif, TIFFTAG_TILELENGTH, &m_bandH);
-            m_chunk.resize(size_t(TIFFTileSize64(tif)));
         } else {
             m_chunkW = w;
             TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &m_bandH);
             m_bandH = std::min(m_bandH, h);
-            m_chunk.resize(size_t(TIFFStripSize64(tif)));
         }
+        // A tile or strip no picture inside the limits needs is a damaged file: row() says so.
+        const uint64_t chunk = m_tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+        if (m_chunkW > uint32_t(kMaxSide) || m_bandH > uint32_t(kMaxSide) || chunk > uint64_t(kMaxPixels) * 8)
+            m_chunkW = m_bandH = 0;
+        else
+            m_chunk.resize(size_t(chunk));
     }
 
     // The samples of row y, rows asked for from top to bottom; null when the data cannot be read.
@@ -371,8 +375,14 @@ Picture decodeTiff(const QByteArray &data)
         const bool scanlines = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
         std::vector<unsigned char> row(scanlines ? size_t(TIFFScanlineSize(tif)) + 16 : 0);
         std::optional<Bands> bands;
-        if (!scanlines)
-            bands.emplace(tif, w, h, spp, bps / 8);
+        if (!scanlines) {
+            try {
+                bands.emplace(tif, w, h, spp, bps / 8);
+            } catch (...) {
+                TIFFClose(tif);
+                throw;
+            }
+        }
         std::vector<int> v(spp);
         // CMYK with its profile: the inks through it, as colour-managed programs show them.
         std::optional<ProfileTransform> inks;
@@ -388,8 +398,14 @@ Picture decodeTiff(const QByteArray &data)
         }
         t_badData = false;
         for (uint32_t y = 0; y < h; ++y) {
-            const unsigned char *samples =
-                scanlines ? (TIFFReadScanline(tif, row.data(), y, 0) < 0 ? nullptr : row.data()) : bands->row(y);
+            const unsigned char *samples = nullptr;
+            try {
+                samples = scanlines ? (TIFFReadScanline(tif, row.data(), y, 0) < 0 ? nullptr : row.data())
+                                    : bands->row(y);
+            } catch (...) {  // a band that cannot be allocated
+                TIFFClose(tif);
+                throw;
+            }
             if (!samples || t_badData) {
                 const QString why = lastError("the TIFF data is damaged");
                 TIFFClose(tif);
