@@ -37,6 +37,8 @@ QZL_PACKAGES=(
     imagemagick libtiff-tools giflib-tools
     # the outside reader of the IPTC, XMP and EXIF the imaging tests' pictures carry
     libimage-exiftool-perl
+    # LibRaw's own developer (dcraw_emu), the reference for the RAW and DNG pictures the tests decode
+    libraw-bin
     # colour profiles (Adobe RGB compatible, sRGB) the imaging tests embed and convert with
     libgs-common
     # printing: CUPS headers for the job's answer; print tests start their own scheduler with Generic PDF
