@@ -364,6 +364,16 @@ QImage readShownPicture(const QString &path, QSize atLeast)
     }
 }
 
+QImage readShownPicture(const QByteArray &data, const QString &nameHint, QSize atLeast)
+{
+    try {
+        const Picture picture = readPicture(data, nameHint, atLeast);
+        return shownInSrgb(picture.image, picture.io.iccProfile);
+    } catch (const ImagingError &) {
+        return {};
+    }
+}
+
 QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint,
                          const SaveProgressFn &progress)
 {

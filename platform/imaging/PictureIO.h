@@ -99,6 +99,7 @@ Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLea
 // decoded at no less than `atLeast` where the format allows (see above; the caller scales the rest of the
 // way). Null when the file cannot be read; why goes to the debug log. Safe on any thread.
 QImage readShownPicture(const QString &path, QSize atLeast = QSize());
+QImage readShownPicture(const QByteArray &data, const QString &nameHint, QSize atLeast = QSize());
 
 // Whether a picture passes the checks every read here makes before it allocates anything (a PNG chunk
 // that claims more bytes than the file holds, for one). Code that hands a picture file to Qt's reader

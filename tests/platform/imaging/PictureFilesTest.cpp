@@ -1249,8 +1249,10 @@ TEST(PictureFiles, EveryOrientationOpensAndSavesUpright)
             window.load(path);
             EXPECT_LE(visibleDifference(window.picture().image, shown, &where), 1) << where;
             // Decoded smaller for a look at it (a JPEG at a half of its size here): the size wanted is
-            // the upright one.
+            // the upright one. From memory as from the file.
             EXPECT_EQ(readPicture(path, QSize(20, 12)).image.size(), k.lossy ? QSize(20, 12) : QSize(40, 24));
+            EXPECT_EQ(readShownPicture(qzl::test::readFile(path), path, QSize(20, 12)).size(),
+                      k.lossy ? QSize(20, 12) : QSize(40, 24));
 
             for (const auto &s : saves) {
                 SCOPED_TRACE(s.file);
