@@ -18,6 +18,8 @@ QZL_PACKAGES=(
     libminizip-dev zlib1g-dev libzstd-dev
     # imaging and the camera stand-ins
     libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libexiv2-dev libtiff-dev libgif-dev libraw-dev
+    # imaging: colour conversion through a picture's embedded ICC profile (CMYK files, saves to sRGB)
+    liblcms2-dev
     # cameras through libgphoto2; the gphoto2 client drives the PTP/IP test camera in tests
     libgphoto2-dev gphoto2
     # scanner layer and the SANE test backend
@@ -33,6 +35,10 @@ QZL_PACKAGES=(
     # picture files as other programs write them, the reference for decoded pixels and an outside
     # reader of the pictures the tests' programs write
     imagemagick libtiff-tools giflib-tools
+    # the outside reader of the IPTC, XMP and EXIF the imaging tests' pictures carry
+    libimage-exiftool-perl
+    # LibRaw's own developer (dcraw_emu), the reference for the RAW and DNG pictures the tests decode
+    libraw-bin
     # colour profiles (Adobe RGB compatible, sRGB) the imaging tests embed and convert with
     libgs-common
     # printing: CUPS headers for the job's answer; print tests start their own scheduler with Generic PDF

@@ -711,12 +711,14 @@ void TFModels::showModel()
                              ? QString()
                              : ImagePathOf(m_core->ImageFolder(), text("FILE_PATH_IMAGE"));
     cxDBTextEditImagePath->setText(path);
-    QPixmap pixmap;
-    if (!path.isEmpty() && QFileInfo::exists(path) && qzl::imaging::pictureFileSafe(path))
-        pixmap.load(path);
-    cxDBImage->setPixmap(
-        pixmap.isNull() ? QPixmap()
-                        : pixmap.scaled(cxDBImage->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // As the image window and every other program show it: upright, in sRGB.
+    QImage picture;
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        picture = qzl::imaging::readShownPicture(path, cxDBImage->size());
+    cxDBImage->setPixmap(picture.isNull()
+                             ? QPixmap()
+                             : QPixmap::fromImage(picture.scaled(cxDBImage->size(), Qt::IgnoreAspectRatio,
+                                                                 Qt::SmoothTransformation)));
     fillLookups();
     m_showing = false;
 }

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QImageReader>
 #include <QListView>
 #include <QPainter>
 #include <QPointer>
@@ -93,20 +92,13 @@ private:
 
     static QImage decode(const QString &path, QSize shown)
     {
-        if (!qzl::imaging::pictureFileSafe(path))
-            return QImage();
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        QSize size = reader.size();
-        if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-            size.transpose();
-        if (size.isValid() && !shown.isEmpty() && (size.width() > shown.width() || size.height() > shown.height())) {
-            QSize scaled = size.scaled(shown, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-            if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-                scaled.transpose();
-            reader.setScaledSize(scaled);
-        }
-        return reader.read();
+        // As the image window and every other program show it: upright, in sRGB, no larger than shown.
+        QImage image = qzl::imaging::readShownPicture(path, shown);
+        if (!image.isNull() && !shown.isEmpty() &&
+            (image.width() > shown.width() || image.height() > shown.height()))
+            image = image.scaled(image.size().scaled(shown, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return image;
     }
 
     QImage picture(const QString &path, QSize shown) const

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QColorTransform>
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -38,9 +39,18 @@ struct IoParams
     QString xpComment;       // EXIF tag 40092
     QImage thumbnail;        // rebuilt on writing an EXIF block
     QByteArray exifBlock;    // the TIFF-structured EXIF data as read (without the "Exif\0\0" prefix)
-    // The embedded ICC colour profile as read, byte for byte; the pixels stay in its colour space and
-    // the JPEG, PNG and TIFF writers embed it again. Empty when the file had none (sRGB).
+    // The embedded ICC colour profile as read, byte for byte. An RGB or grey profile describes the
+    // pixels, which stay in its colour space; the JPEG, PNG, TIFF and JP2 writers embed it again and the
+    // others convert the pixels to sRGB. A CMYK profile describes the file's inks: the pixels were
+    // converted through it to sRGB, and a CMYK JPEG is written through it again. Empty when the file
+    // had none (sRGB).
     QByteArray iccProfile;
+    // What the picture says of itself beyond EXIF, kept as read and written again by the JPEG and TIFF
+    // writers: the XMP packet (JPEG APP1, TIFF tag 700), the JPEG extended-XMP segments (each without
+    // its namespace header) and the IPTC-NAA records (JPEG Photoshop resource 0x0404, TIFF tag 33723).
+    QByteArray xmpPacket;
+    QList<QByteArray> xmpExtension;
+    QByteArray iptcRecords;
 };
 
 struct Picture

@@ -78,6 +78,34 @@ void reportSave(int percent)
         throw cancelled();
 }
 
+// Whether the format's writer embeds the picture's profile as the one of the samples it writes: an RGB
+// one in PNG, TIFF, JP2 and colour JPEG, a grey one in a grey JPEG. A CMYK profile travels with sRGB
+// pixels already (the CMYK JPEG writer converts through it).
+bool keepsProfile(PictureFormat format, const IoParams &io)
+{
+    if (!detail::profileConvertsToSrgb(io.iccProfile))
+        return true;
+    const QByteArray space = iccColourSpace(io.iccProfile);
+    switch (format) {
+    case F::Png:
+    case F::Tiff:
+    case F::Jp2: return space == "RGB ";
+    case F::Jpeg:
+        return io.colourMode == ColourGrey
+                   ? space == "GRAY"
+                   : space == "RGB " && io.colourMode != ColourCmyk && io.colourMode != ColourYCbCrK;
+    default: return false;
+    }
+}
+
+Picture inSrgb(const Picture &picture)
+{
+    Picture out = picture;
+    out.image = detail::convertedToSrgb(picture.image, picture.io.iccProfile);
+    out.io.iccProfile.clear();
+    return out;
+}
+
 }  // namespace
 
 namespace detail {
@@ -115,8 +143,8 @@ const std::vector<FormatInfo> &formatTable()
         {F::J2k, nullptr, "JPEG2000 Code Stream (J2K)", exts({"j2k"}), true, true},
         {F::Dcx, "Multipage PCX", "Multipage PCX (DCX)", exts({"dcx"}), true, true},
         {F::Raw, "Camera RAW", nullptr,
-         exts({"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr"}), true,
-         false},
+         exts({"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "dng"}),
+         true, false},
     };
     return table;
 }
@@ -158,8 +186,9 @@ PictureFormat formatFromContent(const QByteArray &d)
     if (starts("\x89PNG\r\n\x1a\n", 8))
         return F::Png;
     if (starts("II*\0", 4) || starts("MM\0*", 4)) {
-        // DNG and most camera RAW files are TIFF-structured; LibRaw sorts them out.
-        return F::Tiff;
+        // A DNG is TIFF-structured, with a small preview first and the picture in a raw sub-directory:
+        // LibRaw develops it. Other camera RAW files of this structure are told by their extension.
+        return detail::isDng(d) ? F::Raw : F::Tiff;
     }
     if (starts("GIF87a", 6) || starts("GIF89a", 6))
         return F::Gif;
@@ -325,6 +354,26 @@ Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLea
     }
 }
 
+QImage readShownPicture(const QString &path, QSize atLeast)
+{
+    try {
+        const Picture picture = readPicture(path, atLeast);
+        return shownInSrgb(picture.image, picture.io.iccProfile);
+    } catch (const ImagingError &) {
+        return {};  // the reading logged why
+    }
+}
+
+QImage readShownPicture(const QByteArray &data, const QString &nameHint, QSize atLeast)
+{
+    try {
+        const Picture picture = readPicture(data, nameHint, atLeast);
+        return shownInSrgb(picture.image, picture.io.iccProfile);
+    } catch (const ImagingError &) {
+        return {};
+    }
+}
+
 QByteArray encodePicture(const Picture &picture, PictureFormat format, const QString &nameHint,
                          const SaveProgressFn &progress)
 {
@@ -349,22 +398,26 @@ QByteArray encodePicture(const Picture &picture, PictureFormat format, const QSt
     reportSave(0);
     // Only JPEG carries EXIF (and only the block a picture came with); TIFF writes its two tags itself.
     try {
+        // A file that cannot carry the picture's profile gets its colours in sRGB, as every program
+        // then reads them.
+        Picture converted;
+        const Picture &pic = keepsProfile(format, picture.io) ? picture : (converted = inSrgb(picture));
         switch (format) {
-        case F::Jpeg: return encodeJpeg(picture);
-        case F::Png: return encodePng(picture);
-        case F::Tiff: return encodeTiff(picture);
-        case F::Gif: return encodeGif(picture);
-        case F::Bmp: return encodeWithQt(picture, "bmp");
-        case F::Os2Bmp: return encodeOs2Bmp(picture);
-        case F::Pcx: return encodePcx(picture);
-        case F::Dcx: return encodeDcx(picture);
-        case F::Tga: return encodeTga(picture);
+        case F::Jpeg: return encodeJpeg(pic);
+        case F::Png: return encodePng(pic);
+        case F::Tiff: return encodeTiff(pic);
+        case F::Gif: return encodeGif(pic);
+        case F::Bmp: return encodeWithQt(pic, "bmp");
+        case F::Os2Bmp: return encodeOs2Bmp(pic);
+        case F::Pcx: return encodePcx(pic);
+        case F::Dcx: return encodeDcx(pic);
+        case F::Tga: return encodeTga(pic);
         case F::Pxm:
-        case F::Ppm: return encodeWithQt(picture, "ppm");
-        case F::Pgm: return encodeWithQt(picture, "pgm");
-        case F::Pbm: return encodeWithQt(picture, "pbm");
-        case F::Jp2: return encodeJp2(picture, false);
-        case F::J2k: return encodeJp2(picture, true);
+        case F::Ppm: return encodeWithQt(pic, "ppm");
+        case F::Pgm: return encodeWithQt(pic, "pgm");
+        case F::Pbm: return encodeWithQt(pic, "pbm");
+        case F::Jp2: return encodeJp2(pic, false);
+        case F::J2k: return encodeJp2(pic, true);
         default: throw ImagingError(QStringLiteral("this format cannot be written"));
         }
     } catch (const ImagingError &e) {

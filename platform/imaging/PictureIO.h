@@ -1,13 +1,16 @@
 #pragma once
 // Picture files. One table drives reading (by content, else by extension), writing (by extension or
-// an explicit format) and the open and save dialogs' filters. JPEG, PNG and TIFF keep an embedded ICC
-// profile (read, carried in IoParams, written again where it describes the written samples).
+// an explicit format) and the open and save dialogs' filters. JPEG, PNG, TIFF and JP2 keep an embedded
+// ICC profile (read, carried in IoParams, written again where it describes the written samples); the
+// other writers convert the pixels to sRGB. JPEG and TIFF are read upright as their orientation says and
+// written upright (orientation 1), and keep their XMP and IPTC.
 //  JPEG      libjpeg-turbo; colour mode 0..4 = JCS_RGB, JCS_GRAYSCALE, JCS_YCbCr, JCS_CMYK, JCS_YCCK;
-//            CMYK has K = 255 - max(R, G, B) and is stored inverted (Adobe marker); the JFIF density
-//            carries the DPI (an RGB-coded file has no JFIF marker: its EXIF resolution does); quality 90
+//            CMYK has K = 255 - max(R, G, B) and is stored inverted (Adobe marker), or goes through the
+//            picture's CMYK profile; the JFIF density carries the DPI (an RGB-coded file has no JFIF
+//            marker: its EXIF resolution does); quality 90; 8-bit samples (others are not supported)
 //  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded)
 //  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092; 8 and 16-bit
-//            samples (floating-point ones are refused as not supported)
+//            samples (floating-point ones, and codings libtiff lacks, are refused as not supported)
 //  GIF       Qt reads (a file cut short is refused); giflib writes: the exact palette up to 256 colours
 //            (255 with transparency), else a median cut;
 //            alpha < 128 becomes the transparent index
@@ -18,7 +21,8 @@
 //  PXM etc.  Qt; ".pxm" is written as PPM
 //  JPEG 2000 OpenJPEG, lossless; a .jp2 keeps the DPI in a capture-resolution box
 //  ICO, CUR, WBMP  Qt, read only
-//  RAW       LibRaw, read only: camera white balance, 8-bit sRGB, focal length
+//  RAW       LibRaw, read only: camera white balance, 8-bit sRGB, focal length; a DNG is told from a
+//            TIFF by its content (never read as the preview of its first directory)
 // A file without a resolution reads as 72 DPI.
 #include "platform/imaging/Picture.h"
 
@@ -77,7 +81,9 @@ QString saveFilter();
 // The format of a save-filter entry (as returned by the dialog's selected filter); Unknown if none.
 PictureFormat formatFromSaveFilter(const QString &entry);
 
-// Reads a picture; throws ImagingError naming the file.
+// Reads a picture; throws ImagingError naming the file. The pixels are upright as the file's EXIF or
+// TIFF orientation says (its EXIF block then says 1), in the colour space of the profile in io.iccProfile
+// (shownInSrgb() gives them in sRGB); a CMYK file with its profile is converted through it to sRGB.
 Picture readPicture(const QString &path);
 // Reads from memory; `nameHint` picks the format when the content is not recognised and names the
 // data in errors.
@@ -87,6 +93,13 @@ Picture readPicture(const QByteArray &data, const QString &nameHint = QString())
 // at full size.
 Picture readPicture(const QString &path, QSize atLeast);
 Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLeast);
+
+// The picture as other programs show it, for a look at it outside the image window (the models editor,
+// the lookup, the print wizard): upright as its orientation says, converted to sRGB through its profile,
+// decoded at no less than `atLeast` where the format allows (see above; the caller scales the rest of the
+// way). Null when the file cannot be read; why goes to the debug log. Safe on any thread.
+QImage readShownPicture(const QString &path, QSize atLeast = QSize());
+QImage readShownPicture(const QByteArray &data, const QString &nameHint, QSize atLeast = QSize());
 
 // Whether a picture passes the checks every read here makes before it allocates anything (a PNG chunk
 // that claims more bytes than the file holds, for one). Code that hands a picture file to Qt's reader

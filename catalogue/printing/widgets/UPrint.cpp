@@ -25,7 +25,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -677,15 +676,14 @@ void TFPrint::AssignedChanged()
 
 void TFPrint::ShowPicture(QLabel *box, const QString &path)
 {
-    QImageReader reader(path);
+    // As the image window and every other program show it: upright, in sRGB, fitted into the box.
     QImage image;
-    if (!path.isEmpty() && qzl::imaging::pictureFileSafe(path) && reader.canRead()) {
-        QSize size = reader.size();
-        if (size.isValid()) {
-            size.scale(box->size(), Qt::KeepAspectRatio);
-            reader.setScaledSize(size);
-        }
-        image = reader.read();
+    if (!path.isEmpty()) {
+        image = qzl::imaging::readShownPicture(path, box->size());
+        if (!image.isNull())
+            image =
+                image.scaled(image.size().scaled(box->size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     box->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
 }

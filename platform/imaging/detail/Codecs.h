@@ -3,6 +3,8 @@
 // encoders throw it when the picture cannot be stored.
 #include "platform/imaging/Picture.h"
 
+#include <memory>
+
 namespace qzl::imaging::detail {
 
 // `atLeast` (when valid) decodes at the smallest n/8 scale that still covers it on both sides.
@@ -54,6 +56,47 @@ QByteArray updatedExif(const QByteArray &exifBlock, const IoParams &io, const QI
 QByteArray exifWithResolution(const QByteArray &exifBlock, int dpiX, int dpiY);
 // The resolution the block's first directory gives, in DPI; false when it has none.
 bool exifResolution(const QByteArray &exifBlock, int &dpiX, int &dpiY);
+
+// EXIF and TIFF orientation (1..8, as the tag numbers it): the stored pixels turned and mirrored as
+// the picture is meant to be seen. 1 and values outside 1..8 leave them as they are.
+QImage upright(QImage stored, int orientation);
+// Whether the orientation swaps width and height (5..8).
+bool orientationTransposes(int orientation);
+// The orientation an EXIF block's first directory gives (1 when none), set to 1 in the block itself:
+// the pixels are made upright as they are read.
+int takeExifOrientation(QByteArray &exifBlock);
+// An XMP packet's tiff:Orientation set to 1, in place (the packet keeps its length).
+void xmpUpright(QByteArray &xmpPacket);
+// Whether a TIFF-structured file is a DNG (its first directory has a DNGVersion tag).
+bool isDng(const QByteArray &data);
+
+// How pixels lie in memory for a profile transform.
+enum class PixelLayout
+{
+    Cmyk,          // C, M, Y, K bytes, 0 = no ink
+    CmykInverted,  // as Adobe writes CMYK JPEG: 255 = no ink
+    ArgbWords,     // Qt's 0xAARRGGBB words; the alpha is left as it is
+    Grey,          // one byte
+};
+
+// A colour conversion between an embedded ICC profile and another (empty: sRGB), through lcms2.
+// Throws ImagingError when a profile cannot be used. Copies share the transform; convert() may run on
+// several threads at once.
+class ProfileTransform
+{
+public:
+    ProfileTransform(const QByteArray &from, PixelLayout in, const QByteArray &to, PixelLayout out);
+    void convert(const void *in, void *out, int pixels) const;
+
+private:
+    struct Handle;
+    std::shared_ptr<Handle> m_handle;
+};
+
+// Whether pixels described by the profile are converted by convertedToSrgb (an RGB or grey profile).
+bool profileConvertsToSrgb(const QByteArray &profile);
+// The pixels of an RGB or grey profile converted to sRGB; others as they are.
+QImage convertedToSrgb(const QImage &pixels, const QByteArray &profile);
 
 // DPI from dots per metre and back.
 int dpiFromDpm(double dotsPerMetre);

@@ -193,6 +193,26 @@ QByteArray withResolution(const QByteArray &jp2, int dpiX, int dpiY)
     return out;
 }
 
+// OpenJPEG (2.5.0) cannot write a profile (it asserts): the colour box it wrote (sRGB, by enumeration)
+// is replaced by one of the ICC method that holds the profile.
+QByteArray withProfile(const QByteArray &jp2, const QByteArray &icc)
+{
+    const BoxRef jp2h = findBox(jp2, 12, jp2.size(), "jp2h");
+    const BoxRef colr = jp2h.start < 0 ? BoxRef() : findBox(jp2, jp2h.content, jp2h.end, "colr");
+    if (jp2h.content - jp2h.start != 8 || colr.start < 0)
+        throw ImagingError(QStringLiteral("cannot write the colour profile into the JPEG 2000 file"));
+    QByteArray box;
+    putBe32(box, quint32(8 + 3 + icc.size()));
+    box.append("colr");
+    box.append(char(2)).append(char(0)).append(char(0));  // ICC method, precedence, approximation
+    box.append(icc);
+    QByteArray out = jp2.left(colr.start) + box + jp2.mid(colr.end);
+    QByteArray len;
+    putBe32(len, quint32(jp2h.end - jp2h.start + box.size() - (colr.end - colr.start)));
+    out.replace(jp2h.start, 4, len);
+    return out;
+}
+
 }  // namespace
 
 Picture decodeJp2(const QByteArray &input)
@@ -240,6 +260,13 @@ Picture decodeJp2(const QByteArray &input)
             cleanUp();
             throw ImagingError(QStringLiteral("JPEG 2000 components of different sizes are not supported"));
         }
+    }
+    // An embedded profile (the colr box's ICC method); a CIELab description has no length.
+    if (image->icc_profile_buf && image->icc_profile_len > 0) {
+        const QByteArray icc(reinterpret_cast<const char *>(image->icc_profile_buf),
+                             qsizetype(image->icc_profile_len));
+        if (!iccColourSpace(icc).isEmpty())
+            pic.io.iccProfile = icc;
     }
     const int cw = int(image->comps[0].w), ch = int(image->comps[0].h);
     pic.image = QImage(cw, ch, QImage::Format_ARGB32);
@@ -338,7 +365,12 @@ QByteArray encodeJp2(const Picture &picture, bool codestreamOnly)
     opj_image_destroy(image);
     if (!ok)
         throw ImagingError(error.isEmpty() ? QStringLiteral("cannot encode JPEG 2000") : error);
-    return codestreamOnly ? out : withResolution(out, picture.io.dpiX, picture.io.dpiY);
+    if (codestreamOnly)
+        return out;
+    // A .jp2 describes its samples with the picture's RGB profile.
+    if (iccColourSpace(picture.io.iccProfile) == "RGB ")
+        out = withProfile(out, picture.io.iccProfile);
+    return withResolution(out, picture.io.dpiX, picture.io.dpiY);
 }
 
 }  // namespace qzl::imaging::detail

@@ -1,4 +1,5 @@
 #include "platform/imaging/detail/Codecs.h"
+#include "platform/imaging/detail/Parallel.h"
 
 #include <QCoreApplication>
 #include <QtEndian>
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -72,6 +75,71 @@ bool profileFits(const QByteArray &profile, int mode)
 
 constexpr int kQuality = 90;
 constexpr const char kExifPrefix[] = "Exif\0\0";
+// The namespaces that head XMP's APP1 segments, with their terminating NUL.
+constexpr const char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";
+constexpr const char kXmpExtensionPrefix[] = "http://ns.adobe.com/xmp/extension/";
+constexpr const char kPhotoshopPrefix[] = "Photoshop 3.0";
+constexpr quint16 kIptcResource = 0x0404;
+
+QByteArray segmentBody(jpeg_saved_marker_ptr m, const char *prefix)
+{
+    const size_t n = std::strlen(prefix) + 1;
+    if (m->data_length < n || std::memcmp(m->data, prefix, n) != 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(m->data) + n, qsizetype(m->data_length - n));
+}
+
+// The IPTC-NAA records of Photoshop's image resources (8BIM blocks: type, id, padded Pascal name,
+// size, data padded to even). The other resources (thumbnails, resolution, slices) describe the
+// pixels as they were and are not kept.
+QByteArray iptcFromResources(const QByteArray &r)
+{
+    QByteArray iptc;
+    auto u16 = [&r](qsizetype at) { return quint16(uchar(r[at]) << 8 | uchar(r[at + 1])); };
+    qsizetype at = 0;
+    while (at + 7 <= r.size() && r.mid(at, 4) == "8BIM") {
+        const quint16 id = u16(at + 4);
+        const int nameLength = uchar(r[at + 6]);
+        at += 6 + ((nameLength + 2) & ~1);
+        if (at + 4 > r.size())
+            break;
+        const quint32 size = quint32(u16(at)) << 16 | u16(at + 2);
+        at += 4;
+        if (size > quint32(r.size() - at))
+            break;
+        if (id == kIptcResource)
+            iptc += r.mid(at, qsizetype(size));
+        at += qsizetype((size + 1) & ~1u);
+    }
+    return iptc;
+}
+
+// An APP13 segment of one image resource holding the IPTC-NAA records.
+QByteArray photoshopSegment(const QByteArray &iptc)
+{
+    QByteArray s(kPhotoshopPrefix, sizeof kPhotoshopPrefix);
+    s += "8BIM";
+    s += char(kIptcResource >> 8);
+    s += char(kIptcResource & 0xff);
+    s += QByteArray(2, '\0'); // empty name, padded to even
+    const quint32 n = quint32(iptc.size());
+    s += char(n >> 24);
+    s += char(n >> 16);
+    s += char(n >> 8);
+    s += char(n);
+    s += iptc;
+    if (n & 1)
+        s += '\0';
+    return s;
+}
+
+// A JPEG that is valid but of a kind libjpeg does not decode here: other sample precisions (12 and
+// 16-bit), lossless and hierarchical coding.
+bool unsupportedKind(int code)
+{
+    return code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED || code == JERR_NOT_COMPILED ||
+           code == JERR_ARITH_NOTIMPL;
+}
 
 }  // namespace
 
@@ -83,6 +151,9 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
     QString failure;
     bool truncated = false;
     bool jfifDensity = false;
+    int orientation = 1;
+    bool cmykProfile = false, cmykInverted = false;
+    QByteArray resources; // out here: nothing with a destructor may live in the block libjpeg jumps out of
     {
         jpeg_decompress_struct cinfo;
         ErrorManager err;
@@ -92,13 +163,15 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
         err.pub.emit_message = noteMessage;
         if (setjmp(err.jump)) {
             failure = QString::fromLatin1(err.message);
+            const bool unsupported = unsupportedKind(err.pub.msg_code);
             jpeg_destroy_decompress(&cinfo);
-            throw ImagingError(failure);
+            throw ImagingError(failure, unsupported ? ImagingError::NotSupported : ImagingError::Failed);
         }
         jpeg_create_decompress(&cinfo);
         jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()), data.size());
-        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);  // EXIF and XMP
         jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);  // the ICC profile, in one or more pieces
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 13, 0xffff); // Photoshop's resources: IPTC
         jpeg_read_header(&cinfo, TRUE);
         if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) {
             jpeg_destroy_decompress(&cinfo);
@@ -107,11 +180,26 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
                                    .arg(cinfo.image_height), ImagingError::TooLarge);
         }
         for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-            if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && memcmp(m->data, kExifPrefix, 6) == 0) {
+            if (m->marker == JPEG_APP0 + 1 && exif.isEmpty() && m->data_length > 6 &&
+                memcmp(m->data, kExifPrefix, 6) == 0) {
                 exif = QByteArray(reinterpret_cast<const char *>(m->data) + 6, int(m->data_length) - 6);
-                break;
+            } else if (m->marker == JPEG_APP0 + 1) {
+                if (QByteArray xmp = segmentBody(m, kXmpPrefix); !xmp.isEmpty() && pic.io.xmpPacket.isEmpty())
+                    pic.io.xmpPacket = xmp;
+                else if (QByteArray more = segmentBody(m, kXmpExtensionPrefix); !more.isEmpty())
+                    pic.io.xmpExtension << more;
+            } else if (m->marker == JPEG_APP0 + 13) {
+                // Large resource blocks run on over several segments.
+                resources += segmentBody(m, kPhotoshopPrefix);
             }
         }
+        pic.io.iptcRecords = iptcFromResources(resources);
+        // The picture is decoded as it is meant to be seen; the block then says so too.
+        orientation = exif.isEmpty() ? 1 : takeExifOrientation(exif);
+        if (orientation != 1)
+            xmpUpright(pic.io.xmpPacket);
+        if (orientationTransposes(orientation))
+            atLeast.transpose();
         JOCTET *icc = nullptr;
         unsigned int iccLength = 0;
         if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength) && icc)
@@ -138,8 +226,11 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
             cinfo.scale_denom = 8;
         }
         const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+        cmykInverted = cinfo.saw_Adobe_marker;
+        cmykProfile = cmyk && iccColourSpace(pic.io.iccProfile) == "CMYK";
         // Straight into the bitmap's scan lines: the decoder writes Qt's 0xAARRGGBB words itself
-        // (alpha 255), grey expanded to RGB. CMYK goes through a row buffer.
+        // (alpha 255), grey expanded to RGB. CMYK with its profile goes there too, as four bytes a
+        // pixel, and is converted below; without one it goes through a row buffer.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
         constexpr J_COLOR_SPACE kArgbWords = JCS_EXT_BGRA;
 #else
@@ -154,7 +245,7 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
         }
         uchar *bits = pic.image.bits();
         const qsizetype stride = pic.image.bytesPerLine();
-        if (!cmyk) {
+        if (!cmyk || cmykProfile) {
             constexpr int kBatch = 16;
             JSAMPROW rows[kBatch];
             while (cinfo.output_scanline < cinfo.output_height) {
@@ -166,7 +257,7 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
             }
         } else {
             row.resize(size_t(cinfo.output_width) * cinfo.output_components);
-            const bool adobeInverted = cinfo.saw_Adobe_marker;
+            const bool adobeInverted = cmykInverted;
             while (cinfo.output_scanline < cinfo.output_height) {
                 const int y = int(cinfo.output_scanline);
                 unsigned char *rows[1] = {row.data()};
@@ -191,6 +282,25 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
     }
     if (truncated)
         throw ImagingError(QStringLiteral("the JPEG data is damaged or incomplete"));
+    if (cmykProfile) {
+        // The inks through the file's own profile, as colour-managed programs show them; the profile
+        // stays with the picture for a CMYK JPEG written from it.
+        const ProfileTransform t(pic.io.iccProfile,
+                                 cmykInverted ? PixelLayout::CmykInverted : PixelLayout::Cmyk, QByteArray(),
+                                 PixelLayout::ArgbWords);
+        uchar *bits = pic.image.bits();
+        const qsizetype stride = pic.image.bytesPerLine();
+        const int w = pic.image.width();
+        parallelRows(pic.image.height(), [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                QRgb *p = reinterpret_cast<QRgb *>(bits + y * stride);
+                t.convert(p, p, w);
+                for (int x = 0; x < w; ++x)
+                    p[x] |= 0xff000000u;
+            }
+        });
+    }
+    pic.image = upright(std::move(pic.image), orientation);
     if (!exif.isEmpty()) {
         pic.io.cameWithExif = true;
         pic.io.exifBlock = exif;
@@ -223,6 +333,21 @@ QByteArray encodeJpeg(const Picture &picture)
                                                                picture.io.dpiX, picture.io.dpiY);
     if (exif.size() > 65533)
         exif.clear();  // an APP1 segment cannot hold more; the picture matters more than its EXIF
+    // The XMP and IPTC text the picture came with, each in the segment other programs look for.
+    QList<QByteArray> text;
+    if (!picture.io.xmpPacket.isEmpty())
+        text << QByteArray(kXmpPrefix, sizeof kXmpPrefix) + picture.io.xmpPacket;
+    for (const QByteArray &more : picture.io.xmpExtension)
+        text << QByteArray(kXmpExtensionPrefix, sizeof kXmpExtensionPrefix) + more;
+    const QByteArray iptc =
+        picture.io.iptcRecords.isEmpty() ? QByteArray() : photoshopSegment(picture.io.iptcRecords);
+    const bool cmykInput = mode == ColourCmyk || mode == ColourYCbCrK;
+    // A CMYK file with the inks' profile is written through it, as its own printer's colours; without
+    // one the inks are the plain complement of the colours.
+    std::optional<ProfileTransform> toInks;
+    if (cmykInput && profileFits(picture.io.iccProfile, mode))
+        toInks.emplace(QByteArray(), PixelLayout::ArgbWords, picture.io.iccProfile,
+                       PixelLayout::CmykInverted);
 
     unsigned char *outBuffer = nullptr;
     unsigned long outSize = 0;
@@ -245,7 +370,6 @@ QByteArray encodeJpeg(const Picture &picture)
         jpeg_mem_dest(&cinfo, &outBuffer, &outSize);
         cinfo.image_width = JDIMENSION(img.width());
         cinfo.image_height = JDIMENSION(img.height());
-        const bool cmykInput = mode == ColourCmyk || mode == ColourYCbCrK;
         cinfo.input_components = cmykInput ? 4 : 3;
         cinfo.in_color_space = cmykInput ? JCS_CMYK : JCS_RGB;
         jpeg_set_defaults(&cinfo);
@@ -268,14 +392,25 @@ QByteArray encodeJpeg(const Picture &picture)
         if (!exif.isEmpty())
             jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
                               unsigned(exif.size()));
+        for (const QByteArray &segment : text)
+            if (segment.size() <= 65533)
+                jpeg_write_marker(&cinfo, JPEG_APP0 + 1,
+                                  reinterpret_cast<const JOCTET *>(segment.constData()),
+                                  unsigned(segment.size()));
         if (profileFits(picture.io.iccProfile, mode))
             jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(picture.io.iccProfile.constData()),
                                    unsigned(picture.io.iccProfile.size()));
+        if (!iptc.isEmpty() && iptc.size() <= 65533)
+            jpeg_write_marker(&cinfo, JPEG_APP0 + 13, reinterpret_cast<const JOCTET *>(iptc.constData()),
+                              unsigned(iptc.size()));
         row.resize(size_t(img.width()) * cinfo.input_components);
         while (cinfo.next_scanline < cinfo.image_height) {
             const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(int(cinfo.next_scanline)));
             unsigned char *d = row.data();
-            for (int x = 0; x < img.width(); ++x) {
+            const int width = toInks ? 0 : img.width();
+            if (toInks)
+                toInks->convert(in, d, img.width());
+            for (int x = 0; x < width; ++x) {
                 const int r = qRed(in[x]), g = qGreen(in[x]), b = qBlue(in[x]);
                 if (cmykInput) {
                     // Adobe-inverted CMYK: the stored K is max(R, G, B), each ink its channel over it.

@@ -19,6 +19,7 @@ struct RawApi
     decltype(&qzlRawDevelop) develop = nullptr;
     decltype(&qzlRawFocalLength) focalLength = nullptr;
     decltype(&qzlRawMessage) message = nullptr;
+    decltype(&qzlRawNotSupported) notSupported = nullptr;
 };
 
 const RawApi &rawApi()
@@ -32,6 +33,7 @@ const RawApi &rawApi()
                                           bind("qzlRawDevelop", api.develop);
                                           bind("qzlRawFocalLength", api.focalLength);
                                           bind("qzlRawMessage", api.message);
+                                          bind("qzlRawNotSupported", api.notSupported);
                                       });
     return module.require([](const QString &why) { throw ImagingError(why); });
 }
@@ -44,9 +46,17 @@ Picture decodeRaw(const QByteArray &data)
     std::unique_ptr<QzlRaw, decltype(api.free)> raw(api.create(), api.free);
     if (!raw)
         throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
+    // A DNG is a valid file whatever LibRaw makes of it (a coding it lacks, say): one it cannot decode
+    // is not supported, where another RAW name on data LibRaw does not know may be anything.
+    const bool dng = isDng(data);
+    auto failed = [&api, dng](int rc) {
+        const bool unsupported = api.notSupported(rc, dng ? 1 : 0);
+        return ImagingError(QString::fromLatin1(api.message(rc)),
+                            unsupported ? ImagingError::NotSupported : ImagingError::Failed);
+    };
     int rc = api.open(raw.get(), data.constData(), size_t(data.size()));
     if (rc != 0)
-        throw ImagingError(QString::fromLatin1(api.message(rc)));
+        throw failed(rc);
     int sizes[4] = {};
     api.sizes(raw.get(), sizes);
     if (!sizeAllowed(sizes[0], sizes[1]) || !sizeAllowed(sizes[2], sizes[3]))
@@ -55,7 +65,7 @@ Picture decodeRaw(const QByteArray &data)
             ImagingError::TooLarge);
     QzlRawImage mem{};
     if ((rc = api.develop(raw.get(), &mem)) != 0)
-        throw ImagingError(QString::fromLatin1(api.message(rc)));
+        throw failed(rc);
     if (!mem.bitmap || mem.bits != 8 || (mem.colors != 3 && mem.colors != 1))
         throw ImagingError(QStringLiteral("unsupported RAW output"));
     Picture pic;

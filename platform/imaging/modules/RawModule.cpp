@@ -99,3 +99,8 @@ const char *qzlRawMessage(int code)
 {
     return libraw_strerror(code);
 }
+
+int qzlRawNotSupported(int code, int rawFile)
+{
+    return code == LIBRAW_NOT_IMPLEMENTED || (rawFile && code == LIBRAW_FILE_UNSUPPORTED) ? 1 : 0;
+}

@@ -40,5 +40,8 @@ QZL_MODULE_EXPORT int qzlRawDevelop(QzlRaw *raw, QzlRawImage *image);
 // The focal length the file gives, millimetres (0 when unknown).
 QZL_MODULE_EXPORT double qzlRawFocalLength(const QzlRaw *raw);
 QZL_MODULE_EXPORT const char *qzlRawMessage(int code);
+// 1 when the code says the file is of a kind LibRaw does not decode (rather than damaged). `rawFile`: 1
+// when the file is known to be a RAW picture (a DNG), so that LibRaw not knowing it says just that.
+QZL_MODULE_EXPORT int qzlRawNotSupported(int code, int rawFile);
 
 }

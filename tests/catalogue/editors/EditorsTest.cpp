@@ -18,7 +18,9 @@
 #include <QDir>
 #include <QImage>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -327,6 +329,40 @@ TEST_F(EditorsTest, ModelPickerPreset)
 
 // The picker form: shown on the preset, "Mask" empty for a model without one, a double click on a
 // card closes with OK on that model, Cancel returns Cancel.
+// The Images tab shows a model's picture as the image window does: a CMYK JPEG carrying its printer's
+// profile (as print shops write it, here by ImageMagick) through that profile, its green 32,192,64
+// showing 59,181,84 as in colour-managed programs, not the 58,255,0 of the plain complement.
+TEST_F(EditorsTest, ModelPickerCardsShowPicturesAsTheWindowDoes)
+{
+    exec("insert into MODELS (ID, MODEL, ID_MASK, FILE_PATH_IMAGE) values (0, 'CMYK1', (select min(ID) from "
+         "MASKS), 'cmyk1.jpg')");
+    const QString folder = module->CatalogueSettings->GetDefaultImagePath();
+    QDir().mkpath(folder);
+    QProcess convert;
+    convert.start(QStringLiteral("convert"),
+                  {"-size", "64x48", "xc:rgb(32,192,64)", "-profile", "/usr/share/color/icc/ghostscript/srgb.icc",
+                   "-profile", "/usr/share/color/icc/ghostscript/default_cmyk.icc", QDir(folder).filePath("cmyk1.jpg")});
+    ASSERT_TRUE(convert.waitForFinished(60000) && convert.exitCode() == 0)
+        << convert.readAllStandardError().toStdString();
+
+    TFModelsLookup picker(*module);
+    picker.InitialModel = "CMYK1";
+    picker.show();
+    QListView *cards = picker.cxGridModelsDBCardView;
+    picker.cxTabControlViews->setCurrentWidget(cards);
+    ASSERT_TRUE(qzl::test::spinUntil([&] { return cards->currentIndex().isValid(); }));
+    // The middle of the card's picture, once its reading on a worker thread has arrived.
+    const QRect card = cards->visualRect(cards->currentIndex());
+    const QPoint middle(card.center().x(), card.top() + 2 + 70);
+    QColor shown;
+    qzl::test::spinUntil([&] {
+        shown = cards->viewport()->grab().toImage().pixelColor(middle);
+        return shown.green() > 150;
+    });
+    EXPECT_LE(std::abs(shown.red() - 59) + std::abs(shown.green() - 181) + std::abs(shown.blue() - 84), 6)
+        << shown.name().toStdString();
+}
+
 TEST_F(EditorsTest, ModelPickerForm)
 {
     exec("insert into MODELS (ID, MODEL) values (0, 'A100')");

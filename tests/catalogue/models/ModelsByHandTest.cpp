@@ -7,6 +7,7 @@
 #include "platform/imaging/PictureDocument.h"
 
 #include "tests/catalogue/GridDriver.h"
+#include "tests/support/PictureTools.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -376,4 +377,28 @@ TEST(EditMaskInput, LiteralsAreAdded)
 }
 
 } // namespace
+// A camera's upright shot, stored turned with "Rotate 90 CW" in its EXIF: chosen for a portrait mask of
+// its upright size, it passes the mask check without a word, and the editor shows it upright.
+TEST_F(ModelsByHand, TurnedCameraPictureIsMeasuredAndShownUpright)
+{
+    const int mask = insertMask(QStringLiteral("Portrait"), 10, 20);
+    data::Sql s(main->IBDatabase);
+    s.setSql(QStringLiteral("insert into MODELS (ID, MODEL, ID_MASK) values (0, 'TALL1', %1)").arg(mask));
+    s.execute();
+    main->CommitRetaining();
+    openForm();
+    ASSERT_TRUE(form->Core().IBDataSetModels.locate(QStringLiteral("MODEL"), {QStringLiteral("TALL1")}));
+    // 118 x 236 pixels at 300 DPI: 10 x 20 mm upright, stored 236 x 118.
+    modals.fileToPick = qzl::test::writeTurnedJpeg(form->Core().ImageFolder() + QStringLiteral("/tall.jpg"),
+                                                   QSize(118, 236), 300);
+    ASSERT_FALSE(modals.fileToPick.isEmpty());
+    QTest::mouseClick(form->SpeedButtonOpenImage, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !form->cxDBImage->pixmap().isNull() || modals.notListed; }));
+    EXPECT_EQ(modals.opened, QStringList{QStringLiteral("QFileDialog")}); // no mask warning
+    // The box is a landscape: the upright picture is squeezed into it, top half red, bottom half blue.
+    EXPECT_TRUE(qzl::test::showsUpright(form->cxDBImage->pixmap().toImage()));
+    EXPECT_EQ(form->Core().IBDataSetModels.value(QStringLiteral("FILE_PATH_IMAGE")).toString(),
+              QStringLiteral("tall.jpg"));
+}
+
 } // namespace qzl::catalogue::test

@@ -8,6 +8,7 @@
 
 #include "tests/support/AnswerModals.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/PictureTools.h"
 
 #include <QAction>
 #include <QApplication>
@@ -249,4 +250,26 @@ TEST_F(PrintForm, SelectionSavedOntoAFullDiskKeepsTheOldFile)
                                                  "disk allows. Save to another disk.\nA file of that name that was "
                                                  "there before is unchanged.")
                                       .arg(file)});
+}
+
+// The assigned model's picture, a camera's upright shot stored turned with "Rotate 90 CW" in its EXIF,
+// shows upright in the wizard's thumbnail, as in the image window and every other program.
+TEST_F(PrintForm, AssignedModelsPictureShowsUpright)
+{
+    const QString folder = wizardCatalogue().CatalogueSettings->GetDefaultImagePath();
+    QDir().mkpath(folder);
+    const QString picture =
+        qzl::test::writeTurnedJpeg(folder + QStringLiteral("/A100.jpg"), QSize(60, 120), 300);
+    ASSERT_FALSE(picture.isEmpty());
+    form->show();
+    choose(kFixed);
+    QTest::mouseClick(form->btAvanti, Qt::LeftButton);
+    ASSERT_EQ(form->vewzWizards->currentIndex(), 1);
+    form->cxGridAvailableData->setFocus();
+    form->AddOne->trigger(); // the first model by code: A100
+    ASSERT_EQ(form->cxGridAssignedData->model()->rowCount(), 1);
+    const QImage shown = form->cxDBImageAssigned->pixmap().toImage();
+    QFile::remove(picture);
+    EXPECT_GT(shown.height(), shown.width());
+    EXPECT_TRUE(qzl::test::showsUpright(shown));
 }

@@ -15,6 +15,9 @@ QImage patternImage(int w, int h, bool withAlpha = false);
 QImage gradientImage(int w, int h);
 // Largest per-channel difference between two same-size pictures (alpha included); -1 if sizes differ.
 int maxDifference(const QImage &a, const QImage &b);
+// Mean per-channel difference of red, green and blue (for lossy files, where a few pixels stray
+// far); -1 if sizes differ.
+double meanDifference(const QImage &a, const QImage &b);
 // "(x, y): #aarrggbb vs #aarrggbb" for the first differing pixel, empty when equal.
 std::string firstDifference(const QImage &a, const QImage &b);
 

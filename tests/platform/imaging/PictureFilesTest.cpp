@@ -2,6 +2,7 @@
 #include "platform/imaging/PictureIO.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/PictureTools.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
@@ -9,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -309,8 +313,8 @@ QString cameraJpeg(int w, int h)
 }  // namespace
 
 // A camera picture saved again as JPEG: the EXIF block says what the JFIF header says, the resolution
-// and size of the pixels written, and "upright" (1) once the pixels were turned; untouched, the
-// camera's orientation stays.
+// and size of the pixels written, and "upright" (1): the camera's "Rotate 90 CW" was applied as the
+// picture was read, whatever was done to it since.
 TEST(PictureFiles, SavedCameraJpegCarriesItsOwnResolutionAndOrientation)
 {
     const QString camera = cameraJpeg(400, 300);
@@ -320,26 +324,28 @@ TEST(PictureFiles, SavedCameraJpegCarriesItsOwnResolutionAndOrientation)
         const char *what;
         std::function<void(PictureDocument &)> edit;
         int dpi;
-        long orientation;
         QSize size;
     } cases[] = {
-        {"as read", [](PictureDocument &) {}, 300, 6, {400, 300}},
+        // Stored 400 x 300, seen (and saved) 300 x 400.
+        {"as read", [](PictureDocument &) {}, 300, {300, 400}},
         // Image Resize at 50 %: half the pixels at half the DPI.
         {"resized",
          [](PictureDocument &d) {
-             d.proc().resample(200, 150, ResampleFilter::Bicubic);
+             d.proc().resample(150, 200, ResampleFilter::Bicubic);
              d.setDpi(150, 150);
          },
-         150, 6, {200, 150}},
-        {"rotated clockwise", [](PictureDocument &d) { d.proc().rotate90(false); }, 300, 1, {300, 400}},
-        {"flipped without a step", [](PictureDocument &d) { d.layerProc(0).flip(true); }, 300, 1, {400, 300}},
-        // Undone, the pixels are the camera's again, and so is the orientation.
+         150,
+         {150, 200}},
+        {"rotated clockwise", [](PictureDocument &d) { d.proc().rotate90(false); }, 300, {400, 300}},
+        {"flipped without a step", [](PictureDocument &d) { d.layerProc(0).flip(true); }, 300, {300, 400}},
+        // Undone, the pixels are upright as read again.
         {"rotated and undone",
          [](PictureDocument &d) {
              d.proc().rotate90(true);
              d.undo();
          },
-         300, 6, {400, 300}},
+         300,
+         {300, 400}},
     };
     for (const Case &c : cases) {
         PictureDocument doc;
@@ -357,7 +363,7 @@ TEST(PictureFiles, SavedCameraJpegCarriesItsOwnResolutionAndOrientation)
         EXPECT_EQ(exif["Exif.Image.XResolution"].toRational(0), Exiv2::Rational(c.dpi, 1)) << c.what;
         EXPECT_EQ(exif["Exif.Image.YResolution"].toRational(0), Exiv2::Rational(c.dpi, 1)) << c.what;
         EXPECT_EQ(exif["Exif.Image.ResolutionUnit"].toLong(0), 2) << c.what;
-        EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(0), c.orientation) << c.what;
+        EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(0), 1) << c.what;
         EXPECT_EQ(exif["Exif.Photo.PixelXDimension"].toLong(0), c.size.width()) << c.what;
         EXPECT_EQ(exif["Exif.Photo.PixelYDimension"].toLong(0), c.size.height()) << c.what;
         EXPECT_DOUBLE_EQ(back.io.focalLength, 50) << c.what;
@@ -1150,6 +1156,431 @@ TEST(PictureFiles, FloatTiffIsRefusedAsNotSupported)
             EXPECT_TRUE(e.message().contains(QStringLiteral("does not read this kind of picture")))
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        }
+    }
+}
+
+namespace {
+
+// Writes the EXIF orientation into a JPEG written by another program (exiv2 adds the block).
+bool setExifOrientation(const QString &path, int orientation)
+{
+    auto file = Exiv2::ImageFactory::open(path.toStdString());
+    file->readMetadata();
+    Exiv2::ExifData exif = file->exifData();
+    exif["Exif.Image.Orientation"] = uint16_t(orientation);
+    file->setExifData(exif);
+    file->writeMetadata();
+    return true;
+}
+
+} // namespace
+
+// One upright picture, stored turned and mirrored the eight ways the orientation tag names, as a JPEG
+// with EXIF and as TIFF in strips and in tiles: each opens upright, in the reader and in the document the
+// image window shows, as ImageMagick shows it (-auto-orient); saved again in each format, every other
+// program shows it upright too (no orientation is left behind that would turn it a second time).
+TEST(PictureFiles, EveryOrientationOpensAndSavesUpright)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("orientation"));
+    const QString upright = dir + QStringLiteral("/upright.png");
+    // Four corners of four colours: each of the eight ways of storing it is a different picture.
+    ASSERT_TRUE(magick({"-size", "40x24", "xc:", "-sparse-color", "bilinear",
+                        "0,0 red 39,0 yellow 0,23 blue 39,23 white", "-depth", "8", upright}));
+    const QImage expected =
+        qzl::imaging::test::fromPam(qzl::imaging::test::magickOutput({upright, "-depth", "8", "pam:-"}));
+    ASSERT_EQ(expected.size(), QSize(40, 24));
+    // How each orientation stores the upright picture (the inverse of what the tag asks a reader to do)
+    // and ImageMagick's name of it.
+    const struct
+    {
+        int orientation;
+        QStringList store;
+        const char *name;
+    } orientations[] = {
+        {1, {}, "TopLeft"},
+        {2, {"-flop"}, "TopRight"},
+        {3, {"-rotate", "180"}, "BottomRight"},
+        {4, {"-flip"}, "BottomLeft"},
+        {5, {"-transpose"}, "LeftTop"},
+        {6, {"-rotate", "270"}, "RightTop"},
+        {7, {"-transverse"}, "RightBottom"},
+        {8, {"-rotate", "90"}, "LeftBottom"},
+    };
+    const struct
+    {
+        const char *kind;
+        const char *file;
+        QStringList options;
+        bool lossy;
+    } kinds[] = {
+        {"JPEG with EXIF", "stored.jpg", {"-quality", "97", "-sampling-factor", "1x1"}, true},
+        {"TIFF in strips", "stored.tif", {"-compress", "LZW"}, false},
+        {"TIFF in tiles", "tiled.tif", {"-compress", "Zip", "-define", "tiff:tile-geometry=16x16"}, false},
+    };
+    const struct
+    {
+        const char *file;
+        bool lossy;
+    } saves[] = {{"saved.png", false}, {"saved.bmp", false}, {"saved.tif", false}, {"saved.tga", false},
+                 {"saved.gif", true},  {"saved.jpg", true},  {"saved.pcx", false}, {"saved.jp2", false}};
+    for (const auto &o : orientations) {
+        for (const auto &k : kinds) {
+            SCOPED_TRACE(std::string(k.kind) + ", orientation " + std::to_string(o.orientation));
+            const QString path = dir + QStringLiteral("/%1-%2").arg(o.orientation).arg(QLatin1String(k.file));
+            QStringList arguments{upright};
+            arguments << o.store << k.options;
+            if (!k.lossy)
+                arguments << "-orient" << o.name;
+            arguments << path;
+            ASSERT_TRUE(magick(arguments));
+            if (k.lossy)
+                ASSERT_TRUE(setExifOrientation(path, o.orientation));
+            // The reference: the same file as ImageMagick shows it.
+            const QImage shown = qzl::imaging::test::fromPam(
+                qzl::imaging::test::magickOutput({path, "-auto-orient", "-depth", "8", "pam:-"}));
+            ASSERT_EQ(shown.size(), QSize(40, 24)) << "ImageMagick does not turn it upright";
+            EXPECT_LE(qzl::imaging::test::meanDifference(shown, expected), k.lossy ? 3.0 : 0.0);
+
+            const Picture p = readPicture(path);
+            std::string where;
+            EXPECT_LE(visibleDifference(p.image, shown, &where), 1) << where;
+            PictureDocument window;
+            window.load(path);
+            EXPECT_LE(visibleDifference(window.picture().image, shown, &where), 1) << where;
+            // Decoded smaller for a look at it (a JPEG at a half of its size here): the size wanted is
+            // the upright one. From memory as from the file.
+            EXPECT_EQ(readPicture(path, QSize(20, 12)).image.size(), k.lossy ? QSize(20, 12) : QSize(40, 24));
+            EXPECT_EQ(readShownPicture(qzl::test::readFile(path), path, QSize(20, 12)).size(),
+                      k.lossy ? QSize(20, 12) : QSize(40, 24));
+
+            for (const auto &s : saves) {
+                SCOPED_TRACE(s.file);
+                const QString out =
+                    dir + QStringLiteral("/%1-%2-%3")
+                              .arg(o.orientation)
+                              .arg(QLatin1String(k.file).left(QLatin1String(k.file).indexOf('.')),
+                                   QLatin1String(s.file));
+                window.save(out);
+                const QImage back = qzl::imaging::test::fromPam(
+                    qzl::imaging::test::magickOutput({out, "-auto-orient", "-depth", "8", "pam:-"}));
+                ASSERT_EQ(back.size(), p.image.size());
+                // A wrong orientation of these corners is off by 60 or more on average.
+                if (s.lossy)
+                    EXPECT_LE(qzl::imaging::test::meanDifference(back, p.image), 6.0);
+                else
+                    EXPECT_LE(visibleDifference(back, p.image, &where), 1) << where;
+            }
+        }
+    }
+}
+
+// The title, keywords, copyright notice and description a picture carries in IPTC and XMP (written by
+// exiftool, as picture libraries and agencies write them) are kept through the window's JPEG and TIFF
+// saves, and saves of those, as exiftool reads them; the turned camera picture is stored upright, and
+// neither its EXIF nor its XMP says otherwise any longer.
+TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("iptc"));
+    const QString source = dir + QStringLiteral("/source.jpg");
+    ASSERT_TRUE(magick({"-size", "40x30", "gradient:red-blue", "-quality", "95", source}));
+    const QString title = QStringLiteral("Anello d'oro €");
+    ASSERT_TRUE(qzl::test::addIptcAndXmp(source, title));
+    QProcess tag;
+    tag.start(QStringLiteral("exiftool"),
+              {"-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=6", "-IFD0:Orientation=6", source});
+    ASSERT_TRUE(tag.waitForFinished(60000) && tag.exitCode() == 0)
+        << tag.readAllStandardError().toStdString();
+    const QJsonObject before = qzl::test::exiftoolTags(source);
+    ASSERT_EQ(before.value("IPTC:ObjectName").toString(), title);
+
+    const QJsonArray keywords{"ring", "gold"};
+    const struct
+    {
+        const char *name;
+        const char *from; // the file opened in the window
+    } saves[] = {{"saved.jpg", "source.jpg"},
+                 {"saved.tif", "source.jpg"},
+                 {"again.jpg", "saved.tif"},
+                 {"again.tif", "saved.jpg"}};
+    for (const auto &s : saves) {
+        SCOPED_TRACE(s.name);
+        PictureDocument window;
+        window.load(dir + QLatin1Char('/') + QLatin1String(s.from));
+        EXPECT_EQ(window.image().size(), QSize(30, 40)); // upright
+        const QString out = dir + QLatin1Char('/') + QLatin1String(s.name);
+        window.save(out);
+        const QJsonObject t = qzl::test::exiftoolTags(out);
+        EXPECT_EQ(t.value("IPTC:ObjectName").toString(), title);
+        EXPECT_EQ(t.value("IPTC:Keywords").toArray(), keywords);
+        EXPECT_EQ(t.value("IPTC:CopyrightNotice").toString(), "(c) Maker");
+        EXPECT_EQ(t.value("IPTC:Caption-Abstract").toString(), "A ring");
+        EXPECT_EQ(t.value("XMP-dc:Title").toString(), title);
+        EXPECT_EQ(t.value("XMP-dc:Subject").toArray(), keywords);
+        EXPECT_EQ(t.value("XMP-dc:Rights").toString(), "(c) Maker");
+        EXPECT_EQ(t.value("XMP-dc:Description").toString(), "A ring");
+        EXPECT_EQ(t.value("XMP-tiff:Orientation").toInt(), 1);
+        // A JPEG's EXIF and a TIFF's own tag: upright.
+        EXPECT_EQ(t.value("IFD0:Orientation").toInt(1), 1);
+        EXPECT_FALSE(t.contains("ExifTool:Warning")) << t.value("ExifTool:Warning").toString().toStdString();
+    }
+}
+
+// Colour profiles as colour-managed programs apply them, ImageMagick's -profile the judge. A CMYK JPEG or
+// TIFF (in strips, tiles or planes) carrying its printer's profile (a SWOP profile, as print shops write
+// them) opens converted
+// through it: the green 32,192,64 a print shop's file holds shows 59,181,84, not the 58,255,0 of the plain
+// complement. Written again as CMYK JPEG it goes through the same profile.
+TEST(PictureFiles, CmykWithItsProfileOpensThroughIt)
+{
+    using qzl::imaging::test::fromPam;
+    using qzl::imaging::test::kSrgbProfile;
+    using qzl::imaging::test::magickOutput;
+    const QString cmykProfile = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    ASSERT_TRUE(QFileInfo::exists(cmykProfile)) << "libgs-common's profiles are missing";
+    const QString dir = qzl::test::freshDir(QStringLiteral("cmyk"));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-lime", "-fill", "rgb(32,192,64)", "-draw",
+                        "rectangle 8,8 40,24", "-depth", "8", src}));
+    const struct
+    {
+        const char *file;
+        QStringList options;
+    } kinds[] = {
+        {"cmyk.jpg", {"-quality", "95"}},
+        {"cmyk.tif", {}},
+        {"cmyk16.tif", {"-depth", "16"}},
+        {"cmyk-tiled.tif", {"-define", "tiff:tile-geometry=16x16"}},
+        {"cmyk-planar.tif", {"-compress", "Zip"}},  // made planar by tiffcp below
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.file);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(kind.file);
+        QStringList arguments{src, "-profile", kSrgbProfile, "-profile", cmykProfile};
+        ASSERT_TRUE(magick(arguments << kind.options << path));
+        if (QLatin1String(kind.file).contains(QLatin1String("planar"))) {
+            // ImageMagick writes CMYK in one plane whatever it is told; libtiff's own copier splits it.
+            QProcess split;
+            split.start(QStringLiteral("tiffcp"), {"-p", "separate", "-c", "zip", path, path + ".tmp"});
+            ASSERT_TRUE(split.waitForFinished(60000) && split.exitCode() == 0);
+            ASSERT_TRUE(QFile::remove(path) && QFile::rename(path + ".tmp", path));
+        }
+        const QImage shown = fromPam(magickOutput({path, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
+        ASSERT_FALSE(shown.isNull());
+        const Picture p = readPicture(path);
+        // Within the rounding of 8-bit samples through the profile's tables (ImageMagick works in 16 bits).
+        std::string where;
+        EXPECT_LE(visibleDifference(p.image, shown, &where), 3) << where;
+        EXPECT_LE(std::abs(p.image.pixelColor(24, 16).green() - 181), 2);
+    }
+    // Saved again as CMYK JPEG: the inks come from the same profile, which the file carries (the plain
+    // complement's inks, read through it, show other colours).
+    Picture p = readPicture(dir + QStringLiteral("/cmyk.jpg"));
+    ASSERT_TRUE(p.io.colourMode == ColourCmyk || p.io.colourMode == ColourYCbCrK);
+    const QString again = dir + QStringLiteral("/again.jpg");
+    writePicture(again, p);
+    EXPECT_EQ(magickOutput({again, "icc:-"}), qzl::test::readFile(cmykProfile));
+    const QImage shownAgain = fromPam(magickOutput({again, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
+    EXPECT_LE(qzl::imaging::test::meanDifference(shownAgain, p.image), 6.0);
+}
+
+// A picture in Adobe RGB saved in each format, as every other program then shows it (-profile to sRGB
+// the judge): the formats that carry a profile carry it (JPEG, PNG, TIFF, the JP2 colr box); the others
+// get the colours converted to sRGB, not the Adobe RGB numbers without their profile.
+TEST(PictureFiles, AdobeRgbPictureSavedInEachFormatShowsItsColours)
+{
+    using qzl::imaging::test::fromPam;
+    using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kSrgbProfile;
+    using qzl::imaging::test::magickOutput;
+    const QString dir = qzl::test::freshDir(QStringLiteral("adobe"));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-lime", "-fill", "rgb(111,191,76)", "-draw",
+                        "circle 24,16 30,16", "-depth", "8", src}));
+    const QString adobe = dir + QStringLiteral("/adobe.png");
+    ASSERT_TRUE(magick({src, "-profile", kSrgbProfile, "-profile", kAdobeRgbProfile, adobe}));
+    const QImage shown = fromPam(magickOutput({adobe, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
+    ASSERT_FALSE(shown.isNull());
+    const Picture p = readPicture(adobe);
+    ASSERT_FALSE(p.io.iccProfile.isEmpty());
+    const struct
+    {
+        const char *file;
+        bool carriesProfile;
+        double mean;  // lossy formats: the mean difference allowed
+    } saves[] = {
+        {"saved.jpg", true, 4.0},   {"saved.png", true, 0},     {"saved.tif", true, 0},   {"saved.jp2", true, 0},
+        {"saved.bmp", false, 0},    {"saved.tga", false, 0},    {"saved.pcx", false, 0},  {"saved.dcx", false, 0},
+        {"saved.ppm", false, 0},    {"saved.j2k", false, 0},    {"saved.gif", false, 3.0},
+    };
+    for (const auto &s : saves) {
+        SCOPED_TRACE(s.file);
+        const QString out = dir + QLatin1Char('/') + QLatin1String(s.file);
+        writePicture(out, p);
+        EXPECT_EQ(!magickOutput({out, "icc:-"}).isEmpty(), s.carriesProfile);
+        const QImage back =
+            fromPam(magickOutput({out, "-auto-orient", "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
+        std::string where;
+        if (s.mean > 0)
+            EXPECT_LE(qzl::imaging::test::meanDifference(back, shown), s.mean);
+        else
+            EXPECT_LE(visibleDifference(back, shown, &where), 2) << where;
+        // Read back by the program itself, as the window shows it.
+        const Picture again = readPicture(out);
+        EXPECT_LE(qzl::imaging::test::meanDifference(shownInSrgb(again.image, again.io.iccProfile), shown), 4.0);
+    }
+    // The same through Save As in the OS/2 bitmap entry.
+    const QByteArray os2 = encodePicture(p, PictureFormat::Os2Bmp);
+    const QImage os2Back = readPicture(os2, QStringLiteral("os2.bmp")).image;
+    EXPECT_LE(visibleDifference(os2Back, shown), 2);
+}
+
+namespace {
+
+// A DNG laid out as cameras and converters write it: IFD0 a small RGB preview (magenta, 32 x 24), the
+// picture itself in a raw sub-directory of w x h 16-bit linear RGB, with `compression` (1: none).
+QByteArray layeredDng(const QString &path, int w, int h, uint16_t compression = COMPRESSION_NONE)
+{
+    TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        return {};
+    const unsigned char version[4] = {1, 4, 0, 0};
+    // The preview.
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 32);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 24);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Maker");
+    TIFFSetField(tif, TIFFTAG_MODEL, "Model");
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Maker Model");
+    uint64_t subIfd = 0;
+    TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &subIfd);
+    std::vector<unsigned char> preview(32 * 3);
+    for (int x = 0; x < 32; ++x) {
+        preview[3 * x] = 255;
+        preview[3 * x + 1] = 0;
+        preview[3 * x + 2] = 255;
+    }
+    for (int y = 0; y < 24; ++y)
+        TIFFWriteScanline(tif, preview.data(), uint32_t(y), 0);
+    TIFFWriteDirectory(tif);
+    // The raw picture: red rising to the right, blue downwards.
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 34892);  // LinearRaw
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<quint16> pixels(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            quint16 *p = pixels.data() + (size_t(y) * w + x) * 3;
+            p[0] = quint16(8000 + 40000 * x / w);
+            p[1] = 20000;
+            p[2] = quint16(8000 + 40000 * y / h);
+        }
+    // Raw, as it is: a coding the library knows nothing of is written all the same.
+    TIFFWriteRawStrip(tif, 0, pixels.data(), tmsize_t(pixels.size() * 2));
+    TIFFClose(tif);
+    return qzl::test::readFile(path);
+}
+
+}  // namespace
+
+// A DNG as cameras write it opens as its picture, developed by LibRaw, whatever its name: not as the
+// preview of its first directory. LibRaw's own dcraw_emu (camera white balance, sRGB) is the judge.
+TEST(PictureFiles, DngOpensAsItsPictureNotItsPreview)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("dng"));
+    const QString path = dir + QStringLiteral("/shot.dng");
+    const QByteArray dng = layeredDng(path, 120, 80);
+    ASSERT_FALSE(dng.isEmpty());
+    EXPECT_EQ(formatFromContent(dng), PictureFormat::Raw);
+    EXPECT_EQ(formatFromFileName(path), PictureFormat::Raw);
+    EXPECT_TRUE(openFilter().contains(QStringLiteral("*.dng")));
+    QProcess developer;
+    developer.start(QStringLiteral("dcraw_emu"), {"-w", "-Z", "-", path});
+    ASSERT_TRUE(developer.waitForFinished(60000) && developer.exitCode() == 0)
+        << "dcraw_emu (libraw-bin): " << developer.readAllStandardError().toStdString();
+    const QImage expected = qtRead(developer.readAllStandardOutput(), "ppm");
+    ASSERT_EQ(expected.size(), QSize(120, 80));
+    // By its name, by its content under another name (as "Open with" may hand it over), from memory.
+    for (const QString &name : {path, qzl::test::writeFile(dir + QStringLiteral("/shot.tif"), dng)}) {
+        SCOPED_TRACE(name.toStdString());
+        const Picture p = readPicture(name);
+        EXPECT_EQ(firstDifference(p.image, expected), std::string());
+        PictureDocument window;
+        window.load(name);
+        EXPECT_EQ(window.image().size(), QSize(120, 80));
+    }
+    EXPECT_EQ(readPicture(dng, QString()).image.size(), QSize(120, 80));
+    EXPECT_EQ(pageCount(path), 1);
+}
+
+namespace {
+
+// An 8 x 8 RGB TIFF of `bits` a sample, its strip written as it is under `compression`.
+QString rawTiff(const QString &path, int bits, uint16_t compression)
+{
+    TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+    const QByteArray strip(8 * 8 * 3 * bits / 8, char(0x5a));
+    TIFFWriteRawStrip(tif, 0, const_cast<char *>(strip.constData()), strip.size());
+    TIFFClose(tif);
+    return path;
+}
+
+}  // namespace
+
+// Valid files of kinds the program does not read are refused as that, not as damaged files: a DNG whose
+// raw data LibRaw cannot decode (a coding it lacks), a JPEG of 12-bit samples, a TIFF of 12-bit samples
+// and one coded as JPEG 2000 (which libtiff does not decode).
+TEST(PictureFiles, ValidButUnreadableFilesAreRefusedAsNotSupported)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("unsupported"));
+    // JPEG XL in a DNG (version 1.7 of the format); LibRaw 0.20 does not know it.
+    const QString dng = dir + QStringLiteral("/jxl.dng");
+    ASSERT_FALSE(layeredDng(dng, 64, 48, 52546).isEmpty());
+    // An 8 x 8 mid-grey 12-bit baseline JPEG (extended sequential, SOF1): one DC table with a single
+    // code for "no difference", one AC table with a single code for "end of block".
+    const QByteArray jpeg12 = QByteArray::fromHex(
+        "ffd8"
+        "ffdb0083" "10" + QByteArray("0001").repeated(64) +  // 16-bit quantisation, all 1
+        "ffc1000b" "0c" "0008" "0008" "01" "011100"         // 12 bits, 8 x 8, one component
+        "ffc40014" "00" "01000000000000000000000000000000" "00"
+        "ffc40014" "10" "01000000000000000000000000000000" "00"
+        "ffda0008" "01" "0100" "003f00"
+        "3f"                                                // DC: no difference, AC: end of block
+        "ffd9");
+    const QString path12 = qzl::test::writeFile(dir + QStringLiteral("/12bit.jpg"), jpeg12);
+    const QString tiff12 = rawTiff(dir + QStringLiteral("/12bit.tif"), 12, COMPRESSION_NONE);
+    const QString tiffJp2 = rawTiff(dir + QStringLiteral("/jp2000.tif"), 8, 34712);
+    for (const QString &path : {dng, path12, tiff12, tiffJp2}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            readPicture(path);
+            ADD_FAILURE() << "opened";
+        } catch (const ImagingError &e) {
+            EXPECT_EQ(e.reason(), ImagingError::NotSupported) << e.detail().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("does not read this kind of picture")))
+                << e.message().toStdString();
         }
     }
 }

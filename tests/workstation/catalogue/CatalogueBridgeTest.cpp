@@ -19,6 +19,7 @@
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "tests/support/PeWriter.h"
+#include "tests/support/PictureTools.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/UImage.h"
 #include "workstation/widgets/UMainCapture.h"
@@ -373,6 +374,65 @@ TEST_F(CatalogueBridge, SaveAsNewModelStoresThePictureASaveWrites)
     settings->cxCheckBoxAutoResample->setChecked(wasAuto);
     settings->cxComboBoxResampleUponSavingDPI->setEditText(wasText);
     tolerance->setValue(wasTolerance);
+}
+
+// A camera's upright shot the size of the current mask, stored turned ("Rotate 90 CW" in its EXIF) with
+// its title, keywords and copyright in IPTC and XMP: the window shows it upright, and "Save as New Model"
+// stores it upright, with its texts and no orientation left to apply, past the mask check without a word.
+TEST_F(CatalogueBridge, SaveAsNewModelStoresACameraPictureUprightWithItsTexts)
+{
+    MainWindow &m = Main();
+    Reset();
+    qzl::data::Query mask(m.Catalogue()->IBDatabase);
+    mask.setSql(QStringLiteral("select MM_WIDTH, MM_HEIGHT from MASKS where ID = :ID"));
+    mask.setParam(QStringLiteral("ID"), m.CaptureUnit().MaskID());
+    mask.open();
+    ASSERT_FALSE(mask.isEmpty());
+    const QSize size(RoundEven(mask.value(QStringLiteral("MM_WIDTH")).toInt() / 25.4 * 200),
+                     RoundEven(mask.value(QStringLiteral("MM_HEIGHT")).toInt() / 25.4 * 200));
+    ASSERT_NE(size.width(), size.height()); // turned, it would not fit
+    const QString title = QStringLiteral("Anello d'oro €");
+    const QString path = qzl::test::writeTurnedJpeg(
+        qzl::test::freshDir(QStringLiteral("camera")) + QStringLiteral("/camera-1.jpg"), size, 200);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(qzl::test::addIptcAndXmp(path, title));
+    TFSettings *settings = m.SettingsWindow();
+    const bool wasAuto = settings->cxCheckBoxAutoResample->isChecked();
+    settings->cxCheckBoxAutoResample->setChecked(false);
+
+    TFImage *image = m.OpenImageWindow(path, false);
+    QApplication::processEvents();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Document->image().size(), size);
+    EXPECT_TRUE(qzl::test::showsUpright(image->Document->image()));
+
+    ModalDriver driver;
+    qzl::imaging::Picture stored;
+    QJsonObject tags;
+    driver.OnDialog = [&](QDialog *dialog) {
+        if (auto *models = qobject_cast<TFModels *>(dialog)) {
+            const QString file = QDir(ImageFolder()).filePath(models->NewModelImageName());
+            stored = qzl::imaging::readPicture(file);
+            tags = qzl::test::exiftoolTags(file);
+        }
+        dialog->reject();
+    };
+    m.ImageCommandsUnit().ActionListUpdate();
+    driver.Run([&] { Named(m, "ActionFileSaveToCat")->trigger(); });
+    settings->cxCheckBoxAutoResample->setChecked(wasAuto);
+
+    EXPECT_EQ(stored.image.size(), size);
+    EXPECT_TRUE(qzl::test::showsUpright(stored.image));
+    EXPECT_EQ(tags.value("IFD0:Orientation").toInt(1), 1);
+    EXPECT_EQ(tags.value("IPTC:ObjectName").toString(), title);
+    EXPECT_EQ(tags.value("IPTC:Keywords").toArray(), (QJsonArray{"ring", "gold"}));
+    EXPECT_EQ(tags.value("IPTC:CopyrightNotice").toString(), "(c) Maker");
+    EXPECT_EQ(tags.value("XMP-dc:Title").toString(), title);
+    EXPECT_EQ(tags.value("XMP-dc:Rights").toString(), "(c) Maker");
+    EXPECT_EQ(tags.value("XMP-dc:Description").toString(), "A ring");
+    EXPECT_TRUE(driver.Messages.filter(QStringLiteral("doesn't match")).isEmpty())
+        << driver.Messages.join('\n').toStdString();
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
 }
 
 // After "Save as New Model" the editor starts at the suggested code, selected: what the operator
