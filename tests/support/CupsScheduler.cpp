@@ -44,6 +44,47 @@ void writeText(const QString &path, const QString &text)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
+// The libcups the program opens, for what the tests ask the scheduler directly.
+struct CupsApi
+{
+    decltype(&cupsSetServer) setServer = nullptr;
+    decltype(&ippNewRequest) newRequest = nullptr;
+    decltype(&ippAddString) addString = nullptr;
+    decltype(&ippAddStrings) addStrings = nullptr;
+    decltype(&cupsDoRequest) doRequest = nullptr;
+    decltype(&ippFirstAttribute) firstAttribute = nullptr;
+    decltype(&ippNextAttribute) nextAttribute = nullptr;
+    decltype(&ippGetName) getName = nullptr;
+    decltype(&ippGetInteger) getInteger = nullptr;
+    decltype(&ippAttributeString) attributeString = nullptr;
+    decltype(&ippDelete) deleteIpp = nullptr;
+    decltype(&cupsUser) user = nullptr;
+};
+
+const CupsApi &cupsApi()
+{
+    static qzl::LateLibrary<CupsApi> cups(QStringLiteral("libcups.so.2"),
+                                          [](qzl::SymbolBinder &bind, CupsApi &api) {
+                                              bind("cupsSetServer", api.setServer);
+                                              bind("ippNewRequest", api.newRequest);
+                                              bind("ippAddString", api.addString);
+                                              bind("ippAddStrings", api.addStrings);
+                                              bind("cupsDoRequest", api.doRequest);
+                                              bind("ippFirstAttribute", api.firstAttribute);
+                                              bind("ippNextAttribute", api.nextAttribute);
+                                              bind("ippGetName", api.getName);
+                                              bind("ippGetInteger", api.getInteger);
+                                              bind("ippAttributeString", api.attributeString);
+                                              bind("ippDelete", api.deleteIpp);
+                                              bind("cupsUser", api.user);
+                                          });
+    QString why;
+    const CupsApi *api = cups.get(&why);
+    if (!api)
+        throw std::runtime_error(why.toStdString());
+    return *api;
+}
+
 } // namespace
 
 QString CupsScheduler::genericPdfPpd()
@@ -103,6 +144,13 @@ FileDevice Yes
 )")
                                                                   .arg(dir_));
 
+    start();
+}
+
+void CupsScheduler::start()
+{
+    if (g_cupsd > 0)
+        return;
     const QByteArray conf = QFile::encodeName(dir_ + QStringLiteral("/conf/cupsd.conf"));
     const QByteArray files = QFile::encodeName(dir_ + QStringLiteral("/conf/cups-files.conf"));
     const pid_t parent = ::getpid();
@@ -122,19 +170,8 @@ FileDevice Yes
     ::setenv("CUPS_SERVER", QFile::encodeName(server()).constData(), 1);
     // libcups keeps the server it read first; Qt may have talked to CUPS before. The program opens
     // libcups when it prints, and so does this: the same library, set once here.
-    struct CupsServerApi
-    {
-        decltype(&cupsSetServer) setServer = nullptr;
-    };
-    static qzl::LateLibrary<CupsServerApi> cups(QStringLiteral("libcups.so.2"),
-                                                [](qzl::SymbolBinder &bind, CupsServerApi &api) {
-                                                    bind("cupsSetServer", api.setServer);
-                                                });
-    QString why;
-    const CupsServerApi *api = cups.get(&why);
-    if (!api)
-        throw std::runtime_error(why.toStdString());
-    api->setServer(QFile::encodeName(server()).constData());
+    const CupsApi &api = cupsApi();
+    api.setServer(QFile::encodeName(server()).constData());
     const bool up = spinUntil(
         [&] {
             return QFile::exists(server()) && run(QStringLiteral("lpstat"), {QStringLiteral("-r")})
@@ -144,6 +181,15 @@ FileDevice Yes
     if (!up)
         throw std::runtime_error("the CUPS scheduler did not start: " +
                                  readFile(dir_ + QStringLiteral("/log/error_log")).toStdString());
+}
+
+void CupsScheduler::stop()
+{
+    if (g_cupsd <= 0)
+        return;
+    ::kill(g_cupsd, SIGTERM);
+    ::waitpid(g_cupsd, nullptr, 0);
+    g_cupsd = 0;
 }
 
 QString CupsScheduler::run(const QString &program, const QStringList &args) const
@@ -192,9 +238,73 @@ bool CupsScheduler::waitIdle(const QString &name, int ms) const
 
 int CupsScheduler::jobCount(const QString &name) const
 {
-    const QString all = run(QStringLiteral("lpstat"),
-                            {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), name});
+    QStringList args{QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")};
+    if (!name.isEmpty())
+        args << name;
+    const QString all = run(QStringLiteral("lpstat"), args);
     return int(all.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+namespace {
+
+// The last job of the queue as the scheduler answers Get-Jobs now.
+QMap<QString, QString> askLastJob(const QString &name)
+{
+    const CupsApi &api = cupsApi();
+    ipp_t *request = api.newRequest(IPP_OP_GET_JOBS);
+    const QByteArray uri = "ipp://localhost/printers/" + name.toUtf8();
+    api.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+    api.addString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    // The scheduler shows a job's private values (its name among them) to its owner only.
+    api.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, api.user());
+    static const char *const all[] = {"all"};
+    api.addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, all);
+    ipp_t *response = api.doRequest(CUPS_HTTP_DEFAULT, request, "/");
+    QMap<QString, QString> last, job;
+    int lastId = -1, id = -1;
+    if (response) {
+        // Jobs come one after another, each starting with a group separator (an attribute without a
+        // name); the one with the highest id is the last.
+        auto close = [&] {
+            if (id > lastId) {
+                lastId = id;
+                last = job;
+            }
+            job.clear();
+            id = -1;
+        };
+        for (ipp_attribute_t *a = api.firstAttribute(response); a; a = api.nextAttribute(response)) {
+            const char *attribute = api.getName(a);
+            if (!attribute) {
+                close();
+                continue;
+            }
+            char text[2048];
+            api.attributeString(a, text, sizeof text);
+            job.insert(QString::fromUtf8(attribute), QString::fromUtf8(text));
+            if (qstrcmp(attribute, "job-id") == 0)
+                id = api.getInteger(a, 0);
+        }
+        close();
+        api.deleteIpp(response);
+    }
+    return last;
+}
+
+} // namespace
+
+QMap<QString, QString> CupsScheduler::lastJobAttributes(const QString &name) const
+{
+    // A job just completed may be answered with only the attributes the scheduler keeps in memory
+    // until it has written the job's control file, which it reads the others from: asked again.
+    QMap<QString, QString> job;
+    spinUntil(
+        [&] {
+            job = askLastJob(name);
+            return job.isEmpty() || job.contains(QStringLiteral("job-name"));
+        },
+        10000);
+    return job;
 }
 
 } // namespace qzl::test
