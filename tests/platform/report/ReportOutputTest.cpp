@@ -153,6 +153,60 @@ TEST(ReportOutput, PrinterIntoAPdfFileTakesEachPagesPaper)
     EXPECT_TRUE(text.contains(QString::fromUtf8("\u03a9mega")));
 }
 
+// A print job carries each picture with no more pixels than the picture's own resolution gives its
+// printed size (and never more than the picture has), not at the printer's 1,200 dpi; pdfimages reads
+// what the job holds.
+TEST(ReportOutput, PrintJobCarriesPicturesAtTheirOwnResolution)
+{
+    const QString dir = qzl::test::freshDir("resolution");
+    const struct
+    {
+        const char *what;
+        QSize pixels;
+        int dpi;
+        QSizeF frameMm;
+        QSize held; // the picture in the job
+    } cases[] = {
+        // 60 mm at 180 dpi: 425.2 pixels (at 1,200 dpi it was 2,835 of its 3,000)
+        {"a camera picture in a smaller frame", {3000, 2000}, 180, {60, 40}, {426, 284}},
+        // its own resolution gives 473 x 355: more than it has
+        {"a model picture at its mask size", {472, 354}, 300, {40, 30}, {472, 354}},
+        // 20 mm at 600 dpi: 472.4 pixels
+        {"a fine picture", {1200, 800}, 600, {20, 13.333}, {473, 315}},
+    };
+    PreparedReport report;
+    PreparedPage page;
+    double x = 0;
+    for (const auto &c : cases) {
+        QImage picture(c.pixels, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        picture.setDotsPerMeterX(int(std::lround(c.dpi / 0.0254)));
+        picture.setDotsPerMeterY(int(std::lround(c.dpi / 0.0254)));
+        const QString path = dir + QStringLiteral("/%1.jpg").arg(c.pixels.width());
+        ASSERT_TRUE(picture.save(path, "JPEG"));
+        PreparedItem item;
+        item.kind = ItemKind::Picture;
+        item.picturePath = path;
+        item.rect = QRectF(x, 10, c.frameMm.width() * kPxPerMm, c.frameMm.height() * kPxPerMm);
+        x += item.rect.width() + 10;
+        page.items.push_back(item);
+    }
+    report.pages.push_back(page);
+    const QString pdf = dir + "/job.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printReport(report, printer);
+    const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const QStringList columns = lines[i].simplified().split(' ');
+        EXPECT_EQ(QSize(columns.value(3).toInt(), columns.value(4).toInt()), cases[i].held)
+            << lines[i].toStdString();
+    }
+}
+
 TEST(ReportOutput, PagePicturesAndFailedExports)
 {
     ThreePages t;
