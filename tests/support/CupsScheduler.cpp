@@ -55,6 +55,7 @@ struct CupsApi
     decltype(&ippFirstAttribute) firstAttribute = nullptr;
     decltype(&ippNextAttribute) nextAttribute = nullptr;
     decltype(&ippGetName) getName = nullptr;
+    decltype(&ippGetGroupTag) getGroupTag = nullptr;
     decltype(&ippGetInteger) getInteger = nullptr;
     decltype(&ippAttributeString) attributeString = nullptr;
     decltype(&ippDelete) deleteIpp = nullptr;
@@ -73,6 +74,7 @@ const CupsApi &cupsApi()
                                               bind("ippFirstAttribute", api.firstAttribute);
                                               bind("ippNextAttribute", api.nextAttribute);
                                               bind("ippGetName", api.getName);
+                                              bind("ippGetGroupTag", api.getGroupTag);
                                               bind("ippGetInteger", api.getInteger);
                                               bind("ippAttributeString", api.attributeString);
                                               bind("ippDelete", api.deleteIpp);
@@ -248,63 +250,71 @@ int CupsScheduler::jobCount(const QString &name) const
 namespace {
 
 // The last job of the queue as the scheduler answers Get-Jobs now.
-QMap<QString, QString> askLastJob(const QString &name)
+// Attributes of a response's jobs, each as text (values joined by ","); jobs come one after another,
+// separated by an attribute without a name.
+QList<QMap<QString, QString>> jobsOf(const CupsApi &api, ipp_t *response)
 {
-    const CupsApi &api = cupsApi();
-    ipp_t *request = api.newRequest(IPP_OP_GET_JOBS);
-    const QByteArray uri = "ipp://localhost/printers/" + name.toUtf8();
-    api.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
-    api.addString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    QList<QMap<QString, QString>> jobs;
+    QMap<QString, QString> job;
+    for (ipp_attribute_t *a = api.firstAttribute(response); a; a = api.nextAttribute(response)) {
+        const char *attribute = api.getName(a);
+        if (!attribute) {
+            if (!job.isEmpty())
+                jobs << job;
+            job.clear();
+            continue;
+        }
+        if (api.getGroupTag(a) != IPP_TAG_JOB)
+            continue;
+        char text[2048];
+        api.attributeString(a, text, sizeof text);
+        job.insert(QString::fromUtf8(attribute), QString::fromUtf8(text));
+    }
+    if (!job.isEmpty())
+        jobs << job;
+    return jobs;
+}
+
+ipp_t *jobRequest(const CupsApi &api, ipp_op_t operation, const char *uriName, const QByteArray &uri,
+                  const char *attributes)
+{
+    ipp_t *request = api.newRequest(operation);
+    api.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.constData());
     // The scheduler shows a job's private values (its name among them) to its owner only.
     api.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, api.user());
-    static const char *const all[] = {"all"};
-    api.addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, all);
-    ipp_t *response = api.doRequest(CUPS_HTTP_DEFAULT, request, "/");
-    QMap<QString, QString> last, job;
-    int lastId = -1, id = -1;
-    if (response) {
-        // Jobs come one after another, each starting with a group separator (an attribute without a
-        // name); the one with the highest id is the last.
-        auto close = [&] {
-            if (id > lastId) {
-                lastId = id;
-                last = job;
-            }
-            job.clear();
-            id = -1;
-        };
-        for (ipp_attribute_t *a = api.firstAttribute(response); a; a = api.nextAttribute(response)) {
-            const char *attribute = api.getName(a);
-            if (!attribute) {
-                close();
-                continue;
-            }
-            char text[2048];
-            api.attributeString(a, text, sizeof text);
-            job.insert(QString::fromUtf8(attribute), QString::fromUtf8(text));
-            if (qstrcmp(attribute, "job-id") == 0)
-                id = api.getInteger(a, 0);
-        }
-        close();
-        api.deleteIpp(response);
-    }
-    return last;
+    const char *const wanted[] = {attributes};
+    api.addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted);
+    return request;
 }
 
 } // namespace
 
 QMap<QString, QString> CupsScheduler::lastJobAttributes(const QString &name) const
 {
-    // A job just completed may be answered with only the attributes the scheduler keeps in memory
-    // until it has written the job's control file, which it reads the others from: asked again.
-    QMap<QString, QString> job;
-    spinUntil(
-        [&] {
-            job = askLastJob(name);
-            return job.isEmpty() || job.contains(QStringLiteral("job-name"));
-        },
-        10000);
-    return job;
+    const CupsApi &api = cupsApi();
+    ipp_t *request = jobRequest(api, IPP_OP_GET_JOBS, "printer-uri",
+                                "ipp://localhost/printers/" + name.toUtf8(), "job-id");
+    api.addString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ipp_t *response = api.doRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (!response)
+        return {};
+    int last = 0;
+    for (const auto &job : jobsOf(api, response))
+        last = std::max(last, job.value(QStringLiteral("job-id")).toInt());
+    api.deleteIpp(response);
+    if (last == 0)
+        return {};
+    // Asked for one job, the scheduler reads its attributes back from the job's file when it has let them
+    // go (as it does soon after a job completes); asked for all jobs, it answers without them.
+    response = api.doRequest(CUPS_HTTP_DEFAULT,
+                             jobRequest(api, IPP_OP_GET_JOB_ATTRIBUTES, "job-uri",
+                                        "ipp://localhost/jobs/" + QByteArray::number(last), "all"),
+                             "/");
+    if (!response)
+        return {};
+    const auto jobs = jobsOf(api, response);
+    api.deleteIpp(response);
+    return jobs.value(0);
 }
 
 } // namespace qzl::test
