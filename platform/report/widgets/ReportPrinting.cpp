@@ -135,11 +135,14 @@ std::optional<QString> queueStateMessage(const CupsApi &api, const QByteArray &u
 void checkQueueTakesJobs(const QString &printer)
 {
     const CupsApi &api = cups(printer);
-    const QByteArray name = printer.toUtf8();
-    cups_dest_t *dest = api.getNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
+    // Qt names a queue's instance (its own set of options) "queue/instance"; the job goes to the queue.
+    const QString queue = printer.section(QLatin1Char('/'), 0, 0);
+    const QByteArray name = queue.toUtf8(), instance = printer.section(QLatin1Char('/'), 1).toUtf8();
+    cups_dest_t *dest = api.getNamedDest(CUPS_HTTP_DEFAULT, name.constData(),
+                                         instance.isEmpty() ? nullptr : instance.constData());
     if (!dest) {
         // libcups says "does not exist" also when nothing answers: the scheduler itself is asked.
-        const QByteArray uri = "ipp://localhost/printers/" + QUrl::toPercentEncoding(printer);
+        const QByteArray uri = "ipp://localhost/printers/" + QUrl::toPercentEncoding(queue);
         if (queueStateMessage(api, uri))
             return; // the scheduler knows the queue after all; its answer to the job is read after it
         QString detail;
@@ -150,7 +153,7 @@ void checkQueueTakesJobs(const QString &printer)
     const bool refuses = accepting && qstrcmp(accepting, "false") == 0;
     const char *uri = api.getOption("printer-uri-supported", dest->num_options, dest->options);
     const QByteArray queueUri =
-        uri ? QByteArray(uri) : "ipp://localhost/printers/" + QUrl::toPercentEncoding(printer);
+        uri ? QByteArray(uri) : "ipp://localhost/printers/" + QUrl::toPercentEncoding(queue);
     api.freeDests(1, dest);
     if (!refuses)
         return;
