@@ -101,9 +101,10 @@ ReadPicture readThroughImaging(const QString &path, const QByteArray &bytes, con
     const QSize header = headerSize(path, bytes);
     QSize whole = wholeSizeOf(header, pic.image.size());
     if (!whole.isValid()) {
-        // A reading that does not match the header (no header Qt reads, or another picture of the file
-        // under it) is taken as it is, read whole.
-        if (cover.isValid())
+        // Without a header Qt reads, the imaging layer read the picture whole (it scales only JPEGs). A
+        // header that does not match (another picture of the file, as a raw file's preview) says nothing:
+        // the picture is read whole.
+        if (header.isValid() && cover.isValid())
             pic = path.isEmpty() ? imaging::readPicture(bytes, QString()) : imaging::readPicture(path);
         whole = pic.image.size();
     }
