@@ -324,14 +324,15 @@ private:
 struct DisabledWhile
 {
     QPointer<QWidget> window;
-    explicit DisabledWhile(QWidget *w) : window(w)
+    bool wasEnabled = false;
+    explicit DisabledWhile(QWidget *w) : window(w), wasEnabled(w && w->isEnabled())
     {
-        if (window)
+        if (wasEnabled)
             window->setEnabled(false);
     }
     ~DisabledWhile()
     {
-        if (window)
+        if (window && wasEnabled)
             window->setEnabled(true);
     }
 };
