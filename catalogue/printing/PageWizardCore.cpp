@@ -1181,6 +1181,8 @@ void PageWizardCore::BuildPreviewReport(bool openDesigner)
     const double columnWidth = DefaultColumnWidth();
     const double printable = PrintableWidth();
     const double paperHeight = Engine->FirstPage()->paperHeight();
+    // A print of the preview is named after the page setting.
+    Engine->frxReport.setTitle(Value(QStringLiteral("PAGE_NAME")).toString().trimmed());
     Engine->BuildFromPageSetting(FPageRows, FAssignedRows, FMaskRows, columns, columnWidth, printable,
                                  paperHeight, openDesigner, true);
 }

@@ -993,6 +993,8 @@ void PrintWizardCore::PrintCatalogue()
 
     bool done = true;
     std::exception_ptr error;
+    // A print job is named after the page setting, so that a shared queue tells it apart.
+    Engine->frxReport.setTitle(PageSettingValue(QStringLiteral("PAGE_NAME")).toString().trimmed());
     try {
         QVariant xml = PageSettingValue(QStringLiteral("PAGE_XML"));
         const QString x =

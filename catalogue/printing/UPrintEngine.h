@@ -17,6 +17,10 @@
 #include <memory>
 #include <optional>
 
+namespace qzl::report {
+class PaintProgress;
+}
+
 namespace qzl::catalogue {
 
 class TFMainQZK;
@@ -24,6 +28,11 @@ class TDataRows;
 
 // The built-in texts of catalogue printing (ids 25000-29999); call once at start-up.
 void registerCataloguePrintingStrings();
+
+// The progress of a print shown in a build's progress dialog: the pages as they are painted, then the
+// job while it is made and sent. `letPaint` lets the dialog repaint between the steps.
+std::unique_ptr<report::PaintProgress> PrintProgressIn(std::unique_ptr<TReportGenerationProgress> dialog,
+                                                       std::function<void()> letPaint);
 
 struct TPageSettingsFont
 {

@@ -2,6 +2,8 @@
 #include "catalogue/printing/QWCuttingPack.h"
 #include "catalogue/printing/UPrintEngine.h"
 
+#include "platform/report/ReportOutput.h"
+
 #include "catalogue/CatalogueStrings.h"
 #include "catalogue/UGlobals.h"
 #include "catalogue/UMainQZK.h"
@@ -56,9 +58,11 @@ enum : int {
     rsCompanyData,
     rsCompanyLogo,
     rsGeneralNotes,
+    rsPrintingPages,
+    rsSendingToPrinter,
 };
 
-constexpr std::array<ResStrEntry, 15> kStrings{{
+constexpr std::array<ResStrEntry, 17> kStrings{{
     {rsOperationOf, "Operation %s of %s: %s"},
     {rsLoadingSampleData, "Loading sample data"},
     {rsCalculatingPage, "Calculating page"},
@@ -74,6 +78,8 @@ constexpr std::array<ResStrEntry, 15> kStrings{{
     {rsCompanyData, "Company Data"},
     {rsCompanyLogo, "Company Logo"},
     {rsGeneralNotes, "General Notes"},
+    {rsPrintingPages, "Printing pages"},
+    {rsSendingToPrinter, "Sending the job to the printer"},
 }};
 
 // The silent progress of builds without a window.
@@ -91,7 +97,56 @@ ReportObject *create(report::Report &r, ObjectKind kind, ReportObject *parent)
     return r.createObject(kind, parent);
 }
 
+// A print in the build's progress dialog: the pages painted, then the job made and sent.
+class PrintProgress : public report::PaintProgress
+{
+public:
+    PrintProgress(std::unique_ptr<TReportGenerationProgress> dialog, std::function<void()> letPaint)
+        : dialog_(std::move(dialog)), letPaint_(std::move(letPaint))
+    {
+    }
+    void started(int pages) override
+    {
+        dialog_->GeneralStepCount = 2;
+        dialog_->CurrentStepCount = pages;
+        dialog_->ShowProgress();
+        step(1, rsPrintingPages);
+    }
+    void pagePainted(int done, int pages) override
+    {
+        dialog_->StepCurrentOperation(
+            formatS(resStr(rsPageOf), {QString::number(done), QString::number(pages)}));
+        paint();
+    }
+    void finishing() override
+    {
+        dialog_->ResetCurrentOperation();
+        step(2, rsSendingToPrinter);
+    }
+
+private:
+    void step(int n, int text)
+    {
+        dialog_->StepGeneralStatus(formatS(resStr(rsOperationOf), {QString::number(n), "2", resStr(text)}));
+        paint();
+    }
+    void paint()
+    {
+        if (letPaint_)
+            letPaint_();
+    }
+
+    std::unique_ptr<TReportGenerationProgress> dialog_;
+    std::function<void()> letPaint_;
+};
+
 }  // namespace
+
+std::unique_ptr<report::PaintProgress> PrintProgressIn(std::unique_ptr<TReportGenerationProgress> dialog,
+                                                       std::function<void()> letPaint)
+{
+    return std::make_unique<PrintProgress>(std::move(dialog), std::move(letPaint));
+}
 
 void registerCataloguePrintingStrings()
 {

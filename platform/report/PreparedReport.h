@@ -75,6 +75,7 @@ struct PreparedPage
 struct PreparedReport
 {
     std::vector<PreparedPage> pages;
+    QString title; // the report's title: the name of its print jobs
 };
 
 }  // namespace qzl::report

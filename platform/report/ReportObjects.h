@@ -198,6 +198,10 @@ public:
 
     QString fileName() const { return fileName_; }
     void setFileName(const QString &name) { fileName_ = name; }
+    // What the report is called where it is printed (the print job's name); not saved with the report,
+    // kept by clear() and when another report's content is taken.
+    QString title() const { return title_; }
+    void setTitle(const QString &title) { title_ = title; }
     bool modified() const { return modified_; }
     void setModified(bool m) { modified_ = m; }
 
@@ -246,7 +250,8 @@ public:
     // touching the report again.
     std::weak_ptr<const void> lifetime() const { return life_; }
 
-    // Moves the content of `other` into this report (pages, dataset list, file name kept from this).
+    // Moves the content of `other` into this report (pages, dataset list; file name and title kept from
+    // this).
     void takeContentFrom(Report &other);
 
 private:
@@ -255,6 +260,7 @@ private:
     QStringList dataSetNames_;
     std::vector<ReportDataSet *> dataSets_;
     QString fileName_;
+    QString title_;
     bool modified_ = false;
     std::shared_ptr<const PreparedReport> prepared_;
     std::vector<std::pair<int, std::function<void()>>> listeners_;

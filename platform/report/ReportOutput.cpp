@@ -33,12 +33,9 @@ namespace qzl::report {
 
 namespace {
 
-// Formats Qt reads decode at the output size directly; every other format the imaging layer reads is
-// decoded whole and scaled. A picture that cannot be read prints as an empty frame.
-QImage defaultDecode(const QString &path, const QByteArray &bytes, const QSize &size)
+// The size in a picture file's header, as stored (not turned); invalid when Qt cannot read the header.
+QSize headerSize(const QString &path, const QByteArray &bytes)
 {
-    if (path.isEmpty() ? !imaging::pictureDataSafe(bytes) : !imaging::pictureFileSafe(path))
-        return {};
     QByteArray data = bytes;
     QBuffer buffer(&data);
     QImageReader reader;
@@ -46,24 +43,97 @@ QImage defaultDecode(const QString &path, const QByteArray &bytes, const QSize &
         reader.setFileName(path);
     else
         reader.setDevice(&buffer);
-    reader.setAutoTransform(true);
-    if (reader.canRead()) {
-        const QSize source = reader.size();
-        if (size.isValid() && source.isValid() && size.width() < source.width() && size.height() < source.height())
-            reader.setScaledSize(size);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            return image;
+    reader.setAutoTransform(false);
+    return reader.canRead() ? reader.size() : QSize();
+}
+
+// The size of a whole picture as the imaging layer gives it, from a reading that its JPEG decoder may
+// have scaled by n/8 and turned upright: the header's size, turned when the reading is. Invalid when the
+// reading matches neither (a file whose header Qt reads differently from the imaging layer).
+QSize wholeSizeOf(const QSize &header, const QSize &read)
+{
+    if (!header.isValid() || !read.isValid())
+        return {};
+    for (int n = 8; n >= 1; --n) {
+        const QSize scaled((header.width() * n + 7) / 8, (header.height() * n + 7) / 8);
+        if (read == scaled)
+            return header;
+        if (read == scaled.transposed())
+            return header.transposed();
     }
-    QImage image;
+    return {};
+}
+
+// A picture read by the imaging layer, as the window shows it: upright, in sRGB, opaque unless it uses
+// its alpha channel; with the size and resolution of the whole picture.
+struct ReadPicture
+{
+    QImage image; // upright, as read (scaled or whole); see finished()
+    QSize wholeSize;
+    QSizeF dpi;
+    QByteArray iccProfile;
+    bool alpha = false;
+
+    // The pixels to draw: in sRGB, opaque unless the picture uses its alpha channel. Called on the
+    // pixels at the size they are drawn, where the conversion costs least.
+    static QImage finished(const QImage &pixels, const ReadPicture &from)
+    {
+        const QImage opaque = from.alpha ? pixels : pixels.convertToFormat(QImage::Format_RGB32);
+        return imaging::shownInSrgb(opaque, from.iccProfile);
+    }
+};
+
+// Reads through the imaging layer at a size covering `atLeast` on both sides whichever way the picture
+// turns (a JPEG at the smallest eighth that does, other formats whole); invalid `atLeast`: whole.
+// Throws what the imaging layer throws.
+ReadPicture readThroughImaging(const QString &path, const QByteArray &bytes, const QSize &atLeast)
+{
+    QSize cover;
+    if (atLeast.isValid()) {
+        const int side = std::max(atLeast.width(), atLeast.height());
+        cover = QSize(side, side);
+    }
+    imaging::Picture pic =
+        path.isEmpty() ? imaging::readPicture(bytes, QString(), cover) : imaging::readPicture(path, cover);
+    ReadPicture out;
+    if (pic.image.isNull())
+        return out;
+    const QSize header = headerSize(path, bytes);
+    QSize whole = wholeSizeOf(header, pic.image.size());
+    if (!whole.isValid()) {
+        // Without a header Qt reads, the imaging layer read the picture whole (it scales only JPEGs). A
+        // header that does not match (another picture of the file, as a raw file's preview) says nothing:
+        // the picture is read whole.
+        if (header.isValid() && cover.isValid())
+            pic = path.isEmpty() ? imaging::readPicture(bytes, QString()) : imaging::readPicture(path);
+        whole = pic.image.size();
+    }
+    out.wholeSize = whole;
+    out.dpi = QSizeF(pic.io.dpiX, pic.io.dpiY);
+    if (whole != header && whole == header.transposed())
+        out.dpi.transpose(); // turned upright: the resolutions turn with it
+    out.image = std::move(pic.image);
+    out.iccProfile = std::move(pic.io.iccProfile);
+    out.alpha = pic.alphaEnabled;
+    return out;
+}
+
+// Decodes at `size` (never larger than the source) through the imaging layer. A picture that cannot be
+// read prints as an empty frame.
+QImage defaultDecode(const QString &path, const QByteArray &bytes, const QSize &size)
+{
+    if (path.isEmpty() ? !imaging::pictureDataSafe(bytes) : !imaging::pictureFileSafe(path))
+        return {};
     try {
-        image = (path.isEmpty() ? imaging::readPicture(bytes) : imaging::readPicture(path)).image;
+        const ReadPicture read = readThroughImaging(path, bytes, size);
+        QImage image = read.image;
+        if (size.isValid() && !image.isNull() && image.size() != size && size.width() <= image.width() &&
+            size.height() <= image.height())
+            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return ReadPicture::finished(image, read);
     } catch (const std::exception &) {
         return {};
     }
-    if (size.isValid() && size.width() < image.width() && size.height() < image.height())
-        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
 }
 
 PictureDecoder &decoder()
@@ -77,6 +147,35 @@ bool &decoderIsDefault()
 {
     static bool is = true;
     return is;
+}
+
+// What drawing a picture needs to know of its source before decoding it at a size: the whole picture's
+// size (upright) and its own resolution. Invalid size: nothing to draw.
+struct SourceInfo
+{
+    QSize size;
+    QSizeF dpi; // empty when unknown (a replaced decoder)
+};
+
+// The source's size and resolution, learnt from a reading at the least size the imaging layer offers (an
+// eighth of a JPEG), which is kept in `read` for a picture drawn that small.
+SourceInfo probeSource(const QString &path, const QByteArray &bytes, ReadPicture *read = nullptr)
+{
+    if (path.isEmpty() && bytes.isEmpty())
+        return {};
+    if (path.isEmpty() ? !imaging::pictureDataSafe(bytes) : !imaging::pictureFileSafe(path))
+        return {};
+    if (!decoderIsDefault())
+        return {decoder()(path, bytes, QSize()).size(), QSizeF()};
+    try {
+        ReadPicture probe = readThroughImaging(path, bytes, QSize(1, 1));
+        const SourceInfo info{probe.wholeSize, probe.dpi};
+        if (read)
+            *read = std::move(probe);
+        return info;
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 // A font whose size in report pixels is `points` x 96 / 72 on any device under a painter scaled to
@@ -387,26 +486,7 @@ void setPictureDecoder(PictureDecoder d)
 
 QSize pictureSourceSize(const QString &path, const QByteArray &bytes)
 {
-    if (path.isEmpty() ? !imaging::pictureDataSafe(bytes) : !imaging::pictureFileSafe(path))
-        return {};
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    QImageReader reader;
-    if (!path.isEmpty())
-        reader.setFileName(path);
-    else
-        reader.setDevice(&buffer);
-    reader.setAutoTransform(true);
-    QSize s = reader.canRead() ? reader.size() : QSize();
-    if (s.isValid()) {
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            s.transpose();
-        return s;
-    }
-    if (path.isEmpty() && bytes.isEmpty())
-        return {};
-    // A format only the imaging layer reads: its size is known after decoding.
-    return decoder()(path, bytes, QSize()).size();
+    return probeSource(path, bytes).size;
 }
 
 // ---- PictureCache ----
@@ -451,23 +531,56 @@ bool hasSource(const PreparedItem &item)
            && (!item.picturePath.isEmpty() || !item.pictureBytes.isEmpty());
 }
 
-// The size a picture is decoded at for painting at `scale`: never above the source.
-QSize decodeSize(const PreparedItem &item, const QSize &source, double scale)
+// The size a picture is decoded at when drawn at `wanted` device pixels: with `ownResolution`, no more
+// pixels than the picture's own resolution gives its printed size; never above the source.
+QSize drawSize(const PreparedItem &item, const SourceInfo &source, QSize wanted, bool ownResolution)
 {
-    const QSize size = deviceSize(pictureRect(item, QSizeF(source)), scale);
-    return size.width() >= source.width() || size.height() >= source.height() ? source : size;
+    if (ownResolution && !source.dpi.isEmpty() && source.size.isValid()) {
+        const QRectF printed = pictureRect(item, QSizeF(source.size)); // report pixels, 96 per inch
+        const QSize own(std::max(1, int(std::ceil(printed.width() / 96.0 * source.dpi.width() - 1e-6))),
+                        std::max(1, int(std::ceil(printed.height() / 96.0 * source.dpi.height() - 1e-6))));
+        if (own.width() < wanted.width() || own.height() < wanted.height())
+            wanted = own;
+    }
+    if (source.size.isValid() &&
+        (wanted.width() >= source.size.width() || wanted.height() >= source.size.height()))
+        return source.size;
+    return wanted;
+}
+
+// The size a picture is decoded at for painting at `scale`.
+QSize decodeSize(const PreparedItem &item, const SourceInfo &source, double scale, bool ownResolution)
+{
+    return drawSize(item, source, deviceSize(pictureRect(item, QSizeF(source.size)), scale), ownResolution);
+}
+
+// The picture at `size`: scaled from `probe` when that reading covers it, else decoded.
+QImage pictureAt(const PreparedItem &item, const QSize &size, const ReadPicture &probe)
+{
+    if (!probe.image.isNull() && probe.image.width() >= size.width() &&
+        probe.image.height() >= size.height()) {
+        const QImage scaled = probe.image.size() == size
+                                  ? probe.image
+                                  : probe.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return ReadPicture::finished(scaled, probe);
+    }
+    return decoder()(item.picturePath, item.pictureBytes, size);
 }
 
 }  // namespace
 
 struct PictureCache::Data
 {
-    QHash<PictureKey, QSize> sources;
+    QHash<PictureKey, SourceInfo> sources;
     // Decoded pictures, the most recently used first.
     std::list<std::pair<PictureKey, QImage>> images;
     QHash<PictureKey, std::list<std::pair<PictureKey, QImage>>::iterator> index;
     qint64 maxBytes = 0;
     qint64 bytes = 0;
+    bool ownResolution = false;
+    // The reading the last source was learnt from, for the picture drawn right after.
+    PictureKey probed;
+    ReadPicture probe;
 
     void trim()
     {
@@ -503,12 +616,14 @@ struct PictureCache::Data
 class PicturesAhead
 {
 public:
-    PicturesAhead(const std::vector<const PreparedPage *> &pages, double scale, qint64 budget,
-                  PictureCache::Data &cache)
-        : budget_(budget)
+    // `scales`: device pixels per report pixel of each page.
+    PicturesAhead(const std::vector<const PreparedPage *> &pages, const std::vector<double> &scales,
+                  qint64 budget, PictureCache::Data &cache)
+        : budget_(budget), ownResolution_(cache.ownResolution)
     {
         QSet<PictureKey> seen;  // sources by the size of their frames in device pixels
         for (size_t p = 0; p < pages.size(); ++p) {
+            const double scale = scales[p];
             pageStart_.push_back(jobs_.size());
             for (const PreparedItem &item : pages[p]->items) {
                 if (!hasSource(item))
@@ -517,9 +632,10 @@ public:
                 // One the cache holds already is not decoded again, nor the same picture in a frame of the
                 // same size twice.
                 const auto known = cache.sources.constFind(source);
-                if (known != cache.sources.constEnd()
-                    && (known->isEmpty()
-                        || cache.index.contains({source.path, source.bytes, decodeSize(item, *known, scale)})))
+                if (known != cache.sources.constEnd() &&
+                    (known->size.isEmpty() ||
+                     cache.index.contains(
+                         {source.path, source.bytes, decodeSize(item, *known, scale, ownResolution_)})))
                     continue;
                 const PictureKey frame{source.path, source.bytes, deviceSize(item.rect, scale)};
                 if (seen.contains(frame))
@@ -581,7 +697,7 @@ public:
             if (j.ran) {
                 const PictureKey source = sourceKey(*j.item);
                 cache.sources.insert(source, j.source);
-                if (!j.source.isEmpty()) {
+                if (!j.source.size.isEmpty()) {
                     ++decoded;
                     cache.insert({source.path, source.bytes, j.size}, j.image);
                 }
@@ -599,8 +715,9 @@ private:
         int page;
         const PreparedItem *item;
         double scale;
-        QSize source, size;
-        QImage image;
+        SourceInfo source{};
+        QSize size{};
+        QImage image{};
         bool ran = false;  // decoded here (else the painter decodes it)
         bool done = false;
     };
@@ -621,12 +738,14 @@ private:
             }
             Job &j = jobs_[i];
             QImage image;
-            QSize source, size;
+            SourceInfo source;
+            QSize size;
             try {
-                source = pictureSourceSize(j.item->picturePath, j.item->pictureBytes);
-                if (!source.isEmpty()) {
-                    size = decodeSize(*j.item, source, j.scale);
-                    image = defaultDecode(j.item->picturePath, j.item->pictureBytes, size);
+                ReadPicture probe;
+                source = probeSource(j.item->picturePath, j.item->pictureBytes, &probe);
+                if (!source.size.isEmpty()) {
+                    size = decodeSize(*j.item, source, j.scale, ownResolution_);
+                    image = pictureAt(*j.item, size, probe);
                 }
             } catch (const std::exception &e) {
                 // The picture prints blank; the reason is for whoever reads the log.
@@ -655,6 +774,7 @@ private:
     std::vector<Job> jobs_;
     std::vector<size_t> pageStart_;  // each page's first job, and the end
     qint64 budget_;
+    bool ownResolution_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     size_t next_ = 0;
@@ -670,6 +790,11 @@ PictureCache::PictureCache(qint64 maxBytes) : d_(std::make_unique<Data>())
 }
 PictureCache::~PictureCache() = default;
 
+void PictureCache::setOwnResolution(bool on)
+{
+    d_->ownResolution = on;
+}
+
 QSize PictureCache::sourceSize(const PreparedItem &item)
 {
     if (item.picturePath.isEmpty() && item.pictureBytes.isEmpty())
@@ -677,32 +802,41 @@ QSize PictureCache::sourceSize(const PreparedItem &item)
     const PictureKey key = sourceKey(item);
     const auto it = d_->sources.constFind(key);
     if (it != d_->sources.constEnd())
-        return *it;
-    const QSize size = pictureSourceSize(item.picturePath, item.pictureBytes);
-    d_->sources.insert(key, size);
-    return size;
+        return it->size;
+    d_->probe = ReadPicture();
+    const SourceInfo info = probeSource(item.picturePath, item.pictureBytes, &d_->probe);
+    d_->probed = key;
+    d_->sources.insert(key, info);
+    return info.size;
 }
 
 void PictureCache::prefetch(const PreparedPage &page, double scale)
 {
     if (!decoderIsDefault())
         return;
-    PicturesAhead ahead({&page}, scale, d_->maxBytes / 2, *d_);
+    PicturesAhead ahead({&page}, {scale}, d_->maxBytes / 2, *d_);
     ahead.start();
     decodes_ += ahead.takePage(0, *d_);
 }
 
 QImage PictureCache::picture(const PreparedItem &item, const QSize &wanted)
 {
-    const QSize source = sourceSize(item);
-    QSize size = wanted;
-    if (source.isValid() && (size.width() >= source.width() || size.height() >= source.height()))
-        size = source;  // never above the source
+    sourceSize(item);
+    const PictureKey source = sourceKey(item);
+    const SourceInfo info = d_->sources.value(source);
+    const QSize size = drawSize(item, info, wanted, d_->ownResolution);
     const PictureKey key{item.picturePath, item.pictureBytes, size};
     if (const QImage *known = d_->find(key))
         return *known;
     ++decodes_;
-    return d_->insert(key, decoder()(item.picturePath, item.pictureBytes, size));
+    const ReadPicture none;
+    const ReadPicture &probe = d_->probed == source ? d_->probe : none;
+    const QImage image = pictureAt(item, size, probe);
+    if (d_->probed == source) {
+        d_->probe = ReadPicture(); // drawn: the reading has served
+        d_->probed = PictureKey();
+    }
+    return d_->insert(key, image);
 }
 
 // ---- painting ----
@@ -754,9 +888,12 @@ QPageLayout pageLayoutOf(const PreparedPage &page)
     return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
-bool applyPageLayout(QPagedPaintDevice &device, const PreparedPage &page)
+namespace {
+
+// Gives a paged device a paper and orientation, with the margins of `layout` or, on a printer with
+// hardware margins, the least it allows; false when the device kept another paper or orientation.
+bool applyLayout(QPagedPaintDevice &device, const QPageLayout &layout)
 {
-    const QPageLayout layout = pageLayoutOf(page);
     if (device.setPageLayout(layout))
         return true;
     // A printer refuses a whole layout whose margins are below its hardware margins and then keeps its
@@ -769,43 +906,79 @@ bool applyPageLayout(QPagedPaintDevice &device, const PreparedPage &page)
            now.pageSize().sizePoints() == layout.pageSize().sizePoints();
 }
 
-void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int firstPage, int lastPage)
+} // namespace
+
+bool applyPageLayout(QPagedPaintDevice &device, const PreparedPage &page)
+{
+    return applyLayout(device, pageLayoutOf(page));
+}
+
+void paintPages(QPagedPaintDevice &device, const PreparedReport &report, int firstPage, int lastPage,
+                const PaintOptions &options)
 {
     if (lastPage < 0 || lastPage >= int(report.pages.size()))
         lastPage = int(report.pages.size()) - 1;
     if (firstPage > lastPage)
         return;
-    applyPageLayout(device, report.pages[size_t(firstPage)]);
+    // A paper for every page: the one asked for, without margins (the printer keeps its least).
+    const bool onPaper = options.paper.isValid();
+    const QPageLayout paper = onPaper ? QPageLayout(options.paper.pageSize(), options.paper.orientation(),
+                                                    QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter)
+                                      : QPageLayout();
+    const QSizeF paperMm = onPaper ? paper.fullRect(QPageLayout::Millimeter).size() : QSizeF();
+    applyLayout(device, onPaper ? paper : pageLayoutOf(report.pages[size_t(firstPage)]));
     QPainter painter;
     if (!painter.begin(&device))
         throw ReportError("Cannot start printing");
     // The pictures of the pages to come are decoded on worker threads while the painter draws.
     PictureCache cache(64ll << 20);
+    cache.setOwnResolution(options.picturesAtOwnResolution);
+    const int dpi = device.logicalDpiX();
     std::vector<const PreparedPage *> pages;
-    for (int i = firstPage; i <= lastPage; ++i)
-        pages.push_back(&report.pages[size_t(i)]);
-    const double scale = device.logicalDpiX() / 96.0;
-    std::unique_ptr<PicturesAhead> ahead;
-    if (decoderIsDefault()) {
-        ahead = std::make_unique<PicturesAhead>(pages, scale, 48ll << 20, *cache.d_);
-        ahead->start();
-    }
+    std::vector<double> scales;   // device pixels per report pixel, page by page
+    std::vector<QPointF> origins; // where each page's corner goes on the paper, device pixels
     for (int i = firstPage; i <= lastPage; ++i) {
         const PreparedPage &page = report.pages[size_t(i)];
-        if (i > firstPage) {
-            applyPageLayout(device, page);
+        pages.push_back(&page);
+        double fit = 1;
+        QPointF origin;
+        if (onPaper && page.paperWidth > 0 && page.paperHeight > 0) {
+            fit = std::min(paperMm.width() / page.paperWidth, paperMm.height() / page.paperHeight);
+            origin = QPointF((paperMm.width() - page.paperWidth * fit) / 2 / 25.4 * dpi,
+                             (paperMm.height() - page.paperHeight * fit) / 2 / 25.4 * dpi);
+        }
+        scales.push_back(dpi / 96.0 * fit);
+        origins.push_back(origin);
+    }
+    std::unique_ptr<PicturesAhead> ahead;
+    if (decoderIsDefault()) {
+        ahead = std::make_unique<PicturesAhead>(pages, scales, 48ll << 20, *cache.d_);
+        ahead->start();
+    }
+    const int count = lastPage - firstPage + 1;
+    if (options.progress)
+        options.progress->started(count);
+    for (int n = 0; n < count; ++n) {
+        const PreparedPage &page = *pages[size_t(n)];
+        if (n > 0) {
+            if (!onPaper)
+                applyPageLayout(device, page);
             device.newPage();
         }
         // The device's origin is the paper corner when its margins are 0; a printer that keeps its
         // own margins shifts the origin, undone here.
-        const QRectF paint = device.pageLayout().paintRectPixels(device.logicalDpiX());
+        const QRectF paint = device.pageLayout().paintRectPixels(dpi);
         painter.save();
-        painter.translate(-paint.left(), -paint.top());
+        painter.translate(origins[size_t(n)] - paint.topLeft());
         if (ahead)
-            cache.decodes_ += ahead->takePage(size_t(i - firstPage), *cache.d_);
-        paintPage(painter, page, scale, cache);
+            cache.decodes_ += ahead->takePage(size_t(n), *cache.d_);
+        paintPage(painter, page, scales[size_t(n)], cache);
         painter.restore();
+        if (options.progress)
+            options.progress->pagePainted(n + 1, count);
     }
+    if (options.progress)
+        options.progress->finishing();
     painter.end();
 }
 

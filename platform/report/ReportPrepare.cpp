@@ -1,14 +1,12 @@
 #include "platform/report/ReportPrepare.h"
 
-#include "platform/imaging/PictureIO.h"
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDataSet.h"
 #include "platform/report/ReportObjects.h"
+#include "platform/report/ReportOutput.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +125,7 @@ public:
 
     std::shared_ptr<PreparedReport> run()
     {
+        out_->title = report_.title();
         std::set<QString> subreportPages;
         report_.forEach([&](ReportObject &o) {
             if (o.kind() == ObjectKind::Subreport)
@@ -519,16 +518,10 @@ private:
             item.center = view->property("Center").toBool();
             item.stretched = view->property("Stretched").toBool();
             if (view->property("AutoSize").toBool()) {
-                QSize natural;
-                if (!item.pictureImage.isNull())
-                    natural = item.pictureImage.size();
-                else if (!item.picturePath.isEmpty() && imaging::pictureFileSafe(item.picturePath))
-                    natural = QImageReader(item.picturePath).size();
-                else if (!item.pictureBytes.isEmpty() && imaging::pictureDataSafe(item.pictureBytes)) {
-                    QByteArray bytes = item.pictureBytes;
-                    QBuffer buf(&bytes);
-                    natural = QImageReader(&buf).size();
-                }
+                // The size the picture is drawn at: upright, as the imaging layer reads it.
+                const QSize natural = !item.pictureImage.isNull()
+                                          ? item.pictureImage.size()
+                                          : pictureSourceSize(item.picturePath, item.pictureBytes);
                 if (natural.isValid())
                     item.rect.setSize(QSizeF(natural));
             }

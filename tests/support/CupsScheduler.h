@@ -3,6 +3,7 @@
 // with its own configuration, spool and socket under the process's scratch folder, and CUPS_SERVER
 // pointing at it (call `shared()` before anything in the process talks to CUPS). Queues print to
 // `file:` devices in that folder, so a test reads back what a printer would have received.
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -24,8 +25,17 @@ public:
     QString outputOf(const QString &name) const;
     // Waits until the queue has no pending job; false on time-out.
     bool waitIdle(const QString &name, int ms = 20000) const;
-    // Number of jobs the scheduler ever took for the queue (completed or not).
+    // Number of jobs the scheduler ever took for the queue (completed or not); every queue's for an empty
+    // name.
     int jobCount(const QString &name) const;
+    // The attributes of the last job the scheduler took for the queue, each as text (values joined by
+    // ","), as the scheduler answers Get-Jobs; empty when it took none.
+    QMap<QString, QString> lastJobAttributes(const QString &name) const;
+
+    // Stops the scheduler (as when it is shut down or crashed) and starts it again with the same
+    // queues; throws std::runtime_error when it does not come back.
+    void stop();
+    void start();
 
     QString folder() const { return dir_; }
     QString server() const { return dir_ + QStringLiteral("/cups.sock"); }

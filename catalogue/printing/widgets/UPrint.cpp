@@ -130,7 +130,17 @@ TFPrint::TFPrint(QWidget *owner, TFMainQZK &main,
             return QString();
         return chosen.value(QStringLiteral("MODEL")).toString();
     };
-    env.showReport = [this](report::Report &r) { report::showReport(r, this); };
+    env.showReport = [this](report::Report &r) {
+        // A print from the preview shows its progress in the build's dialog; a job being made cannot be
+        // called back, so its Cancel stays off.
+        report::showReport(r, this, [this] {
+            auto dialog = std::make_unique<TFReportGenerationProcess>(this);
+            dialog->cxButtonOperationCancelled->setEnabled(false);
+            return PrintProgressIn(std::move(dialog), [] {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
+        });
+    };
     env.designReport = [](report::Report &r, int restrictions) {
         return report::designReport(r, restrictions);
     };

@@ -51,10 +51,12 @@ enum : int {
     RsAccessDenied = 5017,
     RsFolderMissing = 5018,
     RsDiskError = 5019,
-    RsNotPrinted = 5030,  // raised by printReport
+    RsNotPrinted = 5030, // raised by printReport, with one of the reasons below or the print service's own
+    RsNoPrintService = 5031,
+    RsNotAccepting = 5032,
 };
 
-constexpr std::array<ResStrEntry, 21> kStrings{{
+constexpr std::array<ResStrEntry, 23> kStrings{{
     {RsPreview, "Preview"},
     {RsPrint, "Print"},
     {RsExport, "Export"},
@@ -69,13 +71,16 @@ constexpr std::array<ResStrEntry, 21> kStrings{{
     {RsPriorPage, "Previous page"},
     {RsNextPage, "Next page"},
     {RsLastPage, "Last page"},
-    {RsCannotSave, "The file \"%1\" could not be saved.\n%2\nA file of that name that was there before is unchanged."},
+    {RsCannotSave,
+     "The file \"%1\" could not be saved.\n%2\nA file of that name that was there before is unchanged."},
     {RsDiskFull, "The disk is full. Free some space or save to another disk."},
     {RsFileTooLarge, "The file is larger than this disk allows. Save to another disk."},
     {RsAccessDenied, "You may not write in this folder, or the disk is read-only. Choose another folder."},
     {RsFolderMissing, "The folder does not exist. Choose another folder."},
     {RsDiskError, "The disk reported an error. Try again or choose another folder."},
     {RsNotPrinted, "The printer \"%1\" did not take the job; nothing was printed.\n%2"},
+    {RsNoPrintService, "The print service (CUPS) does not answer."},
+    {RsNotAccepting, "The printer does not accept jobs."},
 }};
 
 constexpr int kPageGap = 10;  // widget pixels around and between pages
@@ -354,8 +359,9 @@ void ReportPreviewWindow::zoomChosen(int index)
 
 void ReportPreviewWindow::print()
 {
-    if (const PreparedReport *r = preview_->prepared())
-        printReportWithDialog(*r, this);
+    // Held to the end of the job, whatever the preview shows meanwhile.
+    if (const std::shared_ptr<const PreparedReport> r = preview_->preparedReport())
+        printReportWithDialog(*r, this, printProgress_);
 }
 
 void ReportPreviewWindow::chooseExport()
@@ -388,15 +394,16 @@ void ReportPreviewWindow::exportTo(const QString &path)
     });
 }
 
-void showReport(Report &report, QWidget *parent)
+void showReport(Report &report, QWidget *parent, const PrintProgressFactory &progress)
 {
     prepareReport(report);
-    showPreparedReport(report, parent);
+    showPreparedReport(report, parent, progress);
 }
 
-void showPreparedReport(Report &report, QWidget *parent)
+void showPreparedReport(Report &report, QWidget *parent, const PrintProgressFactory &progress)
 {
     ReportPreviewWindow window(report, parent);
+    window.setPrintProgress(progress);
     window.exec();
 }
 

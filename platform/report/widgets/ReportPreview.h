@@ -1,6 +1,8 @@
 #pragma once
 // Showing prepared reports: an embeddable preview widget and the modal preview window (pages, zoom,
 // Print, Export).
+#include "platform/report/widgets/ReportPrinting.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -48,6 +50,7 @@ public:
     int currentPage() const { return page_; }
     void setCurrentPage(int index);
     const PreparedReport *prepared() const { return shown_.get(); }
+    std::shared_ptr<const PreparedReport> preparedReport() const { return shown_; }
 
 signals:
     void pageChanged(int index);
@@ -78,6 +81,8 @@ class ReportPreviewWindow : public QDialog
 public:
     explicit ReportPreviewWindow(Report &report, QWidget *parent = nullptr);
     ReportPreviewWidget *preview() const { return preview_; }
+    // What shows the progress of a print (none by default).
+    void setPrintProgress(PrintProgressFactory progress) { printProgress_ = std::move(progress); }
     void exportTo(const QString &path);  // .pdf, else page pictures
 
 private:
@@ -87,15 +92,17 @@ private:
     void zoomChosen(int index);
 
     Report &report_;
+    PrintProgressFactory printProgress_;
     ReportPreviewWidget *preview_;
     QLabel *pageLabel_;
     QComboBox *zoom_;
 };
 
-// Prepares the report afresh and shows it in the modal preview window.
-void showReport(Report &report, QWidget *parent = nullptr);
+// Prepares the report afresh and shows it in the modal preview window; `progress` shows how a print
+// from it goes.
+void showReport(Report &report, QWidget *parent = nullptr, const PrintProgressFactory &progress = {});
 // Shows the report's last prepared pages in the modal preview window.
-void showPreparedReport(Report &report, QWidget *parent = nullptr);
+void showPreparedReport(Report &report, QWidget *parent = nullptr, const PrintProgressFactory &progress = {});
 
 // What a user reads when a file could not be saved: which file, why, and what to do, in the active
 // language.

@@ -7,6 +7,7 @@
 #include "platform/report/widgets/ReportPreview.h"
 
 #include "tests/support/AnswerModals.h"
+#include "tests/support/CupsScheduler.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PictureTools.h"
 
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -37,6 +40,7 @@ struct PrintForm : ::testing::Test
     int previews = 0;
     std::unique_ptr<TFPrint> form;
     bool realProgress = false; // the build shows the program's own progress dialog
+    bool realPreview = false;  // the report is shown in the program's own preview window
 
     PrintForm() { create(); }
     void create()
@@ -50,10 +54,11 @@ struct PrintForm : ::testing::Test
                     return true;
                 };
                 env.warning = [this](const QString &w) { warnings << w; };
-                env.showReport = [this](report::Report &r) {
-                    ++previews;
-                    report::prepareReport(r);
-                };
+                if (!realPreview)
+                    env.showReport = [this](report::Report &r) {
+                        ++previews;
+                        report::prepareReport(r);
+                    };
                 env.systemLcid = kLcid;
                 if (!realProgress)
                     env.engine.makeProgress = nullptr;
@@ -219,6 +224,87 @@ TEST_F(PrintForm, CancelOfTheBuildProgressStopsTheBuild)
     EXPECT_FALSE(stepAtClick.contains("Disposing data")) << stepAtClick.toStdString();
     EXPECT_NE(lastStep, "Operation 5 of 6: Disposing data");
     EXPECT_TRUE(form->isEnabled());
+    EXPECT_EQ(form->findChild<TFReportGenerationProcess *>(), nullptr);
+}
+
+// Printed as the user prints: Print in the wizard, Print in the preview, Print in the print dialog. The
+// job reaches the queue named after the page setting, and while it is made the build's progress dialog
+// shows the pages painted and then the job being sent, without a Cancel that could not call it back.
+TEST_F(PrintForm, APrintFromThePreviewIsNamedAfterThePageSettingAndShowsItsProgress)
+{
+    report::registerReportStrings();
+    qzl::test::CupsScheduler &cups = qzl::test::CupsScheduler::shared();
+    cups.addQueue("catalogue", qzl::test::CupsScheduler::genericPdfPpd());
+    cups.run("lpadmin", {"-d", "catalogue"});
+    QStringList errors;
+    const auto oldPresenter = qzl::setErrorPresenter([&](const QString &m) { errors << m; });
+    form.reset();
+    realPreview = true;
+    create();
+    form->show();
+    choose(kFixed);
+    const QString pageName = form->Core().PageSettingValue("PAGE_NAME").toString();
+    ASSERT_EQ(pageName, "PW Fixed");
+    form->btAvanti->click();
+    ASSERT_EQ(form->vewzWizards->currentIndex(), 1);
+    form->AddAll->trigger();
+
+    bool printed = false, closed = false;
+    QTimer inPreview, inDialog;
+    for (QTimer *t : {&inPreview, &inDialog})
+        t->setInterval(10);
+    QObject::connect(&inPreview, &QTimer::timeout, [&] {
+        auto *preview = qobject_cast<report::ReportPreviewWindow *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        if (!printed) {
+            printed = true;
+            QTest::mouseClick(preview->findChild<QPushButton *>("PrintButton"), Qt::LeftButton);
+        } else if (!closed) {
+            closed = true;
+            preview->reject();
+        }
+    });
+    QObject::connect(&inDialog, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget()))
+            QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    // What the progress dialog shows: the texts its labels are painted with, step by step.
+    struct Progress : QObject
+    {
+        QSet<QString> steps;
+        bool cancelEnabled = false;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                if (auto *label = qobject_cast<QLabel *>(o))
+                    if (auto *dialog = qobject_cast<TFReportGenerationProcess *>(label->window())) {
+                        steps << label->text();
+                        cancelEnabled = cancelEnabled || dialog->cxButtonOperationCancelled->isEnabled();
+                    }
+            return false;
+        }
+    } progress;
+    qApp->installEventFilter(&progress);
+    const QSet<QString> &steps = progress.steps;
+    for (QTimer *t : {&inPreview, &inDialog})
+        t->start();
+    form->Print->trigger();
+    for (QTimer *t : {&inPreview, &inDialog})
+        t->stop();
+    qApp->removeEventFilter(&progress);
+    qzl::setErrorPresenter(oldPresenter);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_TRUE(printed);
+    ASSERT_TRUE(cups.waitIdle("catalogue"));
+    EXPECT_EQ(cups.jobCount("catalogue"), 1);
+    EXPECT_EQ(cups.lastJobAttributes("catalogue").value("job-name"), pageName);
+    EXPECT_TRUE(steps.contains("Operation 1 of 2: Printing pages"))
+        << QStringList(steps.values()).join('|').toStdString();
+    EXPECT_TRUE(steps.contains("Page 1 of 1")) << QStringList(steps.values()).join('|').toStdString();
+    EXPECT_TRUE(steps.contains("Operation 2 of 2: Sending the job to the printer"))
+        << QStringList(steps.values()).join('|').toStdString();
+    EXPECT_FALSE(progress.cancelEnabled);
     EXPECT_EQ(form->findChild<TFReportGenerationProcess *>(), nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/report/ReportXml.h"
 #include "platform/report/widgets/ReportPrinting.h"
 
+#include "tests/platform/imaging/ImagingFixtures.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestEnv.h"
 
@@ -150,6 +151,60 @@ TEST(ReportOutput, PrinterIntoAPdfFileTakesEachPagesPaper)
     const QString text = run("pdftotext", {pdf, "-"});
     EXPECT_TRUE(text.contains("Page 1 of 3"));
     EXPECT_TRUE(text.contains(QString::fromUtf8("\u03a9mega")));
+}
+
+// A print job carries each picture with no more pixels than the picture's own resolution gives its
+// printed size (and never more than the picture has), not at the printer's 1,200 dpi; pdfimages reads
+// what the job holds.
+TEST(ReportOutput, PrintJobCarriesPicturesAtTheirOwnResolution)
+{
+    const QString dir = qzl::test::freshDir("resolution");
+    const struct
+    {
+        const char *what;
+        QSize pixels;
+        int dpi;
+        QSizeF frameMm;
+        QSize held; // the picture in the job
+    } cases[] = {
+        // 60 mm at 180 dpi: 425.2 pixels (at 1,200 dpi it was 2,835 of its 3,000)
+        {"a camera picture in a smaller frame", {3000, 2000}, 180, {60, 40}, {426, 284}},
+        // its own resolution gives 473 x 355: more than it has
+        {"a model picture at its mask size", {472, 354}, 300, {40, 30}, {472, 354}},
+        // 20 mm at 600 dpi: 472.4 pixels
+        {"a fine picture", {1200, 800}, 600, {20, 13.333}, {473, 315}},
+    };
+    PreparedReport report;
+    PreparedPage page;
+    double x = 0;
+    for (const auto &c : cases) {
+        QImage picture(c.pixels, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        picture.setDotsPerMeterX(int(std::lround(c.dpi / 0.0254)));
+        picture.setDotsPerMeterY(int(std::lround(c.dpi / 0.0254)));
+        const QString path = dir + QStringLiteral("/%1.jpg").arg(c.pixels.width());
+        ASSERT_TRUE(picture.save(path, "JPEG"));
+        PreparedItem item;
+        item.kind = ItemKind::Picture;
+        item.picturePath = path;
+        item.rect = QRectF(x, 10, c.frameMm.width() * kPxPerMm, c.frameMm.height() * kPxPerMm);
+        x += item.rect.width() + 10;
+        page.items.push_back(item);
+    }
+    report.pages.push_back(page);
+    const QString pdf = dir + "/job.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printReport(report, printer);
+    const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const QStringList columns = lines[i].simplified().split(' ');
+        EXPECT_EQ(QSize(columns.value(3).toInt(), columns.value(4).toInt()), cases[i].held)
+            << lines[i].toStdString();
+    }
 }
 
 TEST(ReportOutput, PagePicturesAndFailedExports)
@@ -394,6 +449,158 @@ TEST(ReportOutput, FormatsOnlyTheImagingLayerReadsPrintToo)
 
 namespace {
 
+// The largest per-channel difference between two pictures over `area`, with where it is.
+std::pair<int, QString> worstGap(const QImage &a, const QImage &b, const QRect &area)
+{
+    int worst = -1;
+    QString where;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int gap = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                      std::abs(qBlue(p) - qBlue(q))});
+            if (gap > worst) {
+                worst = gap;
+                where = QStringLiteral("(%1, %2): #%3 vs #%4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(p & 0xffffff, 6, 16, QLatin1Char('0'))
+                            .arg(q & 0xffffff, 6, 16, QLatin1Char('0'));
+            }
+        }
+    return {worst, where};
+}
+
+// A page with one picture from a file at its natural size in the top-left corner (one report pixel a
+// picture pixel at 96 dpi).
+PreparedPage pageWithPicture(const QString &path, const QSizeF &frame)
+{
+    PreparedPage page;
+    PreparedItem item;
+    item.kind = ItemKind::Picture;
+    item.picturePath = path;
+    item.rect = QRectF(QPointF(0, 0), frame);
+    item.stretched = true;
+    page.items.push_back(item);
+    return page;
+}
+
+// A JPEG whose EXIF block says only its orientation (tag 274), as a camera writes it beside the JFIF.
+QByteArray withOrientation(const QByteArray &jpeg, int orientation)
+{
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    tiff += QByteArray("\x01\0", 2);                     // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);   // Orientation, SHORT, 1 value
+    tiff += char(orientation) + QByteArray("\0\0\0", 3); // the value, padded
+    tiff += QByteArray("\0\0\0\0", 4);                   // no next IFD
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xff\xe1", 2);
+    app1 += char((body.size() + 2) >> 8);
+    app1 += char((body.size() + 2) & 0xff);
+    app1 += body;
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+} // namespace
+
+// A picture in Adobe RGB (its profile embedded, as ImageMagick converts and tags it) is drawn on a report
+// page as ImageMagick converts the same file to sRGB, on the preview's painter and in a PDF whose
+// pictures are decoded ahead. Drawn as if its numbers were sRGB, its greens are tens of levels off.
+TEST(ReportOutput, PictureInAColourProfileIsDrawnInSrgb)
+{
+    using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kSrgbProfile;
+    using qzl::imaging::test::magickOutput;
+    ASSERT_TRUE(QFile::exists(kAdobeRgbProfile)) << "libgs-common's profiles are missing";
+    const QString dir = qzl::test::freshDir("profile");
+    const QString path = dir + "/adobe.jpg";
+    QString error;
+    ASSERT_FALSE(magickOutput({"-size", "160x80", "gradient:lime-red", "-fill", "blue", "-draw",
+                               "rectangle 60,20 100,60", "-profile", kSrgbProfile, "-profile",
+                               kAdobeRgbProfile, "-quality", "95", path},
+                              &error)
+                     .isNull())
+        << error.toStdString();
+    const QImage reference = qzl::imaging::test::fromPam(
+        magickOutput({path, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}, &error));
+    ASSERT_EQ(reference.size(), QSize(160, 80)) << error.toStdString();
+    const QImage asIfSrgb(path);
+    ASSERT_GT(worstGap(asIfSrgb, reference, QRect(0, 0, 160, 80)).first, 20); // the old page
+
+    const PreparedPage page = pageWithPicture(path, QSizeF(160, 80));
+    const QImage painted = renderPage(page, 96);
+    const auto [paintedGap, paintedAt] = worstGap(painted, reference, QRect(0, 0, 160, 80));
+    EXPECT_LE(paintedGap, 3) << paintedAt.toStdString();
+
+    PreparedReport report;
+    report.pages.push_back(page);
+    const QString pdf = dir + "/adobe.pdf";
+    exportPdf(report, pdf, 96);
+    // The picture the PDF holds, as pdfimages takes it out.
+    run("pdfimages", {"-png", pdf, dir + "/held"});
+    const QImage fromPdf(dir + "/held-000.png");
+    ASSERT_EQ(fromPdf.size(), QSize(160, 80));
+    // Away from the rectangle's edges, which the PDF's own JPEG coding blurs.
+    for (const QRect &area : {QRect(0, 0, 56, 80), QRect(105, 0, 55, 80), QRect(64, 24, 33, 33)}) {
+        const auto [pdfGap, pdfAt] = worstGap(fromPdf, reference, area);
+        EXPECT_LE(pdfGap, 12) << pdfAt.toStdString();
+    }
+}
+
+// A JPEG that says it is turned (EXIF orientation) is drawn on a report page upright, as
+// `convert -auto-orient` shows it and as the image window reads it: its size, the size an automatically
+// sized frame takes, and its pixels. The report reads pictures through the imaging layer, so this holds
+// once the imaging layer's JPEG reader turns pictures by their EXIF orientation.
+TEST(ReportOutput, DISABLED_PictureTurnedByItsOrientationIsDrawnUpright)
+{
+    using qzl::imaging::test::magickOutput;
+    const QString dir = qzl::test::freshDir("orientation");
+    QImage stored(90, 60, QImage::Format_RGB32); // as the camera stored it: not turned
+    stored.fill(Qt::white);
+    {
+        QPainter p(&stored);
+        p.fillRect(0, 0, 30, 20, Qt::red);
+        p.fillRect(60, 40, 30, 20, Qt::blue);
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(stored.save(&buffer, "JPEG", 95));
+    const struct
+    {
+        int orientation;
+        QSize upright;
+    } cases[] = {
+        {3, {90, 60}}, // turned 180 degrees
+        {6, {60, 90}}, // to be turned 90 degrees clockwise: an upright shot of a camera held on its side
+        {8, {60, 90}}, // 90 degrees the other way
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const QString path = qzl::test::writeFile(dir + QStringLiteral("/o%1.jpg").arg(c.orientation),
+                                                  withOrientation(buffer.data(), c.orientation));
+        QString error;
+        const QImage reference =
+            qzl::imaging::test::fromPam(magickOutput({path, "-auto-orient", "-depth", "8", "pam:-"}, &error));
+        ASSERT_EQ(reference.size(), c.upright) << error.toStdString();
+        EXPECT_EQ(pictureSourceSize(path, {}), c.upright);
+
+        Report report;
+        ReportObject *pic = report.createObject(ObjectKind::Picture, report.addPage());
+        pic->setGeometry(0, 0, 10, 10);
+        pic->setProperty("FileLink", path);
+        pic->setProperty("AutoSize", true);
+        const auto prepared = prepareReport(report);
+        ASSERT_EQ(prepared->pages.front().items.size(), 1u);
+        EXPECT_EQ(prepared->pages.front().items.front().rect.size(), QSizeF(c.upright));
+
+        const QImage painted = renderPage(pageWithPicture(path, QSizeF(c.upright)), 96);
+        const auto [gap, at] = worstGap(painted, reference, QRect(QPoint(0, 0), c.upright));
+        EXPECT_LE(gap, 24) << at.toStdString(); // JPEG edges; a turned picture is hundreds off
+    }
+}
+
+namespace {
+
 // The largest address space this process has had, in bytes (VmPeak): a buffer allocated for a size a
 // file only claims counts here even when none of its pages is touched.
 qint64 peakAddressSpace()
@@ -406,7 +613,7 @@ qint64 peakAddressSpace()
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 // A 51-byte PNG whose text chunk claims 2 GiB, printed from a file and from the catalogue's bytes: it
 // prints as an empty frame, and nothing of the claimed size is allocated on the way.

@@ -10,8 +10,14 @@
 #include "tests/support/CupsScheduler.h"
 #include "tests/support/TestEnv.h"
 
+#include "base/Guard.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QRadioButton>
 #include <QMap>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -266,27 +272,245 @@ TEST_F(Printing, EveryListedPaperKeepsItsIdentity)
     EXPECT_TRUE(words(pdf).contains("M0030"));
 }
 
-// A queue that refuses jobs is said so, in the debug log too, and nothing is queued; a stopped queue
-// holds the job as before.
-TEST_F(Printing, ARefusedJobIsAnError)
+namespace {
+
+// Prints from the preview window as the user does: Print, the print dialog (on the default printer),
+// where `whileOpen` acts, then Print in the dialog. Returns the error boxes shown.
+QStringList printFromPreview(Report &report, const std::function<void(QPrintDialog &)> &whileOpen = {})
+{
+    QStringList errors;
+    const auto oldPresenter = qzl::setErrorPresenter([&](const QString &m) { errors << m; });
+    prepareReport(report);
+    ReportPreviewWindow window(report);
+    window.show();
+    auto *print = window.findChild<QPushButton *>("PrintButton");
+    EXPECT_NE(print, nullptr);
+    bool answered = false;
+    QTimer::singleShot(50, [&] {
+        if (auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) {
+            answered = true;
+            if (whileOpen)
+                whileOpen(*dialog);
+            QTest::keyClick(dialog, Qt::Key_Return);
+        }
+    });
+    if (print)
+        QTest::mouseClick(print, Qt::LeftButton);
+    EXPECT_TRUE(answered);
+    qzl::setErrorPresenter(oldPresenter);
+    return errors;
+}
+
+// Opens the printer properties from the print dialog as the user does; `inside` acts on them (and
+// closes them).
+void inProperties(QPrintDialog &dialog, const std::function<void(QDialog &)> &inside)
+{
+    auto *button = dialog.findChild<QPushButton *>("properties");
+    ASSERT_NE(button, nullptr);
+    bool opened = false;
+    QTimer::singleShot(50, [&] {
+        auto *properties = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (properties && properties != &dialog) {
+            opened = true;
+            inside(*properties);
+            if (properties->isVisible())
+                properties->reject();
+        }
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+}
+
+// The properties' OK.
+void acceptProperties(QDialog &properties)
+{
+    auto *box = properties.findChild<QDialogButtonBox *>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+// Picks a paper in the properties' list as the user does: the list opened, the paper clicked.
+void choosePaper(QDialog &properties, const QString &paper)
+{
+    auto *sizes = properties.findChild<QComboBox *>("pageSizeCombo");
+    ASSERT_NE(sizes, nullptr);
+    const int entry = sizes->findText(paper);
+    ASSERT_GE(entry, 0) << paper.toStdString();
+    sizes->showPopup();
+    QAbstractItemView *list = sizes->view();
+    const QRect row = list->visualRect(list->model()->index(entry, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(sizes->currentText(), paper);
+}
+
+} // namespace
+
+// A job that no queue takes is said so, with the reason the print service gives (not its keyword), in
+// the debug log too, and no job is left anywhere: a queue told to refuse jobs, with a reason and
+// without, one deleted while the print dialog is open, and a print service that stopped meanwhile. A
+// disabled queue still holds the job, as before.
+TEST_F(Printing, AJobNoQueueTakesIsAnError)
 {
     CupsScheduler &cups = CupsScheduler::shared();
-    const auto report = cornerPage(9, 0);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName("refusing");
-    try {
-        printReport(*report, printer);
-        ADD_FAILURE() << "no error";
-    } catch (const ReportError &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("\"refusing\"")) << e.what();
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("not-accepting-jobs")) << e.what();
+    const struct
+    {
+        const char *what;
+        std::function<void()> before, whileOpen, after;
+        const char *reason;
+    } cases[] = {
+        {"refusing, with a reason",
+         [&] {
+             cups.run("cupsreject", {"-r", "Out of toner until Monday", "gone"});
+         },
+         {},
+         {},
+         "Out of toner until Monday"},
+        {"refusing, without a reason", [&] { cups.run("cupsreject", {"gone"}); }, {}, {}, "Rejecting Jobs"},
+        {"deleted while the dialog is open",
+         {},
+         [&] {
+             cups.run("lpadmin", {"-x", "gone"});
+         },
+         {},
+         "The printer or class does not exist."},
+        {"the print service stopped while the dialog is open",
+         {},
+         [&] { cups.stop(); },
+         [&] { cups.start(); },
+         "The print service (CUPS) does not answer."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cups.addQueue("gone", CupsScheduler::genericPdfPpd());
+        cups.run("lpadmin", {"-d", "gone"});
+        if (c.before)
+            c.before();
+        const int jobs = cups.jobCount("");
+        Report report;
+        addCornerPage(report, 9, 0);
+        const QStringList errors = printFromPreview(report, [&](QPrintDialog &) {
+            if (c.whileOpen)
+                c.whileOpen();
+        });
+        if (c.after)
+            c.after();
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_EQ(errors.front(),
+                  QStringLiteral("The printer \"gone\" did not take the job; nothing was printed.\n") +
+                      c.reason);
+        EXPECT_EQ(cups.jobCount(""), jobs);
     }
-    EXPECT_EQ(cups.jobCount("refusing"), 0);
 
+    const auto report = cornerPage(9, 0);
     QPrinter stopped(QPrinter::HighResolution);
     stopped.setPrinterName("stopped");
     EXPECT_NO_THROW(printReport(*report, stopped));
     EXPECT_EQ(cups.jobCount("stopped"), 1);
+}
+
+// The printer properties open on the paper and orientation of the report (not on the printer's
+// default, Letter on this queue), and the paper and orientation accepted there reach the job: its
+// attributes, the paper the queue's device got, every corner of the page scaled onto it.
+TEST_F(Printing, TheDialogsPaperAndOrientationReachTheJob)
+{
+    CupsScheduler &cups = CupsScheduler::shared();
+    cups.run("lpadmin", {"-d", "margined"});
+    const struct
+    {
+        const char *what;
+        int orientation;                       // of the report's page
+        std::function<void(QDialog &)> inside; // empty: the properties are not opened
+        const char *media, *size;
+        bool turned; // the page's lines run along the paper's long side
+    } cases[] = {
+        {"properties never opened", 0, {}, "A4", "595 x 842", false},
+        {"opened and accepted as they open", 0, acceptProperties, "A4", "595 x 842", false},
+        {"a landscape report's properties accepted", 1, acceptProperties, "A4", "595 x 842", true},
+        {"landscape chosen", 0,
+         [](QDialog &p) {
+             auto *landscape = p.findChild<QRadioButton *>("landscape");
+             QTest::mouseClick(landscape, Qt::LeftButton, {},
+                               QPoint(landscape->height() / 2, landscape->height() / 2));
+             acceptProperties(p);
+         },
+         "A4", "595 x 842", true},
+        {"Letter chosen", 0,
+         [](QDialog &p) {
+             choosePaper(p, "Letter");
+             acceptProperties(p);
+         },
+         "Letter", "612 x 792", false},
+        {"A5 landscape chosen", 0,
+         [](QDialog &p) {
+             choosePaper(p, "A5");
+             auto *landscape = p.findChild<QRadioButton *>("landscape");
+             QTest::mouseClick(landscape, Qt::LeftButton, {},
+                               QPoint(landscape->height() / 2, landscape->height() / 2));
+             acceptProperties(p);
+         },
+         "A5", "420 x 595", true},
+        {"Letter chosen, then Cancel", 0,
+         [](QDialog &p) {
+             choosePaper(p, "Letter");
+             p.reject();
+         },
+         "A4", "595 x 842", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(cups.outputOf("margined"));
+        Report report;
+        addCornerPage(report, 9, c.orientation);
+        QString shownPaper, shownOrientation;
+        const QStringList errors = printFromPreview(report, [&](QPrintDialog &dialog) {
+            if (!c.inside)
+                return;
+            inProperties(dialog, [&](QDialog &properties) {
+                shownPaper = properties.findChild<QComboBox *>("pageSizeCombo")->currentText();
+                shownOrientation = properties.findChild<QRadioButton *>("landscape")->isChecked()
+                                       ? QStringLiteral("landscape")
+                                       : QStringLiteral("portrait");
+                c.inside(properties);
+            });
+        });
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        if (c.inside) {
+            EXPECT_EQ(shownPaper, QStringLiteral("A4"));
+            EXPECT_EQ(shownOrientation,
+                      c.orientation == 1 ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+        }
+        ASSERT_TRUE(cups.waitIdle("margined"));
+        const QMap<QString, QString> job = cups.lastJobAttributes("margined");
+        EXPECT_TRUE(job.value("media").contains(c.media, Qt::CaseInsensitive))
+            << job.value("media").toStdString();
+        const QString pdf = cups.outputOf("margined");
+        EXPECT_EQ(wholePageSizes(pdf), QStringList{c.size});
+        const QMap<QString, QRectF> text = words(pdf);
+        for (const char *code : {"M0001", "M0008", "M0022", "M0030", "14/12/2026"})
+            EXPECT_TRUE(text.contains(code))
+                << code << " missing from " << text.keys().join(' ').toStdString();
+        const QRectF box = text.value("M0001");
+        EXPECT_EQ(box.height() > box.width(), c.turned) << box.height() << " x " << box.width();
+    }
+}
+
+// Every job is named after the report's title (the page setting it was made from), as a shared queue
+// lists it, also when printed through the dialog.
+TEST_F(Printing, EveryJobIsNamedAfterItsReport)
+{
+    CupsScheduler &cups = CupsScheduler::shared();
+    const QString title = QString::fromUtf8("Anelli \u00e9t\u00e9 2026");
+    Report report;
+    addCornerPage(report, 9, 0);
+    report.setTitle(title);
+    ASSERT_FALSE(printTo("margined", *prepareReport(report)).isEmpty());
+    EXPECT_EQ(cups.lastJobAttributes("margined").value("job-name"), title);
+
+    cups.run("lpadmin", {"-d", "margined"});
+    report.setTitle(title + " bis");
+    EXPECT_TRUE(printFromPreview(report).isEmpty());
+    ASSERT_TRUE(cups.waitIdle("margined"));
+    EXPECT_EQ(cups.lastJobAttributes("margined").value("job-name"), title + " bis");
 }
 
 // As the user prints from the preview: Print, the print dialog on the default printer, Print.
