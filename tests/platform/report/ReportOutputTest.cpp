@@ -549,9 +549,9 @@ TEST(ReportOutput, PictureInAColourProfileIsDrawnInSrgb)
 
 // A JPEG that says it is turned (EXIF orientation) is drawn on a report page upright, as
 // `convert -auto-orient` shows it and as the image window reads it: its size, the size an automatically
-// sized frame takes, and its pixels. The report reads pictures through the imaging layer, so this holds
-// once the imaging layer's JPEG reader turns pictures by their EXIF orientation.
-TEST(ReportOutput, DISABLED_PictureTurnedByItsOrientationIsDrawnUpright)
+// sized frame takes, and its pixels. The report reads pictures through the imaging layer, whose JPEG
+// reader turns a picture by its EXIF orientation.
+TEST(ReportOutput, PictureTurnedByItsOrientationIsDrawnUpright)
 {
     using qzl::imaging::test::magickOutput;
     const QString dir = qzl::test::freshDir("orientation");
