@@ -531,14 +531,21 @@ bool hasSource(const PreparedItem &item)
            && (!item.picturePath.isEmpty() || !item.pictureBytes.isEmpty());
 }
 
+// Pictures are printed at no less than this resolution, whatever they say of themselves: a file without a
+// resolution reads as 72 dpi, and phones write 72 into pictures of thousands of pixels.
+constexpr double kLeastPrintDpi = 300;
+
 // The size a picture is decoded at when drawn at `wanted` device pixels: with `ownResolution`, no more
-// pixels than the picture's own resolution gives its printed size; never above the source.
+// pixels than the picture's own resolution (at least kLeastPrintDpi) gives its printed size; never above
+// the source.
 QSize drawSize(const PreparedItem &item, const SourceInfo &source, QSize wanted, bool ownResolution)
 {
     if (ownResolution && !source.dpi.isEmpty() && source.size.isValid()) {
         const QRectF printed = pictureRect(item, QSizeF(source.size)); // report pixels, 96 per inch
-        const QSize own(std::max(1, int(std::ceil(printed.width() / 96.0 * source.dpi.width() - 1e-6))),
-                        std::max(1, int(std::ceil(printed.height() / 96.0 * source.dpi.height() - 1e-6))));
+        const double dpiX = std::max<double>(source.dpi.width(), kLeastPrintDpi);
+        const double dpiY = std::max<double>(source.dpi.height(), kLeastPrintDpi);
+        const QSize own(std::max(1, int(std::ceil(printed.width() / 96.0 * dpiX - 1e-6))),
+                        std::max(1, int(std::ceil(printed.height() / 96.0 * dpiY - 1e-6))));
         if (own.width() < wanted.width() || own.height() < wanted.height())
             wanted = own;
     }

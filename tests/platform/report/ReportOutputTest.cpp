@@ -167,8 +167,11 @@ TEST(ReportOutput, PrintJobCarriesPicturesAtTheirOwnResolution)
         QSizeF frameMm;
         QSize held; // the picture in the job
     } cases[] = {
-        // 60 mm at 180 dpi: 425.2 pixels (at 1,200 dpi it was 2,835 of its 3,000)
-        {"a camera picture in a smaller frame", {3000, 2000}, 180, {60, 40}, {426, 284}},
+        // 60 mm at 300 dpi, the least a picture prints at: 708.7 pixels (at 1,200 dpi it was 2,835 of its
+        // 3,000; at its own 180 dpi it would be a coarse 426)
+        {"a camera picture in a smaller frame", {3000, 2000}, 180, {60, 40}, {709, 473}},
+        // a phone's 72 dpi is not taken at its word either: 50 mm at 300 dpi, 590.6 pixels
+        {"a phone picture that says 72 dpi", {4000, 3000}, 72, {50, 37.5}, {591, 443}},
         // its own resolution gives 473 x 355: more than it has
         {"a model picture at its mask size", {472, 354}, 300, {40, 30}, {472, 354}},
         // 20 mm at 600 dpi: 472.4 pixels
@@ -198,8 +201,8 @@ TEST(ReportOutput, PrintJobCarriesPicturesAtTheirOwnResolution)
     printer.setOutputFileName(pdf);
     printReport(report, printer);
     const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
-    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(lines.size(), int(std::size(cases))) << lines.join('\n').toStdString();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].what);
         const QStringList columns = lines[i].simplified().split(' ');
         EXPECT_EQ(QSize(columns.value(3).toInt(), columns.value(4).toInt()), cases[i].held)
