@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 TFLiveUpdateRequest::TFLiveUpdateRequest(QWidget *parent) : QDialog(parent)
@@ -25,6 +26,10 @@ TFLiveUpdateRequest::TFLiveUpdateRequest(QWidget *parent) : QDialog(parent)
     cxMemoReleaseNotes = new QPlainTextEdit(this);
     cxMemoReleaseNotes->setObjectName(QStringLiteral("cxMemoReleaseNotes"));
     cxMemoReleaseNotes->setReadOnly(true);
+    // Lines wrap between words only: a word wider than the box (an address, or a line of the site's
+    // text without a blank) stays whole and scrolls sideways. Breaking such a word anywhere costs time
+    // that grows with the square of its length, and a long one held the program for minutes.
+    cxMemoReleaseNotes->setWordWrapMode(QTextOption::WordWrap);
     cxMemoReleaseNotes->hide();
     cxLabelQuestion = new QLabel(QStringLiteral("Download and install this update?"), this);
     cxLabelQuestion->setObjectName(QStringLiteral("cxLabelQuestion"));

@@ -2,6 +2,7 @@
 #include "workstation/widgets/ULiveUpdate.h"
 #include "workstation/widgets/ULiveUpdateRequest.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -12,6 +13,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QTimer>
 
@@ -120,5 +124,48 @@ TEST(LiveUpdateWindow, RequestWithLongReleaseNotesFitsTheScreen)
             QTest::mouseClick(d.cxButtonYes, Qt::LeftButton);
         });
         EXPECT_EQ(d.exec(), 6);
+    }
+}
+
+// A version file holds up to 1 MiB of the site's text. A line of it without a blank, a megabyte long,
+// held the program for minutes before the question showed, as the box broke that word letter by letter:
+// such a word now stays whole on one line that scrolls sideways, while a line of words still wraps
+// between its words.
+TEST(LiveUpdateWindow, ReleaseNotesWrapBetweenWordsAndAWordWiderThanTheBoxScrollsSideways)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QString words;
+    for (int i = 1; i <= 60; ++i)
+        words += QString("word%1 ").arg(i);
+    struct Case
+    {
+        const char *why;
+        QString line;
+        bool wraps;
+    } cases[] = {
+        {"an unbroken megabyte", QString(1024 * 1024 - 64, 'x'), false},
+        {"a line of words", words.trimmed(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        TFLiveUpdateRequest d;
+        d.VersionText = "2.1.0.0\n" + c.line + "\nLast note";
+        QTimer::singleShot(0, &d, [&] {
+            QPlainTextEdit *notes = d.cxMemoReleaseNotes;
+            EXPECT_TRUE(area.contains(d.frameGeometry()));
+            EXPECT_EQ(notes->toPlainText(), c.line + "\nLast note");
+            const QTextBlock first = notes->document()->firstBlock();
+            notes->document()->documentLayout()->blockBoundingRect(first); // laid out as shown
+            ASSERT_TRUE(first.layout());
+            if (c.wraps) {
+                EXPECT_GT(first.layout()->lineCount(), 1);
+                EXPECT_EQ(notes->horizontalScrollBar()->maximum(), 0);
+            } else {
+                EXPECT_EQ(first.layout()->lineCount(), 1);
+                EXPECT_GT(notes->horizontalScrollBar()->maximum(), 0);
+            }
+            QTest::mouseClick(d.cxButtonNo, Qt::LeftButton);
+        });
+        EXPECT_EQ(d.exec(), 7);
     }
 }
