@@ -31,6 +31,8 @@ TFLiveUpdateRequest::TFLiveUpdateRequest(QWidget *parent) : QDialog(parent)
     // that grows with the square of its length, and a long one held the program for minutes.
     cxMemoReleaseNotes->setWordWrapMode(QTextOption::WordWrap);
     cxMemoReleaseNotes->hide();
+    // The notes box is called by the line above it, so a screen reader says which update they belong to.
+    cxLabelInfo->setBuddy(cxMemoReleaseNotes);
     cxLabelQuestion = new QLabel(QStringLiteral("Download and install this update?"), this);
     cxLabelQuestion->setObjectName(QStringLiteral("cxLabelQuestion"));
     cxButtonYes = new QPushButton(QStringLiteral("&Yes"), this);

@@ -3,6 +3,7 @@
 #include "workstation/widgets/ULiveUpdateRequest.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -87,7 +88,7 @@ TEST(LiveUpdateWindow, RequestShowsTheTrimmedVersionAndHandsTheCheckBoxBack)
 
 // Release notes of 400 lines (the version file is the site's, unsigned, up to 1 MiB) once made the
 // question taller than the screen, its question and buttons out of reach: they scroll in a box of their
-// own, and the question is answered by a click as ever.
+// own, called by the line that names the update, and the question is answered by a click as ever.
 TEST(LiveUpdateWindow, RequestWithLongReleaseNotesFitsTheScreen)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -119,6 +120,10 @@ TEST(LiveUpdateWindow, RequestWithLongReleaseNotesFitsTheScreen)
             }
             EXPECT_TRUE(d.cxMemoReleaseNotes->isVisible());
             EXPECT_TRUE(d.cxMemoReleaseNotes->toPlainText().endsWith(c.notesEnd));
+            // A screen reader calls the notes by the line that names the update, not only "text".
+            QAccessibleInterface *notes = QAccessible::queryAccessibleInterface(d.cxMemoReleaseNotes);
+            ASSERT_NE(notes, nullptr);
+            EXPECT_EQ(notes->text(QAccessible::Name), d.cxLabelInfo->text());
             if (c.versionText.count('\n') > 100)
                 EXPECT_GT(d.cxMemoReleaseNotes->verticalScrollBar()->maximum(), 0);
             QTest::mouseClick(d.cxButtonYes, Qt::LeftButton);
