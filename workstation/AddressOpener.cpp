@@ -1,5 +1,6 @@
 #include "workstation/AddressOpener.h"
 
+#include "base/ChildProcess.h"
 #include "base/DebugLog.h"
 
 #include <QProcess>
@@ -13,6 +14,8 @@ void OpenAddress(const QUrl &address, QObject *owner, std::function<void()> fail
 {
     auto *opener = new QProcess(owner);
     opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The browser or mail program it starts may stay open for hours: it must not hold the catalogue.
+    qzl::startWithoutOurDescriptors(*opener);
     // Either end reports once: a process that failed to start also finishes with no exit code.
     auto reported = std::make_shared<bool>(false);
     auto fail = [reported, failed = std::move(failed), opener](const QString &why) {

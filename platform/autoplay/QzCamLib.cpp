@@ -198,8 +198,19 @@ void refreshMimeCache(const std::string &dir)
     posix_spawnattr_setsigdefault(&attr, &pipe);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // Nor does it get any descriptor of the program but standard input, output and error: the
+    // program's are not all close-on-exec (the catalogue engine's files are not).
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attr);
+        logLine(std::string("cannot run ") + kTool);
+        return;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, kTool, nullptr, &attr, argv, environ);
+    const int err = posix_spawnp(&pid, kTool, &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (err != 0) {
         logLine(std::string("cannot run ") + kTool + ": " + std::strerror(err));

@@ -7,7 +7,6 @@
 #include "base/Folders.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,7 +14,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qzl::installer {
@@ -581,100 +579,6 @@ bool appendToReport(const QString &text)
     const bool written = ours && writeAll(fd, text.toUtf8() + '\n');
     ::close(fd);
     return written;
-}
-
-namespace {
-
-// Closes the descriptors from..to; `limit` bounds the walk when the system call is missing.
-void closeRange(unsigned from, unsigned to, long limit)
-{
-    if (from > to)
-        return;
-    if (::close_range(from, to, 0) == 0)
-        return;
-    for (long fd = from; fd <= limit && fd <= long(to); ++fd)
-        ::close(int(fd));
-}
-
-long descriptorLimit()
-{
-    const long limit = ::sysconf(_SC_OPEN_MAX);
-    return limit > 0 ? limit : 65536;
-}
-
-} // namespace
-
-void closeDescriptorsAboveStderr()
-{
-    closeRange(3, ~0U, descriptorLimit());
-}
-
-bool startDetachedClean(const QString &program, const QStringList &arguments, QString *error)
-{
-    // Everything the children need is prepared here: after fork only system calls are made.
-    std::vector<QByteArray> texts;
-    texts.push_back(QFile::encodeName(program));
-    for (const QString &a : arguments)
-        texts.push_back(QFile::encodeName(a));
-    std::vector<char *> argv;
-    for (QByteArray &t : texts)
-        argv.push_back(t.data());
-    argv.push_back(nullptr);
-    const long limit = descriptorLimit();
-
-    // The grandchild reports a failed exec through this pipe; a successful exec closes it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild != 0) {
-            if (grandchild < 0) {
-                const int e = errno;
-                [[maybe_unused]] const ssize_t n = ::write(report[1], &e, sizeof e);
-            }
-            ::_exit(0);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        closeRange(3, unsigned(report[1]) - 1, limit);
-        closeRange(unsigned(report[1]) + 1, ~0U, limit);
-        ::execv(argv[0], argv.data());
-        const int e = errno;
-        [[maybe_unused]] const ssize_t n = ::write(report[1], &e, sizeof e);
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    if (child < 0) {
-        const int e = errno;
-        ::close(report[0]);
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(e));
-        return false;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int e = 0;
-    ssize_t n;
-    do
-        n = ::read(report[0], &e, sizeof e);
-    while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n == ssize_t(sizeof e)) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(e));
-        return false;
-    }
-    return true;
 }
 
 } // namespace qzl::installer

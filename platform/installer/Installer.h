@@ -62,11 +62,4 @@ QString reportFileName();
 // Adds a line to that file, which is opened only as a plain file of this user (never through a link).
 bool appendToReport(const QString &text);
 
-// Starts `program` with `arguments` in a session of its own, without waiting for it. It inherits no
-// descriptor but standard input, output and error. False with `error` when it could not be started.
-bool startDetachedClean(const QString &program, const QStringList &arguments, QString *error = nullptr);
-
-// Closes every descriptor above standard error (before an exec).
-void closeDescriptorsAboveStderr();
-
 } // namespace qzl::installer

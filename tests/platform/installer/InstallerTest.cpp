@@ -1,5 +1,6 @@
 // The update installer over real folders: install lists applied or refused as a whole, and the
 // qzl.autoagg program copied into a program folder of its own beside a stand-in program.
+#include "base/ChildProcess.h"
 #include "base/Folders.h"
 #include "platform/installer/Installer.h"
 #include "tests/support/TestEnv.h"
@@ -246,7 +247,7 @@ TEST(Installer, StartsProgramsWithNoneOfItsDescriptors)
     ASSERT_GE(fd, 3);
     const QString out = folder + "/fds.txt";
     QString error;
-    ASSERT_TRUE(qzl::installer::startDetachedClean(
+    ASSERT_TRUE(qzl::startDetachedClean(
         "/usr/bin/python3",
         {"-c",
          "import os,sys\nfds=[f for f in os.listdir('/proc/self/fd') if int(f)>2]\n"
@@ -265,7 +266,7 @@ TEST(Installer, StartsProgramsWithNoneOfItsDescriptors)
     // Only the listing's own descriptor is open above standard error.
     EXPECT_LE(seen.trimmed().split('\n', Qt::SkipEmptyParts).size(), 1) << seen.toStdString();
 
-    EXPECT_FALSE(qzl::installer::startDetachedClean(folder + "/missing", {}, &error));
+    EXPECT_FALSE(qzl::startDetachedClean(folder + "/missing", {}, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
