@@ -6,6 +6,7 @@
 #include "platform/data/Query.h"
 #include "platform/ipc/InstanceLock.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestUser.h"
 #include "tests/support/ZstdFile.h"
 
 #include <QCoreApplication>
@@ -15,11 +16,13 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -240,6 +243,9 @@ TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)
         QString errors;
         EXPECT_EQ(s.Run(&errors), 1);
         EXPECT_TRUE(errors.startsWith("qzl: ")) << errors.toStdString();
+        // A start from a menu shows it too: in a box (answered on standard error here).
+        EXPECT_TRUE(errors.contains("qzl: error: " + s.run + "/qzl has mode 0777, not 0700\n"))
+            << errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(s.home + "/QZK.dat"));
     }
     {
@@ -252,10 +258,130 @@ TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)
                   qzl::ipc::LockStatus::Acquired);
         QString errors;
         EXPECT_EQ(s.Run(&errors), 1);
-        EXPECT_EQ(errors.toStdString(),
-                  "qzl: the running instance did not take the message: no endpoint (nobody listens at the "
-                  "endpoint)\n");
+        const std::string reason =
+            "the running instance did not take the message: no endpoint (nobody listens at the endpoint)\n";
+        EXPECT_EQ(errors.toStdString(), "qzl: " + reason + "qzl: error: " + reason);
     }
+}
+
+// The catalogue, the settings and the update keys are the user's alone: a data folder that another user
+// owns or may change is refused, in a box, before anything is read or written there.
+TEST(Process, DataFolderThatIsNotTheUsersAloneIsRefusedInABox)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case
+    {
+        const char *why;
+        bool needsRoot;
+        std::function<QString(Station &)> spoil; // returns what the refusal names
+    };
+    const Case cases[] = {
+        {"open to every user", false,
+         [](Station &s) {
+             ::chmod(QFile::encodeName(s.home).constData(), 0777);
+             return s.home + " may be changed by other users (mode 0777)";
+         }},
+        {"owned by another user", true,
+         [](Station &s) {
+             EXPECT_EQ(::chown(QFile::encodeName(s.home).constData(), 65534, 65534), 0);
+             return QStringLiteral("%1 is owned by uid 65534, not by uid %2").arg(s.home).arg(::geteuid());
+         }},
+        {"in a folder of another user", true,
+         [](Station &s) {
+             const QString parent = freshDir("theirs");
+             s.home = parent + "/data";
+             QDir().mkpath(s.home);
+             EXPECT_EQ(::chown(QFile::encodeName(parent).constData(), 65534, 65534), 0);
+             ::chmod(QFile::encodeName(parent).constData(), 0755);
+             return QStringLiteral("%1 is owned by uid 65534, not by uid %2 or root")
+                 .arg(parent)
+                 .arg(::geteuid());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.needsRoot && !root)
+            continue; // another user's folder needs root to be made
+        Station s;
+        const QString reason = c.spoil(s);
+        QString errors;
+        EXPECT_EQ(s.Run(&errors), 1);
+        const QString refusal = QStringLiteral("The data folder %1 is refused: %2").arg(s.home, reason);
+        EXPECT_EQ(errors.toStdString(),
+                  ("qzl: " + refusal + "\nqzl: error: " + refusal + "\n").toStdString());
+        EXPECT_EQ(QDir(s.home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+// Started with no environment (a kiosk or service session, env -i) as a user who cannot write to the
+// program folder: the data, cache and runtime folders are the user's own under its home folder from the
+// user database, never shared ones under /tmp, also when another user made /tmp/qzl-<uid> first. Where
+// no runtime folder can be had at all, a box says why.
+TEST(Process, WithoutHomeAndSessionFoldersTheUsersOwnFoldersServe)
+{
+    if (!qzl::test::TestUser::possible())
+        GTEST_SKIP() << "needs root to make a user of its own";
+    qzl::test::TestUser user;
+    ASSERT_TRUE(user.ok());
+    // Another user's folder where this user's shared runtime folder would be.
+    const QString shared = QStringLiteral("/tmp/qzl-%1").arg(user.uid);
+    QDir(shared).removeRecursively();
+    const auto removeShared = qScopeGuard([&] { QDir(shared).removeRecursively(); });
+    ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0777), 0);
+    ::chmod(QFile::encodeName(shared).constData(), 0777);
+    const QString data = user.home + "/.local/share/qzl";
+    const QString sane = user.folder("sane");
+    writeFile(sane + "/dll.conf", QByteArray());
+    const auto start = [&] {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LC_ALL", "C.UTF-8");
+        env.insert("QZL_MESSAGE_ANSWER", "no");
+        env.insert("SANE_CONFIG_DIR", sane); // no scanner back end of the machine is probed
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(user.home);
+        user.runAs(*p);
+        p->start(BinPath("qzl"));
+        EXPECT_TRUE(p->waitForStarted());
+        return p;
+    };
+    // The settings must keep the update check off: the user's own data folder gets them first.
+    QDir().mkpath(data);
+    for (QString f = data; f != user.home; f = QFileInfo(f).absolutePath())
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), user.uid, user.gid), 0);
+    writeFile(data + "/qzl.ini", kDebugPreset);
+
+    auto p = start();
+    const bool up = qzl::test::spinUntil(
+        [&] { return QString::fromUtf8(readFile(data + "/log.txt")).contains("Allocated System Memory: "); },
+        120000);
+    ASSERT_TRUE(up) << p->readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(data + "/QZK.dat"));
+    EXPECT_TRUE(QFileInfo::exists(user.home + "/.cache/qzl/run/msg.QZL20"));
+    EXPECT_TRUE(QDir(shared).isEmpty());
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(user.home + "/.cache/qzl/tmp"));
+
+    // The fallback made unfit as well: the start is refused, and says why in a box.
+    const QString own = user.home + "/.cache/qzl/run";
+    QDir(own).removeRecursively();
+    ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0700), 0); // root's, not the user's
+    auto refused = start();
+    ASSERT_TRUE(refused->waitForFinished(60000));
+    EXPECT_EQ(refused->exitCode(), 1);
+    const QString reason =
+        QStringLiteral("%1 is owned by uid 0, not by uid %2; %3 is owned by uid 0, not by uid %2")
+            .arg(shared)
+            .arg(user.uid)
+            .arg(own);
+    const QString errors = QString::fromLocal8Bit(refused->readAllStandardError());
+    EXPECT_TRUE(errors.startsWith("qzl: " + reason + "\n")) << errors.toStdString();
+    EXPECT_TRUE(errors.endsWith("qzl: error: " + reason + "\n")) << errors.toStdString();
 }
 
 TEST(Process, FailingCatalogueEndsTheStartWithExitOne)
@@ -322,10 +448,11 @@ TEST(Process, ARefusedTemporaryFolderEndsTheStartWithItsReason)
     ASSERT_TRUE(QFile::link(elsewhere, s.cache + "/qzl/tmp"));
     QString errors;
     EXPECT_EQ(s.Run(&errors), 1);
-    EXPECT_EQ(errors.toStdString(),
-              QStringLiteral("qzl: The temporary folder %1/qzl/tmp is refused: %1/qzl/tmp is a symbolic link\n")
-                  .arg(s.cache)
-                  .toStdString());
+    // On standard error, and in a box (answered on standard error here).
+    const QString refusal =
+        QStringLiteral("The temporary folder %1/qzl/tmp is refused: %1/qzl/tmp is a symbolic link")
+            .arg(s.cache);
+    EXPECT_EQ(errors.toStdString(), ("qzl: " + refusal + "\nqzl: error: " + refusal + "\n").toStdString());
     EXPECT_FALSE(QFileInfo::exists(s.home + "/QZK.dat"));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
