@@ -1,10 +1,15 @@
 #include "tests/catalogue/models/ModelsFixture.h"
 
+#include "base/DebugLog.h"
 #include "base/ResStr.h"
+#include "catalogue/PictureMoves.h"
 #include "platform/imaging/PictureDocument.h"
 #include "tests/support/FileSizeLimit.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace qzl::catalogue::test {
 namespace {
@@ -99,6 +104,61 @@ TEST_F(ModelsEditor, PictureFileAndRowAgree)
     EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("q.jpg"));
     EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("q.jpg"))));
     m.cancel();
+}
+
+// A journal of picture moves left by a run that ended between its commit and its moves is carried out
+// at the next start, but only for moves with both ends inside the picture folder, as a move is planned:
+// a journal naming another file (written by hand, or by another user) renames or copies nothing.
+TEST_F(ModelsEditor, InterruptedMovesAreMadeOnlyInsideThePictureFolder)
+{
+    const QString outside = qzl::test::freshDir(QStringLiteral("outside"));
+    struct Case
+    {
+        const char *why;
+        QString from, to; // full paths, as the journal keeps them
+        bool made;
+    };
+    const Case cases[] = {
+        {"both ends inside", image(QStringLiteral("in.jpg")), image(QStringLiteral("IN.jpg")), true},
+        {"from outside", outside + QStringLiteral("/victim.jpg"), image(QStringLiteral("V.jpg")), false},
+        {"to outside", image(QStringLiteral("keep.jpg")), outside + QStringLiteral("/taken.jpg"), false},
+        {"out of the folder through ..", images + QStringLiteral("/../secret.jpg"),
+         image(QStringLiteral("S.jpg")), false},
+    };
+    QJsonArray moves;
+    for (const Case &c : cases) {
+        jpeg(c.from);
+        // Each model names its new picture: the commit took place.
+        data::Sql ins(main->IBDatabase);
+        ins.setSql(QStringLiteral(
+            "insert into MODELS (ID, MODEL, FILE_PATH_IMAGE) values (0, :M, :F) returning ID"));
+        ins.setParam(QStringLiteral("M"), QString::fromLatin1(c.why).left(30));
+        ins.setParam(QStringLiteral("F"), QFileInfo(c.to).fileName());
+        ins.execute();
+        moves.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("rename")},
+                                 {QStringLiteral("model"), ins.value(QStringLiteral("ID")).toInt()},
+                                 {QStringLiteral("storedFrom"), QFileInfo(c.from).fileName()},
+                                 {QStringLiteral("storedTo"), QFileInfo(c.to).fileName()},
+                                 {QStringLiteral("from"), c.from},
+                                 {QStringLiteral("to"), c.to}});
+    }
+    main->CommitRetaining();
+    main.reset();
+    qzl::test::writeFile(PictureMovesJournalPath(),
+                         QJsonDocument(QJsonObject{{QStringLiteral("moves"), moves}}).toJson());
+
+    QStringList log;
+    const DebugLogSink before = setDebugLogSink([&](const QString &line) { log << line; });
+    main = openCatalogue(); // the next start
+    setDebugLogSink(before);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(QFileInfo::exists(c.to), c.made);
+        EXPECT_EQ(QFileInfo::exists(c.from), !c.made);
+    }
+    EXPECT_FALSE(QFileInfo::exists(PictureMovesJournalPath()));
+    EXPECT_EQ(log.filter(QStringLiteral("dropped: outside the picture folder")).size(), 3)
+        << log.join('\n').toStdString();
 }
 
 TEST_F(ModelsEditor, MaskDeviationTable)
