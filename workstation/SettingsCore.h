@@ -108,5 +108,11 @@ void WritePlacement(qzl::IniFile &ini, const QString &section, const WindowPlace
                     bool minimized);
 
 // "RecentFiles.mru": one path per line.
+// Why `program` may not be the program an AutoPlay entry starts (empty when it may): the desktop starts
+// it as this user whenever a camera is connected, so it is a file of this user or root that no other
+// user may change, in a folder no other user may change or make again (a folder under /tmp is made
+// again by anyone once /tmp is cleaned).
+QString AutoplayProgramRefusal(const QString &program);
+
 QStringList ReadRecentFiles(const QString &fileName);
 void WriteRecentFiles(const QString &fileName, const QStringList &files);  // throws on failure

@@ -580,9 +580,12 @@ TEST(Process, LogLargerThanTheLimitStartsAfreshExactlyTheLimitIsAppended)
 
 TEST(Process, FirstStartFromLangIdWithTheProgramAndItsLibrary)
 {
-    // A program folder of its own: the program, the AutoPlay library and "lang.id".
+    // A program folder of its own, where no other user could put another program in its place: the
+    // program, the AutoPlay library and "lang.id".
     Station s;
-    const QString folder = freshDir("program");
+    const QString folder = qzl::test::trustedDir("program");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "no folder here that other users cannot change";
     ASSERT_TRUE(QFile::copy(BinPath("qzl"), folder + "/qzl"));
     ASSERT_TRUE(QFile::copy(BinPath("libQZCAMLIB.so"), folder + "/libQZCAMLIB.so"));
     writeFile(folder + "/lang.id", "german\n");
@@ -600,6 +603,30 @@ TEST(Process, FirstStartFromLangIdWithTheProgramAndItsLibrary)
     EXPECT_EQ(ini.readString("Main", "LanguageLCID"), "1031");
     EXPECT_EQ(ini.readString("Main", "AutoplayOnCameraConnect"), "0");
     EXPECT_EQ(readFile(s.home + "/RecentFiles.mru"), (picture + "\n").toUtf8());
+}
+
+// A program tried from a folder under /tmp: its first exit stores the ticked AutoPlay box but writes no
+// entry, since once /tmp is cleaned anyone may put a program at that place, which the desktop would start
+// as this user on a camera connection.
+TEST(Process, ProgramTriedUnderTmpWritesNoAutoplayEntry)
+{
+    Station s;
+    const QString sticky = freshDir("sticky");
+    ::chmod(QFile::encodeName(sticky).constData(), 01777);
+    const QString folder = sticky + "/trial";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *file : {"qzl", "libQZCAMLIB.so", "qzl.lcf"})
+        ASSERT_TRUE(QFile::copy(BinPath(file), folder + "/" + file)) << file;
+    s.program = folder + "/qzl";
+    s.Preset(kDebugPreset);
+    auto p = s.Start();
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(s.Close(*p), 0);
+    EXPECT_EQ(qzl::IniFile(s.home + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "1");
+    EXPECT_FALSE(QFileInfo::exists(s.data + "/applications/qzl-autoplay-Quarzel_2.desktop"));
+    EXPECT_TRUE(s.Log().contains("RegisterAutoplay refused: " + sticky +
+                                 " may be changed by other users (mode 1777)"))
+        << s.Log().toStdString();
 }
 
 // Undo spill files left by a run that was killed go when the next run starts, not a session later;

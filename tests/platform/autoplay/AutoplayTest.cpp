@@ -91,8 +91,15 @@ TEST(Autoplay, RegisterWritesAValidEntryAndUnregisterRemovesIt)
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().constData();
 
+    // The program the entry starts reads back as it was given, escapes and all.
+    const Registration named = registeredApp(programFolder(), QStringLiteral("Quarzel 2"));
+    EXPECT_TRUE(named.ok && named.found) << named.error.toStdString();
+    EXPECT_EQ(named.program, exe);
+
     ASSERT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);
     EXPECT_FALSE(QFileInfo::exists(path));
+    const Registration none = registeredApp(programFolder(), QStringLiteral("Quarzel 2"));
+    EXPECT_TRUE(none.ok && !none.found) << none.error.toStdString();
     EXPECT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);  // missing entry: success
     EXPECT_EQ(QDir(applicationsDir()).entryList({QStringLiteral("*.desktop")}),
               QStringList()); // nothing else left
