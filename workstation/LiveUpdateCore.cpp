@@ -547,6 +547,9 @@ void FinishInterruptedInstall()
         qzl::installer::appendToReport(
             QStringLiteral("the installer was stopped before every file was in place; the program files "
                            "were put back as they were"));
+    // Finished or taken back, the unpacked update is used up, as after an install that ran to its end.
+    if (r.found && r.error.isEmpty())
+        qzl::installer::removeUnpackFolder(r.unpackFolder);
 }
 
 void ShowInstallerReport()

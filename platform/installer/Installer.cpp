@@ -83,6 +83,7 @@ namespace {
 // One line per fact, every path percent-encoded:
 //   qzl.autoagg install journal 1
 //   state prepare | replace | takeback
+//   unpack <the unpacked update the files come from>
 //   folder <folder the install makes>
 //   file <target> <new file beside it> <old file kept beside it, or "-" for a new target>
 //   end
@@ -100,6 +101,7 @@ struct Entry
 struct Journal
 {
     Stage stage = Stage::Prepare;
+    QString unpackFolder; // empty in journals of earlier installers
     QStringList folders; // shallowest first
     std::vector<Entry> entries;
 };
@@ -237,6 +239,8 @@ QString writeJournal(const QString &programFolder, const Journal &j)
     QByteArray text = QByteArray(kJournalHeading) + "\nstate ";
     text += j.stage == Stage::Prepare ? "prepare" : j.stage == Stage::Replace ? "replace" : "takeback";
     text += '\n';
+    if (!j.unpackFolder.isEmpty())
+        text += "unpack " + encodePath(j.unpackFolder) + '\n';
     for (const QString &f : j.folders)
         text += "folder " + encodePath(f) + '\n';
     for (const Entry &e : j.entries)
@@ -292,6 +296,10 @@ std::optional<Journal> readJournal(const QString &programFolder, QString *error)
             good = f[1] == "prepare" || f[1] == "replace" || f[1] == "takeback";
             j.stage = f[1] == "prepare" ? Stage::Prepare : f[1] == "replace" ? Stage::Replace : Stage::TakeBack;
             staged = true;
+        } else if (f.size() == 2 && f[0] == "unpack") {
+            // Removed only where it lies in the temporary folder (removeUnpackFolder).
+            j.unpackFolder = decodePath(f[1]);
+            good = QDir::isAbsolutePath(j.unpackFolder);
         } else if (f.size() == 2 && f[0] == "folder") {
             j.folders << decodePath(f[1]);
             good = inside(j.folders.last());
@@ -428,6 +436,7 @@ RecoveryResult recoverInstall(const QString &programFolder, const ChangeHook &be
     const std::optional<Journal> j = readJournal(programFolder, &result.error);
     if (!j)
         return result;
+    result.unpackFolder = j->unpackFolder;
     if (j->stage == Stage::Replace) {
         const QString failed = finish(*j, change);
         if (failed.isEmpty()) {
@@ -468,6 +477,7 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
     };
     std::vector<Source> sources;
     Journal j;
+    j.unpackFolder = QDir::cleanPath(QFileInfo(unpackFolder).absoluteFilePath());
     for (int i = 1; i < lines.size(); ++i) {
         const QString &line = lines[i];
         const QString why = checkInstallLine(line, unpackFolder, programFolder);
@@ -558,6 +568,21 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
     removeJournal(programFolder, change);
     result.ok = true;
     return result;
+}
+
+bool removeUnpackFolder(const QString &folder)
+{
+    const TempFolder temp = tempFolder();
+    if (folder.isEmpty() || !temp.ok())
+        return false;
+    const QString clean = QDir::cleanPath(folder);
+    struct stat st = {};
+    if (::lstat(encodeName(clean).constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode) || !staysInside(clean, temp.path) ||
+        QFileInfo(clean).canonicalFilePath() == QFileInfo(temp.path).canonicalFilePath())
+        return false;
+    return QDir(clean).removeRecursively();
 }
 
 QString reportFileName()

@@ -40,6 +40,7 @@ struct RecoveryResult
     bool found = false;     // there was an interrupted install
     bool completed = false; // it was finished: every listed file is the new one
     QString error;          // it could be neither finished nor taken back; the journal stays
+    QString unpackFolder;   // the unpacked update the install came from (empty for earlier journals)
 };
 
 // Finishes an install that was interrupted once every new file was in place beside its target, and
@@ -56,6 +57,11 @@ bool staysInside(const QString &path, const QString &folder);
 // can): the line has the form "file name,number,destination", the name is one plain name of a regular
 // file in the unpack folder and the destination lies inside the program folder.
 QString checkInstallLine(const QString &line, const QString &unpackFolder, const QString &programFolder);
+
+// Removes an unpacked update once its install was finished or taken back: only a real folder inside the
+// temporary folder (never the folder itself, nor anything a journal names elsewhere). True when it is
+// gone.
+bool removeUnpackFolder(const QString &folder);
 
 // Where the installer leaves the reason of a failed install for the program's next start.
 QString reportFileName();

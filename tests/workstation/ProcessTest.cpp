@@ -459,7 +459,7 @@ TEST(Process, ARefusedTemporaryFolderEndsTheStartWithItsReason)
 
 // An update whose installer was killed: the next start of the program finishes it when every new file
 // was complete, and takes it back otherwise; either way the program folder holds one version and
-// nothing of the install besides.
+// nothing of the install besides, and the unpacked update leaves the temporary folder.
 TEST(Process, TheStartFinishesOrTakesBackAnInstallThatWasKilled)
 {
     struct Case
@@ -481,23 +481,23 @@ TEST(Process, TheStartFinishesOrTakesBackAnInstallThatWasKilled)
             ASSERT_TRUE(QFile::copy(BinPath("qzl"), folder + "/qzl"));
         }
         s.program = folder + "/qzl";
-        // The old files in `program`, and an unpacked update (returned) that replaces them.
-        auto stage = [](const QString &program) {
+        // The old files in `program`, and an unpacked update in `unpacked` that replaces them.
+        auto stage = [](const QString &program, const QString &unpacked) {
             writeFile(program + "/tool.bin", "old tool");
             writeFile(program + "/data.bin", "old data");
-            const QString unpacked = freshDir("unpack");
             writeFile(unpacked + "/tool.bin", "new tool");
             writeFile(unpacked + "/data.bin", "new data");
             writeFile(unpacked + "/FileList",
                       ("upd.zip,1;\ntool.bin,1," + program + "\ndata.bin,1," + program + "\n").toUtf8());
             return unpacked;
         };
-        const QString unpack = stage(folder);
+        // Where the live update unpacks it: the program's temporary folder.
+        const QString unpack = stage(folder, s.cache + "/qzl/tmp/upd.zip.dir");
         // The changes of a whole install on a copy tell where to kill this one.
         QStringList changes;
         {
             const QString trial = freshDir("trial");
-            const QString trialUnpack = stage(trial);
+            const QString trialUnpack = stage(trial, freshDir("unpack"));
             QProcess probe;
             probe.start(BinPath("qzl_installer_probe"), {trialUnpack, trial});
             ASSERT_TRUE(probe.waitForFinished(30000));
@@ -522,6 +522,7 @@ TEST(Process, TheStartFinishesOrTakesBackAnInstallThatWasKilled)
         // A start that took the install back says so once.
         EXPECT_EQ(errors.contains("the installer was stopped before every file was in place"), !c.finished)
             << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(unpack));
     }
 }
 
