@@ -5,6 +5,7 @@
 #include "platform/data/Database.h"
 #include "platform/data/Query.h"
 #include "platform/ipc/InstanceLock.h"
+#include "tests/support/Locales.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestUser.h"
 #include "tests/support/ZstdFile.h"
@@ -382,6 +383,41 @@ TEST(Process, WithoutHomeAndSessionFoldersTheUsersOwnFoldersServe)
     const QString errors = QString::fromLocal8Bit(refused->readAllStandardError());
     EXPECT_TRUE(errors.startsWith("qzl: " + reason + "\n")) << errors.toStdString();
     EXPECT_TRUE(errors.endsWith("qzl: error: " + reason + "\n")) << errors.toStdString();
+}
+
+// Under a locale with the dotted-i rule (toupper('i') is not 'I') the program starts, in English since it
+// has no Turkish or Azerbaijani, and makes and opens its catalogue: the engine reads its configuration
+// under the calling thread's character classes.
+TEST(Process, StartsUnderALocaleWithTheDottedIRule)
+{
+    struct Case
+    {
+        const char *locale, *source, *charmap;
+    } cases[] = {
+        {"tr_TR.UTF-8", "tr_TR", "UTF-8"},
+        {"tr_TR.ISO-8859-9", "tr_TR", "ISO-8859-9"},
+        {"az_AZ.UTF-8", "az_AZ", "UTF-8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QString locales = qzl::test::makeLocale(c.locale, c.source, c.charmap);
+        if (locales.isEmpty())
+            GTEST_SKIP() << "localedef cannot make " << c.locale << " here (package locales)";
+        Station s;
+        s.Preset(kDebugPreset);
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = s.Environment();
+        env.remove("LC_ALL");
+        env.insert("LANG", c.locale);
+        env.insert("LOCPATH", locales);
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(s.home);
+        p->start(s.program);
+        ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(s.home + "/QZK.dat"));
+        EXPECT_EQ(s.Close(*p), 0) << p->readAllStandardError().toStdString();
+        EXPECT_EQ(qzl::IniFile(s.home + "/qzl.ini").readString("Main", "LanguageLCID"), "1033");
+    }
 }
 
 TEST(Process, FailingCatalogueEndsTheStartWithExitOne)

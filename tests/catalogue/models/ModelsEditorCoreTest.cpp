@@ -5,11 +5,16 @@
 #include "catalogue/PictureMoves.h"
 #include "platform/imaging/PictureDocument.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Locales.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cctype>
 
 namespace qzl::catalogue::test {
 namespace {
@@ -47,6 +52,39 @@ TEST_F(ModelsEditor, PostNamesPictureAfterCode)
                   ImagePathOf(images, QString::fromLatin1(c.expected)));
     }
     EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("070315.142233.jpg"))));
+}
+
+// Under a Turkish locale (the whole process, so that the engine starts under it too) the catalogue opens
+// and a code is upper-cased by the catalogue's rules: "i" becomes "I", never the dotted capital.
+TEST_F(ModelsEditor, CodesFollowTheCataloguesRulesUnderATurkishLocale)
+{
+    if (qEnvironmentVariableIsSet("QZL_TURKISH_CHILD")) {
+        ASSERT_EQ(std::toupper('i'), 'i') << "the process does not run under tr_TR.UTF-8";
+        open();
+        postModel(QStringLiteral("tiara-i"));
+        EXPECT_EQ(
+            scalar(QStringLiteral("select MODEL from MODELS where MODEL starting with 'TIARA'")).toString(),
+            QStringLiteral("TIARA-I"));
+        return;
+    }
+    const QString locales = qzl::test::makeLocale(QStringLiteral("tr_TR.UTF-8"), QStringLiteral("tr_TR"),
+                                                  QStringLiteral("UTF-8"));
+    if (locales.isEmpty())
+        GTEST_SKIP() << "localedef cannot make tr_TR.UTF-8 here (package locales)";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QZL_TURKISH_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("LOCPATH"), locales);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("tr_TR.UTF-8"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ModelsEditor.CodesFollowTheCataloguesRulesUnderATurkishLocale")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 // A code is outside text: it never leads the picture out of the image folder, and a stored path that
