@@ -79,9 +79,10 @@ int refuseStart(int &argc, char **argv, const QString &reason, int exitCode)
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
+    // As the system gave them: a file name need not be UTF-8 text.
+    QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QByteArray(argv[i]);
     const SingleInstanceResult single = CheckSingleInstance(arguments);
     if (!single.First) {
         if (!single.Reason.isEmpty())
@@ -137,6 +138,7 @@ int main(int argc, char **argv)
     splash->Repaint();
 
     auto mainWindow = std::make_unique<TFMainQZL>();
+    mainWindow->CommandLineFile = arguments.value(0);
     splash->BindActions(mainWindow->ActionApplicationVersion, mainWindow->ActionApplicationLoadingState);
     splash->Repaint();
     bool ready = false;
@@ -164,10 +166,13 @@ int main(int argc, char **argv)
         instanceListener->setHandler(qzl::guarded([window](qzl::ipc::Message &m) {
             window->ApplicationEventsMessage();
             // The pictures a later start was given open here, as this start opened its own: each one
-            // that names an existing file, in an image window; a missing one quietly not.
-            for (const QString &file : InstanceMessageFiles(m.data))
-                if (QFileInfo(file).isFile())
-                    qzl::guarded([window, &file] { window->OpenImageWindow(file, false); })();
+            // that names an existing file, in an image window; a missing one quietly not, one whose
+            // name the program cannot hold with a word why.
+            for (const DecodedFileName &file : InstanceMessageFiles(m.data))
+                if (!file.decodable)
+                    window->SayFileNameNotOpened(file.name);
+                else if (QFileInfo(file.name).isFile())
+                    qzl::guarded([window, &file] { window->OpenImageWindow(file.name, false); })();
         }));
     closeOnTerminateSignals(window, [window] { window->close(); });
     window->show();

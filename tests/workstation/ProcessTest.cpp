@@ -9,6 +9,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestUser.h"
 #include "tests/support/ZstdFile.h"
+#include "workstation/USingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include <signal.h>
@@ -232,6 +234,65 @@ TEST(Process, PicturesGivenToALaterStartOpenInTheRunningInstance)
     EXPECT_EQ(recent, QStringList({s.home + "/shots/ring.jpg", s.home + "/shots/pin.png"}));
     const QString err = QString::fromLocal8Bit(p->readAllStandardError());
     EXPECT_FALSE(err.contains("qzl: box:")) << err.toStdString();
+}
+
+namespace {
+
+// Starts the station's program with one argument given as bytes (a file name need not be UTF-8 text),
+// through the shell's printf: QProcess passes its arguments as text.
+std::unique_ptr<QProcess> StartWithBytes(const Station &s, const QByteArray &argument)
+{
+    QByteArray escaped;
+    for (const char c : argument)
+        escaped += (uchar(c) >= 0x80 || c == '\\') ? QByteArray("\\0") + QByteArray::number(uchar(c), 8)
+                                                   : QByteArray(1, c);
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(s.Environment());
+    p->setWorkingDirectory(s.home);
+    p->start("/bin/sh",
+             {"-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"", s.program, QString::fromLatin1(escaped)});
+    EXPECT_TRUE(p->waitForStarted());
+    return p;
+}
+
+} // namespace
+
+// A picture whose name is not UTF-8 text (Latin-1 bytes from an old archive), given by "Open with" or the
+// command line, to a first start or a later one: the program cannot hold its name, and says so.
+TEST(Process, PictureWhoseNameIsNoTextIsNotOpenedWithAWordWhy)
+{
+    Station s;
+    s.Preset("[Main]\nAutoUpdate=0\nDebugMode=1\n");
+    const QString folder = freshDir("latin1");
+    const QByteArray name = QFile::encodeName(folder) + "/caf\xe9.jpg";
+    // Written through the bytes: no text gives this name.
+    const QByteArray jpeg = readFile(BinPath("sample.jpg"));
+    {
+        FILE *f = std::fopen(name.constData(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(jpeg.constData(), 1, size_t(jpeg.size()), f);
+        std::fclose(f);
+    }
+    const QByteArray said = ("qzl: box: " + UndecodableNameText(QFile::decodeName(name)) + "\n").toUtf8();
+    // A first start given the name; later starts given it, and as a file: URL.
+    auto p = StartWithBytes(s, name);
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: "));
+    QByteArray errors;
+    EXPECT_TRUE(
+        qzl::test::spinUntil([&] { return (errors += p->readAllStandardError()).contains(said); }, 60000))
+        << errors.constData();
+    for (const QByteArray &later : {name, "file://" + name.toPercentEncoding("/")}) {
+        SCOPED_TRACE(later.constData());
+        errors.clear();
+        auto q = StartWithBytes(s, later);
+        ASSERT_TRUE(q->waitForFinished(60000));
+        EXPECT_EQ(q->exitCode(), 0) << q->readAllStandardError().constData();
+        EXPECT_TRUE(
+            qzl::test::spinUntil([&] { return (errors += p->readAllStandardError()).contains(said); }, 60000))
+            << errors.constData();
+    }
+    EXPECT_EQ(s.Close(*p), 0);
+    EXPECT_TRUE(readFile(s.home + "/RecentFiles.mru").isEmpty());
 }
 
 TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)

@@ -16,6 +16,7 @@
 #include "workstation/ThreadMessage.h"
 #include "workstation/UCaptureStrings.h"
 #include "workstation/ULiveUpdateStrings.h"
+#include "workstation/USingleInstance.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/ActionIcons.h"
 #include "workstation/widgets/DesktopPlacement.h"
@@ -493,11 +494,11 @@ void TFMainQZL::FormShow()
         }
     }
 
-    QString argument = QCoreApplication::arguments().value(1);
-    if (argument.startsWith(QLatin1String("file://")))
-        argument = QUrl(argument).toLocalFile();
-    if (!argument.isEmpty() && QFileInfo(argument).isFile())
-        OpenImageWindow(argument, false);
+    const DecodedFileName argument = DecodeFileName(ArgumentFileBytes(CommandLineFile));
+    if (!argument.decodable)
+        SayFileNameNotOpened(argument.name);
+    else if (!argument.name.isEmpty() && QFileInfo(argument.name).isFile())
+        OpenImageWindow(argument.name, false);
 
     m_imageCommands->RestoreSessionFiles();
     // Why the last update could not be installed, when the installer left word of it.
@@ -757,6 +758,14 @@ TFAbout *TFMainQZL::AboutWindow()
         AboutForm =
             new TFAbout(this, ActionApplicationTitle, ActionApplicationVersion, ActionApplicationUpdate);
     return AboutForm;
+}
+
+void TFMainQZL::SayFileNameNotOpened(const QString &name)
+{
+    ws::MessageRequest box;
+    box.Icon = QMessageBox::Warning;
+    box.Text = UndecodableNameText(name);
+    ws::MessageDlg(box);
 }
 
 void TFMainQZL::HelpAboutExecute()
