@@ -41,6 +41,13 @@ void OpenAddress(const QUrl &address, QObject *owner, std::function<void()> fail
                              fail(QStringLiteral("exit code %1").arg(code));
                          opener->deleteLater();
                      });
+    // The browser or mail program stays when the owner goes (the program ends): destroying the opener
+    // would kill it, and its end would read as a failure.
+    QObject::connect(owner, &QObject::destroyed, opener, [opener] {
+        opener->disconnect();
+        opener->setParent(nullptr);
+        QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    });
     opener->start(program, {address.toString(QUrl::FullyEncoded)});
 }
 

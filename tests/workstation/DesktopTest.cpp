@@ -7,6 +7,7 @@
 #include "foundation/widgets/MLanguage.h"
 #include "tests/support/DescriptorSpy.h"
 #include "tests/support/TestEnv.h"
+#include "workstation/AddressOpener.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/UCameraMegaPixelSelect.h"
@@ -42,10 +43,13 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <csignal>
 
 namespace {
 
@@ -451,6 +455,33 @@ TEST_F(DesktopTest, HelpAndMailOpenersInheritNoDescriptor)
     }
     qputenv("PATH", path);
     EXPECT_TRUE(Boxes().Boxes.isEmpty());
+}
+
+// A browser that the help started (an opener that runs it itself) stays when the program ends: the end
+// kills nothing and says nothing of a failure.
+TEST_F(DesktopTest, TheBrowserTheHelpStartedOutlivesTheProgram)
+{
+    const QString bin = qzl::test::freshDir("bin");
+    const QString pidFile = bin + "/pid";
+    const QString opener =
+        qzl::test::writeFile(bin + "/browser", "#!/bin/sh\necho $$ > '" + pidFile.toLocal8Bit() +
+                                                   ".part' && mv '" + pidFile.toLocal8Bit() + ".part' '" +
+                                                   pidFile.toLocal8Bit() + "'\nexec sleep 300\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool failed = false;
+    auto *window = new QObject;
+    ws::OpenAddress(
+        QUrl("https://help.quarzel.example/manual/EN/index.htm"), window, [&] { failed = true; }, opener);
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(pidFile); }, 60000));
+    const pid_t browser = pid_t(qzl::test::readFile(pidFile).trimmed().toInt());
+    ASSERT_GT(browser, 0);
+    delete window; // the program ends
+    QCoreApplication::processEvents();
+    EXPECT_EQ(::kill(browser, 0), 0) << "the browser was ended with the program";
+    EXPECT_FALSE(failed);
+    ::kill(browser, SIGTERM);
+    EXPECT_TRUE(spinUntil([&] { return ::kill(browser, 0) != 0; }, 60000));
+    EXPECT_FALSE(failed);
 }
 
 // Each menu of the menu bar opens with Alt and its letter, in every language, and Help is the last.
