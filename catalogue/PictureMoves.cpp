@@ -2,12 +2,14 @@
 
 #include "catalogue/ModelsEditorCore.h"
 #include "catalogue/UMainQZK.h"
+#include "catalogue/USettingsQZK.h"
 
 #include "base/AtomicFile.h"
 #include "base/DebugLog.h"
 #include "base/Folders.h"
 #include "platform/data/Query.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -72,6 +74,15 @@ bool CopyPictureFile(const QString &from, const QString &to)
 }
 
 namespace {
+
+// Whether `path` names something strictly inside `folder` once "." and ".." are resolved.
+bool insidePictureFolder(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    const QString f = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+    return QDir::cleanPath(path).startsWith(f);
+}
 
 QVariant storedPicture(data::Database &db, int modelId)
 {
@@ -229,16 +240,29 @@ void PictureMoves::Recover(TFMainQZK &main)
     QFile file(journal);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const std::vector<Move> moves = readJournal(file.readAll());
+    const std::vector<Move> journalled = readJournal(file.readAll());
     file.close();
     // The commit took place when a row names the new name of one of its moves: before it, no row
     // named any of them.
     bool committed = false;
-    for (const Move &m : moves) {
+    for (const Move &m : journalled) {
         if (storedPicture(main.IBDatabase, m.modelId).toString() == m.storedTo) {
             committed = true;
             break;
         }
+    }
+    // The journal names full paths: only moves with both ends inside the picture folder are ours to make
+    // (as when they were planned); a journal that names another file is no reason to rename or copy it.
+    const QString folder = main.CatalogueSettings ? main.CatalogueSettings->GetDefaultImagePath() : QString();
+    std::vector<Move> moves;
+    for (const Move &m : journalled) {
+        if (insidePictureFolder(m.from, folder) && insidePictureFolder(m.to, folder))
+            moves.push_back(m);
+        else
+            debugLog(
+                QStringLiteral("Picture moves: %1 to %2 of an interrupted run dropped: outside the picture "
+                               "folder %3")
+                    .arg(m.from, m.to, folder));
     }
     if (committed)
         Apply(main, moves, {});

@@ -1,11 +1,12 @@
 #include "foundation/nzSystem.h"
 
+#include "base/ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -178,16 +179,23 @@ bool ExecuteFile(const QString &FileName, const QString &Parameters, bool Wait, 
                 return false;
             target = FileName;
         }
-        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-        return !opener.isEmpty() && QProcess::startDetached(opener, {target});
+        return OpenWithDesktop(target);
     }
 
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, splitParameters(Parameters), QString(), &pid))
+    if (!startDetachedClean(program, splitParameters(Parameters), nullptr, &pid))
         return false;
     if (Wait && pid > 0)
         waitFor(pid);
     return true;
+}
+
+bool OpenWithDesktop(const QString &target)
+{
+    if (target.isEmpty())
+        return false;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return !opener.isEmpty() && startDetachedClean(opener, {target});
 }
 
 }  // namespace qzl

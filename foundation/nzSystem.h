@@ -12,6 +12,11 @@ namespace qzl {
 // the calling thread are processed, so handlers may run re-entrantly (callers disable the commands that
 // could re-enter), and the busy cursor shows after the first 100 ms.
 // Show has no effect. Returns whether the program or the opener was started.
+// The programs started inherit no descriptor of ours but standard input, output and error.
 bool ExecuteFile(const QString &FileName, const QString &Parameters, bool Wait, bool Show);
+
+// Hands an existing document (by its absolute path) or an address to the desktop's opener, which
+// inherits no descriptor of ours; never runs the document itself. Returns whether the opener started.
+bool OpenWithDesktop(const QString &target);
 
 }  // namespace qzl

@@ -54,6 +54,8 @@ QZL_PACKAGES=(
     xdg-utils
     # local HTTP server in tests
     python3
+    # locale sources, from which tests make locales the machine lacks (tr_TR) with localedef
+    locales
 )
 
 qzl_missing_packages() {

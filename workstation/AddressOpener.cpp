@@ -1,5 +1,6 @@
 #include "workstation/AddressOpener.h"
 
+#include "base/ChildProcess.h"
 #include "base/DebugLog.h"
 
 #include <QProcess>
@@ -13,6 +14,8 @@ void OpenAddress(const QUrl &address, QObject *owner, std::function<void()> fail
 {
     auto *opener = new QProcess(owner);
     opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The browser or mail program it starts may stay open for hours: it must not hold the catalogue.
+    qzl::startWithoutOurDescriptors(*opener);
     // Either end reports once: a process that failed to start also finishes with no exit code.
     auto reported = std::make_shared<bool>(false);
     auto fail = [reported, failed = std::move(failed), opener](const QString &why) {
@@ -38,6 +41,13 @@ void OpenAddress(const QUrl &address, QObject *owner, std::function<void()> fail
                              fail(QStringLiteral("exit code %1").arg(code));
                          opener->deleteLater();
                      });
+    // The browser or mail program stays when the owner goes (the program ends): destroying the opener
+    // would kill it, and its end would read as a failure.
+    QObject::connect(owner, &QObject::destroyed, opener, [opener] {
+        opener->disconnect();
+        opener->setParent(nullptr);
+        QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    });
     opener->start(program, {address.toString(QUrl::FullyEncoded)});
 }
 

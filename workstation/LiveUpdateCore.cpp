@@ -1,6 +1,7 @@
 #include "workstation/LiveUpdateCore.h"
 
 #include "base/AtomicFile.h"
+#include "base/ChildProcess.h"
 #include "base/Folders.h"
 #include "base/Guard.h"
 #include "base/LcUnit.h"
@@ -533,7 +534,7 @@ bool StartInstaller(const QString &program, const QStringList &arguments)
         return false;
     // The arguments go as they are: no command line is built or split again. The catalogue file, its
     // locks and every other descriptor stay with this process.
-    return qzl::installer::startDetachedClean(program, arguments);
+    return qzl::startDetachedClean(program, arguments);
 }
 
 void FinishInterruptedInstall()
@@ -546,6 +547,9 @@ void FinishInterruptedInstall()
         qzl::installer::appendToReport(
             QStringLiteral("the installer was stopped before every file was in place; the program files "
                            "were put back as they were"));
+    // Finished or taken back, the unpacked update is used up, as after an install that ran to its end.
+    if (r.found && r.error.isEmpty())
+        qzl::installer::removeUnpackFolder(r.unpackFolder);
 }
 
 void ShowInstallerReport()

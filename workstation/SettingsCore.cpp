@@ -1,15 +1,21 @@
 #include "workstation/SettingsCore.h"
 
 #include "base/AtomicFile.h"
+#include "base/Folders.h"
 #include "foundation/IniFile.h"
 #include "base/LcUnit.h"
 #include "workstation/WorkstationStrings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <cmath>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using qzl::IniFile;
 
@@ -222,4 +228,24 @@ void WriteRecentFiles(const QString &fileName, const QStringList &files)
     const QString error = qzl::writeFileAtomically(fileName, data);
     if (!error.isEmpty())
         throw std::runtime_error(ws::CannotCreateFileText(fileName, error).toStdString());
+}
+
+QString AutoplayProgramRefusal(const QString &program)
+{
+    struct stat st
+    {
+    };
+    if (!QDir::isAbsolutePath(program) || ::stat(QFile::encodeName(program).constData(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a program file").arg(program);
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return QStringLiteral("%1 is owned by uid %2, not by uid %3 or root")
+            .arg(program)
+            .arg(st.st_uid)
+            .arg(::geteuid());
+    if (st.st_mode & S_IWOTH)
+        return QStringLiteral("%1 may be changed by other users (mode %2)")
+            .arg(program)
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return qzl::checkFoldersAbove(QFileInfo(program).absolutePath(), qzl::StickyFolders::Refused);
 }

@@ -107,6 +107,12 @@ WindowPlacement ReadPlacement(const qzl::IniFile &ini, const QString &section, c
 void WritePlacement(qzl::IniFile &ini, const QString &section, const WindowPlacement &p, bool maximized,
                     bool minimized);
 
+// Why `program` may not be the program an AutoPlay entry starts (empty when it may): the desktop starts
+// it as this user whenever a camera is connected, so it is a file of this user or root that no other
+// user may change, in a folder no other user may change or make again (a folder under /tmp is made
+// again by anyone once /tmp is cleaned).
+QString AutoplayProgramRefusal(const QString &program);
+
 // The recent files: at most this many, oldest first.
 inline constexpr int kMaxRecentFiles = 10;
 // Adds a name the way the list grows: one already listed keeps its place, and beyond kMaxRecentFiles

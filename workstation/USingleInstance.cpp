@@ -1,25 +1,52 @@
 #include "workstation/USingleInstance.h"
 
 #include "base/Folders.h"
+#include "base/ResStr.h"
 #include "platform/ipc/InstanceLock.h"
 #include "platform/ipc/Ipc.h"
 #include "platform/ipc/Listener.h"
+#include "workstation/WorkstationStrings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <unistd.h>
 
-QByteArray InstanceMessageData(const QStringList &arguments)
+QByteArray ArgumentFileBytes(const QByteArray &argument)
+{
+    if (!argument.startsWith("file:"))
+        return argument;
+    const QUrl url = QUrl::fromEncoded(argument);
+    if (!url.isValid() || !url.isLocalFile())
+        return QByteArray();
+    // The path as escaped in the URL: its escapes are the name's bytes, whatever their encoding.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+DecodedFileName DecodeFileName(const QByteArray &bytes)
+{
+    const QString name = QFile::decodeName(bytes);
+    return {name, QFile::encodeName(name) == bytes};
+}
+
+QString UndecodableNameText(const QString &name)
+{
+    ws::registerWorkstationStrings();
+    return ws::CannotOpenFileText(name, qzl::resStr(ws::rsFileNameNotText));
+}
+
+QByteArray InstanceMessageData(const QList<QByteArray> &arguments)
 {
     QByteArray data;
-    for (const QString &argument : arguments) {
-        if (argument.isEmpty())
-            continue;
-        const QString local = argument.startsWith(QLatin1String("file:")) ? QUrl(argument).toLocalFile() : argument;
+    for (const QByteArray &argument : arguments) {
+        QByteArray local = ArgumentFileBytes(argument);
         if (local.isEmpty())
             continue;
-        const QByteArray path = QFileInfo(local).absoluteFilePath().toUtf8() + '\0';
+        if (!local.startsWith('/'))
+            local = QFile::encodeName(QDir::currentPath()) + '/' + local;
+        const QByteArray path = local + '\0';
         // One message carries them: what does not fit stays behind.
         if (data.size() + path.size() > qsizetype(qzl::ipc::kMaxPayload))
             break;
@@ -28,16 +55,16 @@ QByteArray InstanceMessageData(const QStringList &arguments)
     return data;
 }
 
-QStringList InstanceMessageFiles(const QByteArray &data)
+QList<DecodedFileName> InstanceMessageFiles(const QByteArray &data)
 {
-    QStringList files;
+    QList<DecodedFileName> files;
     for (const QByteArray &part : data.split('\0'))
         if (!part.isEmpty())
-            files << QString::fromUtf8(part);
+            files << DecodeFileName(part);
     return files;
 }
 
-SingleInstanceResult CheckSingleInstance(const QStringList &arguments)
+SingleInstanceResult CheckSingleInstance(const QList<QByteArray> &arguments)
 {
     SingleInstanceResult r;
     const qzl::RuntimeDir runtime = qzl::runtimeDir();

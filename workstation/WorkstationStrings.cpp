@@ -42,6 +42,8 @@ void registerWorkstationStrings()
         {rsBarLayoutUnreadable, "The bar layout \"Menu.ini\" cannot be read."},
         {rsNoPictureToSend, "There is no picture to send."},
         {rsCannotRename, "Cannot rename \"%1\""},
+        {rsFileNameNotText,
+         "Its name is not text in the system's encoding (UTF-8): rename the file and open it again."},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);
 }

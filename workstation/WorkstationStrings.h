@@ -4,8 +4,7 @@
 
 namespace ws {
 
-enum : int
-{
+enum : int {
     rsInitializing = 40000,
     rsInitializingDatabase,
     rsLoadingFiltersAndPrintEngine,
@@ -38,6 +37,7 @@ enum : int
     rsBarLayoutUnreadable,
     rsNoPictureToSend,
     rsCannotRename,
+    rsFileNameNotText,
 };
 
 void registerWorkstationStrings();

@@ -13,6 +13,7 @@
 #include "workstation/USingleInstance.h"
 #include "workstation/widgets/USplash.h"
 #include "workstation/WorkstationStrings.h"
+#include "workstation/ApplicationInfo.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -56,26 +57,48 @@ void closeOnTerminateSignals(QObject *context, std::function<void()> closeMain)
     sigaction(SIGINT, &sa, nullptr);
 }
 
+// A start that cannot go on says why on standard error and, where there is a screen to show it on, in
+// a box: started from a menu, nobody reads the former.
+int refuseStart(int &argc, char **argv, const QString &reason, int exitCode)
+{
+    std::fprintf(stderr, "qzl: %s\n", reason.toLocal8Bit().constData());
+    // Without a display the application could not even be made (it would abort).
+    const bool screen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
+                        qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (screen) {
+        qzl::GuardedApplication app(argc, argv);
+        QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
+        qzl::installMessageBoxPresenter();
+        ws::InstallAnswererFromEnvironment();
+        qzl::showErrorBox(reason);
+    }
+    return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
+    // As the system gave them: a file name need not be UTF-8 text.
+    QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QByteArray(argv[i]);
     const SingleInstanceResult single = CheckSingleInstance(arguments);
     if (!single.First) {
         if (!single.Reason.isEmpty())
-            std::fprintf(stderr, "qzl: %s\n", single.Reason.toLocal8Bit().constData());
+            return refuseStart(argc, argv, single.Reason, single.ExitCode);
         return single.ExitCode;
     }
     // Pictures, undo files, downloads and the engine's sort files go to the temporary folder: a folder
     // that another user could reach or swap is refused, as the runtime folder is.
     const qzl::TempFolder temp = qzl::tempFolder();
-    if (!temp.ok()) {
-        std::fprintf(stderr, "qzl: %s\n", temp.error.toLocal8Bit().constData());
-        return 1;
-    }
+    if (!temp.ok())
+        return refuseStart(argc, argv, temp.error, 1);
+    // The catalogue, the settings, the pictures and the resources read before the program's own: a
+    // data folder that is not this user's alone is never used.
+    const qzl::DataFolder data = qzl::dataFolder();
+    if (!data.ok())
+        return refuseStart(argc, argv, data.error, 1);
     ws::FinishInterruptedInstall();
     // This process holds the instance lock, so no other run of this user has a picture open: every
     // undo spill file in the temporary folder is left over from a run that was killed.
@@ -115,6 +138,7 @@ int main(int argc, char **argv)
     splash->Repaint();
 
     auto mainWindow = std::make_unique<TFMainQZL>();
+    mainWindow->CommandLineFile = arguments.value(0);
     splash->BindActions(mainWindow->ActionApplicationVersion, mainWindow->ActionApplicationLoadingState);
     splash->Repaint();
     bool ready = false;
@@ -142,10 +166,13 @@ int main(int argc, char **argv)
         instanceListener->setHandler(qzl::guarded([window](qzl::ipc::Message &m) {
             window->ApplicationEventsMessage();
             // The pictures a later start was given open here, as this start opened its own: each one
-            // that names an existing file, in an image window; a missing one quietly not.
-            for (const QString &file : InstanceMessageFiles(m.data))
-                if (QFileInfo(file).isFile())
-                    qzl::guarded([window, &file] { window->OpenImageWindow(file, false); })();
+            // that names an existing file, in an image window; a missing one quietly not, one whose
+            // name the program cannot hold with a word why.
+            for (const DecodedFileName &file : InstanceMessageFiles(m.data))
+                if (!file.decodable)
+                    window->SayFileNameNotOpened(file.name);
+                else if (QFileInfo(file.name).isFile())
+                    qzl::guarded([window, &file] { window->OpenImageWindow(file.name, false); })();
         }));
     closeOnTerminateSignals(window, [window] { window->close(); });
     window->show();

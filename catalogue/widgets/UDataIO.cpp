@@ -5,11 +5,11 @@
 #include "base/Guard.h"
 #include "base/ResStr.h"
 #include "foundation/nbDataSource.h"
+#include "foundation/nzSystem.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -22,7 +22,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qzl::catalogue {
@@ -42,7 +41,7 @@ TFDataIO::TFDataIO(TFMainQZK &module, QWidget *owner) : QDialog(owner)
     };
     env.warningOk = [this](const QString &m) { QMessageBox::warning(this, windowTitle(), m); };
     // The system's program for the file; an export is no reason for an error when there is none.
-    env.openFile = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    env.openFile = [](const QString &path) { OpenWithDesktop(QFileInfo(path).absoluteFilePath()); };
     // The bar is painted again when it moves by a step of its own (a per cent), not for every row:
     // painting the whole window for each of 10,000 rows took longer than storing them.
     env.progress = [this](bool visible, int position, int maximum) {

@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
+#include <vector>
 #include <dlfcn.h>
 
 namespace qzl::autoplay {
@@ -10,6 +12,7 @@ namespace {
 
 using RegisterFn = int32_t (*)(const char16_t *, const char16_t *, int32_t *);
 using UnregisterFn = int32_t (*)(const char16_t *, int32_t *);
+using RegisteredFn = int32_t (*)(const char16_t *, char16_t *, int32_t, int32_t *);
 
 // A 512-unit buffer: at most 511 units and the terminating NUL.
 struct Buffer
@@ -83,6 +86,23 @@ CallResult unregisterApp(const QString &libraryFolder, const QString &appTitle)
     Buffer title(appTitle);
     int32_t result = 0;
     return outcome(fn(title.units, &result));
+}
+
+Registration registeredApp(const QString &libraryFolder, const QString &appTitle)
+{
+    Library lib(libraryFolder);
+    auto fn = reinterpret_cast<RegisteredFn>(lib.symbol("registered_app"));
+    if (!fn)
+        return {false, false, QString(), lib.error()};
+    Buffer title(appTitle);
+    std::vector<char16_t> path(4097);
+    int32_t result = 0;
+    const int32_t code = fn(title.units, path.data(), int32_t(path.size()), &result);
+    if (code == ENOENT)
+        return {true, false, QString(), QString()};
+    if (code != 0)
+        return {false, false, QString(), QString::fromLocal8Bit(std::strerror(code))};
+    return {true, true, QString::fromUtf16(path.data()), QString()};
 }
 
 }  // namespace qzl::autoplay

@@ -16,4 +16,14 @@ struct CallResult
 CallResult registerApp(const QString &libraryFolder, const QString &appTitle, const QString &exePath);
 CallResult unregisterApp(const QString &libraryFolder, const QString &appTitle);
 
+struct Registration
+{
+    bool ok = false; // the library answered: there is an entry, or there is none
+    bool found = false;
+    QString program; // the program the entry starts
+    QString error;
+};
+// The program that the entry registered under `appTitle` starts, when there is one.
+Registration registeredApp(const QString &libraryFolder, const QString &appTitle);
+
 }  // namespace qzl::autoplay

@@ -60,6 +60,55 @@ bool toUtf8(const char16_t *in, std::string &out)
     return true;
 }
 
+// UTF-8 to UTF-16 with the NUL into out[capacity]; false when it is no UTF-8 or does not fit.
+bool toUtf16(const std::string &in, char16_t *out, size_t capacity)
+{
+    size_t n = 0;
+    auto put = [&](uint32_t unit) {
+        if (n + 1 >= capacity)
+            return false;
+        out[n++] = char16_t(unit);
+        return true;
+    };
+    for (size_t i = 0; i < in.size();) {
+        const unsigned char c = in[i];
+        uint32_t code;
+        size_t len;
+        if (c < 0x80) {
+            code = c;
+            len = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            code = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            code = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            code = c & 0x07;
+            len = 4;
+        } else {
+            return false;
+        }
+        if (i + len > in.size())
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char d = in[i + k];
+            if ((d & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (d & 0x3F);
+        }
+        i += len;
+        if (code >= 0x10000) {
+            if (!put(0xD800 + ((code - 0x10000) >> 10)) || !put(0xDC00 + ((code - 0x10000) & 0x3FF)))
+                return false;
+        } else if (!put(code)) {
+            return false;
+        }
+    }
+    out[n] = 0;
+    return capacity > 0;
+}
+
 bool hasControl(const std::string &s)
 {
     for (unsigned char c : s)
@@ -116,6 +165,41 @@ std::string execValue(const std::string &path)
             out += '%';
     }
     return out;
+}
+
+// The program an Exec value of execValue() names (its first argument): false when it has none.
+bool programOfExec(const std::string &exec, std::string &program)
+{
+    // The string escapes and the doubled percent signs first, then the argument's quoting.
+    std::string value;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (c == '\\' && i + 1 < exec.size()) {
+            const char e = exec[++i];
+            value += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e == 's' ? ' ' : e;
+        } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+            value += '%';
+            ++i;
+        } else {
+            value += c;
+        }
+    }
+    program.clear();
+    if (value.empty())
+        return false;
+    if (value[0] != '"') {
+        program = value.substr(0, value.find(' '));
+        return !program.empty();
+    }
+    for (size_t i = 1; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '"')
+            return !program.empty();
+        if (c == '\\' && i + 1 < value.size())
+            c = value[++i];
+        program += c;
+    }
+    return false; // no closing quote
 }
 
 std::string applicationsDir()
@@ -198,8 +282,19 @@ void refreshMimeCache(const std::string &dir)
     posix_spawnattr_setsigdefault(&attr, &pipe);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // Nor does it get any descriptor of the program but standard input, output and error: the
+    // program's are not all close-on-exec (the catalogue engine's files are not).
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attr);
+        logLine(std::string("cannot run ") + kTool);
+        return;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, kTool, nullptr, &attr, argv, environ);
+    const int err = posix_spawnp(&pid, kTool, &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (err != 0) {
         logLine(std::string("cannot run ") + kTool + ": " + std::strerror(err));
@@ -303,6 +398,43 @@ extern "C" QZCAM_EXPORT int32_t unregister_app(const char16_t *appTitle, int32_t
             return finish(errno, result);
         // Also when the entry was already gone: a cache that still names it is rebuilt.
         refreshMimeCache(dir);
+        return finish(0, result);
+    } catch (...) {
+        return finish(ENOMEM, result);
+    }
+}
+
+extern "C" QZCAM_EXPORT int32_t registered_app(const char16_t *appTitle, char16_t *exePath, int32_t capacity,
+                                               int32_t *result)
+{
+    try {
+        std::string title;
+        if (!toUtf8(appTitle, title) || title.empty() || !exePath || capacity <= 0)
+            return finish(EINVAL, result);
+        const std::string dir = applicationsDir();
+        if (dir.empty())
+            return finish(ENOENT, result);
+        FILE *f = std::fopen(entryPath(dir, title).c_str(), "re");
+        if (!f)
+            return finish(errno, result);
+        std::string exec;
+        bool found = false;
+        char line[8192];
+        while (!found && std::fgets(line, sizeof line, f)) {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            if (text.rfind("Exec=", 0) == 0) {
+                exec = text.substr(5);
+                found = true;
+            }
+        }
+        std::fclose(f);
+        std::string program;
+        if (!found || !programOfExec(exec, program))
+            return finish(EINVAL, result);
+        if (!toUtf16(program, exePath, size_t(capacity)))
+            return finish(ERANGE, result);
         return finish(0, result);
     } catch (...) {
         return finish(ENOMEM, result);

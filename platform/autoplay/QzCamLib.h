@@ -15,6 +15,10 @@ extern "C" {
 
 int32_t register_app(const char16_t *appTitle, const char16_t *exePath, int32_t *result);
 int32_t unregister_app(const char16_t *appTitle, int32_t *result);
+// The program the entry registered under appTitle starts, into exePath (capacity units with the NUL):
+// ENOENT when there is no entry, EINVAL when its Exec names no program, ERANGE when the path does not
+// fit.
+int32_t registered_app(const char16_t *appTitle, char16_t *exePath, int32_t capacity, int32_t *result);
 
 #ifdef __cplusplus
 }

@@ -300,6 +300,24 @@ IXpbBuilder *makeDpb(ThrowStatusWrapper *st, const detail::DatabaseImpl &d)
     return dpb;
 }
 
+// The process's umask, read without changing it (another thread may be making a file meanwhile).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 }  // namespace
 
 void Database::create(int pageSize, bool forcedWrites)
@@ -322,6 +340,12 @@ void Database::create(int pageSize, bool forcedWrites)
         provider->release();
         provider = nullptr;
         dpb->dispose();
+        // The engine makes its files 0660 whatever the umask; the user's file follows the umask, as every
+        // other file the program writes.
+        if (const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+            ::fchmod(fd, 0666 & ~currentUmask());
+            ::close(fd);
+        }
     } catch (const FbException &e) {
         // A file that cannot be opened or made must not leak the dispatcher either.
         if (provider)

@@ -7,7 +7,6 @@
 #include "base/Folders.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,7 +14,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qzl::installer {
@@ -85,6 +83,7 @@ namespace {
 // One line per fact, every path percent-encoded:
 //   qzl.autoagg install journal 1
 //   state prepare | replace | takeback
+//   unpack <the unpacked update the files come from>
 //   folder <folder the install makes>
 //   file <target> <new file beside it> <old file kept beside it, or "-" for a new target>
 //   end
@@ -102,6 +101,7 @@ struct Entry
 struct Journal
 {
     Stage stage = Stage::Prepare;
+    QString unpackFolder; // empty in journals of earlier installers
     QStringList folders; // shallowest first
     std::vector<Entry> entries;
 };
@@ -239,6 +239,8 @@ QString writeJournal(const QString &programFolder, const Journal &j)
     QByteArray text = QByteArray(kJournalHeading) + "\nstate ";
     text += j.stage == Stage::Prepare ? "prepare" : j.stage == Stage::Replace ? "replace" : "takeback";
     text += '\n';
+    if (!j.unpackFolder.isEmpty())
+        text += "unpack " + encodePath(j.unpackFolder) + '\n';
     for (const QString &f : j.folders)
         text += "folder " + encodePath(f) + '\n';
     for (const Entry &e : j.entries)
@@ -294,6 +296,10 @@ std::optional<Journal> readJournal(const QString &programFolder, QString *error)
             good = f[1] == "prepare" || f[1] == "replace" || f[1] == "takeback";
             j.stage = f[1] == "prepare" ? Stage::Prepare : f[1] == "replace" ? Stage::Replace : Stage::TakeBack;
             staged = true;
+        } else if (f.size() == 2 && f[0] == "unpack") {
+            // Removed only where it lies in the temporary folder (removeUnpackFolder).
+            j.unpackFolder = decodePath(f[1]);
+            good = QDir::isAbsolutePath(j.unpackFolder);
         } else if (f.size() == 2 && f[0] == "folder") {
             j.folders << decodePath(f[1]);
             good = inside(j.folders.last());
@@ -430,6 +436,7 @@ RecoveryResult recoverInstall(const QString &programFolder, const ChangeHook &be
     const std::optional<Journal> j = readJournal(programFolder, &result.error);
     if (!j)
         return result;
+    result.unpackFolder = j->unpackFolder;
     if (j->stage == Stage::Replace) {
         const QString failed = finish(*j, change);
         if (failed.isEmpty()) {
@@ -470,6 +477,7 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
     };
     std::vector<Source> sources;
     Journal j;
+    j.unpackFolder = QDir::cleanPath(QFileInfo(unpackFolder).absoluteFilePath());
     for (int i = 1; i < lines.size(); ++i) {
         const QString &line = lines[i];
         const QString why = checkInstallLine(line, unpackFolder, programFolder);
@@ -562,6 +570,21 @@ InstallResult applyInstallList(const QString &unpackFolder, const QString &progr
     return result;
 }
 
+bool removeUnpackFolder(const QString &folder)
+{
+    const TempFolder temp = tempFolder();
+    if (folder.isEmpty() || !temp.ok())
+        return false;
+    const QString clean = QDir::cleanPath(folder);
+    struct stat st = {};
+    if (::lstat(encodeName(clean).constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode) || !staysInside(clean, temp.path) ||
+        QFileInfo(clean).canonicalFilePath() == QFileInfo(temp.path).canonicalFilePath())
+        return false;
+    return QDir(clean).removeRecursively();
+}
+
 QString reportFileName()
 {
     return tempDir() + QStringLiteral("update-report.txt");
@@ -581,100 +604,6 @@ bool appendToReport(const QString &text)
     const bool written = ours && writeAll(fd, text.toUtf8() + '\n');
     ::close(fd);
     return written;
-}
-
-namespace {
-
-// Closes the descriptors from..to; `limit` bounds the walk when the system call is missing.
-void closeRange(unsigned from, unsigned to, long limit)
-{
-    if (from > to)
-        return;
-    if (::close_range(from, to, 0) == 0)
-        return;
-    for (long fd = from; fd <= limit && fd <= long(to); ++fd)
-        ::close(int(fd));
-}
-
-long descriptorLimit()
-{
-    const long limit = ::sysconf(_SC_OPEN_MAX);
-    return limit > 0 ? limit : 65536;
-}
-
-} // namespace
-
-void closeDescriptorsAboveStderr()
-{
-    closeRange(3, ~0U, descriptorLimit());
-}
-
-bool startDetachedClean(const QString &program, const QStringList &arguments, QString *error)
-{
-    // Everything the children need is prepared here: after fork only system calls are made.
-    std::vector<QByteArray> texts;
-    texts.push_back(QFile::encodeName(program));
-    for (const QString &a : arguments)
-        texts.push_back(QFile::encodeName(a));
-    std::vector<char *> argv;
-    for (QByteArray &t : texts)
-        argv.push_back(t.data());
-    argv.push_back(nullptr);
-    const long limit = descriptorLimit();
-
-    // The grandchild reports a failed exec through this pipe; a successful exec closes it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild != 0) {
-            if (grandchild < 0) {
-                const int e = errno;
-                [[maybe_unused]] const ssize_t n = ::write(report[1], &e, sizeof e);
-            }
-            ::_exit(0);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        closeRange(3, unsigned(report[1]) - 1, limit);
-        closeRange(unsigned(report[1]) + 1, ~0U, limit);
-        ::execv(argv[0], argv.data());
-        const int e = errno;
-        [[maybe_unused]] const ssize_t n = ::write(report[1], &e, sizeof e);
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    if (child < 0) {
-        const int e = errno;
-        ::close(report[0]);
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(e));
-        return false;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int e = 0;
-    ssize_t n;
-    do
-        n = ::read(report[0], &e, sizeof e);
-    while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n == ssize_t(sizeof e)) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(e));
-        return false;
-    }
-    return true;
 }
 
 } // namespace qzl::installer

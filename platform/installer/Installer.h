@@ -40,6 +40,7 @@ struct RecoveryResult
     bool found = false;     // there was an interrupted install
     bool completed = false; // it was finished: every listed file is the new one
     QString error;          // it could be neither finished nor taken back; the journal stays
+    QString unpackFolder;   // the unpacked update the install came from (empty for earlier journals)
 };
 
 // Finishes an install that was interrupted once every new file was in place beside its target, and
@@ -57,16 +58,14 @@ bool staysInside(const QString &path, const QString &folder);
 // file in the unpack folder and the destination lies inside the program folder.
 QString checkInstallLine(const QString &line, const QString &unpackFolder, const QString &programFolder);
 
+// Removes an unpacked update once its install was finished or taken back: only a real folder inside the
+// temporary folder (never the folder itself, nor anything a journal names elsewhere). True when it is
+// gone.
+bool removeUnpackFolder(const QString &folder);
+
 // Where the installer leaves the reason of a failed install for the program's next start.
 QString reportFileName();
 // Adds a line to that file, which is opened only as a plain file of this user (never through a link).
 bool appendToReport(const QString &text);
-
-// Starts `program` with `arguments` in a session of its own, without waiting for it. It inherits no
-// descriptor but standard input, output and error. False with `error` when it could not be started.
-bool startDetachedClean(const QString &program, const QStringList &arguments, QString *error = nullptr);
-
-// Closes every descriptor above standard error (before an exec).
-void closeDescriptorsAboveStderr();
 
 } // namespace qzl::installer

@@ -6,6 +6,7 @@
 // installer's own folder and the unpack folder in the program's temporary folder; an update that fails
 // any check is not installed, and the program starts as it was. Why an install failed is also left in
 // the report file, which the program shows the user at its next start.
+#include "base/ChildProcess.h"
 #include "base/Folders.h"
 #include "platform/installer/Installer.h"
 #include "platform/ipc/InstanceLock.h"
@@ -91,7 +92,7 @@ int main(int argc, char **argv)
     // The program starts with no descriptor of ours: the lock is taken again by the program itself.
     const QByteArray path = QFile::encodeName(programInfo.canonicalFilePath());
     char *const args[] = {const_cast<char *>(path.constData()), nullptr};
-    qzl::installer::closeDescriptorsAboveStderr();
+    qzl::closeDescriptorsAboveStderr();
     ::execv(path.constData(), args);
     return failure(QStringLiteral("%1 could not be started again").arg(program));
 }

@@ -175,8 +175,8 @@ TEST(Folders, TempFolderThatAnotherUserCouldChangeIsRefused)
     qputenv("XDG_CACHE_HOME", old);
 }
 
-// Without HOME and XDG_CACHE_HOME the folder lies under /tmp, where another user can make the folders
-// above it first: a folder above it that is not this user's (or root's) is refused.
+// A folder above the temporary folder that is not this user's (or root's) is refused: its owner could
+// swap what lies below.
 TEST(Folders, TempFolderUnderAFolderOfAnotherUserIsRefused)
 {
     if (::geteuid() != 0)
@@ -193,4 +193,94 @@ TEST(Folders, TempFolderUnderAFolderOfAnotherUserIsRefused)
                   .toStdString());
     ASSERT_EQ(::chown(QFile::encodeName(cache + QStringLiteral("/qzl")).constData(), 0, 0), 0);
     qputenv("XDG_CACHE_HOME", old);
+}
+
+// The data folder is the user's alone, or it is refused with the reason: another user who owns it or
+// may write to it could read or change the catalogue, the settings and the update keys, and put
+// resources there that the program prefers to its own.
+TEST(Folders, DataFolderThatIsNotTheUsersAloneIsRefused)
+{
+    const bool root = ::geteuid() == 0;
+    const QByteArray old = qgetenv("QZL_HOME");
+    auto mode = [](const QString &path, mode_t m) { ::chmod(QFile::encodeName(path).constData(), m); };
+    auto owner = [](const QString &path, uid_t u, gid_t g) {
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), u, g), 0);
+    };
+    struct Case
+    {
+        const char *why;
+        bool needsRoot;
+        std::function<QString(const QString &dir)> make; // makes the folder; returns the refusal's reason
+    };
+    const Case cases[] = {
+        {"made by the program under umask 000: writable by its user only", false,
+         [](const QString &) {
+             const mode_t before = ::umask(0);
+             const DataFolder made = dataFolder();
+             ::umask(before);
+             EXPECT_EQ(QFileInfo(made.path).permissions() & 0x0022, 0) << made.error.toStdString();
+             return QString();
+         }},
+        {"private", false,
+         [&](const QString &dir) {
+             mode(dir, 0700);
+             return QString();
+         }},
+        {"writable by its user's own group", false,
+         [&](const QString &dir) {
+             owner(dir, ::geteuid(), ::getegid());
+             mode(dir, 0770);
+             return QString();
+         }},
+        {"open to others", false,
+         [&](const QString &dir) {
+             mode(dir, 0777);
+             return dir + QStringLiteral(" may be changed by other users (mode 0777)");
+         }},
+        {"sticky and open to others, as /tmp", false,
+         [&](const QString &dir) {
+             mode(dir, 01777);
+             return dir + QStringLiteral(" may be changed by other users (mode 1777)");
+         }},
+        {"writable by a group of others", true,
+         [&](const QString &dir) {
+             owner(dir, 0, 65534);
+             mode(dir, 0770);
+             return dir + QStringLiteral(" may be changed by the users of group 65534 (mode 0770)");
+         }},
+        {"owned by another user", true,
+         [&](const QString &dir) {
+             owner(dir, 65534, 65534);
+             return dir + QStringLiteral(" is owned by uid 65534, not by uid 0");
+         }},
+        {"in a folder of another user", true,
+         [&](const QString &dir) {
+             owner(QFileInfo(dir).absolutePath(), 65534, 65534);
+             mode(QFileInfo(dir).absolutePath(), 0755);
+             return QFileInfo(dir).absolutePath() +
+                    QStringLiteral(" is owned by uid 65534, not by uid 0 or root");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.needsRoot && !root)
+            continue; // another user's folder or group needs root
+        const QString dir = freshDir(QStringLiteral("data")) + QStringLiteral("/qzl");
+        qputenv("QZL_HOME", QFile::encodeName(dir));
+        if (QString(c.why).startsWith(QStringLiteral("made")))
+            ASSERT_FALSE(QFileInfo::exists(dir));
+        else
+            ASSERT_TRUE(QDir().mkpath(dir));
+        const QString reason = c.make(dir);
+        const DataFolder folder = dataFolder();
+        if (reason.isEmpty()) {
+            EXPECT_EQ(folder.path, dir) << folder.error.toStdString();
+        } else {
+            EXPECT_FALSE(folder.ok());
+            EXPECT_EQ(folder.error.toStdString(),
+                      QStringLiteral("The data folder %1 is refused: %2").arg(dir, reason).toStdString());
+        }
+    }
+    qputenv("QZL_HOME", old);
+    EXPECT_TRUE(dataFolder().ok());
 }

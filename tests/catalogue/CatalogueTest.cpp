@@ -18,6 +18,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 using namespace qzl;
 using namespace qzl::catalogue;
 using namespace qzl::catalogue::test;
@@ -127,6 +129,32 @@ TEST(Catalogue, NewFileEndsAtTheProgramsSchemaWithSeedRows)
     EXPECT_FALSE(m.NewDatabase());
     EXPECT_FALSE(m.ResetMenuLayout);
     EXPECT_EQ(snapshot(m), before);
+}
+
+// A new catalogue is the user's file like every other the program writes: its mode follows the umask
+// (the engine itself makes its files 0660 whatever the umask).
+TEST(Catalogue, ANewFileFollowsTheUmask)
+{
+    struct Case
+    {
+        mode_t umask, mode;
+    } cases[] = {{077, 0600}, {022, 0644}, {002, 0664}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.umask);
+        const QString home = freshHome();
+        const mode_t before = ::umask(c.umask);
+        Recorded r;
+        {
+            TFMainQZK m(recordingOptions(r));
+            EXPECT_TRUE(m.Ready()) << r.errors.join("\n").toStdString();
+        }
+        ::umask(before);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(home + "/QZK.dat").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
 }
 
 TEST(Catalogue, SchemaBehavesAsDeclared)

@@ -1,5 +1,6 @@
 // Running programs and opening documents with real processes.
 #include "foundation/nzSystem.h"
+#include "tests/support/DescriptorSpy.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <functional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace qzl;
@@ -155,4 +157,39 @@ TEST(ExecuteFile, WaitEndsWhenTheApplicationQuits)
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), 0);
     ::kill(pid, SIGKILL);
+}
+
+// A started program or the opener of a document may stay open long after: neither holds a descriptor of
+// the program (the catalogue engine opens its files without close-on-exec, as this test opens one).
+TEST(ExecuteFile, StartedProgramsInheritNoDescriptor)
+{
+    const QString dir = test::freshDir("inherit");
+    const QString catalogue = test::writeFile(dir + "/QZK.dat", "x");
+    const int fd = ::open(QFile::encodeName(catalogue).constData(), O_RDWR);
+    ASSERT_GE(fd, 3);
+    const QString report = dir + "/report.txt";
+    const QString picture = test::writeFile(dir + "/picture.jpg", "not a program");
+    test::writeDescriptorSpy(dir + "/xdg-open", report);
+    PathFront path(dir);
+    struct Case
+    {
+        const char *why;
+        QString file, parameters;
+        bool wait;
+        QString arguments;
+    } cases[] = {
+        {"a program, waited for", dir + "/xdg-open", "one two", true, "one two"},
+        {"a document, to the desktop's opener", picture, "", false, picture},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        QFile::remove(report);
+        ASSERT_TRUE(ExecuteFile(c.file, c.parameters, c.wait, true));
+        if (c.wait)
+            EXPECT_TRUE(QFileInfo::exists(report));
+        ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(report); }));
+        EXPECT_EQ(test::spiedArguments(report), c.arguments);
+        EXPECT_EQ(test::spiedDescriptors(report).join(" | ").toStdString(), "");
+    }
+    ::close(fd);
 }

@@ -40,7 +40,11 @@ QString tool(const char *name)
 // Installs the build; the prefix has a blank in it, as a user's folder may.
 QString install()
 {
-    const QString prefix = freshDir(QStringLiteral("prefix")) + QStringLiteral("/my programs");
+    // Where no other user could change the installed program: the program offers only such a program
+    // for AutoPlay.
+    const QString trusted = qzl::test::trustedDir(QStringLiteral("prefix"));
+    const QString prefix =
+        (trusted.isEmpty() ? freshDir(QStringLiteral("prefix")) : trusted) + QStringLiteral("/my programs");
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(QZL_CMAKE_COMMAND),

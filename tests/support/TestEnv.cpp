@@ -1,5 +1,7 @@
 #include "tests/support/TestEnv.h"
 
+#include "base/Folders.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,6 +30,44 @@ QString freshDir(const QString &hint)
 {
     static std::atomic<int> counter{0};
     const QString dir = scratchDir() + QStringLiteral("/%1-%2").arg(hint).arg(++counter);
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return dir;
+}
+
+namespace {
+
+QString trustedScratchDir()
+{
+    static const QString dir = [] {
+        const QStringList places = {QCoreApplication::applicationDirPath() + QStringLiteral("/.."),
+                                    QDir::homePath()};
+        for (const QString &place : places) {
+            const QString clean = QDir::cleanPath(place);
+            if (!QFileInfo(clean).isDir() ||
+                !qzl::checkFoldersAbove(clean, qzl::StickyFolders::Refused).isEmpty())
+                continue;
+            QByteArray tmpl = QFile::encodeName(clean) + "/qzl-test-trusted-XXXXXX";
+            if (!::mkdtemp(tmpl.data()))
+                continue;
+            // Kept apart from the static, which may be gone when the exit handlers run.
+            static const QByteArray *made = new QByteArray(tmpl);
+            std::atexit([] { QDir(QFile::decodeName(*made)).removeRecursively(); });
+            return QFile::decodeName(tmpl);
+        }
+        return QString();
+    }();
+    return dir;
+}
+
+} // namespace
+
+QString trustedDir(const QString &hint)
+{
+    static std::atomic<int> counter{0};
+    if (trustedScratchDir().isEmpty())
+        return QString();
+    const QString dir = trustedScratchDir() + QStringLiteral("/%1-%2").arg(hint).arg(++counter);
     QDir().mkpath(dir);
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return dir;

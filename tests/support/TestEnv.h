@@ -14,6 +14,12 @@ QString freshDir(const QString &hint = QStringLiteral("dir"));
 // The process's scratch folder.
 QString scratchDir();
 
+// A new empty folder (mode 0700) that no other user can change or make again: not under /tmp (where
+// the scratch folder lies), but beside the build's program folder, else in the home folder; removed at
+// exit. For files the program trusts only in such a place (a program that AutoPlay may start). Empty
+// when there is no such place.
+QString trustedDir(const QString &hint = QStringLiteral("dir"));
+
 // Writes a file, creating its folder; returns its path.
 QString writeFile(const QString &path, const QByteArray &data);
 

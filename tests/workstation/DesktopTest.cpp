@@ -5,7 +5,9 @@
 #include "base/Folders.h"
 #include "base/Guard.h"
 #include "foundation/widgets/MLanguage.h"
+#include "tests/support/DescriptorSpy.h"
 #include "tests/support/TestEnv.h"
+#include "workstation/AddressOpener.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/DesktopPlacement.h"
 #include "workstation/widgets/UCameraMegaPixelSelect.h"
@@ -27,6 +29,7 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,10 +44,13 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <csignal>
 
 namespace {
 
@@ -403,6 +409,80 @@ TEST_F(DesktopTest, HelpThatCannotBeOpenedShowsItsAddress)
         }
     }
     qputenv("PATH", path);
+}
+
+// The browser or mail program that the help commands start may stay open for hours: it gets none of the
+// program's descriptors (the open catalogue and the engine's lock files among them), or the next start
+// could not open the catalogue while it runs.
+TEST_F(DesktopTest, HelpAndMailOpenersInheritNoDescriptor)
+{
+    const QString bin = qzl::test::freshDir("bin");
+    const QString report = bin + "/report.txt";
+    qzl::test::writeDescriptorSpy(bin + "/xdg-open", report);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + path);
+    // The catalogue is open, as the engine holds it while the program runs.
+    ASSERT_TRUE(QFileInfo(qzl::dataPath("QZK.dat")).isFile());
+    QMenu *help = Shown().findChild<QMenu *>("dxBarSubItemHelp");
+    ASSERT_TRUE(help);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> use;
+        const char *address;
+    };
+    const Case cases[] = {
+        {"F1", [] { QTest::keyClick(&Shown(), Qt::Key_F1); }, "/EN/index.htm"},
+        {"Help, Support EMail",
+         [help] {
+             QAction *mail = MainAction("HelpEMail");
+             help->popup(Shown().mapToGlobal(QPoint(40, 40)));
+             ASSERT_TRUE(spinUntil([help] { return help->isVisible(); }));
+             QTest::mouseClick(help, Qt::LeftButton, {}, help->actionGeometry(mail).center());
+         },
+         "mailto:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(report);
+        QApplication::setActiveWindow(&Shown());
+        ASSERT_TRUE(spinUntil([] { return QApplication::activeWindow() == &Shown(); }, 60000));
+        c.use();
+        ASSERT_TRUE(spinUntil([&] { return QFile::exists(report); }, 60000));
+        EXPECT_TRUE(qzl::test::spiedArguments(report).contains(c.address))
+            << qzl::test::spiedArguments(report).toStdString();
+        EXPECT_EQ(qzl::test::spiedDescriptors(report).join(" | ").toStdString(), "");
+        EXPECT_TRUE(spinUntil([] { return Shown().findChildren<QProcess *>().isEmpty(); }, 60000));
+    }
+    qputenv("PATH", path);
+    EXPECT_TRUE(Boxes().Boxes.isEmpty());
+}
+
+// A browser that the help started (an opener that runs it itself) stays when the program ends: the end
+// kills nothing and says nothing of a failure.
+TEST_F(DesktopTest, TheBrowserTheHelpStartedOutlivesTheProgram)
+{
+    const QString bin = qzl::test::freshDir("bin");
+    const QString pidFile = bin + "/pid";
+    const QString opener =
+        qzl::test::writeFile(bin + "/browser", "#!/bin/sh\necho $$ > '" + pidFile.toLocal8Bit() +
+                                                   ".part' && mv '" + pidFile.toLocal8Bit() + ".part' '" +
+                                                   pidFile.toLocal8Bit() + "'\nexec sleep 300\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool failed = false;
+    auto *window = new QObject;
+    ws::OpenAddress(
+        QUrl("https://help.quarzel.example/manual/EN/index.htm"), window, [&] { failed = true; }, opener);
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(pidFile); }, 60000));
+    const pid_t browser = pid_t(qzl::test::readFile(pidFile).trimmed().toInt());
+    ASSERT_GT(browser, 0);
+    delete window; // the program ends
+    QCoreApplication::processEvents();
+    EXPECT_EQ(::kill(browser, 0), 0) << "the browser was ended with the program";
+    EXPECT_FALSE(failed);
+    ::kill(browser, SIGTERM);
+    EXPECT_TRUE(spinUntil([&] { return ::kill(browser, 0) != 0; }, 60000));
+    EXPECT_FALSE(failed);
 }
 
 // Each menu of the menu bar opens with Alt and its letter, in every language, and Help is the last.

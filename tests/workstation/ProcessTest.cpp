@@ -5,8 +5,11 @@
 #include "platform/data/Database.h"
 #include "platform/data/Query.h"
 #include "platform/ipc/InstanceLock.h"
+#include "tests/support/Locales.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestUser.h"
 #include "tests/support/ZstdFile.h"
+#include "workstation/USingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,11 +18,14 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -231,6 +237,65 @@ TEST(Process, PicturesGivenToALaterStartOpenInTheRunningInstance)
     EXPECT_FALSE(err.contains("qzl: box:")) << err.toStdString();
 }
 
+namespace {
+
+// Starts the station's program with one argument given as bytes (a file name need not be UTF-8 text),
+// through the shell's printf: QProcess passes its arguments as text.
+std::unique_ptr<QProcess> StartWithBytes(const Station &s, const QByteArray &argument)
+{
+    QByteArray escaped;
+    for (const char c : argument)
+        escaped += (uchar(c) >= 0x80 || c == '\\') ? QByteArray("\\0") + QByteArray::number(uchar(c), 8)
+                                                   : QByteArray(1, c);
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(s.Environment());
+    p->setWorkingDirectory(s.home);
+    p->start("/bin/sh",
+             {"-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"", s.program, QString::fromLatin1(escaped)});
+    EXPECT_TRUE(p->waitForStarted());
+    return p;
+}
+
+} // namespace
+
+// A picture whose name is not UTF-8 text (Latin-1 bytes from an old archive), given by "Open with" or the
+// command line, to a first start or a later one: the program cannot hold its name, and says so.
+TEST(Process, PictureWhoseNameIsNoTextIsNotOpenedWithAWordWhy)
+{
+    Station s;
+    s.Preset("[Main]\nAutoUpdate=0\nDebugMode=1\n");
+    const QString folder = freshDir("latin1");
+    const QByteArray name = QFile::encodeName(folder) + "/caf\xe9.jpg";
+    // Written through the bytes: no text gives this name.
+    const QByteArray jpeg = readFile(BinPath("sample.jpg"));
+    {
+        FILE *f = std::fopen(name.constData(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(jpeg.constData(), 1, size_t(jpeg.size()), f);
+        std::fclose(f);
+    }
+    const QByteArray said = ("qzl: box: " + UndecodableNameText(QFile::decodeName(name)) + "\n").toUtf8();
+    // A first start given the name; later starts given it, and as a file: URL.
+    auto p = StartWithBytes(s, name);
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: "));
+    QByteArray errors;
+    EXPECT_TRUE(
+        qzl::test::spinUntil([&] { return (errors += p->readAllStandardError()).contains(said); }, 60000))
+        << errors.constData();
+    for (const QByteArray &later : {name, "file://" + name.toPercentEncoding("/")}) {
+        SCOPED_TRACE(later.constData());
+        errors.clear();
+        auto q = StartWithBytes(s, later);
+        ASSERT_TRUE(q->waitForFinished(60000));
+        EXPECT_EQ(q->exitCode(), 0) << q->readAllStandardError().constData();
+        EXPECT_TRUE(
+            qzl::test::spinUntil([&] { return (errors += p->readAllStandardError()).contains(said); }, 60000))
+            << errors.constData();
+    }
+    EXPECT_EQ(s.Close(*p), 0);
+    EXPECT_TRUE(readFile(s.home + "/RecentFiles.mru").isEmpty());
+}
+
 TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)
 {
     {
@@ -241,6 +306,9 @@ TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)
         QString errors;
         EXPECT_EQ(s.Run(&errors), 1);
         EXPECT_TRUE(errors.startsWith("qzl: ")) << errors.toStdString();
+        // A start from a menu shows it too: in a box (answered on standard error here).
+        EXPECT_TRUE(errors.contains("qzl: error: " + s.run + "/qzl has mode 0777, not 0700\n"))
+            << errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(s.home + "/QZK.dat"));
     }
     {
@@ -253,9 +321,164 @@ TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)
                   qzl::ipc::LockStatus::Acquired);
         QString errors;
         EXPECT_EQ(s.Run(&errors), 1);
+        const std::string reason =
+            "the running instance did not take the message: no endpoint (nobody listens at the endpoint)\n";
+        EXPECT_EQ(errors.toStdString(), "qzl: " + reason + "qzl: error: " + reason);
+    }
+}
+
+// The catalogue, the settings and the update keys are the user's alone: a data folder that another user
+// owns or may change is refused, in a box, before anything is read or written there.
+TEST(Process, DataFolderThatIsNotTheUsersAloneIsRefusedInABox)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case
+    {
+        const char *why;
+        bool needsRoot;
+        std::function<QString(Station &)> spoil; // returns what the refusal names
+    };
+    const Case cases[] = {
+        {"open to every user", false,
+         [](Station &s) {
+             ::chmod(QFile::encodeName(s.home).constData(), 0777);
+             return s.home + " may be changed by other users (mode 0777)";
+         }},
+        {"owned by another user", true,
+         [](Station &s) {
+             EXPECT_EQ(::chown(QFile::encodeName(s.home).constData(), 65534, 65534), 0);
+             return QStringLiteral("%1 is owned by uid 65534, not by uid %2").arg(s.home).arg(::geteuid());
+         }},
+        {"in a folder of another user", true,
+         [](Station &s) {
+             const QString parent = freshDir("theirs");
+             s.home = parent + "/data";
+             QDir().mkpath(s.home);
+             EXPECT_EQ(::chown(QFile::encodeName(parent).constData(), 65534, 65534), 0);
+             ::chmod(QFile::encodeName(parent).constData(), 0755);
+             return QStringLiteral("%1 is owned by uid 65534, not by uid %2 or root")
+                 .arg(parent)
+                 .arg(::geteuid());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.needsRoot && !root)
+            continue; // another user's folder needs root to be made
+        Station s;
+        const QString reason = c.spoil(s);
+        QString errors;
+        EXPECT_EQ(s.Run(&errors), 1);
+        const QString refusal = QStringLiteral("The data folder %1 is refused: %2").arg(s.home, reason);
         EXPECT_EQ(errors.toStdString(),
-                  "qzl: the running instance did not take the message: no endpoint (nobody listens at the "
-                  "endpoint)\n");
+                  ("qzl: " + refusal + "\nqzl: error: " + refusal + "\n").toStdString());
+        EXPECT_EQ(QDir(s.home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+// Started with no environment (a kiosk or service session, env -i) as a user who cannot write to the
+// program folder: the data, cache and runtime folders are the user's own under its home folder from the
+// user database, never shared ones under /tmp, also when another user made /tmp/qzl-<uid> first. Where
+// no runtime folder can be had at all, a box says why.
+TEST(Process, WithoutHomeAndSessionFoldersTheUsersOwnFoldersServe)
+{
+    if (!qzl::test::TestUser::possible())
+        GTEST_SKIP() << "needs root to make a user of its own";
+    qzl::test::TestUser user;
+    ASSERT_TRUE(user.ok());
+    // Another user's folder where this user's shared runtime folder would be.
+    const QString shared = QStringLiteral("/tmp/qzl-%1").arg(user.uid);
+    QDir(shared).removeRecursively();
+    const auto removeShared = qScopeGuard([&] { QDir(shared).removeRecursively(); });
+    ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0777), 0);
+    ::chmod(QFile::encodeName(shared).constData(), 0777);
+    const QString data = user.home + "/.local/share/qzl";
+    const QString sane = user.folder("sane");
+    writeFile(sane + "/dll.conf", QByteArray());
+    const auto start = [&] {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LC_ALL", "C.UTF-8");
+        env.insert("QZL_MESSAGE_ANSWER", "no");
+        env.insert("SANE_CONFIG_DIR", sane); // no scanner back end of the machine is probed
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(user.home);
+        user.runAs(*p);
+        p->start(BinPath("qzl"));
+        EXPECT_TRUE(p->waitForStarted());
+        return p;
+    };
+    // The settings must keep the update check off: the user's own data folder gets them first.
+    QDir().mkpath(data);
+    for (QString f = data; f != user.home; f = QFileInfo(f).absolutePath())
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), user.uid, user.gid), 0);
+    writeFile(data + "/qzl.ini", kDebugPreset);
+
+    auto p = start();
+    const bool up = qzl::test::spinUntil(
+        [&] { return QString::fromUtf8(readFile(data + "/log.txt")).contains("Allocated System Memory: "); },
+        120000);
+    ASSERT_TRUE(up) << p->readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(data + "/QZK.dat"));
+    EXPECT_TRUE(QFileInfo::exists(user.home + "/.cache/qzl/run/msg.QZL20"));
+    EXPECT_TRUE(QDir(shared).isEmpty());
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(user.home + "/.cache/qzl/tmp"));
+
+    // The fallback made unfit as well: the start is refused, and says why in a box.
+    const QString own = user.home + "/.cache/qzl/run";
+    QDir(own).removeRecursively();
+    ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0700), 0); // root's, not the user's
+    auto refused = start();
+    ASSERT_TRUE(refused->waitForFinished(60000));
+    EXPECT_EQ(refused->exitCode(), 1);
+    const QString reason =
+        QStringLiteral("%1 is owned by uid 0, not by uid %2; %3 is owned by uid 0, not by uid %2")
+            .arg(shared)
+            .arg(user.uid)
+            .arg(own);
+    const QString errors = QString::fromLocal8Bit(refused->readAllStandardError());
+    EXPECT_TRUE(errors.startsWith("qzl: " + reason + "\n")) << errors.toStdString();
+    EXPECT_TRUE(errors.endsWith("qzl: error: " + reason + "\n")) << errors.toStdString();
+}
+
+// Under a locale with the dotted-i rule (toupper('i') is not 'I') the program starts, in English since it
+// has no Turkish or Azerbaijani, and makes and opens its catalogue: the engine reads its configuration
+// under the calling thread's character classes.
+TEST(Process, StartsUnderALocaleWithTheDottedIRule)
+{
+    struct Case
+    {
+        const char *locale, *source, *charmap;
+    } cases[] = {
+        {"tr_TR.UTF-8", "tr_TR", "UTF-8"},
+        {"tr_TR.ISO-8859-9", "tr_TR", "ISO-8859-9"},
+        {"az_AZ.UTF-8", "az_AZ", "UTF-8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QString locales = qzl::test::makeLocale(c.locale, c.source, c.charmap);
+        if (locales.isEmpty())
+            GTEST_SKIP() << "localedef cannot make " << c.locale << " here (package locales)";
+        Station s;
+        s.Preset(kDebugPreset);
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = s.Environment();
+        env.remove("LC_ALL");
+        env.insert("LANG", c.locale);
+        env.insert("LOCPATH", locales);
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(s.home);
+        p->start(s.program);
+        ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(s.home + "/QZK.dat"));
+        EXPECT_EQ(s.Close(*p), 0) << p->readAllStandardError().toStdString();
+        EXPECT_EQ(qzl::IniFile(s.home + "/qzl.ini").readString("Main", "LanguageLCID"), "1033");
     }
 }
 
@@ -323,17 +546,18 @@ TEST(Process, ARefusedTemporaryFolderEndsTheStartWithItsReason)
     ASSERT_TRUE(QFile::link(elsewhere, s.cache + "/qzl/tmp"));
     QString errors;
     EXPECT_EQ(s.Run(&errors), 1);
-    EXPECT_EQ(errors.toStdString(),
-              QStringLiteral("qzl: The temporary folder %1/qzl/tmp is refused: %1/qzl/tmp is a symbolic link\n")
-                  .arg(s.cache)
-                  .toStdString());
+    // On standard error, and in a box (answered on standard error here).
+    const QString refusal =
+        QStringLiteral("The temporary folder %1/qzl/tmp is refused: %1/qzl/tmp is a symbolic link")
+            .arg(s.cache);
+    EXPECT_EQ(errors.toStdString(), ("qzl: " + refusal + "\nqzl: error: " + refusal + "\n").toStdString());
     EXPECT_FALSE(QFileInfo::exists(s.home + "/QZK.dat"));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
 // An update whose installer was killed: the next start of the program finishes it when every new file
 // was complete, and takes it back otherwise; either way the program folder holds one version and
-// nothing of the install besides.
+// nothing of the install besides, and the unpacked update leaves the temporary folder.
 TEST(Process, TheStartFinishesOrTakesBackAnInstallThatWasKilled)
 {
     struct Case
@@ -355,23 +579,23 @@ TEST(Process, TheStartFinishesOrTakesBackAnInstallThatWasKilled)
             ASSERT_TRUE(QFile::copy(BinPath("qzl"), folder + "/qzl"));
         }
         s.program = folder + "/qzl";
-        // The old files in `program`, and an unpacked update (returned) that replaces them.
-        auto stage = [](const QString &program) {
+        // The old files in `program`, and an unpacked update in `unpacked` that replaces them.
+        auto stage = [](const QString &program, const QString &unpacked) {
             writeFile(program + "/tool.bin", "old tool");
             writeFile(program + "/data.bin", "old data");
-            const QString unpacked = freshDir("unpack");
             writeFile(unpacked + "/tool.bin", "new tool");
             writeFile(unpacked + "/data.bin", "new data");
             writeFile(unpacked + "/FileList",
                       ("upd.zip,1;\ntool.bin,1," + program + "\ndata.bin,1," + program + "\n").toUtf8());
             return unpacked;
         };
-        const QString unpack = stage(folder);
+        // Where the live update unpacks it: the program's temporary folder.
+        const QString unpack = stage(folder, s.cache + "/qzl/tmp/upd.zip.dir");
         // The changes of a whole install on a copy tell where to kill this one.
         QStringList changes;
         {
             const QString trial = freshDir("trial");
-            const QString trialUnpack = stage(trial);
+            const QString trialUnpack = stage(trial, freshDir("unpack"));
             QProcess probe;
             probe.start(BinPath("qzl_installer_probe"), {trialUnpack, trial});
             ASSERT_TRUE(probe.waitForFinished(30000));
@@ -396,6 +620,7 @@ TEST(Process, TheStartFinishesOrTakesBackAnInstallThatWasKilled)
         // A start that took the install back says so once.
         EXPECT_EQ(errors.contains("the installer was stopped before every file was in place"), !c.finished)
             << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(unpack));
     }
 }
 
@@ -454,9 +679,12 @@ TEST(Process, LogLargerThanTheLimitStartsAfreshExactlyTheLimitIsAppended)
 
 TEST(Process, FirstStartFromLangIdWithTheProgramAndItsLibrary)
 {
-    // A program folder of its own: the program, the AutoPlay library and "lang.id".
+    // A program folder of its own, where no other user could put another program in its place: the
+    // program, the AutoPlay library and "lang.id".
     Station s;
-    const QString folder = freshDir("program");
+    const QString folder = qzl::test::trustedDir("program");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "no folder here that other users cannot change";
     ASSERT_TRUE(QFile::copy(BinPath("qzl"), folder + "/qzl"));
     ASSERT_TRUE(QFile::copy(BinPath("libQZCAMLIB.so"), folder + "/libQZCAMLIB.so"));
     writeFile(folder + "/lang.id", "german\n");
@@ -490,6 +718,30 @@ TEST(Process, APictureNamedRelativeToTheStartFolderIsRememberedByItsFullPath)
     ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
     EXPECT_EQ(s.Close(*p), 0);
     EXPECT_EQ(readFile(s.home + "/RecentFiles.mru"), (pictures + "/ring.jpg\n").toUtf8());
+}
+
+// A program tried from a folder under /tmp: its first exit stores the ticked AutoPlay box but writes no
+// entry, since once /tmp is cleaned anyone may put a program at that place, which the desktop would start
+// as this user on a camera connection.
+TEST(Process, ProgramTriedUnderTmpWritesNoAutoplayEntry)
+{
+    Station s;
+    const QString sticky = freshDir("sticky");
+    ::chmod(QFile::encodeName(sticky).constData(), 01777);
+    const QString folder = sticky + "/trial";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *file : {"qzl", "libQZCAMLIB.so", "qzl.lcf"})
+        ASSERT_TRUE(QFile::copy(BinPath(file), folder + "/" + file)) << file;
+    s.program = folder + "/qzl";
+    s.Preset(kDebugPreset);
+    auto p = s.Start();
+    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(s.Close(*p), 0);
+    EXPECT_EQ(qzl::IniFile(s.home + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "1");
+    EXPECT_FALSE(QFileInfo::exists(s.data + "/applications/qzl-autoplay-Quarzel_2.desktop"));
+    EXPECT_TRUE(s.Log().contains("RegisterAutoplay refused: " + sticky +
+                                 " may be changed by other users (mode 1777)"))
+        << s.Log().toStdString();
 }
 
 // Undo spill files left by a run that was killed go when the next run starts, not a session later;

@@ -3,9 +3,11 @@
 #include "tests/workstation/WorkstationFixture.h"
 #include "tests/workstation/Named.h"
 
+#include "base/DebugLog.h"
 #include "base/Folders.h"
 #include "foundation/IniFile.h"
 #include "foundation/widgets/MLanguage.h"
+#include "platform/autoplay/AutoplayLoader.h"
 #include "base/LcUnit.h"
 #include "base/ResStr.h"
 #include "tests/support/PeWriter.h"
@@ -29,6 +31,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -275,6 +278,84 @@ TEST_F(SettingsDialogTest, AutoplayFollowsTheBoxOnSaveAndAMissingLibraryOnlyLogs
     EXPECT_EQ(text.count("RegisterAutoplay failed: "), 1) << text.toStdString();
     EXPECT_TRUE(text.contains("libQZCAMLIB.so"));
     EXPECT_FALSE(QFileInfo::exists(DesktopEntry()));
+}
+
+// The desktop starts the AutoPlay entry's program as this user whenever a camera is connected: the entry
+// never names a program that another user could put in its place, such as one tried from a folder under
+// /tmp (anyone may make that folder again once /tmp is cleaned), and a start mends an entry that names
+// another program file.
+TEST_F(SettingsDialogTest, AutoplayNeverNamesAProgramOthersCouldPutInPlace)
+{
+    auto program = [](const QString &path) {
+        writeFile(path, "#!/bin/sh\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther);
+        return path;
+    };
+    const QString sticky = freshDir("sticky");
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0); // as /tmp
+    const QString trial = program(sticky + "/trial/qzl");
+    if (qzl::test::trustedDir().isEmpty())
+        GTEST_SKIP() << "no folder here that other users cannot change";
+    const QString installed = program(qzl::test::trustedDir("installed") + "/qzl");
+    const QString other = program(qzl::test::trustedDir("other") + "/qzl");
+    QStringList log;
+    const qzl::DebugLogSink sink = qzl::setDebugLogSink([&](const QString &line) { log << line; });
+    const QString library = qzl::programDir();
+    auto named = [&] {
+        const qzl::autoplay::Registration r = qzl::autoplay::registeredApp(library, "Quarzel 2");
+        EXPECT_TRUE(r.ok) << r.error.toStdString();
+        return r.program;
+    };
+
+    // The first exit of a program tried under /tmp saves the ticked box: no entry is written.
+    {
+        const QString dir = freshDir();
+        auto d = NewDialog(dir);
+        d->AutoplayProgramFile = trial;
+        d->LoadSaveSettings(true, false);
+        ASSERT_TRUE(d->cxCheckBoxAutoplayOnCameraConnect->isChecked());
+        d->show();
+        QTest::mouseClick(d->cxButtonApply, Qt::LeftButton);
+        EXPECT_FALSE(QFileInfo::exists(DesktopEntry()));
+        EXPECT_TRUE(log.contains("RegisterAutoplay refused: " + sticky +
+                                 " may be changed by other users (mode 1777)"))
+            << log.join('\n').toStdString();
+        EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "1");
+    }
+
+    // A start finds an entry.
+    struct Case
+    {
+        const char *why;
+        QString names, self; // what the entry names, the program that starts
+        bool wanted;
+        QString after; // what it names after the start; empty: removed
+    };
+    const Case cases[] = {
+        {"written for a program under /tmp, AutoPlay wanted", trial, installed, true, installed},
+        {"written for a program under /tmp, AutoPlay not wanted", trial, installed, false, QString()},
+        {"names this program, which lies under /tmp", trial, trial, true, QString()},
+        // A program that may be named keeps its entry while another copy cannot take it over.
+        {"names another copy, this one lies under /tmp", other, trial, true, other},
+        {"names another copy, AutoPlay not wanted here", other, installed, false, other},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(qzl::autoplay::registerApp(library, "Quarzel 2", c.names).ok); // as an older version did
+        const QString dir = freshDir();
+        writeFile(dir + "/qzl.ini",
+                  QByteArray("[Main]\nAutoplayOnCameraConnect=") + (c.wanted ? "1" : "0") + "\n");
+        auto d = NewDialog(dir);
+        d->AutoplayProgramFile = c.self;
+        d->LoadSaveSettings(true, false);
+        EXPECT_EQ(QFileInfo::exists(DesktopEntry()), !c.after.isEmpty());
+        if (!c.after.isEmpty())
+            EXPECT_EQ(named(), c.after);
+        QFile::remove(DesktopEntry());
+    }
+    qzl::setDebugLogSink(sink);
 }
 
 TEST_F(SettingsDialogTest, BarLayoutAndRecentFilesLoadAfterADamagedFile)

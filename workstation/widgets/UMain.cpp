@@ -16,6 +16,7 @@
 #include "workstation/ThreadMessage.h"
 #include "workstation/UCaptureStrings.h"
 #include "workstation/ULiveUpdateStrings.h"
+#include "workstation/USingleInstance.h"
 #include "workstation/WorkstationStrings.h"
 #include "workstation/widgets/ActionIcons.h"
 #include "workstation/widgets/DesktopPlacement.h"
@@ -493,13 +494,13 @@ void TFMainQZL::FormShow()
         }
     }
 
-    QString argument = QCoreApplication::arguments().value(1);
-    if (argument.startsWith(QLatin1String("file://")))
-        argument = QUrl(argument).toLocalFile();
+    const DecodedFileName argument = DecodeFileName(ArgumentFileBytes(CommandLineFile));
+    if (!argument.decodable)
+        SayFileNameNotOpened(argument.name);
     // By its full path: a name relative to the folder the program was started from means nothing to
     // the recent files of a later start.
-    if (!argument.isEmpty() && QFileInfo(argument).isFile())
-        OpenImageWindow(QFileInfo(argument).absoluteFilePath(), false);
+    else if (!argument.name.isEmpty() && QFileInfo(argument.name).isFile())
+        OpenImageWindow(QFileInfo(argument.name).absoluteFilePath(), false);
 
     m_imageCommands->RestoreSessionFiles();
     // Why the last update could not be installed, when the installer left word of it.
@@ -757,6 +758,14 @@ TFAbout *TFMainQZL::AboutWindow()
         AboutForm =
             new TFAbout(this, ActionApplicationTitle, ActionApplicationVersion, ActionApplicationUpdate);
     return AboutForm;
+}
+
+void TFMainQZL::SayFileNameNotOpened(const QString &name)
+{
+    ws::MessageRequest box;
+    box.Icon = QMessageBox::Warning;
+    box.Text = UndecodableNameText(name);
+    ws::MessageDlg(box);
 }
 
 void TFMainQZL::HelpAboutExecute()

@@ -78,6 +78,8 @@ public:
     // Set by the update command when the installer is to run after the window closes.
     bool RestartAfterUpdate = false;
     bool ResetMenuLayout = false;
+    // The command line's first argument as the system gave it: the picture the first show opens.
+    QByteArray CommandLineFile;
     QStringList RecentFiles;
     qint32 UntitledCounter = 1;
     QColor BackgroundColor;
@@ -170,6 +172,9 @@ public:
     // image windows and commands (UMainImageCommands)
     // A picture in a new image window, as "Open" opens it: for the command line and later starts.
     TFImage *OpenImageWindow(const QString &fileName, bool isNew) override;
+    // Says that a picture given by the command line or a later start cannot be opened because the
+    // program cannot hold its name (`name` is the name as decoded).
+    void SayFileNameNotOpened(const QString &name);
 
     // "Update": the live update run by its unit with the window's settings.
     virtual void ActionApplicationUpdateExecute();

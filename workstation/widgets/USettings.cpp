@@ -124,6 +124,7 @@ TFSettings::TFSettings(SettingsDialogParts parts) : QDialog(parts.Window), m_par
     MenuFileName = qzl::dataPath(QStringLiteral("Menu.ini"));
     RecentFilesFileName = qzl::dataPath(QStringLiteral("RecentFiles.mru"));
     AutoplayLibraryFolder = qzl::programDir();
+    AutoplayProgramFile = qzl::programFile();
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -568,6 +569,7 @@ void TFSettings::Load(bool applyLanguage)
         ini.readBool(kMain, QStringLiteral("AutoplayOnCameraConnect"), true));
     if (FirstStart)
         RegisterAutoplay();
+    RefreshAutoplay();
 
     if (m_keepSessionState)
         return;
@@ -653,10 +655,33 @@ void TFSettings::Save()
 
 void TFSettings::RegisterAutoplay()
 {
+    if (const QString refused = AutoplayProgramRefusal(AutoplayProgramFile); !refused.isEmpty()) {
+        qzl::debugLog(QStringLiteral("RegisterAutoplay refused: ") + refused);
+        return;
+    }
     const auto r = qzl::autoplay::registerApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle),
-                                              qzl::programFile());
+                                              AutoplayProgramFile);
     if (!r.ok)
         qzl::debugLog(QStringLiteral("RegisterAutoplay failed: ") + r.error);
+}
+
+void TFSettings::RefreshAutoplay()
+{
+    const auto entry = qzl::autoplay::registeredApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle));
+    if (!entry.ok || !entry.found)
+        return;
+    const bool fit = AutoplayProgramRefusal(AutoplayProgramFile).isEmpty();
+    if (entry.program == AutoplayProgramFile) {
+        if (!fit)
+            UnregisterAutoplay();
+        return;
+    }
+    // Another copy of the program: the entry follows this one where it can, and an entry whose program
+    // another user could put in place goes.
+    if (fit && cxCheckBoxAutoplayOnCameraConnect->isChecked())
+        RegisterAutoplay();
+    else if (!AutoplayProgramRefusal(entry.program).isEmpty())
+        UnregisterAutoplay();
 }
 
 void TFSettings::UnregisterAutoplay()

@@ -108,6 +108,7 @@ public:
     QString MenuFileName;
     QString RecentFilesFileName;
     QString AutoplayLibraryFolder;
+    QString AutoplayProgramFile; // the program an AutoPlay entry starts: this one
     // Whether the last load found "lang.id".
     bool FirstStart = false;
 
@@ -123,6 +124,10 @@ public:
     QString OwnerNameText() const override;
     void RegisterAutoplay();
     void UnregisterAutoplay();
+    // An entry that names another program file is refreshed to name this one (when AutoPlay is wanted
+    // and this program may be named) or removed (when the program it names may not be); an entry naming
+    // this program goes when this one may not be named.
+    void RefreshAutoplay();
 
     void FormShow();
     void CheckBoxDebugClick(bool checked);

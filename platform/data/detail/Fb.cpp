@@ -11,7 +11,11 @@
 
 #include <QStringList>
 
+#include <cctype>
 #include <cstring>
+
+#include <langinfo.h>
+#include <locale.h>
 
 using namespace Firebird;
 
@@ -58,11 +62,49 @@ QByteArray valueBytes(const QVariant &v, bool writes)
 
 }  // namespace
 
+namespace {
+
+// A locale like the process's, but with the character classes of C (C.UTF-8 where the process's
+// code set is UTF-8); null when it cannot be made.
+locale_t caseNeutralLocale()
+{
+    static const locale_t neutral = [] {
+        const locale_t base = ::duplocale(LC_GLOBAL_LOCALE);
+        if (!base)
+            return locale_t(nullptr);
+        const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, base), "UTF-8") == 0;
+        locale_t made = utf8 ? ::newlocale(LC_CTYPE_MASK, "C.UTF-8", base) : nullptr;
+        if (!made)
+            made = ::newlocale(LC_CTYPE_MASK, "C", base);
+        if (!made)
+            ::freelocale(base);
+        return made;
+    }();
+    return neutral;
+}
+
+} // namespace
+
+EngineCaseLocale::EngineCaseLocale()
+{
+    if (std::toupper('i') == 'I' && std::tolower('I') == 'i')
+        return;
+    if (const locale_t neutral = caseNeutralLocale())
+        m_previous = ::uselocale(neutral);
+}
+
+EngineCaseLocale::~EngineCaseLocale()
+{
+    if (m_previous)
+        ::uselocale(static_cast<locale_t>(m_previous));
+}
+
 IMaster *master()
 {
     static IMaster *m = [] {
         prepareFirebirdEnvironment();
         prepareIcuLookup();
+        const EngineCaseLocale caseRules;
         return fb_get_master_interface();
     }();
     return m;

@@ -19,6 +19,22 @@ namespace qzl::data::detail {
 
 Firebird::IMaster *master();
 
+// While it lives, the calling thread's character classes are those of a locale without the dotted-i
+// rule when its own locale has it (tr_TR, az_AZ: toupper('i') is not 'I'). The engine reads its
+// configuration files with the C library's case functions under the calling thread's locale, and
+// refuses every "Module = ..." line of plugins.conf under such a locale.
+class EngineCaseLocale
+{
+public:
+    EngineCaseLocale();
+    ~EngineCaseLocale();
+    EngineCaseLocale(const EngineCaseLocale &) = delete;
+    EngineCaseLocale &operator=(const EngineCaseLocale &) = delete;
+
+private:
+    void *m_previous = nullptr; // the thread's locale_t before
+};
+
 // Converts the engine's exception into the layer's Error.
 [[noreturn]] void throwError(const Firebird::FbException &e);
 
@@ -33,6 +49,7 @@ public:
     Firebird::ThrowStatusWrapper *operator&() { return &m_wrapper; }
 
 private:
+    EngineCaseLocale m_locale; // every call sequence into the engine runs under it
     Firebird::IStatus *m_status;
     Firebird::ThrowStatusWrapper m_wrapper;
 };

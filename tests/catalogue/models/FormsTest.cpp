@@ -5,10 +5,11 @@
 #include "catalogue/widgets/UModels.h"
 
 #include "base/Folders.h"
+#include "tests/support/DescriptorSpy.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QUrl>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QComboBox>
 #include <QLineEdit>
@@ -25,16 +26,28 @@ namespace {
 
 using Forms = ModelsFixture;
 
-// Takes the files handed to the system's programs, so that a test never starts one.
-class OpenedFiles : public QObject
+// Stands in for the desktop's opener (first on PATH), so that a test never starts a real one; notes the
+// file it was given and the descriptors it inherited.
+class OpenedFiles
 {
-    Q_OBJECT
 public:
-    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QStringList files;
-public slots:
-    void open(const QUrl &url) { files << url.toLocalFile(); }
+    OpenedFiles()
+    {
+        qzl::test::writeDescriptorSpy(m_bin + QStringLiteral("/xdg-open"), report());
+        qputenv("PATH", QFile::encodeName(m_bin) + ':' + m_path);
+    }
+    ~OpenedFiles() { qputenv("PATH", m_path); }
+    QString report() const { return m_bin + QStringLiteral("/report.txt"); }
+    // The file handed over, once the opener has run.
+    QString file() const
+    {
+        qzl::test::spinUntil([this] { return QFileInfo::exists(report()); }, 60000);
+        return qzl::test::spiedArguments(report());
+    }
+
+private:
+    QString m_bin = qzl::test::freshDir(QStringLiteral("opener"));
+    QByteArray m_path = qgetenv("PATH");
 };
 
 void waitFor(const std::function<bool()> &done)
@@ -88,7 +101,7 @@ TEST_F(Forms, ImportButtonFollowsDataTable)
     seedOneModel();
     OpenedFiles opened;
     form.ExportModels();
-    EXPECT_EQ(opened.files, QStringList{dataPath(QStringLiteral("IO/models-export.csv"))});
+    EXPECT_EQ(opened.file(), dataPath(QStringLiteral("IO/models-export.csv")));
     QFile::copy(dataPath(QStringLiteral("IO/models-export.csv")),
                 dataPath(QStringLiteral("IO/models-import.csv")));
     form.Core().nbmtMemTableIO.EmptyTable();
@@ -157,7 +170,19 @@ TEST_F(Forms, ModelsEditorControls)
               form.cxDBLookupComboBoxMasks->itemData(0).toInt());
 }
 
+// "Data Export" in the models editor opens the written file in the desktop's viewer, which may stay
+// open for hours: it holds none of the program's descriptors (the open catalogue and the engine's lock
+// files among them), so that the catalogue can be opened again and backed up meanwhile.
+TEST_F(Forms, DataExportViewerInheritsNoDescriptor)
+{
+    seedOneModel();
+    OpenedFiles opened;
+    TFModels form(*main);
+    form.show();
+    QTest::mouseClick(form.cxButtonDataExport, Qt::LeftButton);
+    EXPECT_EQ(opened.file(), dataPath(QStringLiteral("IO/models-export.csv")));
+    EXPECT_EQ(qzl::test::spiedDescriptors(opened.report()).join(QStringLiteral(" | ")).toStdString(), "");
+}
+
 } // namespace
 } // namespace qzl::catalogue::test
-
-#include "FormsTest.moc"

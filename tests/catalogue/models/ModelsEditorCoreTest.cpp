@@ -1,10 +1,20 @@
 #include "tests/catalogue/models/ModelsFixture.h"
 
+#include "base/DebugLog.h"
 #include "base/ResStr.h"
+#include "catalogue/PictureMoves.h"
 #include "platform/imaging/PictureDocument.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Locales.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cctype>
 
 namespace qzl::catalogue::test {
 namespace {
@@ -42,6 +52,39 @@ TEST_F(ModelsEditor, PostNamesPictureAfterCode)
                   ImagePathOf(images, QString::fromLatin1(c.expected)));
     }
     EXPECT_FALSE(QFileInfo::exists(image(QStringLiteral("070315.142233.jpg"))));
+}
+
+// Under a Turkish locale (the whole process, so that the engine starts under it too) the catalogue opens
+// and a code is upper-cased by the catalogue's rules: "i" becomes "I", never the dotted capital.
+TEST_F(ModelsEditor, CodesFollowTheCataloguesRulesUnderATurkishLocale)
+{
+    if (qEnvironmentVariableIsSet("QZL_TURKISH_CHILD")) {
+        ASSERT_EQ(std::toupper('i'), 'i') << "the process does not run under tr_TR.UTF-8";
+        open();
+        postModel(QStringLiteral("tiara-i"));
+        EXPECT_EQ(
+            scalar(QStringLiteral("select MODEL from MODELS where MODEL starting with 'TIARA'")).toString(),
+            QStringLiteral("TIARA-I"));
+        return;
+    }
+    const QString locales = qzl::test::makeLocale(QStringLiteral("tr_TR.UTF-8"), QStringLiteral("tr_TR"),
+                                                  QStringLiteral("UTF-8"));
+    if (locales.isEmpty())
+        GTEST_SKIP() << "localedef cannot make tr_TR.UTF-8 here (package locales)";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QZL_TURKISH_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("LOCPATH"), locales);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("tr_TR.UTF-8"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ModelsEditor.CodesFollowTheCataloguesRulesUnderATurkishLocale")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 // A code is outside text: it never leads the picture out of the image folder, and a stored path that
@@ -99,6 +142,61 @@ TEST_F(ModelsEditor, PictureFileAndRowAgree)
     EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("q.jpg"));
     EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("q.jpg"))));
     m.cancel();
+}
+
+// A journal of picture moves left by a run that ended between its commit and its moves is carried out
+// at the next start, but only for moves with both ends inside the picture folder, as a move is planned:
+// a journal naming another file (written by hand, or by another user) renames or copies nothing.
+TEST_F(ModelsEditor, InterruptedMovesAreMadeOnlyInsideThePictureFolder)
+{
+    const QString outside = qzl::test::freshDir(QStringLiteral("outside"));
+    struct Case
+    {
+        const char *why;
+        QString from, to; // full paths, as the journal keeps them
+        bool made;
+    };
+    const Case cases[] = {
+        {"both ends inside", image(QStringLiteral("in.jpg")), image(QStringLiteral("IN.jpg")), true},
+        {"from outside", outside + QStringLiteral("/victim.jpg"), image(QStringLiteral("V.jpg")), false},
+        {"to outside", image(QStringLiteral("keep.jpg")), outside + QStringLiteral("/taken.jpg"), false},
+        {"out of the folder through ..", images + QStringLiteral("/../secret.jpg"),
+         image(QStringLiteral("S.jpg")), false},
+    };
+    QJsonArray moves;
+    for (const Case &c : cases) {
+        jpeg(c.from);
+        // Each model names its new picture: the commit took place.
+        data::Sql ins(main->IBDatabase);
+        ins.setSql(QStringLiteral(
+            "insert into MODELS (ID, MODEL, FILE_PATH_IMAGE) values (0, :M, :F) returning ID"));
+        ins.setParam(QStringLiteral("M"), QString::fromLatin1(c.why).left(30));
+        ins.setParam(QStringLiteral("F"), QFileInfo(c.to).fileName());
+        ins.execute();
+        moves.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("rename")},
+                                 {QStringLiteral("model"), ins.value(QStringLiteral("ID")).toInt()},
+                                 {QStringLiteral("storedFrom"), QFileInfo(c.from).fileName()},
+                                 {QStringLiteral("storedTo"), QFileInfo(c.to).fileName()},
+                                 {QStringLiteral("from"), c.from},
+                                 {QStringLiteral("to"), c.to}});
+    }
+    main->CommitRetaining();
+    main.reset();
+    qzl::test::writeFile(PictureMovesJournalPath(),
+                         QJsonDocument(QJsonObject{{QStringLiteral("moves"), moves}}).toJson());
+
+    QStringList log;
+    const DebugLogSink before = setDebugLogSink([&](const QString &line) { log << line; });
+    main = openCatalogue(); // the next start
+    setDebugLogSink(before);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(QFileInfo::exists(c.to), c.made);
+        EXPECT_EQ(QFileInfo::exists(c.from), !c.made);
+    }
+    EXPECT_FALSE(QFileInfo::exists(PictureMovesJournalPath()));
+    EXPECT_EQ(log.filter(QStringLiteral("dropped: outside the picture folder")).size(), 3)
+        << log.join('\n').toStdString();
 }
 
 TEST_F(ModelsEditor, MaskDeviationTable)

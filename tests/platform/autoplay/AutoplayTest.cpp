@@ -1,5 +1,6 @@
 #include "platform/autoplay/AutoplayLoader.h"
 
+#include "tests/support/DescriptorSpy.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,9 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qzl::autoplay;
 
@@ -87,8 +91,15 @@ TEST(Autoplay, RegisterWritesAValidEntryAndUnregisterRemovesIt)
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().constData();
 
+    // The program the entry starts reads back as it was given, escapes and all.
+    const Registration named = registeredApp(programFolder(), QStringLiteral("Quarzel 2"));
+    EXPECT_TRUE(named.ok && named.found) << named.error.toStdString();
+    EXPECT_EQ(named.program, exe);
+
     ASSERT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);
     EXPECT_FALSE(QFileInfo::exists(path));
+    const Registration none = registeredApp(programFolder(), QStringLiteral("Quarzel 2"));
+    EXPECT_TRUE(none.ok && !none.found) << none.error.toStdString();
     EXPECT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);  // missing entry: success
     EXPECT_EQ(QDir(applicationsDir()).entryList({QStringLiteral("*.desktop")}),
               QStringList()); // nothing else left
@@ -152,5 +163,27 @@ TEST(Autoplay, MissingCacheToolIsLoggedAndTheEntryStays)
     EXPECT_NE(errors.find("libQZCAMLIB: cannot run update-desktop-database"), std::string::npos) << errors;
     EXPECT_TRUE(QFileInfo::exists(entryOf(QStringLiteral("Quarzel_2"))));
     EXPECT_FALSE(QFileInfo::exists(applicationsDir() + QStringLiteral("/mimeinfo.cache")));
+    ASSERT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);
+}
+
+// The cache tool runs with none of the program's descriptors: the program's open catalogue (opened, as
+// the engine opens its files, without close-on-exec) stays with the program.
+TEST(Autoplay, CacheToolInheritsNoDescriptor)
+{
+    const QString bin = qzl::test::freshDir(QStringLiteral("tools"));
+    const QString report = bin + QStringLiteral("/report.txt");
+    qzl::test::writeDescriptorSpy(bin + QStringLiteral("/update-desktop-database"), report);
+    const QString catalogue = qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/QZK.dat"), "x");
+    const int fd = ::open(QFile::encodeName(catalogue).constData(), O_RDWR);
+    ASSERT_GE(fd, 3);
+    {
+        const ScopedEnv path("PATH", QFile::encodeName(bin));
+        ASSERT_TRUE(
+            registerApp(programFolder(), QStringLiteral("Quarzel 2"), QStringLiteral("/usr/bin/qzl")).ok);
+    }
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(report)); // the call waits for the tool
+    EXPECT_EQ(qzl::test::spiedArguments(report), QStringLiteral("-q ") + applicationsDir());
+    EXPECT_EQ(qzl::test::spiedDescriptors(report).join(QStringLiteral(" | ")).toStdString(), "");
     ASSERT_TRUE(unregisterApp(programFolder(), QStringLiteral("Quarzel 2")).ok);
 }

@@ -1,5 +1,6 @@
 // The update installer over real folders: install lists applied or refused as a whole, and the
 // qzl.autoagg program copied into a program folder of its own beside a stand-in program.
+#include "base/ChildProcess.h"
 #include "base/Folders.h"
 #include "platform/installer/Installer.h"
 #include "tests/support/TestEnv.h"
@@ -197,10 +198,44 @@ TEST(Installer, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart)
         const qzl::installer::RecoveryResult r = qzl::installer::recoverInstall(u.program);
         EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
         EXPECT_EQ(r.completed, n > replacing + 1);
+        // The start that recovers learns which unpacked update to remove.
+        if (r.found)
+            EXPECT_EQ(r.unpackFolder, u.unpack);
         EXPECT_EQ(Tree(u.program), n > replacing + 1 ? newTree : oldTree);
         // Nothing is left to do at a later start.
         EXPECT_FALSE(qzl::installer::recoverInstall(u.program).found);
     }
+}
+
+// After an interrupted install the unpacked update goes, but a journal names it: only a real folder in the
+// temporary folder is removed, never anything else a journal could name.
+TEST(Installer, OnlyAnUnpackedUpdateInTheTemporaryFolderIsRemoved)
+{
+    const QString temp = qzl::tempDir();
+    const QString outside = freshDir("outside");
+    writeFile(outside + "/keep.txt", "x");
+    struct Case
+    {
+        const char *why;
+        QString folder;
+        bool removed;
+    } cases[] = {
+        {"an unpacked update", temp + "upd.zip.dir", true},
+        {"a folder outside the temporary folder", outside, false},
+        {"out of it through ..", temp + QDir(temp).relativeFilePath(outside), false},
+        {"the temporary folder itself", temp, false},
+        {"a link in it to another folder", temp + "link.dir", false},
+    };
+    writeFile(temp + "upd.zip.dir/FileList", "upd.zip,1;\n");
+    ASSERT_TRUE(QFile::link(outside, temp + "link.dir"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(qzl::installer::removeUnpackFolder(c.folder), c.removed);
+    }
+    EXPECT_FALSE(QFileInfo::exists(temp + "upd.zip.dir"));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
+    EXPECT_TRUE(QFileInfo(temp).isDir());
+    QFile::remove(temp + "link.dir");
 }
 
 // A replace that fails half-way (a new file went missing before its turn) puts every replaced file
@@ -246,7 +281,7 @@ TEST(Installer, StartsProgramsWithNoneOfItsDescriptors)
     ASSERT_GE(fd, 3);
     const QString out = folder + "/fds.txt";
     QString error;
-    ASSERT_TRUE(qzl::installer::startDetachedClean(
+    ASSERT_TRUE(qzl::startDetachedClean(
         "/usr/bin/python3",
         {"-c",
          "import os,sys\nfds=[f for f in os.listdir('/proc/self/fd') if int(f)>2]\n"
@@ -265,7 +300,7 @@ TEST(Installer, StartsProgramsWithNoneOfItsDescriptors)
     // Only the listing's own descriptor is open above standard error.
     EXPECT_LE(seen.trimmed().split('\n', Qt::SkipEmptyParts).size(), 1) << seen.toStdString();
 
-    EXPECT_FALSE(qzl::installer::startDetachedClean(folder + "/missing", {}, &error));
+    EXPECT_FALSE(qzl::startDetachedClean(folder + "/missing", {}, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
