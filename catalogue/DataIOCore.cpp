@@ -48,6 +48,9 @@ void registerDataIOStrings()
         {rsIoCancel, "Cancel"},
         {rsIoFileFilter, "CSV files (*.csv);;All files (*)"},
         {rsIoFileChanged, "The file has changed since it was read: read it again before the import."},
+        {rsIoNulInValue,
+         "a quoted value holds a NUL character (byte 0), which no text can hold. The file was not read: "
+         "correct it and read it again."},
     };
     registerResStrings(kCatalogueIds, table);
 }
@@ -500,6 +503,8 @@ bool DataIOCore::ReadFile()
         putBack();
         if (const auto *open = dynamic_cast<const ECSVUnclosedQuote *>(&e))
             throw DataIOError(resStr(rsIoLine).arg(open->Line()).arg(resStr(rsIoUnclosedQuote)));
+        if (const auto *nul = dynamic_cast<const ECSVNulInQuotedValue *>(&e))
+            throw DataIOError(resStr(rsIoLine).arg(nul->Line()).arg(resStr(rsIoNulInValue)));
         QString message = QString::fromUtf8(e.what());
         if (dynamic_cast<const EConvertError *>(&e))
             message = resStr(rsIoNotANumber).arg(m_loading.text, m_loading.field);

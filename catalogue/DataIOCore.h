@@ -46,6 +46,7 @@ enum DataIOStringId {
     rsIoCancel,
     rsIoFileFilter,
     rsIoFileChanged,
+    rsIoNulInValue,
 };
 
 // An error of the import naming the file's line (and the model): the text the user reads.
