@@ -429,7 +429,10 @@ void Query::notify(Change change, int row)
             fn(change, row);
     if (change == Change::Closed)
         notifyMaster(Event::Closed);
-    else if (change == Change::Scrolled || change == Change::Opened || change == Change::RowChanged)
+    // A row being inserted is the current row too: its details are that new row's (none yet), never
+    // those of the row it was started from.
+    else if (change == Change::Scrolled || change == Change::Opened || change == Change::RowChanged ||
+             change == Change::RowInserted)
         notifyMaster(Event::Changed);
 }
 

@@ -298,6 +298,46 @@ TEST_F(ModelsByHand, FirstDescriptionOfANewModel)
               QStringLiteral("Prima"));
 }
 
+// A new model started with the navigator's "+" (or from a picture with Save as New Model) shows no
+// descriptions or details of the model it was started from: the description typed into the grid's
+// first row is the new model's, and the first model keeps its own.
+TEST_F(ModelsByHand, ANewModelStartsWithoutTheDescriptionsOfAnother)
+{
+    seedOneModel();
+    const int mask = insertMask(QStringLiteral("Ring"), 10, 10);
+    main->CommitRetaining();
+    openForm();
+    DataGridView *descriptions = form->cxGridDescriptionsDBTableView;
+    DataGridView *details = form->cxGridModelsSpecsDBTableView;
+    ASSERT_EQ(descriptions->model()->rowCount(), 2); // ONE's description and the new-item row
+
+    QTest::mouseClick(form->DBNavigatorModels->button(DataSetNavigator::Insert), Qt::LeftButton);
+    ASSERT_EQ(form->Core().IBDataSetModels.state(), data::DataSetState::Insert);
+    EXPECT_EQ(descriptions->model()->rowCount(), 1); // the new-item row alone
+    EXPECT_EQ(details->model()->rowCount(), 1);
+    QTest::mouseClick(form->cxDBButtonEditModel, Qt::LeftButton);
+    typeText(*form, QStringLiteral("new1"));
+    doubleClickCell(descriptions, 0, 1);
+    typeText(*form, QStringLiteral("fresh"));
+    pressKey(*form, Qt::Key_Return);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    const QString descriptionsOf = QStringLiteral(
+        "select list(DESCRIPTION) from MODELS_DESCRIPTIONS where ID_MODEL = (select ID from MODELS where "
+        "MODEL = '%1')");
+    EXPECT_EQ(scalar(descriptionsOf.arg(QStringLiteral("ONE"))).toString(), QStringLiteral("d"));
+    EXPECT_EQ(scalar(descriptionsOf.arg(QStringLiteral("NEW1"))).toString(), QStringLiteral("fresh"));
+
+    // Save as New Model starts its row the same way.
+    ASSERT_TRUE(form->Core().IBDataSetModels.locate(QStringLiteral("MODEL"), {QStringLiteral("ONE")}));
+    ASSERT_EQ(descriptions->model()->rowCount(), 2);
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/w.jpg"), 118, 118, 300));
+    form->SaveAsNewModel(QStringLiteral("NEW2"), doc, mask);
+    ASSERT_EQ(form->Core().IBDataSetModels.state(), data::DataSetState::Insert);
+    EXPECT_EQ(descriptions->model()->rowCount(), 1);
+    EXPECT_EQ(details->model()->rowCount(), 1);
+}
+
 // A barcode typed, then the code field confirmed with Return, is kept, and Return opens no dialog.
 TEST_F(ModelsByHand, ReturnInTheCodeFieldKeepsTheTypedBarcode)
 {
