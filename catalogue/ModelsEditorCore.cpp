@@ -327,7 +327,17 @@ ModelsEditorCore::~ModelsEditorCore()
 
 void ModelsEditorCore::Commit()
 {
-    m_moves->CommitWith([this] { m_main.CommitRetaining(); });
+    m_moves->CommitWith([this] { IBDataSetModels.transaction().commitRetaining(); });
+}
+
+void ModelsEditorCore::UseTransaction(data::Transaction &tx)
+{
+    for (data::Query *q : std::initializer_list<data::Query *>{
+             &IBDataSetModels, &IBDataSetDescriptions, &IBDataSetModelsSpecs, &IBDataSetSpecs,
+             &IBDataSetMasks, &IBDataSetSelectedMask, &IBQueryModelsAutoFind, &IBQueryModelsWithNoDetails,
+             &IBQueryFamiliesLookUp, &IBQueryGroupsLookUp, &IBQuerySubGroupsLookUp})
+        q->setTransaction(tx);
+    m_moves->UseTransaction(tx);
 }
 
 QString ModelsEditorCore::ImageFolder() const
@@ -657,6 +667,7 @@ void ModelsEditorCore::FormClose()
         return;
     // A model whose code occurs in the time-stamp name keeps that name on posting, and keeps the file.
     data::Sql used(m_main.IBDatabase);
+    used.setTransaction(IBDataSetModels.transaction());
     used.setSql(QStringLiteral("select count(*) as N from MODELS where FILE_PATH_IMAGE = :F"));
     used.setParam(QStringLiteral("F"), NewModelImageName);
     used.execute();

@@ -121,11 +121,14 @@ public:
     QString NewModelImageName;
 
     // Posts and deletes of models, descriptions and details commit with retaining while this is on.
-    // The data import turns it off to keep its whole run in one savepoint.
+    // The data import turns it off to keep its whole run in a transaction of its own.
     bool CommitAfterPost = true;
+    // Runs every dataset, and the picture moves' look-ups, in `tx` instead of the catalogue's shared
+    // transaction (before the datasets open); Commit then commits `tx`.
+    void UseTransaction(data::Transaction &tx);
     // The picture renames and copies of posted models, made once their posts are committed.
     PictureMoves &PictureFiles() const { return *m_moves; }
-    // Commits with retaining, then makes the planned picture moves.
+    // Commits the editor's transaction with retaining, then makes the planned picture moves.
     void Commit();
 
     // FormCreate's data part: reopens the datasets, clears SelectedImageFile, opens the lookups.
