@@ -54,8 +54,11 @@ void registerModelsStrings()
 
 namespace {
 
+// No folder stays no folder: "" with a delimiter would be the root folder.
 QString withDelimiter(const QString &folder)
 {
+    if (folder.isEmpty())
+        return folder;
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
@@ -73,6 +76,8 @@ QString codeAsFileName(const QString &code)
 // Whether `path` names something strictly inside `folder` once "." and ".." are resolved.
 bool insideFolder(const QString &path, const QString &folder)
 {
+    if (folder.isEmpty())
+        return false;
     const QString f = withDelimiter(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(f);
 }
@@ -159,6 +164,9 @@ QString ModelCodeUpper(const QString &code)
 
 QString ImagePathOf(const QString &imageFolder, const QString &relative)
 {
+    // Without a picture folder a picture has no path (never one in the root or the current folder).
+    if (imageFolder.isEmpty())
+        return QString();
     QString rel = relative;
     rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return withDelimiter(imageFolder) + rel;
@@ -642,8 +650,14 @@ void ModelsEditorCore::SaveAsNewModel(const QString &modelCode, const imaging::P
                                       int maskId)
 {
     const QDateTime now = m_env.now ? m_env.now() : QDateTime::currentDateTime();
+    // The picture goes into the picture folder and nowhere else: a folder that is not there and cannot
+    // be made stops the save, naming it.
+    const QString folder = ImageFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        throw SettingsError(resStr(rsCannotCreateDir) + QStringLiteral("\n\"") +
+                            QDir::toNativeSeparators(folder) + QLatin1Char('"'));
     NewModelImageName = now.toString(QStringLiteral("yyMMdd.HHmmss")) + QStringLiteral(".jpg");
-    const QString file = ImagePathOf(ImageFolder(), NewModelImageName);
+    const QString file = ImagePathOf(folder, NewModelImageName);
     picture.save(file, imaging::PictureFormat::Jpeg);
     IBDataSetModels.append();
     IBDataSetModels.setField(QStringLiteral("MODEL"), modelCode);

@@ -377,6 +377,29 @@ TEST_F(ModelsEditor, PostClearsChoicesNotShown)
     EXPECT_TRUE(m.value(QStringLiteral("ID_SUBGROUP")).isNull());
 }
 
+// Without a picture folder (a catalogue whose settings could not be read) a picture has no path, and
+// Save as New Model writes nothing anywhere: never into the root folder, as "" + "/" would have it.
+TEST_F(ModelsEditor, WithoutAPictureFolderNothingIsWrittenElsewhere)
+{
+    open();
+    const int mask = insertMask(QStringLiteral("Ring"), 80, 60);
+    core->ReopenDatasets();
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/w.jpg"), 100, 80, 300));
+    EXPECT_EQ(ImagePathOf(QString(), QStringLiteral("a.jpg")), QString());
+    EXPECT_FALSE(PictureFileInFolder(QString(), QStringLiteral("../../etc/hostname")));
+    const QString rootStamp = QStringLiteral("/070315.142233.jpg");
+    ASSERT_FALSE(QFileInfo::exists(rootStamp));
+    GeneralSettingsCore *settings = std::exchange(main->CatalogueSettings, nullptr);
+    EXPECT_THROW(core->SaveAsNewModel(QStringLiteral("w"), doc, mask), std::exception);
+    main->CatalogueSettings = settings;
+    const bool written = QFileInfo::exists(rootStamp);
+    QFile::remove(rootStamp);
+    EXPECT_FALSE(written) << "the picture went into the root folder";
+    EXPECT_EQ(core->IBDataSetModels.state(), data::DataSetState::Browse);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), 0);
+}
+
 // Save as new model: the picture under a time-stamp name, a new row, the form shown; a cancelled
 // mask check keeps the file and adds nothing; closing removes a time-stamp picture no model uses.
 TEST_F(ModelsEditor, SaveAsNewModel)
