@@ -6,6 +6,9 @@
 #include "catalogue/UGlobals.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
+#include "base/AtomicFile.h"
+#include "base/DebugLog.h"
+#include "base/Folders.h"
 #include "base/LcUnit.h"
 #include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -47,12 +51,44 @@ void registerModelsStrings()
         {rsModelsImageNotCopied,
          "The selected image (%s) could not be copied inside the default image path (%s).\n\r\n\r"
          "The model keeps its picture."},
+        {rsModelsCodeExists,
+         "Model %s already exists.\n\nReplace its picture with this one, or save this picture as a new "
+         "model under another code?"},
+        {rsModelsReplacePicture, "&Replace its picture"},
+        {rsModelsNewCode, "&New code"},
     };
     registerResStrings(kCatalogueIds, table);
     registerDataIOStrings();
 }
 
 namespace {
+
+// The pictures Save as New Model wrote and no model took yet: a list in the data folder, so that a
+// start after a kill removes those that stayed without a model.
+QString newPicturesList()
+{
+    return dataPath(QStringLiteral("new-model-pictures.list"));
+}
+
+QStringList listedNewPictures()
+{
+    QFile file(newPicturesList());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void listNewPictures(const QStringList &paths)
+{
+    if (paths.isEmpty()) {
+        QFile::remove(newPicturesList());
+        return;
+    }
+    const QString failure = writeFileAtomically(newPicturesList(), paths.join(QLatin1Char('\n')).toUtf8());
+    if (!failure.isEmpty())
+        debugLog(QStringLiteral("New model pictures: the list %1 cannot be written: %2")
+                     .arg(newPicturesList(), failure));
+}
 
 // No folder stays no folder: "" with a delimiter would be the root folder.
 QString withDelimiter(const QString &folder)
@@ -553,8 +589,32 @@ bool ModelsEditorCore::GoToModel(int id)
 
 void ModelsEditorCore::ModelCodeLeft(const QString &typedCode)
 {
-    if (Editing())
+    if (!Editing())
+        return;
+    // The new model of a picture (Save as New Model) is never dropped for a code that exists: its
+    // picture would stay without a model.
+    data::DataSet &m = IBDataSetModels;
+    const bool newPicture = m.state() == data::DataSetState::Insert && !NewModelImageName.isEmpty() &&
+                            m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() == NewModelImageName;
+    if (!newPicture) {
         FindModel(typedCode);
+        return;
+    }
+    const QString code = ModelCodeUpper(typedCode);
+    const int existing = modelWithCode(code);
+    if (existing == 0)
+        return;
+    const int choice = m_env.codeExists ? m_env.codeExists(code) : int(ecNewCode);
+    if (choice == ecReplacePicture) {
+        m.cancel();
+        m.locate(QStringLiteral("ID"), {existing});
+        m.edit();
+        m.setField(QStringLiteral("FILE_PATH_IMAGE"), NewModelImageName);
+    } else if (choice == ecNewCode) {
+        m.setField(QStringLiteral("MODEL"), QVariant());
+        if (m_env.focusModelCode)
+            m_env.focusModelCode();
+    }
 }
 
 QString ModelsEditorCore::MaskText()
@@ -659,12 +719,31 @@ void ModelsEditorCore::SaveAsNewModel(const QString &modelCode, const imaging::P
     NewModelImageName = now.toString(QStringLiteral("yyMMdd.HHmmss")) + QStringLiteral(".jpg");
     const QString file = ImagePathOf(folder, NewModelImageName);
     picture.save(file, imaging::PictureFormat::Jpeg);
-    IBDataSetModels.append();
-    IBDataSetModels.setField(QStringLiteral("MODEL"), modelCode);
-    IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), NewModelImageName);
-    IBDataSetModels.setField(QStringLiteral("ID_MASK"), maskId);
+    listNewPictures(listedNewPictures() << file);
+
+    // A code another model has is never dropped silently: that model takes the picture, or the new
+    // model gets a code still to be typed, or nothing is saved.
+    const QString code = ModelCodeUpper(modelCode);
+    const int existing = modelWithCode(code);
+    const int choice = existing == 0      ? int(ecNewCode)
+                       : m_env.codeExists ? m_env.codeExists(code)
+                                          : int(ecCancel);
+    if (choice == ecReplacePicture) {
+        IBDataSetModels.locate(QStringLiteral("ID"), {existing});
+        IBDataSetModels.edit();
+        IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), NewModelImageName);
+    } else if (choice == ecNewCode) {
+        IBDataSetModels.append();
+        IBDataSetModels.setField(QStringLiteral("MODEL"), existing ? QVariant() : QVariant(modelCode));
+        IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), NewModelImageName);
+        IBDataSetModels.setField(QStringLiteral("ID_MASK"), maskId);
+    } else {
+        dropNewModelPicture();
+        return;
+    }
     if (CheckImageAgainstMask(file) == mrCancel) {
         IBDataSetModels.cancel();
+        dropNewModelPicture();
         return;
     }
     if (!(m_env.formVisible && m_env.formVisible()) && m_env.showModal)
@@ -677,16 +756,56 @@ void ModelsEditorCore::FormClose()
         IBDataSetModels.post();
     else if (Editing())
         IBDataSetModels.cancel();
+    dropNewModelPicture();
+}
+
+int ModelsEditorCore::modelWithCode(const QString &code)
+{
+    IBQueryModelsAutoFind.close();
+    IBQueryModelsAutoFind.setParam(QStringLiteral("MODEL"), code);
+    IBQueryModelsAutoFind.open();
+    return IBQueryModelsAutoFind.isEmpty() ? 0 : IBQueryModelsAutoFind.value(QStringLiteral("ID")).toInt();
+}
+
+void ModelsEditorCore::dropNewModelPicture()
+{
     if (NewModelImageName.isEmpty())
         return;
+    const QString file = ImagePathOf(ImageFolder(), NewModelImageName);
     // A model whose code occurs in the time-stamp name keeps that name on posting, and keeps the file.
     data::Sql used(m_main.IBDatabase);
     used.setTransaction(IBDataSetModels.transaction());
     used.setSql(QStringLiteral("select count(*) as N from MODELS where FILE_PATH_IMAGE = :F"));
     used.setParam(QStringLiteral("F"), NewModelImageName);
     used.execute();
-    if (used.value(QStringLiteral("N")).toInt() == 0)
-        QFile::remove(ImagePathOf(ImageFolder(), NewModelImageName));
+    if (used.value(QStringLiteral("N")).toInt() == 0 && !file.isEmpty())
+        QFile::remove(file);
+    QStringList listed = listedNewPictures();
+    listed.removeAll(file);
+    listNewPictures(listed);
+}
+
+void DropLeftNewModelPictures(TFMainQZK &main)
+{
+    const QStringList listed = listedNewPictures();
+    if (listed.isEmpty())
+        return;
+    data::Sql used(main.IBDatabase);
+    used.setSql(QStringLiteral("select count(*) as N from MODELS where FILE_PATH_IMAGE = :F"));
+    static const QRegularExpression stamp(QStringLiteral("^\\d{6}\\.\\d{6}\\.jpg$"));
+    for (const QString &file : listed) {
+        // Only a time-stamp picture that is there and that no model names.
+        const QFileInfo info(file);
+        if (!stamp.match(info.fileName()).hasMatch() || !info.isFile())
+            continue;
+        used.setParam(QStringLiteral("F"), info.fileName());
+        used.execute();
+        if (used.value(QStringLiteral("N")).toInt() == 0) {
+            QFile::remove(file);
+            debugLog(QStringLiteral("New model pictures: %1, left without a model, removed").arg(file));
+        }
+    }
+    QFile::remove(newPicturesList());
 }
 
 void ModelsEditorCore::DescriptionsEntered()
