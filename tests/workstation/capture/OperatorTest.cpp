@@ -615,6 +615,50 @@ TEST_F(OperatorTest, TabInARowStartedWithPlusPostsNothing)
     EXPECT_EQ(grid->item(row, 0)->text(), QStringLiteral("Tiara"));
 }
 
+// "+", the name, Tab, the width, Tab, the height still in its cell editor, then the navigator's Post:
+// the height being typed is part of the row that posts, as it shows. Typed without a double click (the
+// first key opens the cell's editor), the name and Tab alone never post the row or lose it.
+TEST_F(OperatorTest, PostTakesTheCellBeingEdited)
+{
+    StartCamera();
+    TFMasksQZL *form = ShowMasksWindow();
+    ASSERT_TRUE(form);
+    TDataSetGrid *grid = form->cxGridMasks;
+    qzl::data::DataSet &masks = *main->CaptureUnit().Masks();
+    const int before = MaskRows(main);
+    QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("nbInsert")), Qt::LeftButton);
+    ASSERT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    const int row = grid->InsertedRow();
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(row, 0)).center());
+    QTest::keyClick(QApplication::focusWidget(), 'T'); // the first key opens the cell's editor
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
+    TypeText(QApplication::focusWidget(), QStringLiteral("iara"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    EXPECT_EQ(grid->InsertedRow(), row);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
+    TypeText(QApplication::focusWidget(), QStringLiteral("33"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
+    TypeText(QApplication::focusWidget(), QStringLiteral("44"));
+    QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("nbPost")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Browse);
+    EXPECT_EQ(MaskRows(main), before + 1);
+    qzl::data::Query tiara(main->Catalogue()->IBDatabase);
+    tiara.setSql(
+        QStringLiteral("select DESCR || ':' || MM_WIDTH || 'x' || MM_HEIGHT as S from MASKS where ID = "
+                       "(select max(ID) from MASKS)"));
+    tiara.open();
+    EXPECT_EQ(tiara.value(QStringLiteral("S")).toString(), QStringLiteral("Tiara:33x44"));
+}
+
 // A row started with "+" and left half-filled (a click on another row) is refused with the message,
 // shown in front of the masks window; the row stays, name and width included, to be completed, and
 // then posts when it is left.
