@@ -659,6 +659,58 @@ TEST_F(OperatorTest, PostTakesTheCellBeingEdited)
     EXPECT_EQ(tiara.value(QStringLiteral("S")).toString(), QStringLiteral("Tiara:33x44"));
 }
 
+// The name typed first into a new row goes into the name's column, whatever cell was current before:
+// "+" after a click on another row's height, then the name and Tab, is a row being filled, not a height
+// refused with a message. A new-item row left half-filled by Tab from its last cell is refused, and stays
+// the current row with what was typed, in view to be completed.
+TEST_F(OperatorTest, ANewRowStartsAtItsNameAndARefusedOneStaysInView)
+{
+    StartCamera();
+    TFMasksQZL *form = ShowMasksWindow();
+    ASSERT_TRUE(form);
+    TDataSetGrid *grid = form->cxGridMasks;
+    qzl::data::DataSet &masks = *main->CaptureUnit().Masks();
+    auto click = [&](int row, int column) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, column)).center());
+    };
+    auto editor = [] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); };
+    click(1, 2);
+    QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("nbInsert")), Qt::LeftButton);
+    const int row = grid->InsertedRow();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(grid->currentRow(), row);
+    EXPECT_EQ(grid->currentColumn(), 0);
+    QTest::keyClick(QApplication::focusWidget(), 'T'); // the first key opens the cell's editor
+    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
+    TypeText(editor(), QStringLiteral("iara"));
+    QTest::keyClick(editor(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    EXPECT_EQ(masks.fieldByName(QStringLiteral("DESCR")).asString(), QStringLiteral("Tiara"));
+    EXPECT_TRUE(masks.fieldByName(QStringLiteral("MM_HEIGHT")).isNull());
+    if (QWidget *e = editor())
+        QTest::keyClick(e, Qt::Key_Escape);
+    QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("nbCancel")), Qt::LeftButton);
+    ASSERT_EQ(masks.state(), qzl::data::DataSetState::Browse);
+
+    // The new-item row, typed into its last cell and left with Tab.
+    const int newRow = grid->rowCount() - 1;
+    TypeIntoCell(grid, newRow, 0, QStringLiteral("Broche"));
+    click(newRow, 2);
+    QTest::keyClick(QApplication::focusWidget(), '7');
+    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
+    QTest::keyClick(editor(), Qt::Key_Tab);
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("A mask needs a width and a height above 0 mm.")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->currentRow(), grid->rowCount() - 1);
+    EXPECT_TRUE(grid->HasPendingRow());
+    EXPECT_EQ(grid->item(grid->rowCount() - 1, 0)->text(), QStringLiteral("Broche"));
+    EXPECT_EQ(grid->item(grid->rowCount() - 1, 2)->text(), QStringLiteral("7"));
+}
+
 // A row started with "+" and left half-filled (a click on another row) is refused with the message,
 // shown in front of the masks window; the row stays, name and width included, to be completed, and
 // then posts when it is left.
