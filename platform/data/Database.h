@@ -104,7 +104,8 @@ private:
 class Transaction
 {
 public:
-    // Another transaction of `db`, started on first use; rolled back when it goes while active.
+    // Another transaction of `db`, started on first use; rolled back when it goes while active. It goes
+    // before its database, and after the queries given it.
     explicit Transaction(Database &db);
     ~Transaction();
     Transaction(const Transaction &) = delete;
