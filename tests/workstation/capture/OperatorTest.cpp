@@ -615,6 +615,37 @@ TEST_F(OperatorTest, TabInARowStartedWithPlusPostsNothing)
     EXPECT_EQ(grid->item(row, 0)->text(), QStringLiteral("Tiara"));
 }
 
+// A camera model's default calibration rows are stored all or none: a post that fails on the way (a
+// full disk) leaves none, so that the next start of the camera makes them all again.
+TEST_F(OperatorTest, DefaultCalibrationRowsAreStoredAllOrNone)
+{
+    MainCapture &capture = main->CaptureUnit();
+    qzl::data::DataSet &cameras = *capture.CalibrationRows();
+    auto stored = [&] {
+        qzl::data::Query q(main->Catalogue()->IBDatabase);
+        q.setSql(QStringLiteral("select count(*) as N from CAMERAS where CAMERA_NAME = 'Probe Cam'"));
+        q.open();
+        return q.value(QStringLiteral("N")).toInt();
+    };
+    cameras.close();
+    cameras.setParam(QStringLiteral("CAMERA_NAME"), QStringLiteral("Probe Cam"));
+    cameras.open();
+    int posts = 0;
+    cameras.beforePost = [&posts] {
+        if (++posts == 3)
+            throw std::runtime_error("I/O error during \"write\" operation: No space left on device");
+        return true;
+    };
+    EXPECT_THROW(capture.InsertDefaultCalibration(QStringLiteral("Probe Cam"), 4000), std::exception);
+    cameras.beforePost = nullptr;
+    EXPECT_EQ(stored(), 0);
+    EXPECT_TRUE(cameras.active());
+
+    capture.InsertDefaultCalibration(QStringLiteral("Probe Cam"), 4000);
+    EXPECT_GT(stored(), 2);
+    EXPECT_EQ(cameras.recordCount(), stored());
+}
+
 // "+", the name, Tab, the width, Tab, the height still in its cell editor, then the navigator's Post:
 // the height being typed is part of the row that posts, as it shows. Typed without a double click (the
 // first key opens the cell's editor), the name and Tab alone never post the row or lose it.
