@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueRules.h"
 
 #include "catalogue/CatalogueEditorStrings.h"
+#include "catalogue/ModelsEditorCore.h"
 #include "catalogue/PictureMoves.h"
 #include "catalogue/UMainQZK.h"
 
@@ -112,6 +113,7 @@ QString FamilyInUseText(data::Database &db, const QString &table, int id)
 void CatalogueOpened(TFMainQZK &main)
 {
     PictureMoves::Recover(main);
+    DropLeftNewModelPictures(main);
     data::Database &db = main.IBDatabase;
     // Every window that deletes masks or detail kinds (the masks tool window, the editors) goes
     // through these.

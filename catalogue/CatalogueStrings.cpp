@@ -84,6 +84,8 @@ void registerCatalogueStrings()
          "There are page settings already defined. Proceding with the edit some pages might "
          "not be properly displayed.\r\nContinue?"},
         {rsCannotCreateDir, "Unable to create directory"},
+        {rsCatalogueDamaged, "The catalogue %1 is damaged and was not opened:\n\n%2\n\nRestore it from a "
+                             "backup of the data folder."},
     };
     registerResStrings({"catalogue", 20000, 24999}, table);
 }

@@ -82,6 +82,7 @@ enum CatalogueStringId {
     rsGeneralSettings = 20300,
     rsConfirmDetailChange,
     rsCannotCreateDir,
+    rsCatalogueDamaged = 20310,
 };
 
 // Registers the texts above; call once at start-up.

@@ -48,6 +48,9 @@ void registerDataIOStrings()
         {rsIoCancel, "Cancel"},
         {rsIoFileFilter, "CSV files (*.csv);;All files (*)"},
         {rsIoFileChanged, "The file has changed since it was read: read it again before the import."},
+        {rsIoNulInValue,
+         "a quoted value holds a NUL character (byte 0), which no text can hold. The file was not read: "
+         "correct it and read it again."},
     };
     registerResStrings(kCatalogueIds, table);
 }
@@ -161,9 +164,13 @@ struct DataIOCore::Import
     ModelsEditorCore models;
     SpecsEditorCore specs;
 
-    Import(TFMainQZK &module, ModelsEditorCore::Environment env)
+    Import(TFMainQZK &module, ModelsEditorCore::Environment env, data::Transaction &tx)
         : families(module), masks(module), models(module, std::move(env)), specs(module), main(module)
     {
+        families.UseTransaction(tx);
+        masks.UseTransaction(tx);
+        models.UseTransaction(tx);
+        specs.UseTransaction(tx);
         families.Open();
         masks.Open();
         models.ReopenDatasets();
@@ -500,6 +507,8 @@ bool DataIOCore::ReadFile()
         putBack();
         if (const auto *open = dynamic_cast<const ECSVUnclosedQuote *>(&e))
             throw DataIOError(resStr(rsIoLine).arg(open->Line()).arg(resStr(rsIoUnclosedQuote)));
+        if (const auto *nul = dynamic_cast<const ECSVNulInQuotedValue *>(&e))
+            throw DataIOError(resStr(rsIoLine).arg(nul->Line()).arg(resStr(rsIoNulInValue)));
         QString message = QString::fromUtf8(e.what());
         if (dynamic_cast<const EConvertError *>(&e))
             message = resStr(rsIoNotANumber).arg(m_loading.text, m_loading.field);
@@ -575,11 +584,13 @@ DataIOCore::Outcome DataIOCore::ImportModels()
     if (m_env.progress)
         m_env.progress(true, 0, count);
 
-    // The whole run is one savepoint of the shared transaction: a failing or cancelled row takes every
-    // row of the run back with it. The pictures move only once the run is committed.
+    // The whole run is one transaction of its own: a failing or cancelled row takes every row of the run
+    // back with it, and what is committed elsewhere meanwhile (a calling program's new mask, while the
+    // window's events go through) neither commits nor ends it. The pictures move only once the run is
+    // committed. The transaction goes after the hidden editors, whose datasets run in it.
     Outcome outcome;
+    data::Transaction unit(m_main.IBDatabase);
     std::unique_ptr<Import> created;
-    bool saved = false;
     int position = 0, rowLine = 0;
     QString rowModel;
     QSet<QString> added, updated;
@@ -589,30 +600,31 @@ DataIOCore::Outcome DataIOCore::ImportModels()
         if (m_env.setBusy)
             m_env.setBusy(false);
     };
-    auto rollback = [&] {
+    // Takes the run back; the engine's error when that fails (the run is then not stored either: the
+    // engine drops a transaction it could not roll back), empty when it worked.
+    auto rollback = [&]() -> QString {
         if (created)
             created->models.PictureFiles().Discard();
         created.reset();
-        if (saved) {
-            data::Sql undo(m_main.IBDatabase);
-            undo.setSql(QStringLiteral("ROLLBACK TO SAVEPOINT QZL_IMPORT_MODELS"));
-            try {
-                undo.execute();
-            } catch (...) {
-            }
+        try {
+            unit.rollback();
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
         }
+        return QString();
+    };
+    // The error of a failed run, with the rollback's own failure when it had one.
+    auto failed = [](const QString &message, const QString &rollbackError) {
+        return rollbackError.isEmpty() ? message : message + QStringLiteral("\n\n") + rollbackError;
     };
     try {
-        // The hidden models editor commits as it opens, so the savepoint comes after it.
-        created = std::make_unique<Import>(m_main, m_env.models);
+        // What was posted before the run is committed first, so that the run reads it.
+        m_main.CommitRetaining();
+        created = std::make_unique<Import>(m_main, m_env.models, unit);
         Import &run = *created;
         if (configureMoves)
             configureMoves(run.models.PictureFiles());
-        data::Sql savepoint(m_main.IBDatabase);
-        savepoint.setSql(QStringLiteral("SAVEPOINT QZL_IMPORT_MODELS"));
-        savepoint.execute();
-        saved = true;
-        // Nothing of the run commits before its end: a commit would end the savepoint.
+        // Nothing of the run commits before its end.
         run.models.CommitAfterPost = false;
         run.specs.CommitAfterPost = false;
         run.families.CommitAfterPost = false;
@@ -837,30 +849,32 @@ DataIOCore::Outcome DataIOCore::ImportModels()
             throw ImportCancelled{};
         if (m_env.committing)
             m_env.committing();
-        data::Sql release(m_main.IBDatabase);
-        release.setSql(QStringLiteral("RELEASE SAVEPOINT QZL_IMPORT_MODELS"));
-        release.execute();
-        saved = false;
         // The run is committed first, and only then do its pictures take their new names.
-        run.models.PictureFiles().CommitWith([this] { m_main.CommitRetaining(); });
+        run.models.PictureFiles().CommitWith([&unit] { unit.commit(); });
     } catch (const ImportCancelled &) {
-        rollback();
+        const QString undone = rollback();
         finish();
+        if (!undone.isEmpty())
+            throw DataIOError(failed(resStr(rsIoCancelled), undone));
         outcome = {};
         outcome.cancelled = true;
         if (m_env.summary)
             m_env.summary(resStr(rsIoCancelled), QString());
         return outcome;
-    } catch (const DataIOError &) {
-        rollback();
+    } catch (const DataIOError &e) {
+        const QString undone = rollback();
         finish();
+        if (!undone.isEmpty())
+            throw DataIOError(failed(e.message(), undone));
         throw;
     } catch (const std::exception &e) {
-        rollback();
+        const QString undone = rollback();
         finish();
         // The row is named by its line and its model, whatever failed in it.
         if (position < count)
-            throw DataIOError(lineText(rowLine, rowModel, QString::fromUtf8(e.what())));
+            throw DataIOError(failed(lineText(rowLine, rowModel, QString::fromUtf8(e.what())), undone));
+        if (!undone.isEmpty())
+            throw DataIOError(failed(QString::fromUtf8(e.what()), undone));
         throw;
     } catch (...) {
         rollback();

@@ -2,7 +2,8 @@
 // The logic of the model data import and export (TFDataIO), apart from its widgets: the data table in
 // the CSV layout, the export of every model with its descriptions, details, mask, picture and
 // classification, reading the import file, and merging its rows into the catalogue through the models
-// editor's own datasets, so that the editor's posting rules and commits apply.
+// editor's own datasets, so that the editor's posting rules apply; a run is one transaction of its own,
+// committed at its end.
 #include "catalogue/ModelsEditorCore.h"
 #include "catalogue/PictureMoves.h"
 #include "foundation/nbMemTable.h"
@@ -46,6 +47,7 @@ enum DataIOStringId {
     rsIoCancel,
     rsIoFileFilter,
     rsIoFileChanged,
+    rsIoNulInValue,
 };
 
 // An error of the import naming the file's line (and the model): the text the user reads.
@@ -114,8 +116,9 @@ public:
         QStringList cutTexts;        // "line: column"
         QStringList refusedPictures; // "model: path"
     };
-    // "&Import Data": merges every row of the data table into the catalogue, all rows or none. An
-    // error raises DataIOError naming the row's line and model; a cancelled import (env.cancelled)
+    // "&Import Data": merges every row of the data table into the catalogue, all rows or none, whatever
+    // is committed elsewhere meanwhile. An error raises DataIOError naming the row's line and model (and
+    // the engine's error when taking the run back failed too); a cancelled import (env.cancelled)
     // stores nothing either.
     Outcome ImportModels();
     // The summary shown at the end of an import.

@@ -72,9 +72,9 @@ FamiliesEditorCore::FamiliesEditorCore(TFMainQZK &module)
     keyBeforePost(s, db, QStringLiteral("GEN_SUBGROUPS_ID"));
 
     for (data::DataSet *ds : {&f, &g, &s}) {
-        ds->afterPost = [this] {
+        ds->afterPost = [this, ds] {
             if (CommitAfterPost)
-                m_module.CommitRetaining();
+                ds->transaction().commitRetaining();
         };
         ds->afterDelete = ds->afterPost;
     }
@@ -85,6 +85,12 @@ FamiliesEditorCore::~FamiliesEditorCore()
     // Details first, so that no detail listens to a master that is gone.
     IBDataSetSubGroups.setMaster(nullptr);
     IBDataSetGroups.setMaster(nullptr);
+}
+
+void FamiliesEditorCore::UseTransaction(data::Transaction &tx)
+{
+    for (data::DataSet *ds : {&IBDataSetFamilies, &IBDataSetGroups, &IBDataSetSubGroups})
+        ds->setTransaction(tx);
 }
 
 void FamiliesEditorCore::Open()

@@ -18,8 +18,10 @@ public:
     data::DataSet IBDataSetFamilies;
     data::DataSet IBDataSetGroups;    // parameter :ID_FAMILY from the current family
     data::DataSet IBDataSetSubGroups; // parameter :ID_GROUP from the current group
-    // Off while the data import keeps its run in one savepoint.
+    // Off while the data import keeps its run in a transaction of its own, committed at its end.
     bool CommitAfterPost = true;
+    // Runs the datasets in `tx` instead of the catalogue's shared transaction (before Open).
+    void UseTransaction(data::Transaction &tx);
 
     // Opens families, then groups, then subgroups (the form's creation).
     void Open();

@@ -19,9 +19,9 @@ MasksEditorCore::MasksEditorCore(TFMainQZK &module) : IBDataSetMasks(module.IBDa
         ds.setField(QStringLiteral("ID"),
                     data::generatorValue(m_module.IBDatabase, QStringLiteral("GEN_MASKS_ID")));
     };
-    ds.afterPost = [this] {
+    ds.afterPost = [this, &ds] {
         if (CommitAfterPost)
-            m_module.CommitRetaining();
+            ds.transaction().commitRetaining();
     };
     ds.afterDelete = ds.afterPost;
 }

@@ -16,8 +16,10 @@ public:
     ~MasksEditorCore();
 
     data::DataSet IBDataSetMasks;
-    // Off while the data import keeps its run in one savepoint.
+    // Off while the data import keeps its run in a transaction of its own, committed at its end.
     bool CommitAfterPost = true;
+    // Runs the dataset in `tx` instead of the catalogue's shared transaction (before Open).
+    void UseTransaction(data::Transaction &tx) { IBDataSetMasks.setTransaction(tx); }
 
     void Open();
 

@@ -6,6 +6,9 @@
 #include "catalogue/UGlobals.h"
 #include "catalogue/UMainQZK.h"
 #include "catalogue/USettingsQZK.h"
+#include "base/AtomicFile.h"
+#include "base/DebugLog.h"
+#include "base/Folders.h"
 #include "base/LcUnit.h"
 #include "base/ResStr.h"
 #include "platform/imaging/PictureDocument.h"
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -47,6 +51,11 @@ void registerModelsStrings()
         {rsModelsImageNotCopied,
          "The selected image (%s) could not be copied inside the default image path (%s).\n\r\n\r"
          "The model keeps its picture."},
+        {rsModelsCodeExists,
+         "Model %s already exists.\n\nReplace its picture with this one, or save this picture as a new "
+         "model under another code?"},
+        {rsModelsReplacePicture, "&Replace its picture"},
+        {rsModelsNewCode, "&New code"},
     };
     registerResStrings(kCatalogueIds, table);
     registerDataIOStrings();
@@ -54,8 +63,38 @@ void registerModelsStrings()
 
 namespace {
 
+// The pictures Save as New Model wrote and no model took yet: a list in the data folder, so that a
+// start after a kill removes those that stayed without a model.
+QString newPicturesList()
+{
+    return dataPath(QStringLiteral("new-model-pictures.list"));
+}
+
+QStringList listedNewPictures()
+{
+    QFile file(newPicturesList());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void listNewPictures(const QStringList &paths)
+{
+    if (paths.isEmpty()) {
+        QFile::remove(newPicturesList());
+        return;
+    }
+    const QString failure = writeFileAtomically(newPicturesList(), paths.join(QLatin1Char('\n')).toUtf8());
+    if (!failure.isEmpty())
+        debugLog(QStringLiteral("New model pictures: the list %1 cannot be written: %2")
+                     .arg(newPicturesList(), failure));
+}
+
+// No folder stays no folder: "" with a delimiter would be the root folder.
 QString withDelimiter(const QString &folder)
 {
+    if (folder.isEmpty())
+        return folder;
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
@@ -73,6 +112,8 @@ QString codeAsFileName(const QString &code)
 // Whether `path` names something strictly inside `folder` once "." and ".." are resolved.
 bool insideFolder(const QString &path, const QString &folder)
 {
+    if (folder.isEmpty())
+        return false;
     const QString f = withDelimiter(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(f);
 }
@@ -159,6 +200,9 @@ QString ModelCodeUpper(const QString &code)
 
 QString ImagePathOf(const QString &imageFolder, const QString &relative)
 {
+    // Without a picture folder a picture has no path (never one in the root or the current folder).
+    if (imageFolder.isEmpty())
+        return QString();
     QString rel = relative;
     rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return withDelimiter(imageFolder) + rel;
@@ -327,7 +371,17 @@ ModelsEditorCore::~ModelsEditorCore()
 
 void ModelsEditorCore::Commit()
 {
-    m_moves->CommitWith([this] { m_main.CommitRetaining(); });
+    m_moves->CommitWith([this] { IBDataSetModels.transaction().commitRetaining(); });
+}
+
+void ModelsEditorCore::UseTransaction(data::Transaction &tx)
+{
+    for (data::Query *q : std::initializer_list<data::Query *>{
+             &IBDataSetModels, &IBDataSetDescriptions, &IBDataSetModelsSpecs, &IBDataSetSpecs,
+             &IBDataSetMasks, &IBDataSetSelectedMask, &IBQueryModelsAutoFind, &IBQueryModelsWithNoDetails,
+             &IBQueryFamiliesLookUp, &IBQueryGroupsLookUp, &IBQuerySubGroupsLookUp})
+        q->setTransaction(tx);
+    m_moves->UseTransaction(tx);
 }
 
 QString ModelsEditorCore::ImageFolder() const
@@ -535,8 +589,32 @@ bool ModelsEditorCore::GoToModel(int id)
 
 void ModelsEditorCore::ModelCodeLeft(const QString &typedCode)
 {
-    if (Editing())
+    if (!Editing())
+        return;
+    // The new model of a picture (Save as New Model) is never dropped for a code that exists: its
+    // picture would stay without a model.
+    data::DataSet &m = IBDataSetModels;
+    const bool newPicture = m.state() == data::DataSetState::Insert && !NewModelImageName.isEmpty() &&
+                            m.value(QStringLiteral("FILE_PATH_IMAGE")).toString() == NewModelImageName;
+    if (!newPicture) {
         FindModel(typedCode);
+        return;
+    }
+    const QString code = ModelCodeUpper(typedCode);
+    const int existing = modelWithCode(code);
+    if (existing == 0)
+        return;
+    const int choice = m_env.codeExists ? m_env.codeExists(code) : int(ecNewCode);
+    if (choice == ecReplacePicture) {
+        m.cancel();
+        m.locate(QStringLiteral("ID"), {existing});
+        m.edit();
+        m.setField(QStringLiteral("FILE_PATH_IMAGE"), NewModelImageName);
+    } else if (choice == ecNewCode) {
+        m.setField(QStringLiteral("MODEL"), QVariant());
+        if (m_env.focusModelCode)
+            m_env.focusModelCode();
+    }
 }
 
 QString ModelsEditorCore::MaskText()
@@ -632,15 +710,40 @@ void ModelsEditorCore::SaveAsNewModel(const QString &modelCode, const imaging::P
                                       int maskId)
 {
     const QDateTime now = m_env.now ? m_env.now() : QDateTime::currentDateTime();
+    // The picture goes into the picture folder and nowhere else: a folder that is not there and cannot
+    // be made stops the save, naming it.
+    const QString folder = ImageFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        throw SettingsError(resStr(rsCannotCreateDir) + QStringLiteral("\n\"") +
+                            QDir::toNativeSeparators(folder) + QLatin1Char('"'));
     NewModelImageName = now.toString(QStringLiteral("yyMMdd.HHmmss")) + QStringLiteral(".jpg");
-    const QString file = ImagePathOf(ImageFolder(), NewModelImageName);
+    const QString file = ImagePathOf(folder, NewModelImageName);
     picture.save(file, imaging::PictureFormat::Jpeg);
-    IBDataSetModels.append();
-    IBDataSetModels.setField(QStringLiteral("MODEL"), modelCode);
-    IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), NewModelImageName);
-    IBDataSetModels.setField(QStringLiteral("ID_MASK"), maskId);
+    listNewPictures(listedNewPictures() << file);
+
+    // A code another model has is never dropped silently: that model takes the picture, or the new
+    // model gets a code still to be typed, or nothing is saved.
+    const QString code = ModelCodeUpper(modelCode);
+    const int existing = modelWithCode(code);
+    const int choice = existing == 0      ? int(ecNewCode)
+                       : m_env.codeExists ? m_env.codeExists(code)
+                                          : int(ecCancel);
+    if (choice == ecReplacePicture) {
+        IBDataSetModels.locate(QStringLiteral("ID"), {existing});
+        IBDataSetModels.edit();
+        IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), NewModelImageName);
+    } else if (choice == ecNewCode) {
+        IBDataSetModels.append();
+        IBDataSetModels.setField(QStringLiteral("MODEL"), existing ? QVariant() : QVariant(modelCode));
+        IBDataSetModels.setField(QStringLiteral("FILE_PATH_IMAGE"), NewModelImageName);
+        IBDataSetModels.setField(QStringLiteral("ID_MASK"), maskId);
+    } else {
+        dropNewModelPicture();
+        return;
+    }
     if (CheckImageAgainstMask(file) == mrCancel) {
         IBDataSetModels.cancel();
+        dropNewModelPicture();
         return;
     }
     if (!(m_env.formVisible && m_env.formVisible()) && m_env.showModal)
@@ -653,15 +756,56 @@ void ModelsEditorCore::FormClose()
         IBDataSetModels.post();
     else if (Editing())
         IBDataSetModels.cancel();
+    dropNewModelPicture();
+}
+
+int ModelsEditorCore::modelWithCode(const QString &code)
+{
+    IBQueryModelsAutoFind.close();
+    IBQueryModelsAutoFind.setParam(QStringLiteral("MODEL"), code);
+    IBQueryModelsAutoFind.open();
+    return IBQueryModelsAutoFind.isEmpty() ? 0 : IBQueryModelsAutoFind.value(QStringLiteral("ID")).toInt();
+}
+
+void ModelsEditorCore::dropNewModelPicture()
+{
     if (NewModelImageName.isEmpty())
         return;
+    const QString file = ImagePathOf(ImageFolder(), NewModelImageName);
     // A model whose code occurs in the time-stamp name keeps that name on posting, and keeps the file.
     data::Sql used(m_main.IBDatabase);
+    used.setTransaction(IBDataSetModels.transaction());
     used.setSql(QStringLiteral("select count(*) as N from MODELS where FILE_PATH_IMAGE = :F"));
     used.setParam(QStringLiteral("F"), NewModelImageName);
     used.execute();
-    if (used.value(QStringLiteral("N")).toInt() == 0)
-        QFile::remove(ImagePathOf(ImageFolder(), NewModelImageName));
+    if (used.value(QStringLiteral("N")).toInt() == 0 && !file.isEmpty())
+        QFile::remove(file);
+    QStringList listed = listedNewPictures();
+    listed.removeAll(file);
+    listNewPictures(listed);
+}
+
+void DropLeftNewModelPictures(TFMainQZK &main)
+{
+    const QStringList listed = listedNewPictures();
+    if (listed.isEmpty())
+        return;
+    data::Sql used(main.IBDatabase);
+    used.setSql(QStringLiteral("select count(*) as N from MODELS where FILE_PATH_IMAGE = :F"));
+    static const QRegularExpression stamp(QStringLiteral("^\\d{6}\\.\\d{6}\\.jpg$"));
+    for (const QString &file : listed) {
+        // Only a time-stamp picture that is there and that no model names.
+        const QFileInfo info(file);
+        if (!stamp.match(info.fileName()).hasMatch() || !info.isFile())
+            continue;
+        used.setParam(QStringLiteral("F"), info.fileName());
+        used.execute();
+        if (used.value(QStringLiteral("N")).toInt() == 0) {
+            QFile::remove(file);
+            debugLog(QStringLiteral("New model pictures: %1, left without a model, removed").arg(file));
+        }
+    }
+    QFile::remove(newPicturesList());
 }
 
 void ModelsEditorCore::DescriptionsEntered()

@@ -45,6 +45,16 @@ enum ModelsStringId {
     rsModelsDataExport,
     rsModelsOk,
     rsModelsImageNotCopied,
+    rsModelsCodeExists,
+    rsModelsReplacePicture,
+    rsModelsNewCode,
+};
+
+// What to do with a new model's picture whose code another model has (Save as New Model).
+enum ExistingCodeChoice {
+    ecCancel = 0,         // save nothing
+    ecReplacePicture = 1, // the picture becomes that model's
+    ecNewCode = 2,        // a new model under a code still to be typed
 };
 
 // Dialog results as the editor returns them.
@@ -78,6 +88,10 @@ bool PictureFileInFolder(const QString &imageFolder, const QString &relative);
 // The same as the files will be once the planned picture moves are made.
 bool PictureFileInFolder(const QString &imageFolder, const QString &relative, const PictureMoves &moves);
 
+// At the catalogue's start: removes the pictures Save as New Model wrote that stayed without a model
+// (the program was killed before the editor closed).
+void DropLeftNewModelPictures(TFMainQZK &main);
+
 class ModelsEditorCore
 {
 public:
@@ -95,6 +109,9 @@ public:
         std::function<bool()> formVisible;    // whether the form is showing
         std::function<void()> focusModelCode; // a new row while the form is visible
         std::function<void()> showModal;      // shows the form modally (SaveAsNewModel)
+        // A new model's picture names a code that model `code` already has: one of ExistingCodeChoice.
+        // Unset, nothing is saved.
+        std::function<int(const QString &code)> codeExists;
     };
 
     ModelsEditorCore(TFMainQZK &main, Environment environment);
@@ -121,11 +138,14 @@ public:
     QString NewModelImageName;
 
     // Posts and deletes of models, descriptions and details commit with retaining while this is on.
-    // The data import turns it off to keep its whole run in one savepoint.
+    // The data import turns it off to keep its whole run in a transaction of its own.
     bool CommitAfterPost = true;
+    // Runs every dataset, and the picture moves' look-ups, in `tx` instead of the catalogue's shared
+    // transaction (before the datasets open); Commit then commits `tx`.
+    void UseTransaction(data::Transaction &tx);
     // The picture renames and copies of posted models, made once their posts are committed.
     PictureMoves &PictureFiles() const { return *m_moves; }
-    // Commits with retaining, then makes the planned picture moves.
+    // Commits the editor's transaction with retaining, then makes the planned picture moves.
     void Commit();
 
     // FormCreate's data part: reopens the datasets, clears SelectedImageFile, opens the lookups.
@@ -153,7 +173,9 @@ public:
     // Posts a pending edit and returns the picture's full path for the workstation.
     QString StartQZL();
     // Writes the picture into the image folder under a time-stamp name, starts a new model with it and,
-    // unless the mask check is cancelled, shows the form.
+    // unless the mask check is cancelled, shows the form. A code another model has is not taken: the
+    // user chooses (env.codeExists) to give that model this picture, to type a new code, or to save
+    // nothing. A picture that ends with no model is removed.
     void SaveAsNewModel(const QString &modelCode, const imaging::PictureDocument &picture, int maskId);
     // FormClose: saves or drops pending changes, removes a time-stamp picture no model uses.
     void FormClose();
@@ -167,7 +189,8 @@ public:
     void SpecChosen(int specId);
     // The families editor closed: the three lookups are reopened.
     void FamiliesEdited();
-    // The model code control was left with this text.
+    // The model code control was left with this text. A new model of a picture whose code another
+    // model has is kept: the user chooses as in SaveAsNewModel (Cancel keeps the row as typed).
     void ModelCodeLeft(const QString &typedCode);
 
     // The text of the mask control: MASK_DESCR of the current model's mask, empty when none.
@@ -181,6 +204,10 @@ public:
 
 private:
     bool beforeModelPost();
+    // The ID of the model whose code is `code`, 0 when none.
+    int modelWithCode(const QString &code);
+    // The new model's picture goes, unless a model names it.
+    void dropNewModelPicture();
     void calcModel();
     void syncLookups();
     void postIfEditing(data::DataSet &ds);

@@ -119,6 +119,8 @@ bool PictureMoves::Exists(const QString &folder, const QString &relative) const
 bool PictureMoves::UsedByAnother(const QString &relative, int modelId) const
 {
     data::Sql q(m_main.IBDatabase);
+    if (m_tx)
+        q.setTransaction(*m_tx);
     q.setSql(QStringLiteral("select count(*) as N from MODELS where FILE_PATH_IMAGE = :F and ID <> :ID"));
     q.setParam(QStringLiteral("F"), relative);
     q.setParam(QStringLiteral("ID"), modelId);
@@ -129,6 +131,8 @@ bool PictureMoves::UsedByAnother(const QString &relative, int modelId) const
 QString PictureMoves::FreeName(const QString &folder, const QString &base, const QString &extension) const
 {
     data::Sql named(m_main.IBDatabase);
+    if (m_tx)
+        named.setTransaction(*m_tx);
     named.setSql(QStringLiteral("select count(*) as N from MODELS where FILE_PATH_IMAGE = :F"));
     // A name that a row names, even one whose file is missing, is never given to another picture:
     // after a kill, a row naming a new name is the proof that the move's commit took place.

@@ -11,6 +11,10 @@
 #include <functional>
 #include <vector>
 
+namespace qzl::data {
+class Transaction;
+}
+
 namespace qzl::catalogue {
 
 class TFMainQZK;
@@ -27,6 +31,9 @@ class PictureMoves
 public:
     explicit PictureMoves(TFMainQZK &main);
     ~PictureMoves();
+    // The look-ups (names taken, pictures used by another model) read in `tx`, where the posts whose
+    // moves are planned are made; by default the catalogue's shared transaction.
+    void UseTransaction(data::Transaction &tx) { m_tx = &tx; }
     PictureMoves(const PictureMoves &) = delete;
     PictureMoves &operator=(const PictureMoves &) = delete;
 
@@ -75,6 +82,7 @@ private:
                       const std::function<void(int)> &afterMove);
 
     TFMainQZK &m_main;
+    data::Transaction *m_tx = nullptr;
     std::vector<Move> m_moves;
 };
 

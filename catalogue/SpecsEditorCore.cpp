@@ -20,9 +20,9 @@ SpecsEditorCore::SpecsEditorCore(TFMainQZK &module) : IBDataSetSpecs(module.IBDa
                         data::generatorValue(m_module.IBDatabase, QStringLiteral("GEN_SPECS_ID")));
         return true;
     };
-    ds.afterPost = [this] {
+    ds.afterPost = [this, &ds] {
         if (CommitAfterPost)
-            m_module.CommitRetaining();
+            ds.transaction().commitRetaining();
     };
     ds.afterDelete = ds.afterPost;
 }

@@ -15,8 +15,10 @@ public:
     ~SpecsEditorCore();
 
     data::DataSet IBDataSetSpecs;
-    // Off while the data import keeps its run in one savepoint.
+    // Off while the data import keeps its run in a transaction of its own, committed at its end.
     bool CommitAfterPost = true;
+    // Runs the dataset in `tx` instead of the catalogue's shared transaction (before Open).
+    void UseTransaction(data::Transaction &tx) { IBDataSetSpecs.setTransaction(tx); }
 
     // Opens the dataset (the form's creation).
     void Open();

@@ -1,5 +1,6 @@
 #include "catalogue/UMainQZK.h"
 
+#include "catalogue/CatalogueProbe.h"
 #include "catalogue/CatalogueRules.h"
 #include "catalogue/UGlobals.h"
 #include "catalogue/USettingsQZK.h"
@@ -197,6 +198,9 @@ TFMainQZK::~TFMainQZK()
     CatalogueSettings = nullptr;
     try {
         IBDatabase.close();  // commits what was posted without a commit of its own
+        // The data folder's catalogue, opened and closed whole, is known to the next start.
+        if (m_ready && !m_options.openOnly && m_options.fileName.isEmpty())
+            RememberCatalogueAsKnown();
     } catch (...) {
         // A destructor lets nothing escape: an engine that failed (a full disk, say) is left as it is.
     }
@@ -211,7 +215,8 @@ void TFMainQZK::create()
     ResetMenuLayout = false;
     const CatalogueCredentials credentials = CatalogueCredentials::fromIni();
     try {
-        DatabaseFileName = dataPath(QStringLiteral("QZK.dat"));
+        DatabaseFileName =
+            m_options.fileName.isEmpty() ? dataPath(QStringLiteral("QZK.dat")) : m_options.fileName;
         IBDatabase.close();
         IBDatabase.setFileName(DatabaseFileName);
         IBDatabase.setUser(credentials.user);
@@ -220,6 +225,9 @@ void TFMainQZK::create()
             throw data::Error(QStringLiteral("%1 is a link to nothing (%2)")
                                   .arg(QDir::toNativeSeparators(DatabaseFileName),
                                        QDir::toNativeSeparators(file.symLinkTarget())));
+        if (!file.exists() && !m_options.fileName.isEmpty())
+            throw data::Error(
+                QStringLiteral("%1 does not exist").arg(QDir::toNativeSeparators(DatabaseFileName)));
         if (!file.exists()) {
             // A new catalogue is made under a temporary name and takes its own name only once it
             // is complete (below), so that an interrupted first start leaves nothing to open.
@@ -279,6 +287,16 @@ void TFMainQZK::create()
                 m_options.notifier.requestTerminate();
             return;
         }
+    }
+    if (m_options.openOnly) {
+        try {
+            IBTransaction.commit();
+            m_ready = true;
+        } catch (const data::Error &e) {
+            if (m_options.notifier.showError)
+                m_options.notifier.showError(e.message());
+        }
+        return;
     }
 
     try {

@@ -76,6 +76,11 @@ public:
         std::function<void(GeneralSettingsCore &)> configureSettings;
         // Forced writes of a new file; test and benchmark fixtures turn them off for speed.
         bool forcedWrites = true;
+        // Another catalogue file than the data folder's QZK.dat; it is never created.
+        QString fileName;
+        // Opens and upgrades the file, and stops there: no settings, languages or the catalogue's
+        // start-up work (a probe of a file, CatalogueProbe).
+        bool openOnly = false;
     };
 
     // Runs the module's creation: opens or creates QZK.dat in the data folder, upgrades it, starts the

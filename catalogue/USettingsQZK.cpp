@@ -136,11 +136,10 @@ void GeneralSettingsCore::ApplyDefaults()
         ds.disableControls();
         try {
             ds.edit();
-            try {
-                // The folder keeps its one name whatever the language: "Images" of the data folder.
-                setFitting(ds, QStringLiteral("DEFAULT_IMAGE_PATH"), dataPath(builtinResStr(rsImages)));
-            } catch (...) {
-            }
+            // The folder keeps its one name whatever the language: "Images" of the data folder,
+            // stored relative to it so that it names the folder of whichever data folder holds the
+            // catalogue (a copy, a restore elsewhere), in letters any code page holds.
+            setFitting(ds, QStringLiteral("DEFAULT_IMAGE_PATH"), builtinResStr(rsImages));
             try {
                 setFitting(ds, QStringLiteral("PAPER_NAME"),
                            DefaultPaperName(m_env.paperNames ? m_env.paperNames() : QStringList()));
@@ -193,17 +192,34 @@ void GeneralSettingsCore::ApplyDefaults()
 
 QString ImageFolderOfDataFolder(const QString &stored)
 {
-    // The picture folder a new catalogue gets is its data folder's "Images", stored as an absolute
-    // path. A data folder copied to another place (a restored backup) still names the old one: where
-    // that folder and the data folder that held it are both gone, the pictures are the ones in the
-    // data folder's own "Images". A folder that is there, or whose parent is, stays as stored.
-    const QString own = dataPath(builtinResStr(rsImages));
-    if (stored.isEmpty() || !QDir::isAbsolutePath(stored))
-        return stored;
+    const QString images = builtinResStr(rsImages);
+    const QString own = dataPath(images);
+    if (stored.trimmed().isEmpty())
+        return own;
+    if (!QDir::isAbsolutePath(stored))
+        return QDir::cleanPath(QDir(dataDir()).absoluteFilePath(stored));
+    // Older catalogues stored their default as an absolute path. Such a path names this data folder's
+    // pictures only when it is this data folder's: one whose folder is gone, or whose parent holds a
+    // catalogue (the data folder it was copied or restored from), is another data folder's "Images".
     const QFileInfo info(QDir::cleanPath(stored));
-    if (info.fileName() != builtinResStr(rsImages) || info.exists() || QFileInfo::exists(info.path()))
+    if (info.fileName() != images)
         return stored;
-    return own;
+    if (!info.isDir() || QFileInfo(QDir(info.path()).filePath(QStringLiteral("QZK.dat"))).isFile())
+        return own;
+    return stored;
+}
+
+QString StoredImageFolder(const QString &chosen)
+{
+    if (chosen.trimmed().isEmpty() || !QDir::isAbsolutePath(chosen))
+        return chosen;
+    const QString folder = QDir::cleanPath(chosen);
+    const QString data = QDir::cleanPath(dataDir());
+    if (folder == data)
+        return QStringLiteral(".");
+    if (folder.startsWith(data + QLatin1Char('/')))
+        return folder.mid(data.size() + 1);
+    return chosen;
 }
 
 void GeneralSettingsCore::ReadSettings()
@@ -237,8 +253,6 @@ void GeneralSettingsCore::ReadSettings()
     SetDataWidth(small("DATA_WIDTH"));
     SetDataOnWholeRow(small("DATA_ON_WHOLE_ROW"));
     SetPictureShowBorder(small("PICTURE_SHOW_BORDER"));
-    if (m_defaultImagePath.isEmpty())
-        throw SettingsError(resStr(rsCannotCreateDir));
     if (!QDir().mkpath(m_defaultImagePath))
         throw SettingsError(resStr(rsCannotCreateDir) + QStringLiteral("\n\"") +
                             QDir::toNativeSeparators(m_defaultImagePath) + QLatin1Char('"'));

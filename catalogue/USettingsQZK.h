@@ -41,9 +41,15 @@ QString WeightMask(const QLocale &locale);
 QString PriceMask(const QLocale &locale);
 // The first paper whose name contains "A4" (exact case), else the first paper, else "".
 QString DefaultPaperName(const QStringList &papers);
-// The picture folder a stored DEFAULT_IMAGE_PATH names in this data folder: the stored path, or the
-// data folder's own "Images" where the stored one is the "Images" of a data folder that has moved.
+// The picture folder a stored DEFAULT_IMAGE_PATH names in this data folder. A path relative to the
+// data folder (how the default, "Images", is stored) lies in it, wherever the data folder is; an empty
+// one is the default. An absolute "…/Images" that is another data folder's default (the form older
+// catalogues stored, still named in a copy, a moved folder or a restore elsewhere) is this data
+// folder's own "Images"; any other absolute folder stays as the user chose it.
 QString ImageFolderOfDataFolder(const QString &stored);
+// What DEFAULT_IMAGE_PATH stores for a folder the user chose: relative to the data folder when it lies
+// inside it (so that it goes with a copy of the data folder), else the folder as chosen.
+QString StoredImageFolder(const QString &chosen);
 
 class GeneralSettingsCore
 {

@@ -59,13 +59,32 @@ public:
     using ETextError::ETextError;
 };
 
-// A quoted value whose closing quote is missing before the end of its line, when the format refuses
-// such lines (TnbmtMemTableCSVStreamFormat::RefuseUnclosedQuotes).
+// A quoted value whose closing quote is missing before the end of its line (with QuotedLineBreaks:
+// before the end of the file), when the format refuses such lines
+// (TnbmtMemTableCSVStreamFormat::RefuseUnclosedQuotes). Line() is the line the record starts on.
 class ECSVUnclosedQuote : public EMemTableError
 {
 public:
     explicit ECSVUnclosedQuote(int line)
         : EMemTableError(QStringLiteral("Unclosed quoted value in line %1 of the CSV file.").arg(line)),
+          FLine(line)
+    {
+    }
+    int Line() const { return FLine; }
+
+private:
+    int FLine;
+};
+
+// A NUL character (byte 0) inside a quoted value, when the format refuses unclosed quotes: a NUL
+// would otherwise end the line in the middle of the value. Line() is the line the NUL is on.
+class ECSVNulInQuotedValue : public EMemTableError
+{
+public:
+    explicit ECSVNulInQuotedValue(int line)
+        : EMemTableError(
+              QStringLiteral("NUL character (byte 0) inside a quoted value in line %1 of the CSV file.")
+                  .arg(line)),
           FLine(line)
     {
     }
@@ -532,7 +551,10 @@ public:
     QString CSVTrueString = QStringLiteral("True");
     QString CSVFalseString = QStringLiteral("False");
     // A quoted value left open at the end of its line fails the load (ECSVUnclosedQuote) instead of
-    // losing the rest of its line.
+    // losing the rest of its line. With QuotedLineBreaks, so does one left open at the end of the file
+    // or past the longest record, and a closing quote followed by anything but the delimiter or the
+    // end of the record (the mark of a quote left open before it); a NUL inside a quoted value fails
+    // it with ECSVNulInQuotedValue.
     bool RefuseUnclosedQuotes = false;
     // A line break inside a quoted value belongs to the value (as spreadsheets write a cell of two
     // lines) instead of ending the record; the record's line is the one it starts on.

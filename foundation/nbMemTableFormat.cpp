@@ -783,23 +783,34 @@ bool TnbmtMemTableCSVStreamFormat::ReadLine()
                     // A quote left open would take the rest of the file into one record: past a
                     // spreadsheet cell's greatest length many times over, a break ends the record as
                     // in a file of one record per line, and the quote is found open.
-                    if (c == quote)
+                    if (c == quote) {
                         state = AfterQuote;
-                    else if ((c == '\r' || c == '\n') && bytes.size() + (i - S->bufPos) > kMaxQuotedSpan)
+                    } else if ((c == '\r' || c == '\n') && bytes.size() + (i - S->bufPos) > kMaxQuotedSpan) {
+                        if (RefuseUnclosedQuotes)
+                            throw ECSVUnclosedQuote(first);
                         break;
-                    else if (c == '\r' || c == '\n')
+                    } else if (c == '\r' || c == '\n') {
                         CountBreak(c);
-                    else if (c == '\0')
+                    } else if (c == '\0') {
+                        // The NUL is named: read as a break it would leave the quote open.
+                        if (RefuseUnclosedQuotes)
+                            throw ECSVNulInQuotedValue(S->nextLineNumber);
                         break;
-                    else
+                    } else {
                         S->afterCR = false;
+                    }
                     continue;
                 }
                 if (isBreak(c))
                     break;
-                if (state == AfterQuote)
+                if (state == AfterQuote) {
+                    // After a closing quote comes the delimiter or the end of the record. Anything else
+                    // is the sign of a quote left open earlier that this quote only seems to close: the
+                    // values after it would be misread, and rows taken into one value.
+                    if (RefuseUnclosedQuotes && c != quote && c != delimiter)
+                        throw ECSVUnclosedQuote(first);
                     state = c == quote ? Quoted : FieldStart; // a doubled quote, or the skipped delimiter
-                else if (state == FieldStart)
+                } else if (state == FieldStart)
                     state = c == quote ? Quoted : c == delimiter ? FieldStart : Bare;
                 else if (c == delimiter)
                     state = FieldStart;
@@ -810,6 +821,10 @@ bool TnbmtMemTableCSVStreamFormat::ReadLine()
         if (i < S->bufLen)
             ended = true;
     }
+    // The file ended inside a quoted value: its quote was never closed. Whatever quotes follow it pair
+    // up wrongly, so the record would take the rest of the file as its values.
+    if (multiLine && !ended && state == Quoted && RefuseUnclosedQuotes)
+        throw ECSVUnclosedQuote(first);
     // A run of break characters is one break; the lines it ends are counted all the same.
     S->lineNumber = first;
     S->afterCR = false;

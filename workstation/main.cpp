@@ -1,6 +1,7 @@
 #include "base/Folders.h"
 #include "base/Guard.h"
 #include "base/LcUnit.h"
+#include "catalogue/CatalogueProbe.h"
 #include "catalogue/UMainQZK.h"
 #include "foundation/widgets/GuardedApplication.h"
 #include "platform/imaging/UndoStore.h"
@@ -21,6 +22,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <sys/socket.h>
@@ -79,6 +81,12 @@ int refuseStart(int &argc, char **argv, const QString &reason, int exitCode)
 
 int main(int argc, char **argv)
 {
+    // The child that opens a catalogue the program does not know yet (see CatalogueProbe): before
+    // anything else, as it is no instance of the program.
+    if (argc == 3 && std::strcmp(argv[1], qzl::catalogue::kProbeCatalogueArgument) == 0) {
+        QCoreApplication probe(argc, argv);
+        return qzl::catalogue::RunCatalogueProbe(QString::fromLocal8Bit(argv[2]));
+    }
     // As the system gave them: a file name need not be UTF-8 text.
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
@@ -127,6 +135,16 @@ int main(int argc, char **argv)
     LoadLanguageFile(qzl::programPath(QStringLiteral("qzl.lcf")),
                      StartupLanguageLcid(qzl::dataPath(QStringLiteral("qzl.ini")),
                                          qzl::programPath(QStringLiteral("lang.id"))));
+
+    // A catalogue the program did not close itself last is opened by a child first: a damaged one
+    // would make the engine end this process, message box and all.
+    const qzl::catalogue::CatalogueProbe probe =
+        qzl::catalogue::ProbeUnknownCatalogue(QCoreApplication::applicationFilePath());
+    if (probe.damaged) {
+        QGuiApplication::restoreOverrideCursor();
+        qzl::showErrorBox(probe.message);
+        return 1;
+    }
 
     // The engine opens the catalogue while the splash and the main window are made: from here on, with
     // the texts registered and the language loaded, so that its errors read as the program's own.

@@ -428,9 +428,28 @@ void DataSetNavigator::updateButtons()
     }
 }
 
+void DataSetNavigator::applyOpenEditor(bool keep)
+{
+    // The buttons take no focus, so a grid's cell editor is still open when one is clicked: its text
+    // is part of the row the user sees. Editors are children of their view's viewport.
+    QWidget *editor = QApplication::focusWidget();
+    QWidget *viewport = editor ? editor->parentWidget() : nullptr;
+    auto *view = viewport ? qobject_cast<QAbstractItemView *>(viewport->parentWidget()) : nullptr;
+    if (!view || view->viewport() != viewport || view->window() != window() || editor == view)
+        return;
+    if (keep)
+        QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection, Q_ARG(QWidget *, editor));
+    QMetaObject::invokeMethod(
+        view, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget *, editor),
+        Q_ARG(QAbstractItemDelegate::EndEditHint,
+              keep ? QAbstractItemDelegate::NoHint : QAbstractItemDelegate::RevertModelCache));
+}
+
 void DataSetNavigator::run(Button which)
 {
     data::DataSet &ds = m_dataSet;
+    // Cancel drops what is being typed with the row; every other button acts on the row as it shows.
+    applyOpenEditor(which != Cancel);
     switch (which) {
     case First:
         ds.first();

@@ -107,6 +107,9 @@ public:
 
 private:
     void run(Button which);
+    // Takes the text of the grid cell editor that has the focus in this window into its row (keep), or
+    // drops it, and closes the editor.
+    void applyOpenEditor(bool keep);
     data::DataSet &m_dataSet;
     QList<QPair<Button, QToolButton *>> m_buttons;
     int m_listener = 0;

@@ -404,6 +404,21 @@ TFModels::TFModels(TFMainQZK &module, QWidget *owner) : QDialog(owner), m_module
             QApplication::restoreOverrideCursor();
     };
     env.chooseImageFile = [this](const QString &preset) { return chooseImageFile(preset); };
+    env.codeExists = [this](const QString &code) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), formatS(resStr(rsModelsCodeExists), {code}),
+                        QMessageBox::NoButton, isVisible() ? this : parentWidget());
+        box.setObjectName(QStringLiteral("CodeExistsBox"));
+        QPushButton *replace = box.addButton(resStr(rsModelsReplacePicture), QMessageBox::AcceptRole);
+        replace->setObjectName(QStringLiteral("ReplacePictureButton"));
+        QPushButton *newCode = box.addButton(resStr(rsModelsNewCode), QMessageBox::AcceptRole);
+        newCode->setObjectName(QStringLiteral("NewCodeButton"));
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(newCode);
+        box.exec();
+        return box.clickedButton() == replace   ? int(ecReplacePicture)
+               : box.clickedButton() == newCode ? int(ecNewCode)
+                                                : int(ecCancel);
+    };
     env.formVisible = [this] { return isVisible(); };
     env.focusModelCode = [this] {
         if (cxDBButtonEditModel && cxDBButtonEditModel->isEnabled())

@@ -271,9 +271,10 @@ void TFSettingsQZK::build()
     bindText(cxDBShellComboBoxImagesPath, QStringLiteral("DEFAULT_IMAGE_PATH"));
     connect(cxButtonImagesPath, &QToolButton::clicked, this, guarded([this] {
                 const QString folder =
-                    chooseFolder ? chooseFolder(cxDBShellComboBoxImagesPath->text()) : QString();
+                    chooseFolder ? chooseFolder(ImageFolderOfDataFolder(cxDBShellComboBoxImagesPath->text()))
+                                 : QString();
                 if (!folder.isEmpty()) {
-                    write(QStringLiteral("DEFAULT_IMAGE_PATH"), folder);
+                    write(QStringLiteral("DEFAULT_IMAGE_PATH"), StoredImageFolder(folder));
                     loadControls();
                 }
             }));

@@ -64,6 +64,15 @@ DataSet::DataSet(Database &db) : Query(db)
 
 DataSet::~DataSet() = default;
 
+void DataSet::setTransaction(Transaction &tx)
+{
+    Query::setTransaction(tx);
+    m_insertStmt.reset();
+    m_modifyStmt.reset();
+    m_deleteStmt.reset();
+    m_refreshStmt.reset();
+}
+
 void DataSet::setInsertSql(const QString &sql)
 {
     m_insertSql = sql;
@@ -244,7 +253,7 @@ void DataSet::storeRow()
         if (m_insertSql.isEmpty())
             throw Error(resStr(kDataNoStatement));
         if (!m_insertStmt)
-            m_insertStmt = std::make_unique<detail::Statement>(m_db, m_insertSql);
+            m_insertStmt = std::make_unique<detail::Statement>(*m_tx, m_insertSql);
         std::vector<QVariant> out;
         m_insertStmt->execute(statementValues(*m_insertStmt), &out);
         takeRow(m_insertStmt->columns(), out);
@@ -252,14 +261,14 @@ void DataSet::storeRow()
         if (m_modifySql.isEmpty())
             throw Error(resStr(kDataNoStatement));
         if (!m_modifyStmt)
-            m_modifyStmt = std::make_unique<detail::Statement>(m_db, m_modifySql);
+            m_modifyStmt = std::make_unique<detail::Statement>(*m_tx, m_modifySql);
         m_modifyStmt->execute(statementValues(*m_modifyStmt));
         if (m_modifyStmt->affectedRows() == 0)
             throw Error(resStr(kDataRowNotFound));
     }
     if (m_refreshAfterPost && !m_refreshSql.isEmpty()) {
         if (!m_refreshStmt)
-            m_refreshStmt = std::make_unique<detail::Statement>(m_db, m_refreshSql);
+            m_refreshStmt = std::make_unique<detail::Statement>(*m_tx, m_refreshSql);
         std::swap(buffer, m_buffer);  // the refresh binds the posted values, keys included
         std::vector<std::vector<QVariant>> rows;
         try {
@@ -325,7 +334,7 @@ void DataSet::deleteRow()
     if (m_deleteSql.isEmpty())
         throw Error(resStr(kDataNoStatement));
     if (!m_deleteStmt)
-        m_deleteStmt = std::make_unique<detail::Statement>(m_db, m_deleteSql);
+        m_deleteStmt = std::make_unique<detail::Statement>(*m_tx, m_deleteSql);
     // The database's rule for the table refuses a delete before anything is sent.
     static const QRegularExpression deleteFrom(QStringLiteral("^\\s*delete\\s+from\\s+\"?([A-Za-z0-9_$]+)"),
                                                QRegularExpression::CaseInsensitiveOption);

@@ -17,6 +17,8 @@ public:
     explicit DataSet(Database &db);
     ~DataSet() override;
 
+    void setTransaction(Transaction &tx) override;
+
     void setSelectSql(const QString &sql) { setSql(sql); }
     void setInsertSql(const QString &sql);
     // An insert ending "RETURNING ID" takes the key the trigger gave into the row.

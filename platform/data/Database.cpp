@@ -444,7 +444,16 @@ void Database::close()
 {
     if (!d->attachment)
         return;
-    if (d->transaction)
+    // Another transaction still active here belongs to a unit of work that never finished.
+    for (Transaction *t : std::vector<Transaction *>(d->others.begin(), d->others.end()))
+        if (t->active()) {
+            try {
+                t->rollback();
+            } catch (const Error &) {
+                // Gone for the engine all the same: the detach below ends it.
+            }
+        }
+    if (d->tx->active())
         d->tx->commit();
     detail::Status st;
     try {
@@ -460,7 +469,10 @@ void Database::close()
 void Database::drop()
 {
     IAttachment *att = d->att();
-    if (d->transaction)
+    for (Transaction *t : std::vector<Transaction *>(d->others.begin(), d->others.end()))
+        if (t->active())
+            t->rollback();
+    if (d->tx->active())
         d->tx->rollback();
     detail::Status st;
     try {
@@ -491,20 +503,41 @@ Transaction &Database::transaction()
     return *d->tx;
 }
 
+Transaction::Transaction(Database &db) : m_db(db)
+{
+    db.impl()->others.insert(this);
+}
+
+Transaction::~Transaction()
+{
+    if (m_own)
+        return;
+    if (active()) {
+        try {
+            rollback();
+        } catch (...) {
+            // A destructor lets nothing escape; the engine ends the transaction with the attachment.
+        }
+    }
+    m_db.impl()->others.erase(this);
+}
+
 bool Transaction::active() const
 {
-    return m_db.impl()->transaction != nullptr;
+    return m_handle != nullptr;
 }
 
 void Transaction::start()
 {
-    detail::DatabaseImpl *d = m_db.impl();
-    if (d->transaction)
+    if (m_handle)
         return;
-    IAttachment *att = d->att();
+    IAttachment *att = m_db.impl()->att();
+    // Read committed, record versions, no wait (see the class).
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                        isc_tpb_rec_version, isc_tpb_nowait};
     detail::Status st;
     try {
-        d->transaction = att->startTransaction(&st, 0, nullptr);
+        m_handle = att->startTransaction(&st, sizeof tpb, tpb);
     } catch (const FbException &e) {
         detail::throwError(e);
     }
@@ -512,13 +545,12 @@ void Transaction::start()
 
 void Transaction::commit()
 {
-    detail::DatabaseImpl *d = m_db.impl();
-    if (!d->transaction)
+    if (!m_handle)
         return;
     detail::Status st;
     try {
-        d->transaction->commit(&st);
-        d->transaction = nullptr;
+        m_handle->commit(&st);
+        m_handle = nullptr;
     } catch (const FbException &e) {
         detail::throwError(e);
     }
@@ -527,12 +559,11 @@ void Transaction::commit()
 
 void Transaction::commitRetaining()
 {
-    detail::DatabaseImpl *d = m_db.impl();
-    if (!d->transaction)
+    if (!m_handle)
         return;
     detail::Status st;
     try {
-        d->transaction->commitRetaining(&st);
+        m_handle->commitRetaining(&st);
     } catch (const FbException &e) {
         detail::throwError(e);
     }
@@ -540,17 +571,16 @@ void Transaction::commitRetaining()
 
 void Transaction::rollback()
 {
-    detail::DatabaseImpl *d = m_db.impl();
-    if (!d->transaction)
+    if (!m_handle)
         return;
     detail::Status st;
     try {
-        d->transaction->rollback(&st);
-        d->transaction = nullptr;
+        m_handle->rollback(&st);
+        m_handle = nullptr;
     } catch (const FbException &e) {
         // The transaction is gone for the engine even when the rollback reports an error.
-        d->transaction->release();
-        d->transaction = nullptr;
+        m_handle->release();
+        m_handle = nullptr;
         ended();
         detail::throwError(e);
     }
@@ -559,23 +589,22 @@ void Transaction::rollback()
 
 int Transaction::addEndListener(Listener listener)
 {
-    detail::DatabaseImpl *d = m_db.impl();
-    const int id = d->nextListenerId++;
-    d->endListeners.emplace(id, std::move(listener));
+    const int id = m_nextListenerId++;
+    m_endListeners.emplace(id, std::move(listener));
     return id;
 }
 
 void Transaction::removeEndListener(int id)
 {
-    m_db.impl()->endListeners.erase(id);
+    m_endListeners.erase(id);
 }
 
 void Transaction::ended()
 {
     // Listeners remove themselves while they run: work on a copy.
-    const auto listeners = m_db.impl()->endListeners;
+    const auto listeners = m_endListeners;
     for (const auto &[id, fn] : listeners)
-        if (m_db.impl()->endListeners.count(id))
+        if (m_endListeners.count(id))
             fn();
 }
 

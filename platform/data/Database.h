@@ -4,7 +4,12 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
+
+namespace Firebird {
+class ITransaction;
+}
 
 namespace qzl::data {
 
@@ -40,12 +45,14 @@ public:
     // Switches forced (synchronous) writes of the file on or off through a short second attachment,
     // then flushes the file and its folder entry to the disk.
     void setForcedWrites(bool on);
-    // Commits an active transaction first, so that posted work reaches the file; then detaches.
+    // Commits its own transaction when active, so that posted work reaches the file, and rolls back
+    // any other transaction still active; then detaches.
     void close();
     // Drops the attached file.
     void drop();
 
-    // The database's one transaction.
+    // The database's own transaction, which every query, dataset and statement uses unless it is
+    // given another one (Transaction below).
     Transaction &transaction();
 
     // A rule run before any dataset of this database deletes a row of `table` (by the row's ID); it
@@ -89,15 +96,28 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// A transaction of the database: its own one, or another one made for a unit of work that nothing
+// committed elsewhere may cut into (an import): the queries given it run in it, and its commit or
+// rollback takes all of their work and nothing else. Every transaction reads what others committed
+// (read committed) and never waits for another one's rows: a row another transaction holds fails at
+// once with the engine's conflict error, since a wait for work of the same program would never end.
 class Transaction
 {
 public:
+    // Another transaction of `db`, started on first use; rolled back when it goes while active. It goes
+    // before its database, and after the queries given it.
+    explicit Transaction(Database &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
     bool active() const;
     void start();
     // A hard commit or rollback closes every dataset bound to the transaction.
     void commit();
     // Commits and keeps the context: datasets stay open and positioned.
     void commitRetaining();
+    // Raises the engine's error when the rollback fails; the transaction is gone all the same.
     void rollback();
 
     Database &database() const { return m_db; }
@@ -110,9 +130,16 @@ public:
 private:
     friend class Database;
     friend struct detail::DatabaseImpl;
-    explicit Transaction(Database &db) : m_db(db) {}
+    struct Own
+    {
+    };
+    Transaction(Database &db, Own) : m_db(db), m_own(true) {}
     void ended();
     Database &m_db;
+    bool m_own = false;
+    Firebird::ITransaction *m_handle = nullptr;
+    std::map<int, Listener> m_endListeners;
+    int m_nextListenerId = 1;
 };
 
 }  // namespace qzl::data

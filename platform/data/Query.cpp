@@ -102,13 +102,20 @@ void MasterSource::notifyMaster(Event event)
 
 // ---- Query
 
-Query::Query(Database &db) : m_db(db) {}
+Query::Query(Database &db) : m_db(db), m_tx(&db.transaction()) {}
 
 Query::~Query()
 {
     setMaster(nullptr);
     if (m_endListener)
-        m_db.transaction().removeEndListener(m_endListener);
+        m_tx->removeEndListener(m_endListener);
+}
+
+void Query::setTransaction(Transaction &tx)
+{
+    close();
+    m_openStmt.reset();
+    m_tx = &tx;
 }
 
 void Query::setSql(const QString &sql)
@@ -162,9 +169,9 @@ void Query::open()
         throw Error(resStr(kDataNoStatement));
     std::unique_ptr<detail::Statement> once;
     if (m_keepPrepared && !m_openStmt)
-        m_openStmt = std::make_unique<detail::Statement>(m_db, m_sql);
+        m_openStmt = std::make_unique<detail::Statement>(*m_tx, m_sql);
     if (!m_keepPrepared)
-        once = std::make_unique<detail::Statement>(m_db, m_sql);
+        once = std::make_unique<detail::Statement>(*m_tx, m_sql);
     detail::Statement &stmt = m_keepPrepared ? *m_openStmt : *once;
     auto rows = stmt.fetch(paramValues(stmt));
     m_fields = stmt.columns();
@@ -178,7 +185,7 @@ void Query::open()
     m_bof = true;
     m_eof = m_rows.empty();
     if (!m_endListener)
-        m_endListener = m_db.transaction().addEndListener([this] { close(); });
+        m_endListener = m_tx->addEndListener([this] { close(); });
     if (m_current >= 0)
         calcFields(m_rows[0]);
     notify(Change::Opened);
@@ -196,7 +203,7 @@ void Query::close()
     m_current = -1;
     m_eof = m_bof = true;
     if (m_endListener) {
-        m_db.transaction().removeEndListener(m_endListener);
+        m_tx->removeEndListener(m_endListener);
         m_endListener = 0;
     }
     notify(Change::Closed);
@@ -429,7 +436,10 @@ void Query::notify(Change change, int row)
             fn(change, row);
     if (change == Change::Closed)
         notifyMaster(Event::Closed);
-    else if (change == Change::Scrolled || change == Change::Opened || change == Change::RowChanged)
+    // A row being inserted is the current row too: its details are that new row's (none yet), never
+    // those of the row it was started from.
+    else if (change == Change::Scrolled || change == Change::Opened || change == Change::RowChanged ||
+             change == Change::RowInserted)
         notifyMaster(Event::Changed);
 }
 
@@ -488,9 +498,15 @@ void Query::masterChanged()
 
 // ---- Sql
 
-Sql::Sql(Database &db) : m_db(db) {}
+Sql::Sql(Database &db) : m_db(db), m_tx(&db.transaction()) {}
 
 Sql::~Sql() = default;
+
+void Sql::setTransaction(Transaction &tx)
+{
+    m_stmt.reset();
+    m_tx = &tx;
+}
 
 void Sql::setSql(const QString &sql)
 {
@@ -509,7 +525,7 @@ quint64 Sql::execute()
     if (m_sql.trimmed().isEmpty())
         throw Error(resStr(kDataNoStatement));
     if (!m_stmt)
-        m_stmt = std::make_unique<detail::Statement>(m_db, m_sql);
+        m_stmt = std::make_unique<detail::Statement>(*m_tx, m_sql);
     std::vector<QVariant> values;
     for (const QString &name : m_stmt->paramNames()) {
         const auto it = m_params.find(name);

@@ -19,6 +19,7 @@ namespace qzl::data {
 
 class Database;
 class Query;
+class Transaction;
 namespace detail {
 class Statement;
 }
@@ -108,6 +109,10 @@ public:
     Query &operator=(const Query &) = delete;
 
     Database &database() const { return m_db; }
+    // The transaction the query runs in: the database's own one unless another is set. Setting it
+    // closes the query; the transaction must outlive the query or be set back before it goes.
+    virtual void setTransaction(Transaction &tx);
+    Transaction &transaction() const { return *m_tx; }
 
     // Setting the text closes the query; parameter values of the same names are kept.
     void setSql(const QString &sql);
@@ -192,6 +197,7 @@ protected:
     void masterChanged();
 
     Database &m_db;
+    Transaction *m_tx;
     QString m_sql;
     std::map<QString, QVariant> m_params;  // upper-case names
     std::vector<FieldDef> m_fields;
@@ -218,6 +224,8 @@ class Sql
 public:
     explicit Sql(Database &db);
     ~Sql();
+    // Runs in `tx` from now on instead of the database's own transaction.
+    void setTransaction(Transaction &tx);
     void setSql(const QString &sql);
     void setParam(const QString &name, const QVariant &value);
     // Runs the statement; returns the rows it affected.
@@ -228,6 +236,7 @@ public:
 
 private:
     Database &m_db;
+    Transaction *m_tx;
     QString m_sql;
     std::map<QString, QVariant> m_params;
     std::unique_ptr<detail::Statement> m_stmt;

@@ -13,8 +13,9 @@ void Script::execute()
         detail::Status st;
         try {
             const QByteArray bytes = detail::toBytes(statement);
-            d->att()->execute(&st, d->activeTransaction(), unsigned(bytes.size()), bytes.constData(), 3,
-                              nullptr, nullptr, nullptr, nullptr);
+            d->att()->execute(&st, detail::DatabaseImpl::activeTransaction(m_db.transaction()),
+                              unsigned(bytes.size()), bytes.constData(), 3, nullptr, nullptr, nullptr,
+                              nullptr);
         } catch (const FbException &e) {
             detail::throwError(e);
         }

@@ -11,6 +11,7 @@
 
 #include "tests/support/TestEnv.h"
 
+#include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,22 @@ inline QVariant scalar(data::Database &db, const QString &sql)
 inline QVariant sv(TFMainQZK &m, const QString &sql)
 {
     return scalar(m.IBDatabase, sql);
+}
+
+// What Firebird's own validation (gfix -v -full) says of a closed catalogue file: empty when it finds
+// nothing wrong.
+inline QString validationErrors(const QString &file)
+{
+    QProcess gfix;
+    gfix.setProcessChannelMode(QProcess::MergedChannels);
+    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"),
+                                        QStringLiteral("-user"), QStringLiteral("SYSDBA"), file});
+    if (!gfix.waitForFinished(120000))
+        return QStringLiteral("gfix did not finish");
+    const QString out = QString::fromLocal8Bit(gfix.readAll()).trimmed();
+    if (gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0)
+        return QStringLiteral("gfix exit %1: %2").arg(gfix.exitCode()).arg(out);
+    return out;
 }
 
 // Blocks of the program up to and including `lastLabel`.

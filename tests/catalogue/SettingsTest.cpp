@@ -1,5 +1,6 @@
 #include "CatalogueFixture.h"
 
+#include "catalogue/ModelsEditorCore.h"
 #include "platform/data/DataSet.h"
 
 #include "base/Folders.h"
@@ -90,7 +91,7 @@ TEST(Settings, ANewCatalogueGetsItsDefaultsOnce)
     }
 }
 
-TEST(Settings, CacheTruncatesTo16BitsAndAnEmptyImagePathFails)
+TEST(Settings, CacheTruncatesTo16BitsAndAnEmptyImagePathIsTheDefault)
 {
     freshHome();
     Recorded r;
@@ -102,10 +103,12 @@ TEST(Settings, CacheTruncatesTo16BitsAndAnEmptyImagePathFails)
     s.IBDataSetSettings().refresh();
     s.ReadSettings();
     EXPECT_EQ(s.GetDataWidth(), qint16(40000 - 65536));
+    // An empty folder (what a failed default left in older catalogues) is the data folder's "Images".
     q.setSql("update AA_CONFIGURATION set DEFAULT_IMAGE_PATH = ''");
     q.execute();
     s.IBDataSetSettings().refresh();
-    EXPECT_THROW(s.ReadSettings(), SettingsError);
+    EXPECT_NO_THROW(s.ReadSettings());
+    EXPECT_EQ(s.GetDefaultImagePath(), dataPath("Images"));
 }
 
 TEST(Settings, ChangingADetailCaptionAsksWhilePageSettingsExist)
@@ -156,9 +159,9 @@ TEST(Settings, ChangingADetailCaptionAsksWhilePageSettingsExist)
     EXPECT_EQ(questions.size(), 2);
 }
 
-TEST(Settings, AnImagePathTooLongForItsColumnIsSkippedNotFatal)
+TEST(Settings, ADeepDataFolderGetsItsDefaultsAndItsPictureFolder)
 {
-    // A data folder deeper than DEFAULT_IMAGE_PATH holds: that default is skipped, the others posted.
+    // A data folder deeper than DEFAULT_IMAGE_PATH could hold: the default is stored relative to it.
     const QString deep = freshHome() + '/' + QString(240, u'd');
     QDir().mkpath(deep);
     qputenv("QZL_HOME", deep.toLocal8Bit());
@@ -166,22 +169,21 @@ TEST(Settings, AnImagePathTooLongForItsColumnIsSkippedNotFatal)
     TFMainQZK m(recordingOptions(r));
     ASSERT_NE(m.CatalogueSettings, nullptr) << r.errors.join("\n").toStdString();
     GeneralSettingsCore &s = *m.CatalogueSettings;
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
+    EXPECT_FALSE(s.DefaultsFailed);
     EXPECT_EQ(s.GetFontName(), "Arial");
-    EXPECT_EQ(s.GetDefaultImagePath(), "");
-    // ... reading the settings after the post fails on the empty folder (silently, as a failed
-    // default), and so does the module's own read, which shows it
-    EXPECT_TRUE(s.DefaultsFailed);
-    ASSERT_EQ(r.errors.size(), 1);
-    EXPECT_EQ(r.errors[0], "Unable to create directory");
+    EXPECT_EQ(s.GetDefaultImagePath(), deep + "/Images");
+    EXPECT_TRUE(QFileInfo(deep + "/Images").isDir());
 
     // A hard commit closes the settings dataset; the next read opens it again.
     m.Commit(true);
     data::Sql q(m.IBDatabase);
     q.setSql("update AA_CONFIGURATION set DEFAULT_IMAGE_PATH = :P");
-    q.setParam("P", qzl::test::freshDir("images"));
+    const QString chosen = qzl::test::freshDir("images");
+    q.setParam("P", chosen);
     q.execute();
     EXPECT_NO_THROW(s.ReadSettings());
-    EXPECT_FALSE(s.GetDefaultImagePath().isEmpty());
+    EXPECT_EQ(s.GetDefaultImagePath(), chosen);
 }
 
 // The sample logo prints in the page header of every catalogue: its drawing keeps clear of the
@@ -201,52 +203,170 @@ TEST(Settings, SampleLogoKeepsAMarginOnEverySide)
     EXPECT_EQ(ink, 0);
 }
 
-// A data folder copied whole to another place (a restored backup) still names its old picture folder:
-// the pictures are those of its own "Images", nothing is made at the old place, and the stored value
-// keeps its form. A picture folder that cannot be made is named in the message.
-TEST(Settings, RestoredDataFolderUsesItsOwnImages)
+namespace {
+
+// A catalogue made in `home` as a start makes it, with model M1 and its picture Images/M1.jpg;
+// DEFAULT_IMAGE_PATH set to `stored` unless that is empty.
+void makeCatalogueWithPicture(const QString &home, const QString &stored)
+{
+    qputenv("QZL_HOME", home.toLocal8Bit());
+    Recorded r;
+    TFMainQZK m(recordingOptions(r));
+    ASSERT_NE(m.CatalogueSettings, nullptr) << r.errors.join("\n").toStdString();
+    data::Sql q(m.IBDatabase);
+    q.setSql("insert into MODELS (ID, MODEL, FILE_PATH_IMAGE) values (0, 'M1', 'M1.jpg')");
+    q.execute();
+    if (!stored.isEmpty()) {
+        q.setSql("update AA_CONFIGURATION set DEFAULT_IMAGE_PATH = :P");
+        q.setParam("P", stored);
+        q.execute();
+    }
+    m.CommitRetaining();
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    ASSERT_TRUE(picture.save(home + "/Images/M1.jpg"));
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, arguments);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+// Each data folder has its own pictures, wherever it is and however it got there: a copy of a data
+// folder (the README's backup), a data folder moved while its old folder stays, a catalogue restored
+// with gbak into another folder, each with the picture folder stored as older catalogues stored it
+// (absolute) or as it is stored now (relative); a data folder whose path holds letters outside the
+// catalogue's code page; and a folder the user chose, which stays as chosen. A model renamed in the
+// catalogue renames its picture in that catalogue's folder only, every picture name the catalogue
+// stores names a file there, and Firebird's validation finds the file sound.
+TEST(Settings, EachDataFolderHasItsOwnPictures)
+{
+    enum How { InPlace, Copied, Moved, Restored };
+    struct Case
+    {
+        const char *name;
+        How how;
+        bool absolute;      // the stored folder in the form older catalogues stored
+        const char *folder; // the data folder's name
+    } cases[] = {
+        {"new catalogue", InPlace, false, "qzl"},
+        {"copied, stored as before", Copied, true, "qzl"},
+        {"copied, stored relative", Copied, false, "qzl"},
+        {"moved, old folder kept", Moved, true, "qzl"},
+        {"restored elsewhere with gbak", Restored, true, "qzl"},
+        // Polish and Russian letters: outside code page 1252 and 1253 alike
+        {"letters outside the code page", InPlace, false, "\xC5\x82ukasz-\xD0\x9A\xD0\xB8\xD1\x80"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshHome();
+        const QString source = qzl::test::freshDir("source") + '/' + QString::fromUtf8(c.folder);
+        ASSERT_TRUE(QDir().mkpath(source));
+        ASSERT_NO_FATAL_FAILURE(
+            makeCatalogueWithPicture(source, c.absolute ? source + "/Images" : QString()));
+        QString home = source;
+        if (c.how != InPlace) {
+            home = qzl::test::freshDir("target") + "/qzl";
+            if (c.how == Copied) {
+                ASSERT_TRUE(run("cp", {"-a", source, home}));
+            } else if (c.how == Moved) {
+                ASSERT_TRUE(run("mv", {source, home}));
+                ASSERT_TRUE(QDir().mkpath(source)); // the old folder is there again, empty
+            } else {
+                const QString backup = qzl::test::freshDir("backup") + "/QZK.fbk";
+                ASSERT_TRUE(QDir().mkpath(home));
+                ASSERT_TRUE(run("gbak", {"-b", "-user", "SYSDBA", source + "/QZK.dat", backup}));
+                ASSERT_TRUE(run("gbak", {"-c", "-user", "SYSDBA", backup, home + "/QZK.dat"}));
+                ASSERT_TRUE(run("cp", {"-a", source + "/Images", home + "/Images"}));
+            }
+        }
+        qputenv("QZL_HOME", home.toLocal8Bit());
+        {
+            Recorded r;
+            TFMainQZK m(recordingOptions(r));
+            ASSERT_NE(m.CatalogueSettings, nullptr) << r.errors.join("\n").toStdString();
+            EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
+            EXPECT_FALSE(m.CatalogueSettings->DefaultsFailed);
+            const QString images = m.CatalogueSettings->GetDefaultImagePath();
+            EXPECT_EQ(images, home + "/Images");
+            if (!c.absolute)
+                EXPECT_EQ(scalar(m.IBDatabase, "select DEFAULT_IMAGE_PATH from AA_CONFIGURATION").toString(),
+                          "Images");
+            if (c.how == Moved)
+                EXPECT_FALSE(QFileInfo::exists(source + "/Images"))
+                    << "the old picture folder was made again";
+
+            // M1 becomes X1 in this catalogue: its own picture is renamed, no other catalogue's.
+            ModelsEditorCore models(m, {});
+            models.Create();
+            ASSERT_TRUE(models.IBDataSetModels.locate("MODEL", {"M1"}));
+            models.IBDataSetModels.edit();
+            models.IBDataSetModels.setField("MODEL", "X1");
+            ASSERT_TRUE(models.IBDataSetModels.post());
+            models.Commit();
+            EXPECT_TRUE(QFileInfo::exists(images + "/X1.jpg"));
+            EXPECT_FALSE(QFileInfo::exists(images + "/M1.jpg"));
+            if (c.how == Copied || c.how == Restored)
+                EXPECT_TRUE(QFileInfo::exists(source + "/Images/M1.jpg"))
+                    << "the original's picture was moved";
+            data::Query named(m.IBDatabase);
+            named.setSql("select FILE_PATH_IMAGE from MODELS where FILE_PATH_IMAGE is not null");
+            named.open();
+            for (named.first(); !named.eof(); named.next()) {
+                const QString picture = named.value("FILE_PATH_IMAGE").toString();
+                EXPECT_TRUE(QFileInfo::exists(images + '/' + picture)) << picture.toStdString();
+            }
+        }
+        EXPECT_EQ(validationErrors(home + "/QZK.dat"), QString());
+    }
+}
+
+// A folder the user chose stays as chosen; one inside the data folder is stored relative to it, so
+// that it goes with a copy. A picture folder that cannot be made is named in the message.
+TEST(Settings, AChosenPictureFolderStaysAsChosen)
 {
     const QString home = freshHome();
+    const QString elsewhere = qzl::test::freshDir("pictures");
+    const QString named = elsewhere + "/Images"; // a folder of that name, with no catalogue beside it
+    QDir().mkpath(named);
+    struct Case
     {
-        Recorded r;
-        TFMainQZK m(recordingOptions(r));
-        ASSERT_NE(m.CatalogueSettings, nullptr) << r.errors.join("\n").toStdString();
-        EXPECT_EQ(m.CatalogueSettings->GetDefaultImagePath(), home + "/Images");
+        QString chosen, stored, folder;
+    } cases[] = {
+        {elsewhere + "/Photos", elsewhere + "/Photos", elsewhere + "/Photos"},
+        {named, named, named},
+        {home + "/Images", "Images", home + "/Images"},
+        {home + "/Shop/Rings", "Shop/Rings", home + "/Shop/Rings"},
+    };
+    Recorded r;
+    TFMainQZK m(recordingOptions(r));
+    ASSERT_NE(m.CatalogueSettings, nullptr) << r.errors.join("\n").toStdString();
+    data::DataSet &ds = m.CatalogueSettings->IBDataSetSettings();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        EXPECT_EQ(StoredImageFolder(c.chosen), c.stored);
+        ds.edit();
+        ds.setField("DEFAULT_IMAGE_PATH", StoredImageFolder(c.chosen));
+        ASSERT_TRUE(ds.post());
+        EXPECT_EQ(m.CatalogueSettings->GetDefaultImagePath(), c.folder);
+        EXPECT_TRUE(QFileInfo(c.folder).isDir());
     }
-    const QString restored = qzl::test::freshDir("restored") + "/qzl";
-    ASSERT_EQ(QProcess::execute("cp", {"-a", home, restored}), 0);
-    ASSERT_TRUE(QDir(home).removeRecursively());
-    qputenv("QZL_HOME", restored.toLocal8Bit());
-    {
-        Recorded r;
-        TFMainQZK m(recordingOptions(r));
-        ASSERT_NE(m.CatalogueSettings, nullptr) << r.errors.join("\n").toStdString();
-        EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("\n").toStdString();
-        EXPECT_EQ(m.CatalogueSettings->GetDefaultImagePath(), restored + "/Images");
-        EXPECT_FALSE(QFileInfo::exists(home)) << "the old picture folder was made again";
-        EXPECT_EQ(scalar(m.IBDatabase, "select DEFAULT_IMAGE_PATH from AA_CONFIGURATION").toString(),
-                  home + "/Images");
 
-        // A folder that is there, or whose parent is, stays as stored.
-        const QString other = qzl::test::freshDir("pictures") + "/Images";
-        m.Commit(true); // the settings dataset reads the row again
-        data::Sql q(m.IBDatabase);
-        q.setSql("update AA_CONFIGURATION set DEFAULT_IMAGE_PATH = :P");
-        q.setParam("P", other);
-        q.execute();
-        EXPECT_NO_THROW(m.CatalogueSettings->ReadSettings());
-        EXPECT_EQ(m.CatalogueSettings->GetDefaultImagePath(), other);
-        EXPECT_TRUE(QFileInfo(other).isDir());
-
-        const QString impossible = "/proc/qzl-pictures";
-        m.Commit(true);
-        q.setParam("P", impossible);
-        q.execute();
-        try {
-            m.CatalogueSettings->ReadSettings();
-            ADD_FAILURE() << "no error";
-        } catch (const SettingsError &e) {
-            EXPECT_EQ(e.message(), "Unable to create directory\n\"" + impossible + "\"");
-        }
+    const QString impossible = "/proc/qzl-pictures";
+    m.Commit(true);
+    data::Sql q(m.IBDatabase);
+    q.setSql("update AA_CONFIGURATION set DEFAULT_IMAGE_PATH = :P");
+    q.setParam("P", impossible);
+    q.execute();
+    try {
+        m.CatalogueSettings->ReadSettings();
+        ADD_FAILURE() << "no error";
+    } catch (const SettingsError &e) {
+        EXPECT_EQ(e.message(), "Unable to create directory\n\"" + impossible + "\"");
     }
 }

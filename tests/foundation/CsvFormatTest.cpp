@@ -44,6 +44,12 @@ QStringList rows(TnbmtMemTable &t)
     return out;
 }
 
+// A literal's bytes, NUL characters included.
+template <size_t N> QByteArray withNul(const char (&text)[N])
+{
+    return QByteArray(text, qsizetype(N) - 1);
+}
+
 }  // namespace
 
 TEST(CsvFormat, ExampleFileIsWrittenByteForByteAndLoadsBackIntoAnEmptyTable)
@@ -184,6 +190,73 @@ TEST(CsvFormat, RecordLinesAndUnclosedQuotes)
             EXPECT_TRUE(t.IsEmpty()) << c.name;
         }
         EXPECT_EQ(f.LineNumber(), 0) << c.name;
+    }
+}
+
+// With line breaks allowed inside quotes (the model import's reading), a quote never closed is
+// refused at the line its record starts on, whatever quotes come after it: they would pair up wrongly
+// and turn the rest of the file into the values of one record. A NUL inside a quoted value is named as
+// a NUL, not taken for a quote left open.
+TEST(CsvFormat, QuotedLineBreaksRefuseAQuoteRunningToTheEndAndNameANul)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        QStringList rows; // what loads; empty when the load fails
+        int unclosedAt;   // line of the refused record, 0 when none
+        int nulAt;        // line of the NUL, 0 when none
+    } cases[] = {
+        {"cell of two lines", "A,B,C\r\n1,2,\"x\r\ny\"\r\n3,4,5\r\n", {"1|2|x\r\ny", "3|4|5"}, 0, 0},
+        // no quote after it: the value would end short at the end of its line
+        {"open to the end, nothing after", "A,B,C\r\n1,2,3\r\n4,5,\"open\r\n6,7,after\r\n", {}, 3, 0},
+        // the next rows' quotes would close it, and their values go into it
+        {"open to the end, quoted rows after", "A,B,C\r\n1,2,\"open\r\n3,4,\"x\"\r\n5,6,\"y\"\r\n", {}, 2, 0},
+        {"open to the end, every value quoted",
+         "\"A\",\"B\",\"C\",\r\n\"1\",\"2\",\"open,\r\n\"3\",\"4\",\"x\",\r\n\"5\",\"6\",\"y\",\r\n",
+         {},
+         2,
+         0},
+        {"open in the middle of a record", "A,B,C\r\n1,\"open,2\r\n3,4,\"x\"\r\n", {}, 2, 0},
+        // the next row's opening quote seems to close it, and that row would go into its value
+        {"open, then a row's quote seems to close it",
+         "A,B,C\r\n1,2,\"open\r\n3,4,\"x\"\r\n5,6,7\r\n",
+         {},
+         2,
+         0},
+        {"NUL in a closed value", withNul("A,B,C\r\n1,2,3\r\n4,5,\"ab\0cd\"\r\n"), {}, 0, 3},
+        {"NUL on the second line of a value", withNul("A,B,C\r\n1,2,\"ab\r\nc\0d\"\r\n"), {}, 0, 3},
+        // outside quotes a NUL ends its line, as always
+        {"NUL outside quotes", withNul("A,B,C\r\n1,2,3\0004,5,6\r\n"), {"1|2|3", "4|5|6"}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TnbmtMemTable t;
+        t.AddField("A", ftString, 50);
+        t.AddField("B", ftString, 50);
+        t.AddField("C", ftString, 250);
+        t.Open();
+        TnbmtMemTableCSVStreamFormat f;
+        programSettings(f, false);
+        f.RefuseUnclosedQuotes = true;
+        f.QuotedLineBreaks = true;
+        const QString file = writeFile(nameOf("breaks.csv"), c.file);
+        int unclosedAt = 0, nulAt = 0;
+        try {
+            t.LoadFromFileWithFormat(file, &f);
+        } catch (const ECSVUnclosedQuote &e) {
+            unclosedAt = e.Line();
+        } catch (const ECSVNulInQuotedValue &e) {
+            nulAt = e.Line();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("NUL")));
+        }
+        EXPECT_EQ(unclosedAt, c.unclosedAt);
+        EXPECT_EQ(nulAt, c.nulAt);
+        if (c.unclosedAt || c.nulAt)
+            EXPECT_TRUE(t.IsEmpty());
+        else
+            EXPECT_EQ(rows(t), c.rows);
+        EXPECT_EQ(f.LineNumber(), 0);
     }
 }
 

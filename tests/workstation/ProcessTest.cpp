@@ -494,7 +494,8 @@ TEST(Process, FailingCatalogueEndsTheStartWithExitOne)
 }
 
 // A damaged catalogue (the engine would wait in its attach for ever, or abort the process as it
-// shuts down): every start says so and ends with exit 1, and the file stays as it was.
+// shuts down): every start opens it first in a child process, says it is damaged and ends with exit 1
+// (never by a signal), and the file stays as it was; the child's copy of it goes too.
 TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
 {
     const QByteArray golden = readFile(QStringLiteral(QZL_GOLDEN_CATALOGUE));
@@ -502,36 +503,72 @@ TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
     const QByteArray fullDisk =
         qzl::test::readZstdFile(QStringLiteral(QZL_DAMAGED_CATALOGUES "/first-start-on-a-full-disk.QZK.dat.zst"));
     ASSERT_EQ(fullDisk.size(), 458752);
-    const QString invalid = QStringLiteral("qzl: error: file %1/QZK.dat is not a valid database: ");
+    const QByteArray olderFullDisk =
+        qzl::test::readZstdFile(QStringLiteral(QZL_DAMAGED_CATALOGUES "/QZK-diskfull.QZK.dat.zst"));
+    ASSERT_EQ(olderFullDisk.size(), 1044480);
+    const QString invalid = QStringLiteral("file %1/QZK.dat is not a valid database: ");
     struct Case
     {
         const char *why;
         QByteArray bytes;
-        QString error;  // all of stderr; %1, where it is, is the data folder
+        QString error; // why it is damaged; %1, where it is, is the data folder
     } cases[] = {
-        {"8192-byte pages on a file of 4096-byte pages", QByteArray(golden).replace(17, 1, QByteArray("\x20")),
-         invalid + "its pages do not match the page size its header page gives (8192 bytes)\n"},
+        {"8192-byte pages on a file of 4096-byte pages",
+         QByteArray(golden).replace(17, 1, QByteArray("\x20")),
+         invalid + "its pages do not match the page size its header page gives (8192 bytes)"},
         {"page 0 of the type of an SCN inventory page", QByteArray(golden).replace(0, 1, QByteArray("\x0a")),
-         invalid + "its header page is damaged\n"},
+         invalid + "its header page is damaged"},
         // What a first start on a full disk left: the engine writes the header page last.
-        {"a header page never written", QByteArray(7 * 4096, '\0'), invalid + "its header page is damaged\n"},
+        {"a header page never written", QByteArray(7 * 4096, '\0'), invalid + "its header page is damaged"},
         // The same, cut off later: the header page is whole, the system tables are not.
         {"a first start cut off by a full disk", fullDisk,
-         "qzl: error: bad parameters on attach or create database\n-CHARACTER SET ISO8859_1 is not defined\n"},
+         "bad parameters on attach or create database\n-CHARACTER SET ISO8859_1 is not defined"},
+        // An older program's first start on a full disk: whole system tables, but a page inventory that
+        // takes the header page for a free one; the upgrade's first new page goes there, and the engine
+        // ends its process with SIGABRT ("terminate called after throwing ... system_call_failed").
+        {"an older program's first start on a full disk", olderFullDisk,
+         "Update Error: \r\n\r\ndatabase file appears corrupt (%1/QZK.dat)\n-wrong page type\n-page 0 is of "
+         "wrong "
+         "type (expected database header, found SCN inventory)\r\n\r\nError Code: "
+         "000002.000000.000000.000000"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
         Station s;
         s.Preset(kDebugPreset);
         writeFile(s.home + "/QZK.dat", c.bytes);
+        const QString said =
+            QStringLiteral("qzl: error: The catalogue %1/QZK.dat is damaged and was not opened:\n\n") +
+            c.error + QStringLiteral("\n\nRestore it from a backup of the data folder.\n");
         for (int start = 0; start < 3; ++start) {
             SCOPED_TRACE(start);
             QString errors;
-            EXPECT_EQ(s.Run(&errors, 30000), 1);
-            EXPECT_EQ(errors.toStdString(), (c.error.contains(u"%1") ? c.error.arg(s.home) : c.error).toStdString());
+            EXPECT_EQ(s.Run(&errors, 60000), 1);
+            EXPECT_EQ(errors.toStdString(), said.arg(s.home).toStdString());
             EXPECT_EQ(readFile(s.home + "/QZK.dat"), c.bytes);
             EXPECT_FALSE(s.Log().contains("started"));
+            EXPECT_TRUE(
+                QDir(s.cache + "/qzl/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         }
+    }
+}
+
+// A catalogue the program did not close last (a copy brought in, or the file a kill left) is opened
+// by a child first, once; the one the program closed itself opens at once. Both start normally.
+TEST(Process, ACatalogueOpensInAChildOnceUntilTheProgramClosesIt)
+{
+    Station s;
+    s.Preset(kDebugPreset);
+    writeFile(s.home + "/QZK.dat", readFile(QStringLiteral(QZL_GOLDEN_CATALOGUE)));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const bool known = QFileInfo::exists(s.home + "/QZK.known");
+        EXPECT_EQ(known, start > 0);
+        QFile::remove(s.home + "/log.txt");
+        auto p = s.Start();
+        ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
+        EXPECT_EQ(s.Close(*p), 0);
+        EXPECT_TRUE(QFileInfo::exists(s.home + "/QZK.known"));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "base/Guard.h"
 #include "base/ResStr.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/Database.h"
 #include "platform/data/Error.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/Resample.h"
@@ -1054,19 +1055,45 @@ void MainCapture::LoadCameraCalibration(const QString &modelName)
 void MainCapture::InsertDefaultCalibration(const QString &modelName, qint32 shotWidth)
 {
     qzl::data::DataSet &cameras = *IBDataSetCameras;
-    for (const capture::CalibrationRow &row :
-         capture::DefaultCalibrationRows(m_sequence->State().Capabilities().DoSupportZoom)) {
-        cameras.append();
-        cameras.setField(QStringLiteral("CAMERA_NAME"), modelName);
-        cameras.setField(QStringLiteral("CAMERA_SHOT_X_RESOLUTION"), shotWidth);
-        cameras.setField(QStringLiteral("CAMERA_ZOOM_POS"), row.ZoomPos);
-        cameras.setField(QStringLiteral("CAMERA_VIEW_WIDTH_MM"), row.ViewWidthMm);
-        cameras.setField(QStringLiteral("CAMERA_VIEW_HEIGHT_MM"), row.ViewHeightMm);
-        cameras.post();
+    // Read back in the dataset's own order (smallest view first), on the shared transaction again:
+    // what was stored, all the rows or none of them.
+    struct ReadBack
+    {
+        qzl::data::DataSet &cameras;
+        ~ReadBack()
+        {
+            try {
+                cameras.close();
+                cameras.open();
+            } catch (...) {
+                // The failure in hand, or the next reading, says what is wrong.
+            }
+        }
+    } readBack{cameras};
+    {
+        // The rows are stored all or none, in a transaction of their own: a model left with some of
+        // them would never get the others, as its rows are made only when it has none.
+        qzl::data::Transaction unit(cameras.database());
+        struct Shared
+        {
+            qzl::data::DataSet &cameras;
+            qzl::data::Transaction &shared;
+            ~Shared() { cameras.setTransaction(shared); }
+        } back{cameras, cameras.transaction()};
+        cameras.setTransaction(unit);
+        cameras.open();
+        for (const capture::CalibrationRow &row :
+             capture::DefaultCalibrationRows(m_sequence->State().Capabilities().DoSupportZoom)) {
+            cameras.append();
+            cameras.setField(QStringLiteral("CAMERA_NAME"), modelName);
+            cameras.setField(QStringLiteral("CAMERA_SHOT_X_RESOLUTION"), shotWidth);
+            cameras.setField(QStringLiteral("CAMERA_ZOOM_POS"), row.ZoomPos);
+            cameras.setField(QStringLiteral("CAMERA_VIEW_WIDTH_MM"), row.ViewWidthMm);
+            cameras.setField(QStringLiteral("CAMERA_VIEW_HEIGHT_MM"), row.ViewHeightMm);
+            cameras.post();
+        }
+        unit.commit();
     }
-    // Read back in the dataset's own order (smallest view first).
-    cameras.close();
-    cameras.open();
 }
 
 qint32 MainCapture::NewMaskID()

@@ -90,8 +90,16 @@ void TDataSetGrid::Listen()
             }
             return;
         }
-        if (change != qzl::data::Change::StateChanged)
-            Reload();
+        if (change == qzl::data::Change::StateChanged)
+            return;
+        Reload();
+        // A row just started (the navigator's "+") is filled from its first column, the name, whatever
+        // cell was current before: typed there, a name would land in another column.
+        if (change == qzl::data::Change::RowInserted && InsertedRow() >= 0) {
+            m_loading = true;
+            setCurrentCell(InsertedRow(), 0);
+            m_loading = false;
+        }
     });
 }
 
@@ -163,7 +171,12 @@ void TDataSetGrid::PostNewRow()
                 m_dataSet->setField(m_columns[it.key()].Field, it.value());
         m_dataSet->post();
     } catch (...) {
+        // Refused: the row, with what was typed, stays the current one, in view to be completed.
+        const int column = qMax(0, currentColumn());
         AbandonEdit();
+        m_loading = true;
+        setCurrentCell(NewRow(), column);
+        m_loading = false;
         throw;
     }
     m_pending.clear();

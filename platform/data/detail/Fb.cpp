@@ -138,7 +138,7 @@ Status::~Status()
     m_status->dispose();
 }
 
-DatabaseImpl::DatabaseImpl(Database &db) : tx(new Transaction(db)) {}
+DatabaseImpl::DatabaseImpl(Database &db) : tx(new Transaction(db, Transaction::Own{})) {}
 
 IAttachment *DatabaseImpl::att()
 {
@@ -147,11 +147,11 @@ IAttachment *DatabaseImpl::att()
     return attachment;
 }
 
-ITransaction *DatabaseImpl::activeTransaction()
+ITransaction *DatabaseImpl::activeTransaction(Transaction &t)
 {
-    if (!transaction)
-        tx->start();
-    return transaction;
+    if (!t.m_handle)
+        t.start();
+    return t.m_handle;
 }
 
 QByteArray toBytes(const QString &text)
@@ -221,7 +221,12 @@ struct Statement::Buffer
     }
 };
 
-Statement::Statement(Database &db, const QString &sql, bool rewrite) : m_db(db)
+Statement::Statement(Database &db, const QString &sql, bool rewrite)
+    : Statement(db.transaction(), sql, rewrite)
+{
+}
+
+Statement::Statement(Transaction &tx, const QString &sql, bool rewrite) : m_db(tx.database()), m_tx(tx)
 {
     QString text = sql;
     if (rewrite) {
@@ -229,12 +234,12 @@ Statement::Statement(Database &db, const QString &sql, bool rewrite) : m_db(db)
         text = parsed.sql;
         m_names = parsed.names;
     }
-    DatabaseImpl *d = db.impl();
+    DatabaseImpl *d = m_db.impl();
     Status st;
     try {
         const QByteArray bytes = toBytes(text);
-        m_stmt = d->att()->prepare(&st, d->activeTransaction(), unsigned(bytes.size()), bytes.constData(), 3,
-                                   IStatement::PREPARE_PREFETCH_METADATA);
+        m_stmt = d->att()->prepare(&st, DatabaseImpl::activeTransaction(m_tx), unsigned(bytes.size()),
+                                   bytes.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
         m_type = m_stmt->getType(&st);
         m_in = m_stmt->getInputMetadata(&st);
         m_out = m_stmt->getOutputMetadata(&st);
@@ -390,8 +395,8 @@ void Statement::bind(ThrowStatusWrapper *st, const std::vector<QVariant> &params
             }
             case Blob: {
                 ISC_QUAD id;
-                writeBlob(st, d->att(), d->activeTransaction(), &id, bytes[i], m_in->getSubType(st, i),
-                          int(m_in->getCharSet(st, i)));
+                writeBlob(st, d->att(), DatabaseImpl::activeTransaction(m_tx), &id, bytes[i],
+                          m_in->getSubType(st, i), int(m_in->getCharSet(st, i)));
                 std::memcpy(p, &id, sizeof id);
                 break;
             }
@@ -448,7 +453,7 @@ std::vector<QVariant> Statement::readRow(ThrowStatusWrapper *st, const unsigned 
         case SQL_BLOB: {
             ISC_QUAD id;
             std::memcpy(&id, p, sizeof id);
-            const QByteArray data = readBlob(st, d->att(), d->activeTransaction(), &id);
+            const QByteArray data = readBlob(st, d->att(), DatabaseImpl::activeTransaction(m_tx), &id);
             if (c.subType == 1)
                 row[i] = (c.charSet == 3 || c.charSet == 4) ? QString::fromUtf8(data) : fromBytes(data);
             else
@@ -464,14 +469,13 @@ std::vector<QVariant> Statement::readRow(ThrowStatusWrapper *st, const unsigned 
 
 void Statement::execute(const std::vector<QVariant> &params, std::vector<QVariant> *output)
 {
-    DatabaseImpl *d = m_db.impl();
     Status st;
     try {
         Buffer in;
         bind(&st, params, in);
         std::vector<unsigned char> out(m_outLength);
         const bool hasOutput = !m_outColumns.empty() && !returnsRows();
-        ITransaction *tra = d->activeTransaction();
+        ITransaction *tra = DatabaseImpl::activeTransaction(m_tx);
         if (returnsRows()) {
             IResultSet *rs = m_stmt->openCursor(&st, tra, in.meta, in.data.data(), m_out, 0);
             try {
@@ -497,14 +501,14 @@ void Statement::execute(const std::vector<QVariant> &params, std::vector<QVarian
 
 std::vector<std::vector<QVariant>> Statement::fetch(const std::vector<QVariant> &params, int limit)
 {
-    DatabaseImpl *d = m_db.impl();
     std::vector<std::vector<QVariant>> rows;
     Status st;
     try {
         Buffer in;
         bind(&st, params, in);
         std::vector<unsigned char> out(m_outLength);
-        IResultSet *rs = m_stmt->openCursor(&st, d->activeTransaction(), in.meta, in.data.data(), m_out, 0);
+        IResultSet *rs =
+            m_stmt->openCursor(&st, DatabaseImpl::activeTransaction(m_tx), in.meta, in.data.data(), m_out, 0);
         try {
             while ((limit <= 0 || int(rows.size()) < limit) &&
                    rs->fetchNext(&st, out.data()) == IStatus::RESULT_OK)

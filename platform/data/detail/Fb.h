@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace qzl::data::detail {
@@ -61,14 +62,15 @@ struct DatabaseImpl
     QString user = QStringLiteral("SYSDBA");
     QString password;
     Firebird::IAttachment *attachment = nullptr;
-    Firebird::ITransaction *transaction = nullptr;
-    std::unique_ptr<Transaction> tx;
-    std::map<int, Transaction::Listener> endListeners;
-    int nextListenerId = 1;
+    std::unique_ptr<Transaction> tx;                        // the database's own transaction
+    std::set<Transaction *> others;                         // the other transactions made on it
     std::map<QString, Database::DeleteCheck> deleteChecks;  // by upper-case table name
 
     Firebird::IAttachment *att();                 // throws when not connected
-    Firebird::ITransaction *activeTransaction();  // starts the transaction when it is not active
+    // The engine's transaction of `t`, started when it is not active.
+    static Firebird::ITransaction *activeTransaction(Transaction &t);
+    // The engine's transaction of `t` as it is (null when not active).
+    static Firebird::ITransaction *&handle(Transaction &t) { return t.m_handle; }
 };
 
 // Text to and from the connection's bytes, through the system's code page.
@@ -81,8 +83,10 @@ QString fromBytes(const QByteArray &bytes);
 class Statement
 {
 public:
-    // With rewrite, :NAME parameters become "?" (DML only).
+    // With rewrite, :NAME parameters become "?" (DML only). The statement runs in `tx`, else in the
+    // database's own transaction.
     Statement(Database &db, const QString &sql, bool rewrite = true);
+    Statement(Transaction &tx, const QString &sql, bool rewrite = true);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -103,6 +107,7 @@ private:
     std::vector<QVariant> readRow(Firebird::ThrowStatusWrapper *st, const unsigned char *buf);
 
     Database &m_db;
+    Transaction &m_tx;
     Firebird::IStatement *m_stmt = nullptr;
     Firebird::IMessageMetadata *m_in = nullptr;
     Firebird::IMessageMetadata *m_out = nullptr;

@@ -299,6 +299,89 @@ TEST_F(DataIO, FailedImportLeavesCatalogueAsItWas)
     EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("NEW1.jpg"))));
 }
 
+// An import is all or nothing whatever is committed elsewhere while it runs: a calling program's new
+// mask, posted and committed between two rows (as the workstation does while the import lets the
+// window's events through), neither commits the rows merged so far nor keeps the run from being taken
+// back. Afterwards the mask is stored either way, every stored picture name names a file of the image
+// folder, and Firebird's validation finds the file sound.
+TEST_F(DataIO, AnImportIsWholeWhateverIsCommittedMeanwhile)
+{
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failing import" : "import");
+        const QString mask = fails ? QStringLiteral("Shop 91 x 47") : QStringLiteral("Shop 92 x 48");
+        const QString prefix = fails ? QStringLiteral("WF") : QStringLiteral("WS");
+        for (int i = 1; i <= 3; ++i)
+            jpeg(image(QStringLiteral("%1-p%2.jpg").arg(prefix).arg(i)));
+        for (int i = 1; i <= 3; ++i)
+            row({QStringLiteral("%1%2").arg(prefix).arg(i), "", i == 3 && fails ? "" : "1033", "d", "", "",
+                 "", "", "", "", "", "", "", QStringLiteral("%1-p%2.jpg").arg(prefix).arg(i)});
+
+        // The workstation's masks, on the shared transaction, posted and committed between rows 1 and 2.
+        data::DataSet masks(main->IBDatabase);
+        masks.setSelectSql(QStringLiteral("select * from MASKS order by ID"));
+        masks.setInsertSql(QStringLiteral("insert into MASKS (ID, DESCR, MM_WIDTH, MM_HEIGHT) values (0, "
+                                          ":DESCR, :MM_WIDTH, :MM_HEIGHT)"));
+        masks.open();
+        int between = 0;
+        DataIOCore::Environment env;
+        env.cancelled = [&] {
+            if (++between == 2) {
+                masks.append();
+                masks.setField(QStringLiteral("DESCR"), mask);
+                masks.setField(QStringLiteral("MM_WIDTH"), 91);
+                masks.setField(QStringLiteral("MM_HEIGHT"), 47);
+                masks.post();
+                main->CommitRetaining();
+            }
+            return false;
+        };
+        TnbmtMemTable rows;
+        rows.CreateTableAs(io->nbmtMemTableIO);
+        rows.Open();
+        rows.AppendFrom(io->nbmtMemTableIO);
+        io = std::make_unique<DataIOCore>(*main, env);
+        io->nbmtMemTableIO.AppendFrom(rows);
+        if (fails) {
+            try {
+                io->ImportModels();
+                ADD_FAILURE() << "the import did not fail";
+            } catch (const DataIOError &e) {
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 4, model WF3:")))
+                    << e.message().toStdString();
+            }
+        } else {
+            EXPECT_NO_THROW(io->ImportModels());
+        }
+        EXPECT_GE(between, 2);
+        const int stored =
+            count(QStringLiteral("select count(*) from MODELS where MODEL starting with '%1'").arg(prefix));
+        EXPECT_EQ(stored, fails ? 0 : 3);
+        for (int i = 1; i <= 3; ++i) {
+            const QString code = QStringLiteral("%1%2").arg(prefix).arg(i);
+            EXPECT_EQ(QFileInfo::exists(image(code + QStringLiteral(".jpg"))), !fails) << code.toStdString();
+            EXPECT_EQ(QFileInfo::exists(image(QStringLiteral("%1-p%2.jpg").arg(prefix).arg(i))), fails);
+        }
+        EXPECT_EQ(count(QStringLiteral("select count(*) from MASKS where DESCR = '%1'").arg(mask)), 1);
+
+        // Every picture a model names is in the image folder; the file is sound.
+        data::Query named(main->IBDatabase);
+        named.setSql(QStringLiteral("select FILE_PATH_IMAGE from MODELS where FILE_PATH_IMAGE is not null"));
+        named.open();
+        for (named.first(); !named.eof(); named.next()) {
+            const QString picture = named.value(QStringLiteral("FILE_PATH_IMAGE")).toString();
+            EXPECT_TRUE(QFileInfo::exists(image(picture))) << picture.toStdString();
+        }
+        named.close();
+        masks.close();
+        io.reset();
+        core.reset();
+        main.reset();
+        EXPECT_EQ(validationErrors(dataPath(QStringLiteral("QZK.dat"))), QString());
+        main = openCatalogue();
+        makeIo();
+    }
+}
+
 // An import row whose picture is missing or outside the image folder leaves the model's picture as
 // it was; the refusals are said once, in the summary at the end (its list behind the details).
 TEST_F(DataIO, ImportKeepsValidPictureAgainstBadPaths)

@@ -9,6 +9,7 @@
 #include "catalogue/SpecsEditorCore.h"
 #include "catalogue/widgets/DataGrid.h"
 #include "catalogue/widgets/UDataIO.h"
+#include "catalogue/widgets/UFamilies.h"
 #include "catalogue/widgets/UMasks.h"
 #include "catalogue/widgets/UModels.h"
 #include "catalogue/widgets/USpecs.h"
@@ -261,6 +262,44 @@ TEST_F(EditorsByHand, DetailKindInUseNamesItsModels)
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_TRUE(errors[0].contains(QStringLiteral("Models (1): SPEC01"))) << errors[0].toStdString();
     EXPECT_EQ(count(QStringLiteral("select count(*) from SPECS where ID = %1").arg(used)), 1);
+}
+
+// The navigator's Post takes the text still in a cell's editor: "+", a name typed into the new row,
+// Post, in the detail kinds and the families editors alike; the row is stored with that name at once.
+TEST_F(EditorsByHand, NavigatorPostTakesTheCellBeingEdited)
+{
+    TFSpecs specs(*main);
+    TFFamilies families(*main);
+    struct Case
+    {
+        const char *name;
+        QWidget *window;
+        DataGridView *grid;
+        DataSetNavigator *navigator;
+        const char *table;
+    } cases[] = {
+        {"detail kinds", &specs, specs.cxGridSpecsDBTableView, specs.DBNavigatorSpecs, "SPECS"},
+        {"families", &families, families.cxGridFamiliesDBTableView, families.DBNavigatorFamilies, "FAMILIES"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.grid->gridModel()->onError = [this](const QString &m) { errors << m; };
+        ASSERT_TRUE(showActive(*c.window));
+        data::DataSet &ds = *c.grid->gridModel()->dataSet();
+        QTest::mouseClick(c.navigator->button(DataSetNavigator::Insert), Qt::LeftButton);
+        ASSERT_EQ(ds.state(), data::DataSetState::Insert);
+        const int column = c.grid->gridModel()->fieldColumn(QStringLiteral("DESCRIPTION"));
+        doubleClickCell(c.grid, ds.recNo() - 1, column);
+        typeText(*c.window, QStringLiteral("Novel"));
+        QTest::mouseClick(c.navigator->button(DataSetNavigator::Post), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(ds.state(), data::DataSetState::Browse);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where DESCRIPTION = 'Novel'")
+                            .arg(QLatin1String(c.table))),
+                  1);
+        c.window->hide();
+    }
 }
 
 // "5" typed into Weight (mask 'g. '\d+\.*\d+) and Return: stored as "g. 5". A value the mask does not

@@ -124,6 +124,20 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "QU",
          {},
          {"Line 3:", "not closed"}},
+        // The same with the rows after it quoted, as spreadsheets write them: their quotes would pair up
+        // with the open one and the rest of the file become that row's description.
+        {"unclosed quote, quoted rows after",
+         "MODEL,LCID,DESCRIPTION\r\nQV1,1033,fine\r\nQV2,1033,\"broken\r\nQV3,1033,\"after\"\r\n"
+         "QV4,1033,\"last\"\r\n",
+         "QV",
+         {},
+         {"Line 3:", "not closed"}},
+        // A NUL byte inside a quoted value is named as such.
+        {"NUL in a quoted value",
+         QByteArray("MODEL,LCID,DESCRIPTION\r\nNU1,1033,\"a\0b\"\r\nNU2,1033,x\r\n", 52),
+         "NU",
+         {},
+         {"Line 2:", "NUL character"}},
         // A description needs a language, and a language number that is one.
         {"no language",
          "MODEL,LCID,DESCRIPTION\nNL1,1033,x\n\nNL2,,no language\n",

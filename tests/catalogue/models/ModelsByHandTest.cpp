@@ -15,6 +15,8 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -297,6 +299,141 @@ TEST_F(ModelsByHand, FirstDescriptionOfANewModel)
                          .arg(id))
                   .toString(),
               QStringLiteral("Prima"));
+}
+
+// A new model started with the navigator's "+" (or from a picture with Save as New Model) shows no
+// descriptions or details of the model it was started from: the description typed into the grid's
+// first row is the new model's, and the first model keeps its own.
+TEST_F(ModelsByHand, ANewModelStartsWithoutTheDescriptionsOfAnother)
+{
+    seedOneModel();
+    const int mask = insertMask(QStringLiteral("Ring"), 10, 10);
+    main->CommitRetaining();
+    openForm();
+    DataGridView *descriptions = form->cxGridDescriptionsDBTableView;
+    DataGridView *details = form->cxGridModelsSpecsDBTableView;
+    ASSERT_EQ(descriptions->model()->rowCount(), 2); // ONE's description and the new-item row
+
+    QTest::mouseClick(form->DBNavigatorModels->button(DataSetNavigator::Insert), Qt::LeftButton);
+    ASSERT_EQ(form->Core().IBDataSetModels.state(), data::DataSetState::Insert);
+    EXPECT_EQ(descriptions->model()->rowCount(), 1); // the new-item row alone
+    EXPECT_EQ(details->model()->rowCount(), 1);
+    QTest::mouseClick(form->cxDBButtonEditModel, Qt::LeftButton);
+    typeText(*form, QStringLiteral("new1"));
+    doubleClickCell(descriptions, 0, 1);
+    typeText(*form, QStringLiteral("fresh"));
+    pressKey(*form, Qt::Key_Return);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    const QString descriptionsOf = QStringLiteral(
+        "select list(DESCRIPTION) from MODELS_DESCRIPTIONS where ID_MODEL = (select ID from MODELS where "
+        "MODEL = '%1')");
+    EXPECT_EQ(scalar(descriptionsOf.arg(QStringLiteral("ONE"))).toString(), QStringLiteral("d"));
+    EXPECT_EQ(scalar(descriptionsOf.arg(QStringLiteral("NEW1"))).toString(), QStringLiteral("fresh"));
+
+    // Save as New Model starts its row the same way.
+    ASSERT_TRUE(form->Core().IBDataSetModels.locate(QStringLiteral("MODEL"), {QStringLiteral("ONE")}));
+    ASSERT_EQ(descriptions->model()->rowCount(), 2);
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/w.jpg"), 118, 118, 300));
+    form->SaveAsNewModel(QStringLiteral("NEW2"), doc, mask);
+    ASSERT_EQ(form->Core().IBDataSetModels.state(), data::DataSetState::Insert);
+    EXPECT_EQ(descriptions->model()->rowCount(), 1);
+    EXPECT_EQ(details->model()->rowCount(), 1);
+}
+
+// Save as New Model of a re-shot picture named like a model that exists (M2.jpg, M2 stored), used as an
+// operator does: the box asks what to do; the editor then shows, the operator leaves the code field
+// with Tab and closes with OK, answering the editor's own questions. "Replace its picture" gives M2 the
+// new picture; "New code" stores the picture with the model typed; neither leaves the time-stamp
+// picture behind.
+TEST_F(ModelsByHand, SaveAsNewModelOfACodeThatExists)
+{
+    const int mask = insertMask(QStringLiteral("Ring"), 80, 60);
+    jpeg(image(QStringLiteral("M2.jpg")), 40, 30, 300);
+    data::Sql s(main->IBDatabase);
+    s.setSql(QStringLiteral("insert into MODELS (ID, MODEL, ID_MASK, FILE_PATH_IMAGE) values (0, 'M2', %1, "
+                            "'M2.jpg')")
+                 .arg(mask));
+    s.execute();
+    main->CommitRetaining();
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/M2.jpg"), 946, 710, 300));
+    struct Case
+    {
+        const char *button;  // in the "model exists" box
+        const char *typed;   // into the code field, before Tab
+        const char *model;   // that ends with the new picture
+        const char *picture; // its name
+    } cases[] = {
+        {"ReplacePictureButton", "", "M2", "M2[2].jpg"},
+        {"NewCodeButton", "m3", "M3", "M3.jpg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        modals.timer.stop(); // this test answers the boxes itself
+        form = std::make_unique<TFModels>(*main);
+        form->SavingNewModel = true;
+        QStringList seen;
+        bool typed = false;
+        QTimer driver;
+        driver.setInterval(20);
+        bool acting = false;
+        // Each step runs after the tick, so that the boxes it opens meet the next ticks.
+        auto act = [&](std::function<void()> step) {
+            acting = true;
+            QTimer::singleShot(0, [&acting, step] {
+                acting = false; // a box the step opens is answered by the next ticks
+                step();
+            });
+        };
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (acting)
+                return;
+            QWidget *w = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                seen << box->text();
+                QAbstractButton *answer = nullptr;
+                if (box->objectName() == QLatin1String("CodeExistsBox"))
+                    answer = box->findChild<QPushButton *>(QLatin1String(c.button));
+                else if (box->text().contains(QLatin1String("Save changes?")))
+                    answer = box->button(QMessageBox::Yes);
+                else
+                    answer = box->button(QMessageBox::No);
+                if (answer)
+                    act([answer] { QTest::mouseClick(answer, Qt::LeftButton); });
+                else
+                    act([box] { box->reject(); });
+            } else if (w == form.get() && !typed) {
+                typed = true;
+                act([&] {
+                    QWidget *code = form->cxDBButtonEditModel;
+                    code->setFocus();
+                    if (*c.typed)
+                        QTest::keyClicks(code, QString::fromLatin1(c.typed));
+                    QTest::keyClick(code, Qt::Key_Tab);
+                    QCoreApplication::processEvents();
+                    QTest::mouseClick(form->cxButtonOK, Qt::LeftButton);
+                });
+            } else if (w && w != form.get()) {
+                seen << QString::fromLatin1(w->metaObject()->className());
+                act([w] { w->close(); });
+            }
+        });
+        driver.start();
+        form->SaveAsNewModel(QStringLiteral("M2"), doc, mask);
+        driver.stop();
+        EXPECT_TRUE(typed) << "the editor did not show";
+        EXPECT_TRUE(seen.join(QLatin1Char('\n')).contains(QStringLiteral("Model M2 already exists")))
+            << seen.join(QLatin1Char('\n')).toStdString();
+        const QString stored =
+            scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = '%1'").arg(c.model))
+                .toString();
+        EXPECT_EQ(stored, QString::fromLatin1(c.picture));
+        EXPECT_EQ(imaging::readPicture(image(stored)).image.width(), 946);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS where MODEL = 'M2'")), 1);
+        EXPECT_TRUE(QDir(images).entryList({QStringLiteral("??????.??????.jpg")}, QDir::Files).isEmpty());
+        form.reset();
+    }
 }
 
 // A barcode typed, then the code field confirmed with Return, is kept, and Return opens no dialog.

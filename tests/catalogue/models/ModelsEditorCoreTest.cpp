@@ -475,8 +475,32 @@ TEST_F(ModelsEditor, PostClearsChoicesNotShown)
     EXPECT_TRUE(m.value(QStringLiteral("ID_SUBGROUP")).isNull());
 }
 
+// Without a picture folder (a catalogue whose settings could not be read) a picture has no path, and
+// Save as New Model writes nothing anywhere: never into the root folder, as "" + "/" would have it.
+TEST_F(ModelsEditor, WithoutAPictureFolderNothingIsWrittenElsewhere)
+{
+    open();
+    const int mask = insertMask(QStringLiteral("Ring"), 80, 60);
+    core->ReopenDatasets();
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/w.jpg"), 100, 80, 300));
+    EXPECT_EQ(ImagePathOf(QString(), QStringLiteral("a.jpg")), QString());
+    EXPECT_FALSE(PictureFileInFolder(QString(), QStringLiteral("../../etc/hostname")));
+    const QString rootStamp = QStringLiteral("/070315.142233.jpg");
+    ASSERT_FALSE(QFileInfo::exists(rootStamp));
+    GeneralSettingsCore *settings = std::exchange(main->CatalogueSettings, nullptr);
+    EXPECT_THROW(core->SaveAsNewModel(QStringLiteral("w"), doc, mask), std::exception);
+    main->CatalogueSettings = settings;
+    const bool written = QFileInfo::exists(rootStamp);
+    QFile::remove(rootStamp);
+    EXPECT_FALSE(written) << "the picture went into the root folder";
+    EXPECT_EQ(core->IBDataSetModels.state(), data::DataSetState::Browse);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), 0);
+}
+
 // Save as new model: the picture under a time-stamp name, a new row, the form shown; a cancelled
-// mask check keeps the file and adds nothing; closing removes a time-stamp picture no model uses.
+// mask check adds nothing and leaves no picture without a model; closing removes a time-stamp picture
+// no model uses.
 TEST_F(ModelsEditor, SaveAsNewModel)
 {
     open();
@@ -489,8 +513,7 @@ TEST_F(ModelsEditor, SaveAsNewModel)
     maskAnswers = {mrCancel};
     core->SaveAsNewModel(QStringLiteral("w"), doc, mask);
     EXPECT_EQ(core->NewModelImageName, QStringLiteral("070315.142233.jpg"));
-    EXPECT_TRUE(QFileInfo::exists(stamp));
-    EXPECT_EQ(imaging::readPicture(stamp).io.dpiX, 300);
+    EXPECT_FALSE(QFileInfo::exists(stamp));
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(core->IBDataSetModels.state(), data::DataSetState::Browse);
     EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), 0);
@@ -498,6 +521,7 @@ TEST_F(ModelsEditor, SaveAsNewModel)
     // Ignored: the form shows with the new row; posting renames the picture after the code.
     maskAnswers = {mrIgnore};
     core->SaveAsNewModel(QStringLiteral("w"), doc, mask);
+    EXPECT_EQ(imaging::readPicture(stamp).io.dpiX, 300);
     EXPECT_EQ(shown, 1);
     ASSERT_TRUE(core->IBDataSetModels.post());
     EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("W.jpg"));
@@ -521,6 +545,114 @@ TEST_F(ModelsEditor, SaveAsNewModel)
     EXPECT_EQ(scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = '15'")).toString(),
               QStringLiteral("070315.142233.jpg"));
     EXPECT_TRUE(QFileInfo::exists(stamp));
+}
+
+// Save as New Model of a picture named like a model that exists (a re-shot M2.jpg): the user chooses.
+// That model takes the picture (under a free name after its code), or a new model takes it under a
+// code still to be typed, or nothing is saved. The time-stamp picture never stays without a model, and
+// typing an existing code into the new row asks again instead of dropping the row.
+TEST_F(ModelsEditor, SaveAsNewModelOfACodeThatExists)
+{
+    open();
+    const int mask = insertMask(QStringLiteral("Ring"), 80, 60);
+    jpeg(image(QStringLiteral("M2.jpg")), 40, 30, 300);
+    postModel(QStringLiteral("M2"), QStringLiteral("M2.jpg"), mask);
+    const int m2 = count(QStringLiteral("select ID from MODELS where MODEL = 'M2'"));
+    core->ReopenDatasets();
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/M2.jpg"), 946, 710, 300));
+    const QString stamp = image(QStringLiteral("070315.142233.jpg"));
+    auto pictureOf = [&](const QString &code) {
+        return scalar(QStringLiteral("select FILE_PATH_IMAGE from MODELS where MODEL = '%1'").arg(code))
+            .toString();
+    };
+
+    // Cancel: nothing saved, the picture gone, M2 as it was.
+    codeAnswers = {ecCancel};
+    core->SaveAsNewModel(QStringLiteral("M2"), doc, mask);
+    EXPECT_EQ(codesAsked, QStringList{QStringLiteral("M2")});
+    EXPECT_FALSE(QFileInfo::exists(stamp));
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(core->IBDataSetModels.state(), data::DataSetState::Browse);
+    EXPECT_EQ(pictureOf(QStringLiteral("M2")), QStringLiteral("M2.jpg"));
+
+    // Replace its picture: M2 shows with the new picture; posted, the picture takes a free name after
+    // the code (M2.jpg is the old picture's), and no time-stamp picture stays.
+    codeAnswers = {ecReplacePicture};
+    core->SaveAsNewModel(QStringLiteral("m2"), doc, mask);
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(core->IBDataSetModels.state(), data::DataSetState::Edit);
+    EXPECT_EQ(core->IBDataSetModels.value(QStringLiteral("ID")).toInt(), m2);
+    answers = {true}; // "Save changes?"
+    core->FormClose();
+    EXPECT_EQ(pictureOf(QStringLiteral("M2")), QStringLiteral("M2[2].jpg"));
+    EXPECT_EQ(imaging::readPicture(image(QStringLiteral("M2[2].jpg"))).image.width(), 946);
+    EXPECT_FALSE(QFileInfo::exists(stamp));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS where MODEL = 'M2'")), 1);
+
+    // New code: a new row without a code; typing M2 again asks again and keeps the row (New code);
+    // M3 then stores the picture as M3.jpg.
+    codeAnswers = {ecNewCode};
+    core->SaveAsNewModel(QStringLiteral("M2"), doc, mask);
+    ASSERT_EQ(core->IBDataSetModels.state(), data::DataSetState::Insert);
+    EXPECT_TRUE(field(QStringLiteral("MODEL")).isEmpty());
+    core->IBDataSetModels.setField(QStringLiteral("MODEL"), QStringLiteral("M2"));
+    codeAnswers = {ecNewCode};
+    core->ModelCodeLeft(QStringLiteral("M2"));
+    ASSERT_EQ(core->IBDataSetModels.state(), data::DataSetState::Insert);
+    EXPECT_EQ(field(QStringLiteral("FILE_PATH_IMAGE")), QStringLiteral("070315.142233.jpg"));
+    core->IBDataSetModels.setField(QStringLiteral("MODEL"), QStringLiteral("M3"));
+    core->ModelCodeLeft(QStringLiteral("M3"));
+    answers = {true};
+    core->FormClose();
+    EXPECT_EQ(pictureOf(QStringLiteral("M3")), QStringLiteral("M3.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(image(QStringLiteral("M3.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(stamp));
+    EXPECT_TRUE(codeAnswers.empty());
+
+    // Without anyone to ask, nothing is saved.
+    core.reset();
+    ModelsEditorCore::Environment silent = environment();
+    silent.codeExists = nullptr;
+    core = std::make_unique<ModelsEditorCore>(*main, silent);
+    core->Create();
+    core->SaveAsNewModel(QStringLiteral("M3"), doc, mask);
+    EXPECT_FALSE(QFileInfo::exists(stamp));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS")), 2);
+}
+
+// A start after a kill removes the time-stamp pictures that Save as New Model wrote and no model took,
+// and keeps the one a posted model names.
+TEST_F(ModelsEditor, AStartRemovesNewModelPicturesAKillLeft)
+{
+    open();
+    const int mask = insertMask(QStringLiteral("Ring"), 80, 60);
+    imaging::PictureDocument doc;
+    doc.load(jpeg(qzl::test::freshDir(QStringLiteral("src")) + QStringLiteral("/w.jpg"), 946, 710, 300));
+    // A model whose code is in the time-stamp name keeps that name: it stays.
+    core->SaveAsNewModel(QStringLiteral("15"), doc, mask);
+    ASSERT_TRUE(core->IBDataSetModels.post());
+    const QString kept = image(core->NewModelImageName);
+    // The program is killed with the next new model's picture written, the model not posted.
+    core.reset();
+    main->CommitRetaining();
+    core = std::make_unique<ModelsEditorCore>(*main, [this] {
+        ModelsEditorCore::Environment env = environment();
+        env.now = [] { return QDateTime(QDate(2007, 3, 15), QTime(14, 22, 34)); };
+        return env;
+    }());
+    core->Create();
+    core->SaveAsNewModel(QStringLiteral("NEW"), doc, mask);
+    const QString left = image(core->NewModelImageName);
+    ASSERT_TRUE(QFileInfo::exists(left));
+    ASSERT_TRUE(QFileInfo::exists(kept));
+    core->IBDataSetModels.cancel(); // what a kill leaves: no row, the picture and its list
+    core.reset();                   // gone without FormClose
+    main.reset();
+    main = openCatalogue();
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_FALSE(QFileInfo::exists(dataPath(QStringLiteral("new-model-pictures.list"))));
 }
 
 } // namespace

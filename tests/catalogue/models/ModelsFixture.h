@@ -25,6 +25,8 @@ struct ModelsFixture : ::testing::Test
     QStringList questions, warnings;
     std::deque<bool> answers;    // Yes (true) / No for the next questions
     std::deque<int> maskAnswers; // mrCancel / mrIgnore for the next mask warnings
+    std::deque<int> codeAnswers; // ExistingCodeChoice for the next "model exists" questions
+    QStringList codesAsked;
     QString chosenFile;          // what the picture dialog returns
     int shown = 0;
     std::unique_ptr<TFMainQZK> main;
@@ -79,6 +81,16 @@ struct ModelsFixture : ::testing::Test
             return a;
         };
         env.chooseImageFile = [this](const QString &) { return chosenFile; };
+        env.codeExists = [this](const QString &code) {
+            codesAsked << code;
+            if (codeAnswers.empty()) {
+                ADD_FAILURE() << "unexpected question on model " << code.toStdString();
+                return int(ecCancel);
+            }
+            const int a = codeAnswers.front();
+            codeAnswers.pop_front();
+            return a;
+        };
         env.now = [] { return QDateTime(QDate(2007, 3, 15), QTime(14, 22, 33)); };
         env.showModal = [this] { ++shown; };
         return env;

@@ -198,6 +198,73 @@ TEST_F(Models, DetailFollowsTheMasterUnlessItsControlsAreDisabled)
     EXPECT_FALSE(details.active());
 }
 
+// A new master row, appended or inserted, shows no detail rows; the detail rows typed for it belong
+// to it (the detail posts its master first, as the models editor does), and the rows of the master it
+// was started from stay as they were. A cancelled new row gives the detail back its master's rows.
+TEST_F(Models, DetailFollowsItsMasterIntoANewRow)
+{
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append ? "append" : "insert");
+        Sql clear(db);
+        clear.setSql(QStringLiteral("delete from M"));
+        clear.execute();
+        models.close();
+        models.open();
+        add(QStringLiteral("A"));
+        add(QStringLiteral("B"));
+        const int a = models.value(QStringLiteral("ID")).toInt() - 1;
+        Sql ins(db);
+        ins.setSql(QStringLiteral("insert into D (ID_M, TXT) values (:M, :T)"));
+        for (auto [m, t] : {std::pair{a, "a1"}, {a, "a2"}, {a + 1, "b1"}}) {
+            ins.setParam(QStringLiteral("M"), m);
+            ins.setParam(QStringLiteral("T"), QString::fromLatin1(t));
+            ins.execute();
+        }
+        DataSet details(db);
+        details.setSelectSql(QStringLiteral("select ID, ID_M, TXT from D where ID_M = :ID order by TXT"));
+        details.setInsertSql(QStringLiteral("insert into D (ID, ID_M, TXT) values (:ID, :ID_M, :TXT)"));
+        details.setModifySql(QStringLiteral("update D set TXT = :TXT where ID = :OLD_ID"));
+        details.beforeInsert = [this] {
+            if (models.state() != DataSetState::Browse)
+                models.post();
+        };
+        details.onNewRecord = [&] {
+            details.setField(QStringLiteral("ID"), 0);
+            details.setField(QStringLiteral("ID_M"), models.value(QStringLiteral("ID")));
+        };
+        details.setMaster(&models);
+        models.first();
+        ASSERT_EQ(details.recordCount(), 2);
+
+        // Cancelled: the detail shows the rows of the master's current row again.
+        append ? models.append() : models.insert();
+        EXPECT_EQ(details.recordCount(), 0);
+        models.cancel();
+        EXPECT_EQ(details.recordCount(), models.value(QStringLiteral("CODE")).toString() == "A" ? 2 : 1);
+        models.first();
+
+        append ? models.append() : models.insert();
+        EXPECT_EQ(details.recordCount(), 0);
+        models.setField(QStringLiteral("ID"), 0);
+        models.setField(QStringLiteral("CODE"), QStringLiteral("N"));
+        details.append();
+        details.setField(QStringLiteral("TXT"), QStringLiteral("n1"));
+        ASSERT_TRUE(details.post());
+        const int n = models.value(QStringLiteral("ID")).toInt();
+        EXPECT_NE(n, a);
+        db.transaction().commit();
+        Query rows(db);
+        rows.setSql(QStringLiteral("select M.CODE || ':' || D.TXT as R from D join M on M.ID = D.ID_M "
+                                   "order by 1"));
+        rows.open();
+        QStringList stored;
+        for (rows.first(); !rows.eof(); rows.next())
+            stored << rows.value(QStringLiteral("R")).toString();
+        EXPECT_EQ(stored, (QStringList{"A:a1", "A:a2", "B:b1", "N:n1"}));
+        models.open();
+    }
+}
+
 // Text the data's code page cannot hold is refused where it is entered, naming its characters; the
 // row keeps what it had and can still be posted.
 TEST_F(Models, TextOutsideTheCodePageIsRefusedWhenEntered)

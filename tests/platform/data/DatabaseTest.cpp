@@ -1,3 +1,4 @@
+#include "platform/data/DataSet.h"
 #include "platform/data/Database.h"
 #include "platform/data/DataStrings.h"
 #include "platform/data/Error.h"
@@ -338,6 +339,91 @@ TEST_F(DataFile, HardCommitClosesQueriesRetainingKeepsThem)
     db.transaction().rollback();
     EXPECT_FALSE(q.active());
     EXPECT_EQ(one("select count(*) as V from T").toLongLong(), 2);
+}
+
+// A transaction of its own for a unit of work: what the database's own transaction commits meanwhile
+// neither commits nor ends it, its rollback takes all of its work and nothing else, and each reads what
+// the other committed. A row the other holds fails at once instead of waiting for ever on the program's
+// own work. A database closed under an unfinished one rolls it back.
+TEST_F(DataFile, ATransactionOfItsOwnIsWholeWhateverElseCommits)
+{
+    run(QStringLiteral("create table T (ID integer not null primary key, S varchar(10));"));
+    run(QStringLiteral("insert into T values (1, 'one');"));
+    auto rows = [this] {
+        Query q(db);
+        q.setSql(QStringLiteral("select list(ID, ',') as V from (select ID from T order by ID)"));
+        q.open();
+        return q.value(QStringLiteral("V")).toString();
+    };
+    for (const bool commitUnit : {false, true}) {
+        SCOPED_TRACE(commitUnit ? "committed" : "rolled back");
+        Transaction unit(db);
+        DataSet inUnit(db);
+        inUnit.setTransaction(unit);
+        inUnit.setSelectSql(QStringLiteral("select ID, S from T order by ID"));
+        inUnit.setInsertSql(QStringLiteral("insert into T (ID, S) values (:ID, :S)"));
+        inUnit.setModifySql(QStringLiteral("update T set S = :S where ID = :OLD_ID"));
+        inUnit.open();
+        inUnit.append();
+        inUnit.setField(QStringLiteral("ID"), 10);
+        ASSERT_TRUE(inUnit.post());
+
+        // Work of the database's own transaction, committed in the middle of the unit.
+        Sql elsewhere(db);
+        elsewhere.setSql(QStringLiteral("insert into T (ID, S) values (:ID, 'other')"));
+        elsewhere.setParam(QStringLiteral("ID"), commitUnit ? 21 : 20);
+        elsewhere.execute();
+        db.transaction().commitRetaining();
+        EXPECT_TRUE(unit.active());
+        EXPECT_TRUE(inUnit.active());
+
+        // The unit reads what was committed elsewhere; a row it holds is refused at once elsewhere.
+        inUnit.refresh();
+        EXPECT_EQ(inUnit.recordCount(), commitUnit ? 5 : 3);
+        ASSERT_TRUE(inUnit.locate(QStringLiteral("ID"), {1}));
+        inUnit.edit();
+        inUnit.setField(QStringLiteral("S"), QStringLiteral("unit"));
+        ASSERT_TRUE(inUnit.post());
+        Sql conflict(db);
+        conflict.setSql(QStringLiteral("update T set S = 'mine' where ID = 1"));
+        EXPECT_THROW(conflict.execute(), Error);
+
+        if (commitUnit) {
+            unit.commit();
+            EXPECT_FALSE(inUnit.active());
+            EXPECT_EQ(rows(), QStringLiteral("1,10,11,20,21"));
+        } else {
+            unit.rollback();
+            EXPECT_EQ(rows(), QStringLiteral("1,20"));
+        }
+        // The next unit adds 11.
+        inUnit.close();
+        if (!commitUnit) {
+            Transaction next(db);
+            Sql add(db);
+            add.setTransaction(next);
+            add.setSql(QStringLiteral("insert into T (ID, S) values (11, 'next')"));
+            add.execute();
+            next.commit();
+        }
+    }
+    EXPECT_EQ(one("select S as V from T where ID = 1").toString(), QStringLiteral("unit"));
+
+    // Closed under a unit that never finished: its work is gone, the database's own is kept.
+    {
+        Transaction unfinished(db);
+        Sql add(db);
+        add.setTransaction(unfinished);
+        add.setSql(QStringLiteral("insert into T (ID, S) values (30, 'lost')"));
+        add.execute();
+        Sql own(db);
+        own.setSql(QStringLiteral("insert into T (ID, S) values (31, 'kept')"));
+        own.execute();
+        db.close();
+        EXPECT_FALSE(unfinished.active());
+    }
+    db.connect();
+    EXPECT_EQ(rows(), QStringLiteral("1,10,11,20,21,31"));
 }
 
 // A file whose header page is damaged never reaches the engine, which fails on such files in ways it

@@ -615,6 +615,133 @@ TEST_F(OperatorTest, TabInARowStartedWithPlusPostsNothing)
     EXPECT_EQ(grid->item(row, 0)->text(), QStringLiteral("Tiara"));
 }
 
+// A camera model's default calibration rows are stored all or none: a post that fails on the way (a
+// full disk) leaves none, so that the next start of the camera makes them all again.
+TEST_F(OperatorTest, DefaultCalibrationRowsAreStoredAllOrNone)
+{
+    MainCapture &capture = main->CaptureUnit();
+    qzl::data::DataSet &cameras = *capture.CalibrationRows();
+    auto stored = [&] {
+        qzl::data::Query q(main->Catalogue()->IBDatabase);
+        q.setSql(QStringLiteral("select count(*) as N from CAMERAS where CAMERA_NAME = 'Probe Cam'"));
+        q.open();
+        return q.value(QStringLiteral("N")).toInt();
+    };
+    cameras.close();
+    cameras.setParam(QStringLiteral("CAMERA_NAME"), QStringLiteral("Probe Cam"));
+    cameras.open();
+    int posts = 0;
+    cameras.beforePost = [&posts] {
+        if (++posts == 3)
+            throw std::runtime_error("I/O error during \"write\" operation: No space left on device");
+        return true;
+    };
+    EXPECT_THROW(capture.InsertDefaultCalibration(QStringLiteral("Probe Cam"), 4000), std::exception);
+    cameras.beforePost = nullptr;
+    EXPECT_EQ(stored(), 0);
+    EXPECT_TRUE(cameras.active());
+
+    capture.InsertDefaultCalibration(QStringLiteral("Probe Cam"), 4000);
+    EXPECT_GT(stored(), 2);
+    EXPECT_EQ(cameras.recordCount(), stored());
+}
+
+// "+", the name, Tab, the width, Tab, the height still in its cell editor, then the navigator's Post:
+// the height being typed is part of the row that posts, as it shows. Typed without a double click (the
+// first key opens the cell's editor), the name and Tab alone never post the row or lose it.
+TEST_F(OperatorTest, PostTakesTheCellBeingEdited)
+{
+    StartCamera();
+    TFMasksQZL *form = ShowMasksWindow();
+    ASSERT_TRUE(form);
+    TDataSetGrid *grid = form->cxGridMasks;
+    qzl::data::DataSet &masks = *main->CaptureUnit().Masks();
+    const int before = MaskRows(main);
+    QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("nbInsert")), Qt::LeftButton);
+    ASSERT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    const int row = grid->InsertedRow();
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(row, 0)).center());
+    QTest::keyClick(QApplication::focusWidget(), 'T'); // the first key opens the cell's editor
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
+    TypeText(QApplication::focusWidget(), QStringLiteral("iara"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    EXPECT_EQ(grid->InsertedRow(), row);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
+    TypeText(QApplication::focusWidget(), QStringLiteral("33"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
+    TypeText(QApplication::focusWidget(), QStringLiteral("44"));
+    QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("nbPost")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Browse);
+    EXPECT_EQ(MaskRows(main), before + 1);
+    qzl::data::Query tiara(main->Catalogue()->IBDatabase);
+    tiara.setSql(
+        QStringLiteral("select DESCR || ':' || MM_WIDTH || 'x' || MM_HEIGHT as S from MASKS where ID = "
+                       "(select max(ID) from MASKS)"));
+    tiara.open();
+    EXPECT_EQ(tiara.value(QStringLiteral("S")).toString(), QStringLiteral("Tiara:33x44"));
+}
+
+// The name typed first into a new row goes into the name's column, whatever cell was current before:
+// "+" after a click on another row's height, then the name and Tab, is a row being filled, not a height
+// refused with a message. A new-item row left half-filled by Tab from its last cell is refused, and stays
+// the current row with what was typed, in view to be completed.
+TEST_F(OperatorTest, ANewRowStartsAtItsNameAndARefusedOneStaysInView)
+{
+    StartCamera();
+    TFMasksQZL *form = ShowMasksWindow();
+    ASSERT_TRUE(form);
+    TDataSetGrid *grid = form->cxGridMasks;
+    qzl::data::DataSet &masks = *main->CaptureUnit().Masks();
+    auto click = [&](int row, int column) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, column)).center());
+    };
+    auto editor = [] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); };
+    click(1, 2);
+    QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("nbInsert")), Qt::LeftButton);
+    const int row = grid->InsertedRow();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(grid->currentRow(), row);
+    EXPECT_EQ(grid->currentColumn(), 0);
+    QTest::keyClick(QApplication::focusWidget(), 'T'); // the first key opens the cell's editor
+    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
+    TypeText(editor(), QStringLiteral("iara"));
+    QTest::keyClick(editor(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(masks.state(), qzl::data::DataSetState::Insert);
+    EXPECT_EQ(masks.fieldByName(QStringLiteral("DESCR")).asString(), QStringLiteral("Tiara"));
+    EXPECT_TRUE(masks.fieldByName(QStringLiteral("MM_HEIGHT")).isNull());
+    if (QWidget *e = editor())
+        QTest::keyClick(e, Qt::Key_Escape);
+    QTest::mouseClick(form->findChild<QToolButton *>(QStringLiteral("nbCancel")), Qt::LeftButton);
+    ASSERT_EQ(masks.state(), qzl::data::DataSetState::Browse);
+
+    // The new-item row, typed into its last cell and left with Tab.
+    const int newRow = grid->rowCount() - 1;
+    TypeIntoCell(grid, newRow, 0, QStringLiteral("Broche"));
+    click(newRow, 2);
+    QTest::keyClick(QApplication::focusWidget(), '7');
+    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
+    QTest::keyClick(editor(), Qt::Key_Tab);
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("A mask needs a width and a height above 0 mm.")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->currentRow(), grid->rowCount() - 1);
+    EXPECT_TRUE(grid->HasPendingRow());
+    EXPECT_EQ(grid->item(grid->rowCount() - 1, 0)->text(), QStringLiteral("Broche"));
+    EXPECT_EQ(grid->item(grid->rowCount() - 1, 2)->text(), QStringLiteral("7"));
+}
+
 // A row started with "+" and left half-filled (a click on another row) is refused with the message,
 // shown in front of the masks window; the row stays, name and width included, to be completed, and
 // then posts when it is left.
