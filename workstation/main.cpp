@@ -5,6 +5,7 @@
 #include "foundation/widgets/GuardedApplication.h"
 #include "platform/imaging/UndoStore.h"
 #include "platform/ipc/Listener.h"
+#include "platform/scanner/Scanner.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UMain.h"
@@ -60,6 +61,8 @@ void closeOnTerminateSignals(QObject *context, std::function<void()> closeMain)
 
 int main(int argc, char **argv)
 {
+    // Before any thread starts: the environment is changed here.
+    qzl::scanner::keepBackEndsFromAborting();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -471,6 +471,8 @@ void MainCapture::FillScannerList()
         QStringList sources;
         try {
             sources = qzl::scanner::sources();
+            if (sources.isEmpty())
+                qzl::debugLog(QStringLiteral("Scanner list: SANE found no scanner"));
         } catch (const std::exception &e) {
             // The list stays empty; the reason is for whoever reads the log.
             qzl::debugLog(QStringLiteral("Scanner list not read: ") + QString::fromLocal8Bit(e.what()));
