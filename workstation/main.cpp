@@ -3,6 +3,7 @@
 #include "base/LcUnit.h"
 #include "catalogue/UMainQZK.h"
 #include "foundation/widgets/GuardedApplication.h"
+#include "platform/imaging/PaintThreads.h"
 #include "platform/imaging/UndoStore.h"
 #include "platform/ipc/Listener.h"
 #include "platform/scanner/Scanner.h"
@@ -89,6 +90,8 @@ int main(int argc, char **argv)
     }
 
     qzl::GuardedApplication app(argc, argv);
+    // Every window paints through Qt's thread pool: its threads are had now, while they can be.
+    qzl::imaging::keepPaintThreads();
     QApplication::setApplicationName(QStringLiteral("qzl"));
     QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
     QApplication::setWindowIcon(QIcon(qzl::resourcePath(QStringLiteral("qzl.png"))));
