@@ -404,6 +404,14 @@ TEST(ProcessingDeathTest, OperationsShortOfMemoryRaiseAnErrorInWords)
         {"ProjectBW", [](const QImage &i) { return resample(i, 2000, 3000, ResampleFilter::ProjectBW); }},
         {"ProjectWB", [](const QImage &i) { return resample(i, 3100, 2100, ResampleFilter::ProjectWB); }},
         {"Lanczos3", [](const QImage &i) { return resample(i, 3100, 2100, ResampleFilter::Lanczos3); }},
+        // A shared picture is changed into new scan lines.
+        {"flipped", [](const QImage &i) { return flipped(i, true); }},
+        {"removeAlpha",
+         [](const QImage &i) {
+             QImage shared = i;
+             removeAlpha(shared, Qt::white);
+             return shared;
+         }},
     };
     QImage picture(3000, 2000, QImage::Format_ARGB32);
     picture.fill(0xff336699u);
