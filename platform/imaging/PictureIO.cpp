@@ -278,42 +278,12 @@ Picture readPicture(const QByteArray &data, const QString &nameHint)
 
 namespace {
 
-// The reader of Qt's that reads the format's header, where there is one.
-const char *headerReader(PictureFormat format)
-{
-    switch (format) {
-    case F::Jpeg:
-        return "jpeg";
-    case F::Png:
-        return "png";
-    case F::Tiff:
-        return "tiff";
-    case F::Gif:
-        return "gif";
-    case F::Bmp:
-    case F::Os2Bmp:
-        return "bmp";
-    case F::Tga:
-        return "tga";
-    case F::Pxm:
-    case F::Ppm:
-    case F::Pgm:
-    case F::Pbm:
-        return "ppm";
-    default:
-        return nullptr;
-    }
-}
-
 // A picture whose pixels cannot fit in the memory the process may still take is refused before it is
 // decoded: under a cgroup's limit the system ends a process whose decoder takes more, with every other
 // window's work, instead of refusing the memory.
 void refuseWhatCannotFit(const QByteArray &data, PictureFormat format, QSize atLeast, const QString &nameHint)
 {
-    const char *reader = headerReader(format);
-    if (!reader)
-        return;
-    QSize size = detail::headerSize(data, reader);
+    QSize size = detail::headerSize(data, format);
     if (size.isEmpty())
         return; // the decoder says what is wrong with the header
     if (format == F::Jpeg && atLeast.width() > 0 && atLeast.height() > 0) {

@@ -1,15 +1,14 @@
 #include "platform/imaging/detail/MemoryRoom.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QList>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace qzl::imaging::detail {
@@ -127,16 +126,106 @@ qint64 memoryRoom()
     return room == kNone ? -1 : room;
 }
 
-QSize headerSize(const QByteArray &data, const char *format)
+namespace {
+
+// Big- and little-endian numbers at `at`; 0 past the end.
+quint32 be(const QByteArray &d, qsizetype at, int bytes)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
+    if (at < 0 || at + bytes > d.size())
+        return 0;
+    quint32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | uchar(d[at + i]);
+    return v;
+}
+
+quint32 le(const QByteArray &d, qsizetype at, int bytes)
+{
+    if (at < 0 || at + bytes > d.size())
+        return 0;
+    quint32 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | uchar(d[at + i]);
+    return v;
+}
+
+QSize sized(quint32 w, quint32 h)
+{
+    return w > 0 && h > 0 && w <= 0x7fffffff && h <= 0x7fffffff ? QSize(int(w), int(h)) : QSize();
+}
+
+QSize jpegSize(const QByteArray &d)
+{
+    qsizetype at = 2; // after the start of image
+    while (at + 4 <= d.size()) {
+        if (uchar(d[at]) != 0xff) {
+            ++at; // stray bytes between markers
+            continue;
+        }
+        const uchar marker = uchar(d[at + 1]);
+        if (marker == 0xff) {
+            ++at; // a fill byte
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += 2; // no length follows
+            continue;
+        }
+        if (marker == 0xd9 || marker == 0xda)
+            return QSize(); // the end, or a scan, before any frame header
+        // SOF0 to SOF15, except DHT, JPG and DAC: height, then width, after the length and precision.
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+            return sized(be(d, at + 7, 2), be(d, at + 5, 2));
+        const quint32 length = be(d, at + 2, 2);
+        if (length < 2)
+            return QSize();
+        at += 2 + qsizetype(length);
+    }
+    return QSize();
+}
+
+QSize tiffSize(const QByteArray &d)
+{
+    const bool little = d.startsWith("II");
+    auto num = [&](qsizetype at, int bytes) { return little ? le(d, at, bytes) : be(d, at, bytes); };
+    const qsizetype ifd = num(4, 4);
+    const quint32 entries = num(ifd, 2);
+    quint32 w = 0, h = 0;
+    for (quint32 i = 0; i < entries && i < 4096; ++i) {
+        const qsizetype e = ifd + 2 + qsizetype(i) * 12;
+        if (e + 12 > d.size())
+            break;
+        const quint32 tag = num(e, 2), type = num(e + 2, 2);
+        const quint32 value = type == 3 ? num(e + 8, 2) : type == 4 ? num(e + 8, 4) : 0; // SHORT, LONG
+        if (tag == 256)
+            w = value;
+        else if (tag == 257)
+            h = value;
+    }
+    return sized(w, h);
+}
+
+} // namespace
+
+QSize headerSize(const QByteArray &data, PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Jpeg:
+        return jpegSize(data);
+    case PictureFormat::Png: // the IHDR chunk comes first
+        return be(data, 12, 4) == 0x49484452u ? sized(be(data, 16, 4), be(data, 20, 4)) : QSize();
+    case PictureFormat::Tiff:
+        return tiffSize(data);
+    case PictureFormat::Bmp:
+        // The Windows header (40 bytes and the later ones); a negative height is a top-down picture.
+        return le(data, 14, 4) >= 40
+                   ? sized(le(data, 18, 4), quint32(std::abs(qint64(qint32(le(data, 22, 4))))))
+                   : QSize();
+    case PictureFormat::Gif:
+        return sized(le(data, 6, 2), le(data, 8, 2));
+    default:
         return QSize();
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    const QSize size = reader.size();
-    return size.isValid() ? size : QSize();
+    }
 }
 
 } // namespace qzl::imaging::detail

@@ -2,6 +2,7 @@
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
+#include "platform/imaging/detail/MemoryRoom.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
 #include "tests/support/CgroupLimit.h"
 #include "tests/support/FileSizeLimit.h"
@@ -722,6 +723,42 @@ TEST(PictureFiles, APictureThatCannotFitInTheMemoryLeftIsRefusedBeforeItIsDecode
             EXPECT_TRUE(e.detail().contains(QStringLiteral("6000 x 4000 pixels need 91 MB")))
                 << qPrintable(e.detail());
         }
+    }
+}
+
+// The size a picture's header gives, read before anything is decoded, from files ImageMagick writes in
+// the forms cameras and other programs use.
+TEST(PictureFiles, HeaderSizesAreReadWithoutDecoding)
+{
+    using qzl::imaging::detail::headerSize;
+    using qzl::imaging::test::magickOutput;
+    const struct
+    {
+        const char *output; // ImageMagick's output, 37 x 23 pixels
+        QStringList options;
+        PictureFormat format;
+    } cases[] = {
+        {"jpg:-", {}, PictureFormat::Jpeg},                                      // baseline, JFIF first
+        {"jpg:-", {"-interlace", "Plane"}, PictureFormat::Jpeg},                 // progressive (SOF2)
+        {"jpg:-", {"-set", "comment", QString(3000, 'c')}, PictureFormat::Jpeg}, // a long segment first
+        {"png:-", {}, PictureFormat::Png},
+        {"tif:-", {"-define", "tiff:endian=lsb"}, PictureFormat::Tiff},
+        {"tif:-", {"-define", "tiff:endian=msb"}, PictureFormat::Tiff},
+        {"bmp:-", {}, PictureFormat::Bmp},
+        {"gif:-", {}, PictureFormat::Gif},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2")
+                         .arg(QLatin1String(c.output), c.options.join(QLatin1Char(' ')))
+                         .toStdString());
+        QString error;
+        const QByteArray data = magickOutput(QStringList{QStringLiteral("-size"), QStringLiteral("37x23"),
+                                                         QStringLiteral("gradient:red-blue")} +
+                                                 c.options + QStringList{QLatin1String(c.output)},
+                                             &error);
+        ASSERT_FALSE(data.isEmpty()) << error.toStdString();
+        EXPECT_EQ(headerSize(data, c.format), QSize(37, 23));
+        EXPECT_EQ(headerSize(data.left(8), c.format), QSize()) << "cut before the size";
     }
 }
 
