@@ -624,17 +624,16 @@ TEST(Process, AScannerBackEndWithoutItsSystemBusLeavesTheProgramRunning)
     s.extra = {{"SANE_CONFIG_DIR", sane},
                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + freshDir("bus") + "/none"}};
     auto p = s.Start();
-    // The line goes to the log, or to the error output while the log is not open yet.
+    // The list may be ready before the log is open: its note then follows the log's start lines.
     const QString listed = "Scanner list: SANE found no scanner";
     QString errors;
     QDeadlineTimer deadline(120000);
-    while (p->state() == QProcess::Running && !deadline.hasExpired() && !s.Log().contains(listed) &&
-           !errors.contains(listed)) {
+    while (p->state() == QProcess::Running && !deadline.hasExpired() && !s.Log().contains(listed)) {
         p->waitForReadyRead(50);
         errors += QString::fromLocal8Bit(p->readAllStandardError());
     }
-    EXPECT_TRUE(s.Log().contains(listed) || errors.contains(listed)) << errors.toStdString();
+    EXPECT_TRUE(s.Log().contains(listed)) << errors.toStdString();
+    EXPECT_LT(s.Log().indexOf(" started"), s.Log().indexOf(listed));
     ASSERT_EQ(p->state(), QProcess::Running) << "ended by the back end: " << errors.toStdString();
-    ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << errors.toStdString();
     EXPECT_EQ(s.Close(*p), 0) << errors.toStdString();
 }
