@@ -2,6 +2,7 @@
 //  - live view: frames per second of 960x640 JPEGs, from the library's frame to a decoded QImage on
 //    the main thread (the whole way with the camera's own encoding, and the component's part alone),
 //    through libCDSDK.so, through libPRSDK.so's frame callback and through the EOS timer's tick;
+//  - memory over 10,000 live-view frames: the resident set's growth and the simulated core's journal;
 //  - one release and transfer of a 20-megapixel JPEG into a file, with the 10 ms progress sleeps and
 //    with the sleeper at zero; "steps" counts the progress reports of one release and transfer,
 //    "chunks" those of the transfer alone (libPRSDK.so sends blocks of 100,000 bytes).
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -150,6 +152,64 @@ void LiveViewComponentPath(benchmark::State &state)
     state.counters["frames/s"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
 }
 
+// Resident memory of the process, in KiB.
+double residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / 1024.0 : 0;
+}
+
+// What the simulated camera's call journal holds, in bytes.
+double journalBytes()
+{
+    static void *h = ::dlopen(QFile::encodeName(programPath(QStringLiteral("libCDSDK.so"))).constData(),
+                              RTLD_NOW | RTLD_LOCAL);
+    auto journal = h ? reinterpret_cast<SimCam_Journal_t>(::dlsym(h, "SimCam_Journal")) : nullptr;
+    return journal ? double(journal(nullptr, 0) - 1) : 0;
+}
+
+// Memory over a long live view: 10,000 frames of the simulated camera (the camera `Simulated=1`
+// offers) through libCDSDK.so's callback (0), libPRSDK.so's callback (1) or the EOS timer's tick (2),
+// each decoded as the preview does. "growth KiB" is the resident set's growth from frame 1,000 (when
+// the allocator and the decoder have settled) to frame 10,000; "journal KiB" what the simulated core
+// kept of the calls by then.
+void LiveViewMemoryOver10000Frames(benchmark::State &state)
+{
+    const char *const sdks[] = {"CD", "PR", "EDS"};
+    const int path = int(state.range(0));
+    Session s("FrameInterval=1\n", sdks[path]); // the frames of the default camera: 320 x 240
+    state.SetLabel(path == 0 ? "CD-SDK callback" : path == 1 ? "PowerShot SDK callback" : "EOS tick");
+    constexpr int kFrames = 10000, kSettled = 1000;
+    int64_t decoded = 0;
+    s.remote->OnViewfinderEvent = [&](QBuffer &jpeg) {
+        QImage image;
+        image.loadFromData(jpeg.data(), "JPEG");
+        decoded += image.width() == 320;
+    };
+    if (path == 2)
+        s.remote->EOSViewfinderRefreshInterval = 1000000; // the benchmark ticks itself
+    double settled = 0, end = 0;
+    for (auto _ : state) {
+        s.remote->StartViewfinder();
+        while (decoded < kFrames) {
+            if (path == 2)
+                s.remote->TimerEOSViewfinderTimer();
+            else
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (decoded == kSettled && settled == 0)
+                settled = residentKiB();
+        }
+        s.remote->StopViewfinder();
+        end = residentKiB();
+    }
+    state.counters["frames"] = double(decoded);
+    state.counters["growth KiB"] = end - settled;
+    state.counters["journal KiB"] = journalBytes() / 1024.0;
+}
+
 void ReleaseAndTransfer20MP(benchmark::State &state)
 {
     const bool realSleeps = state.range(0) != 0;
@@ -206,6 +266,7 @@ void ReleaseAndTransfer20MPNewer(benchmark::State &state)
 BENCHMARK(LiveViewThroughTheLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LiveViewEOSTick)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LiveViewComponentPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LiveViewMemoryOver10000Frames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(ReleaseAndTransfer20MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ReleaseAndTransfer20MPNewer)
     ->Args({1, 1})

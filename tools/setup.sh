@@ -24,6 +24,8 @@ QZL_PACKAGES=(
     libgphoto2-dev gphoto2
     # scanner layer and the SANE test backend
     libsane-dev libsane1 sane-utils
+    # HP's SANE back end (hplip's hpaio), which calls libdbus without a system bus: a start test loads it
+    libsane-hpaio
     # live update: downloads, signed file list
     libcurl4-openssl-dev libsodium-dev
     # fonts with fixed metrics for rendering

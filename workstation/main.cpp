@@ -4,8 +4,10 @@
 #include "catalogue/CatalogueProbe.h"
 #include "catalogue/UMainQZK.h"
 #include "foundation/widgets/GuardedApplication.h"
+#include "platform/imaging/PaintThreads.h"
 #include "platform/imaging/UndoStore.h"
 #include "platform/ipc/Listener.h"
+#include "platform/scanner/Scanner.h"
 #include "workstation/widgets/Dialogs.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UMain.h"
@@ -87,6 +89,8 @@ int main(int argc, char **argv)
         QCoreApplication probe(argc, argv);
         return qzl::catalogue::RunCatalogueProbe(QString::fromLocal8Bit(argv[2]));
     }
+    // Before any thread starts: the environment is changed here.
+    qzl::scanner::keepBackEndsFromAborting();
     // As the system gave them: a file name need not be UTF-8 text.
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
@@ -117,6 +121,8 @@ int main(int argc, char **argv)
     }
 
     qzl::GuardedApplication app(argc, argv);
+    // Every window paints through Qt's thread pool: its threads are had now, while they can be.
+    qzl::imaging::keepPaintThreads();
     QApplication::setApplicationName(QStringLiteral("qzl"));
     QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
     QApplication::setWindowIcon(QIcon(qzl::resourcePath(QStringLiteral("qzl.png"))));

@@ -5,6 +5,7 @@
 #include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/detail/Codecs.h"
+#include "platform/imaging/detail/MemoryRoom.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -304,6 +305,39 @@ Picture readPicture(const QByteArray &data, const QString &nameHint)
     return readPicture(data, nameHint, QSize());
 }
 
+namespace {
+
+// A picture whose pixels cannot fit in the memory the process may still take is refused before it is
+// decoded: under a cgroup's limit the system ends a process whose decoder takes more, with every other
+// window's work, instead of refusing the memory.
+void refuseWhatCannotFit(const QByteArray &data, PictureFormat format, QSize atLeast, const QString &nameHint)
+{
+    QSize size = detail::headerSize(data, format);
+    if (size.isEmpty())
+        return; // the decoder says what is wrong with the header
+    if (format == F::Jpeg && atLeast.width() > 0 && atLeast.height() > 0) {
+        // Decoded at the smallest n/8 scale that still covers the wanted size.
+        int num = 1;
+        while (num < 8 && (qint64(size.width()) * num < qint64(atLeast.width()) * 8 ||
+                           qint64(size.height()) * num < qint64(atLeast.height()) * 8))
+            ++num;
+        size = QSize(int((qint64(size.width()) * num + 7) / 8), int((qint64(size.height()) * num + 7) / 8));
+    }
+    const qint64 needed = qint64(size.width()) * size.height() * 4;
+    const qint64 room = detail::memoryRoom();
+    if (room >= 0 && needed > room)
+        fail(IdsPictureNoMemory, fileLabel(nameHint),
+             QStringLiteral("Cannot read the picture \"%1\": its %2 x %3 pixels need %4 MB, %5 MB are left")
+                 .arg(fileLabel(nameHint))
+                 .arg(size.width())
+                 .arg(size.height())
+                 .arg(needed >> 20)
+                 .arg(room >> 20),
+             ImagingError::OutOfMemory);
+}
+
+} // namespace
+
 Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLeast)
 {
     using namespace detail;
@@ -315,6 +349,7 @@ Picture readPicture(const QByteArray &data, const QString &nameHint, QSize atLea
     if (format == F::Unknown)
         fail(IdsPictureUnknownType, fileLabel(nameHint),
              QStringLiteral("Cannot read the picture \"%1\": unknown picture format").arg(fileLabel(nameHint)));
+    refuseWhatCannotFit(data, format, atLeast, nameHint);
     try {
         Picture pic;
         switch (format) {

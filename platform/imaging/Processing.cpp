@@ -27,7 +27,7 @@ QImage blankLike(const QImage &image)
 {
     QImage out = pooledImage(image.width(), image.height(), QImage::Format_ARGB32);
     if (out.isNull())
-        throw std::bad_alloc();
+        throwNoMemoryForOperation();
     out.setDotsPerMeterX(image.dotsPerMeterX());
     out.setDotsPerMeterY(image.dotsPerMeterY());
     return out;
@@ -376,7 +376,7 @@ QImage copyThroughLuts(const QImage &source, const QRect &rect, const ChannelLut
     if (r.isEmpty())
         return out;
     if (out.isNull())
-        throw std::bad_alloc();
+        throwNoMemoryForOperation();
     out.setDotsPerMeterX(image.dotsPerMeterX());
     out.setDotsPerMeterY(image.dotsPerMeterY());
     const uchar *src = image.constBits();

@@ -3,6 +3,7 @@
 #include <QMutex>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -60,6 +61,11 @@ std::vector<Device> devices()
 }
 
 }  // namespace
+
+void keepBackEndsFromAborting()
+{
+    ::setenv("DBUS_FATAL_WARNINGS", "0", 0);
+}
 
 QStringList sources()
 {

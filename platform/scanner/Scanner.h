@@ -25,6 +25,12 @@ struct ScanResult
     QString error;  // SANE's status text when failed
 };
 
+// A back end may call libdbus without the bus it expects (HP's hpaio where no D-Bus system bus runs),
+// and libdbus ends the whole process on such a call unless its environment says otherwise. Sets that
+// (DBUS_FATAL_WARNINGS=0, unless it was set already): call it before SANE loads and before any other
+// thread starts.
+void keepBackEndsFromAborting();
+
 // The sources, initialising SANE once per process.
 QStringList sources();
 

@@ -42,9 +42,12 @@ int SimCam_RaiseEvent(int camera, int channel, uint32_t code, uint32_t data);
 int SimCam_Unplug(int camera);
 int SimCam_SetFault(const char *function, uint32_t code, int mode, int call);
 void SimCam_ClearFaults(void);
-// The call journal, one "Function arguments" line per call; returns the length it needs.
+// The call journal, one "Function arguments" line per call; returns the length it needs. Calls are
+// journalled only from SimCam_KeepJournal(1) on (until SimCam_KeepJournal(0), which empties it);
+// SimCam_Reset empties it and keeps that choice.
 size_t SimCam_Journal(char *buffer, size_t size);
 void SimCam_ClearJournal(void);
+void SimCam_KeepJournal(int keep);
 // Number of released items waiting in the camera for transfer.
 int SimCam_PendingItems(int camera);
 // Objects handed out by a library and not released yet (EDSDK items, streams and live-view images).
@@ -61,6 +64,7 @@ typedef int (*SimCam_SetFault_t)(const char *, uint32_t, int, int);
 typedef void (*SimCam_ClearFaults_t)(void);
 typedef size_t (*SimCam_Journal_t)(char *, size_t);
 typedef void (*SimCam_ClearJournal_t)(void);
+typedef void (*SimCam_KeepJournal_t)(int);
 typedef int (*SimCam_PendingItems_t)(int);
 typedef int (*SimCam_LiveObjects_t)(void);
 

@@ -438,6 +438,7 @@ TEST_F(CamEOSTest, AFailingStreamReleaseStillRemovesTheDownloadedItem)
               QStringLiteral("EdsRelease errorcode 0x00000002, Internal error"));
     EXPECT_EQ(QImage(file).size(), QSize(640, 480)) << "the picture itself arrived";
     EXPECT_EQ(sim().PendingItems(0), 0);
+    EXPECT_EQ(sim().LiveObjects(), liveBefore + 1) << "the stream whose release failed";
     EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file, 1); }),
               QStringLiteral("There are no pictures to download"));
 
@@ -450,6 +451,10 @@ TEST_F(CamEOSTest, AFailingStreamReleaseStillRemovesTheDownloadedItem)
     EXPECT_EQ(sim().PendingItems(0), 1);
     EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(file, 1); }), QString());
     EXPECT_EQ(sim().PendingItems(0), 0);
+
+    // Ending the library frees the stream it still held.
+    test::closeQuietly(*remote);
+    EXPECT_EQ(sim().LiveObjects(), liveBefore);
 }
 
 TEST_F(CamEOSTest, StateAndPropertyEventsAndTheKeepAlive)

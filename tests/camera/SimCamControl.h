@@ -72,6 +72,8 @@ private:
         ClearJournal = reinterpret_cast<SimCam_ClearJournal_t>(sym("SimCam_ClearJournal"));
         PendingItems = reinterpret_cast<SimCam_PendingItems_t>(sym("SimCam_PendingItems"));
         LiveObjects = reinterpret_cast<SimCam_LiveObjects_t>(sym("SimCam_LiveObjects"));
+        // The tests read the calls made; the core journals them only when asked.
+        reinterpret_cast<SimCam_KeepJournal_t>(sym("SimCam_KeepJournal"))(1);
     }
 };
 

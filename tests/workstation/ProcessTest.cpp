@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -50,6 +51,7 @@ struct Station
     QString run = freshDir("run");
     QString data = freshDir("data");
     QString program = BinPath("qzl");
+    std::map<QString, QString> extra; // more variables, for this station's starts
 
     QProcessEnvironment Environment() const
     {
@@ -63,6 +65,8 @@ struct Station
         env.insert("QZL_MESSAGE_ANSWER", "no");
         env.remove("FIREBIRD_LOCK");  // the program's own, in its runtime folder
         env.remove("FIREBIRD_TMP");
+        for (const auto &[name, value] : extra)
+            env.insert(name, value);
         return env;
     }
 
@@ -904,4 +908,38 @@ TEST(ProcessStartLibraries, NoneThatOnlySomeCommandsUseIsLoadedBeforeMain)
     for (const char *name : {"libcurl.so", "libcups.so", "libraw_r.so", "libexiv2.so", "libgnutls.so",
                              "libkrb5.so", "libldap"})
         EXPECT_FALSE(loaded.contains(name)) << name << " is loaded at start:\n" << loaded.constData();
+}
+
+// HP's scanner back end calls libdbus without a connection where no D-Bus system bus runs (a container,
+// a kiosk), and libdbus ends the process on such a call unless told otherwise: the program lists no
+// scanner, its log says so, and it runs on. The bus is named where none listens, so that the start
+// meets the fault on any machine.
+TEST(Process, AScannerBackEndWithoutItsSystemBusLeavesTheProgramRunning)
+{
+    QString backEnd;
+    for (const char *dir :
+         {"/usr/lib/x86_64-linux-gnu/sane", "/usr/lib/aarch64-linux-gnu/sane", "/usr/lib/sane"})
+        if (QFileInfo::exists(QString::fromLatin1(dir) + "/libsane-hpaio.so.1"))
+            backEnd = dir;
+    if (backEnd.isEmpty())
+        GTEST_SKIP() << "HP's SANE back end (libsane-hpaio) is not installed";
+    Station s;
+    s.Preset(kDebugPreset);
+    const QString sane = freshDir("sane-hpaio");
+    writeFile(sane + "/dll.conf", "hpaio\n");
+    s.extra = {{"SANE_CONFIG_DIR", sane},
+               {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + freshDir("bus") + "/none"}};
+    auto p = s.Start();
+    // The list may be ready before the log is open: its note then follows the log's start lines.
+    const QString listed = "Scanner list: SANE found no scanner";
+    QString errors;
+    QDeadlineTimer deadline(120000);
+    while (p->state() == QProcess::Running && !deadline.hasExpired() && !s.Log().contains(listed)) {
+        p->waitForReadyRead(50);
+        errors += QString::fromLocal8Bit(p->readAllStandardError());
+    }
+    EXPECT_TRUE(s.Log().contains(listed)) << errors.toStdString();
+    EXPECT_LT(s.Log().indexOf(" started"), s.Log().indexOf(listed));
+    ASSERT_EQ(p->state(), QProcess::Running) << "ended by the back end: " << errors.toStdString();
+    EXPECT_EQ(s.Close(*p), 0) << errors.toStdString();
 }

@@ -42,6 +42,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "workstation/widgets/UImageBars.h"
 
@@ -402,22 +403,28 @@ bool TFImage::SaveImage(const QString &name)
                             ext == QLatin1String("gif") || ext == QLatin1String("tif");
     // A save DPI that is no number fails here, before anything is written.
     const int dpi = m_parts.Settings().SaveResampleDpi();
-    // Every format is written with one picture: a file of several pages or frames would keep only it.
-    const int pages = qzl::imaging::pageCount(name);
-    if (pages > 1) {
-        ws::MessageRequest box;
-        box.Icon = QMessageBox::Warning;
-        box.Text = resStr(ws::rsOverwritePages).arg(name, QString::number(pages));
-        box.Buttons = QMessageBox::Yes | QMessageBox::No;
-        box.Default = QMessageBox::No;
-        if (ws::MessageDlg(box) != QMessageBox::Yes)
+    try {
+        // Every format is written with one picture: a file of several pages or frames would keep only it.
+        const int pages = qzl::imaging::pageCount(name);
+        if (pages > 1) {
+            ws::MessageRequest box;
+            box.Icon = QMessageBox::Warning;
+            box.Text = resStr(ws::rsOverwritePages).arg(name, QString::number(pages));
+            box.Buttons = QMessageBox::Yes | QMessageBox::No;
+            box.Default = QMessageBox::No;
+            if (ws::MessageDlg(box) != QMessageBox::Yes)
+                return false;
+        }
+        // The file is written from a copy: the window keeps its picture, resolution, layers and undo
+        // and redo steps whether the save succeeds or fails.
+        SetPictureMetadata(*Document);
+        if (!WritePicture(name, OutputPicture(keepsAlpha, dpi)))
             return false;
+    } catch (const std::bad_alloc &) {
+        // Short of memory for reading the old file, the thumbnail, the copy or the worker: said as a
+        // change of the picture says it (the writer names the file where the encoding itself runs short).
+        qzl::imaging::throwNoMemoryForOperation();
     }
-    // The file is written from a copy: the window keeps its picture, resolution, layers and undo
-    // and redo steps whether the save succeeds or fails.
-    SetPictureMetadata(*Document);
-    if (!WritePicture(name, OutputPicture(keepsAlpha, dpi)))
-        return false;
     FileName = name;
     UpdateCaption();
     Modified = false;

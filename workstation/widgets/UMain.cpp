@@ -430,6 +430,8 @@ bool TFMainQZL::InitializeWithSplash(TFormSplash *splash)
     WriteLog(QStringLiteral("QZL ") + VersionText() + QStringLiteral(" started"));
     WriteLog(QStringLiteral("Date and time=") + LogStream.dateTimeText(QDateTime::currentDateTime()));
     LogOSVersion();
+    // What the scanner listing had to say before the log was open follows the log's start lines.
+    m_capture->LogReady();
 
     StatusPanel[0]->clear();
 

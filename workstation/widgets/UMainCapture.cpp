@@ -60,6 +60,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 using qzl::resStr;
 
@@ -471,17 +472,19 @@ void MainCapture::FillScannerList()
         return;
     m_scannerList = std::thread([this] {
         QStringList sources;
+        QString note; // why the list is empty, for whoever reads the log
         try {
             sources = qzl::scanner::sources();
+            if (sources.isEmpty())
+                note = QStringLiteral("Scanner list: SANE found no scanner");
         } catch (const std::exception &e) {
-            // The list stays empty; the reason is for whoever reads the log.
-            qzl::debugLog(QStringLiteral("Scanner list not read: ") + QString::fromLocal8Bit(e.what()));
+            note = QStringLiteral("Scanner list not read: ") + QString::fromLocal8Bit(e.what());
         } catch (...) {
-            qzl::debugLog(QStringLiteral("Scanner list not read: unknown error"));
+            note = QStringLiteral("Scanner list not read: unknown error");
         }
         // Queued to this unit: dropped with it when it goes first (its end joins this thread).
         QMetaObject::invokeMethod(
-            &m_context, [this, sources] { ShowScannerList(sources); }, Qt::QueuedConnection);
+            &m_context, [this, sources, note] { ShowScannerList(sources, note); }, Qt::QueuedConnection);
     });
 }
 
@@ -491,9 +494,23 @@ void MainCapture::JoinScannerList()
         m_scannerList.join();
 }
 
-void MainCapture::ShowScannerList(const QStringList &sources)
+void MainCapture::LogReady()
+{
+    m_logReady = true;
+    if (!m_scannerNote.isEmpty())
+        emit logLine(std::exchange(m_scannerNote, QString()));
+}
+
+void MainCapture::ShowScannerList(const QStringList &sources, const QString &note)
 {
     JoinScannerList();
+    // The list may come while the start-up has not opened the debug log yet.
+    if (!note.isEmpty()) {
+        if (m_logReady)
+            emit logLine(note);
+        else
+            m_scannerNote = note;
+    }
     dxBarComboScannerSelect->clear();
     if (sources.isEmpty()) {
         // Marked, so that a change of language finds the entry that is a text of ours.

@@ -120,7 +120,11 @@ public:
     // Lists the scanners on a worker thread (SANE's back ends may take seconds); the combo and the
     // acquire action stay disabled until ShowScannerList() fills them.
     void FillScannerList();
-    void ShowScannerList(const QStringList &sources);
+    // `note`, when not empty, says in the debug log why the list is empty.
+    void ShowScannerList(const QStringList &sources, const QString &note = QString());
+    // The debug log is open (or stays closed) from here on: a note of the scanner list that came
+    // before goes to it now.
+    void LogReady();
     // The scanner list in the language now chosen (its "None" when it holds no scanner).
     void TranslateScannerList();
     // Waits for the scanner listing started by FillScannerList.
@@ -283,4 +287,6 @@ private:
     // The receiver of this unit's connections: they end with it.
     QObject m_context;
     std::thread m_scannerList;
+    bool m_logReady = false;
+    QString m_scannerNote; // held until the debug log is ready
 };

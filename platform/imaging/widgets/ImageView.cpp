@@ -1,5 +1,6 @@
 #include "platform/imaging/widgets/ImageView.h"
 
+#include "platform/imaging/PaintThreads.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/detail/Parallel.h"
 
@@ -90,6 +91,8 @@ QCursor drawnCursor(const std::function<void(QPainter &)> &draw, QPoint hotSpot)
 
 ImageView::ImageView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    // Drawing a large picture must never wait for a thread that can no longer be had.
+    keepPaintThreads();
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
 }

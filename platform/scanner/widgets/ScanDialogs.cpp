@@ -157,6 +157,12 @@ ScanResult acquire(const QString &source, int dpi, bool showDialog, QWidget *par
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     progress.show();
     worker->start();
+    if (!worker->isRunning() && !worker->isFinished()) {
+        // No thread to be had: the scan runs here, without its progress, rather than never.
+        delete worker;
+        progress.hide();
+        return session.scan();
+    }
     loop.exec();
     worker->wait();
     delete worker;

@@ -637,6 +637,26 @@ EdsError EdsInitializeSDK(void)
 EdsError EdsTerminateSDK(void)
 {
     QZL_SEAM_ENTER("EdsTerminateSDK", std::string());
+    // Ending the library frees what it still holds for the program, as Canon's does: a reference whose
+    // release failed (a picture's stream after a failed transfer, say) would otherwise stay for the
+    // rest of the process. The cameras stay, one per port, for the process.
+    std::vector<Object *> left;
+    {
+        std::lock_guard lock(gMutex);
+        for (auto it = gObjects.begin(); it != gObjects.end();) {
+            if ((*it)->kind == Kind::Camera) {
+                ++it;
+                continue;
+            }
+            left.push_back(*it);
+            it = gObjects.erase(it);
+        }
+    }
+    for (Object *o : left) {
+        if (o->kind != Kind::CameraList)
+            seam::countObject(-1);
+        delete o;
+    }
     return EDS_ERR_OK;
 }
 

@@ -396,7 +396,8 @@ int Core::cameraCount()
 uint32_t Core::enter(const std::string &function, const std::string &arguments)
 {
     std::lock_guard lock(mutex);
-    journal_.push_back(arguments.empty() ? function : function + " " + arguments);
+    if (keepJournal_)
+        journal_.push_back(arguments.empty() ? function : function + " " + arguments);
     const int n = ++calls_[function];
     for (const Fault &f : faults_) {
         if (f.function != function)
@@ -419,6 +420,14 @@ void Core::clearFaults()
 {
     std::lock_guard lock(mutex);
     faults_.clear();
+}
+
+void Core::keepJournal(bool keep)
+{
+    std::lock_guard lock(mutex);
+    keepJournal_ = keep;
+    if (!keep)
+        journal_.clear();
 }
 
 std::string Core::journal()
@@ -733,6 +742,11 @@ QZL_SIM_API size_t SimCam_Journal(char *buffer, size_t size)
 QZL_SIM_API void SimCam_ClearJournal(void)
 {
     Core::instance().clearJournal();
+}
+
+QZL_SIM_API void SimCam_KeepJournal(int keep)
+{
+    Core::instance().keepJournal(keep != 0);
 }
 
 QZL_SIM_API int SimCam_PendingItems(int camera)

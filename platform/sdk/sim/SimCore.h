@@ -182,10 +182,14 @@ public:
     Camera *camera(int index);
     int cameraCount();
 
-    // Journals the call and answers an injected fault for it (0 when none). Locks the core itself.
+    // Journals the call (while the journal is kept) and answers an injected fault for it (0 when
+    // none). Locks the core itself.
     uint32_t enter(const std::string &function, const std::string &arguments = std::string());
     void setFault(const Fault &fault);
     void clearFaults();
+    // The journal keeps nothing until a test asks for it: a run of the program on the simulated
+    // camera makes calls for hours (every live-view frame), and nobody reads them there.
+    void keepJournal(bool keep);
     std::string journal();
     void clearJournal();
 
@@ -222,6 +226,7 @@ private:
     std::vector<Fault> faults_;
     std::map<std::string, int> calls_;
     std::vector<std::string> journal_;
+    bool keepJournal_ = false;
     int openSessions_ = 0;
 };
 

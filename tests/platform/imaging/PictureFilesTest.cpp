@@ -1,7 +1,12 @@
+#include "base/ResStr.h"
+#include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
+#include "platform/imaging/detail/MemoryRoom.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
+#include "tests/support/CgroupLimit.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/NewProcess.h"
 #include "tests/support/PictureTools.h"
 #include "tests/support/TestEnv.h"
 
@@ -14,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +32,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
@@ -642,6 +649,123 @@ TEST(PictureFilesDeathTest, ChunkClaimingMoreThanTheDataIsRefusedBeforeItIsAlloc
         }
     };
     EXPECT_EXIT(readWithLittleMemory(), ::testing::ExitedWithCode(0), "claims 2147483647 bytes");
+}
+
+// A picture whose pixels cannot fit in what the process may still take is refused in words before it is
+// decoded: under a cgroup's memory limit the system would end a process whose decoder took the memory,
+// with every other window's work, where an address-space limit only refuses it. One that fits still
+// decodes. In a process of its own (root's, for a memory cgroup of its own), which the system may end.
+TEST(PictureFiles, APictureThatCannotFitInTheMemoryLeftIsRefusedBeforeItIsDecoded)
+{
+    if (!qzl::test::inNewProcess(120000, [](qint64 pid) {
+            qzl::test::CgroupLimit::removeLeftOf("memory", QStringLiteral("memory"), pid);
+        }))
+        return;
+    registerImagingStrings();
+    // 6000 x 4000 pixels take 96 MB decoded; 1000 x 800 take 3 MB. Made before any limit.
+    auto jpegFile = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 128));
+        Picture p;
+        p.image = image;
+        return qzl::test::writeFile(qzl::test::freshDir() + QStringLiteral("/%1x%2.jpg").arg(w).arg(h),
+                                    encodePicture(p, PictureFormat::Jpeg));
+    };
+    const QString large = jpegFile(6000, 4000), small = jpegFile(1000, 800);
+    constexpr qint64 kRoom = 48 << 20;
+    struct Row
+    {
+        const char *limit;
+        std::function<std::unique_ptr<qzl::test::CgroupLimit>()> cgroup; // null: the address space
+    };
+    const Row rows[] = {
+        {"a memory cgroup of its own",
+         [] {
+             const QByteArray room = QByteArray::number(kRoom);
+             return std::make_unique<qzl::test::CgroupLimit>(
+                 "memory", QStringLiteral("memory"),
+                 std::vector<qzl::test::CgroupLimit::Setting>{
+                     {"memory.limit_in_bytes", "memory.max", room},
+                     {"memory.memsw.limit_in_bytes", QString(), room, false}, // no swapping instead
+                     {QString(), "memory.swap.max", "0", false}});
+         }},
+        {"an address-space limit", nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.limit);
+        std::unique_ptr<qzl::test::CgroupLimit> cgroup;
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        if (row.cgroup) {
+            if (::geteuid() != 0) {
+                std::printf("[  SKIPPED ] %s: a memory cgroup of its own needs root\n", row.limit);
+                continue;
+            }
+            cgroup = row.cgroup();
+            if (!cgroup->whyNot().isEmpty()) {
+                std::printf("[  SKIPPED ] %s: %s\n", row.limit, qPrintable(cgroup->whyNot()));
+                continue;
+            }
+        } else {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            statm.open(QIODevice::ReadOnly);
+            rlimit tight = old;
+            tight.rlim_cur = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * 4096 + kRoom;
+            setrlimit(RLIMIT_AS, &tight);
+        }
+        const auto lift = qScopeGuard([&] {
+            cgroup.reset();
+            setrlimit(RLIMIT_AS, &old);
+        });
+        EXPECT_EQ(readPicture(small).image.size(), QSize(1000, 800));
+        try {
+            readPicture(large);
+            ADD_FAILURE() << "decoded";
+        } catch (const ImagingError &e) {
+            EXPECT_EQ(e.reason(), ImagingError::OutOfMemory);
+            EXPECT_EQ(e.message(), qzl::resStr(IdsPictureNoMemory).arg(large));
+            EXPECT_TRUE(e.detail().contains(QStringLiteral("6000 x 4000 pixels need 91 MB")))
+                << qPrintable(e.detail());
+        }
+    }
+}
+
+// The size a picture's header gives, read before anything is decoded, from files ImageMagick writes in
+// the forms cameras and other programs use.
+TEST(PictureFiles, HeaderSizesAreReadWithoutDecoding)
+{
+    using qzl::imaging::detail::headerSize;
+    using qzl::imaging::test::magickOutput;
+    const struct
+    {
+        const char *output; // ImageMagick's output, 37 x 23 pixels
+        QStringList options;
+        PictureFormat format;
+    } cases[] = {
+        {"jpg:-", {}, PictureFormat::Jpeg},                                      // baseline, JFIF first
+        {"jpg:-", {"-interlace", "Plane"}, PictureFormat::Jpeg},                 // progressive (SOF2)
+        {"jpg:-", {"-set", "comment", QString(3000, 'c')}, PictureFormat::Jpeg}, // a long segment first
+        {"png:-", {}, PictureFormat::Png},
+        {"tif:-", {"-define", "tiff:endian=lsb"}, PictureFormat::Tiff},
+        {"tif:-", {"-define", "tiff:endian=msb"}, PictureFormat::Tiff},
+        {"bmp:-", {}, PictureFormat::Bmp},
+        {"gif:-", {}, PictureFormat::Gif},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2")
+                         .arg(QLatin1String(c.output), c.options.join(QLatin1Char(' ')))
+                         .toStdString());
+        QString error;
+        const QByteArray data = magickOutput(QStringList{QStringLiteral("-size"), QStringLiteral("37x23"),
+                                                         QStringLiteral("gradient:red-blue")} +
+                                                 c.options + QStringList{QLatin1String(c.output)},
+                                             &error);
+        ASSERT_FALSE(data.isEmpty()) << error.toStdString();
+        EXPECT_EQ(headerSize(data, c.format), QSize(37, 23));
+        EXPECT_EQ(headerSize(data.left(8), c.format), QSize()) << "cut before the size";
+    }
 }
 
 // Some cameras leave stray bytes between markers: libjpeg warns, the picture is whole and reads.

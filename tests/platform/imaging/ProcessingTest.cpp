@@ -5,6 +5,7 @@
 #include "tests/platform/imaging/ImagingFixtures.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -403,9 +404,27 @@ TEST(ProcessingDeathTest, OperationsShortOfMemoryRaiseAnErrorInWords)
         {"ProjectBW", [](const QImage &i) { return resample(i, 2000, 3000, ResampleFilter::ProjectBW); }},
         {"ProjectWB", [](const QImage &i) { return resample(i, 3100, 2100, ResampleFilter::ProjectWB); }},
         {"Lanczos3", [](const QImage &i) { return resample(i, 3100, 2100, ResampleFilter::Lanczos3); }},
+        // A shared picture is changed into new scan lines.
+        {"flipped", [](const QImage &i) { return flipped(i, true); }},
+        {"removeAlpha",
+         [](const QImage &i) {
+             QImage shared = i;
+             removeAlpha(shared, Qt::white);
+             return shared;
+         }},
     };
     QImage picture(3000, 2000, QImage::Format_ARGB32);
     picture.fill(0xff336699u);
+    // Under AddressSanitizer an allocation that fails ends the process, unless its allocator may answer
+    // null as malloc does. Each death test's child is this program started again, in this environment.
+    const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") + "allocator_may_return_null=1");
+    const auto restoreOptions = qScopeGuard([&asanOptions] {
+        if (asanOptions.isNull())
+            qunsetenv("ASAN_OPTIONS");
+        else
+            qputenv("ASAN_OPTIONS", asanOptions);
+    });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto runShortOfMemory = [&] {

@@ -5,7 +5,9 @@
 #include "platform/imaging/widgets/ImageClipboard.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
+#include "tests/support/NewProcess.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ThreadCap.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,6 +86,30 @@ TEST_F(ImagingWidgets, ViewZoomsAndFits)
 
 // Typed or clicked, a zoom stays inside the view's range, and at either end the view still paints
 // and maps positions: a huge zoom on a large picture, the zoom tool clicked past both ends.
+// Once no thread can be had (memory or the thread limit ran out), a large picture still paints: Qt
+// scales it in parts on its thread pool and would otherwise wait for ever for the parts whose thread
+// could not start. In a process of its own, which a failure freezes.
+TEST_F(ImagingWidgets, ALargePicturePaintsWhenNoThreadCanBeHad)
+{
+    if (!qzl::test::inNewProcess(120000, qzl::test::ThreadCap::removeLeftOf))
+        return;
+    ViewFixture f(QSize(10, 10), QSize(800, 600));
+    QImage picture(3000, 2000, QImage::Format_ARGB32);
+    picture.fill(qRgb(40, 90, 160));
+    f.doc.setImage(picture, false);
+    f.view.fit();
+    const qzl::test::ThreadCap cap;
+    if (!cap.whyNot().isEmpty())
+        GTEST_SKIP() << cap.whyNot().toStdString();
+    const QImage shown = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(800, 600));
+    EXPECT_EQ(shown.pixel(400, 300), qRgb(40, 90, 160));
+    // The window's frame and bars are drawn through the same pool.
+    QWidget window;
+    window.resize(1200, 900);
+    EXPECT_FALSE(window.grab().isNull());
+}
+
 TEST_F(ImagingWidgets, ZoomStaysInsideTheViewsRange)
 {
     ViewFixture f(QSize(5000, 4000), QSize(300, 200));

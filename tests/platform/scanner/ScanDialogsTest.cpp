@@ -1,6 +1,8 @@
 #include "platform/scanner/ScannerStrings.h"
 #include "platform/scanner/widgets/ScanDialogs.h"
 #include "tests/platform/scanner/SaneTestBackend.h"
+#include "tests/support/NewProcess.h"
+#include "tests/support/ThreadCap.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -66,4 +68,26 @@ TEST_F(ScanDialogs, AcquireScansWithTheDialogsValuesOrIsCancelled)
     const ScanResult cancelled = acquire(source, 40, true);
     EXPECT_EQ(cancelled.status, ScanResult::Cancelled);
     EXPECT_TRUE(cancelled.image.isNull());
+}
+
+// With no thread to be had (memory or the thread limit ran out), a scan runs on the calling thread
+// instead of waiting for ever for a worker that never started. The back end may need a thread of its
+// own as well (the test back end reads through one): then the scan fails in its words. In a process of
+// its own, which a failure freezes.
+TEST_F(ScanDialogs, AcquireScansWhenNoThreadCanBeHad)
+{
+    if (!qzl::test::inNewProcess(120000, qzl::test::ThreadCap::removeLeftOf))
+        return;
+    const QString source = sources().value(1);
+    const qzl::test::ThreadCap cap;
+    if (!cap.whyNot().isEmpty())
+        GTEST_SKIP() << cap.whyNot().toStdString();
+    const ScanResult result = acquire(source, 60, false);
+    if (result.status == ScanResult::Ok) {
+        EXPECT_EQ(result.dpi, 60);
+        EXPECT_FALSE(result.image.isNull());
+    } else {
+        EXPECT_EQ(result.status, ScanResult::Failed);
+        EXPECT_FALSE(result.error.isEmpty());
+    }
 }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -250,6 +251,19 @@ TEST_F(CdSdkStandIn, ScenarioCamerasFaultsAndJournal)
         << "no room for a NUL";
     EXPECT_STREQ(devices[1].ListedName, "Second");
 
+    const auto journal = [] {
+        const size_t n = fn<SimCam_Journal_t>("SimCam_Journal")(nullptr, 0);
+        std::string text(n, '\0');
+        fn<SimCam_Journal_t>("SimCam_Journal")(text.data(), n);
+        text.resize(n ? n - 1 : 0);
+        return text;
+    };
+    // Until asked for, the journal keeps no call (a program on the simulated camera makes them for
+    // hours); once asked, every call.
+    EXPECT_EQ(journal(), std::string()) << "enumerating made calls, none kept";
+    fn<SimCam_KeepJournal_t>("SimCam_KeepJournal")(1);
+    const auto stopKeeping = qScopeGuard([] { fn<SimCam_KeepJournal_t>("SimCam_KeepJournal")(0); });
+
     Seen seen;
     ASSERT_EQ(CD(CDOpenSource)(&devices[0], &source), 0u);
     cdHandle reg = nullptr;
@@ -284,11 +298,13 @@ TEST_F(CdSdkStandIn, ScenarioCamerasFaultsAndJournal)
     for (const Call &c : calls)
         EXPECT_EQ(c.call(), c.expected) << c.what;
 
-    const size_t n = fn<SimCam_Journal_t>("SimCam_Journal")(nullptr, 0);
-    std::string journal(n, '\0');
-    fn<SimCam_Journal_t>("SimCam_Journal")(journal.data(), n);
-    EXPECT_NE(journal.find("CDSetWBSetting 0x2\n"), std::string::npos);
-    EXPECT_NE(journal.find("CDAFLock 0\n"), std::string::npos);
+    EXPECT_NE(journal().find("CDOpenSource"), std::string::npos);
+    EXPECT_NE(journal().find("CDSetWBSetting 0x2\n"), std::string::npos);
+    EXPECT_NE(journal().find("CDAFLock 0\n"), std::string::npos);
+    fn<SimCam_KeepJournal_t>("SimCam_KeepJournal")(0);
+    EXPECT_EQ(journal(), std::string()) << "no longer kept, and emptied";
+    CD(CDAFLock)(source, 1);
+    EXPECT_EQ(journal(), std::string());
     EXPECT_EQ(CD(CDUnregisterEventCallbackFunction)(source, reg), 0u);
 }
 

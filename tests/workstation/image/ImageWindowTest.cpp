@@ -3,6 +3,7 @@
 #include "tests/workstation/image/ImageFixture.h"
 #include "tests/workstation/Named.h"
 
+#include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "platform/report/ReportObjects.h"
@@ -13,6 +14,7 @@
 #include "workstation/widgets/LocaleNumbers.h"
 #include "workstation/widgets/UNewImage.h"
 #include "workstation/UImageStrings.h"
+#include "base/Guard.h"
 #include "base/ResStr.h"
 #include "workstation/widgets/UMainImageCommands.h"
 #include "workstation/widgets/USettings.h"
@@ -46,6 +48,9 @@
 #include <QFile>
 
 #include <tiffio.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 using qzl::imaging::readPicture;
 
@@ -286,6 +291,69 @@ TEST_F(ImageTest, FailedSaveLeavesTheWindowAsItWas)
         EXPECT_NE(w->FileName, Dir + name);
     }
     s->cxCheckBoxAutoResample->setChecked(false);
+}
+
+// A save short of memory (the address space held to what the program uses once the picture is open,
+// and a little more) says so in words, those a rotation or an undo uses unless the writer itself ran
+// short, and loses nothing: the file on disk and the window stay as they were. With room enough after
+// all the picture is saved. Each in a process of its own.
+TEST_F(ImageTest, SaveShortOfMemorySaysSoInWordsAndLosesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's operator new ends the process for want of memory instead of throwing";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        int headroomMiB;
+        bool refused; // no room for the thumbnail's first buffer, let alone the writer's
+    } rows[] = {{0, true}, {8, false}, {32, false}, {96, false}};
+    const QString change = qzl::resStr(qzl::imaging::IdsNoMemoryForOperation);
+    const QString writer = qzl::resStr(qzl::imaging::IdsPictureNoMemoryToSave);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.headroomMiB);
+        auto saveShortOfMemory = [&] {
+            // Large blocks always come as new mappings, and every thread takes its memory where the
+            // limit meets it (not from an arena of its own mapped before).
+            mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+            mallopt(M_ARENA_MAX, 1);
+            TFImage *w =
+                OpenPicture(Filled(4000, 3000, QColor(10, 120, 200, 200)), 72, QStringLiteral("big.jpg"));
+            w->Document->proc().intensity(5);
+            const QByteArray file = qzl::test::readFile(w->FileName);
+            const QImage picture = w->Document->image();
+            QString error;
+            qzl::setExceptionHandler([&error](const QString &m) { error = m; });
+            Main().ImageCommandsUnit().ActionListUpdate();
+            QApplication::processEvents();
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            statm.open(QIODevice::ReadOnly);
+            rlimit old{};
+            getrlimit(RLIMIT_AS, &old);
+            rlimit tight = old;
+            tight.rlim_cur = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * 4096 +
+                             (rlim_t(row.headroomMiB) << 20);
+            setrlimit(RLIMIT_AS, &tight);
+            QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+            setrlimit(RLIMIT_AS, &old);
+            const bool kept =
+                qzl::test::readFile(w->FileName) == file && w->Modified && w->Document->image() == picture;
+            const bool saved =
+                error.isEmpty() && !w->Modified && readPicture(w->FileName).image.size() == QSize(4000, 3000);
+            fprintf(stderr, "outcome: %s\n",
+                    saved                              ? "saved"
+                    : !kept                            ? "lost"
+                    : error == change                  ? "refused in the words of a change"
+                    : error == writer.arg(w->FileName) ? "refused in the writer's words"
+                                                       : qPrintable(QStringLiteral("said: ") + error));
+            _exit(0);
+        };
+        EXPECT_EXIT(
+            saveShortOfMemory(), ::testing::ExitedWithCode(0),
+            row.refused
+                ? "outcome: refused in the words of a change\n"
+                : "outcome: (saved|refused in the words of a change|refused in the writer's words)\n");
+    }
 }
 
 TEST_F(ImageTest, SaveDpiThatIsNoNumberFailsAndLosesNothing)
