@@ -3,6 +3,7 @@
 // encoders throw it when the picture cannot be stored.
 #include "platform/imaging/Picture.h"
 
+#include <array>
 #include <memory>
 
 namespace qzl::imaging::detail {
@@ -93,6 +94,9 @@ private:
     std::shared_ptr<Handle> m_handle;
 };
 
+// The sRGB level each grey level of a grey profile's pixels shows as. Throws ImagingError when the
+// profile cannot be used.
+std::array<uchar, 256> greyLevelsInSrgb(const QByteArray &greyProfile);
 // Whether pixels described by the profile are converted by convertedToSrgb (an RGB or grey profile).
 bool profileConvertsToSrgb(const QByteArray &profile);
 // The pixels of an RGB or grey profile converted to sRGB; others as they are.

@@ -113,6 +113,20 @@ void ProfileTransform::convert(const void *in, void *out, int pixels) const
     m_handle->api->doTransform(m_handle->transform, in, out, cmsUInt32Number(pixels));
 }
 
+std::array<uchar, 256> greyLevelsInSrgb(const QByteArray &greyProfile)
+{
+    const ProfileTransform t(greyProfile, PixelLayout::Grey, QByteArray(), PixelLayout::ArgbWords);
+    std::array<uchar, 256> levels;
+    std::array<QRgb, 256> shown{};
+    for (int i = 0; i < 256; ++i)
+        levels[size_t(i)] = uchar(i);
+    t.convert(levels.data(), shown.data(), 256);
+    std::array<uchar, 256> curve;
+    for (int i = 0; i < 256; ++i)
+        curve[size_t(i)] = uchar(qGreen(shown[size_t(i)]));
+    return curve;
+}
+
 bool profileConvertsToSrgb(const QByteArray &profile)
 {
     const QByteArray space = iccColourSpace(profile);
@@ -131,15 +145,7 @@ QImage convertedToSrgb(const QImage &pixels, const QByteArray &profile)
     if (space == "GRAY") {
         // A grey profile describes one channel: each of red, green and blue goes through its curve
         // (exact for the grey pixels such a picture has; the alpha stays).
-        const ProfileTransform t(profile, PixelLayout::Grey, QByteArray(), PixelLayout::ArgbWords);
-        std::array<uchar, 256> levels;
-        std::array<QRgb, 256> shown{};
-        for (int i = 0; i < 256; ++i)
-            levels[size_t(i)] = uchar(i);
-        t.convert(levels.data(), shown.data(), 256);
-        std::array<uchar, 256> curve;
-        for (int i = 0; i < 256; ++i)
-            curve[size_t(i)] = uchar(qGreen(shown[size_t(i)]));
+        const std::array<uchar, 256> curve = greyLevelsInSrgb(profile);
         parallelRows(out.height(), [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 QRgb *p = reinterpret_cast<QRgb *>(bits + y * stride);
