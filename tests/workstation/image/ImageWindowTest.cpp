@@ -8,6 +8,7 @@
 #include "platform/report/ReportObjects.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UImageEqualizer.h"
 #include "workstation/widgets/UImagePrint.h"
 #include "workstation/widgets/UImageResize.h"
 #include "workstation/widgets/LocaleNumbers.h"
@@ -31,6 +32,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -574,6 +576,44 @@ void PressOnMain(MainWindow &m, Qt::Key key, Qt::KeyboardModifiers modifiers)
 }
 
 } // namespace
+
+// A picture in Adobe RGB (its profile embedded, as ImageMagick converts and tags it) looks the same in
+// the equalizer's preview as in its window: converted to sRGB as ImageMagick converts it, not its Adobe
+// RGB numbers shown as sRGB (its green 32, 192, 64 showed as 111, 191, 76).
+TEST_F(ImageTest, EqualizerPreviewShowsAProfiledPictureInItsColours)
+{
+    MainWindow &m = Main();
+    const QString path = Dir + QStringLiteral("/adobe.jpg");
+    const QString icc = QStringLiteral("/usr/share/color/icc/ghostscript/");
+    QProcess magick;
+    magick.start(QStringLiteral("convert"),
+                 {"-size", "64x32", "xc:rgb(32,192,64)", "-profile", icc + "srgb.icc", "-profile",
+                  icc + "a98.icc", "-quality", "98", path});
+    ASSERT_TRUE(magick.waitForFinished(60000) && magick.exitCode() == 0) << "ImageMagick and libgs-common";
+    magick.start(QStringLiteral("convert"), {path, "-profile", icc + "srgb.icc", "-depth", "8", "rgb:-"});
+    ASSERT_TRUE(magick.waitForFinished(60000) && magick.exitCode() == 0);
+    const QByteArray rgb = magick.readAllStandardOutput();
+    ASSERT_EQ(rgb.size(), 64 * 32 * 3);
+    const QRgb judged = qRgb(uchar(rgb[0]), uchar(rgb[1]), uchar(rgb[2]));
+
+    auto *w = qobject_cast<TFImage *>(m.OpenImageWindow(path, false));
+    ASSERT_NE(w, nullptr);
+    auto *eq = m.ImageCommandsUnit().Equalizer();
+    QRgb previewed = 0;
+    WithModal(
+        [&](QWidget *) {
+            const QImage preview = eq->ImageEnViewPreview->pixmap().toImage();
+            if (!preview.isNull())
+                previewed = preview.pixel(preview.width() / 2, preview.height() / 2);
+            eq->cxButtonCancel->click();
+        },
+        [&] { PressOnMain(m, Qt::Key_E, Qt::ControlModifier); });
+    EXPECT_LE(
+        std::max({std::abs(qRed(previewed) - qRed(judged)), std::abs(qGreen(previewed) - qGreen(judged)),
+                  std::abs(qBlue(previewed) - qBlue(judged))}),
+        3)
+        << std::hex << previewed << " vs " << judged;
+}
 
 // Image Resize at 50 % and Gray Level, both taken back with Ctrl+Z: the window has its resolution and
 // colour mode again with its pixels, so a save writes the original picture (size, DPI, colour).
