@@ -6,6 +6,7 @@
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "platform/report/ReportObjects.h"
+#include "tests/support/CupsScheduler.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UImageEqualizer.h"
@@ -576,6 +577,57 @@ void PressOnMain(MainWindow &m, Qt::Key key, Qt::KeyboardModifiers modifiers)
 }
 
 } // namespace
+
+// A picture in Adobe RGB (its profile embedded, as ImageMagick converts and tags it), printed from its
+// window with File > Print to a queue: the job holds its colours as the window shows them, converted to
+// sRGB as ImageMagick converts the file, not its Adobe RGB numbers (a green 32, 192, 64 printed as
+// 111, 191, 76).
+TEST_F(ImageTest, PrintOfAPictureInAColourProfileHoldsItsColours)
+{
+    MainWindow &m = Main();
+    const QString path = Dir + QStringLiteral("/adobe-print.jpg");
+    const QString icc = QStringLiteral("/usr/share/color/icc/ghostscript/");
+    QProcess tool;
+    tool.start(QStringLiteral("convert"),
+               {"-size", "64x32", "xc:rgb(32,192,64)", "-profile", icc + "srgb.icc", "-profile",
+                icc + "a98.icc", "-density", "72", "-quality", "98", path});
+    ASSERT_TRUE(tool.waitForFinished(60000) && tool.exitCode() == 0) << "ImageMagick and libgs-common";
+    tool.start(QStringLiteral("convert"), {path, "-profile", icc + "srgb.icc", "-depth", "8", "rgb:-"});
+    ASSERT_TRUE(tool.waitForFinished(60000) && tool.exitCode() == 0);
+    const QByteArray rgb = tool.readAllStandardOutput();
+    ASSERT_EQ(rgb.size(), 64 * 32 * 3);
+    const QRgb judged = qRgb(uchar(rgb[0]), uchar(rgb[1]), uchar(rgb[2]));
+
+    qzl::test::CupsScheduler &cups = qzl::test::CupsScheduler::shared();
+    const QString job = cups.addQueue("window", qzl::test::CupsScheduler::genericPdfPpd());
+    cups.run("lpadmin", {"-d", "window"});
+    QFile::remove(job);
+    ASSERT_NE(m.OpenImageWindow(path, false), nullptr);
+    ASSERT_TRUE(ActivateMain(m));
+    m.ImageCommandsUnit().ActionListUpdate();
+    WithModal([](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Return); },
+              [&] {
+                  QTest::keyClick(&m, Qt::Key_F, Qt::AltModifier);
+                  QMenu *file = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                  ASSERT_NE(file, nullptr);
+                  QAction *print = Named(m, "ActionFilePrint");
+                  QTest::mouseClick(file, Qt::LeftButton, Qt::NoModifier,
+                                    file->actionGeometry(print).center());
+              });
+    ASSERT_TRUE(cups.waitIdle("window"));
+    ASSERT_TRUE(QFile::exists(job));
+    // The picture the job holds, as pdfimages takes it out.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {"-png", job, Dir + QStringLiteral("/held")});
+    ASSERT_TRUE(images.waitForFinished(60000) && images.exitCode() == 0);
+    const QImage held(Dir + QStringLiteral("/held-000.png"));
+    ASSERT_FALSE(held.isNull());
+    const QRgb printed = held.pixel(held.width() / 2, held.height() / 2);
+    EXPECT_LE(std::max({std::abs(qRed(printed) - qRed(judged)), std::abs(qGreen(printed) - qGreen(judged)),
+                        std::abs(qBlue(printed) - qBlue(judged))}),
+              4)
+        << std::hex << printed << " vs " << judged;
+}
 
 // A picture in Adobe RGB (its profile embedded, as ImageMagick converts and tags it) looks the same in
 // the equalizer's preview as in its window: converted to sRGB as ImageMagick converts it, not its Adobe
