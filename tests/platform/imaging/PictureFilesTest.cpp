@@ -1278,7 +1278,8 @@ TEST(PictureFiles, EveryOrientationOpensAndSavesUpright)
 // The title, keywords, copyright notice and description a picture carries in IPTC and XMP (written by
 // exiftool, as picture libraries and agencies write them) are kept through the window's JPEG and TIFF
 // saves, and saves of those, as exiftool reads them; the turned camera picture is stored upright, and
-// neither its EXIF nor its XMP says otherwise any longer.
+// neither its EXIF nor its XMP says otherwise any longer. A PNG keeps its XMP (it has no place for IPTC)
+// through PNG and JPEG saves, as exported from a photo editor and saved as a model's JPEG.
 TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
 {
     const QString dir = qzl::test::freshDir(QStringLiteral("iptc"));
@@ -1286,6 +1287,9 @@ TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
     ASSERT_TRUE(magick({"-size", "40x30", "gradient:red-blue", "-quality", "95", source}));
     const QString title = QStringLiteral("Anello d'oro €");
     ASSERT_TRUE(qzl::test::addIptcAndXmp(source, title));
+    const QString png = dir + QStringLiteral("/source.png");
+    ASSERT_TRUE(magick({"-size", "30x40", "gradient:red-blue", png}));
+    ASSERT_TRUE(qzl::test::addIptcAndXmp(png, title));
     QProcess tag;
     tag.start(QStringLiteral("exiftool"),
               {"-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=6", "-IFD0:Orientation=6", source});
@@ -1299,10 +1303,11 @@ TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
     {
         const char *name;
         const char *from; // the file opened in the window
-    } saves[] = {{"saved.jpg", "source.jpg"},
-                 {"saved.tif", "source.jpg"},
-                 {"again.jpg", "saved.tif"},
-                 {"again.tif", "saved.jpg"}};
+        bool iptc;        // whether the file kept IPTC (a PNG has no place for it)
+    } saves[] = {{"saved.jpg", "source.jpg", true},  {"saved.tif", "source.jpg", true},
+                 {"again.jpg", "saved.tif", true},   {"again.tif", "saved.jpg", true},
+                 {"saved.png", "source.png", false}, {"frompng.jpg", "source.png", false},
+                 {"again.png", "saved.jpg", false}};
     for (const auto &s : saves) {
         SCOPED_TRACE(s.name);
         PictureDocument window;
@@ -1311,15 +1316,17 @@ TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
         const QString out = dir + QLatin1Char('/') + QLatin1String(s.name);
         window.save(out);
         const QJsonObject t = qzl::test::exiftoolTags(out);
-        EXPECT_EQ(t.value("IPTC:ObjectName").toString(), title);
-        EXPECT_EQ(t.value("IPTC:Keywords").toArray(), keywords);
-        EXPECT_EQ(t.value("IPTC:CopyrightNotice").toString(), "(c) Maker");
-        EXPECT_EQ(t.value("IPTC:Caption-Abstract").toString(), "A ring");
+        if (s.iptc) {
+            EXPECT_EQ(t.value("IPTC:ObjectName").toString(), title);
+            EXPECT_EQ(t.value("IPTC:Keywords").toArray(), keywords);
+            EXPECT_EQ(t.value("IPTC:CopyrightNotice").toString(), "(c) Maker");
+            EXPECT_EQ(t.value("IPTC:Caption-Abstract").toString(), "A ring");
+        }
         EXPECT_EQ(t.value("XMP-dc:Title").toString(), title);
         EXPECT_EQ(t.value("XMP-dc:Subject").toArray(), keywords);
         EXPECT_EQ(t.value("XMP-dc:Rights").toString(), "(c) Maker");
         EXPECT_EQ(t.value("XMP-dc:Description").toString(), "A ring");
-        EXPECT_EQ(t.value("XMP-tiff:Orientation").toInt(), 1);
+        EXPECT_EQ(t.value("XMP-tiff:Orientation").toInt(1), 1);
         // A JPEG's EXIF and a TIFF's own tag: upright.
         EXPECT_EQ(t.value("IFD0:Orientation").toInt(1), 1);
         EXPECT_FALSE(t.contains("ExifTool:Warning")) << t.value("ExifTool:Warning").toString().toStdString();
