@@ -59,7 +59,8 @@ QByteArray exifWithResolution(const QByteArray &exifBlock, int dpiX, int dpiY);
 bool exifResolution(const QByteArray &exifBlock, int &dpiX, int &dpiY);
 
 // EXIF and TIFF orientation (1..8, as the tag numbers it): the stored pixels turned and mirrored as
-// the picture is meant to be seen. 1 and values outside 1..8 leave them as they are.
+// the picture is meant to be seen. 1 and values outside 1..8 leave them as they are. Throws ImagingError
+// (OutOfMemory) when the turned picture cannot be allocated.
 QImage upright(QImage stored, int orientation);
 // Whether the orientation swaps width and height (5..8).
 bool orientationTransposes(int orientation);

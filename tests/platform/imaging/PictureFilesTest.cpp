@@ -644,6 +644,39 @@ TEST(PictureFilesDeathTest, ChunkClaimingMoreThanTheDataIsRefusedBeforeItIsAlloc
     EXPECT_EXIT(readWithLittleMemory(), ::testing::ExitedWithCode(0), "claims 2147483647 bytes");
 }
 
+// A camera's upright shot (EXIF orientation 6) that can be decoded but not turned for want of memory is
+// refused as too large for the memory, not opened as an empty picture: the address space is held to what
+// the decoded 4000 x 3000 picture needs and half as much again.
+TEST(PictureFilesDeathTest, TurningAPictureWithoutTheMemoryForItIsAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString dir = qzl::test::freshDir(QStringLiteral("turn-memory"));
+    const QString path =
+        qzl::test::writeTurnedJpeg(dir + QStringLiteral("/shot.jpg"), QSize(3000, 4000), 300);
+    ASSERT_FALSE(path.isEmpty()) << "ImageMagick and exiftool";
+    const QString small = qzl::test::writeTurnedJpeg(dir + QStringLiteral("/small.jpg"), QSize(30, 40), 300);
+    ASSERT_FALSE(small.isEmpty());
+    auto readWithLittleMemory = [&] {
+        readPicture(small); // the EXIF module loaded before the limit
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        statm.open(QIODevice::ReadOnly);
+        const rlim_t used = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * 4096;
+        const rlim_t picture = rlim_t(4000) * 3000 * 4;
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = used + picture + picture / 2;
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            const Picture p = readPicture(path);
+            fprintf(stderr, "read as %d x %d\n", p.image.width(), p.image.height());
+            _exit(3);
+        } catch (const ImagingError &e) {
+            fprintf(stderr, "%s\n", qPrintable(e.detail()));
+            _exit(e.reason() == ImagingError::OutOfMemory ? 0 : 1);
+        }
+    };
+    EXPECT_EXIT(readWithLittleMemory(), ::testing::ExitedWithCode(0), "turn the picture upright");
+}
+
 // Some cameras leave stray bytes between markers: libjpeg warns, the picture is whole and reads.
 TEST(PictureFiles, JpegWithExtraneousBytesBeforeAMarkerReads)
 {
