@@ -100,7 +100,8 @@ private:
 std::array<uchar, 256> greyLevelsInSrgb(const QByteArray &greyProfile);
 // Whether pixels described by the profile are converted by convertedToSrgb (an RGB or grey profile).
 bool profileConvertsToSrgb(const QByteArray &profile);
-// The pixels of an RGB or grey profile converted to sRGB; others as they are.
+// The pixels of an RGB or grey profile converted to sRGB; others as they are. Throws ImagingError
+// (OutOfMemory) when the converted copy cannot be allocated.
 QImage convertedToSrgb(const QImage &pixels, const QByteArray &profile);
 
 // DPI from dots per metre and back.

@@ -139,7 +139,9 @@ QImage convertedToSrgb(const QImage &pixels, const QByteArray &profile)
     if (pixels.isNull() || (space != "RGB " && space != "GRAY"))
         return pixels;
     QImage out = toArgb(pixels);
-    uchar *bits = out.bits();
+    uchar *bits = out.bits(); // a copy of its own, which Qt leaves null when it cannot have the memory
+    if (!bits)
+        throw ImagingError(QStringLiteral("out of memory to convert the colours"), ImagingError::OutOfMemory);
     const qsizetype stride = out.bytesPerLine();
     const int w = out.width();
     if (space == "GRAY") {

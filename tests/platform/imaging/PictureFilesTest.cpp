@@ -677,6 +677,42 @@ TEST(PictureFilesDeathTest, TurningAPictureWithoutTheMemoryForItIsAnError)
     EXPECT_EXIT(readWithLittleMemory(), ::testing::ExitedWithCode(0), "turn the picture upright");
 }
 
+// An Adobe RGB picture saved as BMP (which carries no profile: the colours go to sRGB first) without the
+// memory for the converted copy is refused as short of memory, not as a folder or disk the user should
+// check: the address space is held to half the picture's size more than the process uses.
+TEST(PictureFilesDeathTest, SaveWithoutTheMemoryToConvertTheColoursSaysSo)
+{
+    using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kSrgbProfile;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString dir = qzl::test::freshDir(QStringLiteral("convert-memory"));
+    const QString path = dir + QStringLiteral("/adobe.jpg");
+    QString error;
+    ASSERT_FALSE(
+        qzl::imaging::test::magickOutput({"-size", "4000x3000", "xc:rgb(32,192,64)", "-profile", kSrgbProfile,
+                                          "-profile", kAdobeRgbProfile, "-quality", "80", path},
+                                         &error)
+            .isNull())
+        << error.toStdString();
+    auto saveWithLittleMemory = [&] {
+        const Picture p = readPicture(path);
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        statm.open(QIODevice::ReadOnly);
+        const rlim_t used = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * 4096;
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = used + rlim_t(4000) * 3000 * 2;
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            encodePicture(p, PictureFormat::Bmp, QStringLiteral("adobe.bmp"));
+            _exit(3);
+        } catch (const ImagingError &e) {
+            fprintf(stderr, "%s\n", qPrintable(e.detail()));
+            _exit(e.reason() == ImagingError::OutOfMemory ? 0 : 1);
+        }
+    };
+    EXPECT_EXIT(saveWithLittleMemory(), ::testing::ExitedWithCode(0), "out of memory");
+}
+
 // Some cameras leave stray bytes between markers: libjpeg warns, the picture is whole and reads.
 TEST(PictureFiles, JpegWithExtraneousBytesBeforeAMarkerReads)
 {
