@@ -98,6 +98,9 @@ private:
 // The sRGB level each grey level of a grey profile's pixels shows as. Throws ImagingError when the
 // profile cannot be used.
 std::array<uchar, 256> greyLevelsInSrgb(const QByteArray &greyProfile);
+// Whether the profile converts pixels of that layout to sRGB: false (and why in the debug log) for a
+// damaged profile, whose pixels are then taken as they would be without one.
+bool profileUsable(const QByteArray &profile, PixelLayout in);
 // Whether pixels described by the profile are converted by convertedToSrgb (an RGB or grey profile).
 bool profileConvertsToSrgb(const QByteArray &profile);
 // The pixels of an RGB or grey profile converted to sRGB; others as they are. Throws ImagingError

@@ -1,5 +1,6 @@
 #include "platform/imaging/detail/Codecs.h"
 
+#include "base/DebugLog.h"
 #include "base/LateLibrary.h"
 #include "platform/imaging/detail/Parallel.h"
 
@@ -125,6 +126,17 @@ std::array<uchar, 256> greyLevelsInSrgb(const QByteArray &greyProfile)
     for (int i = 0; i < 256; ++i)
         curve[size_t(i)] = uchar(qGreen(shown[size_t(i)]));
     return curve;
+}
+
+bool profileUsable(const QByteArray &profile, PixelLayout in)
+{
+    try {
+        const ProfileTransform probe(profile, in, QByteArray(), PixelLayout::ArgbWords);
+        return true;
+    } catch (const ImagingError &e) {
+        debugLog(QStringLiteral("Picture colour profile left out: %1").arg(e.detail()));
+        return false;
+    }
 }
 
 bool profileConvertsToSrgb(const QByteArray &profile)

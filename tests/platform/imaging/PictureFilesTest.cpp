@@ -1460,6 +1460,90 @@ TEST(PictureFiles, CmykWithItsProfileOpensThroughIt)
     EXPECT_LE(qzl::imaging::test::meanDifference(shownAgain, p.image), 6.0);
 }
 
+namespace {
+
+// A copy of an ICC profile whose tags of those signatures hold nothing: damaged as colour management
+// finds it (the header and tag table are whole).
+QByteArray damagedProfile(const QString &path, std::initializer_list<const char *> emptied)
+{
+    QByteArray icc = fileBytes(path);
+    auto be32 = [&icc](qsizetype at) {
+        return quint32(uchar(icc[at])) << 24 | quint32(uchar(icc[at + 1])) << 16 |
+               quint32(uchar(icc[at + 2])) << 8 | quint32(uchar(icc[at + 3]));
+    };
+    for (quint32 i = 0; icc.size() >= 132 && i < be32(128); ++i)
+        for (const char *signature : emptied)
+            if (icc.mid(132 + 12 * qsizetype(i), 4) == signature)
+                icc.replace(132 + 12 * qsizetype(i) + 8, 4, QByteArray(4, '\0'));
+    return icc;
+}
+
+} // namespace
+
+// A picture whose embedded profile is damaged (colour management cannot use it) opens and saves as it
+// would without one, as ImageMagick shows it without converting: a CMYK JPEG and a CMYK TIFF from a print
+// shop read their inks as the plain complement (it read as damaged, and printed as an empty frame); an
+// RGB picture saved as BMP keeps its numbers (the save failed, asking to check the folder and the disk).
+TEST(PictureFiles, PictureWithADamagedProfileOpensAndSavesAsWithoutOne)
+{
+    using qzl::imaging::test::fromPam;
+    using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kSrgbProfile;
+    using qzl::imaging::test::magickOutput;
+    const QString cmykProfile = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    ASSERT_TRUE(QFileInfo::exists(cmykProfile)) << "libgs-common's profiles are missing";
+    const QString dir = qzl::test::freshDir(QStringLiteral("damaged-profile"));
+    const QString badCmyk =
+        qzl::test::writeFile(dir + QStringLiteral("/cmyk.icc"),
+                             damagedProfile(cmykProfile, {"A2B0", "A2B1", "A2B2", "B2A0", "B2A1", "B2A2"}));
+    const QString badRgb =
+        qzl::test::writeFile(dir + QStringLiteral("/rgb.icc"), damagedProfile(kAdobeRgbProfile, {"rXYZ"}));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-lime", "-fill", "rgb(32,192,64)", "-draw",
+                        "rectangle 8,8 40,24", "-depth", "8", src}));
+    const struct
+    {
+        const char *file;
+        QStringList made; // ImageMagick's arguments after the source
+        QString profile;  // the damaged profile put in its place
+    } files[] = {
+        {"cmyk.jpg", {"-profile", kSrgbProfile, "-profile", cmykProfile, "-quality", "95"}, badCmyk},
+        {"cmyk.tif", {"-profile", kSrgbProfile, "-profile", cmykProfile}, badCmyk},
+        {"rgb.jpg", {"-profile", kSrgbProfile, "-profile", kAdobeRgbProfile, "-quality", "95"}, badRgb},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.file);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(f.file);
+        ASSERT_TRUE(magick(QStringList{src} << f.made << path));
+        QProcess tag;
+        tag.start(QStringLiteral("exiftool"),
+                  {"-q", "-overwrite_original", "-icc_profile<=" + f.profile, path});
+        ASSERT_TRUE(tag.waitForFinished(60000) && tag.exitCode() == 0)
+            << tag.readAllStandardError().toStdString();
+        const QImage shown = fromPam(magickOutput({path, "-colorspace", "sRGB", "-depth", "8", "pam:-"}));
+        ASSERT_FALSE(shown.isNull());
+        Picture p;
+        try {
+            p = readPicture(path);
+        } catch (const ImagingError &e) {
+            ADD_FAILURE() << e.detail().toStdString();
+            continue;
+        }
+        std::string where;
+        EXPECT_LE(visibleDifference(p.image, shown, &where), 1) << where;
+        // Saved where no profile goes: the numbers as they were shown.
+        const QString bmp = path + QStringLiteral(".bmp");
+        try {
+            writePicture(bmp, p);
+        } catch (const ImagingError &e) {
+            ADD_FAILURE() << e.detail().toStdString();
+            continue;
+        }
+        EXPECT_LE(visibleDifference(fromPam(magickOutput({bmp, "-depth", "8", "pam:-"})), shown, &where), 1)
+            << where;
+    }
+}
+
 // A picture in Adobe RGB saved in each format, as every other program then shows it (-profile to sRGB
 // the judge): the formats that carry a profile carry it (JPEG, PNG, TIFF, the JP2 colr box); the others
 // get the colours converted to sRGB, not the Adobe RGB numbers without their profile.
