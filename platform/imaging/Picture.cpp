@@ -2,10 +2,12 @@
 
 #include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
+#include "platform/imaging/detail/Codecs.h"
 #include "platform/imaging/detail/Parallel.h"
 
 #include <QColorSpace>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -73,9 +75,38 @@ QByteArray iccColourSpace(const QByteArray &profile)
     return profile.mid(16, 4);
 }
 
+namespace {
+
+// A grey profile as Qt can apply it: Qt reads RGB profiles only, so its curve becomes the transfer function
+// of an RGB space with sRGB's primaries, which leaves the grey of equal red, green and blue grey. Pixels
+// go through it as the writers convert them (each channel through the curve).
+QColorTransform greyTransformToSrgb(const QByteArray &greyProfile)
+{
+    std::array<uchar, 256> levels;
+    try {
+        levels = detail::greyLevelsInSrgb(greyProfile);
+    } catch (const ImagingError &) {
+        return {}; // a damaged profile: the pixels as they are
+    }
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    QList<uint16_t> table;
+    table.reserve(256);
+    for (uchar level : levels)
+        table << uint16_t(std::lround(65535.0 * linear(level / 255.0)));
+    const QColorSpace space(QColorSpace::Primaries::SRgb, table);
+    if (!space.isValid())
+        return {};
+    return space.transformationToColorSpace(QColorSpace(QColorSpace::SRgb));
+}
+
+} // namespace
+
 QColorTransform transformToSrgb(const QByteArray &iccProfile)
 {
-    if (iccColourSpace(iccProfile) != "RGB ")
+    const QByteArray data = iccColourSpace(iccProfile);
+    if (data == "GRAY")
+        return greyTransformToSrgb(iccProfile);
+    if (data != "RGB ")
         return {};
     const QColorSpace space = QColorSpace::fromIccProfile(iccProfile);
     if (!space.isValid())

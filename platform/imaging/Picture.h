@@ -95,7 +95,8 @@ private:
 QByteArray iccColourSpace(const QByteArray &profile);
 
 // The conversion from a picture's embedded profile to sRGB, to show the picture as it looks; an identity
-// (isIdentity()) when there is no profile or Qt cannot use it (not an RGB matrix profile, damaged).
+// (isIdentity()) when there is no profile or it cannot be used (neither an RGB matrix profile Qt reads
+// nor a grey profile, or damaged).
 QColorTransform transformToSrgb(const QByteArray &iccProfile);
 // The pixels as they look in sRGB (the same image when there is nothing to convert).
 QImage shownInSrgb(const QImage &pixels, const QByteArray &iccProfile);

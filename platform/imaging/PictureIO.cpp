@@ -102,7 +102,11 @@ bool keepsProfile(PictureFormat format, const IoParams &io)
 Picture inSrgb(const Picture &picture)
 {
     Picture out = picture;
-    out.image = detail::convertedToSrgb(picture.image, picture.io.iccProfile);
+    // A damaged profile converts nothing: the numbers are written as the window shows them.
+    if (detail::profileUsable(picture.io.iccProfile, iccColourSpace(picture.io.iccProfile) == "GRAY"
+                                                         ? detail::PixelLayout::Grey
+                                                         : detail::PixelLayout::ArgbWords))
+        out.image = detail::convertedToSrgb(picture.image, picture.io.iccProfile);
     out.io.iccProfile.clear();
     return out;
 }

@@ -8,7 +8,7 @@
 //            CMYK has K = 255 - max(R, G, B) and is stored inverted (Adobe marker), or goes through the
 //            picture's CMYK profile; the JFIF density carries the DPI (an RGB-coded file has no JFIF
 //            marker: its EXIF resolution does); quality 90; 8-bit samples (others are not supported)
-//  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded)
+//  PNG       libpng; alpha; pHYs <-> DPI (dpi / 0.0254, rounded); XMP in its iTXt chunk (no IPTC)
 //  TIFF      libtiff; resolution, alpha as an extra sample, LZW, tags 305 and 40092; 8 and 16-bit
 //            samples (floating-point ones, and codings libtiff lacks, are refused as not supported)
 //  GIF       Qt reads (a file cut short is refused); giflib writes: the exact palette up to 256 colours

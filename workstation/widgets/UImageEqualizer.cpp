@@ -2,6 +2,7 @@
 
 #include "base/Guard.h"
 #include "base/LcUnit.h"
+#include "platform/imaging/Picture.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/widgets/ColourBoxes.h"
 #include "workstation/RoundEven.h"
@@ -327,7 +328,11 @@ void TFImageEqualizer::ShowPreview()
 
 void TFImageEqualizer::Repaint()
 {
-    ImageEnViewPreview->setPixmap(m_preview.isNull() ? QPixmap() : QPixmap::fromImage(m_preview));
+    // As the image window shows the picture: through its colour profile, in sRGB.
+    const QImage shown = m_preview.isNull() || !m_document
+                             ? m_preview
+                             : qzl::imaging::shownInSrgb(m_preview, m_document->io().iccProfile);
+    ImageEnViewPreview->setPixmap(shown.isNull() ? QPixmap() : QPixmap::fromImage(shown));
 }
 
 void TFImageEqualizer::RefreshHistogram()

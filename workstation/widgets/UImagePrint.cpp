@@ -1,6 +1,7 @@
 #include "workstation/widgets/UImagePrint.h"
 
 #include "foundation/Globals.h"
+#include "platform/imaging/Picture.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/report/ReportObjects.h"
 #include "workstation/RoundEven.h"
@@ -24,6 +25,8 @@ TPrintImageRow MakePrintImageRow(const qzl::imaging::PictureDocument &document)
         copy = qzl::imaging::resample(copy, row.IMAGE_WIDTH, row.IMAGE_HEIGHT,
                                       qzl::imaging::ResampleFilter::Bicubic);
     }
+    // Printed as the window shows it: through the picture's colour profile, in sRGB.
+    copy = qzl::imaging::shownInSrgb(copy, document.io().iccProfile);
     row.IMAGE_DATA = document.alphaEnabled() ? copy : copy.convertToFormat(QImage::Format_RGB32);
     row.IMAGE_DPI = p;
     return row;

@@ -3,6 +3,7 @@
 // encoders throw it when the picture cannot be stored.
 #include "platform/imaging/Picture.h"
 
+#include <array>
 #include <memory>
 
 namespace qzl::imaging::detail {
@@ -58,7 +59,8 @@ QByteArray exifWithResolution(const QByteArray &exifBlock, int dpiX, int dpiY);
 bool exifResolution(const QByteArray &exifBlock, int &dpiX, int &dpiY);
 
 // EXIF and TIFF orientation (1..8, as the tag numbers it): the stored pixels turned and mirrored as
-// the picture is meant to be seen. 1 and values outside 1..8 leave them as they are.
+// the picture is meant to be seen. 1 and values outside 1..8 leave them as they are. Throws ImagingError
+// (OutOfMemory) when the turned picture cannot be allocated.
 QImage upright(QImage stored, int orientation);
 // Whether the orientation swaps width and height (5..8).
 bool orientationTransposes(int orientation);
@@ -93,9 +95,16 @@ private:
     std::shared_ptr<Handle> m_handle;
 };
 
+// The sRGB level each grey level of a grey profile's pixels shows as. Throws ImagingError when the
+// profile cannot be used.
+std::array<uchar, 256> greyLevelsInSrgb(const QByteArray &greyProfile);
+// Whether the profile converts pixels of that layout to sRGB: false (and why in the debug log) for a
+// damaged profile, whose pixels are then taken as they would be without one.
+bool profileUsable(const QByteArray &profile, PixelLayout in);
 // Whether pixels described by the profile are converted by convertedToSrgb (an RGB or grey profile).
 bool profileConvertsToSrgb(const QByteArray &profile);
-// The pixels of an RGB or grey profile converted to sRGB; others as they are.
+// The pixels of an RGB or grey profile converted to sRGB; others as they are. Throws ImagingError
+// (OutOfMemory) when the converted copy cannot be allocated.
 QImage convertedToSrgb(const QImage &pixels, const QByteArray &profile);
 
 // DPI from dots per metre and back.

@@ -1,5 +1,6 @@
 #include "platform/imaging/detail/Codecs.h"
 
+#include "base/DebugLog.h"
 #include "base/LateLibrary.h"
 #include "platform/imaging/detail/Parallel.h"
 
@@ -113,6 +114,31 @@ void ProfileTransform::convert(const void *in, void *out, int pixels) const
     m_handle->api->doTransform(m_handle->transform, in, out, cmsUInt32Number(pixels));
 }
 
+std::array<uchar, 256> greyLevelsInSrgb(const QByteArray &greyProfile)
+{
+    const ProfileTransform t(greyProfile, PixelLayout::Grey, QByteArray(), PixelLayout::ArgbWords);
+    std::array<uchar, 256> levels;
+    std::array<QRgb, 256> shown{};
+    for (int i = 0; i < 256; ++i)
+        levels[size_t(i)] = uchar(i);
+    t.convert(levels.data(), shown.data(), 256);
+    std::array<uchar, 256> curve;
+    for (int i = 0; i < 256; ++i)
+        curve[size_t(i)] = uchar(qGreen(shown[size_t(i)]));
+    return curve;
+}
+
+bool profileUsable(const QByteArray &profile, PixelLayout in)
+{
+    try {
+        const ProfileTransform probe(profile, in, QByteArray(), PixelLayout::ArgbWords);
+        return true;
+    } catch (const ImagingError &e) {
+        debugLog(QStringLiteral("Picture colour profile left out: %1").arg(e.detail()));
+        return false;
+    }
+}
+
 bool profileConvertsToSrgb(const QByteArray &profile)
 {
     const QByteArray space = iccColourSpace(profile);
@@ -125,21 +151,15 @@ QImage convertedToSrgb(const QImage &pixels, const QByteArray &profile)
     if (pixels.isNull() || (space != "RGB " && space != "GRAY"))
         return pixels;
     QImage out = toArgb(pixels);
-    uchar *bits = out.bits();
+    uchar *bits = out.bits(); // a copy of its own, which Qt leaves null when it cannot have the memory
+    if (!bits)
+        throw ImagingError(QStringLiteral("out of memory to convert the colours"), ImagingError::OutOfMemory);
     const qsizetype stride = out.bytesPerLine();
     const int w = out.width();
     if (space == "GRAY") {
         // A grey profile describes one channel: each of red, green and blue goes through its curve
         // (exact for the grey pixels such a picture has; the alpha stays).
-        const ProfileTransform t(profile, PixelLayout::Grey, QByteArray(), PixelLayout::ArgbWords);
-        std::array<uchar, 256> levels;
-        std::array<QRgb, 256> shown{};
-        for (int i = 0; i < 256; ++i)
-            levels[size_t(i)] = uchar(i);
-        t.convert(levels.data(), shown.data(), 256);
-        std::array<uchar, 256> curve;
-        for (int i = 0; i < 256; ++i)
-            curve[size_t(i)] = uchar(qGreen(shown[size_t(i)]));
+        const std::array<uchar, 256> curve = greyLevelsInSrgb(profile);
         parallelRows(out.height(), [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 QRgb *p = reinterpret_cast<QRgb *>(bits + y * stride);

@@ -228,6 +228,12 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
         const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
         cmykInverted = cinfo.saw_Adobe_marker;
         cmykProfile = cmyk && iccColourSpace(pic.io.iccProfile) == "CMYK";
+        if (cmykProfile &&
+            !profileUsable(pic.io.iccProfile, cmykInverted ? PixelLayout::CmykInverted : PixelLayout::Cmyk)) {
+            // A damaged profile: the inks as without one (and no profile that a save would go through).
+            cmykProfile = false;
+            pic.io.iccProfile.clear();
+        }
         // Straight into the bitmap's scan lines: the decoder writes Qt's 0xAARRGGBB words itself
         // (alpha 255), grey expanded to RGB. CMYK with its profile goes there too, as four bytes a
         // pixel, and is converted below; without one it goes through a row buffer.

@@ -67,7 +67,9 @@ bool orientationTransposes(int orientation)
     return orientation >= 5 && orientation <= 8;
 }
 
-QImage upright(QImage stored, int orientation)
+namespace {
+
+QImage turnedAndMirrored(QImage stored, int orientation)
 {
     // Qt turns 90 and 270 degrees through its blocked rotation of whole rows; mirroring an image it
     // owns alone happens in place.
@@ -92,6 +94,20 @@ QImage upright(QImage stored, int orientation)
     default:
         return stored;
     }
+}
+
+} // namespace
+
+QImage upright(QImage stored, int orientation)
+{
+    if (stored.isNull())
+        return stored;
+    // Turning needs a second picture of the same size; Qt gives a null one when it cannot have it.
+    QImage shown = turnedAndMirrored(std::move(stored), orientation);
+    if (shown.isNull())
+        throw ImagingError(QStringLiteral("out of memory to turn the picture upright"),
+                           ImagingError::OutOfMemory);
+    return shown;
 }
 
 int takeExifOrientation(QByteArray &exifBlock)

@@ -48,6 +48,25 @@ void writeData(png_structp png, png_bytep in, png_size_t length)
 
 void flushData(png_structp) {}
 
+// The key of the iTXt chunk that holds a PNG's XMP packet.
+constexpr char kXmpKey[] = "XML:com.adobe.xmp";
+
+// The XMP packet of the text chunks read so far into `info`; empty when there is none.
+QByteArray xmpOf(png_structp png, png_infop info)
+{
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; ++i) {
+        if (!text[i].key || std::strcmp(text[i].key, kXmpKey) != 0 || !text[i].text)
+            continue;
+        const size_t length =
+            text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length : text[i].text_length;
+        return QByteArray(text[i].text, qsizetype(length));
+    }
+    return {};
+}
+
 }  // namespace
 
 // The chunk lengths, read before libpng sees the data: a chunk that claims more bytes than the data
@@ -95,10 +114,13 @@ Picture decodePng(const QByteArray &data)
     if (!png)
         throw ImagingError(QStringLiteral("out of memory"), ImagingError::OutOfMemory);
     png_infop info = png_create_info_struct(png);
+    png_infop end = png_create_info_struct(png); // what follows the pixels: XMP some writers put there
     if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
+        png_destroy_read_struct(&png, &info, &end);
         throw ImagingError(QString::fromLatin1(es.message));
     }
+    if (!info || !end)
+        png_error(png, "out of memory");
     png_set_read_fn(png, &rs, readData);
     // Limits of our own rather than the library's build defaults: a chunk's buffer, including
     // decompressed text and profiles, at most 8 MiB, at most 1000 text and unknown chunks, and no
@@ -142,8 +164,11 @@ Picture decodePng(const QByteArray &data)
     for (png_uint_32 y = 0; y < h; ++y)
         rows[y] = pic.image.scanLine(int(y));
     png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    png_read_end(png, end);
+    pic.io.xmpPacket = xmpOf(png, info);
+    if (pic.io.xmpPacket.isEmpty())
+        pic.io.xmpPacket = xmpOf(png, end);
+    png_destroy_read_struct(&png, &info, &end);
     pic.alphaEnabled = hasAlpha;
     return pic;
 }
@@ -176,6 +201,15 @@ QByteArray encodePng(const Picture &picture)
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                      reinterpret_cast<png_const_bytep>(picture.io.iccProfile.constData()),
                      png_uint_32(picture.io.iccProfile.size()));
+    }
+    // The XMP the picture came with (title, keywords, rights), where other programs look for it.
+    if (!picture.io.xmpPacket.isEmpty()) {
+        png_text xmp{};
+        xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+        xmp.key = const_cast<char *>(kXmpKey);
+        xmp.text = const_cast<char *>(picture.io.xmpPacket.constData());
+        xmp.itxt_length = size_t(picture.io.xmpPacket.size());
+        png_set_text(png, info, &xmp, 1);
     }
     png_write_info(png, info);
     for (int y = 0; y < img.height(); ++y) {

@@ -388,13 +388,18 @@ Picture decodeTiff(const QByteArray &data)
         std::optional<ProfileTransform> inks;
         std::vector<unsigned char> inkRow;
         if (cmyk && iccColourSpace(pic.io.iccProfile) == "CMYK") {
-            try {
-                inks.emplace(pic.io.iccProfile, PixelLayout::Cmyk, QByteArray(), PixelLayout::ArgbWords);
-            } catch (...) {
-                TIFFClose(tif);
-                throw;
+            // A damaged profile: the inks as without one (and no profile that a save would go through).
+            if (!profileUsable(pic.io.iccProfile, PixelLayout::Cmyk)) {
+                pic.io.iccProfile.clear();
+            } else {
+                try {
+                    inks.emplace(pic.io.iccProfile, PixelLayout::Cmyk, QByteArray(), PixelLayout::ArgbWords);
+                    inkRow.resize(size_t(w) * 4);
+                } catch (...) {
+                    TIFFClose(tif);
+                    throw;
+                }
             }
-            inkRow.resize(size_t(w) * 4);
         }
         t_badData = false;
         for (uint32_t y = 0; y < h; ++y) {

@@ -21,9 +21,11 @@ double meanDifference(const QImage &a, const QImage &b);
 // "(x, y): #aarrggbb vs #aarrggbb" for the first differing pixel, empty when equal.
 std::string firstDifference(const QImage &a, const QImage &b);
 
-// Colour profiles from Debian's libgs-common: Adobe RGB (1998) compatible and sRGB.
+// Colour profiles from Debian's libgs-common: Adobe RGB (1998) compatible, sRGB and a grey one.
 inline const QString kAdobeRgbProfile = QStringLiteral("/usr/share/color/icc/ghostscript/a98.icc");
 inline const QString kSrgbProfile = QStringLiteral("/usr/share/color/icc/ghostscript/srgb.icc");
+// Grey of linear levels (gamma 1): its mid grey 127 shows as 187 in sRGB.
+inline const QString kLinearGreyProfile = QStringLiteral("/usr/share/color/icc/ghostscript/ps_gray.icc");
 
 // ImageMagick's `convert` with the arguments; its standard output (a picture written to "pam:-", a
 // profile to "icc:-"). Null when it fails; `error` gets its error output.

@@ -768,6 +768,75 @@ TEST(PictureFiles, HeaderSizesAreReadWithoutDecoding)
     }
 }
 
+// A camera's upright shot (EXIF orientation 6) that can be decoded but not turned for want of memory is
+// refused as too large for the memory, not opened as an empty picture: the address space is held to what
+// the decoded 4000 x 3000 picture needs and half as much again.
+TEST(PictureFilesDeathTest, TurningAPictureWithoutTheMemoryForItIsAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString dir = qzl::test::freshDir(QStringLiteral("turn-memory"));
+    const QString path =
+        qzl::test::writeTurnedJpeg(dir + QStringLiteral("/shot.jpg"), QSize(3000, 4000), 300);
+    ASSERT_FALSE(path.isEmpty()) << "ImageMagick and exiftool";
+    const QString small = qzl::test::writeTurnedJpeg(dir + QStringLiteral("/small.jpg"), QSize(30, 40), 300);
+    ASSERT_FALSE(small.isEmpty());
+    auto readWithLittleMemory = [&] {
+        readPicture(small); // the EXIF module loaded before the limit
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        statm.open(QIODevice::ReadOnly);
+        const rlim_t used = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * 4096;
+        const rlim_t picture = rlim_t(4000) * 3000 * 4;
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = used + picture + picture / 2;
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            const Picture p = readPicture(path);
+            fprintf(stderr, "read as %d x %d\n", p.image.width(), p.image.height());
+            _exit(3);
+        } catch (const ImagingError &e) {
+            fprintf(stderr, "%s\n", qPrintable(e.detail()));
+            _exit(e.reason() == ImagingError::OutOfMemory ? 0 : 1);
+        }
+    };
+    EXPECT_EXIT(readWithLittleMemory(), ::testing::ExitedWithCode(0), "turn the picture upright");
+}
+
+// An Adobe RGB picture saved as BMP (which carries no profile: the colours go to sRGB first) without the
+// memory for the converted copy is refused as short of memory, not as a folder or disk the user should
+// check: the address space is held to half the picture's size more than the process uses.
+TEST(PictureFilesDeathTest, SaveWithoutTheMemoryToConvertTheColoursSaysSo)
+{
+    using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kSrgbProfile;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString dir = qzl::test::freshDir(QStringLiteral("convert-memory"));
+    const QString path = dir + QStringLiteral("/adobe.jpg");
+    QString error;
+    ASSERT_FALSE(
+        qzl::imaging::test::magickOutput({"-size", "4000x3000", "xc:rgb(32,192,64)", "-profile", kSrgbProfile,
+                                          "-profile", kAdobeRgbProfile, "-quality", "80", path},
+                                         &error)
+            .isNull())
+        << error.toStdString();
+    auto saveWithLittleMemory = [&] {
+        const Picture p = readPicture(path);
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        statm.open(QIODevice::ReadOnly);
+        const rlim_t used = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * 4096;
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = used + rlim_t(4000) * 3000 * 2;
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            encodePicture(p, PictureFormat::Bmp, QStringLiteral("adobe.bmp"));
+            _exit(3);
+        } catch (const ImagingError &e) {
+            fprintf(stderr, "%s\n", qPrintable(e.detail()));
+            _exit(e.reason() == ImagingError::OutOfMemory ? 0 : 1);
+        }
+    };
+    EXPECT_EXIT(saveWithLittleMemory(), ::testing::ExitedWithCode(0), "out of memory");
+}
+
 // Some cameras leave stray bytes between markers: libjpeg warns, the picture is whole and reads.
 TEST(PictureFiles, JpegWithExtraneousBytesBeforeAMarkerReads)
 {
@@ -1402,7 +1471,8 @@ TEST(PictureFiles, EveryOrientationOpensAndSavesUpright)
 // The title, keywords, copyright notice and description a picture carries in IPTC and XMP (written by
 // exiftool, as picture libraries and agencies write them) are kept through the window's JPEG and TIFF
 // saves, and saves of those, as exiftool reads them; the turned camera picture is stored upright, and
-// neither its EXIF nor its XMP says otherwise any longer.
+// neither its EXIF nor its XMP says otherwise any longer. A PNG keeps its XMP (it has no place for IPTC)
+// through PNG and JPEG saves, as exported from a photo editor and saved as a model's JPEG.
 TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
 {
     const QString dir = qzl::test::freshDir(QStringLiteral("iptc"));
@@ -1410,6 +1480,9 @@ TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
     ASSERT_TRUE(magick({"-size", "40x30", "gradient:red-blue", "-quality", "95", source}));
     const QString title = QStringLiteral("Anello d'oro €");
     ASSERT_TRUE(qzl::test::addIptcAndXmp(source, title));
+    const QString png = dir + QStringLiteral("/source.png");
+    ASSERT_TRUE(magick({"-size", "30x40", "gradient:red-blue", png}));
+    ASSERT_TRUE(qzl::test::addIptcAndXmp(png, title));
     QProcess tag;
     tag.start(QStringLiteral("exiftool"),
               {"-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=6", "-IFD0:Orientation=6", source});
@@ -1423,10 +1496,11 @@ TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
     {
         const char *name;
         const char *from; // the file opened in the window
-    } saves[] = {{"saved.jpg", "source.jpg"},
-                 {"saved.tif", "source.jpg"},
-                 {"again.jpg", "saved.tif"},
-                 {"again.tif", "saved.jpg"}};
+        bool iptc;        // whether the file kept IPTC (a PNG has no place for it)
+    } saves[] = {{"saved.jpg", "source.jpg", true},  {"saved.tif", "source.jpg", true},
+                 {"again.jpg", "saved.tif", true},   {"again.tif", "saved.jpg", true},
+                 {"saved.png", "source.png", false}, {"frompng.jpg", "source.png", false},
+                 {"again.png", "saved.jpg", false}};
     for (const auto &s : saves) {
         SCOPED_TRACE(s.name);
         PictureDocument window;
@@ -1435,15 +1509,17 @@ TEST(PictureFiles, IptcAndXmpAreKeptThroughSaves)
         const QString out = dir + QLatin1Char('/') + QLatin1String(s.name);
         window.save(out);
         const QJsonObject t = qzl::test::exiftoolTags(out);
-        EXPECT_EQ(t.value("IPTC:ObjectName").toString(), title);
-        EXPECT_EQ(t.value("IPTC:Keywords").toArray(), keywords);
-        EXPECT_EQ(t.value("IPTC:CopyrightNotice").toString(), "(c) Maker");
-        EXPECT_EQ(t.value("IPTC:Caption-Abstract").toString(), "A ring");
+        if (s.iptc) {
+            EXPECT_EQ(t.value("IPTC:ObjectName").toString(), title);
+            EXPECT_EQ(t.value("IPTC:Keywords").toArray(), keywords);
+            EXPECT_EQ(t.value("IPTC:CopyrightNotice").toString(), "(c) Maker");
+            EXPECT_EQ(t.value("IPTC:Caption-Abstract").toString(), "A ring");
+        }
         EXPECT_EQ(t.value("XMP-dc:Title").toString(), title);
         EXPECT_EQ(t.value("XMP-dc:Subject").toArray(), keywords);
         EXPECT_EQ(t.value("XMP-dc:Rights").toString(), "(c) Maker");
         EXPECT_EQ(t.value("XMP-dc:Description").toString(), "A ring");
-        EXPECT_EQ(t.value("XMP-tiff:Orientation").toInt(), 1);
+        EXPECT_EQ(t.value("XMP-tiff:Orientation").toInt(1), 1);
         // A JPEG's EXIF and a TIFF's own tag: upright.
         EXPECT_EQ(t.value("IFD0:Orientation").toInt(1), 1);
         EXPECT_FALSE(t.contains("ExifTool:Warning")) << t.value("ExifTool:Warning").toString().toStdString();
@@ -1506,6 +1582,90 @@ TEST(PictureFiles, CmykWithItsProfileOpensThroughIt)
     EXPECT_EQ(magickOutput({again, "icc:-"}), qzl::test::readFile(cmykProfile));
     const QImage shownAgain = fromPam(magickOutput({again, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}));
     EXPECT_LE(qzl::imaging::test::meanDifference(shownAgain, p.image), 6.0);
+}
+
+namespace {
+
+// A copy of an ICC profile whose tags of those signatures hold nothing: damaged as colour management
+// finds it (the header and tag table are whole).
+QByteArray damagedProfile(const QString &path, std::initializer_list<const char *> emptied)
+{
+    QByteArray icc = fileBytes(path);
+    auto be32 = [&icc](qsizetype at) {
+        return quint32(uchar(icc[at])) << 24 | quint32(uchar(icc[at + 1])) << 16 |
+               quint32(uchar(icc[at + 2])) << 8 | quint32(uchar(icc[at + 3]));
+    };
+    for (quint32 i = 0; icc.size() >= 132 && i < be32(128); ++i)
+        for (const char *signature : emptied)
+            if (icc.mid(132 + 12 * qsizetype(i), 4) == signature)
+                icc.replace(132 + 12 * qsizetype(i) + 8, 4, QByteArray(4, '\0'));
+    return icc;
+}
+
+} // namespace
+
+// A picture whose embedded profile is damaged (colour management cannot use it) opens and saves as it
+// would without one, as ImageMagick shows it without converting: a CMYK JPEG and a CMYK TIFF from a print
+// shop read their inks as the plain complement (it read as damaged, and printed as an empty frame); an
+// RGB picture saved as BMP keeps its numbers (the save failed, asking to check the folder and the disk).
+TEST(PictureFiles, PictureWithADamagedProfileOpensAndSavesAsWithoutOne)
+{
+    using qzl::imaging::test::fromPam;
+    using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kSrgbProfile;
+    using qzl::imaging::test::magickOutput;
+    const QString cmykProfile = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    ASSERT_TRUE(QFileInfo::exists(cmykProfile)) << "libgs-common's profiles are missing";
+    const QString dir = qzl::test::freshDir(QStringLiteral("damaged-profile"));
+    const QString badCmyk =
+        qzl::test::writeFile(dir + QStringLiteral("/cmyk.icc"),
+                             damagedProfile(cmykProfile, {"A2B0", "A2B1", "A2B2", "B2A0", "B2A1", "B2A2"}));
+    const QString badRgb =
+        qzl::test::writeFile(dir + QStringLiteral("/rgb.icc"), damagedProfile(kAdobeRgbProfile, {"rXYZ"}));
+    const QString src = dir + QStringLiteral("/src.png");
+    ASSERT_TRUE(magick({"-size", "48x32", "gradient:red-lime", "-fill", "rgb(32,192,64)", "-draw",
+                        "rectangle 8,8 40,24", "-depth", "8", src}));
+    const struct
+    {
+        const char *file;
+        QStringList made; // ImageMagick's arguments after the source
+        QString profile;  // the damaged profile put in its place
+    } files[] = {
+        {"cmyk.jpg", {"-profile", kSrgbProfile, "-profile", cmykProfile, "-quality", "95"}, badCmyk},
+        {"cmyk.tif", {"-profile", kSrgbProfile, "-profile", cmykProfile}, badCmyk},
+        {"rgb.jpg", {"-profile", kSrgbProfile, "-profile", kAdobeRgbProfile, "-quality", "95"}, badRgb},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.file);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(f.file);
+        ASSERT_TRUE(magick(QStringList{src} << f.made << path));
+        QProcess tag;
+        tag.start(QStringLiteral("exiftool"),
+                  {"-q", "-overwrite_original", "-icc_profile<=" + f.profile, path});
+        ASSERT_TRUE(tag.waitForFinished(60000) && tag.exitCode() == 0)
+            << tag.readAllStandardError().toStdString();
+        const QImage shown = fromPam(magickOutput({path, "-colorspace", "sRGB", "-depth", "8", "pam:-"}));
+        ASSERT_FALSE(shown.isNull());
+        Picture p;
+        try {
+            p = readPicture(path);
+        } catch (const ImagingError &e) {
+            ADD_FAILURE() << e.detail().toStdString();
+            continue;
+        }
+        std::string where;
+        EXPECT_LE(visibleDifference(p.image, shown, &where), 1) << where;
+        // Saved where no profile goes: the numbers as they were shown.
+        const QString bmp = path + QStringLiteral(".bmp");
+        try {
+            writePicture(bmp, p);
+        } catch (const ImagingError &e) {
+            ADD_FAILURE() << e.detail().toStdString();
+            continue;
+        }
+        EXPECT_LE(visibleDifference(fromPam(magickOutput({bmp, "-depth", "8", "pam:-"})), shown, &where), 1)
+            << where;
+    }
 }
 
 // A picture in Adobe RGB saved in each format, as every other program then shows it (-profile to sRGB

@@ -442,63 +442,77 @@ TEST_F(ImagingWidgets, ClipboardRoundTripKeepsPixelsAlphaAndDpi)
     EXPECT_FALSE(pastePictureFromClipboard().has_value());
 }
 
-// A JPEG in Adobe RGB (its profile embedded, as ImageMagick writes it) is shown converted to sRGB, as
-// ImageMagick converts the same file: at 100 % every pixel, enlarged the pixels under the viewport.
-// Shown as if sRGB, its saturated colours are tens of levels off.
+// A JPEG in Adobe RGB, and a grey one whose profile has linear levels (each profile embedded, as
+// ImageMagick writes it), is shown converted to sRGB, as ImageMagick converts the same file: at 100 %
+// every pixel, enlarged the pixels under the viewport. Shown as if sRGB, their colours and greys are
+// tens of levels off.
 TEST_F(ImagingWidgets, PictureWithAColourProfileIsShownInSrgb)
 {
     using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kLinearGreyProfile;
     using qzl::imaging::test::kSrgbProfile;
     ASSERT_TRUE(QFile::exists(kAdobeRgbProfile)) << "libgs-common's profiles are missing";
     const QString dir = qzl::test::freshDir(QStringLiteral("profile-view"));
-    const QString path = dir + QStringLiteral("/adobe.jpg");
-    QString error;
-    ASSERT_FALSE(magickOutput({"-size", "160x80", "gradient:lime-red", "-fill", "blue", "-draw",
-                               "rectangle 60,20 100,60", "-profile", kSrgbProfile, "-profile", kAdobeRgbProfile,
-                               "-quality", "95", path},
-                              &error)
-                     .isNull())
-        << error.toStdString();
-    const QImage reference =
-        fromPam(magickOutput({path, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}, &error));
-    ASSERT_FALSE(reference.isNull()) << error.toStdString();
-
-    ViewFixture f(QSize(10, 10));
-    f.doc.load(path);
-    ASSERT_EQ(f.doc.image().size(), QSize(160, 80));
-    auto channelGap = [](QRgb p, QRgb q) {
-        return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+    const struct
+    {
+        const char *name;
+        QStringList tagging; // ImageMagick's arguments that give the picture its profile
+    } cases[] = {
+        {"adobe.jpg", {"-profile", kSrgbProfile, "-profile", kAdobeRgbProfile}},
+        {"grey.jpg", {"-colorspace", "gray", "-profile", kLinearGreyProfile}},
     };
-    int rawGap = 0;
-    for (int y = 0; y < 80; ++y)
-        for (int x = 0; x < 160; ++x)
-            rawGap = std::max(rawGap, channelGap(f.doc.image().pixel(x, y), reference.pixel(x, y)));
-    EXPECT_GT(rawGap, 20);  // what the old view showed
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(c.name);
+        QString error;
+        ASSERT_FALSE(magickOutput(QStringList{"-size", "160x80", "gradient:lime-red", "-fill", "blue",
+                                              "-draw", "rectangle 60,20 100,60"} +
+                                      c.tagging + QStringList{"-quality", "95", path},
+                                  &error)
+                         .isNull())
+            << error.toStdString();
+        const QImage reference =
+            fromPam(magickOutput({path, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}, &error));
+        ASSERT_FALSE(reference.isNull()) << error.toStdString();
 
-    for (double zoom : {100.0, 400.0}) {
-        f.view.setZoom(zoom);
-        QCoreApplication::processEvents();
-        const QImage shown = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        int worst = 0, checked = 0;
-        std::string where;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x) {
-                const QPointF at = f.view.toPicture(QPoint(x, y));
-                if (at.x() < 0 || at.y() < 0 || at.x() >= 160 || at.y() >= 80)
-                    continue;
-                const QRgb want = reference.pixel(int(at.x()), int(at.y())), got = shown.pixel(x, y);
-                ++checked;
-                if (channelGap(got, want) > worst) {
-                    worst = channelGap(got, want);
-                    where = QStringLiteral("(%1, %2): #%3 vs #%4")
-                                .arg(x)
-                                .arg(y)
-                                .arg(got, 8, 16, QLatin1Char('0'))
-                                .arg(want, 8, 16, QLatin1Char('0'))
-                                .toStdString();
+        ViewFixture f(QSize(10, 10));
+        f.doc.load(path);
+        ASSERT_EQ(f.doc.image().size(), QSize(160, 80));
+        auto channelGap = [](QRgb p, QRgb q) {
+            return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        };
+        int rawGap = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 160; ++x)
+                rawGap = std::max(rawGap, channelGap(f.doc.image().pixel(x, y), reference.pixel(x, y)));
+        EXPECT_GT(rawGap, 20); // what the old view showed
+
+        for (double zoom : {100.0, 400.0}) {
+            f.view.setZoom(zoom);
+            QCoreApplication::processEvents();
+            const QImage shown = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int worst = 0, checked = 0;
+            std::string where;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QPointF at = f.view.toPicture(QPoint(x, y));
+                    if (at.x() < 0 || at.y() < 0 || at.x() >= 160 || at.y() >= 80)
+                        continue;
+                    const QRgb want = reference.pixel(int(at.x()), int(at.y())), got = shown.pixel(x, y);
+                    ++checked;
+                    if (channelGap(got, want) > worst) {
+                        worst = channelGap(got, want);
+                        where = QStringLiteral("(%1, %2): #%3 vs #%4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(got, 8, 16, QLatin1Char('0'))
+                                    .arg(want, 8, 16, QLatin1Char('0'))
+                                    .toStdString();
+                    }
                 }
-            }
-        EXPECT_GT(checked, zoom == 100 ? 160 * 80 - 1 : 10000) << zoom;
-        EXPECT_LE(worst, 3) << "zoom " << zoom << " " << where;
+            EXPECT_GT(checked, zoom == 100 ? 160 * 80 - 1 : 10000) << zoom;
+            EXPECT_LE(worst, 3) << "zoom " << zoom << " " << where;
+        }
     }
 }

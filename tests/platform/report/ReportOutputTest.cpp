@@ -506,47 +506,61 @@ QByteArray withOrientation(const QByteArray &jpeg, int orientation)
 
 } // namespace
 
-// A picture in Adobe RGB (its profile embedded, as ImageMagick converts and tags it) is drawn on a report
-// page as ImageMagick converts the same file to sRGB, on the preview's painter and in a PDF whose
-// pictures are decoded ahead. Drawn as if its numbers were sRGB, its greens are tens of levels off.
+// A picture in Adobe RGB, and a grey one whose profile has linear levels (each profile embedded, as
+// ImageMagick converts and tags it), is drawn on a report page as ImageMagick converts the same file to
+// sRGB, on the preview's painter and in a PDF whose pictures are decoded ahead. Drawn as if its numbers
+// were sRGB, its greens (its greys) are tens of levels off.
 TEST(ReportOutput, PictureInAColourProfileIsDrawnInSrgb)
 {
     using qzl::imaging::test::kAdobeRgbProfile;
+    using qzl::imaging::test::kLinearGreyProfile;
     using qzl::imaging::test::kSrgbProfile;
     using qzl::imaging::test::magickOutput;
     ASSERT_TRUE(QFile::exists(kAdobeRgbProfile)) << "libgs-common's profiles are missing";
     const QString dir = qzl::test::freshDir("profile");
-    const QString path = dir + "/adobe.jpg";
-    QString error;
-    ASSERT_FALSE(magickOutput({"-size", "160x80", "gradient:lime-red", "-fill", "blue", "-draw",
-                               "rectangle 60,20 100,60", "-profile", kSrgbProfile, "-profile",
-                               kAdobeRgbProfile, "-quality", "95", path},
-                              &error)
-                     .isNull())
-        << error.toStdString();
-    const QImage reference = qzl::imaging::test::fromPam(
-        magickOutput({path, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}, &error));
-    ASSERT_EQ(reference.size(), QSize(160, 80)) << error.toStdString();
-    const QImage asIfSrgb(path);
-    ASSERT_GT(worstGap(asIfSrgb, reference, QRect(0, 0, 160, 80)).first, 20); // the old page
+    const struct
+    {
+        const char *name;
+        QStringList tagging; // ImageMagick's arguments that give the picture its profile
+    } cases[] = {
+        {"adobe", {"-profile", kSrgbProfile, "-profile", kAdobeRgbProfile}},
+        {"grey", {"-colorspace", "gray", "-profile", kLinearGreyProfile}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + "/" + c.name + ".jpg";
+        QString error;
+        ASSERT_FALSE(magickOutput(QStringList{"-size", "160x80", "gradient:lime-red", "-fill", "blue",
+                                              "-draw", "rectangle 60,20 100,60"} +
+                                      c.tagging + QStringList{"-quality", "95", path},
+                                  &error)
+                         .isNull())
+            << error.toStdString();
+        const QImage reference = qzl::imaging::test::fromPam(
+            magickOutput({path, "-profile", kSrgbProfile, "-depth", "8", "pam:-"}, &error));
+        ASSERT_EQ(reference.size(), QSize(160, 80)) << error.toStdString();
+        const QImage asIfSrgb(path);
+        ASSERT_GT(worstGap(asIfSrgb, reference, QRect(0, 0, 160, 80)).first, 20); // the old page
 
-    const PreparedPage page = pageWithPicture(path, QSizeF(160, 80));
-    const QImage painted = renderPage(page, 96);
-    const auto [paintedGap, paintedAt] = worstGap(painted, reference, QRect(0, 0, 160, 80));
-    EXPECT_LE(paintedGap, 3) << paintedAt.toStdString();
+        const PreparedPage page = pageWithPicture(path, QSizeF(160, 80));
+        const QImage painted = renderPage(page, 96);
+        const auto [paintedGap, paintedAt] = worstGap(painted, reference, QRect(0, 0, 160, 80));
+        EXPECT_LE(paintedGap, 3) << paintedAt.toStdString();
 
-    PreparedReport report;
-    report.pages.push_back(page);
-    const QString pdf = dir + "/adobe.pdf";
-    exportPdf(report, pdf, 96);
-    // The picture the PDF holds, as pdfimages takes it out.
-    run("pdfimages", {"-png", pdf, dir + "/held"});
-    const QImage fromPdf(dir + "/held-000.png");
-    ASSERT_EQ(fromPdf.size(), QSize(160, 80));
-    // Away from the rectangle's edges, which the PDF's own JPEG coding blurs.
-    for (const QRect &area : {QRect(0, 0, 56, 80), QRect(105, 0, 55, 80), QRect(64, 24, 33, 33)}) {
-        const auto [pdfGap, pdfAt] = worstGap(fromPdf, reference, area);
-        EXPECT_LE(pdfGap, 12) << pdfAt.toStdString();
+        PreparedReport report;
+        report.pages.push_back(page);
+        const QString pdf = dir + "/" + c.name + ".pdf";
+        exportPdf(report, pdf, 96);
+        // The picture the PDF holds, as pdfimages takes it out.
+        const QString held = dir + "/" + c.name + "-held";
+        run("pdfimages", {"-png", pdf, held});
+        const QImage fromPdf(held + "-000.png");
+        ASSERT_EQ(fromPdf.size(), QSize(160, 80));
+        // Away from the rectangle's edges, which the PDF's own JPEG coding blurs.
+        for (const QRect &area : {QRect(0, 0, 56, 80), QRect(105, 0, 55, 80), QRect(64, 24, 33, 33)}) {
+            const auto [pdfGap, pdfAt] = worstGap(fromPdf, reference, area);
+            EXPECT_LE(pdfGap, 12) << pdfAt.toStdString();
+        }
     }
 }
 

@@ -7,8 +7,10 @@
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "platform/report/ReportObjects.h"
+#include "tests/support/CupsScheduler.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/StartupServices.h"
+#include "workstation/widgets/UImageEqualizer.h"
 #include "workstation/widgets/UImagePrint.h"
 #include "workstation/widgets/UImageResize.h"
 #include "workstation/widgets/LocaleNumbers.h"
@@ -33,6 +35,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -642,6 +645,95 @@ void PressOnMain(MainWindow &m, Qt::Key key, Qt::KeyboardModifiers modifiers)
 }
 
 } // namespace
+
+// A picture in Adobe RGB (its profile embedded, as ImageMagick converts and tags it), printed from its
+// window with File > Print to a queue: the job holds its colours as the window shows them, converted to
+// sRGB as ImageMagick converts the file, not its Adobe RGB numbers (a green 32, 192, 64 printed as
+// 111, 191, 76).
+TEST_F(ImageTest, PrintOfAPictureInAColourProfileHoldsItsColours)
+{
+    MainWindow &m = Main();
+    const QString path = Dir + QStringLiteral("/adobe-print.jpg");
+    const QString icc = QStringLiteral("/usr/share/color/icc/ghostscript/");
+    QProcess tool;
+    tool.start(QStringLiteral("convert"),
+               {"-size", "64x32", "xc:rgb(32,192,64)", "-profile", icc + "srgb.icc", "-profile",
+                icc + "a98.icc", "-density", "72", "-quality", "98", path});
+    ASSERT_TRUE(tool.waitForFinished(60000) && tool.exitCode() == 0) << "ImageMagick and libgs-common";
+    tool.start(QStringLiteral("convert"), {path, "-profile", icc + "srgb.icc", "-depth", "8", "rgb:-"});
+    ASSERT_TRUE(tool.waitForFinished(60000) && tool.exitCode() == 0);
+    const QByteArray rgb = tool.readAllStandardOutput();
+    ASSERT_EQ(rgb.size(), 64 * 32 * 3);
+    const QRgb judged = qRgb(uchar(rgb[0]), uchar(rgb[1]), uchar(rgb[2]));
+
+    qzl::test::CupsScheduler &cups = qzl::test::CupsScheduler::shared();
+    const QString job = cups.addQueue("window", qzl::test::CupsScheduler::genericPdfPpd());
+    cups.run("lpadmin", {"-d", "window"});
+    QFile::remove(job);
+    ASSERT_NE(m.OpenImageWindow(path, false), nullptr);
+    ASSERT_TRUE(ActivateMain(m));
+    m.ImageCommandsUnit().ActionListUpdate();
+    WithModal([](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Return); },
+              [&] {
+                  QTest::keyClick(&m, Qt::Key_F, Qt::AltModifier);
+                  QMenu *file = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                  ASSERT_NE(file, nullptr);
+                  QAction *print = Named(m, "ActionFilePrint");
+                  QTest::mouseClick(file, Qt::LeftButton, Qt::NoModifier,
+                                    file->actionGeometry(print).center());
+              });
+    ASSERT_TRUE(cups.waitIdle("window"));
+    ASSERT_TRUE(QFile::exists(job));
+    // The picture the job holds, as pdfimages takes it out.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {"-png", job, Dir + QStringLiteral("/held")});
+    ASSERT_TRUE(images.waitForFinished(60000) && images.exitCode() == 0);
+    const QImage held(Dir + QStringLiteral("/held-000.png"));
+    ASSERT_FALSE(held.isNull());
+    const QRgb printed = held.pixel(held.width() / 2, held.height() / 2);
+    EXPECT_LE(std::max({std::abs(qRed(printed) - qRed(judged)), std::abs(qGreen(printed) - qGreen(judged)),
+                        std::abs(qBlue(printed) - qBlue(judged))}),
+              4)
+        << std::hex << printed << " vs " << judged;
+}
+
+// A picture in Adobe RGB (its profile embedded, as ImageMagick converts and tags it) looks the same in
+// the equalizer's preview as in its window: converted to sRGB as ImageMagick converts it, not its Adobe
+// RGB numbers shown as sRGB (its green 32, 192, 64 showed as 111, 191, 76).
+TEST_F(ImageTest, EqualizerPreviewShowsAProfiledPictureInItsColours)
+{
+    MainWindow &m = Main();
+    const QString path = Dir + QStringLiteral("/adobe.jpg");
+    const QString icc = QStringLiteral("/usr/share/color/icc/ghostscript/");
+    QProcess magick;
+    magick.start(QStringLiteral("convert"),
+                 {"-size", "64x32", "xc:rgb(32,192,64)", "-profile", icc + "srgb.icc", "-profile",
+                  icc + "a98.icc", "-quality", "98", path});
+    ASSERT_TRUE(magick.waitForFinished(60000) && magick.exitCode() == 0) << "ImageMagick and libgs-common";
+    magick.start(QStringLiteral("convert"), {path, "-profile", icc + "srgb.icc", "-depth", "8", "rgb:-"});
+    ASSERT_TRUE(magick.waitForFinished(60000) && magick.exitCode() == 0);
+    const QByteArray rgb = magick.readAllStandardOutput();
+    ASSERT_EQ(rgb.size(), 64 * 32 * 3);
+    const QRgb judged = qRgb(uchar(rgb[0]), uchar(rgb[1]), uchar(rgb[2]));
+
+    auto *w = qobject_cast<TFImage *>(m.OpenImageWindow(path, false));
+    ASSERT_NE(w, nullptr);
+    auto *eq = m.ImageCommandsUnit().Equalizer();
+    QRgb previewed = 0;
+    WithModal(
+        [&](QWidget *) {
+            const QImage preview = eq->ImageEnViewPreview->pixmap().toImage();
+            if (!preview.isNull())
+                previewed = preview.pixel(preview.width() / 2, preview.height() / 2);
+            eq->cxButtonCancel->click();
+        },
+        [&] { PressOnMain(m, Qt::Key_E, Qt::ControlModifier); });
+    EXPECT_LE(
+        std::max({std::abs(qRed(previewed) - qRed(judged)), std::abs(qGreen(previewed) - qGreen(judged)),
+                  std::abs(qBlue(previewed) - qBlue(judged))}),
+        3)
+        << std::hex << previewed << " vs " << judged;
+}
 
 // Image Resize at 50 % and Gray Level, both taken back with Ctrl+Z: the window has its resolution and
 // colour mode again with its pixels, so a save writes the original picture (size, DPI, colour).
