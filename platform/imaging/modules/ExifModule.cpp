@@ -144,6 +144,9 @@ int qzlExifResolution(const char *block, size_t size, int *dpiX, int *dpiY)
         auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
         if (unit != exif.end() && unit->count() > 0 && unit->toLong(0) == 3)
             factor = 2.54;
+        // Unit 1, "none": the two numbers give only the pixels' aspect, no resolution.
+        if (unit != exif.end() && unit->count() > 0 && unit->toLong(0) == 1)
+            return 0;
         const Exiv2::Rational rx = x->toRational(0), ry = y->toRational(0);
         if (rx.first <= 0 || rx.second <= 0 || ry.first <= 0 || ry.second <= 0)
             return 0;

@@ -377,6 +377,30 @@ TEST(PictureFiles, SavedCameraJpegCarriesItsOwnResolutionAndOrientation)
     }
 }
 
+// A JPEG whose JFIF header gives only the pixels' aspect (unit "none") and whose EXIF says the same, as
+// exiftool writes such a file: it has no resolution, not one of 1 dpi.
+TEST(PictureFiles, ResolutionWithoutAUnitIsNoResolution)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("aspect"));
+    const QString plain = dir + QStringLiteral("/plain.jpg"), aspect = dir + QStringLiteral("/aspect.jpg");
+    QProcess make;
+    make.start(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("40x30"),
+                                           QStringLiteral("gradient:red-blue"), QStringLiteral("-units"),
+                                           QStringLiteral("undefined"), plain});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+    ASSERT_TRUE(QFile::copy(plain, aspect));
+    QProcess tag;
+    tag.start(QStringLiteral("exiftool"),
+              {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-XResolution=1"),
+               QStringLiteral("-YResolution=1"), QStringLiteral("-ResolutionUnit=None"), aspect});
+    ASSERT_TRUE(tag.waitForFinished(60000) && tag.exitCode() == 0) << tag.readAllStandardError().toStdString();
+    const Picture without = readPicture(plain), with = readPicture(aspect);
+    ASSERT_TRUE(with.io.cameWithExif);
+    EXPECT_EQ(with.io.dpiX, without.io.dpiX);
+    EXPECT_EQ(with.io.dpiY, without.io.dpiY);
+    EXPECT_GT(with.io.dpiX, 1);
+}
+
 TEST(PictureFiles, JpegWithoutExifGetsNone)
 {
     Picture p = pictureOf(patternImage(16, 16), false);
