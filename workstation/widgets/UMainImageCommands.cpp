@@ -361,8 +361,7 @@ void MainImageCommands::CreateFileActions()
         if (!Active())
             return;
         PrepareImagePrint();
-        const qzl::report::PreparedReport report =
-            MakePrintImageReport(LastPrintImageRow(), *Active()->Document);
+        const qzl::report::PreparedReport report = PrintImageReport();
         QDialog preview(m_parts.window);
         preview.setObjectName(QStringLiteral("PrintImagePreview"));
         preview.setWindowTitle(resStr(ws::rsPrintPreviewCaption));
@@ -385,8 +384,7 @@ void MainImageCommands::CreateFileActions()
         if (!Active())
             return;
         PrepareImagePrint();
-        qzl::report::printReportWithDialog(
-            MakePrintImageReport(LastPrintImageRow(), *Active()->Document), m_parts.window);
+        qzl::report::printReportWithDialog(PrintImageReport(), m_parts.window);
     });
     On(ActionFilePrinterSetup, [this] {
         // The report is laid out anew from the last row; the system default printer stays the current one.
@@ -1550,6 +1548,14 @@ void MainImageCommands::WriteSendToPicture(const QString &fileName)
         image->OutputPicture(true, target,
                              d->selection().isEmpty() ? QRect() : d->selection().boundingRect()),
         qzl::imaging::PictureFormat::Jpeg);
+}
+
+qzl::report::PreparedReport MainImageCommands::PrintImageReport()
+{
+    qzl::report::PreparedReport report = MakePrintImageReport(LastPrintImageRow(), *Active()->Document);
+    // Its print job goes by the picture's name, as the window shows it ("Untitled-1" before a save).
+    report.title = QFileInfo(Active()->FileName).fileName();
+    return report;
 }
 
 void MainImageCommands::PrepareImagePrint()

@@ -40,6 +40,9 @@ struct SettingsCore;
 namespace qzl::imaging {
 class PictureDocument;
 }
+namespace qzl::report {
+struct PreparedReport;
+}
 
 // What the image commands work with.
 struct ImageCommandsParts
@@ -173,6 +176,8 @@ private:
     void CreateToolActions();
     void CreateMenus(QMenu *fileMenu, QAction *fileMenuPlace);
     void CreateImageBars();
+    // The active picture's page for Preview and Print, from the row PrepareImagePrint filled.
+    qzl::report::PreparedReport PrintImageReport();
 
     QAction *AddAction(QAction *&target, const char *name, const QString &caption,
                        const char *shortcut = nullptr);

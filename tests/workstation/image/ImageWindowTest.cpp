@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -498,6 +499,71 @@ TEST_F(ImageTest, PrintPlacesThePictureAtItsRealSizeReducedToAtMost150Dpi)
         EXPECT_EQ(QSize(r.IMAGE_WIDTH, r.IMAGE_HEIGHT), QSize(300, 400));
         EXPECT_EQ(MakePrintImageReport(r, *small->Document).pages.at(0).orientation, 0);
     }
+}
+
+// A picture printed as the user prints it (File > Print, or Print in File > Preview, then Print in the
+// print dialog) reaches the queue as a job named after the picture, as its window shows it, so that a
+// shared queue tells it apart from the other jobs.
+TEST_F(ImageTest, APrintedPictureIsAJobNamedAfterThePicture)
+{
+    qzl::test::CupsScheduler &cups = qzl::test::CupsScheduler::shared();
+    cups.addQueue("pictures", qzl::test::CupsScheduler::genericPdfPpd());
+    cups.run("lpadmin", {"-d", "pictures"});
+    QStringList errors;
+    const auto oldPresenter = qzl::setErrorPresenter([&](const QString &m) { errors << m; });
+    // Answer the preview (its Print, then Close) and the print dialog (Print) as they come up; two
+    // timers, since the dialog opens while the preview's timer is still in its handler.
+    QTimer inPreview, inDialog;
+    for (QTimer *t : {&inPreview, &inDialog})
+        t->setInterval(10);
+    bool printedFromPreview = false;
+    QObject::connect(&inDialog, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget()))
+            QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QObject::connect(&inPreview, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QLatin1String("PrintImagePreview"))
+            return;
+        if (printedFromPreview) {
+            static_cast<QDialog *>(modal)->reject();
+            return;
+        }
+        printedFromPreview = true;
+        for (auto *button : modal->findChildren<QPushButton *>())
+            if (button->text() == qzl::resStr(ws::rsPrintPreviewPrint))
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    const struct
+    {
+        const char *what, *action;
+        bool untitled;
+    } cases[] = {
+        {"File > Print", "ActionFilePrint", false},
+        {"Print in File > Preview", "ActionFilePrintPreview", false},
+        {"an untitled picture", "ActionFilePrint", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TFImage *w = c.untitled ? OpenEmpty() : OpenPicture(Filled(300, 200, Qt::red), 150, "ring 12.png");
+        ASSERT_NE(w, nullptr);
+        const int jobs = cups.jobCount("pictures");
+        printedFromPreview = false;
+        for (QTimer *t : {&inPreview, &inDialog})
+            t->start();
+        Trigger(Named(Main(), c.action));
+        for (QTimer *t : {&inPreview, &inDialog})
+            t->stop();
+        ASSERT_TRUE(cups.waitIdle("pictures"));
+        EXPECT_EQ(cups.jobCount("pictures"), jobs + 1);
+        const QString name = cups.lastJobAttributes("pictures").value("job-name");
+        EXPECT_EQ(name, c.untitled ? QFileInfo(w->FileName).fileName() : QStringLiteral("ring 12.png"));
+        EXPECT_FALSE(name.isEmpty());
+        w->Modified = false;
+        w->close();
+    }
+    qzl::setErrorPresenter(oldPresenter);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 TEST_F(ImageTest, OpenChoosesAFileAndRevertReloadsIt)
