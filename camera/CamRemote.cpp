@@ -766,6 +766,8 @@ void TCamRemote::ExitRemoteMode()
 {
     if (ConnectInfo_.CameraFamily == CameraFamilyNone)
         return;
+    // Out of release control also when the camera refuses to leave it: nothing is released in it any
+    // more, and the next EnterRemoteMode enters it anew.
     InRemoteMode_ = false;
     if (CamBackend *backend = Chosen())
         backend->ExitRemoteMode();

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -145,8 +146,14 @@ void CaptureSequence::Stop()
 
 void CaptureSequence::Close()
 {
+    std::exception_ptr stopFailure;
     if (m_state.RemoteOpen()) {
-        StopReleaseControl();
+        // The camera is let go also when it refused to leave release control.
+        try {
+            StopReleaseControl();
+        } catch (...) {
+            stopFailure = std::current_exception();
+        }
         Disconnect();
     }
     // A connected camera is let go before its libraries are finished.
@@ -154,6 +161,8 @@ void CaptureSequence::Close()
         m_camera.Disconnect();
     if (m_sdkStarted)
         m_camera.FinishSDKs();
+    if (stopFailure)
+        std::rethrow_exception(stopFailure);
 }
 
 void CaptureSequence::Connect()
@@ -240,6 +249,7 @@ void CaptureSequence::EnterReleaseControl(bool probeParams)
 void CaptureSequence::StopReleaseControl()
 {
     emit logLine(QStringLiteral("Enters StopReleasePic"));
+    std::exception_ptr exitFailure;
     if (m_state.ReleaseProcessActive()) {
         emit releaseControlEnding();
         if (QFileInfo::exists(OverrideParamsFileName()))
@@ -261,7 +271,14 @@ void CaptureSequence::StopReleaseControl()
         m_state.SetLiveViewStarted(false);
         m_state.SetViewfinderActive(false);
         if (m_state.RemoteOpen()) {
-            m_camera.ExitRemoteMode();
+            // A camera that refuses to leave release control is out of it all the same (the component
+            // says so): the capture ends either way, and the refusal is raised once it has.
+            try {
+                m_camera.ExitRemoteMode();
+            } catch (...) {
+                exitFailure = std::current_exception();
+                emit logLine(QStringLiteral("ExitRemoteMode. Exception=") + exceptionText());
+            }
             m_state.SetRemoteOpen(false);
         }
         emit logLine(QStringLiteral("StopReleasePic, ReleaseEnd"));
@@ -270,6 +287,17 @@ void CaptureSequence::StopReleaseControl()
     }
     emit statusText(resStr(ws::rsRemoteProcessStopped));
     Initvar();
+    if (exitFailure)
+        std::rethrow_exception(exitFailure);
+}
+
+void CaptureSequence::StopAfterFailure()
+{
+    try {
+        StopReleaseControl();
+    } catch (...) {
+        // The failure that stopped the capture is the one to show; this one is in the log already.
+    }
 }
 
 void CaptureSequence::Disconnect()
@@ -330,7 +358,7 @@ void CaptureSequence::CameraLost()
     m_state.SetRemoteOpen(false);
     setConnected(false);
     emit cameraGone();
-    StopReleaseControl();
+    StopAfterFailure();
 }
 
 // ---- parameter files ----------------------------------------------------------------------------------
@@ -404,7 +432,7 @@ void CaptureSequence::GetPicture()
     } catch (...) {
         emit logLine(QStringLiteral("Button_TakePicClick Exception=") + exceptionText());
         Initvar();
-        StopReleaseControl();
+        StopAfterFailure();
         emit statusText(resStr(ws::rsRemoteProcessStopped));
         throw;
     }
@@ -512,7 +540,7 @@ void CaptureSequence::PictureTaken()
             }
         }
         Initvar();
-        StopReleaseControl();
+        StopAfterFailure();
         emit statusText(resStr(ws::rsRemoteProcessStopped));
         if (!left.isEmpty())
             throw ECamException(failure + QStringLiteral("\n\n") + left);

@@ -127,7 +127,12 @@ public:
     void Connect();
     void Disconnect();
     void EnterReleaseControl(bool probeParams);
+    // Leaves release control. The capture ends also when the camera refuses to leave it; that
+    // refusal is raised afterwards.
     void StopReleaseControl();
+    // The same after a failure: a refusal is only logged, so that the failure that stopped the capture
+    // is the one shown.
+    void StopAfterFailure();
     // Logs and allows "Get Picture" exactly while release control is open.
     void Initvar();
     void CameraLost();
