@@ -176,6 +176,12 @@ void CaptureSequence::Connect()
     }
     if (m_cameraConnected)
         return;
+    if (m_picturesLeftOnCamera > 0 && m_leftOnCamera == qzl::WaitingPicturesType::Announced) {
+        // The new session announces them as it announces a release: they are counted as they come.
+        emit logLine(QStringLiteral("Pictures left on the camera, announced again at the connection: ") +
+                     QString::number(m_picturesLeftOnCamera));
+        m_picturesLeftOnCamera = 0;
+    }
     try {
         capture::ApplyCameraCoreChoice(qzl::dataPath(QStringLiteral("qzl.ini")));
         const qzl::CameraListsType lists = m_camera.EnumerateCameras();
@@ -338,8 +344,10 @@ void CaptureSequence::ConnectionEnds()
     m_picturesLeftOnCamera = 0;
     if (waiting <= 0 || m_connectInfo.CameraFamily == qzl::CameraFamilyNone)
         return;
-    if (m_camera.ReleasedPicturesOutliveConnection()) {
+    const qzl::WaitingPicturesType fate = m_camera.WaitingPicturesAfterConnection();
+    if (fate != qzl::WaitingPicturesType::Lost) {
         m_picturesLeftOnCamera = waiting;
+        m_leftOnCamera = fate;
         emit logLine(QStringLiteral("Pictures waiting in the camera for the next connection: ") +
                      QString::number(waiting));
         return;

@@ -209,5 +209,7 @@ private:
     qzl::ConnectInfoType m_connectInfo;
     quint8 m_transferMode = 0;
     qint32 m_picturesToReceive = 0, m_picturesLeftOnCamera = 0;
+    // What becomes of m_picturesLeftOnCamera at the next connection.
+    qzl::WaitingPicturesType m_leftOnCamera = qzl::WaitingPicturesType::Kept;
     QDateTime m_requestTime;
 };

@@ -15,6 +15,8 @@
 #include "workstation/widgets/UMainCapture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QCoreApplication>
@@ -78,6 +80,10 @@ void CaptureTest::SetUp()
 void CaptureTest::TearDown()
 {
     if (main) {
+        // Notices a test left open: the window's end waits for the notice loop, which waits for them.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                box->close();
         // Pictures a test left modified go without being saved.
         ws::SetMessageAnswerer([](const ws::MessageRequest &r) {
             return (r.Buttons & QMessageBox::No) ? QMessageBox::No : r.Default;
