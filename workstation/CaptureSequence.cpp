@@ -222,6 +222,8 @@ void CaptureSequence::Connect()
 void CaptureSequence::EnterReleaseControl(bool probeParams)
 {
     emit logLine(QStringLiteral("Enters StartReleasePic"));
+    // A focus lock belongs to the capture that made it, on the camera that made it.
+    m_state.SetAfLocked(false);
     emit logLine(QStringLiteral("Checks if the camera supports remote"));
     emit logLine(m_connectInfo.ModelName);
     if (!m_camera.SupportsRemoteMode())
@@ -287,6 +289,8 @@ void CaptureSequence::StopReleaseControl()
             }
             m_state.SetRemoteOpen(false);
         }
+        // The camera lets go of its focus lock with release control.
+        m_state.SetAfLocked(false);
         emit logLine(QStringLiteral("StopReleasePic, ReleaseEnd"));
         m_state.SetReleaseProcessActive(false);
         emit releaseControlEnded();
