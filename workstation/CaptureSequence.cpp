@@ -97,6 +97,7 @@ void CaptureSequence::Reset()
     m_state.SetAfLocked(false);
     m_connectInfo.CameraFamily = qzl::CameraFamilyNone;
     m_picturesToReceive = 0;
+    m_releasesInFlight = 0;
     m_sdkStarted = false;
 }
 
@@ -346,6 +347,8 @@ void CaptureSequence::ConnectionEnds()
         m_transferMode == 2 ? 0 : m_picturesLeftOnCamera + std::max(m_picturesToReceive, 0);
     m_picturesToReceive = 0;
     m_picturesLeftOnCamera = 0;
+    // Nothing more is announced over this connection.
+    m_releasesInFlight = 0;
     if (waiting <= 0 || m_connectInfo.CameraFamily == qzl::CameraFamilyNone)
         return;
     const qzl::WaitingPicturesType fate = m_camera.WaitingPicturesAfterConnection();
@@ -461,6 +464,7 @@ void CaptureSequence::TakePicture()
     if (m_state.Capabilities().ReqViewfinderOffWhenShooting)
         emit shotComing();
     m_camera.RemoteTakePicture();
+    ++m_releasesInFlight;
     emit logLine(QStringLiteral("Remote: Request for taking picture done. Time = ") +
                  secondsText(m_requestTime));
 }
@@ -587,6 +591,7 @@ void CaptureSequence::RemoteEvent(qzl::RemoteEventCallbackType event, qzl::Addit
     switch (event) {
     case qzl::RemoteEventCallbackReleaseComplete:
         m_picturesToReceive += data.ImageCount;
+        m_releasesInFlight = std::max(0, m_releasesInFlight - qint32(data.ImageCount));
         break;
     case qzl::RemoteEventCallbackChangedByUI:
         if (m_state.ReleaseProcessActive())
@@ -596,8 +601,10 @@ void CaptureSequence::RemoteEvent(qzl::RemoteEventCallbackType event, qzl::Addit
         emit shutterPressed();
         break;
     case qzl::RemoteEventCallbackReleaseImageReady:
-        if (data.ImageKind == 2)
+        if (data.ImageKind == 2) {
             m_picturesToReceive += 1;
+            m_releasesInFlight = std::max(0, m_releasesInFlight - 1);
+        }
         break;
     default:
         break;

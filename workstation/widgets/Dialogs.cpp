@@ -30,6 +30,9 @@ QMessageBox::StandardButton ShowBox(const MessageRequest &r)
         return QMessageBox::Ok;
     }
     box.setStandardButtons(r.Buttons);
+    for (auto it = r.ButtonCaptions.cbegin(); it != r.ButtonCaptions.cend(); ++it)
+        if (QAbstractButton *b = box.button(it.key()))
+            b->setText(it.value());
     box.setDefaultButton(r.Default);
     return QMessageBox::StandardButton(box.exec());
 }

@@ -84,9 +84,14 @@ void CaptureTest::TearDown()
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
                 box->close();
-        // Pictures a test left modified go without being saved.
+        // Pictures a test left modified go without being saved, pictures still on their way stay on
+        // the camera.
         ws::SetMessageAnswerer([](const ws::MessageRequest &r) {
-            return (r.Buttons & QMessageBox::No) ? QMessageBox::No : r.Default;
+            if (r.Buttons & QMessageBox::No)
+                return QMessageBox::No;
+            if (r.ButtonCaptions.contains(QMessageBox::Ok))
+                return QMessageBox::Ok;
+            return r.Default;
         });
         main->close();
         delete main;
