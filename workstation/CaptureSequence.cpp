@@ -580,6 +580,9 @@ void CaptureSequence::CameraEvent(qzl::EventCallbackType event)
     notice.Caption = caption ? resStr(caption) : QString();
     notice.Text = text ? resStr(text) : QString();
     notice.Flags = 48;
+    // A release the camera could not carry out (focus not found, card error) brings no picture.
+    if (number == qzl::CameraEventCaptureError)
+        m_releasesInFlight = std::max(0, m_releasesInFlight - 1);
     if (number == 8 || number == 9 || number == 13)
         CameraLost();
     emit cameraNotice(notice);
