@@ -270,7 +270,9 @@ std::string exitCaseName(const ::testing::TestParamInfo<ExitFaultCase> &info)
 TEST_P(ExitFaultTest, TheDownloadFailureIsShownAndTheCaptureEnds)
 {
     QStringList log;
-    QObject::connect(&main->CaptureUnit().Sequence(), &CaptureSequence::logLine,
+    // The recording ends with the test's body (the window's end still writes lines).
+    QObject recording;
+    QObject::connect(&main->CaptureUnit().Sequence(), &CaptureSequence::logLine, &recording,
                      [&log](const QString &line) { log << line; });
     StartCamera();
     ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
