@@ -463,8 +463,14 @@ void CaptureSequence::TakePicture()
                  QStringLiteral(", maxZoom = ") + QString::number(zoom.second));
     if (m_state.Capabilities().ReqViewfinderOffWhenShooting)
         emit shotComing();
-    m_camera.RemoteTakePicture();
+    // Counted before the release: a library may announce the picture before the release returns.
     ++m_releasesInFlight;
+    try {
+        m_camera.RemoteTakePicture();
+    } catch (...) {
+        m_releasesInFlight = std::max(0, m_releasesInFlight - 1);
+        throw;
+    }
     emit logLine(QStringLiteral("Remote: Request for taking picture done. Time = ") +
                  secondsText(m_requestTime));
 }
