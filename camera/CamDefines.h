@@ -48,6 +48,14 @@ enum class TransferLeftType : uint8_t
     OnCameraOnly // given up after its last attempt: it stays on the camera and is never transferred
 };
 
+// What becomes of released pictures still waiting for transfer when the connection ends.
+enum class WaitingPicturesType : uint8_t
+{
+    Lost,     // nothing keeps them for a later connection: they stay on the camera
+    Kept,     // the library keeps them and hands them out in order at the camera's next connection
+    Announced // the camera's next connection announces them again, as pictures just released
+};
+
 enum CameraFamilyType : uint8_t
 {
     CameraFamilyNone = 0,

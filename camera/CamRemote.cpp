@@ -82,6 +82,19 @@ struct CamCallbacks
         return (*gInstances)[context - gRetiredSlots];
     }
 
+    // An event a connection raised, posted: dropped when it arrives after that connection ended, so
+    // that a late word of an old session (its loss above all) never acts on the next one.
+    static void PostOfConnection(TCamRemote *r, Raise raise)
+    {
+        const uint32_t connection = r->ConnectionNumber_;
+        Post(r, [connection, raise = std::move(raise)](TCamRemote &t) {
+            if (t.ConnectionNumber_ == connection)
+                raise(t);
+            else
+                debugLog(QStringLiteral("An event of an earlier connection was dropped"));
+        });
+    }
+
     static void Post(TCamRemote *r, Raise raise)
     {
         const uintptr_t index = uintptr_t(r->InstanceIndex_);
@@ -114,7 +127,7 @@ struct CamCallbacks
             if (QThread::currentThread() == r->thread())
                 direct = r;
             else
-                Post(r, std::move(raise));
+                PostOfConnection(r, std::move(raise));
         }
         if (direct)
             raise(*direct);
@@ -239,8 +252,8 @@ struct CamCallbacks
                 AdditionNotifyRemoteEventType extra;
                 extra.ReportKind = 2;
                 extra.ImageKind = 2;
-                Post(r,
-                     [extra](TCamRemote &t) { t.OnRemoteEvent(RemoteEventCallbackReleaseImageReady, extra); });
+                PostOfConnection(
+                    r, [extra](TCamRemote &t) { t.OnRemoteEvent(RemoteEventCallbackReleaseImageReady, extra); });
                 return;
             }
         }
@@ -357,7 +370,7 @@ public:
             throw;
         }
     }
-    bool ReleasedPicturesOutliveConnection() const override { return true; }
+    WaitingPicturesType WaitingPicturesAfterConnection() const override { return WaitingPicturesType::Kept; }
 };
 
 // The newer PowerShot cameras: the component queues the release records and writes the chunks the
@@ -379,13 +392,17 @@ public:
     void Disconnect() override
     {
         sdk.Disconnect();
-        // The records name objects of the closed session: no later session can transfer them.
+        // The records name objects of the closed session: the camera announces again to its next session
+        // what it still holds for the computer.
         std::lock_guard lock(gQueueLock);
         r.ReleaseQueue.clear();
         r.TransferFailures_.clear();
     }
     void RemoteGetPicture(const QString &fileName, uint8_t pictureKind) override;
-    bool ReleasedPicturesOutliveConnection() const override { return false; }
+    WaitingPicturesType WaitingPicturesAfterConnection() const override
+    {
+        return WaitingPicturesType::Announced;
+    }
 };
 
 void TCamRemote::PRBackend::RemoteGetPicture(const QString &fileName, uint8_t /*pictureKind*/)
@@ -513,7 +530,10 @@ public:
         sdk.RemoteGetPicture(fileName, pictureKind, context(), r.LastTransferLeft_);
     }
     void KeepAlive() override { sdk.KeepAlive(); }
-    bool ReleasedPicturesOutliveConnection() const override { return false; }
+    WaitingPicturesType WaitingPicturesAfterConnection() const override
+    {
+        return WaitingPicturesType::Announced;
+    }
 
 private:
     EdsContext context() const { return EdsContext(r.InstanceIndex_); }
@@ -697,6 +717,7 @@ ConnectInfoType TCamRemote::Connect(CameraFamilyType CameraFamily, int32_t Conne
     ConnectToCamera_ = ConnectToCamera;
     if (ConnectInfo_.CameraFamily != CameraFamilyNone)
         throw ECamException(QStringLiteral("Camera already connected."));
+    ++ConnectionNumber_;
     CamBackend *backend = BackendFor(CameraFamily, ConnectToCamera);
     // Without the PowerShot SDK a camera past the CD-SDK's list connects nothing.
     if (backend == PRBackend_.get() && VistaOrLater_)
@@ -710,6 +731,8 @@ void TCamRemote::Disconnect()
 {
     if (CamBackend *backend = Chosen())
         backend->Disconnect();
+    // What the connection raised and is still on its way goes with it.
+    ++ConnectionNumber_;
     // A new connection starts without live view of its own.
     ViewfinderLeftRunning_ = false;
     ConnectInfo_.CameraFamily = CameraFamilyNone;
@@ -743,10 +766,10 @@ bool TCamRemote::SupportsRemoteMode()
     return backend && backend->SupportsRemoteMode();
 }
 
-bool TCamRemote::ReleasedPicturesOutliveConnection() const
+WaitingPicturesType TCamRemote::WaitingPicturesAfterConnection() const
 {
     const CamBackend *backend = Chosen();
-    return backend && backend->ReleasedPicturesOutliveConnection();
+    return backend ? backend->WaitingPicturesAfterConnection() : WaitingPicturesType::Lost;
 }
 
 // --- Release control and live view -----------------------------------------------------------------
@@ -766,6 +789,8 @@ void TCamRemote::ExitRemoteMode()
 {
     if (ConnectInfo_.CameraFamily == CameraFamilyNone)
         return;
+    // Out of release control also when the camera refuses to leave it: nothing is released in it any
+    // more, and the next EnterRemoteMode enters it anew.
     InRemoteMode_ = false;
     if (CamBackend *backend = Chosen())
         backend->ExitRemoteMode();

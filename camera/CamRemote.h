@@ -111,10 +111,11 @@ public:
     // the file; LastTransferLeft() then says what became of the picture.
     void RemoteGetPicture(const QString &fileName, uint8_t PictureKind = 1);
     TransferLeftType LastTransferLeft() const { return LastTransferLeft_; }
-    // True when the connected camera itself queues its released pictures (the older PowerShot SDK hands
-    // them out in order from the camera): they outlive this connection and wait for the next one. The
-    // other libraries name each picture by a reference of the session, gone with it.
-    bool ReleasedPicturesOutliveConnection() const;
+    // What becomes of the released pictures still waiting when this connection ends: the older
+    // PowerShot SDK keeps them and hands them out in order at the camera's next connection; the newer
+    // PowerShot SDK and EDSDK name each by a reference of the session, and the camera announces the ones
+    // it still holds for the computer again to its next session. Lost without a connection.
+    WaitingPicturesType WaitingPicturesAfterConnection() const;
     void KeepAlive();
 
     // State.
@@ -170,6 +171,8 @@ private:
     ReleaseModeType ReleaseMode_ = ReleaseModeOnlyToPC;
     int32_t InstanceIndex_ = -1;
     int32_t ConnectToCamera_ = 0;
+    // Counts connections made and ended: events posted by one are dropped once it is over.
+    std::atomic<uint32_t> ConnectionNumber_{0};
     std::deque<prPtpEvent> ReleaseQueue;
     // Failed transfers per object handle of a queued record; a record is dropped after the last attempt.
     static constexpr int kTransferAttempts = 3;

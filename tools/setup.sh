@@ -50,6 +50,8 @@ QZL_PACKAGES=(
     zip unzip
     # run.sh without a display; AutoPlay desktop entries and their cache
     xvfb xauth desktop-file-utils
+    # a window manager and xprop: the stacking test reads where a notice lands among the windows
+    openbox x11-utils
     # what the desktop offers for a MIME type (`gio mime`) in the AutoPlay tests
     libglib2.0-bin
     # help links and the About box addresses open through the desktop's opener

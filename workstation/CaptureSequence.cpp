@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -96,6 +97,7 @@ void CaptureSequence::Reset()
     m_state.SetAfLocked(false);
     m_connectInfo.CameraFamily = qzl::CameraFamilyNone;
     m_picturesToReceive = 0;
+    m_releasesInFlight = 0;
     m_sdkStarted = false;
 }
 
@@ -145,8 +147,14 @@ void CaptureSequence::Stop()
 
 void CaptureSequence::Close()
 {
+    std::exception_ptr stopFailure;
     if (m_state.RemoteOpen()) {
-        StopReleaseControl();
+        // The camera is let go also when it refused to leave release control.
+        try {
+            StopReleaseControl();
+        } catch (...) {
+            stopFailure = std::current_exception();
+        }
         Disconnect();
     }
     // A connected camera is let go before its libraries are finished.
@@ -154,6 +162,8 @@ void CaptureSequence::Close()
         m_camera.Disconnect();
     if (m_sdkStarted)
         m_camera.FinishSDKs();
+    if (stopFailure)
+        std::rethrow_exception(stopFailure);
 }
 
 void CaptureSequence::Connect()
@@ -167,6 +177,12 @@ void CaptureSequence::Connect()
     }
     if (m_cameraConnected)
         return;
+    if (m_picturesLeftOnCamera > 0 && m_leftOnCamera == qzl::WaitingPicturesType::Announced) {
+        // The new session announces them as it announces a release: they are counted as they come.
+        emit logLine(QStringLiteral("Pictures left on the camera, announced again at the connection: ") +
+                     QString::number(m_picturesLeftOnCamera));
+        m_picturesLeftOnCamera = 0;
+    }
     try {
         capture::ApplyCameraCoreChoice(qzl::dataPath(QStringLiteral("qzl.ini")));
         const qzl::CameraListsType lists = m_camera.EnumerateCameras();
@@ -207,6 +223,8 @@ void CaptureSequence::Connect()
 void CaptureSequence::EnterReleaseControl(bool probeParams)
 {
     emit logLine(QStringLiteral("Enters StartReleasePic"));
+    // A focus lock belongs to the capture that made it, on the camera that made it.
+    m_state.SetAfLocked(false);
     emit logLine(QStringLiteral("Checks if the camera supports remote"));
     emit logLine(m_connectInfo.ModelName);
     if (!m_camera.SupportsRemoteMode())
@@ -240,6 +258,7 @@ void CaptureSequence::EnterReleaseControl(bool probeParams)
 void CaptureSequence::StopReleaseControl()
 {
     emit logLine(QStringLiteral("Enters StopReleasePic"));
+    std::exception_ptr exitFailure;
     if (m_state.ReleaseProcessActive()) {
         emit releaseControlEnding();
         if (QFileInfo::exists(OverrideParamsFileName()))
@@ -261,15 +280,35 @@ void CaptureSequence::StopReleaseControl()
         m_state.SetLiveViewStarted(false);
         m_state.SetViewfinderActive(false);
         if (m_state.RemoteOpen()) {
-            m_camera.ExitRemoteMode();
+            // A camera that refuses to leave release control is out of it all the same (the component
+            // says so): the capture ends either way, and the refusal is raised once it has.
+            try {
+                m_camera.ExitRemoteMode();
+            } catch (...) {
+                exitFailure = std::current_exception();
+                emit logLine(QStringLiteral("ExitRemoteMode. Exception=") + exceptionText());
+            }
             m_state.SetRemoteOpen(false);
         }
+        // The camera lets go of its focus lock with release control.
+        m_state.SetAfLocked(false);
         emit logLine(QStringLiteral("StopReleasePic, ReleaseEnd"));
         m_state.SetReleaseProcessActive(false);
         emit releaseControlEnded();
     }
     emit statusText(resStr(ws::rsRemoteProcessStopped));
     Initvar();
+    if (exitFailure)
+        std::rethrow_exception(exitFailure);
+}
+
+void CaptureSequence::StopAfterFailure()
+{
+    try {
+        StopReleaseControl();
+    } catch (...) {
+        // The failure that stopped the capture is the one to show; this one is in the log already.
+    }
 }
 
 void CaptureSequence::Disconnect()
@@ -308,10 +347,14 @@ void CaptureSequence::ConnectionEnds()
         m_transferMode == 2 ? 0 : m_picturesLeftOnCamera + std::max(m_picturesToReceive, 0);
     m_picturesToReceive = 0;
     m_picturesLeftOnCamera = 0;
+    // Nothing more is announced over this connection.
+    m_releasesInFlight = 0;
     if (waiting <= 0 || m_connectInfo.CameraFamily == qzl::CameraFamilyNone)
         return;
-    if (m_camera.ReleasedPicturesOutliveConnection()) {
+    const qzl::WaitingPicturesType fate = m_camera.WaitingPicturesAfterConnection();
+    if (fate != qzl::WaitingPicturesType::Lost) {
         m_picturesLeftOnCamera = waiting;
+        m_leftOnCamera = fate;
         emit logLine(QStringLiteral("Pictures waiting in the camera for the next connection: ") +
                      QString::number(waiting));
         return;
@@ -330,7 +373,7 @@ void CaptureSequence::CameraLost()
     m_state.SetRemoteOpen(false);
     setConnected(false);
     emit cameraGone();
-    StopReleaseControl();
+    StopAfterFailure();
 }
 
 // ---- parameter files ----------------------------------------------------------------------------------
@@ -404,7 +447,7 @@ void CaptureSequence::GetPicture()
     } catch (...) {
         emit logLine(QStringLiteral("Button_TakePicClick Exception=") + exceptionText());
         Initvar();
-        StopReleaseControl();
+        StopAfterFailure();
         emit statusText(resStr(ws::rsRemoteProcessStopped));
         throw;
     }
@@ -420,7 +463,14 @@ void CaptureSequence::TakePicture()
                  QStringLiteral(", maxZoom = ") + QString::number(zoom.second));
     if (m_state.Capabilities().ReqViewfinderOffWhenShooting)
         emit shotComing();
-    m_camera.RemoteTakePicture();
+    // Counted before the release: a library may announce the picture before the release returns.
+    ++m_releasesInFlight;
+    try {
+        m_camera.RemoteTakePicture();
+    } catch (...) {
+        m_releasesInFlight = std::max(0, m_releasesInFlight - 1);
+        throw;
+    }
     emit logLine(QStringLiteral("Remote: Request for taking picture done. Time = ") +
                  secondsText(m_requestTime));
 }
@@ -512,7 +562,7 @@ void CaptureSequence::PictureTaken()
             }
         }
         Initvar();
-        StopReleaseControl();
+        StopAfterFailure();
         emit statusText(resStr(ws::rsRemoteProcessStopped));
         if (!left.isEmpty())
             throw ECamException(failure + QStringLiteral("\n\n") + left);
@@ -536,6 +586,9 @@ void CaptureSequence::CameraEvent(qzl::EventCallbackType event)
     notice.Caption = caption ? resStr(caption) : QString();
     notice.Text = text ? resStr(text) : QString();
     notice.Flags = 48;
+    // A release the camera could not carry out (focus not found, card error) brings no picture.
+    if (number == qzl::CameraEventCaptureError)
+        m_releasesInFlight = std::max(0, m_releasesInFlight - 1);
     if (number == 8 || number == 9 || number == 13)
         CameraLost();
     emit cameraNotice(notice);
@@ -547,6 +600,7 @@ void CaptureSequence::RemoteEvent(qzl::RemoteEventCallbackType event, qzl::Addit
     switch (event) {
     case qzl::RemoteEventCallbackReleaseComplete:
         m_picturesToReceive += data.ImageCount;
+        m_releasesInFlight = std::max(0, m_releasesInFlight - qint32(data.ImageCount));
         break;
     case qzl::RemoteEventCallbackChangedByUI:
         if (m_state.ReleaseProcessActive())
@@ -556,8 +610,10 @@ void CaptureSequence::RemoteEvent(qzl::RemoteEventCallbackType event, qzl::Addit
         emit shutterPressed();
         break;
     case qzl::RemoteEventCallbackReleaseImageReady:
-        if (data.ImageKind == 2)
+        if (data.ImageKind == 2) {
             m_picturesToReceive += 1;
+            m_releasesInFlight = std::max(0, m_releasesInFlight - 1);
+        }
         break;
     default:
         break;

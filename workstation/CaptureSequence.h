@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 
 namespace qzl {
@@ -112,6 +113,15 @@ public:
     // Pictures released and not received when the capture stopped (a failed transfer, a stop or a lost
     // connection while some were waiting) that the camera still holds for the next start.
     qint32 PicturesLeftOnCamera() const { return m_picturesLeftOnCamera; }
+    // Releases whose picture the camera has not announced yet.
+    qint32 ReleasesInFlight() const { return m_releasesInFlight; }
+    // Every picture the camera took that has not reached a window yet: announced and waiting, left
+    // on the camera for the next start, or still to be announced.
+    qint32 PicturesNotReceived() const
+    {
+        return m_transferMode == 2 ? 0
+                                   : std::max(m_picturesToReceive, 0) + m_picturesLeftOnCamera + m_releasesInFlight;
+    }
 
     // Clears the whole state as at the program's start.
     void Reset();
@@ -127,7 +137,12 @@ public:
     void Connect();
     void Disconnect();
     void EnterReleaseControl(bool probeParams);
+    // Leaves release control. The capture ends also when the camera refuses to leave it; that
+    // refusal is raised afterwards.
     void StopReleaseControl();
+    // The same after a failure: a refusal is only logged, so that the failure that stopped the capture
+    // is the one shown.
+    void StopAfterFailure();
     // Logs and allows "Get Picture" exactly while release control is open.
     void Initvar();
     void CameraLost();
@@ -203,6 +218,8 @@ private:
     bool m_sdkStarted = false, m_cameraConnected = false;
     qzl::ConnectInfoType m_connectInfo;
     quint8 m_transferMode = 0;
-    qint32 m_picturesToReceive = 0, m_picturesLeftOnCamera = 0;
+    qint32 m_picturesToReceive = 0, m_picturesLeftOnCamera = 0, m_releasesInFlight = 0;
+    // What becomes of m_picturesLeftOnCamera at the next connection.
+    qzl::WaitingPicturesType m_leftOnCamera = qzl::WaitingPicturesType::Kept;
     QDateTime m_requestTime;
 };

@@ -62,6 +62,11 @@ void registerCaptureStrings()
         {rsNoCameraHint,
          "A camera on Wi-Fi is named by its address in qzl.ini: [Camera] Ports=ptpip:ADDRESS. "
          "[Camera] Simulated=1 tries the program without a camera."},
+        {rsPictureNotReceivedAtClose, "1 picture taken is not yet received."},
+        {rsPicturesNotReceivedAtClose, "%d pictures taken are not yet received."},
+        {rsWaitForPictures, "Wait"},
+        {rsLeavePictureOnCamera, "Leave it on the camera"},
+        {rsLeavePicturesOnCamera, "Leave them on the camera"},
         {rsMaskNeedsSize, "A mask needs a width and a height above 0 mm."},
     };
     qzl::registerResStrings(qzl::kWorkstationIds, table);

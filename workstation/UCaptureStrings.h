@@ -56,6 +56,11 @@ enum : int {
     rsPicturesLeftOnCamera,  // 45048
     rsPictureWaitsOnCamera,
     rsNoCameraHint,
+    rsPictureNotReceivedAtClose,
+    rsPicturesNotReceivedAtClose,
+    rsWaitForPictures,
+    rsLeavePictureOnCamera,
+    rsLeavePicturesOnCamera,
     // Kept apart from the list above so that texts added there never take these ids.
     rsMaskNeedsSize = 45190,
 };

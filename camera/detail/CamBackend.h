@@ -62,8 +62,8 @@ public:
     virtual void RemoteGetPicture(const QString &fileName, uint8_t pictureKind) = 0;
     virtual void KeepAlive() = 0;
 
-    // Whether the camera itself queues its released pictures beyond this connection.
-    virtual bool ReleasedPicturesOutliveConnection() const = 0;
+    // What becomes of the released pictures still waiting when this connection ends.
+    virtual WaitingPicturesType WaitingPicturesAfterConnection() const = 0;
 };
 
 } // namespace qzl

@@ -330,14 +330,47 @@ TEST_F(CamFaultTest, ANewerPowerShotTransferThatFailsBlocksNoOtherPicture)
               QStringLiteral("There are no pictures to download"));
     sim().ClearFaults();
 
-    // Records of a closed session are not carried into the next one.
-    release(announced, 4);
-    remote->ExitRemoteMode();
-    remote->Disconnect();
-    connect(Family::PR);
-    enterRemote();
-    EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(first); }),
-              QStringLiteral("There are no pictures to download"));
+}
+
+// Pictures a session announced and never transferred are announced again to the camera's next session,
+// each once and in the order taken, whether they waited or their transfers failed; the session after
+// that has nothing left to announce.
+TEST_F(CamFaultTest, PicturesNotReceivedAreAnnouncedToTheNextSession)
+{
+    for (const Family family : {Family::PR, Family::EOS}) {
+        SCOPED_TRACE(name(family));
+        readyToRelease(family);
+        release(announced, 1);
+        release(announced, 2);
+        release(announced, 3);
+        const QString dir = test::freshDir();
+        remote->RemoteGetPicture(dir + QStringLiteral("/1.jpg"));
+        // The second one fails and stays first; the third waits behind it.
+        sim().SetFault(family == Family::PR ? "PR_RC_GetReleasedData" : "EdsDownload", 0x2019,
+                       SimCamFaultOnCall, 1);
+        EXPECT_NE(errorOf([&] { remote->RemoteGetPicture(dir + QStringLiteral("/x.jpg")); }), QString());
+        EXPECT_EQ(remote->LastTransferLeft(), TransferLeftType::Kept);
+        remote->ExitRemoteMode();
+        remote->Disconnect();
+
+        for (const int expected : {2, 0}) {
+            announced = 0;
+            connect(family);
+            enterRemote();
+            if (expected > 0)
+                ASSERT_TRUE(pumpUntil([&] { return announced >= expected; }));
+            pumpUntil([] { return false; }, 100);
+            EXPECT_EQ(announced, expected);
+            for (int picture = 0; picture < expected; ++picture)
+                EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(dir + QStringLiteral("/again.jpg")); }),
+                          QString());
+            EXPECT_EQ(errorOf([&] { remote->RemoteGetPicture(dir + QStringLiteral("/none.jpg")); }),
+                      QStringLiteral("There are no pictures to download"));
+            remote->ExitRemoteMode();
+            remote->Disconnect();
+        }
+        EXPECT_EQ(sim().PendingItems(simIndex(family)), 0) << "every picture left the camera";
+    }
 }
 
 // A pulled cable reaches OnEvent as a lost camera in every family: a severity above normal with the

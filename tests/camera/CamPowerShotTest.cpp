@@ -578,15 +578,16 @@ TEST_F(CamPowerShotTest, EachFamilyAnswersForItsOwnLibrary)
         CameraFamilyType family;
         int32_t index;
         const char *library; // the prefix of the library's calls in the journal; none for EOS
-        bool picturesOutliveConnection;
+        WaitingPicturesType waitingPictures;
     };
     const Case cases[] = {
         // The older PowerShot library keeps released pictures in the camera across connections.
-        {"A1, older PowerShot", CameraFamilyPowerShot, 0, "CD", true},
-        // A camera past CDDeviceList goes to the newer library, whose records die with the session.
-        {"G9, newer PowerShot", CameraFamilyPowerShot, 2, "PR_", false},
+        {"A1, older PowerShot", CameraFamilyPowerShot, 0, "CD", WaitingPicturesType::Kept},
+        // A camera past CDDeviceList goes to the newer library, whose records die with the session: the
+        // camera announces what it still holds to the next one.
+        {"G9, newer PowerShot", CameraFamilyPowerShot, 2, "PR_", WaitingPicturesType::Announced},
         // EOS has no zoom and no one-shot AE/AF/AWB: both do nothing, the zoom reads as zeros.
-        {"EOS", CameraFamilyEOS, 0, nullptr, false},
+        {"EOS", CameraFamilyEOS, 0, nullptr, WaitingPicturesType::Announced},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -601,7 +602,7 @@ TEST_F(CamPowerShotTest, EachFamilyAnswersForItsOwnLibrary)
         const ZoomInfoType zoom = remote->GetZoom();
         remote->DoAeAfAwb();
         const std::string journal = sim().Journal();
-        EXPECT_EQ(remote->ReleasedPicturesOutliveConnection(), c.picturesOutliveConnection);
+        EXPECT_EQ(remote->WaitingPicturesAfterConnection(), c.waitingPictures);
         if (c.library) {
             EXPECT_EQ(zoom.Position, 3);
             EXPECT_NE(journal.find(c.library), std::string::npos) << journal;

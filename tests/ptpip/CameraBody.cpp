@@ -291,6 +291,11 @@ Response Body::transfer(uint32_t handle, uint32_t offset, uint32_t length, bool 
     Response res = Response::withData(Bytes(all.begin() + offset, all.begin() + offset + n));
     if (partial)
         res.params = {uint32_t(n)};
+    if (faults.cutTransfer != Response::NoCut && n > 1) {
+        res.cut = faults.cutTransfer;
+        res.cutAt = n / 2;
+        faults.cutTransfer = Response::NoCut;
+    }
     return res;
 }
 

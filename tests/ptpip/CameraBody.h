@@ -30,6 +30,10 @@ struct Response
     bool hasData = false; // a data phase goes before the response
     Bytes data;
     bool pullCable = false; // the transport drops every connection instead of answering
+    // The link breaks in the middle of the data phase: after `cutAt` bytes of the data the cable is
+    // pulled, or the link goes silent (as `freeze`); the response never comes.
+    enum Cut { NoCut, CutPull, CutFreeze } cut = NoCut;
+    size_t cutAt = 0;
 
     static Response error(uint16_t c)
     {
@@ -53,6 +57,8 @@ struct Faults
     int busyOperations = 0;          // the next N operations that act answer "device busy"
     int failedTransfers = 0;         // the next N picture transfers fail, the picture stays
     bool pullCableAtRelease = false; // the next release drops the connection instead of shooting
+    // The next picture transfer breaks off halfway: the cable is pulled, or the link goes silent.
+    Response::Cut cutTransfer = Response::NoCut;
     bool sessionHeld = false;        // another client holds the camera: connections are refused
 };
 

@@ -233,6 +233,9 @@ protected:
         case op::GetObject: {
             // A picture sent whole to the computer leaves the body's memory once it arrived.
             res = transfer(r.param(0), 0, 0xFFFFFFFF, false);
+            // A transfer the link breaks off never arrives: the body keeps the picture.
+            if (res.cut != Response::NoCut)
+                return true;
             auto it = objects.find(r.param(0));
             if (res.code == rc::OK && it != objects.end() && it->second.storage != kCard)
                 objects.erase(it);

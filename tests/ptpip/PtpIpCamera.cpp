@@ -209,7 +209,19 @@ struct PtpIpCamera::Impl
             do {
                 if (rate > 0)
                     std::this_thread::sleep_until(began + std::chrono::microseconds(at * 1000000 / rate));
-                const size_t n = std::min(kDataChunk, res.data.size() - at);
+                if (res.cut != Response::NoCut && at == res.cutAt) {
+                    // The link breaks with the data half sent.
+                    if (res.cut == Response::CutPull) {
+                        pullCable();
+                    } else {
+                        log("link frozen in the middle of a transfer");
+                        frozen = true;
+                    }
+                    return;
+                }
+                size_t n = std::min(kDataChunk, res.data.size() - at);
+                if (res.cut != Response::NoCut && at < res.cutAt)
+                    n = std::min(n, res.cutAt - at);
                 const bool last = at + n == res.data.size();
                 Writer chunk;
                 chunk.u32(uint32_t(12 + n)).u32(last ? pkt::EndData : pkt::Data).u32(request.transaction);
@@ -389,6 +401,8 @@ struct PtpIpCamera::Impl
                 pullCable();
             else if (arg == "at-release")
                 body->faults.pullCableAtRelease = true;
+            else if (arg == "at-transfer")
+                body->faults.cutTransfer = Response::CutPull;
             else
                 ok = false;
         } else if (what == "link-rate") {
@@ -404,6 +418,8 @@ struct PtpIpCamera::Impl
                 body->setRealSizePictures(options.realSizePictures);
                 body->warmUp();
             }
+        } else if (what == "freeze" && arg == "at-transfer") {
+            body->faults.cutTransfer = Response::CutFreeze;
         } else if (what == "freeze") {
             ok = onOff(frozen);
             log(frozen ? "link frozen" : "link back");

@@ -36,7 +36,8 @@ const char kUsage[] =
     "  --verbose           each operation on standard error\n"
     "  --exit-with-parent  ends when the process that started it ends (for tests)\n"
     "Control lines on standard input: card-full [on|off], busy [N], fail-transfer [N],\n"
-    "unplug [now|at-release], plug, session-held [on|off], status, quit.\n";
+    "unplug [now|at-release|at-transfer], plug, freeze [on|off|at-transfer], session-held [on|off],\n"
+    "pictures real|small, link-rate N, status, quit.\n";
 
 } // namespace
 

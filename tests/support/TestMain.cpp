@@ -24,6 +24,9 @@ int main(int argc, char **argv)
                 R"(,"height":)" + size.value(1) + R"(,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
         platform += ":configfile=" + config.toLocal8Bit();
     }
+    // A test that runs a copy of its program on an X server of its own names the platform for it.
+    if (const char *own = std::getenv("QZL_TEST_PLATFORM"); own && *own)
+        platform = own;
     ::setenv("QT_QPA_PLATFORM", platform.constData(), 1);
     for (const char *var : {"QZL_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
         const QString dir = qzl::test::freshDir(QString::fromLatin1(var).toLower());

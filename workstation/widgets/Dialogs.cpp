@@ -2,6 +2,7 @@
 
 #include "base/Guard.h"
 #include "workstation/ThreadMessage.h"
+#include "workstation/widgets/DesktopPlacement.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -29,6 +30,9 @@ QMessageBox::StandardButton ShowBox(const MessageRequest &r)
         return QMessageBox::Ok;
     }
     box.setStandardButtons(r.Buttons);
+    for (auto it = r.ButtonCaptions.cbegin(); it != r.ButtonCaptions.cend(); ++it)
+        if (QAbstractButton *b = box.button(it.key()))
+            b->setText(it.value());
     box.setDefaultButton(r.Default);
     return QMessageBox::StandardButton(box.exec());
 }
@@ -86,11 +90,18 @@ void ShowNoticeBox(const MessageQueueElementType &element, std::function<void()>
     case 0x30: icon = QMessageBox::Warning; break;
     case 0x40: icon = QMessageBox::Information; break;
     }
+    // In the layer of the program's own tool windows (tool palette, masks, calibration), which stay on
+    // top of every other window: a notice below them would be hidden behind them. Opened last, it is
+    // the topmost of that layer; like them it steps down while a modal dialog is open.
     auto *box = new QMessageBox(icon, element.Caption, element.Text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    // After the modality, which sets the window's flags anew.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    keepBelowModalDialogs(box);
     QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)] { closed(); });
     box->show();
+    box->raise();
 }
 
 void ReleaseMouseGrab()

@@ -1,6 +1,7 @@
 #pragma once
 // Every message box of the workstation goes through MessageDlg, so that one replaceable answerer can
 // stand in for the operator.
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
 
@@ -21,6 +22,8 @@ struct MessageRequest
     QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
     QMessageBox::StandardButton Default = QMessageBox::Ok;
     QString ButtonText;  // a single button with its own caption (with Buttons = Ok)
+    // Captions of their own for some of the Buttons (their roles stay: Cancel is the Escape key's).
+    QMap<QMessageBox::StandardButton, QString> ButtonCaptions;
 };
 
 using MessageAnswerer = std::function<QMessageBox::StandardButton(const MessageRequest &)>;

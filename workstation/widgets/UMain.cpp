@@ -513,6 +513,12 @@ void TFMainQZL::FormShow()
 
 void TFMainQZL::closeEvent(QCloseEvent *event)
 {
+    // Pictures on their way from the camera first: a window that opens while the others close would
+    // go without being asked about.
+    if (!m_closed && !m_capture->MayClose([this] { close(); })) {
+        event->ignore();
+        return;
+    }
     if (!m_closed && !m_imageCommands->CloseImageWindows()) {
         event->ignore();
         return;

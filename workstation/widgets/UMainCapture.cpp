@@ -454,6 +454,34 @@ void MainCapture::FreeCaptureSide()
     IBDataSetCameraProfiles.reset();
 }
 
+bool MainCapture::MayClose(std::function<void()> closeAgain)
+{
+    m_closeWhenReceived = {};
+    const qint32 waiting = m_sequence->PicturesNotReceived();
+    if (waiting <= 0)
+        return true;
+    emit logLine(QStringLiteral("Pictures not received at the close: ") + QString::number(waiting));
+    ws::MessageRequest question;
+    question.Icon = QMessageBox::Warning;
+    question.Text = waiting == 1 ? resStr(ws::rsPictureNotReceivedAtClose)
+                                 : qzl::formatS(resStr(ws::rsPicturesNotReceivedAtClose), {QString::number(waiting)});
+    // Waiting loses nothing: it is the default and the Escape key's answer.
+    question.Buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    question.Default = QMessageBox::Cancel;
+    question.ButtonCaptions = {
+        {QMessageBox::Ok, resStr(waiting == 1 ? ws::rsLeavePictureOnCamera : ws::rsLeavePicturesOnCamera)},
+        {QMessageBox::Cancel, resStr(ws::rsWaitForPictures)}};
+    if (ws::MessageDlg(question) == QMessageBox::Ok) {
+        emit logLine(QStringLiteral("Pictures left on the camera at the close: ") +
+                     QString::number(m_sequence->PicturesNotReceived()));
+        CloseCamera();
+        return true;
+    }
+    emit logLine(QStringLiteral("The close waits for the pictures"));
+    m_closeWhenReceived = std::move(closeAgain);
+    return false;
+}
+
 void MainCapture::CloseCamera()
 {
     if (m_previewPanel && m_previewPanel->isVisible())
@@ -1232,6 +1260,18 @@ void MainCapture::TimerReceivePicturesTimer()
     if (MessageBoxOpen())
         return;
     m_sequence->ReceiveNext();
+    if (!m_closeWhenReceived)
+        return;
+    if (m_sequence->PicturesNotReceived() == 0) {
+        const auto closeAgain = std::move(m_closeWhenReceived);
+        m_closeWhenReceived = {};
+        closeAgain();
+    } else if (!m_sequence->State().ReleaseProcessActive()) {
+        // The capture ended with pictures still on the camera: nothing more arrives, and the operator
+        // decides again at the next close.
+        m_closeWhenReceived = {};
+        emit logLine(QStringLiteral("The close waits no longer: the capture ended"));
+    }
 }
 
 // The steps of a downloaded picture run on the image window that the first of them opens.

@@ -116,6 +116,11 @@ public:
     // At the main window's close: the preview panel closes, a running capture stops and the camera
     // and its libraries are let go.
     void CloseCamera();
+    // Asked before the main window closes: whether it may, with pictures the camera took that have not
+    // reached a window. The operator is asked about them: left on the camera, the capture stops at
+    // once (nothing arrives behind the closing windows) and the close goes on; waited for, the close
+    // is put off and `closeAgain` runs once every one has arrived, unless the capture ends first.
+    bool MayClose(std::function<void()> closeAgain);
     TFMainFloat *Panel() const;
     // Lists the scanners on a worker thread (SANE's back ends may take seconds); the combo and the
     // acquire action stay disabled until ShowScannerList() fills them.
@@ -275,6 +280,8 @@ private:
     QPointer<TFImage> m_prepared;
     qzl::TCamRemote *m_camera = nullptr;
     std::unique_ptr<CaptureSequence> m_sequence;
+    // The close put off until the pictures on their way have arrived (MayClose).
+    std::function<void()> m_closeWhenReceived;
     qint32 m_maskId = 0, m_maskWidth = 0, m_maskHeight = 0;
     // The preview panel's rotation turns the view: the mask is compared with the views' other sides.
     bool m_viewRotated = false;

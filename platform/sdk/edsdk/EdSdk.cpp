@@ -60,6 +60,9 @@ struct Cam : Object
     uint32_t saveTo = 1;
     uint32_t evfMode = 0;
     uint32_t evfOut = 0;
+    // Pictures announced for the computer whose transfer was never completed, in the order they were
+    // taken: the body still holds them for the computer, and a later session announces them again.
+    std::vector<std::pair<std::string, std::string>> owed;
 };
 
 struct CameraList : Object
@@ -512,6 +515,12 @@ void deliver(Cam *c, const gphoto::Event &e)
     }
     switch (e.kind) {
     case gphoto::Event::FileAdded: {
+        {
+            std::lock_guard lock(gMutex);
+            const std::pair<std::string, std::string> picture(e.folder, e.name);
+            if (c->saveTo != 1 && std::find(c->owed.begin(), c->owed.end(), picture) == c->owed.end())
+                c->owed.push_back(picture);
+        }
         auto *item = new Item;
         item->cam = c;
         item->device = device;
@@ -553,6 +562,34 @@ void deliver(Cam *c, const gphoto::Event &e)
             });
         break;
     default: break;
+    }
+}
+
+// What an earlier session owed the computer, announced again to the session just opened, in the order
+// the pictures were taken; those no longer on the camera are forgotten.
+void announceOwed(Cam *c, gphoto::Camera &device)
+{
+    std::vector<std::pair<std::string, std::string>> owed;
+    {
+        std::lock_guard lock(gMutex);
+        owed = c->owed;
+    }
+    for (const auto &[folder, name] : owed) {
+        uint64_t size = 0;
+        const Status there = device.fileSize(folder, name, size);
+        if (there.failure == Failure::NotFound) {
+            std::lock_guard lock(gMutex);
+            c->owed.erase(std::remove(c->owed.begin(), c->owed.end(), std::make_pair(folder, name)), c->owed.end());
+            continue;
+        }
+        // Not known now (the link failed again): the next session asks once more.
+        if (!there)
+            continue;
+        gphoto::Event e;
+        e.kind = gphoto::Event::FileAdded;
+        e.folder = folder;
+        e.name = name;
+        device.post(e);
     }
 }
 
@@ -761,9 +798,12 @@ EdsError EdsOpenSession(EdsCameraRef inCameraRef)
     if (const Status s = seam::openCamera(entry, device); !s)
         return code(s);
     device->setEventSink([c](const gphoto::Event &e) { deliver(c, e); });
-    std::lock_guard lock(gMutex);
-    c->device = device;
-    c->evfMode = c->evfOut = 0;
+    {
+        std::lock_guard lock(gMutex);
+        c->device = device;
+        c->evfMode = c->evfOut = 0;
+    }
+    announceOwed(c, *device);
     return EDS_ERR_OK;
 }
 
@@ -931,6 +971,8 @@ EdsError EdsDownloadComplete(EdsDirectoryItemRef inDirItemRef)
         std::lock_guard lock(gMutex);
         i->completed = true;
         saveTo = i->cam->saveTo;
+        auto &owed = i->cam->owed;
+        owed.erase(std::remove(owed.begin(), owed.end(), std::make_pair(i->folder, i->name)), owed.end());
     }
     // A picture meant for the computer only leaves the camera once it is here; libgphoto2 also lets go
     // of its copy of a picture it fetched from the camera's memory.

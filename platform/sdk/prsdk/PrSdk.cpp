@@ -41,8 +41,24 @@ struct PrCam
     seam::FrameThread frameThread;
     bool releaseControl = false;
     uint32_t transferMode = 2; // the picture to the computer only
+    uint64_t session = 0;      // the session now open (0: none yet)
+};
+
+// A released picture the camera holds for the computer until it is fetched, by its object handle.
+// Handles name the pictures of one camera (its port) beyond the session that released them, as a body
+// numbers the objects on its card: a later session announces again the ones still there.
+struct Held
+{
+    Released picture;
+    uint16_t event = 0;   // the event that announced it
+    uint64_t session = 0; // the session that announced it last
+    bool toPc = true;     // released for the computer
+};
+
+struct PortPictures
+{
     uint32_t nextHandle = 0x1000;
-    std::map<uint32_t, Released> released;
+    std::map<uint32_t, Held> held; // by handle, so in the order they were released
 };
 
 std::mutex gMutex; // over the registry, the listing and every camera's fields
@@ -50,6 +66,9 @@ std::mutex gMutex; // over the registry, the listing and every camera's fields
 // so that they stay reachable until exit.
 std::set<PrCam *> &gCameras = *new std::set<PrCam *>;
 std::vector<gphoto::CameraEntry> gListed; // the last listing; a device record's number indexes it
+// Per camera port, for the process.
+std::map<std::string, PortPictures> &gPictures = *new std::map<std::string, PortPictures>;
+uint64_t gSessions = 0;
 
 using seam::hex;
 
@@ -325,12 +344,47 @@ bool reported(uint32_t property)
     return property >= 0xD006 && property <= 0xD041 && property != 0xD02A;
 }
 
-uint32_t remember(PrCam *c, const std::string &folder, const std::string &name, bool thumbnail)
+uint32_t remember(PrCam *c, const std::string &folder, const std::string &name, bool thumbnail, uint16_t event)
 {
     std::lock_guard lock(gMutex);
-    const uint32_t handle = ++c->nextHandle;
-    c->released[handle] = Released{folder, name, thumbnail};
+    PortPictures &port = gPictures[c->entry.port];
+    const uint32_t handle = ++port.nextHandle;
+    port.held[handle] = Held{Released{folder, name, thumbnail}, event, c->session, toPc(c->transferMode)};
     return handle;
+}
+
+// The pictures an earlier session released for the computer and that never reached it: announced again
+// in the order they were taken, as a body reports what it still holds for the computer when a new
+// session takes control. Those no longer on the camera are forgotten.
+void announceHeld(PrCam *c, gphoto::Camera &device)
+{
+    std::vector<std::pair<uint32_t, Held>> earlier;
+    {
+        std::lock_guard lock(gMutex);
+        for (const auto &[handle, held] : gPictures[c->entry.port].held)
+            if (held.session != c->session)
+                earlier.emplace_back(handle, held);
+    }
+    for (const auto &[handle, held] : earlier) {
+        uint64_t size = 0;
+        const Status there = held.toPc ? device.fileSize(held.picture.folder, held.picture.name, size) : Status{};
+        {
+            std::lock_guard lock(gMutex);
+            auto &pictures = gPictures[c->entry.port].held;
+            if (!held.toPc || there.failure == Failure::NotFound) {
+                pictures.erase(handle);
+                continue;
+            }
+            // Not known now (the link failed again): the next session asks once more.
+            if (!there)
+                continue;
+            pictures[handle].session = c->session;
+        }
+        gphoto::Event e;
+        e.kind = gphoto::Event::Posted;
+        e.payload = ptpEvent(held.event, handle, 0);
+        device.post(e);
+    }
 }
 
 void deliver(PrCam *c, const gphoto::Event &e)
@@ -345,7 +399,8 @@ void deliver(PrCam *c, const gphoto::Event &e)
     case gphoto::Event::Posted: record = e.payload; break;
     case gphoto::Event::FileAdded:
         // A picture the camera's own button took.
-        record = ptpEvent(prPTP_EVENT_CAPTURE_COMPLETE, remember(c, e.folder, e.name, false), 0);
+        record = ptpEvent(prPTP_EVENT_CAPTURE_COMPLETE,
+                          remember(c, e.folder, e.name, false, prPTP_EVENT_CAPTURE_COMPLETE), 0);
         break;
     case gphoto::Event::PropertyChanged:
         if (reported(e.code))
@@ -488,7 +543,7 @@ prResponse PR_ConnectCamera(prHandle hCamera)
     std::lock_guard lock(gMutex);
     c->device = device;
     c->releaseControl = false;
-    c->released.clear();
+    c->session = ++gSessions;
     return prOK;
 }
 
@@ -603,8 +658,11 @@ prResponse PR_InitiateReleaseControl(prHandle hCamera)
         return prRESPONSE_OPERATION_NOT_SUPPORTED;
     if (const Status s = device->writeNumber("capture", 1); !s)
         return code(s);
-    std::lock_guard lock(gMutex);
-    c->releaseControl = true;
+    {
+        std::lock_guard lock(gMutex);
+        c->releaseControl = true;
+    }
+    announceHeld(c, *device);
     return prOK;
 }
 
@@ -645,10 +703,12 @@ prResponse PR_RC_Release(prHandle hCamera)
     const bool both = mode == 3 || mode == 12, thumbOnly = mode == 1 || mode == 4;
     gphoto::Event e;
     e.kind = gphoto::Event::Posted;
-    e.payload = ptpEvent(prPTP_EVENT_CAPTURE_COMPLETE, remember(c, folder, name, thumbOnly), 0);
+    e.payload = ptpEvent(prPTP_EVENT_CAPTURE_COMPLETE,
+                         remember(c, folder, name, thumbOnly, prPTP_EVENT_CAPTURE_COMPLETE), 0);
     device->post(e);
     if (both) {
-        e.payload = ptpEvent(prPTP_EVENT_CAPTURE_COMPLETE_THUMB, remember(c, folder, name, true), 0);
+        e.payload = ptpEvent(prPTP_EVENT_CAPTURE_COMPLETE_THUMB,
+                             remember(c, folder, name, true, prPTP_EVENT_CAPTURE_COMPLETE_THUMB), 0);
         device->post(e);
     }
     return prOK;
@@ -669,10 +729,11 @@ prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32
     uint32_t mode;
     {
         std::lock_guard lock(gMutex);
-        const auto it = c->released.find(ObjectHandle);
-        if (it == c->released.end())
+        const auto &held = gPictures[c->entry.port].held;
+        const auto it = held.find(ObjectHandle);
+        if (it == held.end())
             return prRESPONSE_INVALID_OBJECT_HANDLE;
-        item = it->second;
+        item = it->second.picture;
         mode = c->transferMode;
     }
     const bool thumbnail = item.thumbnail || EventCode == prPTP_EVENT_CAPTURE_COMPLETE_THUMB;
@@ -701,9 +762,9 @@ prResponse PR_RC_GetReleasedData(prHandle hCamera, uint32_t ObjectHandle, uint32
     bool last;
     {
         std::lock_guard lock(gMutex);
-        c->released.erase(ObjectHandle);
-        last = std::none_of(c->released.begin(), c->released.end(),
-                            [&](const auto &r) { return r.second.samePicture(item); });
+        auto &held = gPictures[c->entry.port].held;
+        held.erase(ObjectHandle);
+        last = std::none_of(held.begin(), held.end(), [&](const auto &r) { return r.second.picture.samePicture(item); });
     }
     // A picture meant for the computer only leaves the camera once everything of it is here.
     if (toPc(mode) && last)

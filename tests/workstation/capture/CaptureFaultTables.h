@@ -46,3 +46,25 @@ inline const TransferFaultCase kTransferFaults[] = {
      0x2019},
     {"EOS, device busy", "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\n", "EdsDownload", 0x81},
 };
+
+// A download fails, and the camera then refuses once to leave release control (General error).
+struct ExitFaultCase
+{
+    const char *label;
+    const char *scenario;
+    const char *download; // the transfer call that fails once
+    uint32_t downloadCode;
+    const char *exit; // the call that leaves release control, which fails once
+};
+
+inline const ExitFaultCase kExitFaults[] = {
+    {"older PowerShot, device busy", "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\n", "CDGetReleasedData",
+     0x04000081, "CDExitReleaseControl"},
+    {"older PowerShot, link cut", "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\n", "CDGetReleasedData", 0xC1,
+     "CDExitReleaseControl"},
+    {"newer PowerShot, device busy", "[Camera1]\nSDK=PR\nModel=PowerShot G9\n", "PR_RC_GetReleasedData", 0x2019,
+     "PR_TerminateReleaseControl"},
+    // The newer library answers a broken link with General error.
+    {"newer PowerShot, link cut", "[Camera1]\nSDK=PR\nModel=PowerShot G9\n", "PR_RC_GetReleasedData", 0x2002,
+     "PR_TerminateReleaseControl"},
+};

@@ -231,6 +231,93 @@ INSTANTIATE_TEST_SUITE_P(Families, TransferFaultTest, ::testing::ValuesIn(kTrans
 
 namespace {
 
+class ExitFaultTest : public CaptureTest, public ::testing::WithParamInterface<ExitFaultCase>
+{
+protected:
+    QByteArray Scenario() const override { return GetParam().scenario; }
+
+    QList<int> ShownNumbers() const
+    {
+        QList<int> numbers;
+        for (TFImage *image : main->findChildren<TFImage *>())
+            numbers << PictureNumber(image->Document->image());
+        return numbers;
+    }
+    bool Received(int pictures)
+    {
+        return spinUntil(
+            [&] {
+                return main->findChildren<TFImage *>().size() >= pictures &&
+                       main->CaptureUnit().Sequence().PicturesToReceive() == 0;
+            },
+            30000);
+    }
+};
+
+std::string exitCaseName(const ::testing::TestParamInfo<ExitFaultCase> &info)
+{
+    std::string n;
+    for (const char *p = info.param.label; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+} // namespace
+
+// A download fails and the camera then refuses to leave release control: the box shows the download's
+// failure and the picture's fate, the refusal goes to the log, and the capture is over as it looks
+// (Get Picture off, Start camera offered); the next start receives the picture.
+TEST_P(ExitFaultTest, TheDownloadFailureIsShownAndTheCaptureEnds)
+{
+    QStringList log;
+    // The recording ends with the test's body (the window's end still writes lines).
+    QObject recording;
+    QObject::connect(&main->CaptureUnit().Sequence(), &CaptureSequence::logLine, &recording,
+                     [&log](const QString &line) { log << line; });
+    StartCamera();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    QAction *getPicture = Named(*main, "ActionCameraGetPicture");
+    ASSERT_TRUE(spinUntil([&] { return getPicture->isEnabled(); }));
+    getPicture->trigger();
+    ASSERT_TRUE(Received(1)) << errors.join(QLatin1Char('\n')).toStdString();
+
+    auto &sim = qzl::test::SimCamControl::get();
+    ASSERT_EQ(sim.SetFault(GetParam().download, GetParam().downloadCode, SimCamFaultOnCall, 1), 0);
+    ASSERT_EQ(sim.SetFault(GetParam().exit, 0x2002, SimCamFaultOnCall, 1), 0);
+    ASSERT_TRUE(spinUntil([&] { return getPicture->isEnabled(); }));
+    getPicture->trigger();
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 30000));
+    ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QLatin1String(GetParam().download))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it"))) << errors.first().toStdString();
+    EXPECT_FALSE(errors.first().contains(QLatin1String(GetParam().exit))) << errors.first().toStdString();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("ExitRemoteMode. Exception=")) &&
+               line.contains(QLatin1String(GetParam().exit));
+    })) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().RemoteOpen());
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().ReleaseProcessActive());
+    spinUntil([] { return false; }, 200);
+    EXPECT_FALSE(getPicture->isEnabled());
+    EXPECT_EQ(Named(*main, "ActionCameraConnect")->text(), QStringLiteral("&Start camera"));
+    TFMainFloat *panel = main->CaptureUnit().Panel();
+    EXPECT_FALSE(panel && panel->isVisible() && panel->cxButtonGetPicture->isEnabled());
+
+    sim.ClearFaults();
+    StartCamera();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(Received(2)) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2}));
+    EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(sim.PendingItems(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ExitFaultTest, ::testing::ValuesIn(kExitFaults), exitCaseName);
+
+namespace {
+
 class EosCaptureTest : public CaptureTest
 {
 protected:

@@ -15,6 +15,8 @@
 #include "workstation/widgets/UMainCapture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QCoreApplication>
@@ -78,9 +80,18 @@ void CaptureTest::SetUp()
 void CaptureTest::TearDown()
 {
     if (main) {
-        // Pictures a test left modified go without being saved.
+        // Notices a test left open: the window's end waits for the notice loop, which waits for them.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                box->close();
+        // Pictures a test left modified go without being saved, pictures still on their way stay on
+        // the camera.
         ws::SetMessageAnswerer([](const ws::MessageRequest &r) {
-            return (r.Buttons & QMessageBox::No) ? QMessageBox::No : r.Default;
+            if (r.Buttons & QMessageBox::No)
+                return QMessageBox::No;
+            if (r.ButtonCaptions.contains(QMessageBox::Ok))
+                return QMessageBox::Ok;
+            return r.Default;
         });
         main->close();
         delete main;

@@ -1,6 +1,7 @@
 // The capture process on a real camera library stack: no scenario, qzl.ini naming our PTP/IP test
 // camera (tests/ptpip) as a network camera; the camera libraries reach it through libgphoto2.
 #include "tests/workstation/capture/CaptureFixture.h"
+#include "tests/workstation/capture/PictureNumber.h"
 
 #include "camera/CamRemote.h"
 #include "base/Folders.h"
@@ -20,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -28,12 +30,15 @@ namespace {
 class GphotoCaptureTest : public CaptureTest
 {
 protected:
+    virtual qzl::ptpcam::BodyKind Body() const { return qzl::ptpcam::BodyKind::Eos; }
+
     void SetUp() override
     {
         // libgphoto2 keeps its settings (the PTP/IP identity, the capture target) under $HOME.
         ::setenv("HOME", qzl::test::freshDir(QStringLiteral("home")).toLocal8Bit().constData(), 1);
         qzl::ptpcam::CameraOptions options;
         options.port = 0;
+        options.body = Body();
         camera = std::make_unique<qzl::ptpcam::PtpIpCamera>(options);
         camera->start();
         CaptureTest::SetUp();
@@ -133,3 +138,96 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     EXPECT_TRUE(spinUntil([&] { return frames() >= before + 3; }, 20000)) << "live view resumes";
     EXPECT_NE(camera->command("status").find(" liveview=on "), std::string::npos);
 }
+
+namespace {
+
+struct LinkFaultCase
+{
+    const char *label;
+    qzl::ptpcam::BodyKind body;
+    const char *fault;   // the camera's control line that breaks the next transfer off
+    const char *restore; // and the one that brings the link back
+};
+
+// libgphoto2 gives up on a PTP/IP link that stays silent for its timeout (some 3 s); a cut one it
+// notices at once. Either way the picture stays on the camera's card.
+const LinkFaultCase kLinkFaults[] = {
+    {"EOS, link lost mid-transfer", qzl::ptpcam::BodyKind::Eos, "unplug at-transfer", "plug"},
+    {"EOS, stall past the timeout", qzl::ptpcam::BodyKind::Eos, "freeze at-transfer", "freeze off"},
+    {"PowerShot, link lost mid-transfer", qzl::ptpcam::BodyKind::PowerShot, "unplug at-transfer", "plug"},
+    {"PowerShot, stall past the timeout", qzl::ptpcam::BodyKind::PowerShot, "freeze at-transfer", "freeze off"},
+};
+
+class LinkFaultTest : public GphotoCaptureTest, public ::testing::WithParamInterface<LinkFaultCase>
+{
+protected:
+    qzl::ptpcam::BodyKind Body() const override { return GetParam().body; }
+
+    QList<TFImage *> Pictures() const { return main->findChildren<TFImage *>(); }
+    QList<int> ShownNumbers() const
+    {
+        QList<int> numbers;
+        for (TFImage *image : Pictures())
+            numbers << SegmentNumber(image->Document->image());
+        return numbers;
+    }
+    void Shoot()
+    {
+        ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }, 20000));
+        TFMainFloat *panel = main->CaptureUnit().Panel();
+        if (panel && panel->isVisible())
+            QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
+        else
+            Named(*main, "ActionCameraGetPicture")->trigger();
+    }
+    bool Received(int pictures)
+    {
+        return spinUntil(
+            [&] {
+                return Pictures().size() >= pictures && main->CaptureUnit().Sequence().PicturesToReceive() == 0;
+            },
+            60000);
+    }
+};
+
+std::string linkCaseName(const ::testing::TestParamInfo<LinkFaultCase> &info)
+{
+    std::string n;
+    for (const char *p = info.param.label; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+} // namespace
+
+// The link breaks off in the middle of the second picture's transfer: the box says that the camera
+// still holds it, and the next Start camera receives it, once, before the shot taken after it.
+TEST_P(LinkFaultTest, TheNextStartReceivesThePictureTheCameraKept)
+{
+    click(Named(*main, "ActionCameraConnect"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    Shoot();
+    ASSERT_TRUE(Received(1)) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(ShownNumbers(), QList<int>{1});
+
+    ASSERT_EQ(camera->command(GetParam().fault), std::string("ok ") + GetParam().fault);
+    Shoot();
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 60000));
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it"))) << errors.first().toStdString();
+    EXPECT_FALSE(main->CaptureUnit().Sequence().State().ReleaseProcessActive());
+    EXPECT_EQ(Pictures().size(), 1);
+
+    ASSERT_EQ(camera->command(GetParam().restore), std::string("ok ") + GetParam().restore);
+    click(Named(*main, "ActionCameraConnect"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(Received(2)) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2}));
+
+    Shoot();
+    ASSERT_TRUE(Received(3)) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2, 3})) << "each picture once, in the order taken";
+    EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos) << camera->command("status");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, LinkFaultTest, ::testing::ValuesIn(kLinkFaults), linkCaseName);

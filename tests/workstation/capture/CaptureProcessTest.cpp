@@ -7,6 +7,7 @@
 #include "foundation/Globals.h"
 #include "platform/data/DataSet.h"
 #include "platform/imaging/PictureDocument.h"
+#include "tests/camera/SimCamControl.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/CaptureCore.h"
 #include "workstation/widgets/UCameraSelection.h"
@@ -17,6 +18,7 @@
 #include "workstation/widgets/USettings.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -445,6 +448,69 @@ TEST_F(CaptureTest, ActionStatesShowTheFocusLock)
     main->ImageCommandsUnit().ActionListUpdate();
     EXPECT_FALSE(locked->isChecked());
     EXPECT_EQ(lock->text(), QStringLiteral("&Lock AF"));
+}
+
+namespace {
+
+class TwoBodiesCaptureTest : public CaptureTest
+{
+protected:
+    // A PowerShot with focus lock, which a start takes first, and an EOS body without.
+    QByteArray Scenario() const override
+    {
+        return "[Camera1]\nSDK=CD\nModel=PowerShot SIM100\n[Camera2]\nSDK=EDS\nModel=EOS SIM40D\n";
+    }
+};
+
+} // namespace
+
+// A focus lock ends with the capture that made it: after Stop camera, and on the EOS body a start
+// connects once the PowerShot is gone, "AF Locked" is clear and the command offers the lock.
+TEST_F(TwoBodiesCaptureTest, TheFocusLockEndsWithTheCapture)
+{
+    QAction *lock = Named(*main, "ActionCameraLockAF");
+    QAction *locked = Named(*main, "ActionCameraAFLocked");
+    const CaptureState &state = main->CaptureUnit().Sequence().State();
+    const auto lockOnThePanel = [&] {
+        TFMainFloat *panel = main->CaptureUnit().Panel();
+        ASSERT_TRUE(panel && panel->isVisible());
+        main->ImageCommandsUnit().ActionListUpdate(); // as the idle update runs it
+        ASSERT_TRUE(panel->cxCheckBoxAFLocked->isEnabled());
+        // On its box: a check box stretched by its layout takes clicks only on the box and its text.
+        QTest::mouseClick(panel->cxCheckBoxAFLocked, Qt::LeftButton, {},
+                          QPoint(6, panel->cxCheckBoxAFLocked->height() / 2));
+        main->ImageCommandsUnit().ActionListUpdate();
+        ASSERT_TRUE(state.AfLocked());
+        ASSERT_TRUE(panel->cxCheckBoxAFLocked->isChecked());
+        ASSERT_EQ(lock->text(), QStringLiteral("Un&lock AF"));
+    };
+    const auto clear = [&](const char *when) {
+        main->ImageCommandsUnit().ActionListUpdate();
+        EXPECT_FALSE(state.AfLocked()) << when;
+        EXPECT_FALSE(locked->isChecked()) << when;
+        EXPECT_FALSE(main->CaptureUnit().Panel()->cxCheckBoxAFLocked->isChecked()) << when;
+        EXPECT_EQ(lock->text(), QStringLiteral("&Lock AF")) << when;
+    };
+
+    StartCamera();
+    ASSERT_EQ(main->CaptureUnit().Sequence().ConnectInfo().ModelName, QStringLiteral("PowerShot SIM100"));
+    lockOnThePanel();
+    Named(*main, "ActionCameraConnect")->trigger();
+    ASSERT_FALSE(state.RemoteOpen());
+    clear("after Stop camera");
+
+    StartCamera();
+    lockOnThePanel();
+    ASSERT_EQ(qzl::test::SimCamControl::get().Unplug(0), 0);
+    ASSERT_TRUE(spinUntil([&] { return !state.RemoteOpen(); }));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            box->close();
+    errors.clear();
+    StartCamera();
+    ASSERT_TRUE(state.RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(main->CaptureUnit().Sequence().ConnectInfo().ModelName, QStringLiteral("EOS SIM40D"));
+    clear("on the EOS body");
 }
 
 namespace {

@@ -318,3 +318,33 @@ TEST_P(SequenceTransferFaultTest, EveryShotIsReceivedOnce)
 
 INSTANTIATE_TEST_SUITE_P(Families, SequenceTransferFaultTest, ::testing::ValuesIn(kTransferFaults),
                          [](const auto &info) { return label(info.param.label); });
+
+namespace {
+
+class SequenceEosTest : public SequenceTest
+{
+protected:
+    QByteArray Scenario() const override { return "[Camera1]\nSDK=EDS\nModel=EOS SIM40D\n"; }
+};
+
+} // namespace
+
+// A release counts as a picture on its way until the camera announces the picture, or says that the
+// release brought none (a capture error): then nothing is waited for.
+TEST_F(SequenceEosTest, AReleaseIsOnItsWayUntilItsPictureOrItsCaptureError)
+{
+    Start();
+    ASSERT_TRUE(sequence->State().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    Shoot();
+    EXPECT_EQ(sequence->ReleasesInFlight(), 1);
+    EXPECT_EQ(sequence->PicturesNotReceived(), 1);
+    ASSERT_TRUE(spinUntil([&] { return ready.size() == 1; }, 30000))
+        << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(sequence->PicturesNotReceived(), 0);
+
+    Shoot();
+    ASSERT_EQ(sequence->ReleasesInFlight(), 1);
+    sequence->CameraEvent(qzl::MakeCameraEvent(qzl::EventSeverityShutdown, qzl::CameraEventCaptureError));
+    EXPECT_EQ(sequence->ReleasesInFlight(), 0);
+    EXPECT_EQ(site.Notices.last().Text, QStringLiteral("Capture error"));
+}

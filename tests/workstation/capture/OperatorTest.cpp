@@ -1,6 +1,7 @@
 // The capture side used the way an operator uses it: real clicks and keys on the real windows, the
 // simulated cameras behind them, and what ends up stored or on screen checked.
 #include "tests/workstation/capture/CaptureFixture.h"
+#include "tests/workstation/capture/PictureNumber.h"
 #include "tests/workstation/Named.h"
 
 #include "camera/CamRemote.h"
@@ -52,6 +53,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <future>
 
 namespace {
@@ -237,6 +239,90 @@ TEST_F(OperatorTest, ExitAsksForEveryModifiedPictureAndCancelKeepsTheProgramOpen
     EXPECT_FALSE(main->isVisible());
     EXPECT_FALSE(palette && palette->isVisible());
 }
+
+namespace {
+
+struct CloseCase
+{
+    const char *label;
+    QMessageBox::StandardButton answer; // Cancel is "Wait", Ok "Leave them on the camera"
+    int received;                       // pictures that reach a window
+    int leftOnCamera;                   // and those the camera keeps
+};
+
+// Waiting, every picture arrives and the program then closes by itself; left on the camera, the
+// program closes at once and the camera keeps them.
+const CloseCase kCloseCases[] = {
+    {"wait", QMessageBox::Cancel, 3, 0},
+    {"leave them on the camera", QMessageBox::Ok, 0, 3},
+};
+
+class CloseUnderWayTest : public OperatorTest, public ::testing::WithParamInterface<CloseCase>
+{
+};
+
+std::string closeCaseName(const ::testing::TestParamInfo<CloseCase> &info)
+{
+    std::string n;
+    for (const char *p = info.param.label; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+} // namespace
+
+// Get Picture three times and Exit at once: before anything closes, the question names the pictures
+// the camera took that have not reached a window yet, and the answer decides what becomes of them.
+TEST_P(CloseUnderWayTest, ExitRightAfterThreeShotsAsksAboutThePicturesOnTheirWay)
+{
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    StartCamera();
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    QAction *getPicture = Named(*main, "ActionCameraGetPicture");
+    ASSERT_TRUE(spinUntil([&] { return getPicture->isEnabled(); }));
+    // The question about the pictures on their way; the pictures that arrived go unsaved.
+    QList<ws::MessageRequest> asked;
+    ws::SetMessageAnswerer([&](const ws::MessageRequest &r) {
+        if (r.ButtonCaptions.isEmpty())
+            return (r.Buttons & QMessageBox::No) ? QMessageBox::No : r.Default;
+        asked << r;
+        return GetParam().answer;
+    });
+    // Three clicks and Exit, with no time between them for the pictures to arrive.
+    for (int shot = 0; shot < 3; ++shot) {
+        TFMainFloat *panel = main->CaptureUnit().Panel();
+        if (panel && panel->isVisible() && panel->cxButtonGetPicture->isEnabled())
+            QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
+        else
+            getPicture->trigger();
+    }
+    Named(*main, "ActionFileExit")->trigger();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Text, QStringLiteral("3 pictures taken are not yet received."));
+    EXPECT_EQ(asked[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(asked[0].Default, QMessageBox::Cancel) << "waiting is what Enter and Escape do";
+    EXPECT_EQ(asked[0].ButtonCaptions.value(QMessageBox::Cancel), QStringLiteral("Wait"));
+    EXPECT_EQ(asked[0].ButtonCaptions.value(QMessageBox::Ok), QStringLiteral("Leave them on the camera"));
+
+    ASSERT_TRUE(spinUntil([&] { return !main->isVisible(); }, 30000))
+        << "the program closes; still to receive " << main->CaptureUnit().Sequence().PicturesToReceive()
+        << ", left on the camera " << main->CaptureUnit().Sequence().PicturesLeftOnCamera()
+        << ", not yet announced " << main->CaptureUnit().Sequence().ReleasesInFlight();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    QList<int> numbers;
+    for (const QString &name : NewDownloads())
+        numbers << PictureNumber(QImage(QDir(qzl::GetTempDir()).filePath(name)));
+    std::sort(numbers.begin(), numbers.end());
+    QList<int> expected;
+    for (int n = 1; n <= GetParam().received; ++n)
+        expected << n;
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(qzl::test::SimCamControl::get().PendingItems(0), GetParam().leftOnCamera);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseUnderWayTest, ::testing::ValuesIn(kCloseCases), closeCaseName);
 
 // With several changed pictures the question of each also offers "No to All": the first question
 // answered so closes them all unsaved; Cancel on a later one keeps that one and the program.
