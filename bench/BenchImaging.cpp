@@ -941,7 +941,7 @@ void BM_ChainStepsVsConvertPairs(benchmark::State &state)
             Picture p;
             t[0] = secondsOf([&] { p = readPicture(f.jpegPath); });
             t[1] = secondsOf([&] { whiteBalance(p.image); });
-            t[2] = secondsOf([&] { p.image = p.image.copy(kMaskRect); });
+            t[2] = secondsOf([&] { p.image = copyArea(p.image, kMaskRect); });
             t[3] = secondsOf(
                 [&] { p.image = resample(p.image, kModelWidth, kModelHeight, ResampleFilter::Lanczos3); });
             p.io.dpiX = p.io.dpiY = 300;
