@@ -530,8 +530,15 @@ QByteArray encodeJpeg(const Picture &picture)
         jpeg_mem_dest(&cinfo, &outBuffer, &outSize);
         cinfo.image_width = JDIMENSION(img.width());
         cinfo.image_height = JDIMENSION(img.height());
-        cinfo.input_components = cmykInput ? 4 : 3;
-        cinfo.in_color_space = cmykInput ? JCS_CMYK : JCS_RGB;
+        // Colour is read straight from the bitmap's scan lines (the alpha byte passed over); inks go
+        // through a row of their own.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        constexpr J_COLOR_SPACE kXrgbWords = JCS_EXT_BGRX;
+#else
+        constexpr J_COLOR_SPACE kXrgbWords = JCS_EXT_XRGB;
+#endif
+        cinfo.input_components = 4;
+        cinfo.in_color_space = cmykInput ? JCS_CMYK : kXrgbWords;
         jpeg_set_defaults(&cinfo);
         switch (mode) {
         case ColourRgb: jpeg_set_colorspace(&cinfo, JCS_RGB); break;
@@ -565,28 +572,32 @@ QByteArray encodeJpeg(const Picture &picture)
                               unsigned(iptc.size()));
         row.resize(size_t(img.width()) * cinfo.input_components);
         while (cinfo.next_scanline < cinfo.image_height) {
-            const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(int(cinfo.next_scanline)));
-            unsigned char *d = row.data();
-            const int width = toInks ? 0 : img.width();
-            if (toInks)
-                toInks->convert(in, d, img.width());
-            for (int x = 0; x < width; ++x) {
-                const int r = qRed(in[x]), g = qGreen(in[x]), b = qBlue(in[x]);
-                if (cmykInput) {
-                    // Adobe-inverted CMYK: the stored K is max(R, G, B), each ink its channel over it.
-                    const int m = std::max({r, g, b});
-                    *d++ = JSAMPLE(m ? (r * 255 + m / 2) / m : 255);
-                    *d++ = JSAMPLE(m ? (g * 255 + m / 2) / m : 255);
-                    *d++ = JSAMPLE(m ? (b * 255 + m / 2) / m : 255);
-                    *d++ = JSAMPLE(m);
-                } else {
-                    *d++ = JSAMPLE(r);
-                    *d++ = JSAMPLE(g);
-                    *d++ = JSAMPLE(b);
-                }
+            const unsigned y = cinfo.next_scanline;
+            if (!cmykInput) {
+                constexpr unsigned kBatch = 16;
+                JSAMPROW rows[kBatch];
+                const unsigned n = std::min(kBatch, cinfo.image_height - y);
+                for (unsigned i = 0; i < n; ++i)
+                    rows[i] = const_cast<uchar *>(img.constScanLine(int(y + i)));  // only read
+                jpeg_write_scanlines(&cinfo, rows, n);
+            } else {
+                const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(int(y)));
+                unsigned char *d = row.data();
+                if (toInks)
+                    toInks->convert(in, d, img.width());
+                else
+                    for (int x = 0; x < img.width(); ++x) {
+                        // Adobe-inverted CMYK: the stored K is max(R, G, B), each ink its channel over it.
+                        const int r = qRed(in[x]), g = qGreen(in[x]), b = qBlue(in[x]);
+                        const int m = std::max({r, g, b});
+                        *d++ = JSAMPLE(m ? (r * 255 + m / 2) / m : 255);
+                        *d++ = JSAMPLE(m ? (g * 255 + m / 2) / m : 255);
+                        *d++ = JSAMPLE(m ? (b * 255 + m / 2) / m : 255);
+                        *d++ = JSAMPLE(m);
+                    }
+                unsigned char *rows[1] = {row.data()};
+                jpeg_write_scanlines(&cinfo, rows, 1);
             }
-            unsigned char *rows[1] = {row.data()};
-            jpeg_write_scanlines(&cinfo, rows, 1);
             try {
                 encodeProgress(cinfo.next_scanline, cinfo.image_height);
             } catch (...) {

@@ -30,6 +30,8 @@
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
+using qzl::imaging::test::fromPam;
+using qzl::imaging::test::magickOutput;
 using qzl::imaging::test::maxDifference;
 using qzl::imaging::test::patternImage;
 
@@ -1037,8 +1039,10 @@ QImage singlePassDecode(const QByteArray &data, unsigned scaleNum = 8)
     return out;
 }
 
-// A JPEG written by libjpeg from the picture's RGB with a restart marker after every row of blocks.
-QByteArray jpegWithRestartMarkers(const QImage &image)
+// libjpeg writing the picture's RGB rows at quality 90 as YCbCr or grey, with a JFIF density in dots
+// per inch and, when asked, a restart marker after every row of blocks.
+QByteArray libjpegFile(const QImage &image, J_COLOR_SPACE space, int dpiX, int dpiY,
+                       bool restartMarkers = false)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -1052,8 +1056,14 @@ QByteArray jpegWithRestartMarkers(const QImage &image)
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, space);
+    cinfo.write_JFIF_header = TRUE;
+    cinfo.density_unit = 1;
+    cinfo.X_density = UINT16(dpiX);
+    cinfo.Y_density = UINT16(dpiY);
     jpeg_set_quality(&cinfo, 90, TRUE);
-    cinfo.restart_in_rows = 1;
+    if (restartMarkers)
+        cinfo.restart_in_rows = 1;
     jpeg_start_compress(&cinfo, TRUE);
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -1098,7 +1108,7 @@ TEST(PictureFiles, LargeJpegDecodedInBandsHasTheSinglePassPixels)
         ASSERT_TRUE(magick(arguments));
         files.emplace_back(c.name, qzl::test::readFile(path));
     }
-    files.emplace_back("restart markers.jpg", jpegWithRestartMarkers(readPicture(src).image));
+    files.emplace_back("restart markers.jpg", libjpegFile(readPicture(src).image, JCS_YCbCr, 72, 72, true));
     for (const auto &[name, data] : files) {
         SCOPED_TRACE(name);
         EXPECT_EQ(firstDifference(readPicture(data).image, singlePassDecode(data)), std::string());
@@ -1118,6 +1128,27 @@ TEST(PictureFiles, LargeJpegDecodedInBandsHasTheSinglePassPixels)
         } catch (const ImagingError &e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("damaged or incomplete"))) << e.message().toStdString();
         }
+    }
+}
+
+// The JPEG writer hands the bitmap's scan lines to libjpeg as they are (the alpha byte passed over): a
+// photograph with translucent parts is written byte for byte as libjpeg writes its RGB rows.
+TEST(PictureFiles, JpegIsWhatLibjpegWritesFromTheRgbRows)
+{
+    QImage photo =
+        fromPam(magickOutput({"-seed", "3", "-size", "640x427", "plasma:fractal", "-depth", "8", "pam:-"}));
+    ASSERT_EQ(photo.size(), QSize(640, 427));
+    for (int y = 0; y < photo.height(); ++y) {
+        QRgb *p = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < photo.width() / 3; ++x)
+            p[x] = (p[x] & 0x00ffffffu) | (uint(x + y) % 256) << 24;
+    }
+    for (const auto &[mode, space] :
+         {std::pair{int(ColourYCbCr), JCS_YCbCr}, std::pair{int(ColourGrey), JCS_GRAYSCALE}}) {
+        SCOPED_TRACE(mode);
+        Picture p = pictureOf(photo, true, 300, 150);
+        p.io.colourMode = mode;
+        EXPECT_TRUE(encodePicture(p, PictureFormat::Jpeg) == libjpegFile(photo, space, 300, 150));
     }
 }
 
