@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -218,7 +222,14 @@ void decodeBand(BandJob &job)
 // one pass is better. Needs the output dimensions.
 int bandStarts(const jpeg_decompress_struct &cinfo, unsigned *starts)
 {
-    const int cores = int(std::min(8u, std::thread::hardware_concurrency()));
+    // The processors this process may run on: on fewer than the machine has (a program started with
+    // an affinity), the rows every band skips would only add to the work of the few.
+    int cores = int(std::thread::hardware_concurrency());
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = CPU_COUNT(&allowed);
+#endif
     const int count = std::min(kMaxBands, cores);
     const unsigned height = cinfo.output_height;
     if (count < 2 || jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))
