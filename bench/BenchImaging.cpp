@@ -860,6 +860,138 @@ void BM_PrepareVsConvertPairs(benchmark::State &state)
              [&] { return prepareSeconds(f.jpegPath, ours); }, "convert_ms", "ms");
 }
 
+// ---- 20 MP: the chain of a model picture, step by step, against convert's marginal times ----------
+
+// The steps as the program takes them: the camera's JPEG read, white balance of the whole picture, the
+// mask's part cut out, Lanczos3 to the catalogue's resolution (508 to 300 dpi) and the model picture
+// saved as JPEG with its EXIF (a fresh thumbnail in it).
+struct ChainStep
+{
+    const char *name;
+    QStringList convertArgs;     // convert doing the step, as its own figure includes start and reading
+    QStringList convertBaseline; // convert doing only that start and reading
+};
+
+constexpr int kModelWidth = 2362, kModelHeight = 1772;
+const QRect kMaskRect(400, 300, 4000, 3000);
+
+// Two pictures convert reads as its steps' inputs (the cut-out part and the resampled picture), and a
+// tiny one whose reading is convert's start.
+struct ChainInputs
+{
+    QString cropPpm, modelPpm, tinyPpm;
+    explicit ChainInputs(Fixture &f)
+    {
+        cropPpm = f.dir.filePath(QStringLiteral("crop.ppm"));
+        modelPpm = f.dir.filePath(QStringLiteral("model.ppm"));
+        tinyPpm = f.dir.filePath(QStringLiteral("tiny.ppm"));
+        Picture p;
+        p.image = f.picture.image.copy(kMaskRect);
+        writePicture(cropPpm, p, PictureFormat::Ppm);
+        p.image = resample(p.image, kModelWidth, kModelHeight, ResampleFilter::Lanczos3);
+        writePicture(modelPpm, p, PictureFormat::Ppm);
+        p.image = f.picture.image.copy(0, 0, 8, 8);
+        writePicture(tinyPpm, p, PictureFormat::Ppm);
+    }
+};
+
+// Per pair of runs: each step of ours timed on its own, then convert doing each step and its baseline;
+// a step's marginal time in convert is the difference. Counters per step: `<step>_ms` (ours),
+// `<step>_im_ms` (convert's marginal time), `<step>_ratio` (median of the pairs' ratios). `sum_ratio` is
+// the sum of our steps' medians over the sum of convert's; `chain_ratio` the median over the pairs of our
+// whole chain against convert's chain in one run less its start (`chain_ms`, `chain_im_ms`).
+void BM_ChainStepsVsConvertPairs(benchmark::State &state)
+{
+    Fixture *withConvert = fixtureWithConvert(state);
+    if (!withConvert)
+        return;
+    Fixture &f = *withConvert;
+    const ChainInputs in(f);
+    const QString out = f.dir.filePath(QStringLiteral("model-ours.jpg"));
+    const QString imOut = f.dir.filePath(QStringLiteral("model-im.jpg"));
+    const QString crop = QStringLiteral("%1x%2+%3+%4")
+                             .arg(kMaskRect.width())
+                             .arg(kMaskRect.height())
+                             .arg(kMaskRect.x())
+                             .arg(kMaskRect.y());
+    const QString size = QStringLiteral("%1x%2!").arg(kModelWidth).arg(kModelHeight);
+    const QString nul = QStringLiteral("null:");
+    const std::vector<ChainStep> steps = {
+        {"decode", {f.jpegPath, nul}, {in.tinyPpm, nul}},
+        {"white_balance", {f.ppmPath, QStringLiteral("-auto-level"), nul}, {f.ppmPath, nul}},
+        {"crop", {f.ppmPath, QStringLiteral("-crop"), crop, nul}, {f.ppmPath, nul}},
+        {"resample",
+         {in.cropPpm, QStringLiteral("-filter"), QStringLiteral("Lanczos"), QStringLiteral("-resize"), size,
+          nul},
+         {in.cropPpm, nul}},
+        {"save", {in.modelPpm, QStringLiteral("-quality"), QStringLiteral("90"), imOut}, {in.modelPpm, nul}},
+    };
+    // The whole chain in one run of convert, less its start.
+    QStringList imChain = {f.jpegPath, QStringLiteral("-auto-level"), QStringLiteral("-crop"), crop};
+    imChain << QStringLiteral("-filter") << QStringLiteral("Lanczos") << QStringLiteral("-resize") << size
+            << QStringLiteral("-quality") << QStringLiteral("90") << imOut;
+    const size_t n = steps.size();
+    std::vector<std::vector<double>> ours(n), theirs(n), ratios(n);
+    std::vector<double> chainOurs, chainTheirs, chainRatios;
+    const double loadBefore = loadAverage();
+    for (auto _ : state) {
+        for (int pair = 0; pair < kPairs; ++pair) {
+            // Ours, the steps one after the other on one picture.
+            std::vector<double> t(n);
+            Picture p;
+            t[0] = secondsOf([&] { p = readPicture(f.jpegPath); });
+            t[1] = secondsOf([&] { whiteBalance(p.image); });
+            t[2] = secondsOf([&] { p.image = copyArea(p.image, kMaskRect); });
+            t[3] = secondsOf(
+                [&] { p.image = resample(p.image, kModelWidth, kModelHeight, ResampleFilter::Lanczos3); });
+            p.io.dpiX = p.io.dpiY = 300;
+            t[4] = secondsOf([&] { writePicture(out, p, PictureFormat::Jpeg); });
+            // convert's, each step beside its baseline.
+            std::vector<double> m(n);
+            for (size_t i = 0; i < n; ++i) {
+                const double base = convertSeconds(steps[i].convertBaseline);
+                const double full = convertSeconds(steps[i].convertArgs);
+                if (base <= 0 || full <= 0) {
+                    state.SkipWithError("a run of convert failed");
+                    return;
+                }
+                m[i] = full - base;
+            }
+            const double start = convertSeconds({in.tinyPpm, nul});
+            const double chain = convertSeconds(imChain);
+            if (start <= 0 || chain <= 0) {
+                state.SkipWithError("a run of convert failed");
+                return;
+            }
+            double total = 0;
+            for (size_t i = 0; i < n; ++i) {
+                ours[i].push_back(t[i]);
+                theirs[i].push_back(m[i]);
+                ratios[i].push_back(m[i] > 0 ? t[i] / m[i] : 99);
+                total += t[i];
+            }
+            chainOurs.push_back(total);
+            chainTheirs.push_back(chain - start);
+            chainRatios.push_back(chain > start ? total / (chain - start) : 99);
+        }
+        state.SetIterationTime(median(chainOurs));
+    }
+    double sumOurs = 0, sumTheirs = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string name = steps[i].name;
+        state.counters[name + "_ms"] = median(ours[i]) * 1000;
+        state.counters[name + "_im_ms"] = median(theirs[i]) * 1000;
+        state.counters[name + "_ratio"] = median(ratios[i]);
+        sumOurs += median(ours[i]);
+        sumTheirs += median(theirs[i]);
+    }
+    state.counters["sum_ratio"] = sumOurs / std::max(1e-9, sumTheirs);
+    state.counters["chain_ms"] = median(chainOurs) * 1000;
+    state.counters["chain_im_ms"] = median(chainTheirs) * 1000;
+    state.counters["chain_ratio"] = median(chainRatios);
+    state.counters["load"] = (loadBefore + loadAverage()) / 2;
+}
+
 // ---- 20 MP: rotation and the GIF writer against convert --------------------------------------------
 
 // convert's figure includes its start and reading the PPM (`convert_read_ms` says how much of it that
@@ -946,6 +1078,7 @@ BENCHMARK(BM_EncodeLossless)
 BENCHMARK(BM_ConvertEncodeJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_WhiteBalanceVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PrepareVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ChainStepsVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_WindowOpen50Pairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_WindowWhiteBalance50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_WindowFlip50)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

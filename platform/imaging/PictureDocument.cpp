@@ -119,7 +119,8 @@ void Processor::crop()
     if (r.isEmpty())
         return;
     begin();
-    target().bitmap = target().bitmap.copy(r);
+    QImage &bitmap = target().bitmap;
+    bitmap = bitmap.format() == QImage::Format_ARGB32 ? imaging::copyArea(bitmap, r) : bitmap.copy(r);
     if (m_layer == 0)
         m_doc->selectRect(0, 0, r.width(), r.height());
     end();

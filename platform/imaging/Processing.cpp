@@ -3,11 +3,13 @@
 #include "platform/imaging/UndoStore.h"
 #include "platform/imaging/detail/Parallel.h"
 
+#include <QColorSpace>
 #include <QPainter>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -612,7 +614,30 @@ void clearPixels(QImage &image, QColor background, const QImage *mask)
 
 QImage copyArea(const QImage &image, QRect rect)
 {
-    return toArgb(image).copy(rect.intersected(image.rect()));
+    const QImage src = toArgb(image);
+    const QRect r = rect.intersected(src.rect());
+    if (r.isEmpty())
+        return src.copy(r);
+    // Bands of rows copied on several cores, into memory a picture of this size gave back if there is.
+    QImage out = pooledImage(r.width(), r.height(), QImage::Format_ARGB32);
+    if (out.isNull())
+        throwNoMemoryForOperation();
+    out.setDotsPerMeterX(src.dotsPerMeterX());
+    out.setDotsPerMeterY(src.dotsPerMeterY());
+    out.setOffset(src.offset());
+    for (const QString &key : src.textKeys())
+        out.setText(key, src.text(key));
+    out.setColorSpace(src.colorSpace());
+    const uchar *from = src.constBits() + r.y() * src.bytesPerLine() + qsizetype(r.x()) * 4;
+    const qsizetype fromStride = src.bytesPerLine();
+    uchar *to = out.bits();  // detached once, before the threads
+    const qsizetype toStride = out.bytesPerLine();
+    const size_t bytes = size_t(r.width()) * 4;
+    detail::parallelRows(r.height(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(to + y * toStride, from + y * fromStride, bytes);
+    });
+    return out;
 }
 
 void pasteArea(QImage &image, const QImage &area, QPoint at)

@@ -40,4 +40,10 @@ const char *resampleFilterName(ResampleFilter filter);
 QImage resample(const QImage &source, int width, int height, ResampleFilter filter,
                 const ProgressFn &progress = {});
 
+namespace detail {
+// The same, the plain way: scalar loops, and the whole picture filtered across before anything is
+// filtered down. What the fast way must match bit for bit.
+QImage resamplePlain(const QImage &source, int width, int height, ResampleFilter filter);
+}  // namespace detail
+
 }  // namespace qzl::imaging

@@ -9,8 +9,15 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -141,6 +148,141 @@ bool unsupportedKind(int code)
            code == JERR_ARITH_NOTIMPL;
 }
 
+// A large baseline picture is decoded in horizontal bands on several threads, each with its own
+// decompressor over the same data: a band skips the rows above it (libjpeg then only undoes the
+// entropy coding, which must run from the start: each band pays for the rows above it) and decodes
+// its own rows straight into the bitmap. Skipping leaves the decompressor as reading those rows would
+// (the upsampling's context rows included), so every band gives the rows a single pass gives.
+// A band's start is chosen so that all bands take about as long, for entropy decoding taking about
+// this share of the whole (a photograph at quality 90; a smoother picture finishes its later bands
+// early).
+constexpr double kEntropyShare = 0.6;
+constexpr int kMaxBands = 3;
+// Below this many output pixels a second thread is not worth starting.
+constexpr qint64 kBandedPixels = qint64(1) << 20;
+
+struct BandJob
+{
+    const QByteArray *data = nullptr;
+    J_COLOR_SPACE colourSpace = JCS_UNKNOWN;
+    unsigned scaleNum = 1, scaleDenom = 1;
+    uchar *bits = nullptr;
+    qsizetype stride = 0;
+    unsigned first = 0, end = 0;  // output rows
+    // What came of it.
+    bool failed = false;
+    bool damaged = false;
+    int code = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+void decodeBand(BandJob &job)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.output_message = silentMessage;
+    err.pub.emit_message = noteMessage;
+    if (setjmp(err.jump)) {
+        job.failed = true;
+        job.code = err.pub.msg_code;
+        std::memcpy(job.message, err.message, sizeof job.message);
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(job.data->constData()), job.data->size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = job.scaleNum;
+    cinfo.scale_denom = job.scaleDenom;
+    cinfo.out_color_space = job.colourSpace;
+    jpeg_start_decompress(&cinfo);
+    if (job.first > 0)
+        jpeg_skip_scanlines(&cinfo, job.first);
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
+    while (cinfo.output_scanline < job.end) {
+        const unsigned y = cinfo.output_scanline;
+        const unsigned n = std::min<unsigned>(kBatch, job.end - y);
+        for (unsigned i = 0; i < n; ++i)
+            rows[i] = job.bits + qsizetype(y + i) * job.stride;
+        jpeg_read_scanlines(&cinfo, rows, n);
+    }
+    // The last band reads on to the end of the data, as a single pass does.
+    if (cinfo.output_scanline == cinfo.output_height)
+        jpeg_finish_decompress(&cinfo);
+    else
+        jpeg_abort_decompress(&cinfo);
+    job.damaged = err.damaged;
+    jpeg_destroy_decompress(&cinfo);
+}
+
+// The first output row of each band and the end (count + 1 values in `starts`); the count, or 0 when
+// one pass is better. Needs the output dimensions.
+int bandStarts(const jpeg_decompress_struct &cinfo, unsigned *starts)
+{
+    // The processors this process may run on: on fewer than the machine has (a program started with
+    // an affinity), the rows every band skips would only add to the work of the few.
+    int cores = int(std::thread::hardware_concurrency());
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = CPU_COUNT(&allowed);
+#endif
+    const int count = std::min(kMaxBands, cores);
+    const unsigned height = cinfo.output_height;
+    if (count < 2 || jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))
+        || qint64(cinfo.output_width) * height < kBandedPixels)
+        return 0;
+#if JPEG_LIB_VERSION >= 70
+    const unsigned rowsPerIMcu = unsigned(cinfo.max_v_samp_factor * cinfo.min_DCT_v_scaled_size);
+#else
+    const unsigned rowsPerIMcu = unsigned(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
+#endif
+    // Band k takes share * start_k + size_k of a single pass; all alike when
+    // size_0 = w, start_k+1 = w + (1 - share) * start_k, with w = share / (1 - (1 - share)^count).
+    const double keep = 1 - kEntropyShare;
+    const double w = kEntropyShare / (1 - std::pow(keep, count));
+    double start = 0;
+    starts[0] = 0;
+    for (int k = 1; k < count; ++k) {
+        start = w + keep * start;
+        const unsigned row = unsigned(std::lround(start * height / std::max(1u, rowsPerIMcu))) * rowsPerIMcu;
+        starts[k] = std::clamp(row, starts[k - 1], height);
+    }
+    starts[count] = height;
+    for (int k = 0; k < count; ++k)
+        if (starts[k + 1] <= starts[k])
+            return 0;
+    return count;
+}
+
+// Decodes the bands, the first on this thread; false with `failure` (the first failing band's) when one
+// failed. `damaged` tells of lost data in any band.
+bool decodeBands(BandJob *jobs, int count, bool &damaged, const BandJob *&failure)
+{
+    std::vector<std::thread> threads;
+    for (int k = 1; k < count; ++k) {
+        try {
+            threads.emplace_back(decodeBand, std::ref(jobs[k]));
+        } catch (const std::system_error &) {
+            decodeBand(jobs[k]);
+        }
+    }
+    decodeBand(jobs[0]);
+    for (auto &t : threads)
+        t.join();
+    damaged = false;
+    failure = nullptr;
+    for (int k = 0; k < count; ++k) {
+        damaged = damaged || jobs[k].damaged;
+        if (jobs[k].failed && !failure)
+            failure = &jobs[k];
+    }
+    return !failure;
+}
+
 }  // namespace
 
 Picture decodeJpeg(const QByteArray &data, QSize atLeast)
@@ -154,6 +296,9 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
     int orientation = 1;
     bool cmykProfile = false, cmykInverted = false;
     QByteArray resources; // out here: nothing with a destructor may live in the block libjpeg jumps out of
+    BandJob bands[kMaxBands];
+    unsigned bandStart[kMaxBands + 1];
+    int bandCount = 0;
     {
         jpeg_decompress_struct cinfo;
         ErrorManager err;
@@ -243,7 +388,10 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
         constexpr J_COLOR_SPACE kArgbWords = JCS_EXT_ARGB;
 #endif
         cinfo.out_color_space = cmyk ? JCS_CMYK : kArgbWords;
-        jpeg_start_decompress(&cinfo);
+        jpeg_calc_output_dimensions(&cinfo);
+        bandCount = !cmyk || cmykProfile ? bandStarts(cinfo, bandStart) : 0;
+        if (bandCount == 0)
+            jpeg_start_decompress(&cinfo);
         pic.image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_ARGB32);
         if (pic.image.isNull()) {
             jpeg_destroy_decompress(&cinfo);
@@ -251,7 +399,21 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
         }
         uchar *bits = pic.image.bits();
         const qsizetype stride = pic.image.bytesPerLine();
-        if (!cmyk || cmykProfile) {
+        if (bandCount > 0) {
+            for (int k = 0; k < bandCount; ++k) {
+                BandJob &job = bands[k];
+                job.data = &data;
+                job.colourSpace = cinfo.out_color_space;
+                job.scaleNum = cinfo.scale_num;
+                job.scaleDenom = cinfo.scale_denom;
+                job.bits = bits;
+                job.stride = stride;
+                job.first = bandStart[k];
+                job.end = bandStart[k + 1];
+            }
+            // This decompressor has read what the picture says about itself; the bands do the rest.
+            jpeg_destroy_decompress(&cinfo);
+        } else if (!cmyk || cmykProfile) {
             constexpr int kBatch = 16;
             JSAMPROW rows[kBatch];
             while (cinfo.output_scanline < cinfo.output_height) {
@@ -282,9 +444,18 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
                 }
             }
         }
-        truncated = err.damaged;
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
+        if (bandCount == 0) {
+            truncated = err.damaged;
+            jpeg_finish_decompress(&cinfo);
+            jpeg_destroy_decompress(&cinfo);
+        }
+    }
+    if (bandCount > 0) {
+        const BandJob *failed = nullptr;
+        if (!decodeBands(bands, bandCount, truncated, failed)) {
+            const auto reason = unsupportedKind(failed->code) ? ImagingError::NotSupported : ImagingError::Failed;
+            throw ImagingError(QString::fromLatin1(failed->message), reason);
+        }
     }
     if (truncated)
         throw ImagingError(QStringLiteral("the JPEG data is damaged or incomplete"));
@@ -376,8 +547,15 @@ QByteArray encodeJpeg(const Picture &picture)
         jpeg_mem_dest(&cinfo, &outBuffer, &outSize);
         cinfo.image_width = JDIMENSION(img.width());
         cinfo.image_height = JDIMENSION(img.height());
-        cinfo.input_components = cmykInput ? 4 : 3;
-        cinfo.in_color_space = cmykInput ? JCS_CMYK : JCS_RGB;
+        // Colour is read straight from the bitmap's scan lines (the alpha byte passed over); inks go
+        // through a row of their own.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        constexpr J_COLOR_SPACE kXrgbWords = JCS_EXT_BGRX;
+#else
+        constexpr J_COLOR_SPACE kXrgbWords = JCS_EXT_XRGB;
+#endif
+        cinfo.input_components = 4;
+        cinfo.in_color_space = cmykInput ? JCS_CMYK : kXrgbWords;
         jpeg_set_defaults(&cinfo);
         switch (mode) {
         case ColourRgb: jpeg_set_colorspace(&cinfo, JCS_RGB); break;
@@ -411,28 +589,32 @@ QByteArray encodeJpeg(const Picture &picture)
                               unsigned(iptc.size()));
         row.resize(size_t(img.width()) * cinfo.input_components);
         while (cinfo.next_scanline < cinfo.image_height) {
-            const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(int(cinfo.next_scanline)));
-            unsigned char *d = row.data();
-            const int width = toInks ? 0 : img.width();
-            if (toInks)
-                toInks->convert(in, d, img.width());
-            for (int x = 0; x < width; ++x) {
-                const int r = qRed(in[x]), g = qGreen(in[x]), b = qBlue(in[x]);
-                if (cmykInput) {
-                    // Adobe-inverted CMYK: the stored K is max(R, G, B), each ink its channel over it.
-                    const int m = std::max({r, g, b});
-                    *d++ = JSAMPLE(m ? (r * 255 + m / 2) / m : 255);
-                    *d++ = JSAMPLE(m ? (g * 255 + m / 2) / m : 255);
-                    *d++ = JSAMPLE(m ? (b * 255 + m / 2) / m : 255);
-                    *d++ = JSAMPLE(m);
-                } else {
-                    *d++ = JSAMPLE(r);
-                    *d++ = JSAMPLE(g);
-                    *d++ = JSAMPLE(b);
-                }
+            const unsigned y = cinfo.next_scanline;
+            if (!cmykInput) {
+                constexpr unsigned kBatch = 16;
+                JSAMPROW rows[kBatch];
+                const unsigned n = std::min(kBatch, cinfo.image_height - y);
+                for (unsigned i = 0; i < n; ++i)
+                    rows[i] = const_cast<uchar *>(img.constScanLine(int(y + i)));  // only read
+                jpeg_write_scanlines(&cinfo, rows, n);
+            } else {
+                const QRgb *in = reinterpret_cast<const QRgb *>(img.constScanLine(int(y)));
+                unsigned char *d = row.data();
+                if (toInks)
+                    toInks->convert(in, d, img.width());
+                else
+                    for (int x = 0; x < img.width(); ++x) {
+                        // Adobe-inverted CMYK: the stored K is max(R, G, B), each ink its channel over it.
+                        const int r = qRed(in[x]), g = qGreen(in[x]), b = qBlue(in[x]);
+                        const int m = std::max({r, g, b});
+                        *d++ = JSAMPLE(m ? (r * 255 + m / 2) / m : 255);
+                        *d++ = JSAMPLE(m ? (g * 255 + m / 2) / m : 255);
+                        *d++ = JSAMPLE(m ? (b * 255 + m / 2) / m : 255);
+                        *d++ = JSAMPLE(m);
+                    }
+                unsigned char *rows[1] = {row.data()};
+                jpeg_write_scanlines(&cinfo, rows, 1);
             }
-            unsigned char *rows[1] = {row.data()};
-            jpeg_write_scanlines(&cinfo, rows, 1);
             try {
                 encodeProgress(cinfo.next_scanline, cinfo.image_height);
             } catch (...) {

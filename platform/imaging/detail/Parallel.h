@@ -11,11 +11,17 @@
 
 namespace qzl::imaging::detail {
 
+// How many parts parallelRows splits `count` rows into.
+inline int parallelParts(int count)
+{
+    const int cores = int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    return std::min(cores, std::max(1, count / 64));
+}
+
 template <typename Body>
 void parallelRows(int count, Body body)
 {
-    const int cores = int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-    const int parts = std::min(cores, std::max(1, count / 64));
+    const int parts = parallelParts(count);
     if (parts <= 1) {
         body(0, count);
         return;

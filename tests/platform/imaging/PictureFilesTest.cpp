@@ -25,6 +25,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -36,6 +37,8 @@
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
+using qzl::imaging::test::fromPam;
+using qzl::imaging::test::magickOutput;
 using qzl::imaging::test::maxDifference;
 using qzl::imaging::test::patternImage;
 
@@ -1225,6 +1228,144 @@ TEST(PictureFiles, DamagedFilesOfOtherProgramsAreRefused)
         } catch (const ImagingError &e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("damaged or incomplete"))) << e.message().toStdString();
         }
+    }
+}
+
+namespace {
+
+// libjpeg-turbo alone, the whole file in one pass at n/8 of its size, into Qt's 32-bit words.
+QImage singlePassDecode(const QByteArray &data, unsigned scaleNum = 8)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()), data.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    cinfo.scale_num = scaleNum;
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    QImage out(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_ARGB32);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out.scanLine(int(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+// libjpeg writing the picture's RGB rows at quality 90 as YCbCr or grey, with a JFIF density in dots
+// per inch and, when asked, a restart marker after every row of blocks.
+QByteArray libjpegFile(const QImage &image, J_COLOR_SPACE space, int dpiX, int dpiY,
+                       bool restartMarkers = false)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(image.width());
+    cinfo.image_height = JDIMENSION(image.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, space);
+    cinfo.write_JFIF_header = TRUE;
+    cinfo.density_unit = 1;
+    cinfo.X_density = UINT16(dpiX);
+    cinfo.Y_density = UINT16(dpiY);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (restartMarkers)
+        cinfo.restart_in_rows = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uchar *>(rgb.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    const QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    free(buffer);
+    return out;
+}
+
+}  // namespace
+
+// A picture of a million pixels or more is decoded in bands on several threads, each band skipping the
+// rows above it: every kind of baseline file ImageMagick and libjpeg write gives the pixels of one pass
+// over the whole file, bit for bit, at full size and scaled, and damage anywhere is still found.
+TEST(PictureFiles, LargeJpegDecodedInBandsHasTheSinglePassPixels)
+{
+    const QString dir = qzl::test::freshDir(QStringLiteral("bands"));
+    const QString src = dir + QStringLiteral("/src.ppm");
+    ASSERT_TRUE(magick({"-seed", "11", "-size", "1800x1200", "plasma:fractal", "-attenuate", "0.3", "+noise",
+                        "Gaussian", "-depth", "8", src}));
+    const struct
+    {
+        const char *name;
+        QStringList options;
+    } cases[] = {
+        {"420.jpg", {"-sampling-factor", "2x2"}},  // chroma upsampled from the rows above and below
+        {"422.jpg", {"-sampling-factor", "2x1"}},
+        {"440.jpg", {"-sampling-factor", "1x2"}},  // upsampled down the columns only
+        {"444.jpg", {"-sampling-factor", "1x1"}},
+        {"grey.jpg", {"-colorspace", "Gray"}},
+        {"odd-size.jpg", {"-crop", "1799x1197+1+3", "+repage", "-sampling-factor", "2x2"}},  // partial blocks
+    };
+    std::vector<std::pair<std::string, QByteArray>> files;
+    for (const auto &c : cases) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(c.name);
+        QStringList arguments{src};
+        arguments << c.options << QStringLiteral("-quality") << QStringLiteral("90") << path;
+        ASSERT_TRUE(magick(arguments));
+        files.emplace_back(c.name, qzl::test::readFile(path));
+    }
+    files.emplace_back("restart markers.jpg", libjpegFile(readPicture(src).image, JCS_YCbCr, 72, 72, true));
+    for (const auto &[name, data] : files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(firstDifference(readPicture(data).image, singlePassDecode(data)), std::string());
+        // Three quarters (about 1350 x 900): scaled by the DCT, still in bands.
+        EXPECT_EQ(firstDifference(readPicture(data, QString(), QSize(1280, 820)).image, singlePassDecode(data, 6)),
+                  std::string());
+    }
+    // Markers where the last band's data should be (which the first bands never decode), and a file cut
+    // short.
+    QByteArray damaged = files.front().second;
+    for (qsizetype i = damaged.size() * 9 / 10; i < damaged.size() * 9 / 10 + 64; i += 2)
+        damaged.replace(i, 2, "\xff\xd9");
+    for (const QByteArray &data : {damaged, files.front().second.left(files.front().second.size() * 3 / 4)}) {
+        try {
+            readPicture(data);
+            ADD_FAILURE() << "opened without a word";
+        } catch (const ImagingError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("damaged or incomplete"))) << e.message().toStdString();
+        }
+    }
+}
+
+// The JPEG writer hands the bitmap's scan lines to libjpeg as they are (the alpha byte passed over): a
+// photograph with translucent parts is written byte for byte as libjpeg writes its RGB rows.
+TEST(PictureFiles, JpegIsWhatLibjpegWritesFromTheRgbRows)
+{
+    QImage photo =
+        fromPam(magickOutput({"-seed", "3", "-size", "640x427", "plasma:fractal", "-depth", "8", "pam:-"}));
+    ASSERT_EQ(photo.size(), QSize(640, 427));
+    for (int y = 0; y < photo.height(); ++y) {
+        QRgb *p = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < photo.width() / 3; ++x)
+            p[x] = (p[x] & 0x00ffffffu) | (uint(x + y) % 256) << 24;
+    }
+    for (const auto &[mode, space] :
+         {std::pair{int(ColourYCbCr), JCS_YCbCr}, std::pair{int(ColourGrey), JCS_GRAYSCALE}}) {
+        SCOPED_TRACE(mode);
+        Picture p = pictureOf(photo, true, 300, 150);
+        p.io.colourMode = mode;
+        EXPECT_TRUE(encodePicture(p, PictureFormat::Jpeg) == libjpegFile(photo, space, 300, 150));
     }
 }
 

@@ -354,6 +354,35 @@ TEST(Processing, AreasCanvasAndClearing)
     EXPECT_NE(img.pixel(2, 0), qRgb(9, 8, 7));
 }
 
+// The area is copied by bands into reused memory: the same pixels, size and resolution as a copy of
+// the clipped rectangle, on a picture large enough for several bands and pooled memory.
+TEST(Processing, CopyAreaIsTheClippedRectanglesCopy)
+{
+    QImage img = patternImage(600, 500, true);
+    img.setDotsPerMeterX(11811);
+    img.setDotsPerMeterY(5906);
+    const struct
+    {
+        const char *why;
+        QRect rect;
+    } cases[] = {
+        {"inside", QRect(40, 30, 500, 400)},
+        {"over the right and bottom edges", QRect(350, 260, 400, 300)},
+        {"over the left and top edges", QRect(-20, -10, 300, 200)},
+        {"the whole picture", QRect(0, 0, 600, 500)},
+        {"one pixel", QRect(599, 499, 1, 1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        const QImage area = copyArea(img, c.rect);
+        const QImage expected = img.copy(c.rect.intersected(img.rect()));
+        ASSERT_EQ(area.size(), expected.size());
+        EXPECT_EQ(firstDifference(area, expected), std::string());
+        EXPECT_EQ(area.dotsPerMeterX(), 11811);
+        EXPECT_EQ(area.dotsPerMeterY(), 5906);
+    }
+}
+
 TEST(Processing, SelectionShapes)
 {
     Selection s;

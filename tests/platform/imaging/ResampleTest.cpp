@@ -7,6 +7,8 @@
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
+using qzl::imaging::test::fromPam;
+using qzl::imaging::test::magickOutput;
 using qzl::imaging::test::maxDifference;
 using qzl::imaging::test::patternImage;
 
@@ -138,4 +140,39 @@ TEST(Resample, RefusesSizesBeyondTheLimit)
     EXPECT_THROW(resample(patternImage(2, 2), 40000, 2, ResampleFilter::Nearest), ImagingError);
     EXPECT_THROW(resample(patternImage(2, 2), 0, 2, ResampleFilter::Nearest), ImagingError);
     EXPECT_STREQ(resampleFilterName(ResampleFilter::Lanczos3), "Lanczos3");
+}
+
+// The fast way (bands filtering their own rows, SSE2 lanes) against the plain loops over the whole
+// picture, on a photograph-like picture ImageMagick draws, half of it translucent (transparent pixels
+// included): every separable filter must give the same bits both ways.
+TEST(Resample, FastWayGivesThePlainWaysPixels)
+{
+    QImage photo =
+        fromPam(magickOutput({"-seed", "5", "-size", "700x500", "plasma:fractal", "-depth", "8", "pam:-"}));
+    ASSERT_EQ(photo.size(), QSize(700, 500));
+    for (int y = 0; y < photo.height(); ++y) {
+        QRgb *p = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = photo.width() / 2; x < photo.width(); ++x)
+            p[x] = (p[x] & 0x00ffffffu) | (uint((x * 5 + y * 3) % 256) << 24);
+    }
+    const QImage strip = photo.copy(0, 0, 700, 12);
+    const struct
+    {
+        const char *why;
+        const QImage *from;
+        QSize to;
+    } cases[] = {
+        {"shrunk by an uneven factor: kernels of differing widths side by side", &photo, {413, 295}},
+        {"enlarged", &photo, {1001, 733}},
+        {"to three rows: one band, a window of most of the picture", &photo, {700, 3}},
+        {"a strip enlarged: the windows of all bands would outgrow the picture", &strip, {700, 500}},
+    };
+    for (int f = 0; f <= int(ResampleFilter::Bicubic); ++f)
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(resampleFilterName(ResampleFilter(f))) + ": " + c.why);
+            EXPECT_EQ(firstDifference(
+                          resample(*c.from, c.to.width(), c.to.height(), ResampleFilter(f)),
+                          detail::resamplePlain(*c.from, c.to.width(), c.to.height(), ResampleFilter(f))),
+                      std::string());
+        }
 }
