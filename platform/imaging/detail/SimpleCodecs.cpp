@@ -604,6 +604,11 @@ QByteArray encodeWithQt(const Picture &picture, const char *format)
         img = img.convertToFormat(QImage::Format_Grayscale8);
     else if (fmt == "pbm")
         img = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    // Qt leaves a converted copy null when it cannot have the memory; its writer would call that an
+    // empty picture.
+    if (img.isNull() && !picture.image.isNull())
+        throw ImagingError(QStringLiteral("out of memory to convert the picture for writing"),
+                           ImagingError::OutOfMemory);
     img.setDotsPerMeterX(dpmFromDpi(picture.io.dpiX));
     img.setDotsPerMeterY(dpmFromDpi(picture.io.dpiY));
     QByteArray out;
