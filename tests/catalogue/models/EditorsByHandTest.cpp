@@ -302,6 +302,45 @@ TEST_F(EditorsByHand, NavigatorPostTakesTheCellBeingEdited)
     }
 }
 
+// The families window as a person fills it: a grid's "+", its name typed at once (no click into the
+// grid), the grid's Post, for a family, a group of it and a subgroup of that. What is typed after a
+// "+" goes into that grid's new row, never over the row of the grid that had the focus.
+TEST_F(EditorsByHand, TypingAfterAPlusFillsThatGridsNewRow)
+{
+    TFFamilies families(*main);
+    for (DataGridView *g : {families.cxGridFamiliesDBTableView, families.cxGridGroupsDBTableView,
+                            families.cxGridSubGroupsDBTableView})
+        g->gridModel()->onError = [this](const QString &m) { errors << m; };
+    ASSERT_TRUE(showActive(families));
+    families.cxGridFamiliesDBTableView->setFocus();
+    const struct
+    {
+        DataSetNavigator *navigator;
+        const char *name;
+    } steps[] = {
+        {families.DBNavigatorFamilies, "Rings"},
+        {families.DBNavigatorGroups, "Gold"},
+        {families.DBNavigatorSubGroups, "Plain"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::mouseClick(step.navigator->button(DataSetNavigator::Insert), Qt::LeftButton);
+        typeText(families, QString::fromLatin1(step.name));
+        QTest::mouseClick(step.navigator->button(DataSetNavigator::Post), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    families.done(QDialog::Accepted);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from FAMILIES where DESCRIPTION = 'Rings'")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select list(G.DESCRIPTION || '/' || coalesce(S.DESCRIPTION, '-')) "
+                                    "from GROUPS G left join SUBGROUPS S on S.ID_GROUP = G.ID "
+                                    "join FAMILIES F on F.ID = G.ID_FAMILY where F.DESCRIPTION = 'Rings'"))
+                  .toString(),
+              QStringLiteral("Gold/Plain"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GROUPS where DESCRIPTION is null")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from SUBGROUPS where DESCRIPTION is null")), 0);
+}
+
 // "5" typed into Weight (mask 'g. '\d+\.*\d+) and Return: stored as "g. 5". A value the mask does not
 // take ("5.") is said, and stays in its cell to be corrected.
 TEST_F(EditorsByHand, OneDigitWeightIsStoredAndARefusedValueIsSaid)
