@@ -456,6 +456,73 @@ TEST_F(EditorsByHand, DataImportWindowShowsItsFileCountsAndCancels)
     EXPECT_LE(boxes.lastBoxSize.height(), QGuiApplication::primaryScreen()->availableGeometry().height());
 }
 
+// "Data Import" of the models editor, used as a person does (Read File, Import Data, the summary's OK,
+// the window closed), changes the model the editor shows: the editor then shows it as imported, and the
+// barcode typed into it afterwards is stored with the imported family, not over the import with the
+// values the editor showed before.
+TEST_F(EditorsByHand, ModelsEditorShowsAndKeepsWhatItsImportStored)
+{
+    data::Sql seed(main->IBDatabase);
+    seed.setSql(QStringLiteral("insert into MODELS (ID, MODEL, BARCODE) values (0, 'ONE', 'OLD')"));
+    seed.execute();
+    main->CommitRetaining();
+    qzl::test::writeFile(dataPath(QStringLiteral("IO/models-import.csv")),
+                         "MODEL,BARCODE,DESCRIPTION_FAMILY\r\nONE,NEW,Imported\r\nTWO,T2,Imported\r\n");
+    form = std::make_unique<TFModels>(*main);
+    ASSERT_TRUE(showActive(*form));
+    ASSERT_EQ(form->cxDBTextEditBarcode->text(), QStringLiteral("OLD"));
+
+    boxes.timer.stop(); // the import window is worked here, its boxes answered by OK
+    bool imported = false;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            boxes.said << box->text();
+            QMetaObject::invokeMethod(
+                box, [box] { QTest::mouseClick(box->buttons().value(0), Qt::LeftButton); },
+                Qt::QueuedConnection);
+        } else if (auto *io = qobject_cast<TFDataIO *>(w); io && !io->Importing()) {
+            QPushButton *next = imported                              ? nullptr
+                                : io->cxButtonImportData->isEnabled() ? io->cxButtonImportData
+                                                                      : io->cxButtonReadFile;
+            imported = imported || next == io->cxButtonImportData;
+            QMetaObject::invokeMethod(
+                io,
+                [io, next] {
+                    if (next)
+                        QTest::mouseClick(next, Qt::LeftButton);
+                    else
+                        io->close();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    driver.start();
+    QTest::mouseClick(form->cxButtonDataImport, Qt::LeftButton);
+    driver.stop();
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(boxes.said.join(QLatin1Char('\n')).contains(QStringLiteral("Models updated: 1")))
+        << boxes.said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form->cxDBButtonEditModel->text(), QStringLiteral("ONE"));
+    EXPECT_EQ(form->cxDBTextEditBarcode->text(), QStringLiteral("NEW"));
+
+    // The window manager gives the focus back to the editor once the import window is closed.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::mouseClick(form->cxDBTextEditBarcode, Qt::LeftButton);
+    pressKey(*form, Qt::Key_End);
+    typeText(*form, QStringLiteral("9"));
+    QTest::mouseClick(form->DBNavigatorModels->button(DataSetNavigator::Post), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select M.BARCODE || '/' || coalesce(F.DESCRIPTION, '-') from MODELS M "
+                                    "left join FAMILIES F on F.ID = M.ID_FAMILY where M.MODEL = 'ONE'"))
+                  .toString(),
+              QStringLiteral("NEW9/Imported"));
+}
+
 // The summary of an import that refuses many pictures lists them behind its details: the box fits the
 // screen, its OK button in reach.
 TEST_F(EditorsByHand, SummaryOfManyRefusedPicturesFitsTheScreen)
