@@ -50,6 +50,36 @@ QByteArray identityOf(const QString &file)
 // The longest the child may take: an upgrade of a large catalogue runs in it too.
 constexpr int kProbeMilliseconds = 10 * 60 * 1000;
 
+// Copies `from` to a new file `to`, readable and writable by the user alone; the system's reason when
+// that failed (a full disk), empty when it worked.
+QString copyFile(const QString &from, const QString &to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return in.errorString();
+    QFile out(to);
+    if (!out.open(QIODevice::NewOnly | QIODevice::Unbuffered, QFile::ReadOwner | QFile::WriteOwner))
+        return out.errorString();
+    QString failure;
+    while (failure.isEmpty()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty()) {
+            if (in.error() != QFileDevice::NoError)
+                failure = in.errorString();
+            break;
+        }
+        // A write cut short (the disk is full now) is tried on: the next one says why.
+        for (qint64 done = 0; done < block.size() && failure.isEmpty();) {
+            const qint64 written = out.write(block.constData() + done, block.size() - done);
+            if (written <= 0)
+                failure = out.errorString();
+            done += written;
+        }
+    }
+    out.close();
+    return failure;
+}
+
 } // namespace
 
 void RememberCatalogueAsKnown()
@@ -71,15 +101,21 @@ CatalogueProbe ProbeUnknownCatalogue(const QString &program)
         return result;
     known.close();
 
-    // The child works on a copy, so that whatever it does to a damaged file stays out of the catalogue.
-    QTemporaryDir scratch(tempDir() + QStringLiteral("/probe-XXXXXX"));
-    QString probed = file;
-    if (scratch.isValid()) {
-        const QString copy = scratch.filePath(QStringLiteral("QZK.dat"));
-        if (QFile::copy(file, copy)) {
-            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-            probed = copy;
-        }
+    // The child works on a copy, so that whatever it does to a damaged file stays out of the catalogue:
+    // the engine's upgrade of a damaged file can write over its header page, and a file that Firebird's
+    // own tools could still back up would then open in none of them. Without a copy the catalogue is
+    // not opened at all.
+    const QString folder = QDir::cleanPath(tempDir());
+    QTemporaryDir scratch(folder + QStringLiteral("/probe-XXXXXX"));
+    const QString probed = scratch.filePath(QStringLiteral("QZK.dat"));
+    const QString copyFailure = scratch.isValid() ? copyFile(file, probed) : scratch.errorString();
+    if (!copyFailure.isEmpty()) {
+        const qint64 megabytes = (QFileInfo(file).size() + (1 << 20) - 1) >> 20;
+        result.unchecked = true;
+        result.message = resStr(rsCatalogueNotChecked)
+                             .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(folder),
+                                  QString::number(megabytes), copyFailure);
+        return result;
     }
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
@@ -102,8 +138,7 @@ CatalogueProbe ProbeUnknownCatalogue(const QString &program)
             reason = reason.isEmpty() ? QStringLiteral("the database engine ended") : reason;
     }
     // The engine names the file it opened: the copy is the catalogue itself to the user.
-    if (probed != file)
-        reason.replace(probed, QDir::toNativeSeparators(file));
+    reason.replace(probed, QDir::toNativeSeparators(file));
     result.damaged = true;
     result.message = resStr(rsCatalogueDamaged).arg(QDir::toNativeSeparators(file), reason);
     return result;

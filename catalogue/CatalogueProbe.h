@@ -10,15 +10,20 @@ namespace qzl::catalogue {
 struct CatalogueProbe
 {
     bool damaged = false;
-    QString message; // what the user reads when it is damaged
+    // No copy of the file could be made to open it on (a full disk): it was not opened.
+    bool unchecked = false;
+    QString message; // what the user reads when it is damaged or unchecked
+    // The start goes no further: the catalogue is left as it is.
+    bool refused() const { return damaged || unchecked; }
 };
 
 // The argument that makes the program the probe's child: `program --probe-catalogue <file>`.
 inline constexpr const char *kProbeCatalogueArgument = "--probe-catalogue";
 
 // Opens the data folder's catalogue in a child process running `program` when it is not the one the
-// program closed last; nothing for a catalogue not made yet. The child opens a copy of the file (the
-// file itself when no copy can be made) as a start would, upgrade included, and closes it.
+// program closed last; nothing for a catalogue not made yet. The child opens a copy of the file in the
+// temporary folder as a start would, upgrade included, and closes it; when no copy can be made there,
+// nothing opens the file and the result is `unchecked`.
 CatalogueProbe ProbeUnknownCatalogue(const QString &program);
 
 // The child's side: opens `file` and closes it; 0 when that worked, else 2 with the error on the

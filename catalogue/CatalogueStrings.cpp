@@ -86,6 +86,10 @@ void registerCatalogueStrings()
         {rsCannotCreateDir, "Unable to create directory"},
         {rsCatalogueDamaged, "The catalogue %1 is damaged and was not opened:\n\n%2\n\nRestore it from a "
                              "backup of the data folder."},
+        {rsCatalogueNotChecked,
+         "The catalogue %1 was not opened. A catalogue the program did not close itself is opened on a copy "
+         "first, in case it is damaged, and no copy of it (%3 MB) could be made in %2:\n\n%4\n\nFree some "
+         "space there and start the program again."},
     };
     registerResStrings({"catalogue", 20000, 24999}, table);
 }

@@ -83,6 +83,7 @@ enum CatalogueStringId {
     rsConfirmDetailChange,
     rsCannotCreateDir,
     rsCatalogueDamaged = 20310,
+    rsCatalogueNotChecked,
 };
 
 // Registers the texts above; call once at start-up.

@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     // would make the engine end this process, message box and all.
     const qzl::catalogue::CatalogueProbe probe =
         qzl::catalogue::ProbeUnknownCatalogue(QCoreApplication::applicationFilePath());
-    if (probe.damaged) {
+    if (probe.refused()) {
         QGuiApplication::restoreOverrideCursor();
         qzl::showErrorBox(probe.message);
         return 1;

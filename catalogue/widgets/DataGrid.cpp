@@ -445,11 +445,45 @@ void DataSetNavigator::applyOpenEditor(bool keep)
               keep ? QAbstractItemDelegate::NoHint : QAbstractItemDelegate::RevertModelCache));
 }
 
+DataGridView *DataSetNavigator::ownGrid() const
+{
+    for (DataGridView *grid : window()->findChildren<DataGridView *>())
+        if (grid->gridModel() && grid->gridModel()->dataSet() == &m_dataSet && grid->isVisible())
+            return grid;
+    return nullptr;
+}
+
+void DataSetNavigator::placeOnCurrentRow(DataGridView *grid, bool firstColumn)
+{
+    grid->followDataSet();
+    const int row = grid->gridModel()->currentRow();
+    if (row < 0)
+        return;
+    int column = grid->currentIndex().column();
+    if (firstColumn || column < 0) {
+        // The first column the user sees: a new row is filled from its name.
+        const QHeaderView *header = grid->horizontalHeader();
+        column = -1;
+        for (int visual = 0; visual < header->count() && column < 0; ++visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                column = header->logicalIndex(visual);
+    }
+    if (column >= 0)
+        grid->setCurrentIndex(grid->gridModel()->index(row, column));
+}
+
 void DataSetNavigator::run(Button which)
 {
     data::DataSet &ds = m_dataSet;
     // Cancel drops what is being typed with the row; every other button acts on the row as it shows.
     applyOpenEditor(which != Cancel);
+    // The buttons take no focus: what is typed after "+" or "^" goes where the focus is, which can be
+    // another grid of the window (the families, when a group's "+" was clicked), and would overwrite
+    // that grid's row. The grid of this navigator's rows takes the focus first (so that the other grid
+    // posts its row before this one starts), then shows the row being typed into.
+    DataGridView *typedInto = which == Insert || which == Edit ? ownGrid() : nullptr;
+    if (typedInto)
+        typedInto->setFocus(Qt::OtherFocusReason);
     switch (which) {
     case First:
         ds.first();
@@ -485,6 +519,8 @@ void DataSetNavigator::run(Button which)
     default:
         break;
     }
+    if (typedInto)
+        placeOnCurrentRow(typedInto, which == Insert);
     updateButtons();
 }
 

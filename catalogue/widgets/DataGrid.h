@@ -110,6 +110,11 @@ private:
     // Takes the text of the grid cell editor that has the focus in this window into its row (keep), or
     // drops it, and closes the editor.
     void applyOpenEditor(bool keep);
+    // The visible grid of this navigator's rows in its window, if any.
+    DataGridView *ownGrid() const;
+    // Makes the dataset's current row the grid's current one, in its first visible column or (unless
+    // `firstColumn`) in the column that was current.
+    static void placeOnCurrentRow(DataGridView *grid, bool firstColumn);
     data::DataSet &m_dataSet;
     QList<QPair<Button, QToolButton *>> m_buttons;
     int m_listener = 0;

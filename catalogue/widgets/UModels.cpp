@@ -812,9 +812,26 @@ void TFModels::editFamilies()
 
 void TFModels::dataImport()
 {
+    // What is still being typed is posted first, as on closing: the import reads what is stored.
+    if (!DataGridView::postRows(this))
+        return;
+    data::DataSet &m = m_core->IBDataSetModels;
+    if (m_core->Editing() && !m.post())
+        return;
     m_module.CommitRetaining();
-    TFDataIO io(m_module, this);
-    io.exec();
+    const QVariant shown = m.active() && !m.isEmpty() ? m.value(QStringLiteral("ID")) : QVariant();
+    {
+        TFDataIO io(m_module, this);
+        io.exec();
+    }
+    // The import stores its rows in a transaction of its own: the editor reads the models and the
+    // lookups again, so that it shows what was imported and a later post of the model shown writes
+    // over none of it. It stays on the model it showed.
+    m_core->ReopenDatasets();
+    m_core->FamiliesEdited();
+    if (shown.isValid())
+        m_core->GoToModel(shown.toInt());
+    fillLookups();
 }
 
 void TFModels::dataExport()

@@ -5,6 +5,7 @@
 #include "platform/data/Database.h"
 #include "platform/data/Query.h"
 #include "platform/ipc/InstanceLock.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Locales.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestUser.h"
@@ -555,6 +556,37 @@ TEST(Process, ADamagedCatalogueEndsEveryStartCleanly)
                 QDir(s.cache + "/qzl/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         }
     }
+}
+
+// An unknown catalogue is never opened in place: when the temporary folder cannot take the copy the
+// child would open (a full disk, here a file size limit every file of the start meets), the start says
+// so, naming the folder and the system's reason, and ends with exit 1, the file as it was. (Opened in
+// place, the shared full-disk catalogue, which gbak can still back up, has its header page overwritten
+// by the engine's upgrade and opens in no Firebird tool afterwards.)
+TEST(Process, AnUnknownCatalogueWithoutRoomForItsCopyIsLeftAsItIs)
+{
+    const QByteArray olderFullDisk =
+        qzl::test::readZstdFile(QStringLiteral(QZL_DAMAGED_CATALOGUES "/QZK-diskfull.QZK.dat.zst"));
+    ASSERT_EQ(olderFullDisk.size(), 1044480);
+    Station s;
+    s.Preset(kDebugPreset);
+    writeFile(s.home + "/QZK.dat", olderFullDisk);
+    QString errors;
+    int code = 0;
+    {
+        qzl::test::FileSizeLimit full(512 * 1024);
+        code = s.Run(&errors, 60000);
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(errors.startsWith(
+        QStringLiteral("qzl: error: The catalogue %1/QZK.dat was not opened. ").arg(s.home)))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains(
+        QStringLiteral("no copy of it (1 MB) could be made in %1/qzl/tmp:\n\nFile too large").arg(s.cache)))
+        << errors.toStdString();
+    EXPECT_EQ(readFile(s.home + "/QZK.dat"), olderFullDisk);
+    EXPECT_FALSE(QFileInfo::exists(s.home + "/QZK.known"));
+    EXPECT_TRUE(QDir(s.cache + "/qzl/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // A catalogue the program did not close last (a copy brought in, or the file a kill left) is opened

@@ -302,6 +302,45 @@ TEST_F(EditorsByHand, NavigatorPostTakesTheCellBeingEdited)
     }
 }
 
+// The families window as a person fills it: a grid's "+", its name typed at once (no click into the
+// grid), the grid's Post, for a family, a group of it and a subgroup of that. What is typed after a
+// "+" goes into that grid's new row, never over the row of the grid that had the focus.
+TEST_F(EditorsByHand, TypingAfterAPlusFillsThatGridsNewRow)
+{
+    TFFamilies families(*main);
+    for (DataGridView *g : {families.cxGridFamiliesDBTableView, families.cxGridGroupsDBTableView,
+                            families.cxGridSubGroupsDBTableView})
+        g->gridModel()->onError = [this](const QString &m) { errors << m; };
+    ASSERT_TRUE(showActive(families));
+    families.cxGridFamiliesDBTableView->setFocus();
+    const struct
+    {
+        DataSetNavigator *navigator;
+        const char *name;
+    } steps[] = {
+        {families.DBNavigatorFamilies, "Rings"},
+        {families.DBNavigatorGroups, "Gold"},
+        {families.DBNavigatorSubGroups, "Plain"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::mouseClick(step.navigator->button(DataSetNavigator::Insert), Qt::LeftButton);
+        typeText(families, QString::fromLatin1(step.name));
+        QTest::mouseClick(step.navigator->button(DataSetNavigator::Post), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    families.done(QDialog::Accepted);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from FAMILIES where DESCRIPTION = 'Rings'")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select list(G.DESCRIPTION || '/' || coalesce(S.DESCRIPTION, '-')) "
+                                    "from GROUPS G left join SUBGROUPS S on S.ID_GROUP = G.ID "
+                                    "join FAMILIES F on F.ID = G.ID_FAMILY where F.DESCRIPTION = 'Rings'"))
+                  .toString(),
+              QStringLiteral("Gold/Plain"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GROUPS where DESCRIPTION is null")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from SUBGROUPS where DESCRIPTION is null")), 0);
+}
+
 // "5" typed into Weight (mask 'g. '\d+\.*\d+) and Return: stored as "g. 5". A value the mask does not
 // take ("5.") is said, and stays in its cell to be corrected.
 TEST_F(EditorsByHand, OneDigitWeightIsStoredAndARefusedValueIsSaid)
@@ -415,6 +454,73 @@ TEST_F(EditorsByHand, DataImportWindowShowsItsFileCountsAndCancels)
     EXPECT_TRUE(boxes.said.last().contains(QStringLiteral("Models added: 3000")))
         << boxes.said.last().toStdString();
     EXPECT_LE(boxes.lastBoxSize.height(), QGuiApplication::primaryScreen()->availableGeometry().height());
+}
+
+// "Data Import" of the models editor, used as a person does (Read File, Import Data, the summary's OK,
+// the window closed), changes the model the editor shows: the editor then shows it as imported, and the
+// barcode typed into it afterwards is stored with the imported family, not over the import with the
+// values the editor showed before.
+TEST_F(EditorsByHand, ModelsEditorShowsAndKeepsWhatItsImportStored)
+{
+    data::Sql seed(main->IBDatabase);
+    seed.setSql(QStringLiteral("insert into MODELS (ID, MODEL, BARCODE) values (0, 'ONE', 'OLD')"));
+    seed.execute();
+    main->CommitRetaining();
+    qzl::test::writeFile(dataPath(QStringLiteral("IO/models-import.csv")),
+                         "MODEL,BARCODE,DESCRIPTION_FAMILY\r\nONE,NEW,Imported\r\nTWO,T2,Imported\r\n");
+    form = std::make_unique<TFModels>(*main);
+    ASSERT_TRUE(showActive(*form));
+    ASSERT_EQ(form->cxDBTextEditBarcode->text(), QStringLiteral("OLD"));
+
+    boxes.timer.stop(); // the import window is worked here, its boxes answered by OK
+    bool imported = false;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            boxes.said << box->text();
+            QMetaObject::invokeMethod(
+                box, [box] { QTest::mouseClick(box->buttons().value(0), Qt::LeftButton); },
+                Qt::QueuedConnection);
+        } else if (auto *io = qobject_cast<TFDataIO *>(w); io && !io->Importing()) {
+            QPushButton *next = imported                              ? nullptr
+                                : io->cxButtonImportData->isEnabled() ? io->cxButtonImportData
+                                                                      : io->cxButtonReadFile;
+            imported = imported || next == io->cxButtonImportData;
+            QMetaObject::invokeMethod(
+                io,
+                [io, next] {
+                    if (next)
+                        QTest::mouseClick(next, Qt::LeftButton);
+                    else
+                        io->close();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    driver.start();
+    QTest::mouseClick(form->cxButtonDataImport, Qt::LeftButton);
+    driver.stop();
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(boxes.said.join(QLatin1Char('\n')).contains(QStringLiteral("Models updated: 1")))
+        << boxes.said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form->cxDBButtonEditModel->text(), QStringLiteral("ONE"));
+    EXPECT_EQ(form->cxDBTextEditBarcode->text(), QStringLiteral("NEW"));
+
+    // The window manager gives the focus back to the editor once the import window is closed.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::mouseClick(form->cxDBTextEditBarcode, Qt::LeftButton);
+    pressKey(*form, Qt::Key_End);
+    typeText(*form, QStringLiteral("9"));
+    QTest::mouseClick(form->DBNavigatorModels->button(DataSetNavigator::Post), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select M.BARCODE || '/' || coalesce(F.DESCRIPTION, '-') from MODELS M "
+                                    "left join FAMILIES F on F.ID = M.ID_FAMILY where M.MODEL = 'ONE'"))
+                  .toString(),
+              QStringLiteral("NEW9/Imported"));
 }
 
 // The summary of an import that refuses many pictures lists them behind its details: the box fits the
