@@ -184,6 +184,60 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "TB",
          {"TB1|1033|a", "TB1|1040|b"},
          {"Models added: 1", "Models updated: 0"}},
+        // A spreadsheet's "Text (Tab delimited)".
+        {"tab-separated",
+         "MODEL\tLCID\tDESCRIPTION\r\nTS1\t1031\t\"Ring, Gold; 18\"\r\n",
+         "TS",
+         {"TS1|1031|Ring, Gold; 18"},
+         {"Models added: 1"}},
+        // The line that names the delimiter above the column names is skipped; the lines after it keep
+        // their numbers.
+        {"sep line",
+         "sep=;\r\nMODEL;LCID;DESCRIPTION\r\nSP1;1033;a\r\n;1033;b\r\n",
+         "SP",
+         {"SP1|1033|a"},
+         {"Models added: 1", "skipped: 1 (lines 4)"}},
+        // A file whose first line names no MODEL column is not read: without a header the first model
+        // would be taken for the column names, and a title row or another separator leaves every row
+        // without a code. The message names the line read as the column names, and why it may be so.
+        {"no header",
+         "NH1,1033,Ring\r\nNH2,1033,Band\r\n",
+         "NH",
+         {},
+         {"Line 1:", "MODEL", "\"NH1,1033,Ring\"", "title row", "separated by another character"}},
+        {"title row",
+         "Price list 2024\r\nMODEL,LCID,DESCRIPTION\r\nTR1,1033,a\r\n",
+         "TR",
+         {},
+         {"Line 1:", "\"Price list 2024\""}},
+        {"other separator", "MODEL|LCID|DESCRIPTION\r\nOS1|1033|a\r\n", "OS", {}, {"Line 1:", "MODEL|LCID"}},
+        {"column names after blank lines", "\r\n\r\nModell,Sprache\r\nHB1,1033\r\n", "HB", {}, {"Line 3:"}},
+        // A row whose cells end before its model column is named by its own line.
+        {"row short of its model column",
+         "NOTE,MODEL,LCID,DESCRIPTION\r\nx,SR1,1033,a\r\nonly a note\r\n",
+         "SR",
+         {"SR1|1033|a"},
+         {"skipped: 1 (lines 3)"}},
+        // A UTF-8 file with one line saved in the code page: neither reading is right for every line.
+        {"UTF-8 with one line in 1252",
+         "MODEL,LCID,DESCRIPTION\nMX1,1031,Gr\xC3\xB6\xC3\x9F"
+         "e f\xC3\xBCr alle\nMX2,1031,Gr\xF6\xDF"
+         "e\n",
+         "MX",
+         {},
+         {"Line 3:", "not UTF-8", "line 2"}},
+        // A "%" the export never writes stays as typed; the export's own sequences are read as such,
+        // and the summary says where.
+        {"percent signs as typed",
+         "MODEL,LCID,DESCRIPTION\nPC1,1031,Rabatt 10%\nPC2,1031,92.5% Silber\n",
+         "PC",
+         {"PC1|1031|Rabatt 10%", "PC2|1031|92.5% Silber"},
+         {"Models added: 2"}},
+        {"escapes in a file from elsewhere",
+         "MODEL,LCID,DESCRIPTION\nPE1,1031,\"92,5%nichel\"\nPE2,1031,plain\nPE3,1031,5%c\n",
+         "PE",
+         {"PE1|1031|92,5\nichel", "PE2|1031|plain", "PE3|1031|5\r"},
+         {"Models added: 3", "%n, %c, %%", "(lines 2, 4)"}},
         // A row without a code and a text too long for its column import, and the summary says so.
         {"skipped row and long text",
          "MODEL,LCID,DESCRIPTION\n,1033,orphan\nLT1,1033," + longText + "\n",
