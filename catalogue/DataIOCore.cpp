@@ -64,9 +64,11 @@ void registerDataIOStrings()
          "Texts in which %1 were read as line breaks or as one percent sign, as the export writes them "
          "(lines):"},
         {rsIoDisagree,
-         "The rows of a model disagree on a value the model has once, and more than one of them differs "
-         "from the catalogue, so the edit is not clear. Nothing was imported: make the rows agree and read "
-         "the file again."},
+         "The export repeats some values of a model on each of its rows (its barcode, mask, picture, "
+         "family, group and subgroup; a description on the row of each detail; a detail on the row of each "
+         "language), and the rows of a model below give one of them different values, so which one is meant "
+         "is not clear. The file was not read: give all the rows of the model the same value and read it "
+         "again."},
         {rsIoDisagreeItem, "Model %1, column %2: %3"},
         {rsIoDisagreeLine, "line %1 \"%2\""},
     };
@@ -598,84 +600,29 @@ void DataIOCore::noteRepeated(const TnbmtMemTable &row, int line)
             note('S', text("DESCRIPTION_SPEC"), column);
 }
 
-QHash<QString, QVariant> DataIOCore::editedValues(data::Transaction &tx) const
+void DataIOCore::checkRepeatedAgree() const
 {
-    QHash<QString, QVariant> edited;
     QStringList disagreeing;
-    // What the catalogue holds, read as the export reads it.
-    data::Query model(m_main.IBDatabase), description(m_main.IBDatabase), detail(m_main.IBDatabase),
-        unnamedDetail(m_main.IBDatabase);
-    for (data::Query *q : {&model, &description, &detail, &unnamedDetail})
-        q->setTransaction(tx);
-    model.setSql(QStringLiteral(
-        "select MODELS.BARCODE, MASKS.DESCR as DESCRIPTION_MASK, MASKS.MM_WIDTH, MASKS.MM_HEIGHT, "
-        "MODELS.FILE_PATH_IMAGE, FAMILIES.DESCRIPTION as DESCRIPTION_FAMILY, GROUPS.DESCRIPTION as "
-        "DESCRIPTION_GROUP, SUBGROUPS.DESCRIPTION as DESCRIPTION_SUBGROUP from MODELS "
-        "left outer join MASKS on MODELS.ID_MASK = MASKS.ID "
-        "left outer join FAMILIES on MODELS.ID_FAMILY = FAMILIES.ID "
-        "left outer join GROUPS on (MODELS.ID_GROUP = GROUPS.ID) AND (MODELS.ID_FAMILY = GROUPS.ID_FAMILY) "
-        "left outer join SUBGROUPS on (MODELS.ID_GROUP = SUBGROUPS.ID_GROUP) AND (MODELS.ID_SUBGROUP = "
-        "SUBGROUPS.ID) where MODELS.MODEL = :CODE"));
-    description.setSql(
-        QStringLiteral("select D.DESCRIPTION from MODELS_DESCRIPTIONS D join MODELS M on M.ID = D.ID_MODEL "
-                       "where M.MODEL = :CODE and D.LCID = :LCID"));
-    const QString specColumns = QStringLiteral("S.SPEC_01, S.SPEC_02, S.SPEC_03, S.SPEC_04, S.SPEC_05");
-    detail.setSql(QStringLiteral("select %1 from MODELS_SPECS S join MODELS M on M.ID = S.ID_MODEL "
-                                 "join SPECS K on K.ID = S.ID_SPEC where M.MODEL = :CODE and "
-                                 "K.DESCRIPTION = :SPEC order by S.ID")
-                      .arg(specColumns));
-    unnamedDetail.setSql(QStringLiteral("select %1 from MODELS_SPECS S join MODELS M on M.ID = S.ID_MODEL "
-                                        "where M.MODEL = :CODE and S.ID_SPEC is null order by S.ID")
-                             .arg(specColumns));
-    auto stored = [&](const QString &code, char kind, const QString &of, const QString &column) {
-        data::Query *q = kind == 'M'    ? &model
-                         : kind == 'D'  ? &description
-                         : of.isEmpty() ? &unnamedDetail
-                                        : &detail;
-        q->close();
-        q->setParam(QStringLiteral("CODE"), code);
-        if (kind == 'D')
-            q->setParam(QStringLiteral("LCID"), of.toInt());
-        else if (kind == 'S' && !of.isEmpty())
-            q->setParam(QStringLiteral("SPEC"), of);
-        q->open();
-        // A model, description or detail the catalogue does not hold yet has every value empty.
-        return q->isEmpty() ? QString() : comparable(q->value(column));
-    };
     for (auto it = m_repeated.cbegin(); it != m_repeated.cend(); ++it) {
         const Repeated &r = it.value();
         if (r.others.isEmpty())
             continue;
         const QStringList key = it.key().split(QChar(0x1F));
         const QString &code = key[0], &of = key[2], &column = key[3];
-        const char kind = key[1].at(0).toLatin1();
-        const QString before = stored(code, kind, of, column);
-        QList<QPair<QVariant, int>> values{{r.first, r.firstLine}};
-        values += r.others;
-        QList<QPair<QVariant, int>> changed;
-        for (const auto &v : std::as_const(values))
-            if (comparable(v.first) != before)
-                changed << v;
-        if (changed.size() == 1) {
-            edited.insert(it.key(), changed.first().first);
-            continue;
-        }
-        QStringList lines;
-        for (const auto &v : std::as_const(values))
-            lines << resStr(rsIoDisagreeLine).arg(v.second).arg(comparable(v.first).left(60));
+        QStringList lines{resStr(rsIoDisagreeLine).arg(r.firstLine).arg(comparable(r.first).left(60))};
+        for (const auto &other : r.others)
+            lines << resStr(rsIoDisagreeLine).arg(other.second).arg(comparable(other.first).left(60));
         const QString where = of.isEmpty() ? column : QStringLiteral("%1 (%2)").arg(column, of);
         disagreeing << resStr(rsIoDisagreeItem).arg(code, where, lines.join(QStringLiteral(", ")));
     }
-    if (!disagreeing.isEmpty()) {
-        disagreeing.sort();
-        if (disagreeing.size() > 10) {
-            disagreeing = disagreeing.mid(0, 10);
-            disagreeing << QStringLiteral("\u2026");
-        }
-        throw DataIOError(resStr(rsIoDisagree) + QStringLiteral("\n\n") +
-                          disagreeing.join(QLatin1Char('\n')));
+    if (disagreeing.isEmpty())
+        return;
+    disagreeing.sort();
+    if (disagreeing.size() > 10) {
+        disagreeing = disagreeing.mid(0, 10);
+        disagreeing << QStringLiteral("\u2026");
     }
-    return edited;
+    throw DataIOError(resStr(rsIoDisagree) + QStringLiteral("\n\n") + disagreeing.join(QLatin1Char('\n')));
 }
 
 bool DataIOCore::ReadFile()
@@ -715,9 +662,9 @@ bool DataIOCore::ReadFile()
     const bool keptPartial = std::exchange(m_partial, false);
     const int keptRowsRead = std::exchange(m_rowsRead, 0);
     const bool keptExport = std::exchange(m_exportLayout, false);
-    QHash<QString, Repeated> keptRepeated = std::exchange(m_repeated, {});
     QList<int> keptEscapes = std::exchange(m_escapeLines, {});
     m_columnsChecked = false;
+    m_repeated.clear();
     m_loading = {};
     TnbmtMemTableCSVStreamFormat &format = nbmtMemTableCSVStreamFormatIO;
     const QChar delimiter = fieldDelimiterOf(DataFile);
@@ -731,7 +678,6 @@ bool DataIOCore::ReadFile()
         m_partial = keptPartial;
         m_rowsRead = keptRowsRead;
         m_exportLayout = keptExport;
-        m_repeated = std::move(keptRepeated);
         m_escapeLines = std::move(keptEscapes);
         // The table holds the file read before, whose columns were checked then.
         m_columnsChecked = true;
@@ -751,6 +697,8 @@ bool DataIOCore::ReadFile()
         // A file of column names only has had no row to check them.
         if (!m_columnsChecked)
             checkColumns();
+        checkRepeatedAgree();
+        m_repeated.clear();
         m_fileColumns = format.LoadedFieldNames();
         m_readFile = DataFile;
         m_readSize = read.size();
@@ -908,19 +856,11 @@ DataIOCore::Outcome DataIOCore::ImportModels()
         run.masks.CommitAfterPost = false;
         const int modelColumn = t.FieldByName(QStringLiteral("MODEL"))->Index();
         TnbmtMemTable *rowsOf = &t;
-        // The rows of an edited export agree on what the model has once: where they disagree, every row
-        // takes the edit.
-        const QHash<QString, QVariant> edited = editedValues(unit);
-        QHash<QString, QVariant> rowEdits; // column: the value the row takes instead of its own
-        auto text = [&rowsOf, &rowEdits](const char *name) {
-            const QString column = QString::fromLatin1(name);
-            const auto it = rowEdits.constFind(column);
-            return it != rowEdits.cend() ? comparable(*it) : rowsOf->FieldByName(column)->AsString();
+        auto text = [&rowsOf](const char *name) {
+            return rowsOf->FieldByName(QString::fromLatin1(name))->AsString();
         };
-        auto value = [&rowsOf, &rowEdits](const char *name) {
-            const QString column = QString::fromLatin1(name);
-            const auto it = rowEdits.constFind(column);
-            return it != rowEdits.cend() ? *it : rowsOf->FieldByName(column)->Value();
+        auto value = [&rowsOf](const char *name) {
+            return rowsOf->FieldByName(QString::fromLatin1(name))->Value();
         };
         // Every column, unless the rows came from a file that names only some.
         auto has = [this](const char *name) {
@@ -957,21 +897,6 @@ DataIOCore::Outcome DataIOCore::ImportModels()
             // list) leaves the model's other fields as they are; a column present and empty clears its
             // field. The model's own classification stands in for the columns the file lacks.
             const QString code = storedCode(text("MODEL"));
-            rowEdits.clear();
-            if (!edited.isEmpty() && !code.isEmpty()) {
-                auto take = [&](char kind, const QString &of, const char *column) {
-                    const auto it =
-                        edited.constFind(repeatedKey(code, kind, of, QString::fromLatin1(column)));
-                    if (it != edited.cend())
-                        rowEdits.insert(QString::fromLatin1(column), *it);
-                };
-                for (const char *column : kModelColumns)
-                    take('M', QString(), column);
-                if (!text("LCID").isEmpty())
-                    take('D', text("LCID"), "DESCRIPTION");
-                for (const char *column : kSpecColumns)
-                    take('S', text("DESCRIPTION_SPEC"), column);
-            }
             data::DataSet &m = run.models.IBDataSetModels;
             const bool known = !code.isEmpty() && run.locateModel(code);
             auto storedId = [&](const char *name) {

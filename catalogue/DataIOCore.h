@@ -160,7 +160,8 @@ private:
     // A value that an export repeats on every row of its model: the model's barcode, mask, picture,
     // family, group and subgroup; a description on the row of each of its details; a detail on the row
     // of each of its descriptions. The rows of a file with the export's columns gave it `first` and,
-    // where they disagree, the other values, each with the first line that gave it.
+    // where they disagree (one row edited, its twins not), the other values, each with the first line
+    // that gave it.
     struct Repeated
     {
         QVariant first;
@@ -171,9 +172,9 @@ private:
     // the detail kind, and the column.
     static QString repeatedKey(const QString &code, char kind, const QString &of, const QString &column);
     void noteRepeated(const TnbmtMemTable &row, int line);
-    // For every value the rows of an edited export disagree on: the one that differs from what the
-    // catalogue holds (the edit). Raises DataIOError naming the lines where more than one differs.
-    QHash<QString, QVariant> editedValues(data::Transaction &tx) const;
+    // An export whose rows of one model give such a value different values (one row edited, its twins
+    // not) cannot say which is meant: DataIOError naming the lines of each value.
+    void checkRepeatedAgree() const;
     // A file without a MODEL column is not read (a wrong delimiter, a title row, no header at all).
     void checkColumns();
 
@@ -194,7 +195,7 @@ private:
     // Whether the file read has the export's columns, in the export's order: then it is an export,
     // edited or not, and its rows of one model are one model's values repeated.
     bool m_exportLayout = false, m_columnsChecked = false;
-    QHash<QString, Repeated> m_repeated;
+    QHash<QString, Repeated> m_repeated; // while a file is read
     // Rows of a file of another layout whose texts held %-sequences read as the export's escapes.
     QList<int> m_escapeLines;
     // The record being read.

@@ -987,11 +987,11 @@ TEST_F(ImportFiles, SheetsSavedByASpreadsheetProgram)
     }
 }
 
-// The export opened in a spreadsheet (Gnumeric, without an import dialog), edited in a few cells and
-// saved again: the import changes exactly the edited cells, though the export repeats a model's values
-// on each of its rows and the user edited one of them (a description on one detail's row, a detail on
-// one language's row, a barcode, a family). Two rows of one model edited to different values are
-// refused naming both lines, and nothing is stored.
+// The export opened in a spreadsheet (Gnumeric, without an import dialog), edited and saved again: the
+// import changes exactly the edited cells, and importing the same sheet again changes nothing. A value
+// the export repeats on each row of a model (a description on each detail's row, a detail on each
+// language's row, the barcode) edited on one row only cannot say which value is meant: the file is
+// refused naming the lines of both, and nothing is stored.
 TEST_F(ImportFiles, EditedExportChangesExactlyTheEditedCells)
 {
     // PT0001: two descriptions and two details (four rows); PT0002: two descriptions and one detail.
@@ -1028,54 +1028,60 @@ TEST_F(ImportFiles, EditedExportChangesExactlyTheEditedCells)
         return qzl::test::readFile(saved);
     };
 
+    // A description of PT0002 (one row) and one of PT0001 (on both of its rows), a detail of PT0001 on
+    // both language rows, and the barcode of PT0001 on all four rows.
     const QByteArray edited = roundTrip([&](QByteArray sheet, const QList<SheetCell> &cells) {
-        sheet = typeInto(sheet, exportRow(cells, "PT0001", 1033, first), 3, "ring 1, polished");
-        sheet = typeInto(sheet, exportRow(cells, "PT0001", 1040, second), 1, "80019");
-        sheet = typeInto(sheet, exportRow(cells, "PT0001", 1033, second), 5, "X1 new");
-        return typeInto(sheet, exportRow(cells, "PT0002", 1040, first), 14, "PT chains");
+        sheet = typeInto(sheet, exportRow(cells, "PT0002", 1033, first), 3, "ring 2, polished");
+        for (const QString &kind : {first, second}) {
+            sheet = typeInto(sheet, exportRow(cells, "PT0001", 1033, kind), 3, "ring 1, polished");
+            for (int lcid : {1033, 1040})
+                sheet = typeInto(sheet, exportRow(cells, "PT0001", lcid, kind), 1, "80019");
+        }
+        for (int lcid : {1033, 1040})
+            sheet = typeInto(sheet, exportRow(cells, "PT0001", lcid, second), 5, "X1 new");
+        return sheet;
     });
     ASSERT_FALSE(edited.isEmpty());
-    summaries.clear();
-    makeIo();
-    ASSERT_EQ(import(edited), QString());
     QStringList expected = before;
     auto change = [&expected](const QString &from, const QString &to) {
         const qsizetype at = expected.indexOf(from);
         ASSERT_GE(at, 0) << from.toStdString();
         expected[at] = to;
     };
+    change("PT0002|1033|ring 2", "PT0002|1033|ring 2, polished");
     change("PT0001|1033|ring 1", "PT0001|1033|ring 1, polished");
     change("PT0001|8001|PT mask 30x40|PT family|PT group|PT sub|PT0001.jpg",
            "PT0001|80019|PT mask 30x40|PT family|PT group|PT sub|PT0001.jpg");
     change("PT0001|" + second + "|x1|y1|z1|-|v1", "PT0001|" + second + "|X1 new|y1|z1|-|v1");
-    // The new family takes the model's group and subgroup along, as the rows name them.
-    change("PT0002|8002|PT mask 30x40|PT family|PT group|PT sub|PT0002.jpg",
-           "PT0002|8002|PT mask 30x40|PT chains|PT group|PT sub|PT0002.jpg");
     expected.sort();
-    EXPECT_EQ(namedFields(main->IBDatabase, {"PT"}), expected);
-    ASSERT_EQ(summaries.size(), 1);
-    EXPECT_TRUE(summaries[0].startsWith(QStringLiteral("Models added: 0\nModels updated: 2")))
-        << summaries[0].toStdString();
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        summaries.clear();
+        makeIo();
+        ASSERT_EQ(import(edited), QString());
+        EXPECT_EQ(namedFields(main->IBDatabase, {"PT"}), expected);
+        ASSERT_EQ(summaries.size(), 1);
+        EXPECT_EQ(summaries[0], QStringLiteral("Models added: 0\nModels updated: 2"));
+    }
 
-    // The same description edited on two rows, each to a text of its own: which one is meant is not
-    // clear.
-    int lineA = 0, lineB = 0;
-    const QByteArray twice = roundTrip([&](QByteArray sheet, const QList<SheetCell> &cells) {
-        const int a = exportRow(cells, "PT0001", 1040, first), b = exportRow(cells, "PT0001", 1040, second);
-        lineA = a + 1;
-        lineB = b + 1;
-        sheet = typeInto(sheet, a, 3, "anello A");
-        return typeInto(sheet, b, 3, "anello B");
+    // One description of PT0001 edited on one of its two rows.
+    int edit = 0, twin = 0;
+    const QByteArray once = roundTrip([&](QByteArray sheet, const QList<SheetCell> &cells) {
+        edit = exportRow(cells, "PT0001", 1040, second) + 1;
+        twin = exportRow(cells, "PT0001", 1040, first) + 1;
+        return typeInto(sheet, edit - 1, 3, "anello 1, polished");
     });
-    ASSERT_FALSE(twice.isEmpty());
+    ASSERT_FALSE(once.isEmpty());
     makeIo();
-    const QString error = import(twice);
+    const QString error = import(once);
     const QString lines =
-        lineA < lineB ? QStringLiteral("line %1 \"anello A\", line %2 \"anello B\"").arg(lineA).arg(lineB)
-                      : QStringLiteral("line %1 \"anello B\", line %2 \"anello A\"").arg(lineB).arg(lineA);
+        twin < edit
+            ? QStringLiteral("line %1 \"anello 1\", line %2 \"anello 1, polished\"").arg(twin).arg(edit)
+            : QStringLiteral("line %1 \"anello 1, polished\", line %2 \"anello 1\"").arg(edit).arg(twin);
     EXPECT_TRUE(error.contains(QStringLiteral("Model PT0001, column DESCRIPTION (1040): ") + lines))
         << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("Nothing was imported"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("The file was not read"))) << error.toStdString();
+    EXPECT_FALSE(io->ImportEnabled());
     EXPECT_EQ(namedFields(main->IBDatabase, {"PT"}), expected);
 }
 
