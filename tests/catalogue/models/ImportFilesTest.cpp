@@ -853,6 +853,8 @@ QStringList namedFields(data::Database &db, const QStringList &prefixes)
 // (Greek letters themselves need a catalogue of code page 1253, which this run's is not.)
 TEST_F(ImportFiles, SheetsSavedByASpreadsheetProgram)
 {
+    if (qzl::SystemCodePage() != 1252)
+        GTEST_SKIP() << "the desktop locale of this run is Greek";
     // One model on two rows (two languages); numbers are number cells shown in a format, which the
     // file's locale writes with its own separators.
     const QList<QList<Cell>> rows = {
