@@ -200,7 +200,7 @@ const char *const kModelColumns[] = {"BARCODE",           "DESCRIPTION_MASK",   
                                      "DESCRIPTION_GROUP", "DESCRIPTION_SUBGROUP"};
 const char *const kSpecColumns[] = {"SPEC_01", "SPEC_02", "SPEC_03", "SPEC_04", "SPEC_05"};
 
-// A value as the rows and the catalogue are compared: NULL and an empty text alike.
+// A value as the rows of a model are compared: NULL and an empty text alike.
 QString comparable(const QVariant &v)
 {
     return v.isNull() || !v.isValid() ? QString() : v.toString();
@@ -679,6 +679,7 @@ bool DataIOCore::ReadFile()
         m_rowsRead = keptRowsRead;
         m_exportLayout = keptExport;
         m_escapeLines = std::move(keptEscapes);
+        m_repeated.clear();
         // The table holds the file read before, whose columns were checked then.
         m_columnsChecked = true;
     };
