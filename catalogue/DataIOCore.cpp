@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <utility>
 #include <vector>
@@ -51,6 +52,25 @@ void registerDataIOStrings()
         {rsIoNulInValue,
          "a quoted value holds a NUL character (byte 0), which no text can hold. The file was not read: "
          "correct it and read it again."},
+        {rsIoNoModelColumn,
+         "no column is named MODEL in this line, which is read as the column names (%1). The first line "
+         "of the file must name the columns, separated by commas, semicolons or tabs: is there a title row "
+         "above the names, or are the columns separated by another character? The file was not read."},
+        {rsIoMixedEncoding,
+         "this line is not UTF-8 text, though line %1 is: read either way, one of them would be read "
+         "wrong. Save the file in one encoding (UTF-8) and read it again. The file was not read."},
+        {rsIoEscapes, "Texts in which %3 were read as line breaks or as one percent sign: %1 (lines %2)"},
+        {rsIoEscapesDetails,
+         "Texts in which %1 were read as line breaks or as one percent sign, as the export writes them "
+         "(lines):"},
+        {rsIoDisagree,
+         "The export repeats some values of a model on each of its rows (its barcode, mask, picture, "
+         "family, group and subgroup; a description on the row of each detail; a detail on the row of each "
+         "language), and the rows of a model below give one of them different values, so which one is meant "
+         "is not clear. The file was not read: give all the rows of the model the same value and read it "
+         "again."},
+        {rsIoDisagreeItem, "Model %1, column %2: %3"},
+        {rsIoDisagreeLine, "line %1 \"%2\""},
     };
     registerResStrings(kCatalogueIds, table);
 }
@@ -152,6 +172,38 @@ void reopenOn(data::DataSet &ds, const QVariant &parent)
     ds.close();
     ds.setParam(QStringLiteral("ID"), parent);
     ds.open();
+}
+
+// Whether a spreadsheet opening the text would take it for a formula (or for the apostrophe that
+// marks a text): its first character.
+bool startsLikeAFormula(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    switch (text.front().unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+    case '\'':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The columns an export repeats on each row of a model.
+const char *const kModelColumns[] = {"BARCODE",           "DESCRIPTION_MASK",    "MM_WIDTH",
+                                     "MM_HEIGHT",         "FILE_PATH_IMAGE",     "DESCRIPTION_FAMILY",
+                                     "DESCRIPTION_GROUP", "DESCRIPTION_SUBGROUP"};
+const char *const kSpecColumns[] = {"SPEC_01", "SPEC_02", "SPEC_03", "SPEC_04", "SPEC_05"};
+
+// A value as the rows of a model are compared: NULL and an empty text alike.
+QString comparable(const QVariant &v)
+{
+    return v.isNull() || !v.isValid() ? QString() : v.toString();
 }
 
 } // namespace
@@ -296,9 +348,22 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
     // A row cut short by a quote left open would be merged without the rest of its values.
     f.RefuseUnclosedQuotes = true;
     f.QuotedLineBreaks = true;
+    // A file of UTF-8 lines and code-page lines would have one of them read wrong.
+    f.RefuseMixedEncodings = true;
+    // The "sep=;" line some spreadsheets read and write above the column names.
+    f.SkipSeparatorLine = true;
+    // A text that a spreadsheet would take for a formula (=, +, -, @, a tab or a CR first) is written
+    // with an apostrophe before it, which spreadsheets read as "this cell is text"; so is a text that
+    // begins with an apostrophe, which a spreadsheet would otherwise take away.
+    f.OnFormatSaveField = [](TnbmtMemTableCSVStreamFormat *, TField *field, bool &isNull, QString &text) {
+        if (!isNull && IsTextType(field->DataType) && startsLikeAFormula(text))
+            text.prepend(QLatin1Char('\''));
+    };
     // What each record read from a file was: its line, and the texts that did not fit their columns.
     f.OnFormatLoadField = [this](TnbmtMemTableCSVStreamFormat *format, TField *field, bool &isNull,
                                  QString &text) {
+        if (!m_columnsChecked)
+            checkColumns();
         const int line = format->LineNumber();
         if (line != m_loading.line)
             m_loading = {line, QString(), QString(), QString(), {}};
@@ -306,6 +371,18 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
         m_loading.text = isNull ? QString() : text;
         if (isNull)
             return;
+        if (IsTextType(field->DataType)) {
+            // The apostrophe the export (or a spreadsheet's user) put before a text that starts like a
+            // formula is no part of it.
+            if (text.startsWith(QLatin1Char('\'')) && startsLikeAFormula(text.mid(1)))
+                text.remove(0, 1);
+            // The %-sequences are the export's own: a file of another layout that holds them is told
+            // in the summary how they were read.
+            if (m_reading && !m_exportLayout && text.contains(QLatin1Char('%')) &&
+                TnbmtMemTableCSVStreamFormat::Unescape(text) != text &&
+                (m_escapeLines.isEmpty() || m_escapeLines.last() != line))
+                m_escapeLines << line;
+        }
         if (field->FieldName == QLatin1String("MODEL"))
             m_loading.model = text;
         if (IsTextType(field->DataType) && field->Size > 0 && text.size() > field->Size &&
@@ -314,14 +391,20 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
     };
     // A long file is read through, every row checked, but only its first rows stay in the table (what
     // the grid shows); the import reads the rest again as it goes. Reading tells its progress by the
-    // part of the file read, lets the window's events through and can be cancelled.
-    nbmtMemTableIO.OnLoadRecord = [this](TnbmtMemTable *, bool &accept) {
+    // part of the file read, lets the window's events through and can be cancelled. The line of a row
+    // is the format's, whether or not any of its columns was read.
+    nbmtMemTableIO.OnLoadRecord = [this](TnbmtMemTable *table, bool &accept) {
+        if (!m_columnsChecked)
+            checkColumns();
+        const int line = nbmtMemTableCSVStreamFormatIO.LineNumber();
         ++m_rowsRead;
+        if (m_exportLayout)
+            noteRepeated(*table, line);
         if (KeptRows > 0 && int(m_sources.size()) >= KeptRows) {
             accept = false;
             m_partial = true;
         } else {
-            m_sources.push_back({m_loading.line, m_loading.cut});
+            m_sources.push_back({line, line == m_loading.line ? m_loading.cut : QStringList()});
         }
         m_loading.cut.clear();
     };
@@ -399,30 +482,50 @@ void DataIOCore::ExportModels()
 
 namespace {
 
-// The field delimiter of a file: a spreadsheet of a region that writes decimal commas separates its
-// fields with semicolons. The header line decides: more semicolons than commas outside quotes.
+// The field delimiter of a file. A "sep=" line above the column names names it; otherwise the column
+// names' line decides: the comma, the semicolon (what spreadsheets of regions with decimal commas
+// write) or the tab ("Text (Tab delimited)"), whichever separates it most often outside quotes.
 QChar fieldDelimiterOf(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QLatin1Char(',');
-    const QByteArray head = file.read(65536);
-    int commas = 0, semicolons = 0;
-    bool quoted = false, started = false;
-    for (const char c : head) {
-        if (c == '\r' || c == '\n') {
-            if (started)
-                break;
-            continue;
-        }
-        started = true;
-        if (c == '"')
-            quoted = !quoted;
-        else if (!quoted && c == ',')
-            ++commas;
-        else if (!quoted && c == ';')
-            ++semicolons;
+    QByteArray head = file.read(65536);
+    QString text;
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+        QStringDecoder decode(head.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                          : QStringConverter::Utf16BE);
+        text = decode(head.mid(2));
+    } else {
+        if (head.startsWith("\xEF\xBB\xBF"))
+            head.remove(0, 3);
+        // Only the ASCII delimiters and quotes are looked at.
+        text = QString::fromLatin1(head);
     }
+    qsizetype begin = 0;
+    while (begin < text.size() && (text[begin] == QLatin1Char('\r') || text[begin] == QLatin1Char('\n')))
+        ++begin;
+    qsizetype end = begin;
+    while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
+        ++end;
+    const QString first = text.mid(begin, end - begin);
+    QChar named;
+    if (TnbmtMemTableCSVStreamFormat::IsSeparatorLine(first, &named))
+        return named;
+    int commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (const QChar c : first) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char(','))
+            ++commas;
+        else if (!quoted && c == QLatin1Char(';'))
+            ++semicolons;
+        else if (!quoted && c == QLatin1Char('\t'))
+            ++tabs;
+    }
+    if (tabs > commas && tabs > semicolons)
+        return QLatin1Char('\t');
     return semicolons > commas ? QLatin1Char(';') : QLatin1Char(',');
 }
 
@@ -432,6 +535,94 @@ QString DataIOCore::lineText(int line, const QString &model, const QString &mess
 {
     return model.isEmpty() ? resStr(rsIoLine).arg(line).arg(message)
                            : resStr(rsIoLineModel).arg(line).arg(model, message);
+}
+
+void DataIOCore::checkColumns()
+{
+    m_columnsChecked = true;
+    const TnbmtMemTableCSVStreamFormat &format = nbmtMemTableCSVStreamFormatIO;
+    const QStringList fields = format.LoadedFieldNames();
+    if (!fields.contains(QLatin1String("MODEL"))) {
+        QString names = format.LoadedColumnNames().join(format.CSVFieldDelimiter() == QLatin1Char('\t')
+                                                            ? QStringLiteral(" ")
+                                                            : QString(format.CSVFieldDelimiter()));
+        if (names.size() > 80)
+            names = names.left(80) + QStringLiteral("\u2026");
+        throw DataIOError(
+            resStr(rsIoLine)
+                .arg(format.HeaderLineNumber())
+                .arg(resStr(rsIoNoModelColumn).arg(QLatin1Char('"') + names + QLatin1Char('"'))));
+    }
+    QStringList layout;
+    for (const Column &c : kColumns)
+        layout << QString::fromLatin1(c.name);
+    m_exportLayout = fields == layout;
+}
+
+QString DataIOCore::repeatedKey(const QString &code, char kind, const QString &of, const QString &column)
+{
+    const QChar unit(0x1F);
+    return code + unit + QLatin1Char(kind) + unit + of + unit + column;
+}
+
+void DataIOCore::noteRepeated(const TnbmtMemTable &row, int line)
+{
+    auto cell = [&row](const char *name) { return row.FieldByName(QString::fromLatin1(name))->Value(); };
+    auto text = [&row](const char *name) { return row.FieldByName(QString::fromLatin1(name))->AsString(); };
+    const QString code = storedCode(text("MODEL"));
+    if (code.isEmpty())
+        return;
+    auto note = [&](char kind, const QString &of, const char *column) {
+        const QVariant value = cell(column);
+        Repeated &r = m_repeated[repeatedKey(code, kind, of, QString::fromLatin1(column))];
+        if (r.firstLine == 0) {
+            r.first = value;
+            r.firstLine = line;
+            return;
+        }
+        const QString seen = comparable(value);
+        if (seen == comparable(r.first))
+            return;
+        for (const auto &other : std::as_const(r.others))
+            if (comparable(other.first) == seen)
+                return;
+        r.others.append({value, line});
+    };
+    for (const char *column : kModelColumns)
+        note('M', QString(), column);
+    if (!text("LCID").isEmpty())
+        note('D', text("LCID"), "DESCRIPTION");
+    bool hasDetail = !text("DESCRIPTION_SPEC").isEmpty();
+    for (const char *column : kSpecColumns)
+        hasDetail = hasDetail || !text(column).isEmpty();
+    if (hasDetail)
+        for (const char *column : kSpecColumns)
+            note('S', text("DESCRIPTION_SPEC"), column);
+}
+
+void DataIOCore::checkRepeatedAgree() const
+{
+    QStringList disagreeing;
+    for (auto it = m_repeated.cbegin(); it != m_repeated.cend(); ++it) {
+        const Repeated &r = it.value();
+        if (r.others.isEmpty())
+            continue;
+        const QStringList key = it.key().split(QChar(0x1F));
+        const QString &code = key[0], &of = key[2], &column = key[3];
+        QStringList lines{resStr(rsIoDisagreeLine).arg(r.firstLine).arg(comparable(r.first).left(60))};
+        for (const auto &other : r.others)
+            lines << resStr(rsIoDisagreeLine).arg(other.second).arg(comparable(other.first).left(60));
+        const QString where = of.isEmpty() ? column : QStringLiteral("%1 (%2)").arg(column, of);
+        disagreeing << resStr(rsIoDisagreeItem).arg(code, where, lines.join(QStringLiteral(", ")));
+    }
+    if (disagreeing.isEmpty())
+        return;
+    disagreeing.sort();
+    if (disagreeing.size() > 10) {
+        disagreeing = disagreeing.mid(0, 10);
+        disagreeing << QStringLiteral("\u2026");
+    }
+    throw DataIOError(resStr(rsIoDisagree) + QStringLiteral("\n\n") + disagreeing.join(QLatin1Char('\n')));
 }
 
 bool DataIOCore::ReadFile()
@@ -470,6 +661,10 @@ bool DataIOCore::ReadFile()
     QStringList keptColumns = std::exchange(m_fileColumns, {});
     const bool keptPartial = std::exchange(m_partial, false);
     const int keptRowsRead = std::exchange(m_rowsRead, 0);
+    const bool keptExport = std::exchange(m_exportLayout, false);
+    QList<int> keptEscapes = std::exchange(m_escapeLines, {});
+    m_columnsChecked = false;
+    m_repeated.clear();
     m_loading = {};
     TnbmtMemTableCSVStreamFormat &format = nbmtMemTableCSVStreamFormatIO;
     const QChar delimiter = fieldDelimiterOf(DataFile);
@@ -482,6 +677,11 @@ bool DataIOCore::ReadFile()
         m_fileColumns = std::move(keptColumns);
         m_partial = keptPartial;
         m_rowsRead = keptRowsRead;
+        m_exportLayout = keptExport;
+        m_escapeLines = std::move(keptEscapes);
+        m_repeated.clear();
+        // The table holds the file read before, whose columns were checked then.
+        m_columnsChecked = true;
     };
     struct CommaAgain
     {
@@ -495,6 +695,11 @@ bool DataIOCore::ReadFile()
         if (m_env.progress)
             m_env.progress(true, 0, 100);
         t.LoadFromFileWithFormat(DataFile, &format);
+        // A file of column names only has had no row to check them.
+        if (!m_columnsChecked)
+            checkColumns();
+        checkRepeatedAgree();
+        m_repeated.clear();
         m_fileColumns = format.LoadedFieldNames();
         m_readFile = DataFile;
         m_readSize = read.size();
@@ -503,8 +708,14 @@ bool DataIOCore::ReadFile()
     } catch (const ReadCancelled &) {
         putBack();
         return false;
+    } catch (const DataIOError &) {
+        putBack();
+        throw;
     } catch (const std::exception &e) {
         putBack();
+        if (const auto *mixed = dynamic_cast<const ECSVMixedEncoding *>(&e))
+            throw DataIOError(
+                resStr(rsIoLine).arg(mixed->Line()).arg(resStr(rsIoMixedEncoding).arg(mixed->Utf8Line())));
         if (const auto *open = dynamic_cast<const ECSVUnclosedQuote *>(&e))
             throw DataIOError(resStr(rsIoLine).arg(open->Line()).arg(resStr(rsIoUnclosedQuote)));
         if (const auto *nul = dynamic_cast<const ECSVNulInQuotedValue *>(&e))
@@ -527,6 +738,9 @@ namespace {
 struct ImportCancelled
 {
 };
+
+// The escapes of the export's texts, as the summary names them.
+const char *const kEscapeSequences = "%n, %c, %%";
 
 // "3, 5, 7" with at most ten numbers, then an ellipsis.
 QString someLines(const QList<int> &lines)
@@ -555,6 +769,11 @@ QString DataIOCore::SummaryText(const Outcome &o)
     }
     if (!o.refusedPictures.isEmpty())
         lines << resStr(rsIoPicturesRefused).arg(o.refusedPictures.size());
+    if (!o.escapeLines.isEmpty())
+        lines << resStr(rsIoEscapes)
+                     .arg(o.escapeLines.size())
+                     .arg(someLines(o.escapeLines))
+                     .arg(QLatin1String(kEscapeSequences));
     return lines.join(QStringLiteral("\n"));
 }
 
@@ -572,6 +791,13 @@ QString DataIOCore::SummaryDetails(const Outcome &o)
     if (!o.refusedPictures.isEmpty())
         parts << resStr(rsIoPicturesRefusedDetails) + QLatin1Char('\n') +
                      o.refusedPictures.join(QLatin1Char('\n'));
+    if (!o.escapeLines.isEmpty()) {
+        QStringList numbers;
+        for (int line : o.escapeLines)
+            numbers << QString::number(line);
+        parts << resStr(rsIoEscapesDetails).arg(QLatin1String(kEscapeSequences)) + QLatin1Char('\n') +
+                     numbers.join(QStringLiteral(", "));
+    }
     return parts.join(QStringLiteral("\n\n"));
 }
 
@@ -826,7 +1052,8 @@ DataIOCore::Outcome DataIOCore::ImportModels()
             m_loading = {};
             rows.OnLoadRecord = [&](TnbmtMemTable *, bool &accept) {
                 accept = false;
-                const Source source{m_loading.line, m_loading.cut};
+                const int line = nbmtMemTableCSVStreamFormatIO.LineNumber();
+                const Source source{line, line == m_loading.line ? m_loading.cut : QStringList()};
                 m_loading.cut.clear();
                 mergeRow(&source);
                 ++position;
@@ -886,6 +1113,7 @@ DataIOCore::Outcome DataIOCore::ImportModels()
     outcome.added = int(added.size());
     outcome.updated = int(updated.size());
     outcome.refusedPictures.removeDuplicates();
+    outcome.escapeLines = m_escapeLines;
     if (m_env.summary)
         m_env.summary(SummaryText(outcome), SummaryDetails(outcome));
     return outcome;

@@ -10,6 +10,7 @@
 #include "platform/data/Query.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,13 @@ enum DataIOStringId {
     rsIoFileFilter,
     rsIoFileChanged,
     rsIoNulInValue,
+    rsIoNoModelColumn = 22130,
+    rsIoMixedEncoding,
+    rsIoEscapes,
+    rsIoEscapesDetails,
+    rsIoDisagree,
+    rsIoDisagreeItem,
+    rsIoDisagreeLine,
 };
 
 // An error of the import naming the file's line (and the model): the text the user reads.
@@ -115,6 +123,7 @@ public:
         QList<int> skippedLines;     // rows without a model code
         QStringList cutTexts;        // "line: column"
         QStringList refusedPictures; // "model: path"
+        QList<int> escapeLines;      // rows of a file not exported here whose %-sequences were read
     };
     // "&Import Data": merges every row of the data table into the catalogue, all rows or none, whatever
     // is committed elsewhere meanwhile. An error raises DataIOError naming the row's line and model (and
@@ -148,6 +157,26 @@ private:
     struct ReadCancelled
     {
     };
+    // A value that an export repeats on every row of its model: the model's barcode, mask, picture,
+    // family, group and subgroup; a description on the row of each of its details; a detail on the row
+    // of each of its descriptions. The rows of a file with the export's columns gave it `first` and,
+    // where they disagree (one row edited, its twins not), the other values, each with the first line
+    // that gave it.
+    struct Repeated
+    {
+        QVariant first;
+        int firstLine = 0;
+        QList<QPair<QVariant, int>> others;
+    };
+    // Keyed by the model's code, the kind ("M" model, "D" description, "S" detail), the language or
+    // the detail kind, and the column.
+    static QString repeatedKey(const QString &code, char kind, const QString &of, const QString &column);
+    void noteRepeated(const TnbmtMemTable &row, int line);
+    // An export whose rows of one model give such a value different values (one row edited, its twins
+    // not) cannot say which is meant: DataIOError naming the lines of each value.
+    void checkRepeatedAgree() const;
+    // A file without a MODEL column is not read (a wrong delimiter, a title row, no header at all).
+    void checkColumns();
 
     TFMainQZK &m_main;
     Environment m_env;
@@ -163,6 +192,12 @@ private:
     qint64 m_readSize = 0;
     QDateTime m_readTime;
     QChar m_readDelimiter = QLatin1Char(',');
+    // Whether the file read has the export's columns, in the export's order: then it is an export,
+    // edited or not, and its rows of one model are one model's values repeated.
+    bool m_exportLayout = false, m_columnsChecked = false;
+    QHash<QString, Repeated> m_repeated; // while a file is read
+    // Rows of a file of another layout whose texts held %-sequences read as the export's escapes.
+    QList<int> m_escapeLines;
     // The record being read.
     struct Loading
     {

@@ -94,6 +94,27 @@ private:
     int FLine;
 };
 
+// A file that is UTF-8 text in some places and not in others (a line pasted from a file in the code
+// page), when the format refuses such files (TnbmtMemTableCSVStreamFormat::RefuseMixedEncodings):
+// read either way, one part would be read wrong. Line() is the first line that is not UTF-8,
+// Utf8Line() the first that is (a UTF-8 byte-order mark counts as line 1).
+class ECSVMixedEncoding : public EMemTableError
+{
+public:
+    ECSVMixedEncoding(int line, int utf8Line)
+        : EMemTableError(QStringLiteral("Line %1 of the CSV file is not UTF-8 text, though line %2 is.")
+                             .arg(line)
+                             .arg(utf8Line)),
+          FLine(line), FUtf8Line(utf8Line)
+    {
+    }
+    int Line() const { return FLine; }
+    int Utf8Line() const { return FUtf8Line; }
+
+private:
+    int FLine, FUtf8Line;
+};
+
 // A list position outside the list (a malformed definition line).
 class EListError : public ETextError
 {
@@ -559,6 +580,15 @@ public:
     // A line break inside a quoted value belongs to the value (as spreadsheets write a cell of two
     // lines) instead of ending the record; the record's line is the one it starts on.
     bool QuotedLineBreaks = false;
+    // A file with valid UTF-8 beyond ASCII on some lines and bytes that cannot be UTF-8 on others
+    // fails the load (ECSVMixedEncoding) instead of being read whole in the code page.
+    bool RefuseMixedEncodings = false;
+    // A first line "sep=;" (the line that names the field delimiter to spreadsheets) is skipped; the
+    // delimiter itself is the caller's to set.
+    bool SkipSeparatorLine = false;
+    // Whether a line is such a "sep=" line: "sep=" and one character, perhaps quoted, perhaps followed
+    // by the empty cells a spreadsheet adds; the character in `delimiter` when it is.
+    static bool IsSeparatorLine(const QString &line, QChar *delimiter = nullptr);
 
     TnbmtStorageFlags sfLocalFormat = 0;
     TnbmtStorageFlags sfQuoteOnlyStrings = 0;
@@ -621,6 +651,9 @@ public:
     bool ReadingUtf8() const;
     // The fields the columns of the last load filled (a file's header may name only some of them).
     QStringList LoadedFieldNames() const { return FLoadedFieldNames; }
+    // The column names the last load read from its header, and the header's line (0 without one).
+    QStringList LoadedColumnNames() const { return FLoadedColumnNames; }
+    int HeaderLineNumber() const { return FHeaderLine; }
 
     // The codings of text and byte values (exposed for tests).
     static QString Escape(const QString &text);
@@ -643,5 +676,7 @@ private:
 
     QChar FFieldDelimiter = QLatin1Char(',');
     QStringList FLoadedFieldNames;
+    QStringList FLoadedColumnNames;
+    int FHeaderLine = 0;
     std::unique_ptr<State> S;
 };

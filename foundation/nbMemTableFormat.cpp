@@ -2,8 +2,10 @@
 #include "base/LcUnit.h"
 #include "foundation/nbMemTable.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <optional>
+#include <utility>
 
 #include <QBuffer>
 #include <QFileDevice>
@@ -110,14 +112,32 @@ int strToInt(const QString &text)
     return v;
 }
 
-// Whether the rest of a stream is UTF-8 text with at least one character outside ASCII. Reads to the
-// first byte that cannot be UTF-8 and leaves the stream's position there or at the end.
-bool utf8BeyondAscii(QIODevice *dev)
+// What the rest of a stream is as UTF-8: whether it all is, whether it holds characters beyond ASCII,
+// and the first line (from 1, counted as the reader counts lines) that is not and the first that is
+// (a sequence beyond ASCII). The stream's position is left where the scan stopped: at the first byte
+// that cannot be UTF-8, or, with `findBoth`, once both kinds of line are found, else at the end.
+struct Utf8Scan
 {
-    QByteArray block(65536, Qt::Uninitialized);
+    bool valid = true;
     bool beyondAscii = false;
+    int firstBadLine = 0;
+    int firstUtf8Line = 0;
+};
+
+Utf8Scan scanUtf8(QIODevice *dev, bool findBoth)
+{
+    Utf8Scan scan;
+    QByteArray block(65536, Qt::Uninitialized);
+    int line = 1, leadLine = 1;
+    bool afterCR = false;
     int need = 0;                  // continuation bytes still due
     uchar low = 0x80, high = 0xBF; // range of the next continuation byte
+    auto bad = [&](int at) {
+        scan.valid = false;
+        if (!scan.firstBadLine)
+            scan.firstBadLine = at;
+        return !findBoth || scan.firstUtf8Line > 0;
+    };
     for (;;) {
         const qint64 n = dev->read(block.data(), block.size());
         if (n <= 0)
@@ -126,16 +146,34 @@ bool utf8BeyondAscii(QIODevice *dev)
         for (qint64 i = 0; i < n; ++i) {
             const uchar c = b[i];
             if (need > 0) {
-                if (c < low || c > high)
-                    return false;
+                if (c >= low && c <= high) {
+                    low = 0x80;
+                    high = 0xBF;
+                    if (--need == 0 && !scan.firstUtf8Line) {
+                        scan.firstUtf8Line = leadLine;
+                        if (!scan.valid)
+                            return scan;
+                    }
+                    continue;
+                }
+                // A sequence cut short: its lead byte's line is not UTF-8; this byte starts afresh.
+                need = 0;
                 low = 0x80;
                 high = 0xBF;
-                --need;
+                if (bad(leadLine))
+                    return scan;
+            }
+            if (c < 0x80) {
+                if (c == '\r')
+                    ++line;
+                else if (c == '\n' && !afterCR)
+                    ++line;
+                afterCR = c == '\r';
                 continue;
             }
-            if (c < 0x80)
-                continue;
-            beyondAscii = true;
+            afterCR = false;
+            scan.beyondAscii = true;
+            leadLine = line;
             // Shortest forms only, no surrogates, nothing above U+10FFFF.
             if (c >= 0xC2 && c <= 0xDF) {
                 need = 1;
@@ -151,12 +189,15 @@ bool utf8BeyondAscii(QIODevice *dev)
                     low = 0x90;
                 else if (c == 0xF4)
                     high = 0x8F;
-            } else {
-                return false;
+            } else if (bad(line)) {
+                return scan;
             }
         }
     }
-    return need == 0 && beyondAscii;
+    // A sequence cut by the end of the file.
+    if (need > 0)
+        bad(leadLine);
+    return scan;
 }
 
 void truncateDevice(QIODevice *dev)
@@ -281,8 +322,10 @@ QString TnbmtMemTableCSVStreamFormat::Unescape(const QString &text)
             out += c;
             continue;
         }
-        if (i + 1 >= text.size())
-            break;  // a lone "%" at the end is dropped
+        if (i + 1 >= text.size()) {
+            out += c; // a lone "%" at the end ("10%") is never written: kept as it stands
+            break;
+        }
         const QChar n = text[++i];
         switch (n.unicode()) {
         case '%':
@@ -684,8 +727,12 @@ void TnbmtMemTableCSVStreamFormat::PrepareLoad()
         S->utf8 = true;
     } else if (!S->work->isSequential()) {
         const qint64 start = S->work->pos();
-        S->utf8 = utf8BeyondAscii(S->work);
+        const Utf8Scan scan = scanUtf8(S->work, RefuseMixedEncodings);
         S->work->seek(start);
+        // Read whole in the code page, the UTF-8 lines of a mixed file would change silently.
+        if (!scan.valid && scan.firstUtf8Line > 0 && RefuseMixedEncodings)
+            throw ECSVMixedEncoding(scan.firstBadLine, scan.firstUtf8Line);
+        S->utf8 = scan.valid && scan.beyondAscii;
     }
     FillBuffer();
     if (S->bufLen - S->bufPos >= 3 && S->buffer.mid(S->bufPos, 3) == "\xEF\xBB\xBF") {
@@ -965,10 +1012,12 @@ void TnbmtMemTableCSVStreamFormat::ReadDefinitions()
     TnbmtMemTable *t = S->table;
     const bool loadDef = has(sfDef, sfLoadDef);
     const bool loadIndexes = loadDef && has(sfIndexDef, sfLoadIndexDef);
-    bool inDefs = false, inIndexes = false;
+    bool inDefs = false, inIndexes = false, firstLine = true;
     for (;;) {
         if (!ReadLine())
             break;
+        if (std::exchange(firstLine, false) && SkipSeparatorLine && IsSeparatorLine(S->line))
+            continue;
         QString first;
         bool isNull = false;
         ReadField(first, isNull);
@@ -1018,6 +1067,18 @@ QStringList TnbmtMemTableCSVStreamFormat::ReadColumnNames()
     return names;
 }
 
+bool TnbmtMemTableCSVStreamFormat::IsSeparatorLine(const QString &line, QChar *delimiter)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\"?sep=([^\"\\r\\n])\"?[,;\\t]*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(line);
+    if (!m.hasMatch())
+        return false;
+    if (delimiter)
+        *delimiter = m.captured(1).at(0);
+    return true;
+}
+
 int TnbmtMemTableCSVStreamFormat::MatchColumnToField(const QString &column)
 {
     TnbmtMemTable *t = S->table;
@@ -1044,12 +1105,16 @@ void TnbmtMemTableCSVStreamFormat::SelectLoadFields(bool reading)
 {
     S->columns.clear();
     FLoadedFieldNames.clear();
+    FLoadedColumnNames.clear();
+    FHeaderLine = 0;
     if (!reading)
         return;
     TnbmtMemTable *t = S->table;
     QStringList names;
     if (S->haveLine && !has(sfNoHeader, sfLoadNoHeader)) {
         names = ReadColumnNames();
+        FLoadedColumnNames = names;
+        FHeaderLine = S->lineNumber;
     } else {
         for (int i = 0; i < t->FieldCount(); ++i)
             names << t->Fields(i)->DisplayName();

@@ -60,6 +60,9 @@ QZL_PACKAGES=(
     python3
     # locale sources, from which tests make locales the machine lacks (tr_TR) with localedef
     locales
+    # Gnumeric's converter (ssconvert): model lists saved as spreadsheet users save them, and the
+    # export opened in a spreadsheet, in the import tests (about 15 MB, far lighter than LibreOffice)
+    gnumeric
 )
 
 qzl_missing_packages() {

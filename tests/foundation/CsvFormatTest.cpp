@@ -134,8 +134,9 @@ TEST(CsvFormat, ReaderCases)
         {"leading blank lines", "\n\r\n\nA,B\n1,2\n", {"1|2"}},
         {"breaks only", "\r\n\r\n", {}},
         {"empty file", "", {}},
-        // escapes of text values
-        {"escapes", "A,B\r\n\"1%c%n2\",\"100%%%x%\"\r\n", {"1\r\n2|100%%x"}},
+        // escapes of text values; what the writer never writes ("%x", a "%" at the end) stays as typed
+        {"escapes", "A,B\r\n\"1%c%n2\",\"100%%%x%\"\r\n", {"1\r\n2|100%%x%"}},
+        {"lone percent at the end", "A,B\r\nRabatt 10%,5%\r\n", {"Rabatt 10%|5%"}},
     };
     for (const Case &c : cases) {
         TnbmtMemTable t;
@@ -190,6 +191,78 @@ TEST(CsvFormat, RecordLinesAndUnclosedQuotes)
             EXPECT_TRUE(t.IsEmpty()) << c.name;
         }
         EXPECT_EQ(f.LineNumber(), 0) << c.name;
+    }
+}
+
+// The model import's reading of files spreadsheets and editors write: a file that is UTF-8 on some lines
+// and not on others is refused, naming the first line of each (counted as the records' lines are); a
+// "sep=" line above the column names is skipped, and the lines after it keep their numbers.
+TEST(CsvFormat, MixedEncodingsAreRefusedAndTheSeparatorLineSkipped)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        QStringList rows;      // what loads; empty when the load fails
+        QList<int> lines;      // the records' lines
+        int badLine, utf8Line; // of the refusal, 0 when none
+    } cases[] = {
+        {"UTF-8 with one line in 1252",
+         "A,B\r\nGr\xC3\xB6\xC3\x9F"
+         "e,f\xC3\xBCr alle\r\nGr\xF6\xDF"
+         "e,x\r\n",
+         {},
+         {},
+         3,
+         2},
+        {"the 1252 line first", "A,B\n\xE9t\xE9,x\n\nd\xC3\xA9j\xC3\xA0,y\n", {}, {}, 2, 4},
+        // a UTF-8 byte-order mark says UTF-8 as much as an accented letter does
+        {"byte-order mark, then 1252",
+         "\xEF\xBB\xBF"
+         "A,B\r\nx,\xE9\r\n",
+         {},
+         {},
+         2,
+         1},
+        {"1252 inside a cell of two lines", "A,B\r\n\xC3\xA9,\"one\r\ntw\xF6\"\r\n", {}, {}, 3, 2},
+        {"CR-only breaks", "A,B\r\xC3\xA9,x\r\ry,\xE9", {}, {}, 4, 2},
+        // all of one kind reads as before
+        {"all 1252", "A,B\r\n\xE9,x\r\n\xF6,y\r\n", {"\u00e9|x", "\u00f6|y"}, {2, 3}, 0, 0},
+        {"all UTF-8", "A,B\r\n\xC3\xA9,x\r\n", {"\u00e9|x"}, {2}, 0, 0},
+        // the line some spreadsheets write to name the delimiter
+        {"sep line", "sep=;\r\nA;B\r\n1;2\r\n", {"1|2"}, {3}, 0, 0},
+        {"sep line quoted, with empty cells", "\"sep=;\";;\r\nA;B\r\n1;2\r\n", {"1|2"}, {3}, 0, 0},
+        // a column name is no sep line, and only the first line can be one
+        {"sep only on the first line", "A;B\r\nsep=;\r\n1;2\r\n", {"sep=|<null>", "1|2"}, {2, 3}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TnbmtMemTable t;
+        t.AddField("A", ftString, 50);
+        t.AddField("B", ftString, 50);
+        t.Open();
+        TnbmtMemTableCSVStreamFormat f;
+        programSettings(f, false);
+        f.RefuseUnclosedQuotes = true;
+        f.QuotedLineBreaks = true;
+        f.RefuseMixedEncodings = true;
+        f.SkipSeparatorLine = true;
+        f.SetCSVFieldDelimiter(c.file.contains(';') ? QLatin1Char(';') : QLatin1Char(','));
+        QList<int> lines;
+        t.OnLoadRecord = [&](TnbmtMemTable *, bool &) { lines << f.LineNumber(); };
+        const QString file = writeFile(nameOf("mixed.csv"), c.file);
+        int badLine = 0, utf8Line = 0;
+        try {
+            t.LoadFromFileWithFormat(file, &f);
+        } catch (const ECSVMixedEncoding &e) {
+            badLine = e.Line();
+            utf8Line = e.Utf8Line();
+        }
+        EXPECT_EQ(badLine, c.badLine);
+        EXPECT_EQ(utf8Line, c.utf8Line);
+        EXPECT_EQ(rows(t), c.rows);
+        if (!c.badLine)
+            EXPECT_EQ(lines, c.lines);
     }
 }
 

@@ -4,8 +4,12 @@
 #include "tests/catalogue/models/ModelsFixture.h"
 
 #include "base/LcUnit.h"
+#include "tests/support/Locales.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <QRegularExpression>
@@ -184,6 +188,66 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "TB",
          {"TB1|1033|a", "TB1|1040|b"},
          {"Models added: 1", "Models updated: 0"}},
+        // A spreadsheet's "Text (Tab delimited)".
+        {"tab-separated",
+         "MODEL\tLCID\tDESCRIPTION\r\nTS1\t1031\t\"Ring, Gold; 18\"\r\n",
+         "TS",
+         {"TS1|1031|Ring, Gold; 18"},
+         {"Models added: 1"}},
+        // The line that names the delimiter above the column names is skipped; the lines after it keep
+        // their numbers.
+        {"sep line",
+         "sep=;\r\nMODEL;LCID;DESCRIPTION\r\nSP1;1033;a\r\n;1033;b\r\n",
+         "SP",
+         {"SP1|1033|a"},
+         {"Models added: 1", "skipped: 1 (lines 4)"}},
+        // A file whose first line names no MODEL column is not read: without a header the first model
+        // would be taken for the column names, and a title row or another separator leaves every row
+        // without a code. The message names the line read as the column names, and why it may be so.
+        {"no header",
+         "NH1,1033,Ring\r\nNH2,1033,Band\r\n",
+         "NH",
+         {},
+         {"Line 1:", "MODEL", "\"NH1,1033,Ring\"", "title row", "separated by another character"}},
+        {"title row",
+         "Price list 2024\r\nMODEL,LCID,DESCRIPTION\r\nTR1,1033,a\r\n",
+         "TR",
+         {},
+         {"Line 1:", "\"Price list 2024\""}},
+        {"other separator", "MODEL|LCID|DESCRIPTION\r\nOS1|1033|a\r\n", "OS", {}, {"Line 1:", "MODEL|LCID"}},
+        {"column names after blank lines", "\r\n\r\nModell,Sprache\r\nHB1,1033\r\n", "HB", {}, {"Line 3:"}},
+        // A row whose cells end before its model column is named by its own line.
+        {"row short of its model column",
+         "NOTE,MODEL,LCID,DESCRIPTION\r\nx,SR1,1033,a\r\nonly a note\r\n",
+         "SR",
+         {"SR1|1033|a"},
+         {"skipped: 1 (lines 3)"}},
+        // A UTF-8 file with one line saved in the code page: neither reading is right for every line.
+        {"UTF-8 with one line in 1252",
+         "MODEL,LCID,DESCRIPTION\nMX1,1031,Gr\xC3\xB6\xC3\x9F"
+         "e f\xC3\xBCr alle\nMX2,1031,Gr\xF6\xDF"
+         "e\n",
+         "MX",
+         {},
+         {"Line 3:", "not UTF-8", "line 2"}},
+        // A "%" the export never writes stays as typed; the export's own sequences are read as such,
+        // and the summary says where.
+        {"percent signs as typed",
+         "MODEL,LCID,DESCRIPTION\nPC1,1031,Rabatt 10%\nPC2,1031,92.5% Silber\n",
+         "PC",
+         {"PC1|1031|Rabatt 10%", "PC2|1031|92.5% Silber"},
+         {"Models added: 2"}},
+        {"escapes in a file from elsewhere",
+         "MODEL,LCID,DESCRIPTION\nPE1,1031,\"92,5%nichel\"\nPE2,1031,plain\nPE3,1031,5%c\n",
+         "PE",
+         {"PE1|1031|92,5\nichel", "PE2|1031|plain", "PE3|1031|5\r"},
+         {"Models added: 3", "%n, %c, %%", "(lines 2, 4)"}},
+        // In a file of another layout than the export's, a later row of a model overwrites an earlier one.
+        {"later row of a file not exported here",
+         "MODEL,LCID,DESCRIPTION\nLW1,1033,first\nLW1,1033,second\n",
+         "LW",
+         {"LW1|1033|second"},
+         {"Models added: 1"}},
         // A row without a code and a text too long for its column import, and the summary says so.
         {"skipped row and long text",
          "MODEL,LCID,DESCRIPTION\n,1033,orphan\nLT1,1033," + longText + "\n",
@@ -623,6 +687,480 @@ TEST_F(ImportFiles, ColumnsPresentAndMissing)
                       "where M.MODEL = 'PT0001' and D.DESCRIPTION is not null")),
                   2);
     }
+}
+
+// ---- Spreadsheets. Gnumeric's converter (ssconvert) writes the files its users save, with their
+// locale's numbers and separators, and opens the export as a double-click opens it: without an import
+// dialog, its cells typed as the program guesses.
+
+// Runs ssconvert with `args`; `locales` is a folder of made locales (LOCPATH). False, after a failure
+// that says why, when it did not convert.
+bool ssconvert(const QStringList &args, const QString &locales = QString())
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("ssconvert"));
+    if (program.isEmpty()) {
+        ADD_FAILURE() << "ssconvert is missing: tools/setup.sh installs it (Debian's gnumeric)";
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Its settings in memory and a home of its own: nothing of the machine's user is read or written.
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("HOME"), qzl::test::freshDir(QStringLiteral("gnumeric-home")));
+    if (!locales.isEmpty())
+        env.insert(QStringLiteral("LOCPATH"), locales);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "ssconvert " << args.join(QLatin1Char(' ')).toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// A cell of a sheet: a text, or a number shown in a number format.
+struct Cell
+{
+    QString text;
+    const char *format = nullptr; // a number cell's format; none: a text cell
+};
+
+// A workbook of one sheet in Gnumeric's own XML.
+QByteArray gnumericSheet(const QList<QList<Cell>> &rows)
+{
+    QString cells;
+    int columns = 0;
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const Cell &cell = rows[r][c];
+            if (cell.text.isEmpty())
+                continue;
+            columns = std::max(columns, c + 1);
+            cells += QStringLiteral("<gnm:Cell Row=\"%1\" Col=\"%2\" ValueType=\"%3\"%4>%5</gnm:Cell>\n")
+                         .arg(QString::number(r), QString::number(c),
+                              cell.format ? QStringLiteral("40") : QStringLiteral("60"),
+                              cell.format ? QStringLiteral(" ValueFormat=\"%1\"")
+                                                .arg(QString::fromLatin1(cell.format).toHtmlEscaped())
+                                          : QString(),
+                              cell.text.toHtmlEscaped());
+        }
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<gnm:Workbook xmlns:gnm=\"http://www.gnumeric.org/v10.dtd\">\n"
+                          "<gnm:SheetNameIndex><gnm:SheetName>Models</gnm:SheetName></gnm:SheetNameIndex>\n"
+                          "<gnm:Sheets><gnm:Sheet><gnm:Name>Models</gnm:Name><gnm:MaxCol>%1</gnm:MaxCol>"
+                          "<gnm:MaxRow>%2</gnm:MaxRow><gnm:Cells>\n%3</gnm:Cells></gnm:Sheet></gnm:Sheets>\n"
+                          "</gnm:Workbook>\n")
+        .arg(QString::number(columns - 1), QString::number(rows.size() - 1), cells)
+        .toUtf8();
+}
+
+// A cell of a sheet Gnumeric wrote: its type ("60" text, "40" number, none for a formula) and what
+// it holds.
+struct SheetCell
+{
+    int row = 0, column = 0;
+    QString type, text;
+};
+
+QList<SheetCell> sheetCells(const QByteArray &xml)
+{
+    QList<SheetCell> cells;
+    QXmlStreamReader x(xml);
+    while (!x.atEnd())
+        if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Cell")) {
+            SheetCell c;
+            c.row = x.attributes().value(QLatin1String("Row")).toInt();
+            c.column = x.attributes().value(QLatin1String("Col")).toInt();
+            c.type = x.attributes().value(QLatin1String("ValueType")).toString();
+            c.text = x.readElementText();
+            cells << c;
+        }
+    EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+    return cells;
+}
+
+// The text of a cell; empty when the cell is empty.
+QString cellText(const QList<SheetCell> &cells, int row, int column)
+{
+    for (const SheetCell &c : cells)
+        if (c.row == row && c.column == column)
+            return c.text;
+    return QString();
+}
+
+// The sheet row of an export's row: its model, language and detail kind (columns 0, 2 and 4).
+int exportRow(const QList<SheetCell> &cells, const QString &model, int lcid, const QString &kind)
+{
+    for (const SheetCell &c : cells)
+        if (c.column == 0 && c.text == model && cellText(cells, c.row, 2) == QString::number(lcid) &&
+            cellText(cells, c.row, 4) == kind)
+            return c.row;
+    ADD_FAILURE() << "no row of " << model.toStdString() << " " << lcid << " " << kind.toStdString();
+    return -1;
+}
+
+// Types a new text into a cell of a sheet Gnumeric wrote, as its user does.
+QByteArray typeInto(const QByteArray &xml, int row, int column, const QString &text)
+{
+    const QRegularExpression cell(
+        QStringLiteral("(<gnm:Cell Row=\"%1\" Col=\"%2\"[^>]*>)[^<]*(</gnm:Cell>)").arg(row).arg(column));
+    QString s = QString::fromUtf8(xml);
+    EXPECT_TRUE(s.contains(cell)) << "no cell " << row << ", " << column;
+    s.replace(cell, QStringLiteral("\\1") + text.toHtmlEscaped() + QStringLiteral("\\2"));
+    return s.toUtf8();
+}
+
+// The models whose code starts with one of `prefixes`, their descriptions and their details, with
+// their mask, family, group and subgroup by name (a group only under its family, a subgroup only under
+// its group) and their details by kind; sorted.
+QStringList namedFields(data::Database &db, const QStringList &prefixes)
+{
+    const char *const queries[] = {
+        "select M.MODEL || '|' || coalesce(M.BARCODE, '-') || '|' || coalesce(K.DESCR || ' ' || K.MM_WIDTH "
+        "|| 'x' || K.MM_HEIGHT, '-') || '|' || coalesce(F.DESCRIPTION, '-') || '|' || "
+        "coalesce(G.DESCRIPTION, "
+        "'-') || '|' || coalesce(S.DESCRIPTION, '-') || '|' || coalesce(M.FILE_PATH_IMAGE, '-') as R "
+        "from MODELS M left join MASKS K on K.ID = M.ID_MASK left join FAMILIES F on F.ID = M.ID_FAMILY "
+        "left join GROUPS G on G.ID = M.ID_GROUP and G.ID_FAMILY = M.ID_FAMILY "
+        "left join SUBGROUPS S on S.ID = M.ID_SUBGROUP and S.ID_GROUP = M.ID_GROUP "
+        "where M.MODEL starting with :P",
+        "select M.MODEL || '|' || D.LCID || '|' || coalesce(D.DESCRIPTION, '-') as R from MODELS M "
+        "join MODELS_DESCRIPTIONS D on D.ID_MODEL = M.ID where M.MODEL starting with :P",
+        "select M.MODEL || '|' || coalesce(K.DESCRIPTION, '-') || '|' || coalesce(S.SPEC_01, '-') || '|' || "
+        "coalesce(S.SPEC_02, '-') || '|' || coalesce(S.SPEC_03, '-') || '|' || coalesce(S.SPEC_04, '-') || "
+        "'|' || coalesce(S.SPEC_05, '-') as R from MODELS M join MODELS_SPECS S on S.ID_MODEL = M.ID "
+        "left join SPECS K on K.ID = S.ID_SPEC where M.MODEL starting with :P",
+    };
+    QStringList out;
+    for (const QString &prefix : prefixes)
+        for (const char *sql : queries) {
+            data::Query q(db);
+            q.setSql(QString::fromLatin1(sql));
+            q.setParam(QStringLiteral("P"), prefix);
+            q.open();
+            for (q.first(); !q.eof(); q.next())
+                out << q.value(QStringLiteral("R")).toString();
+        }
+    out.sort();
+    return out;
+}
+
+// Model lists saved from a spreadsheet as German, Italian, US and Greek users save them, as "Text (Tab
+// delimited)" and with a "sep=" line: every cell is stored as the sheet shows it (leading zeros,
+// date-like codes, quotes, both separators, a cell of two lines, accents, "%", a text starting like a
+// formula, numbers in the user's format), checked with SQL; the same file imported again adds nothing.
+// (Greek letters themselves need a catalogue of code page 1253, which this run's is not.)
+TEST_F(ImportFiles, SheetsSavedByASpreadsheetProgram)
+{
+    if (qzl::SystemCodePage() != 1252)
+        GTEST_SKIP() << "the desktop locale of this run is Greek";
+    // One model on two rows (two languages); numbers are number cells shown in a format, which the
+    // file's locale writes with its own separators.
+    const QList<QList<Cell>> rows = {
+        {{"MODEL"},
+         {"BARCODE"},
+         {"LCID"},
+         {"DESCRIPTION"},
+         {"DESCRIPTION_SPEC"},
+         {"SPEC_01"},
+         {"SPEC_02"},
+         {"DESCRIPTION_MASK"},
+         {"MM_WIDTH"},
+         {"MM_HEIGHT"},
+         {"DESCRIPTION_FAMILY"}},
+        {{"0012"},
+         {"0008001234"},
+         {"1031", "0"},
+         {"Ring \"Luna\"; Gold, 18 kt"},
+         {"Gewicht"},
+         {"2.5", "0.00"},
+         {"03-04"},
+         {"Klein"},
+         {"30", "0"},
+         {"40", "0"},
+         {"Ringe"}},
+        {{"0012"},
+         {"0008001234"},
+         {"1040", "0"},
+         {"Anello\nper dito"},
+         {"Gewicht"},
+         {"2.5", "0.00"},
+         {"03-04"},
+         {"Klein"},
+         {"30", "0"},
+         {"40", "0"},
+         {"Ringe"}},
+        {{"1-2"},
+         {},
+         {"1031", "0"},
+         {QString::fromUtf8("Gr\xC3\xB6\xC3\x9F"
+                            "e f\xC3\xBCr alle: \xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC")},
+         {"Legierung"},
+         {"Rabatt 10%"},
+         {QString::fromUtf8("5% Gold, \xC2\xB5 2\xC2\xB0")},
+         {QString::fromUtf8("Gro\xC3\x9F")},
+         {"25", "0"},
+         {"25", "0"},
+         {QString::fromUtf8("Anh\xC3\xA4nger")}},
+        {{"A/3"},
+         {},
+         {"1033", "0"},
+         {"=2+3"},
+         {"Size"},
+         {"-5 mm"},
+         {"1234.5", "#,##0.00"},
+         {},
+         {},
+         {},
+         {"Ringe"}},
+    };
+    const QString folder = qzl::test::freshDir(QStringLiteral("sheets"));
+    const QString sheet =
+        qzl::test::writeFile(folder + QStringLiteral("/models.gnumeric"), gnumericSheet(rows));
+    auto expected = [](const char *decimal, const char *thousands) {
+        QStringList e{
+            "0012|0008001234|Klein 30x40|Ringe|-|-|-",
+            "0012|1031|Ring \"Luna\"; Gold, 18 kt",
+            "0012|1040|Anello\nper dito",
+            QStringLiteral("0012|Gewicht|2") + QLatin1String(decimal) + QStringLiteral("50|03-04|-|-|-"),
+            QString::fromUtf8("1-2|-|Gro\xC3\x9F 25x25|Anh\xC3\xA4nger|-|-|-"),
+            QString::fromUtf8("1-2|1031|Gr\xC3\xB6\xC3\x9F"
+                              "e f\xC3\xBCr alle: \xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC"),
+            QString::fromUtf8("1-2|Legierung|Rabatt 10%|5% Gold, \xC2\xB5 2\xC2\xB0|-|-|-"),
+            "A/3|-|-|Ringe|-|-|-",
+            "A/3|1033|=2+3",
+            QStringLiteral("A/3|Size|-5 mm|1") + QLatin1String(thousands) + QStringLiteral("234") +
+                QLatin1String(decimal) + QStringLiteral("50|-|-|-"),
+        };
+        e.sort();
+        return e;
+    };
+    struct Case
+    {
+        const char *name;
+        const char *locale;  // of the user who saved the file
+        const char *options; // what the user chose when saving
+        QByteArray before;   // a line above the file
+        const char *decimal, *thousands;
+    };
+    const Case cases[] = {
+        {"German: semicolons, decimal comma", "de_DE", "separator=; eol=windows", "", ",", "."},
+        {"Italian: semicolons, Windows-1252", "it_IT", "separator=; charset=windows-1252 eol=windows", "",
+         ",", "."},
+        {"US: commas", "en_US", "separator=, eol=unix", "", ".", ","},
+        {"Greek: semicolons, decimal comma", "el_GR", "separator=; eol=windows", "", ",", "."},
+        {"Text (Tab delimited)", "en_US", "separator=\"\t\"", "", ".", ","},
+        {"a sep= line above the names", "de_DE", "separator=; eol=windows", "sep=;\r\n", ",", "."},
+    };
+    QHash<QString, QString> locales;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString locale = QString::fromLatin1(c.locale);
+        if (!locales.contains(locale))
+            locales.insert(locale, qzl::test::makeLocale(locale + QStringLiteral(".UTF-8"), locale,
+                                                         QStringLiteral("UTF-8")));
+        ASSERT_FALSE(locales[locale].isEmpty()) << "localedef could not make " << c.locale;
+        const QString csv = folder + QStringLiteral("/models.csv");
+        ASSERT_TRUE(ssconvert(
+            {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+             QStringLiteral("locale=%1.UTF-8 format=preserve %2").arg(locale, QString::fromLatin1(c.options)),
+             sheet, csv},
+            locales[locale]));
+        const QByteArray file = c.before + qzl::test::readFile(csv);
+        data::Sql wipe(main->IBDatabase);
+        wipe.setSql(QStringLiteral("delete from MODELS where MODEL in ('0012', '1-2', 'A/3')"));
+        wipe.execute();
+        main->CommitRetaining();
+        for (int pass = 1; pass <= 2; ++pass) {
+            SCOPED_TRACE(pass);
+            summaries.clear();
+            makeIo();
+            ASSERT_EQ(import(file), QString()) << file.toStdString();
+            EXPECT_EQ(namedFields(main->IBDatabase, {"0012", "1-2", "A/3"}), expected(c.decimal, c.thousands))
+                << file.toStdString();
+            ASSERT_EQ(summaries.size(), 1);
+            EXPECT_TRUE(summaries[0].startsWith(pass == 1
+                                                    ? QStringLiteral("Models added: 3\nModels updated: 0")
+                                                    : QStringLiteral("Models added: 0\nModels updated: 3")))
+                << summaries[0].toStdString();
+            EXPECT_FALSE(summaries[0].contains(QStringLiteral("%n"))) << "no %-sequence was read";
+        }
+    }
+}
+
+// The export opened in a spreadsheet (Gnumeric, without an import dialog), edited and saved again: the
+// import changes exactly the edited cells, and importing the same sheet again changes nothing. A value
+// the export repeats on each row of a model (a description on each detail's row, a detail on each
+// language's row, the barcode) edited on one row only cannot say which value is meant: the file is
+// refused naming the lines of both, and nothing is stored.
+TEST_F(ImportFiles, EditedExportChangesExactlyTheEditedCells)
+{
+    // PT0001: two descriptions and two details (four rows); PT0002: two descriptions and one detail.
+    seedFullModels(main->IBDatabase, 2);
+    data::Sql s(main->IBDatabase);
+    s.setSql(QStringLiteral(
+        "insert into MODELS_SPECS (ID, ID_MODEL, ID_SPEC, SPEC_01, SPEC_02, SPEC_03, SPEC_04, SPEC_05) "
+        "values (0, (select ID from MODELS where MODEL = 'PT0001'), (select max(ID) from SPECS), 'x1', 'y1', "
+        "'z1', null, 'v1')"));
+    s.execute();
+    main->CommitRetaining();
+    const QString first =
+        scalar(QStringLiteral("select DESCRIPTION from SPECS where ID = (select min(ID) from SPECS)"))
+            .toString();
+    const QString second =
+        scalar(QStringLiteral("select DESCRIPTION from SPECS where ID = (select max(ID) from SPECS)"))
+            .toString();
+    const QStringList before = namedFields(main->IBDatabase, {"PT"});
+
+    const QString folder = qzl::test::freshDir(QStringLiteral("edit"));
+    const QString sheetFile = folder + QStringLiteral("/models-export.xml");
+    const QString saved = folder + QStringLiteral("/models-export.csv");
+    // Exports, opens the export in the spreadsheet, lets `edit` type into it and saves it as CSV again.
+    auto roundTrip = [&](const std::function<QByteArray(QByteArray, const QList<SheetCell> &)> &edit) {
+        makeIo();
+        io->ExportModels();
+        if (!ssconvert(
+                {QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), io->DataFile, sheetFile}))
+            return QByteArray();
+        const QByteArray sheet = qzl::test::readFile(sheetFile);
+        qzl::test::writeFile(sheetFile, edit(sheet, sheetCells(sheet)));
+        if (!ssconvert({QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_csv"), sheetFile, saved}))
+            return QByteArray();
+        return qzl::test::readFile(saved);
+    };
+
+    // A description of PT0002 (one row) and one of PT0001 (on both of its rows), a detail of PT0001 on
+    // both language rows, and the barcode of PT0001 on all four rows.
+    const QByteArray edited = roundTrip([&](QByteArray sheet, const QList<SheetCell> &cells) {
+        sheet = typeInto(sheet, exportRow(cells, "PT0002", 1033, first), 3, "ring 2, polished");
+        for (const QString &kind : {first, second}) {
+            sheet = typeInto(sheet, exportRow(cells, "PT0001", 1033, kind), 3, "ring 1, polished");
+            for (int lcid : {1033, 1040})
+                sheet = typeInto(sheet, exportRow(cells, "PT0001", lcid, kind), 1, "80019");
+        }
+        for (int lcid : {1033, 1040})
+            sheet = typeInto(sheet, exportRow(cells, "PT0001", lcid, second), 5, "X1 new");
+        return sheet;
+    });
+    ASSERT_FALSE(edited.isEmpty());
+    QStringList expected = before;
+    auto change = [&expected](const QString &from, const QString &to) {
+        const qsizetype at = expected.indexOf(from);
+        ASSERT_GE(at, 0) << from.toStdString();
+        expected[at] = to;
+    };
+    change("PT0002|1033|ring 2", "PT0002|1033|ring 2, polished");
+    change("PT0001|1033|ring 1", "PT0001|1033|ring 1, polished");
+    change("PT0001|8001|PT mask 30x40|PT family|PT group|PT sub|PT0001.jpg",
+           "PT0001|80019|PT mask 30x40|PT family|PT group|PT sub|PT0001.jpg");
+    change("PT0001|" + second + "|x1|y1|z1|-|v1", "PT0001|" + second + "|X1 new|y1|z1|-|v1");
+    expected.sort();
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        summaries.clear();
+        makeIo();
+        ASSERT_EQ(import(edited), QString());
+        EXPECT_EQ(namedFields(main->IBDatabase, {"PT"}), expected);
+        ASSERT_EQ(summaries.size(), 1);
+        EXPECT_EQ(summaries[0], QStringLiteral("Models added: 0\nModels updated: 2"));
+    }
+
+    // One description of PT0001 edited on one of its two rows.
+    int edit = 0, twin = 0;
+    const QByteArray once = roundTrip([&](QByteArray sheet, const QList<SheetCell> &cells) {
+        edit = exportRow(cells, "PT0001", 1040, second) + 1;
+        twin = exportRow(cells, "PT0001", 1040, first) + 1;
+        return typeInto(sheet, edit - 1, 3, "anello 1, polished");
+    });
+    ASSERT_FALSE(once.isEmpty());
+    makeIo();
+    const QString error = import(once);
+    const QString lines =
+        twin < edit
+            ? QStringLiteral("line %1 \"anello 1\", line %2 \"anello 1, polished\"").arg(twin).arg(edit)
+            : QStringLiteral("line %1 \"anello 1, polished\", line %2 \"anello 1\"").arg(edit).arg(twin);
+    EXPECT_TRUE(error.contains(QStringLiteral("Model PT0001, column DESCRIPTION (1040): ") + lines))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("The file was not read"))) << error.toStdString();
+    EXPECT_FALSE(io->ImportEnabled());
+    EXPECT_EQ(namedFields(main->IBDatabase, {"PT"}), expected);
+}
+
+// Texts a spreadsheet would take for formulas (=, +, -, @, a tab first) are exported so that it shows
+// them as text: opened in Gnumeric without an import dialog, no cell of the export is a formula, the
+// numbers (a negative one too) are numbers and every text shows as stored. The export read as written,
+// and the file the spreadsheet saves again, import as the values they were.
+TEST_F(ImportFiles, ExportOpensInASpreadsheetAsText)
+{
+    seedFullModels(main->IBDatabase, 1);
+    const char *const updates[] = {
+        "update MODELS set BARCODE = '=HYPERLINK(\"http://example.invalid\",\"x\")' where MODEL = 'PT0001'",
+        "update MODELS_DESCRIPTIONS set DESCRIPTION = '=2+3' where LCID = 1033",
+        "update MODELS_DESCRIPTIONS set DESCRIPTION = '@SUM(1,2)' where LCID = 1040",
+        "update MODELS_SPECS set SPEC_01 = '=A1', SPEC_02 = '-20% Rabatt', SPEC_03 = '+A1', SPEC_04 = "
+        "'''quoted', SPEC_05 = '\tTab'",
+        "update MASKS set DESCR = '-PT mask', MM_HEIGHT = -1 where DESCR = 'PT mask'",
+        "update FAMILIES set DESCRIPTION = '@family' where DESCRIPTION = 'PT family'",
+        "insert into MODELS (ID, MODEL) values (0, '-PT2')",
+        "insert into MODELS_DESCRIPTIONS (ID, ID_MODEL, LCID, DESCRIPTION) values (0, (select ID from MODELS "
+        "where MODEL = '-PT2'), 1033, '-5')",
+    };
+    for (const char *sql : updates) {
+        data::Sql u(main->IBDatabase);
+        u.setSql(QString::fromUtf8(sql));
+        u.execute();
+    }
+    main->CommitRetaining();
+    const QStringList before = namedFields(main->IBDatabase, {"PT", "-PT"});
+    ASSERT_TRUE(before.contains("PT0001|1033|=2+3"));
+
+    io->ExportModels();
+    const QByteArray exported = qzl::test::readFile(io->DataFile);
+    for (const char *marked :
+         {"\"'=2+3\"", "\"'@SUM(1,2)\"", "\"'-20%% Rabatt\"", "\"''quoted\"", "\"'-PT2\"", "\"'\tTab\""})
+        EXPECT_TRUE(exported.contains(marked)) << marked;
+    EXPECT_TRUE(exported.contains(",\"-1\",")) << "a number stays a number";
+
+    // Read as written.
+    summaries.clear();
+    makeIo();
+    ASSERT_EQ(import(exported), QString());
+    EXPECT_EQ(namedFields(main->IBDatabase, {"PT", "-PT"}), before);
+    EXPECT_TRUE(summaries.value(0).startsWith(QStringLiteral("Models added: 0\nModels updated: 2")))
+        << summaries.value(0).toStdString();
+
+    // Opened in the spreadsheet.
+    const QString folder = qzl::test::freshDir(QStringLiteral("opened"));
+    const QString sheetFile = folder + QStringLiteral("/models-export.xml");
+    ASSERT_TRUE(
+        ssconvert({QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), io->DataFile, sheetFile}));
+    const QList<SheetCell> cells = sheetCells(qzl::test::readFile(sheetFile));
+    ASSERT_FALSE(cells.isEmpty());
+    const QList<int> numbers = {2, 11, 12}; // LCID, MM_WIDTH, MM_HEIGHT
+    for (const SheetCell &c : cells) {
+        if (c.row == 0)
+            continue;
+        SCOPED_TRACE(
+            QStringLiteral("row %1, column %2: %3").arg(c.row).arg(c.column).arg(c.text).toStdString());
+        EXPECT_EQ(c.type, numbers.contains(c.column) ? QStringLiteral("40") : QStringLiteral("60"));
+    }
+    const QString kind =
+        scalar(QStringLiteral("select DESCRIPTION from SPECS where ID = (select min(ID) from SPECS)"))
+            .toString();
+    const int english = exportRow(cells, "PT0001", 1033, kind);
+    EXPECT_EQ(cellText(cells, english, 3), QStringLiteral("=2+3")) << "shown as stored";
+    EXPECT_EQ(cellText(cells, english, 1), QStringLiteral("=HYPERLINK(\"http://example.invalid\",\"x\")"));
+    EXPECT_EQ(cellText(cells, english, 8), QStringLiteral("'quoted"));
+    EXPECT_EQ(cellText(cells, english, 9), QStringLiteral("\tTab"));
+    EXPECT_EQ(cellText(cells, english, 12), QStringLiteral("-1"));
+
+    // Saved again from the spreadsheet.
+    const QString saved = folder + QStringLiteral("/saved.csv");
+    ASSERT_TRUE(ssconvert({QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_csv"), sheetFile, saved}));
+    makeIo();
+    ASSERT_EQ(import(qzl::test::readFile(saved)), QString());
+    EXPECT_EQ(namedFields(main->IBDatabase, {"PT", "-PT"}), before);
 }
 
 } // namespace
