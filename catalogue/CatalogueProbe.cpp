@@ -92,6 +92,13 @@ void RememberCatalogueAsKnown()
 CatalogueProbe ProbeUnknownCatalogue(const QString &program)
 {
     CatalogueProbe result;
+    // Copies a start that was killed while its child opened one: this start holds the instance lock, so
+    // no other start of this user is probing now.
+    const QString folder = QDir::cleanPath(tempDir());
+    for (const QFileInfo &left : QDir(folder).entryInfoList({QStringLiteral("probe-*")},
+                                                            QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!left.isSymLink())
+            QDir(left.absoluteFilePath()).removeRecursively();
     const QString file = catalogueFile();
     const QByteArray identity = identityOf(file);
     if (identity.isEmpty())
@@ -105,7 +112,6 @@ CatalogueProbe ProbeUnknownCatalogue(const QString &program)
     // the engine's upgrade of a damaged file can write over its header page, and a file that Firebird's
     // own tools could still back up would then open in none of them. Without a copy the catalogue is
     // not opened at all.
-    const QString folder = QDir::cleanPath(tempDir());
     QTemporaryDir scratch(folder + QStringLiteral("/probe-XXXXXX"));
     const QString probed = scratch.filePath(QStringLiteral("QZK.dat"));
     const QString copyFailure = scratch.isValid() ? copyFile(file, probed) : scratch.errorString();

@@ -590,12 +590,17 @@ TEST(Process, AnUnknownCatalogueWithoutRoomForItsCopyIsLeftAsItIs)
 }
 
 // A catalogue the program did not close last (a copy brought in, or the file a kill left) is opened
-// by a child first, once; the one the program closed itself opens at once. Both start normally.
+// by a child first, once; the one the program closed itself opens at once. Both start normally, and the
+// copy a start killed while its child opened one leaves the temporary folder.
 TEST(Process, ACatalogueOpensInAChildOnceUntilTheProgramClosesIt)
 {
     Station s;
     s.Preset(kDebugPreset);
     writeFile(s.home + "/QZK.dat", readFile(QStringLiteral(QZL_GOLDEN_CATALOGUE)));
+    const QString leftOver = s.cache + "/qzl/tmp/probe-AbC123";
+    ASSERT_TRUE(QDir().mkpath(leftOver));
+    ::chmod(QFile::encodeName(s.cache + "/qzl/tmp").constData(), 0700);
+    writeFile(leftOver + "/QZK.dat", QByteArray(4096, 'x'));
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         const bool known = QFileInfo::exists(s.home + "/QZK.known");
@@ -605,6 +610,7 @@ TEST(Process, ACatalogueOpensInAChildOnceUntilTheProgramClosesIt)
         ASSERT_TRUE(s.WaitForLog("Allocated System Memory: ")) << p->readAllStandardError().toStdString();
         EXPECT_EQ(s.Close(*p), 0);
         EXPECT_TRUE(QFileInfo::exists(s.home + "/QZK.known"));
+        EXPECT_FALSE(QFileInfo::exists(leftOver));
     }
 }
 
