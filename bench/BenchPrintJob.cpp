@@ -10,6 +10,8 @@
 #include "platform/report/ReportOutput.h"
 #include "platform/report/widgets/ReportPrinting.h"
 
+#include "bench/CameraPicture.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,27 +65,7 @@ QStringList pictures()
     static const QStringList files = [] {
         QStringList contents;
         for (int i = 0; i < 4; ++i) {
-            QImage img(5472, 3648, QImage::Format_RGB32);
-            QPainter p(&img);
-            QLinearGradient g(0, 0, img.width(), img.height());
-            g.setColorAt(0, QColor::fromHsv(i * 80, 200, 230));
-            g.setColorAt(1, QColor::fromHsv(i * 80 + 40, 120, 60));
-            p.fillRect(img.rect(), g);
-            for (int k = 0; k < 300; ++k)
-                p.fillRect((k * 397) % (img.width() - 300), (k * 211) % (img.height() - 300), 300, 300,
-                           QColor::fromHsv((k * 37) % 360, 180, 200));
-            p.end();
-            quint32 seed = 777u + quint32(i);
-            for (int y = 0; y < img.height(); ++y) {
-                auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-                for (int x = 0; x < img.width(); ++x) {
-                    seed = seed * 1664525u + 1013904223u;
-                    const int n = int(seed >> 27) - 16; // grain of +-16 levels
-                    const QRgb c = line[x];
-                    line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
-                                   qBound(0, qBlue(c) + n, 255));
-                }
-            }
+            QImage img = qzl::bench::cameraPicture({5472, 3648}, i, 300, 300, 777u + quint32(i));
             img.setDotsPerMeterX(int(kCameraDpi / 0.0254 + 0.5));
             img.setDotsPerMeterY(int(kCameraDpi / 0.0254 + 0.5));
             const QString file = scratch().path() + QStringLiteral("/camera%1.jpg").arg(i);

@@ -17,6 +17,7 @@
 #include "platform/report/ReportOutput.h"
 #include "platform/report/ReportPrepare.h"
 
+#include "bench/CameraPicture.h"
 #include "bench/CatalogueBench.h"
 
 #include <QDir>
@@ -70,27 +71,7 @@ QStringList pictures(int models)
         const QSize sizes[] = {{1600, 1200}, {2048, 1536}, {2400, 1600}, {2592, 1944}};
         for (int i = 0; i < 4; ++i) {
             const QSize size = sizes[i];
-            QImage img(size, QImage::Format_RGB32);
-            QPainter p(&img);
-            QLinearGradient g(0, 0, size.width(), size.height());
-            g.setColorAt(0, QColor::fromHsv(i * 80, 200, 230));
-            g.setColorAt(1, QColor::fromHsv(i * 80 + 40, 120, 60));
-            p.fillRect(img.rect(), g);
-            for (int k = 0; k < 200; ++k)
-                p.fillRect((k * 397) % (size.width() - 100), (k * 211) % (size.height() - 100), 100, 100,
-                           QColor::fromHsv((k * 37) % 360, 180, 200));
-            p.end();
-            quint32 seed = 12345u + quint32(i);
-            for (int y = 0; y < img.height(); ++y) {
-                auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-                for (int x = 0; x < img.width(); ++x) {
-                    seed = seed * 1664525u + 1013904223u;
-                    const int n = int(seed >> 27) - 16;  // grain of +-16 levels
-                    const QRgb c = line[x];
-                    line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
-                                   qBound(0, qBlue(c) + n, 255));
-                }
-            }
+            const QImage img = qzl::bench::cameraPicture(size, i, 200, 100, 12345u + quint32(i));
             const QString file = scratch().path() + QStringLiteral("/camera%1.jpg").arg(i);
             img.save(file, "JPEG", 90);
             out << file;
