@@ -57,6 +57,15 @@ void noteMessage(j_common_ptr cinfo, int level)
         err->damaged = true;
 }
 
+// A decompressor's error manager: errors jump back to the caller's setjmp, warnings are noted.
+void useErrorManager(jpeg_decompress_struct &cinfo, ErrorManager &err)
+{
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.output_message = silentMessage;
+    err.pub.emit_message = noteMessage;
+}
+
 int colourModeOf(J_COLOR_SPACE space)
 {
     switch (space) {
@@ -180,10 +189,7 @@ void decodeBand(BandJob &job)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.output_message = silentMessage;
-    err.pub.emit_message = noteMessage;
+    useErrorManager(cinfo, err);
     if (setjmp(err.jump)) {
         job.failed = true;
         job.code = err.pub.msg_code;
@@ -302,10 +308,7 @@ Picture decodeJpeg(const QByteArray &data, QSize atLeast)
     {
         jpeg_decompress_struct cinfo;
         ErrorManager err;
-        cinfo.err = jpeg_std_error(&err.pub);
-        err.pub.error_exit = errorExit;
-        err.pub.output_message = silentMessage;
-        err.pub.emit_message = noteMessage;
+        useErrorManager(cinfo, err);
         if (setjmp(err.jump)) {
             failure = QString::fromLatin1(err.message);
             const bool unsupported = unsupportedKind(err.pub.msg_code);
