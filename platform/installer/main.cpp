@@ -2,10 +2,11 @@
 //
 // Started by the program after it downloaded and unpacked an update. Waits until the program has
 // ended (its single-instance lock is free), applies the install list of the unpack folder to the
-// program folder, removes the unpack folder and starts the program again. The program must lie in this
-// installer's own folder and the unpack folder in the program's temporary folder; an update that fails
-// any check is not installed, and the program starts as it was. Why an install failed is also left in
-// the report file, which the program shows the user at its next start.
+// program folder, removes the unpack folder (also when it gives the install up) and starts the program
+// again. The program must lie in this installer's own folder and the unpack folder in the program's
+// temporary folder; an update that fails any check is not installed, and the program starts as it was.
+// Why an install failed is also left in the report file, which the program shows the user at its next
+// start.
 #include "base/ChildProcess.h"
 #include "base/Folders.h"
 #include "platform/installer/Installer.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,18 @@ int failure(const QString &text)
     std::fprintf(stderr, "qzl.autoagg: %s\n", text.toLocal8Bit().constData());
     qzl::installer::appendToReport(text);
     return 1;
+}
+
+// A folder's identity: device, inode and change time (a folder made again may get the inode of the one
+// removed before it). Empty when it is not there.
+QByteArray folderIdentity(const QString &folder)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QByteArray();
+    return QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino)) + ' ' +
+           QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + ' ' +
+           QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
 }
 
 } // namespace
@@ -51,10 +65,20 @@ int main(int argc, char **argv)
         QFileInfo(programInfo.canonicalFilePath()).absolutePath() != programFolder)
         return failure(QStringLiteral("\"%1\" is not a program in %2").arg(program, programFolder));
 
+    // An update that is not installed is used up all the same: the unpacked files (hundreds of megabytes)
+    // go, as after an install, unless a later download made the folder again meanwhile (it is another
+    // installer's then). Only a folder inside the temporary folder is ever removed.
+    const QByteArray given = folderIdentity(unpackFolder);
+    auto giveUp = [&](const QString &text) {
+        if (!given.isEmpty() && folderIdentity(unpackFolder) == given)
+            qzl::installer::removeUnpackFolder(unpackFolder);
+        return failure(text);
+    };
+
     // The program lets go of its lock when it ends; holding it keeps a new start out while we install.
     const qzl::RuntimeDir runtime = qzl::runtimeDir();
     if (!runtime.ok())
-        return failure(runtime.error);
+        return giveUp(runtime.error);
     QDeadlineTimer deadline(120000);
     for (;;) {
         const qzl::ipc::LockResult lock =
@@ -62,9 +86,9 @@ int main(int argc, char **argv)
         if (lock.status == qzl::ipc::LockStatus::Acquired)
             break;
         if (lock.status == qzl::ipc::LockStatus::Error)
-            return failure(lock.error);
+            return giveUp(lock.error);
         if (deadline.hasExpired())
-            return failure(QStringLiteral("the program did not end; the update was not installed"));
+            return giveUp(QStringLiteral("the program did not end; the update was not installed"));
         QThread::msleep(100);
     }
 
@@ -74,7 +98,7 @@ int main(int argc, char **argv)
     const QString temp = tempFolder.path;
     const QString realUnpack = QFileInfo(unpackFolder).canonicalFilePath();
     if (!recovered.error.isEmpty()) {
-        failure(recovered.error + QStringLiteral("; the update was not installed"));
+        giveUp(recovered.error + QStringLiteral("; the update was not installed"));
     } else if (!tempFolder.ok()) {
         failure(tempFolder.error + QStringLiteral("; the update was not installed"));
     } else if (!qzl::installer::staysInside(unpackFolder, temp) || realUnpack.isEmpty() ||

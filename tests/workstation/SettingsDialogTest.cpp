@@ -310,8 +310,9 @@ TEST_F(SettingsDialogTest, AutoplayNeverNamesAProgramOthersCouldPutInPlace)
     };
 
     // The first exit of a program tried under /tmp saves the ticked box: no entry is written.
+    const QString tried = freshDir();
     {
-        const QString dir = freshDir();
+        const QString &dir = tried;
         auto d = NewDialog(dir);
         d->AutoplayProgramFile = trial;
         d->LoadSaveSettings(true, false);
@@ -324,8 +325,17 @@ TEST_F(SettingsDialogTest, AutoplayNeverNamesAProgramOthersCouldPutInPlace)
             << log.join('\n').toStdString();
         EXPECT_EQ(IniFile(dir + "/qzl.ini").readString("Main", "AutoplayOnCameraConnect"), "1");
     }
+    // The next start, of a copy that may be named, with those settings: the ticked box is offered.
+    {
+        auto d = NewDialog(tried);
+        d->AutoplayProgramFile = installed;
+        d->LoadSaveSettings(true, false);
+        ASSERT_TRUE(d->cxCheckBoxAutoplayOnCameraConnect->isChecked());
+        EXPECT_EQ(named().toStdString(), installed.toStdString());
+        QFile::remove(DesktopEntry());
+    }
 
-    // A start finds an entry.
+    // A start finds an entry, or none (empty `names`).
     struct Case
     {
         const char *why;
@@ -340,10 +350,13 @@ TEST_F(SettingsDialogTest, AutoplayNeverNamesAProgramOthersCouldPutInPlace)
         // A program that may be named keeps its entry while another copy cannot take it over.
         {"names another copy, this one lies under /tmp", other, trial, true, other},
         {"names another copy, AutoPlay not wanted here", other, installed, false, other},
+        {"none, this program lies under /tmp", QString(), trial, true, QString()},
+        {"none, AutoPlay not wanted", QString(), installed, false, QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
-        ASSERT_TRUE(qzl::autoplay::registerApp(library, "Quarzel 2", c.names).ok); // as an older version did
+        if (!c.names.isEmpty()) // as an older version wrote it
+            ASSERT_TRUE(qzl::autoplay::registerApp(library, "Quarzel 2", c.names).ok);
         const QString dir = freshDir();
         writeFile(dir + "/qzl.ini",
                   QByteArray("[Main]\nAutoplayOnCameraConnect=") + (c.wanted ? "1" : "0") + "\n");

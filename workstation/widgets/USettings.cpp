@@ -668,8 +668,16 @@ void TFSettings::RegisterAutoplay()
 void TFSettings::RefreshAutoplay()
 {
     const auto entry = qzl::autoplay::registeredApp(AutoplayLibraryFolder, QLatin1String(kApplicationTitle));
-    if (!entry.ok || !entry.found)
+    if (!entry.ok)
         return;
+    // No entry while AutoPlay is wanted: a copy that could not be named saved the ticked box (its first
+    // exit, or the start that removed its entry), so the box alone no longer writes one. This program
+    // writes it when it may be named (RegisterAutoplay says why not in the log).
+    if (!entry.found) {
+        if (cxCheckBoxAutoplayOnCameraConnect->isChecked())
+            RegisterAutoplay();
+        return;
+    }
     const bool fit = AutoplayProgramRefusal(AutoplayProgramFile).isEmpty();
     if (entry.program == AutoplayProgramFile) {
         if (!fit)

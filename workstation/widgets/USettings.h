@@ -126,7 +126,8 @@ public:
     void UnregisterAutoplay();
     // An entry that names another program file is refreshed to name this one (when AutoPlay is wanted
     // and this program may be named) or removed (when the program it names may not be); an entry naming
-    // this program goes when this one may not be named.
+    // this program goes when this one may not be named. Without an entry, one is written for this program
+    // when AutoPlay is wanted and it may be named.
     void RefreshAutoplay();
 
     void FormShow();

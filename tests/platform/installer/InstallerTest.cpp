@@ -399,6 +399,65 @@ TEST(InstallerProgram, WaitsForTheProgramToEndInstallsAndStartsIt)
     EXPECT_FALSE(QFileInfo::exists(qzl::installer::reportFileName()));
 }
 
+// An installer that gives up waiting for the program to end installs nothing and leaves no unpacked
+// update in the temporary folder, unless a later download made that folder again meanwhile. Here it gives
+// up as the lock cannot be taken any more (its file became a folder); when the program does not end in
+// time it gives up the same way.
+TEST(InstallerProgram, AnInstallGivenUpLeavesNoUnpackedUpdate)
+{
+    const qzl::RuntimeDir runtime = qzl::runtimeDir();
+    ASSERT_TRUE(runtime.ok());
+    const QString lockFile = runtime.path + "/QZL20.lock";
+    const QByteArray lockName = QFile::encodeName(lockFile);
+    for (const bool remade : {false, true}) {
+        SCOPED_TRACE(remade ? "made again by a later download" : "as the program left it");
+        Station s;
+        // The workstation still runs: a child holds its lock until its pipe closes.
+        int locked[2], release[2];
+        ASSERT_EQ(::pipe2(locked, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            ::close(locked[0]);
+            ::close(release[1]);
+            const int fd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(1);
+            (void)!::write(locked[1], "y", 1);
+            char c;
+            while (::read(release[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(locked[1]);
+        ::close(release[0]);
+        char c = 0;
+        ASSERT_EQ(::read(locked[0], &c, 1), 1);
+        ::close(locked[0]);
+
+        auto p = s.Start({s.program + "/qzl", s.unpack, "12"});
+        EXPECT_FALSE(p->waitForFinished(700)); // waiting for the program to end
+        if (remade) {
+            ASSERT_TRUE(QDir(s.unpack).removeRecursively());
+            writeFile(s.unpack + "/qzl", s.MarkerScript("newer"));
+        }
+        ASSERT_TRUE(QFile::remove(lockFile));
+        ASSERT_TRUE(QDir().mkdir(lockFile));
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitCode(), 1);
+        EXPECT_EQ(QFileInfo::exists(s.unpack), remade);
+        EXPECT_TRUE(readFile(s.program + "/qzl").contains("old"));
+        EXPECT_FALSE(QString::fromUtf8(readFile(qzl::installer::reportFileName())).isEmpty());
+
+        ::close(release[1]);
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+        QDir().rmdir(lockFile);
+        QFile::remove(qzl::installer::reportFileName());
+    }
+}
+
 TEST(InstallerProgram, RefusedUpdatesStillStartTheProgramAsItWas)
 {
     struct Case
