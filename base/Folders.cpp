@@ -313,8 +313,12 @@ RuntimeDir runtimeDir()
         if (!S_ISDIR(st.st_mode))
             return {QString(), QStringLiteral("XDG_RUNTIME_DIR names %1, which is not a folder").arg(base)};
     }
-    if (!base.isEmpty())
-        return privateRuntimeFolder(QDir::cleanPath(base) + QStringLiteral("/qzl"));
+    if (!base.isEmpty()) {
+        const RuntimeDir own = privateRuntimeFolder(QDir::cleanPath(base) + QStringLiteral("/qzl"));
+        if (!own.ok())
+            return {QString(), QStringLiteral("The runtime folder in XDG_RUNTIME_DIR is refused: %1").arg(own.error)};
+        return own;
+    }
     // Without a session folder: /tmp/qzl-<uid>, unless another user made it first (or it is not fit
     // for another reason); then a private folder under the cache folder, which no other user can make.
     const RuntimeDir shared = privateRuntimeFolder(QStringLiteral("/tmp/qzl-%1").arg(::geteuid()));

@@ -115,7 +115,10 @@ TEST(Folders, RuntimeFolderOfAnotherUserIsRefused)
     ASSERT_EQ(::chown(QFile::encodeName(rt).constData(), 65534, 65534), 0);
     const RuntimeDir refused = runtimeDir();
     EXPECT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error.contains(QStringLiteral("owned by uid 65534"))) << refused.error.toStdString();
+    // A `su` shell's session folder is another user's: the refusal says which folder it is.
+    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("The runtime folder in XDG_RUNTIME_DIR is refused: ") + rt +
+                                         QStringLiteral(" is owned by uid 65534")))
+        << refused.error.toStdString();
     ASSERT_EQ(::chown(QFile::encodeName(rt).constData(), 0, 0), 0);
 }
 

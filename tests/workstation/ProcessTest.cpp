@@ -312,7 +312,8 @@ TEST(Process, LockAndRuntimeFolderErrorsExitOneWithTheReason)
         EXPECT_EQ(s.Run(&errors), 1);
         EXPECT_TRUE(errors.startsWith("qzl: ")) << errors.toStdString();
         // A start from a menu shows it too: in a box (answered on standard error here).
-        EXPECT_TRUE(errors.contains("qzl: error: " + s.run + "/qzl has mode 0777, not 0700\n"))
+        EXPECT_TRUE(errors.contains("qzl: error: The runtime folder in XDG_RUNTIME_DIR is refused: " + s.run +
+                                    "/qzl has mode 0777, not 0700\n"))
             << errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(s.home + "/QZK.dat"));
     }
