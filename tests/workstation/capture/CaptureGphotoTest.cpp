@@ -66,6 +66,33 @@ protected:
         FAIL() << "no button for " << action->objectName().toStdString();
     }
 
+    QList<TFImage *> Pictures() const { return main->findChildren<TFImage *>(); }
+    QList<int> ShownNumbers() const
+    {
+        QList<int> numbers;
+        for (TFImage *image : Pictures())
+            numbers << SegmentNumber(image->Document->image());
+        return numbers;
+    }
+    void Shoot()
+    {
+        ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }, 20000));
+        TFMainFloat *panel = main->CaptureUnit().Panel();
+        if (panel && panel->isVisible())
+            QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
+        else
+            Named(*main, "ActionCameraGetPicture")->trigger();
+    }
+    bool Received(int pictures)
+    {
+        return spinUntil(
+            [&] {
+                return Pictures().size() >= pictures &&
+                       main->CaptureUnit().Sequence().PicturesToReceive() == 0;
+            },
+            60000);
+    }
+
     std::unique_ptr<qzl::ptpcam::PtpIpCamera> camera;
 };
 
@@ -139,6 +166,23 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     EXPECT_NE(camera->command("status").find(" liveview=on "), std::string::npos);
 }
 
+// Get Picture three times in quick succession, as an operator does with a row of pieces: each
+// release's picture arrives, once and in the order taken, though the next release follows before the
+// camera's announcement of the last one was read.
+TEST_F(GphotoCaptureTest, ThreeQuickShotsEachArriveOnceInOrder)
+{
+    click(Named(*main, "ActionCameraConnect"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    for (int shot = 0; shot < 3; ++shot)
+        Shoot();
+    ASSERT_TRUE(Received(3)) << camera->command("status") << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2, 3}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
+        << camera->command("status");
+}
+
 namespace {
 
 struct LinkFaultCase
@@ -162,32 +206,6 @@ class LinkFaultTest : public GphotoCaptureTest, public ::testing::WithParamInter
 {
 protected:
     qzl::ptpcam::BodyKind Body() const override { return GetParam().body; }
-
-    QList<TFImage *> Pictures() const { return main->findChildren<TFImage *>(); }
-    QList<int> ShownNumbers() const
-    {
-        QList<int> numbers;
-        for (TFImage *image : Pictures())
-            numbers << SegmentNumber(image->Document->image());
-        return numbers;
-    }
-    void Shoot()
-    {
-        ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }, 20000));
-        TFMainFloat *panel = main->CaptureUnit().Panel();
-        if (panel && panel->isVisible())
-            QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
-        else
-            Named(*main, "ActionCameraGetPicture")->trigger();
-    }
-    bool Received(int pictures)
-    {
-        return spinUntil(
-            [&] {
-                return Pictures().size() >= pictures && main->CaptureUnit().Sequence().PicturesToReceive() == 0;
-            },
-            60000);
-    }
 };
 
 std::string linkCaseName(const ::testing::TestParamInfo<LinkFaultCase> &info)
