@@ -506,6 +506,9 @@ public:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     void run();
+    // Takes the events libgphoto2 holds for the camera and queues them for the event thread, which
+    // passes them on before anything it reads itself. With the camera's lock held.
+    void takeWaitingEvents();
     Status call(const std::function<int()> &fn);
     Status after(int result);
 };
@@ -900,8 +903,8 @@ namespace {
 // How often the camera is asked for events when it had none, and how long one ask may take.
 constexpr auto kEventPoll = std::chrono::milliseconds(40);
 constexpr int kEventWaitMs = 10;
-// At most this many events are taken ahead of a trigger.
-constexpr int kTriggerDrainLimit = 64;
+// At most this many waiting events are taken ahead of a trigger or a download.
+constexpr int kWaitingEventsLimit = 64;
 
 bool parseEvent(const char *text, Event &event)
 {
@@ -941,25 +944,29 @@ bool eventOf(CameraEventType type, const void *data, Event &e)
 
 } // namespace
 
+void LibCamera::takeWaitingEvents()
+{
+    for (int left = kWaitingEventsLimit; impl_->eventsSupported && left > 0; --left) {
+        CameraEventType type = GP_EVENT_TIMEOUT;
+        void *data = nullptr;
+        const int r = gp_camera_wait_for_event(impl_->camera, 0, &type, &data, impl_->ctx);
+        Event e;
+        const bool have = r >= GP_OK && eventOf(type, data, e);
+        free(data);
+        if (have)
+            post(e);
+        // A failure here is the caller's own to meet (a lost link) or none of its business.
+        if (r < GP_OK || type == GP_EVENT_TIMEOUT)
+            break;
+    }
+}
+
 Status LibCamera::trigger()
 {
     return call([&] {
         // Triggering an EOS body, libgphoto2 first throws away the events it has not handed out yet,
-        // among them the picture that a release just before announced: they are taken here first and
-        // passed on in order.
-        for (int left = kTriggerDrainLimit; impl_->eventsSupported && left > 0; --left) {
-            CameraEventType type = GP_EVENT_TIMEOUT;
-            void *data = nullptr;
-            const int r = gp_camera_wait_for_event(impl_->camera, 0, &type, &data, impl_->ctx);
-            Event e;
-            const bool have = r >= GP_OK && eventOf(type, data, e);
-            free(data);
-            if (have)
-                post(e);
-            // A failure here is the trigger's own to meet (a lost link) or none of its business.
-            if (r < GP_OK || type == GP_EVENT_TIMEOUT)
-                break;
-        }
+        // among them the picture that a release just before announced: they are taken first.
+        takeWaitingEvents();
         return gp_camera_trigger_capture(impl_->camera, impl_->ctx);
     });
 }
@@ -1020,6 +1027,9 @@ Status LibCamera::download(const std::string &folder, const std::string &name, b
         impl_->progressTarget = 0;
         if (progress)
             progress(0);
+        // What the camera announced meanwhile (the next picture of quick releases) is taken before the
+        // transfer, which holds the camera for seconds: a link lost during it loses no word of it.
+        takeWaitingEvents();
         r = gp_camera_file_get(impl_->camera, folder.c_str(), name.c_str(),
                                thumbnail ? GP_FILE_TYPE_PREVIEW : GP_FILE_TYPE_NORMAL, file, impl_->ctx);
         impl_->progress = nullptr;

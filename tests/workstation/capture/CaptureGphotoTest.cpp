@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QApplication>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -246,6 +248,47 @@ TEST_P(LinkFaultTest, TheNextStartReceivesThePictureTheCameraKept)
     EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2, 3})) << "each picture once, in the order taken";
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos) << camera->command("status");
+}
+
+// The link breaks off the first of two pictures the camera announced: the box names the one whose
+// transfer failed, a notice the pictures the camera still holds, and the next start receives both, in
+// the order taken.
+TEST_P(LinkFaultTest, PicturesWaitingWhenTheLinkBreaksAreNamedAndArriveAtTheNextStart)
+{
+    click(Named(*main, "ActionCameraConnect"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(camera->command(GetParam().fault), std::string("ok ") + GetParam().fault);
+    Shoot();
+    Shoot();
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 60000));
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it")))
+        << errors.first().toStdString();
+    EXPECT_EQ(Pictures().size(), 0);
+    // The notices as the operator reads them, one after the other.
+    QStringList notices;
+    const QString named = QStringLiteral("The camera still holds 2 picture(s) that were not received.");
+    spinUntil(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                    notices << box->text();
+                    box->close();
+                }
+            return notices.contains(named);
+        },
+        30000);
+    EXPECT_TRUE(notices.contains(named)) << notices.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_EQ(camera->command(GetParam().restore), std::string("ok ") + GetParam().restore);
+    click(Named(*main, "ActionCameraConnect"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(Received(2)) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2})) << "each picture once, in the order taken";
+    EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
+        << camera->command("status");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, LinkFaultTest, ::testing::ValuesIn(kLinkFaults), linkCaseName);
