@@ -147,7 +147,8 @@ public:
     void Initvar();
     void CameraLost();
     // The connection ends: the pictures still waiting either wait in the camera for the next one or
-    // are named to the operator as not received. Returns how many wait in the camera.
+    // are named to the operator as not received. Returns how many the camera holds that were not
+    // received: those waiting, and those of releases it had not announced yet.
     qint32 ConnectionEnds();
 
     // ---- the camera's parameter files
