@@ -98,6 +98,7 @@ void CaptureSequence::Reset()
     m_connectInfo.CameraFamily = qzl::CameraFamilyNone;
     m_picturesToReceive = 0;
     m_releasesInFlight = 0;
+    m_picturesNamed = 0;
     m_sdkStarted = false;
 }
 
@@ -131,6 +132,7 @@ void CaptureSequence::Start(int transferMode, bool supportedParamsOnly, bool pro
                      QString::number(m_picturesLeftOnCamera));
         m_picturesToReceive += m_picturesLeftOnCamera;
         m_picturesLeftOnCamera = 0;
+        m_picturesNamed = 0;
     }
 }
 
@@ -182,6 +184,7 @@ void CaptureSequence::Connect()
         emit logLine(QStringLiteral("Pictures left on the camera, announced again at the connection: ") +
                      QString::number(m_picturesLeftOnCamera));
         m_picturesLeftOnCamera = 0;
+        m_picturesNamed = 0;
     }
     try {
         capture::ApplyCameraCoreChoice(qzl::dataPath(QStringLiteral("qzl.ini")));
@@ -340,36 +343,54 @@ void CaptureSequence::Initvar()
     emit releaseAllowed(m_state.RemoteOpen());
 }
 
-void CaptureSequence::ConnectionEnds()
+qint32 CaptureSequence::ConnectionEnds()
 {
     // In the camera-only transfer mode the pictures stay on the camera by choice.
     const qint32 waiting =
         m_transferMode == 2 ? 0 : m_picturesLeftOnCamera + std::max(m_picturesToReceive, 0);
+    // Releases the camera has not announced yet: it holds their pictures, which nothing announces any
+    // more over this connection.
+    const qint32 unannounced = m_transferMode == 2 ? 0 : m_releasesInFlight;
     m_picturesToReceive = 0;
     m_picturesLeftOnCamera = 0;
-    // Nothing more is announced over this connection.
+    m_picturesNamed = 0;
     m_releasesInFlight = 0;
-    if (waiting <= 0 || m_connectInfo.CameraFamily == qzl::CameraFamilyNone)
-        return;
+    if (waiting + unannounced <= 0 || m_connectInfo.CameraFamily == qzl::CameraFamilyNone)
+        return 0;
+    if (unannounced > 0)
+        emit logLine(QStringLiteral("Pictures released and not announced when the connection ended: ") +
+                     QString::number(unannounced));
     const qzl::WaitingPicturesType fate = m_camera.WaitingPicturesAfterConnection();
     if (fate != qzl::WaitingPicturesType::Lost) {
-        m_picturesLeftOnCamera = waiting;
-        m_leftOnCamera = fate;
-        emit logLine(QStringLiteral("Pictures waiting in the camera for the next connection: ") +
-                     QString::number(waiting));
-        return;
+        if (waiting > 0) {
+            m_picturesLeftOnCamera = waiting;
+            m_leftOnCamera = fate;
+            emit logLine(QStringLiteral("Pictures waiting in the camera for the next connection: ") +
+                         QString::number(waiting));
+        }
+        return waiting + unannounced;
     }
     emit logLine(QStringLiteral("Pictures not received, left on the camera: ") + QString::number(waiting));
     MessageQueueElementType notice;
     notice.Caption = resStr(ws::rsCameraWarningEvent);
-    notice.Text = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QString::number(waiting)});
+    notice.Text = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QString::number(waiting + unannounced)});
     notice.Flags = 48;
     emit cameraNotice(notice);
+    return 0;
 }
 
 void CaptureSequence::CameraLost()
 {
-    ConnectionEnds();
+    const qint32 named = m_picturesNamed;
+    const qint32 kept = ConnectionEnds();
+    if (kept > named) {
+        // Pictures still waiting or not yet announced when the link went: no box has said where they are.
+        MessageQueueElementType notice;
+        notice.Caption = resStr(ws::rsCameraWarningEvent);
+        notice.Text = qzl::formatS(resStr(ws::rsPicturesLeftOnCamera), {QString::number(kept)});
+        notice.Flags = 48;
+        emit cameraNotice(notice);
+    }
     m_state.SetRemoteOpen(false);
     setConnected(false);
     emit cameraGone();
@@ -552,6 +573,7 @@ void CaptureSequence::PictureTaken()
             switch (m_camera.LastTransferLeft()) {
             case qzl::TransferLeftType::Kept:
                 ++m_picturesLeftOnCamera;
+                ++m_picturesNamed;
                 left = resStr(ws::rsPictureWaitsOnCamera);
                 break;
             case qzl::TransferLeftType::OnCameraOnly:

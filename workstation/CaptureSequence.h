@@ -147,8 +147,9 @@ public:
     void Initvar();
     void CameraLost();
     // The connection ends: the pictures still waiting either wait in the camera for the next one or
-    // are named to the operator as not received.
-    void ConnectionEnds();
+    // are named to the operator as not received. Returns how many the camera holds that were not
+    // received: those waiting, and those of releases it had not announced yet.
+    qint32 ConnectionEnds();
 
     // ---- the camera's parameter files
     QString OverrideParamsFileName() const;
@@ -219,6 +220,8 @@ private:
     qzl::ConnectInfoType m_connectInfo;
     quint8 m_transferMode = 0;
     qint32 m_picturesToReceive = 0, m_picturesLeftOnCamera = 0, m_releasesInFlight = 0;
+    // Of the pictures left on the camera, those a failure's box has named already.
+    qint32 m_picturesNamed = 0;
     // What becomes of m_picturesLeftOnCamera at the next connection.
     qzl::WaitingPicturesType m_leftOnCamera = qzl::WaitingPicturesType::Kept;
     QDateTime m_requestTime;

@@ -506,6 +506,9 @@ public:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     void run();
+    // Takes the events libgphoto2 holds for the camera and queues them for the event thread, which
+    // passes them on before anything it reads itself. With the camera's lock held.
+    void takeWaitingEvents();
     Status call(const std::function<int()> &fn);
     Status after(int result);
 };
@@ -895,9 +898,77 @@ Status LibCamera::writeNumber(const std::string &widget, double value)
     });
 }
 
+namespace {
+
+// How often the camera is asked for events when it had none, and how long one ask may take.
+constexpr auto kEventPoll = std::chrono::milliseconds(40);
+constexpr int kEventWaitMs = 10;
+// At most this many waiting events are taken ahead of a trigger or a download.
+constexpr int kWaitingEventsLimit = 64;
+
+bool parseEvent(const char *text, Event &event)
+{
+    unsigned code = 0, parameter = 0;
+    if (std::sscanf(text, "PTP Property %x changed", &code) == 1) {
+        event.kind = Event::PropertyChanged;
+        event.code = code;
+        return true;
+    }
+    if (std::sscanf(text, "PTP Event %x, Param1 %x", &code, &parameter) >= 1) {
+        event.kind = Event::DeviceEvent;
+        event.code = code;
+        event.parameter = parameter;
+        return true;
+    }
+    return false;
+}
+
+// What libgphoto2 reported, as an event of ours; false when it is none we pass on.
+bool eventOf(CameraEventType type, const void *data, Event &e)
+{
+    switch (type) {
+    case GP_EVENT_FILE_ADDED:
+        if (const auto *path = static_cast<const CameraFilePath *>(data)) {
+            e.kind = Event::FileAdded;
+            e.folder = path->folder;
+            e.name = path->name;
+            return true;
+        }
+        return false;
+    case GP_EVENT_UNKNOWN:
+        return data && parseEvent(static_cast<const char *>(data), e);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void LibCamera::takeWaitingEvents()
+{
+    for (int left = kWaitingEventsLimit; impl_->eventsSupported && left > 0; --left) {
+        CameraEventType type = GP_EVENT_TIMEOUT;
+        void *data = nullptr;
+        const int r = gp_camera_wait_for_event(impl_->camera, 0, &type, &data, impl_->ctx);
+        Event e;
+        const bool have = r >= GP_OK && eventOf(type, data, e);
+        free(data);
+        if (have)
+            post(e);
+        // A failure here is the caller's own to meet (a lost link) or none of its business.
+        if (r < GP_OK || type == GP_EVENT_TIMEOUT)
+            break;
+    }
+}
+
 Status LibCamera::trigger()
 {
-    return call([&] { return gp_camera_trigger_capture(impl_->camera, impl_->ctx); });
+    return call([&] {
+        // Triggering an EOS body, libgphoto2 first throws away the events it has not handed out yet,
+        // among them the picture that a release just before announced: they are taken first.
+        takeWaitingEvents();
+        return gp_camera_trigger_capture(impl_->camera, impl_->ctx);
+    });
 }
 
 Status LibCamera::capture(std::string &folder, std::string &name)
@@ -956,6 +1027,9 @@ Status LibCamera::download(const std::string &folder, const std::string &name, b
         impl_->progressTarget = 0;
         if (progress)
             progress(0);
+        // What the camera announced meanwhile (the next picture of quick releases) is taken before the
+        // transfer, which holds the camera for seconds: a link lost during it loses no word of it.
+        takeWaitingEvents();
         r = gp_camera_file_get(impl_->camera, folder.c_str(), name.c_str(),
                                thumbnail ? GP_FILE_TYPE_PREVIEW : GP_FILE_TYPE_NORMAL, file, impl_->ctx);
         impl_->progress = nullptr;
@@ -996,31 +1070,6 @@ void LibCamera::post(Event event)
     }
     impl_->eventWake.notify_all();
 }
-
-namespace {
-
-// How often the camera is asked for events when it had none, and how long one ask may take.
-constexpr auto kEventPoll = std::chrono::milliseconds(40);
-constexpr int kEventWaitMs = 10;
-
-bool parseEvent(const char *text, Event &event)
-{
-    unsigned code = 0, parameter = 0;
-    if (std::sscanf(text, "PTP Property %x changed", &code) == 1) {
-        event.kind = Event::PropertyChanged;
-        event.code = code;
-        return true;
-    }
-    if (std::sscanf(text, "PTP Event %x, Param1 %x", &code, &parameter) >= 1) {
-        event.kind = Event::DeviceEvent;
-        event.code = code;
-        event.parameter = parameter;
-        return true;
-    }
-    return false;
-}
-
-} // namespace
 
 void LibCamera::run()
 {
@@ -1073,6 +1122,12 @@ void LibCamera::run()
             std::lock_guard lock(impl.io);
             if (lost_ || !impl.camera)
                 continue;
+            {
+                // Events taken while a call held the camera (trigger) go before any read after them.
+                std::lock_guard posted(impl.eventMutex);
+                if (!impl.posted.empty())
+                    continue;
+            }
             tlNotes = CallNotes();
             s = after(gp_camera_wait_for_event(impl.camera, kEventWaitMs, &type, &data, impl.ctx));
         }
@@ -1088,24 +1143,7 @@ void LibCamera::run()
             continue;
         }
         Event e;
-        bool have = false;
-        switch (type) {
-        case GP_EVENT_FILE_ADDED: {
-            const auto *path = static_cast<const CameraFilePath *>(data);
-            if (path) {
-                e.kind = Event::FileAdded;
-                e.folder = path->folder;
-                e.name = path->name;
-                have = true;
-            }
-            break;
-        }
-        case GP_EVENT_UNKNOWN:
-            if (data)
-                have = parseEvent(static_cast<const char *>(data), e);
-            break;
-        default: break;
-        }
+        const bool have = eventOf(type, data, e);
         free(data);
         if (have)
             deliver(e);

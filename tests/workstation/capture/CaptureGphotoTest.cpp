@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QApplication>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -64,6 +66,33 @@ protected:
                 return;
             }
         FAIL() << "no button for " << action->objectName().toStdString();
+    }
+
+    QList<TFImage *> Pictures() const { return main->findChildren<TFImage *>(); }
+    QList<int> ShownNumbers() const
+    {
+        QList<int> numbers;
+        for (TFImage *image : Pictures())
+            numbers << SegmentNumber(image->Document->image());
+        return numbers;
+    }
+    void Shoot()
+    {
+        ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }, 20000));
+        TFMainFloat *panel = main->CaptureUnit().Panel();
+        if (panel && panel->isVisible())
+            QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
+        else
+            Named(*main, "ActionCameraGetPicture")->trigger();
+    }
+    bool Received(int pictures)
+    {
+        return spinUntil(
+            [&] {
+                return Pictures().size() >= pictures &&
+                       main->CaptureUnit().Sequence().PicturesToReceive() == 0;
+            },
+            60000);
     }
 
     std::unique_ptr<qzl::ptpcam::PtpIpCamera> camera;
@@ -139,6 +168,23 @@ TEST_F(GphotoCaptureTest, StartingAgainAfterARefusedReleaseResumesLiveView)
     EXPECT_NE(camera->command("status").find(" liveview=on "), std::string::npos);
 }
 
+// Get Picture three times in quick succession, as an operator does with a row of pieces: each
+// release's picture arrives, once and in the order taken, though the next release follows before the
+// camera's announcement of the last one was read.
+TEST_F(GphotoCaptureTest, ThreeQuickShotsEachArriveOnceInOrder)
+{
+    click(Named(*main, "ActionCameraConnect"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    for (int shot = 0; shot < 3; ++shot)
+        Shoot();
+    ASSERT_TRUE(Received(3)) << camera->command("status") << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2, 3}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
+        << camera->command("status");
+}
+
 namespace {
 
 struct LinkFaultCase
@@ -162,32 +208,6 @@ class LinkFaultTest : public GphotoCaptureTest, public ::testing::WithParamInter
 {
 protected:
     qzl::ptpcam::BodyKind Body() const override { return GetParam().body; }
-
-    QList<TFImage *> Pictures() const { return main->findChildren<TFImage *>(); }
-    QList<int> ShownNumbers() const
-    {
-        QList<int> numbers;
-        for (TFImage *image : Pictures())
-            numbers << SegmentNumber(image->Document->image());
-        return numbers;
-    }
-    void Shoot()
-    {
-        ASSERT_TRUE(spinUntil([&] { return Named(*main, "ActionCameraGetPicture")->isEnabled(); }, 20000));
-        TFMainFloat *panel = main->CaptureUnit().Panel();
-        if (panel && panel->isVisible())
-            QTest::mouseClick(panel->cxButtonGetPicture, Qt::LeftButton);
-        else
-            Named(*main, "ActionCameraGetPicture")->trigger();
-    }
-    bool Received(int pictures)
-    {
-        return spinUntil(
-            [&] {
-                return Pictures().size() >= pictures && main->CaptureUnit().Sequence().PicturesToReceive() == 0;
-            },
-            60000);
-    }
 };
 
 std::string linkCaseName(const ::testing::TestParamInfo<LinkFaultCase> &info)
@@ -228,6 +248,47 @@ TEST_P(LinkFaultTest, TheNextStartReceivesThePictureTheCameraKept)
     EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2, 3})) << "each picture once, in the order taken";
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos) << camera->command("status");
+}
+
+// The link breaks off the first of two pictures the camera announced: the box names the one whose
+// transfer failed, a notice the pictures the camera still holds, and the next start receives both, in
+// the order taken.
+TEST_P(LinkFaultTest, PicturesWaitingWhenTheLinkBreaksAreNamedAndArriveAtTheNextStart)
+{
+    click(Named(*main, "ActionCameraConnect"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(camera->command(GetParam().fault), std::string("ok ") + GetParam().fault);
+    Shoot();
+    Shoot();
+    ASSERT_TRUE(spinUntil([&] { return !errors.isEmpty(); }, 60000));
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("The camera still holds it")))
+        << errors.first().toStdString();
+    EXPECT_EQ(Pictures().size(), 0);
+    // The notices as the operator reads them, one after the other.
+    QStringList notices;
+    const QString named = QStringLiteral("The camera still holds 2 picture(s) that were not received.");
+    spinUntil(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                    notices << box->text();
+                    box->close();
+                }
+            return notices.contains(named);
+        },
+        30000);
+    EXPECT_TRUE(notices.contains(named)) << notices.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_EQ(camera->command(GetParam().restore), std::string("ok ") + GetParam().restore);
+    click(Named(*main, "ActionCameraConnect"));
+    ASSERT_TRUE(main->CaptureUnit().Sequence().State().RemoteOpen())
+        << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(Received(2)) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ShownNumbers(), (QList<int>{1, 2})) << "each picture once, in the order taken";
+    EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(camera->command("status").find(" card=0 memory=0 "), std::string::npos)
+        << camera->command("status");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, LinkFaultTest, ::testing::ValuesIn(kLinkFaults), linkCaseName);

@@ -348,3 +348,22 @@ TEST_F(SequenceEosTest, AReleaseIsOnItsWayUntilItsPictureOrItsCaptureError)
     EXPECT_EQ(sequence->ReleasesInFlight(), 0);
     EXPECT_EQ(site.Notices.last().Text, QStringLiteral("Capture error"));
 }
+
+// The link goes after a release and before the camera announced its picture: nothing announces it any
+// more, and the notice names it as held by the camera instead of leaving it unsaid.
+TEST_F(SequenceEosTest, APictureNotYetAnnouncedWhenTheLinkGoesIsNamed)
+{
+    Start();
+    ASSERT_TRUE(sequence->State().RemoteOpen()) << errors.join(QLatin1Char('\n')).toStdString();
+    Shoot();
+    ASSERT_EQ(sequence->ReleasesInFlight(), 1);
+    sequence->CameraEvent(
+        qzl::MakeCameraEvent(qzl::EventSeverityShutdown, qzl::CameraEventShutdownReasonUnknown));
+    EXPECT_FALSE(sequence->State().RemoteOpen());
+    QStringList texts;
+    for (const MessageQueueElementType &notice : site.Notices)
+        texts << notice.Text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("The camera still holds 1 picture(s) that were not received.")))
+        << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(sequence->PicturesNotReceived(), 0) << "named once: the close does not count it again";
+}
