@@ -553,10 +553,10 @@ void DataIOCore::checkColumns()
                 .arg(format.HeaderLineNumber())
                 .arg(resStr(rsIoNoModelColumn).arg(QLatin1Char('"') + names + QLatin1Char('"'))));
     }
-    QStringList layout;
+    // The export's columns, in whatever order a spreadsheet's user moved them to.
+    m_exportLayout = true;
     for (const Column &c : kColumns)
-        layout << QString::fromLatin1(c.name);
-    m_exportLayout = fields == layout;
+        m_exportLayout = m_exportLayout && fields.contains(QLatin1String(c.name));
 }
 
 QString DataIOCore::repeatedKey(const QString &code, char kind, const QString &of, const QString &column)

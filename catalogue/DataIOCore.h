@@ -192,8 +192,8 @@ private:
     qint64 m_readSize = 0;
     QDateTime m_readTime;
     QChar m_readDelimiter = QLatin1Char(',');
-    // Whether the file read has the export's columns, in the export's order: then it is an export,
-    // edited or not, and its rows of one model are one model's values repeated.
+    // Whether the file read has every column of the export, in any order: then it is an export, edited
+    // or not, and its rows of one model are one model's values repeated.
     bool m_exportLayout = false, m_columnsChecked = false;
     QHash<QString, Repeated> m_repeated; // while a file is read
     // Rows of a file of another layout whose texts held %-sequences read as the export's escapes.

@@ -811,6 +811,21 @@ QByteArray typeInto(const QByteArray &xml, int row, int column, const QString &t
     return s.toUtf8();
 }
 
+// Swaps two columns of a sheet Gnumeric wrote, as its user drags one column before another.
+QByteArray swapColumns(const QByteArray &xml, int a, int b)
+{
+    static const QRegularExpression column(QStringLiteral("(<gnm:Cell Row=\"\\d+\" Col=\")(\\d+)\""));
+    QString s = QString::fromUtf8(xml), out;
+    qsizetype from = 0;
+    for (auto it = column.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int c = m.captured(2).toInt();
+        out += s.mid(from, m.capturedStart(2) - from) + QString::number(c == a ? b : c == b ? a : c);
+        from = m.capturedEnd(2);
+    }
+    return (out + s.mid(from)).toUtf8();
+}
+
 // The models whose code starts with one of `prefixes`, their descriptions and their details, with
 // their mask, family, group and subgroup by name (a group only under its family, a subgroup only under
 // its group) and their details by kind; sorted.
@@ -1084,6 +1099,19 @@ TEST_F(ImportFiles, EditedExportChangesExactlyTheEditedCells)
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("The file was not read"))) << error.toStdString();
     EXPECT_FALSE(io->ImportEnabled());
+    EXPECT_EQ(namedFields(main->IBDatabase, {"PT"}), expected);
+
+    // The same edit in an export whose user moved the description before the model code: still an
+    // export, still refused, instead of the twin row written after it taking the edit back.
+    const QByteArray moved = roundTrip([&](QByteArray sheet, const QList<SheetCell> &cells) {
+        sheet = typeInto(sheet, exportRow(cells, "PT0001", 1040, second), 3, "anello 1, polished");
+        return swapColumns(sheet, 0, 3);
+    });
+    ASSERT_TRUE(moved.startsWith("DESCRIPTION,BARCODE,LCID,MODEL,")) << moved.left(80).toStdString();
+    makeIo();
+    const QString movedError = import(moved);
+    EXPECT_TRUE(movedError.contains(QStringLiteral("Model PT0001, column DESCRIPTION (1040): ")))
+        << movedError.toStdString();
     EXPECT_EQ(namedFields(main->IBDatabase, {"PT"}), expected);
 }
 
