@@ -71,6 +71,12 @@ void registerDataIOStrings()
          "again."},
         {rsIoDisagreeItem, "Model %1, column %2: %3"},
         {rsIoDisagreeLine, "line %1 \"%2\""},
+        {rsIoTextAfterQuote,
+         "a quoted value goes on after its closing quote (as \"ab\"cd does): a quote inside a quoted value "
+         "is written twice (\"ab\"\"cd\"). The file was not read: correct it and read it again."},
+        {rsIoNulInLine,
+         "this line holds a NUL character (byte 0), which no text can hold: is the file damaged, or saved as "
+         "UTF-16 without a byte-order mark? The file was not read: save it as UTF-8 and read it again."},
     };
     registerResStrings(kCatalogueIds, table);
 }
@@ -720,6 +726,10 @@ bool DataIOCore::ReadFile()
             throw DataIOError(resStr(rsIoLine).arg(open->Line()).arg(resStr(rsIoUnclosedQuote)));
         if (const auto *nul = dynamic_cast<const ECSVNulInQuotedValue *>(&e))
             throw DataIOError(resStr(rsIoLine).arg(nul->Line()).arg(resStr(rsIoNulInValue)));
+        if (const auto *nul = dynamic_cast<const ECSVNulOutsideQuotes *>(&e))
+            throw DataIOError(resStr(rsIoLine).arg(nul->Line()).arg(resStr(rsIoNulInLine)));
+        if (const auto *after = dynamic_cast<const ECSVTextAfterQuote *>(&e))
+            throw DataIOError(resStr(rsIoLine).arg(after->Line()).arg(resStr(rsIoTextAfterQuote)));
         QString message = QString::fromUtf8(e.what());
         if (dynamic_cast<const EConvertError *>(&e))
             message = resStr(rsIoNotANumber).arg(m_loading.text, m_loading.field);

@@ -56,6 +56,8 @@ enum DataIOStringId {
     rsIoDisagree,
     rsIoDisagreeItem,
     rsIoDisagreeLine,
+    rsIoTextAfterQuote,
+    rsIoNulInLine,
 };
 
 // An error of the import naming the file's line (and the model): the text the user reads.

@@ -142,6 +142,25 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "NU",
          {},
          {"Line 2:", "NUL character"}},
+        // A NUL outside quotes is no line break: read as one, the rest of its line became a model.
+        {"NUL outside quotes",
+         QByteArray("MODEL,LCID,DESCRIPTION\r\nNO1,1033,ab\0cd\r\nNO2,1033,x\r\n", 52),
+         "NO",
+         {},
+         {"Line 2:", "NUL character"}},
+        // Saved as UTF-16 without a byte-order mark: a NUL after each letter, said as such.
+        {"UTF-16 without a byte-order mark",
+         QByteArray::fromRawData(reinterpret_cast<const char *>(u"MODEL,LCID,DESCRIPTION\r\nUN1,1031,x\r\n"),
+                                 36 * 2),
+         "UN",
+         {},
+         {"Line 1:", "NUL character", "UTF-16"}},
+        // A quote inside a quoted value that was not doubled: named as such, not as a quote left open.
+        {"text after a closing quote",
+         "MODEL,LCID,DESCRIPTION\r\nQA1,1033,\"ab\"cd\r\nQA2,1033,x\r\n",
+         "QA",
+         {},
+         {"Line 2:", "goes on after its closing quote"}},
         // A description needs a language, and a language number that is one.
         {"no language",
          "MODEL,LCID,DESCRIPTION\nNL1,1033,x\n\nNL2,,no language\n",
