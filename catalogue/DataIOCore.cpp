@@ -200,6 +200,27 @@ bool startsLikeAFormula(const QString &text)
     }
 }
 
+// The text with each "%0" that is not the end of a "%%" doubled, so that reading the %-sequences
+// keeps it as typed ("Code %0815"): read as a sequence it would put a NUL into the catalogue, a
+// character no text holds, which the export writes only for a NUL a text held.
+QString keepPercentZero(const QString &text)
+{
+    if (!text.contains(QLatin1String("%0")))
+        return text;
+    QString out;
+    out.reserve(text.size() + 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] != QLatin1Char('%') || i + 1 >= text.size())
+            continue;
+        if (text[i + 1] == QLatin1Char('%'))
+            out += text[++i];
+        else if (text[i + 1] == QLatin1Char('0'))
+            out += QLatin1Char('%');
+    }
+    return out;
+}
+
 // The columns an export repeats on each row of a model.
 const char *const kModelColumns[] = {"BARCODE",           "DESCRIPTION_MASK",    "MM_WIDTH",
                                      "MM_HEIGHT",         "FILE_PATH_IMAGE",     "DESCRIPTION_FAMILY",
@@ -382,10 +403,12 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
             // formula is no part of it.
             if (text.startsWith(QLatin1Char('\'')) && startsLikeAFormula(text.mid(1)))
                 text.remove(0, 1);
+            const QString typed = text;
+            text = keepPercentZero(text);
             // The %-sequences are the export's own: a file of another layout that holds them is told
             // in the summary how they were read.
-            if (m_reading && !m_exportLayout && text.contains(QLatin1Char('%')) &&
-                TnbmtMemTableCSVStreamFormat::Unescape(text) != text &&
+            if (m_reading && !m_exportLayout && typed.contains(QLatin1Char('%')) &&
+                TnbmtMemTableCSVStreamFormat::Unescape(text) != typed &&
                 (m_escapeLines.isEmpty() || m_escapeLines.last() != line))
                 m_escapeLines << line;
         }

@@ -256,11 +256,13 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "PC",
          {"PC1|1031|Rabatt 10%", "PC2|1031|92.5% Silber"},
          {"Models added: 2"}},
+        // "%0" stays as typed: read as a sequence it put a NUL into the catalogue.
         {"escapes in a file from elsewhere",
-         "MODEL,LCID,DESCRIPTION\nPE1,1031,\"92,5%nichel\"\nPE2,1031,plain\nPE3,1031,5%c\n",
+         "MODEL,LCID,DESCRIPTION\nPE1,1031,\"92,5%nichel\"\nPE2,1031,plain\nPE3,1031,5%c\n"
+         "PE4,1031,Code %0815\n",
          "PE",
-         {"PE1|1031|92,5\nichel", "PE2|1031|plain", "PE3|1031|5\r"},
-         {"Models added: 3", "%n, %c, %%", "(lines 2, 4)"}},
+         {"PE1|1031|92,5\nichel", "PE2|1031|plain", "PE3|1031|5\r", "PE4|1031|Code %0815"},
+         {"Models added: 4", "%n, %c, %%", "(lines 2, 4)"}},
         // In a file of another layout than the export's, a later row of a model overwrites an earlier one.
         {"later row of a file not exported here",
          "MODEL,LCID,DESCRIPTION\nLW1,1033,first\nLW1,1033,second\n",
