@@ -473,6 +473,21 @@ QString DataIOCore::ImportFileName() const
     return m_importFile.isEmpty() ? dataPath(QStringLiteral("IO/models-import.csv")) : m_importFile;
 }
 
+void DataIOCore::SetImportFile(const QString &path)
+{
+    m_importFile = path;
+    if (nbmtMemTableIO.IsEmpty() || QFileInfo(path) == QFileInfo(m_readFile))
+        return;
+    nbmtMemTableIO.EmptyTable();
+    m_sources.clear();
+    m_fileColumns.clear();
+    m_partial = false;
+    m_rowsRead = 0;
+    m_exportLayout = false;
+    m_escapeLines.clear();
+    m_readFile.clear();
+}
+
 void DataIOCore::ExportModels()
 {
     if (m_env.setBusy)

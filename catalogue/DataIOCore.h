@@ -113,7 +113,9 @@ public:
     // The file "&Read File" reads: ImportFile when one was chosen, else "models-import.csv" of the
     // data folder's "IO" folder.
     QString ImportFileName() const;
-    void SetImportFile(const QString &path) { m_importFile = path; }
+    // Another file than the one read empties the data table: "&Import Data" waits until the chosen
+    // file is read, instead of importing the rows of the file read before.
+    void SetImportFile(const QString &path);
     // "&Read File": loads the import file; false (after the warning) when there is none. A file that
     // cannot be read raises DataIOError naming the line, and the table keeps what it held.
     bool ReadFile();
