@@ -1084,15 +1084,19 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                 s.post();
             }
         };
+        // A file changed since it was read (saved again from the spreadsheet) no longer holds the rows
+        // read: they would be imported as they were.
+        if (!m_readFile.isEmpty()) {
+            const QFileInfo file(m_readFile);
+            if (!file.exists() || file.size() != m_readSize || file.lastModified() != m_readTime)
+                throw DataIOError(resStr(rsIoFileChanged));
+        }
         if (!m_partial) {
             for (t.First(); !t.Eof(); t.Next(), ++position)
                 mergeRow(position < int(m_sources.size()) ? &m_sources[size_t(position)] : nullptr);
         } else {
             // The table keeps the first rows of a long file only: the file is read again, one row at a
             // time, each merged as it comes and then let go.
-            const QFileInfo file(m_readFile);
-            if (!file.exists() || file.size() != m_readSize || file.lastModified() != m_readTime)
-                throw DataIOError(resStr(rsIoFileChanged));
             TnbmtMemTable rows;
             rows.CreateTableAs(t);
             rows.Open();

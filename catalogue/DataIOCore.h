@@ -189,7 +189,7 @@ private:
     // The columns of the file the table holds; empty when it holds rows of every column.
     QStringList m_fileColumns;
     // The file last read: its rows, whether the table holds only the first of them, and what it was
-    // when read (an import that reads it again refuses a file changed since).
+    // when read (an import refuses a file changed since).
     bool m_reading = false, m_partial = false;
     int m_rowsRead = 0;
     QString m_readFile;

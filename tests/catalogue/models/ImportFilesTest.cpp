@@ -384,6 +384,21 @@ TEST_F(ImportFiles, LongFileIsReadAgainAtTheImport)
             << e.message().toStdString();
     }
     EXPECT_EQ(stored(QStringLiteral("LF9")), QStringList());
+
+    // So is a short one, saved again from the spreadsheet after it was read: its old rows are not
+    // imported.
+    makeIo();
+    qzl::test::writeFile(path, "MODEL,LCID,DESCRIPTION\r\nSH1,1033,old\r\n");
+    ASSERT_TRUE(io->ReadFile());
+    qzl::test::writeFile(path, "MODEL,LCID,DESCRIPTION\r\nSH1,1033,new, edited\r\n");
+    try {
+        io->ImportModels();
+        ADD_FAILURE() << "imported the rows of a file changed since";
+    } catch (const DataIOError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("changed since it was read")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(stored(QStringLiteral("SH")), QStringList());
 }
 
 // Reading a file shows how far it has come and can be cancelled; a cancelled reading leaves the table
