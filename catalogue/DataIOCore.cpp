@@ -71,6 +71,12 @@ void registerDataIOStrings()
          "again."},
         {rsIoDisagreeItem, "Model %1, column %2: %3"},
         {rsIoDisagreeLine, "line %1 \"%2\""},
+        {rsIoTextAfterQuote,
+         "a quoted value goes on after its closing quote (as \"ab\"cd does): a quote inside a quoted value "
+         "is written twice (\"ab\"\"cd\"). The file was not read: correct it and read it again."},
+        {rsIoNulInLine,
+         "this line holds a NUL character (byte 0), which no text can hold: is the file damaged, or saved as "
+         "UTF-16 without a byte-order mark? The file was not read: save it as UTF-8 and read it again."},
     };
     registerResStrings(kCatalogueIds, table);
 }
@@ -192,6 +198,27 @@ bool startsLikeAFormula(const QString &text)
     default:
         return false;
     }
+}
+
+// The text with each "%0" that is not the end of a "%%" doubled, so that reading the %-sequences
+// keeps it as typed ("Code %0815"): read as a sequence it would put a NUL into the catalogue, a
+// character no text holds, which the export writes only for a NUL a text held.
+QString keepPercentZero(const QString &text)
+{
+    if (!text.contains(QLatin1String("%0")))
+        return text;
+    QString out;
+    out.reserve(text.size() + 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] != QLatin1Char('%') || i + 1 >= text.size())
+            continue;
+        if (text[i + 1] == QLatin1Char('%'))
+            out += text[++i];
+        else if (text[i + 1] == QLatin1Char('0'))
+            out += QLatin1Char('%');
+    }
+    return out;
 }
 
 // The columns an export repeats on each row of a model.
@@ -376,10 +403,12 @@ DataIOCore::DataIOCore(TFMainQZK &main, Environment environment)
             // formula is no part of it.
             if (text.startsWith(QLatin1Char('\'')) && startsLikeAFormula(text.mid(1)))
                 text.remove(0, 1);
+            const QString typed = text;
+            text = keepPercentZero(text);
             // The %-sequences are the export's own: a file of another layout that holds them is told
             // in the summary how they were read.
-            if (m_reading && !m_exportLayout && text.contains(QLatin1Char('%')) &&
-                TnbmtMemTableCSVStreamFormat::Unescape(text) != text &&
+            if (m_reading && !m_exportLayout && typed.contains(QLatin1Char('%')) &&
+                TnbmtMemTableCSVStreamFormat::Unescape(text) != typed &&
                 (m_escapeLines.isEmpty() || m_escapeLines.last() != line))
                 m_escapeLines << line;
         }
@@ -442,6 +471,21 @@ void DataIOCore::SetDataFile(const QString &name)
 QString DataIOCore::ImportFileName() const
 {
     return m_importFile.isEmpty() ? dataPath(QStringLiteral("IO/models-import.csv")) : m_importFile;
+}
+
+void DataIOCore::SetImportFile(const QString &path)
+{
+    m_importFile = path;
+    if (nbmtMemTableIO.IsEmpty() || QFileInfo(path) == QFileInfo(m_readFile))
+        return;
+    nbmtMemTableIO.EmptyTable();
+    m_sources.clear();
+    m_fileColumns.clear();
+    m_partial = false;
+    m_rowsRead = 0;
+    m_exportLayout = false;
+    m_escapeLines.clear();
+    m_readFile.clear();
 }
 
 void DataIOCore::ExportModels()
@@ -553,10 +597,10 @@ void DataIOCore::checkColumns()
                 .arg(format.HeaderLineNumber())
                 .arg(resStr(rsIoNoModelColumn).arg(QLatin1Char('"') + names + QLatin1Char('"'))));
     }
-    QStringList layout;
+    // The export's columns, in whatever order a spreadsheet's user moved them to.
+    m_exportLayout = true;
     for (const Column &c : kColumns)
-        layout << QString::fromLatin1(c.name);
-    m_exportLayout = fields == layout;
+        m_exportLayout = m_exportLayout && fields.contains(QLatin1String(c.name));
 }
 
 QString DataIOCore::repeatedKey(const QString &code, char kind, const QString &of, const QString &column)
@@ -720,6 +764,10 @@ bool DataIOCore::ReadFile()
             throw DataIOError(resStr(rsIoLine).arg(open->Line()).arg(resStr(rsIoUnclosedQuote)));
         if (const auto *nul = dynamic_cast<const ECSVNulInQuotedValue *>(&e))
             throw DataIOError(resStr(rsIoLine).arg(nul->Line()).arg(resStr(rsIoNulInValue)));
+        if (const auto *nul = dynamic_cast<const ECSVNulOutsideQuotes *>(&e))
+            throw DataIOError(resStr(rsIoLine).arg(nul->Line()).arg(resStr(rsIoNulInLine)));
+        if (const auto *after = dynamic_cast<const ECSVTextAfterQuote *>(&e))
+            throw DataIOError(resStr(rsIoLine).arg(after->Line()).arg(resStr(rsIoTextAfterQuote)));
         QString message = QString::fromUtf8(e.what());
         if (dynamic_cast<const EConvertError *>(&e))
             message = resStr(rsIoNotANumber).arg(m_loading.text, m_loading.field);
@@ -1036,15 +1084,19 @@ DataIOCore::Outcome DataIOCore::ImportModels()
                 s.post();
             }
         };
+        // A file changed since it was read (saved again from the spreadsheet) no longer holds the rows
+        // read: they would be imported as they were.
+        if (!m_readFile.isEmpty()) {
+            const QFileInfo file(m_readFile);
+            if (!file.exists() || file.size() != m_readSize || file.lastModified() != m_readTime)
+                throw DataIOError(resStr(rsIoFileChanged));
+        }
         if (!m_partial) {
             for (t.First(); !t.Eof(); t.Next(), ++position)
                 mergeRow(position < int(m_sources.size()) ? &m_sources[size_t(position)] : nullptr);
         } else {
             // The table keeps the first rows of a long file only: the file is read again, one row at a
             // time, each merged as it comes and then let go.
-            const QFileInfo file(m_readFile);
-            if (!file.exists() || file.size() != m_readSize || file.lastModified() != m_readTime)
-                throw DataIOError(resStr(rsIoFileChanged));
             TnbmtMemTable rows;
             rows.CreateTableAs(t);
             rows.Open();

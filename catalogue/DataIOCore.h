@@ -56,6 +56,8 @@ enum DataIOStringId {
     rsIoDisagree,
     rsIoDisagreeItem,
     rsIoDisagreeLine,
+    rsIoTextAfterQuote,
+    rsIoNulInLine,
 };
 
 // An error of the import naming the file's line (and the model): the text the user reads.
@@ -111,7 +113,9 @@ public:
     // The file "&Read File" reads: ImportFile when one was chosen, else "models-import.csv" of the
     // data folder's "IO" folder.
     QString ImportFileName() const;
-    void SetImportFile(const QString &path) { m_importFile = path; }
+    // Another file than the one read empties the data table: "&Import Data" waits until the chosen
+    // file is read, instead of importing the rows of the file read before.
+    void SetImportFile(const QString &path);
     // "&Read File": loads the import file; false (after the warning) when there is none. A file that
     // cannot be read raises DataIOError naming the line, and the table keeps what it held.
     bool ReadFile();
@@ -185,15 +189,15 @@ private:
     // The columns of the file the table holds; empty when it holds rows of every column.
     QStringList m_fileColumns;
     // The file last read: its rows, whether the table holds only the first of them, and what it was
-    // when read (an import that reads it again refuses a file changed since).
+    // when read (an import refuses a file changed since).
     bool m_reading = false, m_partial = false;
     int m_rowsRead = 0;
     QString m_readFile;
     qint64 m_readSize = 0;
     QDateTime m_readTime;
     QChar m_readDelimiter = QLatin1Char(',');
-    // Whether the file read has the export's columns, in the export's order: then it is an export,
-    // edited or not, and its rows of one model are one model's values repeated.
+    // Whether the file read has every column of the export, in any order: then it is an export, edited
+    // or not, and its rows of one model are one model's values repeated.
     bool m_exportLayout = false, m_columnsChecked = false;
     QHash<QString, Repeated> m_repeated; // while a file is read
     // Rows of a file of another layout whose texts held %-sequences read as the export's escapes.

@@ -94,6 +94,41 @@ private:
     int FLine;
 };
 
+// A quoted value closed on its line and followed by more text before the next delimiter ("ab"cd),
+// when the format refuses unclosed quotes with QuotedLineBreaks: a quote inside a quoted value that
+// was not doubled. Line() is the line of the value.
+class ECSVTextAfterQuote : public EMemTableError
+{
+public:
+    explicit ECSVTextAfterQuote(int line)
+        : EMemTableError(
+              QStringLiteral("Text after the closing quote of a quoted value in line %1 of the CSV file.")
+                  .arg(line)),
+          FLine(line)
+    {
+    }
+    int Line() const { return FLine; }
+
+private:
+    int FLine;
+};
+
+// A NUL character (byte 0) outside quoted values, when the format refuses unclosed quotes with
+// QuotedLineBreaks: read as a line break, it would split a record in two. Line() is the NUL's line.
+class ECSVNulOutsideQuotes : public EMemTableError
+{
+public:
+    explicit ECSVNulOutsideQuotes(int line)
+        : EMemTableError(QStringLiteral("NUL character (byte 0) in line %1 of the CSV file.").arg(line)),
+          FLine(line)
+    {
+    }
+    int Line() const { return FLine; }
+
+private:
+    int FLine;
+};
+
 // A file that is UTF-8 text in some places and not in others (a line pasted from a file in the code
 // page), when the format refuses such files (TnbmtMemTableCSVStreamFormat::RefuseMixedEncodings):
 // read either way, one part would be read wrong. Line() is the first line that is not UTF-8,
@@ -573,9 +608,10 @@ public:
     QString CSVFalseString = QStringLiteral("False");
     // A quoted value left open at the end of its line fails the load (ECSVUnclosedQuote) instead of
     // losing the rest of its line. With QuotedLineBreaks, so does one left open at the end of the file
-    // or past the longest record, and a closing quote followed by anything but the delimiter or the
-    // end of the record (the mark of a quote left open before it); a NUL inside a quoted value fails
-    // it with ECSVNulInQuotedValue.
+    // or past the longest record, and a closing quote on a later line than its opening one followed by
+    // anything but the delimiter or the end of the record (the mark of a quote left open before it);
+    // on the same line, such text fails it with ECSVTextAfterQuote. A NUL fails it too: inside a
+    // quoted value with ECSVNulInQuotedValue, elsewhere with ECSVNulOutsideQuotes.
     bool RefuseUnclosedQuotes = false;
     // A line break inside a quoted value belongs to the value (as spreadsheets write a cell of two
     // lines) instead of ending the record; the record's line is the one it starts on.

@@ -745,6 +745,8 @@ void TnbmtMemTableCSVStreamFormat::PrepareLoad()
             break;
         if (!isBreak(S->buffer[S->bufPos]))
             break;
+        if (S->buffer[S->bufPos] == '\0' && QuotedLineBreaks && RefuseUnclosedQuotes)
+            throw ECSVNulOutsideQuotes(S->nextLineNumber);
         CountBreak(S->buffer[S->bufPos]);
         ++S->bufPos;
     }
@@ -814,7 +816,10 @@ bool TnbmtMemTableCSVStreamFormat::ReadLine()
                            FFieldDelimiter.unicode() < 0x80;
     S->afterCR = false;
     const char quote = char(CSVQuote.unicode()), delimiter = char(FFieldDelimiter.unicode());
+    // A NUL is no line break in a file read so: taken for one, it would split its record in two.
+    const bool refuseNul = multiLine && RefuseUnclosedQuotes;
     enum { FieldStart, Bare, Quoted, AfterQuote } state = FieldStart;
+    int quoteLine = 0; // the line the quoted value being read opened on
     while (!ended) {
         if (S->bufPos >= S->bufLen && !FillBuffer())
             break;
@@ -848,18 +853,26 @@ bool TnbmtMemTableCSVStreamFormat::ReadLine()
                     }
                     continue;
                 }
+                if (c == '\0' && refuseNul)
+                    throw ECSVNulOutsideQuotes(S->nextLineNumber);
                 if (isBreak(c))
                     break;
                 if (state == AfterQuote) {
                     // After a closing quote comes the delimiter or the end of the record. Anything else
                     // is the sign of a quote left open earlier that this quote only seems to close: the
-                    // values after it would be misread, and rows taken into one value.
-                    if (RefuseUnclosedQuotes && c != quote && c != delimiter)
+                    // values after it would be misread, and rows taken into one value. On the line the
+                    // value opened on, it is a quote of the value that was not doubled ("ab"cd).
+                    if (RefuseUnclosedQuotes && c != quote && c != delimiter) {
+                        if (quoteLine == S->nextLineNumber)
+                            throw ECSVTextAfterQuote(quoteLine);
                         throw ECSVUnclosedQuote(first);
+                    }
                     state = c == quote ? Quoted : FieldStart; // a doubled quote, or the skipped delimiter
-                } else if (state == FieldStart)
+                } else if (state == FieldStart) {
                     state = c == quote ? Quoted : c == delimiter ? FieldStart : Bare;
-                else if (c == delimiter)
+                    if (state == Quoted)
+                        quoteLine = S->nextLineNumber;
+                } else if (c == delimiter)
                     state = FieldStart;
             }
         }
@@ -880,6 +893,8 @@ bool TnbmtMemTableCSVStreamFormat::ReadLine()
             break;
         if (!isBreak(S->buffer[S->bufPos]))
             break;
+        if (S->buffer[S->bufPos] == '\0' && refuseNul)
+            throw ECSVNulOutsideQuotes(S->nextLineNumber);
         CountBreak(S->buffer[S->bufPos]);
         ++S->bufPos;
     }

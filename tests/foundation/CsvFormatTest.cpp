@@ -268,8 +268,9 @@ TEST(CsvFormat, MixedEncodingsAreRefusedAndTheSeparatorLineSkipped)
 
 // With line breaks allowed inside quotes (the model import's reading), a quote never closed is
 // refused at the line its record starts on, whatever quotes come after it: they would pair up wrongly
-// and turn the rest of the file into the values of one record. A NUL inside a quoted value is named as
-// a NUL, not taken for a quote left open.
+// and turn the rest of the file into the values of one record. A quote closed on its line and followed
+// by more text is named as such. A NUL is named as a NUL wherever it is: inside a quoted value, not
+// taken for a quote left open; outside one, not taken for a line break that splits its record in two.
 TEST(CsvFormat, QuotedLineBreaksRefuseAQuoteRunningToTheEndAndNameANul)
 {
     struct Case
@@ -279,28 +280,46 @@ TEST(CsvFormat, QuotedLineBreaksRefuseAQuoteRunningToTheEndAndNameANul)
         QStringList rows; // what loads; empty when the load fails
         int unclosedAt;   // line of the refused record, 0 when none
         int nulAt;        // line of the NUL, 0 when none
+        int afterQuoteAt; // line of a value with text after its closing quote, 0 when none
     } cases[] = {
-        {"cell of two lines", "A,B,C\r\n1,2,\"x\r\ny\"\r\n3,4,5\r\n", {"1|2|x\r\ny", "3|4|5"}, 0, 0},
+        {"cell of two lines", "A,B,C\r\n1,2,\"x\r\ny\"\r\n3,4,5\r\n", {"1|2|x\r\ny", "3|4|5"}, 0, 0, 0},
         // no quote after it: the value would end short at the end of its line
-        {"open to the end, nothing after", "A,B,C\r\n1,2,3\r\n4,5,\"open\r\n6,7,after\r\n", {}, 3, 0},
+        {"open to the end, nothing after", "A,B,C\r\n1,2,3\r\n4,5,\"open\r\n6,7,after\r\n", {}, 3, 0, 0},
         // the next rows' quotes would close it, and their values go into it
-        {"open to the end, quoted rows after", "A,B,C\r\n1,2,\"open\r\n3,4,\"x\"\r\n5,6,\"y\"\r\n", {}, 2, 0},
+        {"open to the end, quoted rows after",
+         "A,B,C\r\n1,2,\"open\r\n3,4,\"x\"\r\n5,6,\"y\"\r\n",
+         {},
+         2,
+         0,
+         0},
         {"open to the end, every value quoted",
          "\"A\",\"B\",\"C\",\r\n\"1\",\"2\",\"open,\r\n\"3\",\"4\",\"x\",\r\n\"5\",\"6\",\"y\",\r\n",
          {},
          2,
+         0,
          0},
-        {"open in the middle of a record", "A,B,C\r\n1,\"open,2\r\n3,4,\"x\"\r\n", {}, 2, 0},
+        {"open in the middle of a record", "A,B,C\r\n1,\"open,2\r\n3,4,\"x\"\r\n", {}, 2, 0, 0},
         // the next row's opening quote seems to close it, and that row would go into its value
         {"open, then a row's quote seems to close it",
          "A,B,C\r\n1,2,\"open\r\n3,4,\"x\"\r\n5,6,7\r\n",
          {},
          2,
+         0,
          0},
-        {"NUL in a closed value", withNul("A,B,C\r\n1,2,3\r\n4,5,\"ab\0cd\"\r\n"), {}, 0, 3},
-        {"NUL on the second line of a value", withNul("A,B,C\r\n1,2,\"ab\r\nc\0d\"\r\n"), {}, 0, 3},
-        // outside quotes a NUL ends its line, as always
-        {"NUL outside quotes", withNul("A,B,C\r\n1,2,3\0004,5,6\r\n"), {"1|2|3", "4|5|6"}, 0, 0},
+        // closed on its own line: a quote of the value that was not doubled
+        {"text after the closing quote", "A,B,C\r\n1,2,3\r\n4,\"ab\"cd,6\r\n", {}, 0, 0, 3},
+        {"text after a closing quote, a cell of two lines before",
+         "A,B,C\r\n1,\"x\r\ny\",\"ab\"cd\r\n",
+         {},
+         0,
+         0,
+         3},
+        {"NUL in a closed value", withNul("A,B,C\r\n1,2,3\r\n4,5,\"ab\0cd\"\r\n"), {}, 0, 3, 0},
+        {"NUL on the second line of a value", withNul("A,B,C\r\n1,2,\"ab\r\nc\0d\"\r\n"), {}, 0, 3, 0},
+        {"NUL outside quotes", withNul("A,B,C\r\n1,2,3\0004,5,6\r\n"), {}, 0, 2, 0},
+        {"NUL at the start of a line", withNul("A,B,C\r\n1,2,3\r\n\0004,5,6\r\n"), {}, 0, 3, 0},
+        // UTF-16 without a byte-order mark: a NUL after each letter
+        {"UTF-16 without a byte-order mark", withNul("A\0,\0B\0\r\0\n\0"), {}, 0, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,18 +333,24 @@ TEST(CsvFormat, QuotedLineBreaksRefuseAQuoteRunningToTheEndAndNameANul)
         f.RefuseUnclosedQuotes = true;
         f.QuotedLineBreaks = true;
         const QString file = writeFile(nameOf("breaks.csv"), c.file);
-        int unclosedAt = 0, nulAt = 0;
+        int unclosedAt = 0, nulAt = 0, afterQuoteAt = 0;
         try {
             t.LoadFromFileWithFormat(file, &f);
         } catch (const ECSVUnclosedQuote &e) {
             unclosedAt = e.Line();
+        } catch (const ECSVTextAfterQuote &e) {
+            afterQuoteAt = e.Line();
         } catch (const ECSVNulInQuotedValue &e) {
+            nulAt = e.Line();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("NUL")));
+        } catch (const ECSVNulOutsideQuotes &e) {
             nulAt = e.Line();
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("NUL")));
         }
         EXPECT_EQ(unclosedAt, c.unclosedAt);
         EXPECT_EQ(nulAt, c.nulAt);
-        if (c.unclosedAt || c.nulAt)
+        EXPECT_EQ(afterQuoteAt, c.afterQuoteAt);
+        if (c.unclosedAt || c.nulAt || c.afterQuoteAt)
             EXPECT_TRUE(t.IsEmpty());
         else
             EXPECT_EQ(rows(t), c.rows);

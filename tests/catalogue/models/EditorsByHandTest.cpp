@@ -408,14 +408,19 @@ TEST_F(EditorsByHand, LookupCellTakesTypingWithBlanks)
                .toStdString();
 }
 
-// The import window names the file it reads and lets another be chosen; an import ends with the count
-// of models; while it runs the window answers, and Cancel takes the whole run back.
+// The import window names the file it reads and lets another be chosen (the rows of the file read
+// before are then no longer imported); an import ends with the count of models; while it runs the
+// window answers, and Cancel takes the whole run back.
 TEST_F(EditorsByHand, DataImportWindowShowsItsFileCountsAndCancels)
 {
     TFDataIO io(*main);
     ASSERT_TRUE(showActive(io));
     EXPECT_EQ(io.cxTextEditFile->text(),
               QDir::toNativeSeparators(dataPath(QStringLiteral("IO/models-import.csv"))));
+    qzl::test::writeFile(dataPath(QStringLiteral("IO/models-import.csv")),
+                         "MODEL,LCID,DESCRIPTION\nSTALE1,1033,s\n");
+    QTest::mouseClick(io.cxButtonReadFile, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return io.cxButtonImportData->isEnabled(); }));
 
     QByteArray rows = "MODEL,LCID,DESCRIPTION\n";
     for (int i = 1; i <= 3000; ++i)
@@ -427,6 +432,9 @@ TEST_F(EditorsByHand, DataImportWindowShowsItsFileCountsAndCancels)
         [&] { return io.cxTextEditFile->text() == QDir::toNativeSeparators(other) || boxes.notListed; }));
     ASSERT_FALSE(boxes.notListed);
     io.activateWindow();
+    QTest::mouseClick(io.cxButtonImportData, Qt::LeftButton);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from MODELS where MODEL = 'STALE1'")), 0)
+        << "the file read before the other was chosen";
     QTest::mouseClick(io.cxButtonReadFile, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return io.cxButtonImportData->isEnabled(); }));
 

@@ -142,6 +142,25 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "NU",
          {},
          {"Line 2:", "NUL character"}},
+        // A NUL outside quotes is no line break: read as one, the rest of its line became a model.
+        {"NUL outside quotes",
+         QByteArray("MODEL,LCID,DESCRIPTION\r\nNO1,1033,ab\0cd\r\nNO2,1033,x\r\n", 52),
+         "NO",
+         {},
+         {"Line 2:", "NUL character"}},
+        // Saved as UTF-16 without a byte-order mark: a NUL after each letter, said as such.
+        {"UTF-16 without a byte-order mark",
+         QByteArray::fromRawData(reinterpret_cast<const char *>(u"MODEL,LCID,DESCRIPTION\r\nUN1,1031,x\r\n"),
+                                 36 * 2),
+         "UN",
+         {},
+         {"Line 1:", "NUL character", "UTF-16"}},
+        // A quote inside a quoted value that was not doubled: named as such, not as a quote left open.
+        {"text after a closing quote",
+         "MODEL,LCID,DESCRIPTION\r\nQA1,1033,\"ab\"cd\r\nQA2,1033,x\r\n",
+         "QA",
+         {},
+         {"Line 2:", "goes on after its closing quote"}},
         // A description needs a language, and a language number that is one.
         {"no language",
          "MODEL,LCID,DESCRIPTION\nNL1,1033,x\n\nNL2,,no language\n",
@@ -237,11 +256,13 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "PC",
          {"PC1|1031|Rabatt 10%", "PC2|1031|92.5% Silber"},
          {"Models added: 2"}},
+        // "%0" stays as typed: read as a sequence it put a NUL into the catalogue.
         {"escapes in a file from elsewhere",
-         "MODEL,LCID,DESCRIPTION\nPE1,1031,\"92,5%nichel\"\nPE2,1031,plain\nPE3,1031,5%c\n",
+         "MODEL,LCID,DESCRIPTION\nPE1,1031,\"92,5%nichel\"\nPE2,1031,plain\nPE3,1031,5%c\n"
+         "PE4,1031,Code %0815\n",
          "PE",
-         {"PE1|1031|92,5\nichel", "PE2|1031|plain", "PE3|1031|5\r"},
-         {"Models added: 3", "%n, %c, %%", "(lines 2, 4)"}},
+         {"PE1|1031|92,5\nichel", "PE2|1031|plain", "PE3|1031|5\r", "PE4|1031|Code %0815"},
+         {"Models added: 4", "%n, %c, %%", "(lines 2, 4)"}},
         // In a file of another layout than the export's, a later row of a model overwrites an earlier one.
         {"later row of a file not exported here",
          "MODEL,LCID,DESCRIPTION\nLW1,1033,first\nLW1,1033,second\n",
@@ -363,6 +384,21 @@ TEST_F(ImportFiles, LongFileIsReadAgainAtTheImport)
             << e.message().toStdString();
     }
     EXPECT_EQ(stored(QStringLiteral("LF9")), QStringList());
+
+    // So is a short one, saved again from the spreadsheet after it was read: its old rows are not
+    // imported.
+    makeIo();
+    qzl::test::writeFile(path, "MODEL,LCID,DESCRIPTION\r\nSH1,1033,old\r\n");
+    ASSERT_TRUE(io->ReadFile());
+    qzl::test::writeFile(path, "MODEL,LCID,DESCRIPTION\r\nSH1,1033,new, edited\r\n");
+    try {
+        io->ImportModels();
+        ADD_FAILURE() << "imported the rows of a file changed since";
+    } catch (const DataIOError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("changed since it was read")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(stored(QStringLiteral("SH")), QStringList());
 }
 
 // Reading a file shows how far it has come and can be cancelled; a cancelled reading leaves the table
@@ -811,6 +847,21 @@ QByteArray typeInto(const QByteArray &xml, int row, int column, const QString &t
     return s.toUtf8();
 }
 
+// Swaps two columns of a sheet Gnumeric wrote, as its user drags one column before another.
+QByteArray swapColumns(const QByteArray &xml, int a, int b)
+{
+    static const QRegularExpression column(QStringLiteral("(<gnm:Cell Row=\"\\d+\" Col=\")(\\d+)\""));
+    QString s = QString::fromUtf8(xml), out;
+    qsizetype from = 0;
+    for (auto it = column.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int c = m.captured(2).toInt();
+        out += s.mid(from, m.capturedStart(2) - from) + QString::number(c == a ? b : c == b ? a : c);
+        from = m.capturedEnd(2);
+    }
+    return (out + s.mid(from)).toUtf8();
+}
+
 // The models whose code starts with one of `prefixes`, their descriptions and their details, with
 // their mask, family, group and subgroup by name (a group only under its family, a subgroup only under
 // its group) and their details by kind; sorted.
@@ -1084,6 +1135,19 @@ TEST_F(ImportFiles, EditedExportChangesExactlyTheEditedCells)
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("The file was not read"))) << error.toStdString();
     EXPECT_FALSE(io->ImportEnabled());
+    EXPECT_EQ(namedFields(main->IBDatabase, {"PT"}), expected);
+
+    // The same edit in an export whose user moved the description before the model code: still an
+    // export, still refused, instead of the twin row written after it taking the edit back.
+    const QByteArray moved = roundTrip([&](QByteArray sheet, const QList<SheetCell> &cells) {
+        sheet = typeInto(sheet, exportRow(cells, "PT0001", 1040, second), 3, "anello 1, polished");
+        return swapColumns(sheet, 0, 3);
+    });
+    ASSERT_TRUE(moved.startsWith("DESCRIPTION,BARCODE,LCID,MODEL,")) << moved.left(80).toStdString();
+    makeIo();
+    const QString movedError = import(moved);
+    EXPECT_TRUE(movedError.contains(QStringLiteral("Model PT0001, column DESCRIPTION (1040): ")))
+        << movedError.toStdString();
     EXPECT_EQ(namedFields(main->IBDatabase, {"PT"}), expected);
 }
 
