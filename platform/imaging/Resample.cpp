@@ -1,5 +1,6 @@
 #include "platform/imaging/Resample.h"
 
+#include "platform/imaging/UndoStore.h"
 #include "platform/imaging/detail/Parallel.h"
 
 #include <cmath>
@@ -175,6 +176,8 @@ Contributions contributions(int src, int dst, ResampleFilter filter)
 QImage project(const QImage &src, int dw, int dh, bool darkest)
 {
     const int sw = src.width(), sh = src.height();
+    if (!memoryFits(qint64(dw) * dh * 4))
+        throwNoMemoryForOperation();
     QImage out(dw, dh, QImage::Format_ARGB32);
     if (out.isNull())
         throwNoMemoryForOperation();
@@ -244,7 +247,11 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
     const Contributions cy = contributions(sh, height, filter);
 
     // Horizontal pass into premultiplied floats, one source row at a time.
-    // Every element is written before it is read: no zero fill of a buffer this size.
+    // Every element is written before it is read: no zero fill of a buffer this size. It and the
+    // result are asked for only once both fit in what the process may still take.
+    const qint64 outBytes = qint64(width) * height * 4;
+    if (!memoryFits(qint64(width) * sh * 4 * qint64(sizeof(float)) + outBytes))
+        throwNoMemoryForOperation();
     const std::unique_ptr<float[]> tmp(new (std::nothrow) float[size_t(width) * sh * 4]);
     if (!tmp)
         throwNoMemoryForOperation();
@@ -281,6 +288,8 @@ QImage resample(const QImage &source, int width, int height, ResampleFilter filt
     if (progress)
         progress(50);
 
+    if (!memoryFits(outBytes))
+        throwNoMemoryForOperation();
     QImage out(width, height, QImage::Format_ARGB32);
     if (out.isNull())
         throwNoMemoryForOperation();

@@ -4,6 +4,7 @@
 #include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/Picture.h"
+#include "platform/imaging/detail/MemoryRoom.h"
 #include "platform/imaging/detail/Parallel.h"
 #include "platform/imaging/detail/PixelPack.h"
 
@@ -49,6 +50,8 @@ public:
     static constexpr size_t kPoolBytes = size_t(384) << 20;
     static constexpr size_t kSmallest = size_t(1) << 20;
 
+    // Memory of n bytes, the pool's own when it holds a block of that size; null when new memory of
+    // that size does not fit (memoryFits()): a change of a picture is then refused, in words.
     uchar *take(size_t n)
     {
         {
@@ -61,7 +64,22 @@ public:
                     return p;
                 }
         }
+        if (!memoryFits(qint64(n)))
+            return nullptr;
         return static_cast<uchar *>(std::malloc(n));
+    }
+
+    // Lets go of every block kept for reuse.
+    void dropIdle()
+    {
+        std::vector<std::pair<size_t, uchar *>> drop;
+        {
+            std::lock_guard lock(m_mutex);
+            drop.swap(m_free);
+            m_held = 0;
+        }
+        for (const auto &block : drop)
+            std::free(block.second);
     }
 
     void give(uchar *p, size_t n)
@@ -452,6 +470,23 @@ QImage pooledImage(int width, int height, QImage::Format format)
     if (img.isNull())
         giveBack(lent);
     return img;
+}
+
+void releaseIdlePictureMemory()
+{
+    bufferPool().dropIdle();
+}
+
+bool memoryFits(qint64 bytes)
+{
+    const auto fits = [bytes] {
+        const qint64 room = detail::memoryRoom();
+        return room < 0 || bytes <= room;
+    };
+    if (fits())
+        return true;
+    releaseIdlePictureMemory();
+    return fits();
 }
 
 void ownPixels(QImage &image)
