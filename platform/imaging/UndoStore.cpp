@@ -789,6 +789,10 @@ Snapshot UndoStore::top()
         } catch (const ImagingError &) {
             throw ImagingError(resStr(IdsUndoFileDamaged).arg(step.file));
         }
+    } catch (const std::bad_alloc &) {
+        // No room for the step's pictures: said as a change says it. The file is sound, so this step
+        // and the older ones stay for an undo once there is room.
+        throwNoMemoryForOperation();
     } catch (const ImagingError &e) {
         // Older steps build on this one: none of them is any use without it.
         clear();
