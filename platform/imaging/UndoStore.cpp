@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QtEndian>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -475,6 +476,9 @@ QImage pooledImage(int width, int height, QImage::Format format)
 void releaseIdlePictureMemory()
 {
     bufferPool().dropIdle();
+    // Blocks below the allocator's mapping threshold go back to its heap, still counted as the
+    // process's: what the heap holds free is given back to the system too.
+    ::malloc_trim(0);
 }
 
 bool memoryFits(qint64 bytes)

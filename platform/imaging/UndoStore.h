@@ -135,8 +135,8 @@ private:
 QImage pooledImage(int width, int height, QImage::Format format);
 // A picture that no longer shares its memory with any other: when it does, it becomes a pooled copy.
 void ownPixels(QImage &image);
-// Lets go of the memory kept for reuse, which counts as taken while it is kept: before a picture is
-// refused for want of memory.
+// Lets go of the memory kept for reuse, which counts as taken while it is kept, and gives the memory the
+// allocator holds free back to the system: before a picture is refused for want of memory.
 void releaseIdlePictureMemory();
 // Whether `bytes` of new memory fit in what the process may still take (detail/MemoryRoom.h), the
 // memory kept for reuse let go first when they do not. Under a cgroup's memory limit the system does
