@@ -9,6 +9,7 @@
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/Processing.h"
 #include "platform/imaging/Resample.h"
+#include "platform/imaging/UndoStore.h"
 #include "platform/imaging/widgets/ImageView.h"
 
 #include <QApplication>
@@ -1048,8 +1049,17 @@ void BM_GifVsConvertPairs(benchmark::State &state)
              "convert_ms", "ms");
 }
 
+// The check each new picture, reduced view copy or resampling buffer makes before its memory is asked
+// for: the memory the process may still take, read from /proc and the cgroup files.
+void BM_MemoryFits(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(memoryFits(qint64(1) << 20));
+}
+
 }  // namespace
 
+BENCHMARK(BM_MemoryFits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RotateVsConvertPairs)->Arg(90)->Arg(30)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_GifVsConvertPairs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_BareLibjpegDecode)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/detail/Codecs.h"
 #include "platform/imaging/detail/MemoryRoom.h"
+#include "platform/imaging/UndoStore.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -328,6 +329,8 @@ void refuseWhatCannotFit(const QByteArray &data, PictureFormat format, QSize atL
         size = QSize(int((qint64(size.width()) * num + 7) / 8), int((qint64(size.height()) * num + 7) / 8));
     }
     const qint64 needed = qint64(size.width()) * size.height() * 4;
+    if (memoryFits(needed))
+        return;
     const qint64 room = detail::memoryRoom();
     if (room >= 0 && needed > room)
         fail(IdsPictureNoMemory, fileLabel(nameHint),

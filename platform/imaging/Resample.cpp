@@ -1,5 +1,6 @@
 #include "platform/imaging/Resample.h"
 
+#include "platform/imaging/UndoStore.h"
 #include "platform/imaging/detail/Parallel.h"
 
 #include <algorithm>
@@ -181,6 +182,8 @@ Contributions contributions(int src, int dst, ResampleFilter filter)
 QImage project(const QImage &src, int dw, int dh, bool darkest)
 {
     const int sw = src.width(), sh = src.height();
+    if (!memoryFits(qint64(dw) * dh * 4))
+        throwNoMemoryForOperation();
     QImage out(dw, dh, QImage::Format_ARGB32);
     if (out.isNull())
         throwNoMemoryForOperation();
@@ -418,18 +421,24 @@ QImage resampleSeparable(const QImage &src, int width, int height, ResampleFilte
     const auto combineRows = plain ? combineRowsPlain : combineRowsFast;
     const Contributions cx = contributions(sw, width, filter);
     const Contributions cy = contributions(sh, height, filter);
+    const size_t rowFloats = size_t(width) * 4;
+    int window = 1;
+    for (int c : cy.count)
+        window = std::max(window, c);
+    const int parts = detail::parallelParts(height);
+    const bool banded = !plain && qint64(window) * parts <= sh;
+    // The result and the buffers are asked for only once they fit in what the process may still take.
+    const qint64 buffers = qint64(rowFloats) * qint64(sizeof(float)) * (banded ? qint64(window) * parts : sh);
+    if (!memoryFits(qint64(width) * height * 4 + buffers))
+        throwNoMemoryForOperation();
     QImage out(width, height, QImage::Format_ARGB32);
     if (out.isNull())
         throwNoMemoryForOperation();
     uchar *outBits = out.bits(); // detached once, before the threads
     const qsizetype outStride = out.bytesPerLine();
-    const size_t rowFloats = size_t(width) * 4;
     auto outRow = [&](int y) { return reinterpret_cast<QRgb *>(outBits + y * outStride); };
     auto sourceRow = [&](int y) { return reinterpret_cast<const QRgb *>(src.constScanLine(y)); };
-    int window = 1;
-    for (int c : cy.count)
-        window = std::max(window, c);
-    if (!plain && qint64(window) * detail::parallelParts(height) <= sh) {
+    if (banded) {
         detail::parallelRows(height, [&](int y0, int y1) {
             std::vector<float> row(size_t(sw) * 4), acc(rowFloats);
             std::vector<float> ring(rowFloats * static_cast<size_t>(window));

@@ -4,6 +4,7 @@
 #include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/Picture.h"
+#include "platform/imaging/detail/MemoryRoom.h"
 #include "platform/imaging/detail/Parallel.h"
 #include "platform/imaging/detail/PixelPack.h"
 
@@ -15,6 +16,7 @@
 #include <QScopeGuard>
 #include <QtEndian>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -49,6 +51,8 @@ public:
     static constexpr size_t kPoolBytes = size_t(384) << 20;
     static constexpr size_t kSmallest = size_t(1) << 20;
 
+    // Memory of n bytes, the pool's own when it holds a block of that size; null when new memory of
+    // that size does not fit (memoryFits()): a change of a picture is then refused, in words.
     uchar *take(size_t n)
     {
         {
@@ -61,7 +65,22 @@ public:
                     return p;
                 }
         }
+        if (!memoryFits(qint64(n)))
+            return nullptr;
         return static_cast<uchar *>(std::malloc(n));
+    }
+
+    // Lets go of every block kept for reuse.
+    void dropIdle()
+    {
+        std::vector<std::pair<size_t, uchar *>> drop;
+        {
+            std::lock_guard lock(m_mutex);
+            drop.swap(m_free);
+            m_held = 0;
+        }
+        for (const auto &block : drop)
+            std::free(block.second);
     }
 
     void give(uchar *p, size_t n)
@@ -454,6 +473,26 @@ QImage pooledImage(int width, int height, QImage::Format format)
     return img;
 }
 
+void releaseIdlePictureMemory()
+{
+    bufferPool().dropIdle();
+    // Blocks below the allocator's mapping threshold go back to its heap, still counted as the
+    // process's: what the heap holds free is given back to the system too.
+    ::malloc_trim(0);
+}
+
+bool memoryFits(qint64 bytes)
+{
+    const auto fits = [bytes] {
+        const qint64 room = detail::memoryRoom();
+        return room < 0 || bytes <= room;
+    };
+    if (fits())
+        return true;
+    releaseIdlePictureMemory();
+    return fits();
+}
+
 void ownPixels(QImage &image)
 {
     if (image.isNull() || image.isDetached())
@@ -754,6 +793,10 @@ Snapshot UndoStore::top()
         } catch (const ImagingError &) {
             throw ImagingError(resStr(IdsUndoFileDamaged).arg(step.file));
         }
+    } catch (const std::bad_alloc &) {
+        // No room for the step's pictures: said as a change says it. The file is sound, so this step
+        // and the older ones stay for an undo once there is room.
+        throwNoMemoryForOperation();
     } catch (const ImagingError &e) {
         // Older steps build on this one: none of them is any use without it.
         clear();

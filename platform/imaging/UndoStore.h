@@ -135,6 +135,14 @@ private:
 QImage pooledImage(int width, int height, QImage::Format format);
 // A picture that no longer shares its memory with any other: when it does, it becomes a pooled copy.
 void ownPixels(QImage &image);
+// Lets go of the memory kept for reuse, which counts as taken while it is kept, and gives the memory the
+// allocator holds free back to the system: before a picture is refused for want of memory.
+void releaseIdlePictureMemory();
+// Whether `bytes` of new memory fit in what the process may still take (detail/MemoryRoom.h), the
+// memory kept for reuse let go first when they do not. Under a cgroup's memory limit the system does
+// not refuse an allocation past it but ends the process, with every window's work: a large picture
+// or buffer is asked for only once it fits.
+bool memoryFits(qint64 bytes);
 
 // Removes "IMG*.tmp" files that no store of this process uses (leftovers of a crashed run), sparing
 // the spill files of open documents.

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/PaintThreads.h"
 #include "platform/imaging/PictureDocument.h"
+#include "platform/imaging/UndoStore.h"
 #include "platform/imaging/detail/Parallel.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -36,6 +37,10 @@ QImage halved(const QImage &source)
                            : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const bool premultiplied = src.format() == QImage::Format_ARGB32_Premultiplied;
     const int sw = src.width(), sh = src.height();
+    // A level that does not fit in what the process may still take is not made (the caller draws from
+    // the picture itself): under a cgroup's memory limit the system would end the program for it.
+    if (!memoryFits(qint64((sw + 1) / 2) * ((sh + 1) / 2) * 4))
+        return QImage();
     QImage out((sw + 1) / 2, (sh + 1) / 2, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return out;
@@ -328,9 +333,13 @@ void ImageView::paintEvent(QPaintEvent *)
                 ++n;
             m_lastScaledPixels = 0;
             const QImage *reduced = &level(n);
-            if (reduced->isNull()) {  // no memory for the level: the picture itself will do
+            // No memory for the level: the picture itself will do, scaled without the smooth filter,
+            // which would first take a copy of all of it in another format.
+            bool smooth = m_zoom < 100;
+            if (reduced->isNull()) {
                 n = 0;
                 reduced = &base.bitmap;
+                smooth = false;
             }
             const QImage &src = *reduced;
             const double rx = double(src.width()) / shown.width(), ry = double(src.height()) / shown.height();
@@ -349,7 +358,7 @@ void ImageView::paintEvent(QPaintEvent *)
                 QImage drawn = piece.size() == QSize(dw, dh)
                                    ? piece.copy()
                                    : piece.scaled(dw, dh, Qt::IgnoreAspectRatio,
-                                                  m_zoom < 100 ? Qt::SmoothTransformation : Qt::FastTransformation);
+                                                  smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
                 drawn.applyColorTransform(toSrgb());
                 m_cache = QPixmap::fromImage(std::move(drawn));
                 m_lastScaledPixels += qint64(source.width()) * source.height();

@@ -498,7 +498,19 @@ Session *Core::open(Camera *camera)
         camera->session = s;
         ++openSessions_;
     }
-    s->worker = std::thread([this, s] { run(s); });
+    try {
+        s->worker = std::thread([this, s] { run(s); });
+    } catch (...) {
+        // No thread to be had: the camera is not left held by a session that never runs, so that the
+        // next open finds it free.
+        {
+            std::lock_guard lock(mutex);
+            camera->session = nullptr;
+            --openSessions_;
+        }
+        delete s;
+        throw;
+    }
     return s;
 }
 

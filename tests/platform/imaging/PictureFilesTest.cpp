@@ -2,6 +2,7 @@
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/PictureIO.h"
+#include "platform/imaging/UndoStore.h"
 #include "platform/imaging/detail/MemoryRoom.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
 #include "tests/support/CgroupLimit.h"
@@ -757,6 +758,41 @@ TEST(PictureFiles, APictureThatCannotFitInTheMemoryLeftIsRefusedBeforeItIsDecode
                 << qPrintable(e.detail());
         }
     }
+}
+
+// The memory of pictures let go that is kept for the next picture of its size counts against a memory
+// cgroup's limit: a picture that fits once that memory is let go opens instead of being refused (after
+// a save of a large picture, say, which leaves a picture's worth kept). Root's, in a process of its
+// own in a memory cgroup of its own.
+TEST(PictureFiles, APictureThatFitsOnceKeptMemoryIsLetGoOpens)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps memory let go in its quarantine, where it stays taken";
+#endif
+    if (!qzl::test::inNewProcess(120000, [](qint64 pid) {
+            qzl::test::CgroupLimit::removeLeftOf("memory", QStringLiteral("memory"), pid);
+        }))
+        return;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a memory cgroup of its own needs root";
+    Picture p;
+    p.image = QImage(3000, 2000, QImage::Format_RGB32); // 23 MB decoded
+    p.image.fill(qRgb(30, 60, 90));
+    const QByteArray jpeg = encodePicture(p, PictureFormat::Jpeg);
+    const QByteArray limit = QByteArray::number(40 << 20);
+    const qzl::test::CgroupLimit cgroup("memory", QStringLiteral("memory"),
+                                        {{"memory.limit_in_bytes", "memory.max", limit},
+                                         {"memory.memsw.limit_in_bytes", QString(), limit, false},
+                                         {QString(), "memory.swap.max", "0", false}});
+    if (!cgroup.whyNot().isEmpty())
+        GTEST_SKIP() << cgroup.whyNot().toStdString();
+    {
+        // A picture of the same size made and let go inside the cgroup: its memory is kept.
+        QImage kept = pooledImage(3000, 2000, QImage::Format_ARGB32);
+        ASSERT_FALSE(kept.isNull());
+        kept.fill(0u);
+    }
+    EXPECT_EQ(readPicture(jpeg, QStringLiteral("kept.jpg")).image.size(), QSize(3000, 2000));
 }
 
 // The size a picture's header gives, read before anything is decoded, from files ImageMagick writes in

@@ -3,6 +3,8 @@
 #include "platform/imaging/Selection.h"
 #include "platform/imaging/detail/Parallel.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
+#include "tests/support/CgroupLimit.h"
+#include "tests/support/NewProcess.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <new>
+#include <vector>
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
@@ -416,17 +419,18 @@ TEST(Processing, ParallelRowsRethrowsAPartsFailureAfterAllParts)
     EXPECT_LT(rows.load(), 64 * 8);
 }
 
-// With the address space held to 16 MiB above what the process uses, a 24 MB result cannot be allocated:
-// each operation that makes a new picture says so in words (an ImagingError for want of memory) instead
-// of writing into a picture that was never made.
-TEST(ProcessingDeathTest, OperationsShortOfMemoryRaiseAnErrorInWords)
+namespace {
+
+// The operations that make a new picture of about 24 MB from a 3000 x 2000 one.
+struct NewPictureOperation
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const struct
-    {
-        const char *name;
-        std::function<QImage(const QImage &)> op;
-    } cases[] = {
+    const char *name;
+    std::function<QImage(const QImage &)> op;
+};
+
+std::vector<NewPictureOperation> newPictureOperations()
+{
+    return {
         {"rotated90", [](const QImage &i) { return rotated90(i, false); }},
         {"rotated90 counter-clockwise", [](const QImage &i) { return rotated90(i, true); }},
         {"rotatedBy", [](const QImage &i) { return rotatedBy(i, 30, Qt::white); }},
@@ -442,6 +446,17 @@ TEST(ProcessingDeathTest, OperationsShortOfMemoryRaiseAnErrorInWords)
              return shared;
          }},
     };
+}
+
+} // namespace
+
+// With the address space held to 16 MiB above what the process uses, a 24 MB result cannot be allocated:
+// each operation that makes a new picture says so in words (an ImagingError for want of memory) instead
+// of writing into a picture that was never made.
+TEST(ProcessingDeathTest, OperationsShortOfMemoryRaiseAnErrorInWords)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<NewPictureOperation> cases = newPictureOperations();
     QImage picture(3000, 2000, QImage::Format_ARGB32);
     picture.fill(0xff336699u);
     // Under AddressSanitizer an allocation that fails ends the process, unless its allocator may answer
@@ -472,5 +487,37 @@ TEST(ProcessingDeathTest, OperationsShortOfMemoryRaiseAnErrorInWords)
             }
         };
         EXPECT_EXIT(runShortOfMemory(), ::testing::ExitedWithCode(0), "not enough memory");
+    }
+}
+
+// Under a memory cgroup's limit the system does not refuse memory past it but ends the process: each
+// operation that makes a new picture asks for its memory only once it fits, and otherwise says so in
+// words. Root's, in a process of its own (which the system ends where an operation takes the memory) in
+// a memory cgroup of its own that allows 16 MiB more than the process held when it moved in.
+TEST(Processing, OperationsThatCannotFitUnderAMemoryCgroupRaiseAnErrorInWords)
+{
+    if (!qzl::test::inNewProcess(120000, [](qint64 pid) {
+            qzl::test::CgroupLimit::removeLeftOf("memory", QStringLiteral("memory"), pid);
+        }))
+        return;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a memory cgroup of its own needs root";
+    QImage picture(3000, 2000, QImage::Format_ARGB32);
+    picture.fill(0xff336699u);
+    const QByteArray limit = QByteArray::number(16 << 20);
+    const qzl::test::CgroupLimit cgroup("memory", QStringLiteral("memory"),
+                                        {{"memory.limit_in_bytes", "memory.max", limit},
+                                         {"memory.memsw.limit_in_bytes", QString(), limit, false},
+                                         {QString(), "memory.swap.max", "0", false}});
+    if (!cgroup.whyNot().isEmpty())
+        GTEST_SKIP() << cgroup.whyNot().toStdString();
+    for (const NewPictureOperation &c : newPictureOperations()) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.op(picture);
+            ADD_FAILURE() << "made";
+        } catch (const ImagingError &e) {
+            EXPECT_EQ(e.reason(), ImagingError::OutOfMemory) << qPrintable(e.detail());
+        }
     }
 }

@@ -2,11 +2,14 @@
 // that are damaged or cannot be written, a long mixed history undone to its start, and the packing
 // of the spill files.
 #include "base/Folders.h"
+#include "base/ResStr.h"
 #include "platform/imaging/ImagingStrings.h"
 #include "platform/imaging/PictureDocument.h"
 #include "platform/imaging/UndoStore.h"
 #include "platform/imaging/detail/PixelPack.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
+#include "tests/support/CgroupLimit.h"
+#include "tests/support/NewProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -511,4 +515,46 @@ TEST_F(Undo, SpillFileFailingPartwayKeepsItsStepInMemory)
         EXPECT_EQ(firstDifference(store.pop().layers[0].bitmap, noise), std::string());
     }
     EXPECT_EQ(spillFilesOnDisk(), before);
+}
+
+// An undo whose step must be read back from its spill file, with no room for its picture under a memory
+// cgroup's limit, is refused in the words a change uses, and the picture and both histories stay as they
+// were: the step is not taken for damaged (which would drop it and every older one), and once there is
+// room the same undo goes through. Root's, in a process of its own (which the system ends where the
+// store takes the memory) in a memory cgroup of its own that holds only what is taken after it moved in.
+TEST_F(Undo, AStepWithoutRoomToBeReadBackIsRefusedInWordsAndKept)
+{
+    if (!qzl::test::inNewProcess(120000, [](qint64 pid) {
+            qzl::test::CgroupLimit::removeLeftOf("memory", QStringLiteral("memory"), pid);
+        }))
+        return;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a memory cgroup of its own needs root";
+    PictureDocument doc(1024);  // every step goes to its spill file
+    openAt600(doc, 3000, 2000); // 24 MB
+    const Look original = lookOf(doc);
+    doc.proc().intensity(9);
+    doc.waitForUndoFiles();
+    const Look changed = lookOf(doc);
+    {
+        const QByteArray limit = QByteArray::number(16 << 20);
+        const qzl::test::CgroupLimit cgroup("memory", QStringLiteral("memory"),
+                                            {{"memory.limit_in_bytes", "memory.max", limit},
+                                             {"memory.memsw.limit_in_bytes", QString(), limit, false},
+                                             {QString(), "memory.swap.max", "0", false}});
+        if (!cgroup.whyNot().isEmpty())
+            GTEST_SKIP() << cgroup.whyNot().toStdString();
+        try {
+            doc.undo();
+            ADD_FAILURE() << "undone";
+        } catch (const ImagingError &e) {
+            EXPECT_EQ(e.reason(), ImagingError::OutOfMemory);
+            EXPECT_EQ(e.message(), qzl::resStr(IdsNoMemoryForOperation));
+        }
+        EXPECT_EQ(differenceOf(doc, changed), std::string());
+        EXPECT_EQ(doc.undoCount(), 1);
+        EXPECT_EQ(doc.redoCount(), 0);
+    }
+    doc.undo();
+    EXPECT_EQ(differenceOf(doc, original), std::string());
 }

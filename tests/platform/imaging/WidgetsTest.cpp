@@ -5,6 +5,7 @@
 #include "platform/imaging/widgets/ImageClipboard.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "tests/platform/imaging/ImagingFixtures.h"
+#include "tests/support/CgroupLimit.h"
 #include "tests/support/NewProcess.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ThreadCap.h"
@@ -23,6 +24,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <unistd.h>
 
 using namespace qzl::imaging;
 using qzl::imaging::test::firstDifference;
@@ -108,6 +111,36 @@ TEST_F(ImagingWidgets, ALargePicturePaintsWhenNoThreadCanBeHad)
     QWidget window;
     window.resize(1200, 900);
     EXPECT_FALSE(window.grab().isNull());
+}
+
+// Under a memory cgroup's limit the system does not refuse memory past it but ends the process. A large
+// picture shown small, whose reduced copies cannot fit in what the cgroup still allows, is drawn from
+// the picture itself, without a copy of all of it. Root's, in a process of its own (which the system
+// ends where the view takes the memory) in a memory cgroup of its own that holds only what is taken
+// after the picture is made.
+TEST_F(ImagingWidgets, ALargePicturePaintsWhereItsReducedCopiesCannotFit)
+{
+    if (!qzl::test::inNewProcess(120000, [](qint64 pid) {
+            qzl::test::CgroupLimit::removeLeftOf("memory", QStringLiteral("memory"), pid);
+        }))
+        return;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a memory cgroup of its own needs root";
+    ViewFixture f(QSize(10, 10), QSize(800, 600));
+    QImage picture(4000, 3000, QImage::Format_ARGB32); // 46 MB; its first reduced copy 11 MB
+    picture.fill(qRgb(40, 90, 160));
+    f.doc.setImage(picture, false);
+    const QByteArray limit = QByteArray::number(8 << 20);
+    const qzl::test::CgroupLimit cgroup("memory", QStringLiteral("memory"),
+                                        {{"memory.limit_in_bytes", "memory.max", limit},
+                                         {"memory.memsw.limit_in_bytes", QString(), limit, false},
+                                         {QString(), "memory.swap.max", "0", false}});
+    if (!cgroup.whyNot().isEmpty())
+        GTEST_SKIP() << cgroup.whyNot().toStdString();
+    f.view.fit();
+    const QImage shown = f.vp()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(800, 600));
+    EXPECT_EQ(shown.pixel(400, 300), qRgb(40, 90, 160));
 }
 
 TEST_F(ImagingWidgets, ZoomStaysInsideTheViewsRange)

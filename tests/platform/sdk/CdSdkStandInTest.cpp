@@ -2,7 +2,9 @@
 #include "base/Folders.h"
 #include "platform/sdk/CdSdk.h"
 #include "platform/sdk/SimCam.h"
+#include "tests/support/NewProcess.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ThreadCap.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -398,4 +401,28 @@ TEST_F(CdSdkStandIn, ReleasedPicturesWaitForTheNextSession)
     EXPECT_EQ(QImage(QString::fromLocal8Bit(path)).size(), QSize(640, 480));
     EXPECT_EQ(fn<SimCam_PendingItems_t>("SimCam_PendingItems")(0), 0) << "fetched, it leaves the camera";
     EXPECT_EQ(CD(CDGetReleasedData)(source, nullptr, 0, 3, nullptr, &medium), 0x0400008Du) << "nothing else waits";
+}
+
+// A camera opened while no thread can be had (the system's thread or memory limits ran out) fails to
+// open, and leaves the camera free: once threads can be had again the next open succeeds, instead of
+// finding it busy for the rest of the process. In a process of its own, whose threads are capped.
+TEST_F(CdSdkStandIn, AnOpenWithoutAThreadLeavesTheCameraFreeForTheNext)
+{
+    if (!qzl::test::inNewProcess(120000, qzl::test::ThreadCap::removeLeftOf))
+        return;
+    const auto devices = enumerate();
+    ASSERT_EQ(devices.size(), 1u);
+    {
+        const qzl::test::ThreadCap cap;
+        if (!cap.whyNot().isEmpty())
+            GTEST_SKIP() << cap.whyNot().toStdString();
+        bool opened = false;
+        try {
+            opened = CD(CDOpenSource)(&devices[0], &source) == 0u;
+        } catch (const std::system_error &) {
+        }
+        ASSERT_FALSE(opened);
+        source = nullptr;
+    }
+    EXPECT_EQ(CD(CDOpenSource)(&devices[0], &source), 0u);
 }

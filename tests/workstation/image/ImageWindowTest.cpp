@@ -7,7 +7,9 @@
 #include "platform/imaging/PictureIO.h"
 #include "platform/imaging/widgets/ImageView.h"
 #include "platform/report/ReportObjects.h"
+#include "tests/support/CgroupLimit.h"
 #include "tests/support/CupsScheduler.h"
+#include "tests/support/NewProcess.h"
 #include "tests/support/TestEnv.h"
 #include "workstation/widgets/StartupServices.h"
 #include "workstation/widgets/UImageEqualizer.h"
@@ -42,6 +44,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QDir>
 
 #include <algorithm>
@@ -55,6 +59,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using qzl::imaging::readPicture;
 
@@ -358,6 +363,68 @@ TEST_F(ImageTest, SaveShortOfMemorySaysSoInWordsAndLosesNothing)
                 ? "outcome: refused in the words of a change\n"
                 : "outcome: (saved|refused in the words of a change|refused in the writer's words)\n");
     }
+}
+
+// Under a memory cgroup's limit the system does not refuse memory past it: it ends the program, with
+// every window's work. A rotation, and a JPEG save (whose alpha merge takes new scan lines), that
+// cannot fit in what the cgroup still allows are refused in the words a change uses, the window and
+// the file as they were; once the limit is gone the same rotation goes through. Root's, in a process
+// of its own (the system ends it where the program would take the memory) in a memory cgroup of its
+// own, which holds only what is taken after the picture is open.
+TEST_F(ImageTest, ChangesAndSavesThatCannotFitUnderAMemoryCgroupAreRefusedInWords)
+{
+    if (!qzl::test::inNewProcess(120000, [](qint64 pid) {
+            qzl::test::CgroupLimit::removeLeftOf("memory", QStringLiteral("memory"), pid);
+        }))
+        return;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a memory cgroup of its own needs root";
+    MainWindow &m = Main();
+    auto click = [&m](QAction *action) {
+        m.ImageCommandsUnit().ActionListUpdate();
+        for (QToolBar *bar : m.findChildren<QToolBar *>())
+            if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action))) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        ADD_FAILURE() << "no button for " << action->objectName().toStdString();
+    };
+    // 4000 x 3000 pixels: 46 MB for each new picture; the cgroup allows 40 MB, room for what a paint
+    // and a save take besides.
+    TFImage *w = OpenPicture(Filled(4000, 3000, QColor(10, 120, 200)), 72, QStringLiteral("big.jpg"));
+    ASSERT_TRUE(w);
+    w->Document->proc().intensity(5);
+    const QByteArray file = qzl::test::readFile(w->FileName);
+    const QImage picture = w->Document->image();
+    QStringList errors;
+    qzl::setExceptionHandler([&errors](const QString &message) { errors << message; });
+    const QString change = qzl::resStr(qzl::imaging::IdsNoMemoryForOperation);
+    {
+        const QByteArray limit = QByteArray::number(40 << 20);
+        const qzl::test::CgroupLimit cgroup(
+            "memory", QStringLiteral("memory"),
+            {{"memory.limit_in_bytes", "memory.max", limit},
+             {"memory.memsw.limit_in_bytes", QString(), limit, false}, // no swapping instead
+             {QString(), "memory.swap.max", "0", false}});
+        if (!cgroup.whyNot().isEmpty())
+            GTEST_SKIP() << cgroup.whyNot().toStdString();
+        click(Named(m, "ActionImageRotCW"));
+        EXPECT_EQ(errors, QStringList{change});
+        EXPECT_EQ(w->Document->image().size(), QSize(4000, 3000));
+        EXPECT_TRUE(w->Document->image() == picture);
+        errors.clear();
+        m.ImageCommandsUnit().ActionListUpdate();
+        QApplication::processEvents();
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(errors, QStringList{change}) << BoxTexts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(qzl::test::readFile(w->FileName), file);
+        EXPECT_TRUE(w->Modified);
+    }
+    errors.clear();
+    click(Named(m, "ActionImageRotCW"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w->Document->image().size(), QSize(3000, 4000));
+    qzl::setExceptionHandler({});
 }
 
 TEST_F(ImageTest, SaveDpiThatIsNoNumberFailsAndLosesNothing)
