@@ -1094,8 +1094,10 @@ bool TnbmtMemTableCSVStreamFormat::IsSeparatorLine(const QString &line, QChar *d
     return true;
 }
 
-int TnbmtMemTableCSVStreamFormat::MatchColumnToField(const QString &column)
+int TnbmtMemTableCSVStreamFormat::MatchColumnToField(const QString &typed)
 {
+    // Blanks around a name (typed after each separator) are not part of it: no field name has any.
+    const QString column = typed.trimmed();
     TnbmtMemTable *t = S->table;
     for (int i = 0; i < t->FieldCount(); ++i) {
         const QString name = t->Fields(i)->DisplayName();

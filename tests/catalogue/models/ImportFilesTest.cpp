@@ -114,6 +114,13 @@ TEST_F(ImportFiles, FilesAsPeopleWriteThem)
          "SC",
          {"SC1|1040|Anello; oro"},
          {"Models added: 1"}},
+        // Column names typed by hand with a blank after each separator: the columns are still read,
+        // not left out with the model stored without its description.
+        {"header typed with blanks",
+         "MODEL; LCID; DESCRIPTION\r\nWB1;1033;Ring\r\n",
+         "WB",
+         {"WB1|1033|Ring"},
+         {"Models added: 1"}},
         // A quote left open in a long file: refused naming the line where it opened, not read on to the
         // end of the file as one value.
         {"unclosed quote in a long file",
